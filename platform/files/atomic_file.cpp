@@ -1,0 +1,147 @@
+#include "platform/files/atomic_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvel::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Random letters for temporary names; getrandom never blocks once the
+// kernel's pool is ready, and a short read only weakens nothing: we retry
+// the name on a collision anyway.
+std::string RandomSuffix() {
+  static constexpr char kAlphabet[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[12] = {};
+  ssize_t got = 0;
+  while (got < static_cast<ssize_t>(sizeof bytes)) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    got += n;
+  }
+  std::string out;
+  for (unsigned char b : bytes) out.push_back(kAlphabet[b % (sizeof kAlphabet - 1)]);
+  return out;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+fs::path FolderOf(const fs::path& target) {
+  fs::path folder = target.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+}  // namespace
+
+int CreateExclusiveTemp(const fs::path& folder, fs::path& temp_path,
+                        std::string_view prefix, mode_t mode) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = folder / (std::string(prefix) + RandomSuffix());
+    const int fd = ::open(candidate.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      temp_path = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST && errno != EINTR) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool SyncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot
+  ::close(fd);
+  return ok;
+}
+
+bool RenameNoReplace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  // The file system lacks RENAME_NOREPLACE: link(2) also refuses an
+  // existing target; the source name goes only once the target exists.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+AtomicFile::~AtomicFile() { Abort(); }
+
+bool AtomicFile::Open(const fs::path& target, mode_t mode, std::string_view temp_prefix) {
+  Abort();
+  failed_ = false;
+  target_ = target;
+  fd_ = CreateExclusiveTemp(FolderOf(target), temp_, temp_prefix, mode);
+  return fd_ >= 0;
+}
+
+bool AtomicFile::Write(std::string_view data) { return Write(data.data(), data.size()); }
+
+bool AtomicFile::Write(const void* data, std::size_t size) {
+  if (fd_ < 0 || failed_) return false;
+  if (!WriteAll(fd_, static_cast<const char*>(data), size)) failed_ = true;
+  return !failed_;
+}
+
+bool AtomicFile::Commit(bool overwrite) {
+  if (fd_ < 0) return false;
+  bool ok = !failed_ && ::fsync(fd_) == 0;
+  ok = (::close(fd_) == 0) && ok;
+  fd_ = -1;
+  if (ok) {
+    ok = overwrite ? ::rename(temp_.c_str(), target_.c_str()) == 0
+                   : RenameNoReplace(temp_, target_);
+  }
+  if (!ok) {
+    const int saved = errno;
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    errno = saved;
+    return false;
+  }
+  temp_.clear();
+  return SyncFolder(FolderOf(target_));
+}
+
+void AtomicFile::Abort() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+bool PublishFile(const fs::path& target, std::string_view data, bool overwrite, mode_t mode) {
+  AtomicFile file;
+  return file.Open(target, mode) && file.Write(data) && file.Commit(overwrite);
+}
+
+}  // namespace orvel::platform

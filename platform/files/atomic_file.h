@@ -1,0 +1,73 @@
+// Publishing files that other processes pick up: the data is written to a
+// temporary in the same folder, flushed to disk, and only then renamed to
+// its final name, so a reader sees the old file, no file, or the whole new
+// one, never a part. The folder is flushed after the rename, so the
+// publication itself survives a power cut.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace orvel::platform {
+
+// Temporaries are named kTempPrefix plus random letters; listings of
+// folder_lookup.h leave them out.
+inline constexpr std::string_view kTempPrefix = ".~tmp-";
+
+// Creates a new file with an unpredictable name of the form
+// <prefix><random> in `folder`, exclusively (O_CREAT|O_EXCL, never following
+// a planted link). Returns the descriptor (-1 on failure) and the path.
+int CreateExclusiveTemp(const std::filesystem::path& folder,
+                        std::filesystem::path& temp_path,
+                        std::string_view prefix = kTempPrefix,
+                        mode_t mode = 0666);
+
+// fsync of a folder (makes renames and creations in it durable).
+bool SyncFolder(const std::filesystem::path& folder);
+
+// rename(2) that fails (false, errno EEXIST) when `to` exists: renameat2
+// with RENAME_NOREPLACE, or link + unlink where the file system lacks it.
+bool RenameNoReplace(const std::filesystem::path& from,
+                     const std::filesystem::path& to);
+
+// A file being written under a temporary name. Destroying it without
+// Commit removes the temporary.
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Starts a file that will become `target`. New files get `mode` (less the
+  // umask). False when the temporary cannot be created.
+  bool Open(const std::filesystem::path& target, mode_t mode = 0666,
+            std::string_view temp_prefix = kTempPrefix);
+  bool Write(std::string_view data);
+  bool Write(const void* data, std::size_t size);
+
+  // fsync, close, rename into place, fsync of the folder. With
+  // `overwrite` false an existing target makes it fail (errno EEXIST) and
+  // stay as it was. After a failure the temporary is removed.
+  bool Commit(bool overwrite = true);
+  // Removes the temporary (also done by the destructor).
+  void Abort();
+
+  int fd() const { return fd_; }
+  const std::filesystem::path& temp_path() const { return temp_; }
+  const std::filesystem::path& target() const { return target_; }
+
+ private:
+  int fd_ = -1;
+  bool failed_ = false;
+  std::filesystem::path temp_;
+  std::filesystem::path target_;
+};
+
+// Writes `data` as `target` through AtomicFile.
+bool PublishFile(const std::filesystem::path& target, std::string_view data,
+                 bool overwrite = true, mode_t mode = 0666);
+
+}  // namespace orvel::platform

@@ -1,0 +1,131 @@
+#include "platform/files/folder_lookup.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/files/atomic_file.h"
+
+namespace orvel::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+unsigned char Upper(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+bool KindMatches(const fs::directory_entry& entry, EntryKind kind) {
+  if (kind == EntryKind::kAny) return true;
+  std::error_code ec;
+  const bool is_dir = entry.is_directory(ec);
+  return kind == EntryKind::kFolders ? is_dir : !is_dir;
+}
+
+template <typename Accept>
+std::vector<std::string> Collect(const fs::path& folder, EntryKind kind,
+                                 bool* ok, Accept accept) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    if (ok != nullptr) *ok = false;
+    return names;
+  }
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.starts_with(kTempPrefix)) continue;
+    if (!accept(name) || !KindMatches(*it, kind)) continue;
+    names.push_back(std::move(name));
+  }
+  if (ok != nullptr) *ok = !ec;
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return NameLessNoCase(a, b); });
+  return names;
+}
+
+}  // namespace
+
+bool NameLessNoCase(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char ca = Upper(a[i]);
+    const unsigned char cb = Upper(b[i]);
+    if (ca != cb) return ca < cb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;  // same name in another case: a fixed order all the same
+}
+
+bool NameEqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
+}
+
+bool WildcardMatchNoCase(std::string_view pattern, std::string_view name) {
+  if (pattern == "*.*") pattern = "*";
+  // Iterative match with back-tracking to the last "*": linear in practice,
+  // never exponential.
+  std::size_t p = 0, n = 0;
+  std::size_t star = std::string_view::npos, star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_n = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::optional<std::string> FindEntryNoCase(const fs::path& folder,
+                                           std::string_view name,
+                                           EntryKind kind) {
+  if (name.empty()) return std::nullopt;
+  std::error_code ec;
+  // The exact name first: the usual case, and it needs no listing.
+  const fs::directory_entry exact(folder / fs::path(name), ec);
+  if (!ec && exact.exists(ec) && KindMatches(exact, kind)) return std::string(name);
+
+  std::optional<std::string> found;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::nullopt;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    std::string entry = it->path().filename().string();
+    if (!NameEqualNoCase(entry, name) || !KindMatches(*it, kind)) continue;
+    // Several entries differing only in case: take the first in listing
+    // order, so every caller picks the same one.
+    if (!found || NameLessNoCase(entry, *found)) found = std::move(entry);
+  }
+  return found;
+}
+
+fs::path PathNoCase(const fs::path& folder, std::string_view name) {
+  if (auto real = FindEntryNoCase(folder, name)) return folder / *real;
+  return folder / fs::path(name);
+}
+
+std::vector<std::string> ListFolder(const fs::path& folder, EntryKind kind, bool* ok) {
+  return Collect(folder, kind, ok, [](const std::string&) { return true; });
+}
+
+std::vector<std::string> ListMatching(const fs::path& folder, std::string_view pattern,
+                                      EntryKind kind, bool* ok) {
+  return Collect(folder, kind, ok, [pattern](const std::string& name) {
+    return WildcardMatchNoCase(pattern, name);
+  });
+}
+
+}  // namespace orvel::platform

@@ -1,0 +1,41 @@
+// Text files: every reader accepts LF and CR LF line ends; writers choose
+// CR LF (mail and spool files, envelopes, REGEDIT4 and rule files) or LF
+// (log files).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace orvel::platform {
+
+enum class LineEnd { kCrLf, kLf };
+
+// Splits text into lines at LF, dropping one CR before each LF. A last line
+// without a line end is kept; a final line end adds no empty line.
+std::vector<std::string> SplitLines(std::string_view text);
+
+// Reads a whole file as bytes. False when it cannot be opened or read.
+bool ReadFile(const std::filesystem::path& path, std::string& content);
+
+// Reads a file's lines as SplitLines gives them. False when it cannot be
+// opened or read (`lines` is then empty).
+bool ReadTextLines(const std::filesystem::path& path,
+                   std::vector<std::string>& lines);
+
+// Joins lines, each followed by the chosen line end.
+std::string JoinLines(const std::vector<std::string>& lines, LineEnd end);
+
+// Replaces `path` atomically with the lines (AtomicFile: temporary, fsync,
+// rename, fsync of the folder). New files get `mode` (less the umask).
+bool WriteTextFile(const std::filesystem::path& path,
+                   const std::vector<std::string>& lines, LineEnd end,
+                   mode_t mode = 0666);
+
+// Appends `line` and one LF to a log file (created when missing) with one
+// write, so lines of concurrent writers never interleave. False on failure.
+bool AppendLogLine(const std::filesystem::path& path, std::string_view line);
+
+}  // namespace orvel::platform

@@ -1,0 +1,79 @@
+// Lock files: a named file that at most one holder has locked at a time.
+//
+// A lock is taken by opening (or creating) the file and setting a
+// non-blocking exclusive open-file-description lock (fcntl F_OFD_SETLK) on
+// it. Such locks conflict between every two opens of the file: other
+// processes, other machines on an NFS spool, and other threads of this
+// process alike, because each TryLockFile opens the file anew. The kernel
+// drops the lock when the holder's descriptor is closed or the holder dies,
+// so a crash never leaves a lock that blocks for ever.
+//
+// The file itself stays on disk when the lock is released. Only the holder
+// may delete it (DeleteAndRelease); a waiter that wins the lock on a file
+// that was deleted meanwhile notices and tries again on the new file.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace orvel::platform {
+
+enum class LockResult {
+  kAcquired,  // the lock is held
+  kBusy,      // another holder has it (or a wait ended by stop/time-out)
+  kError,     // the file cannot be opened or locked (missing folder, rights)
+};
+
+// A held lock; releases on destruction. Move-only.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }  // the open lock file (read/write)
+
+  // Closes the lock file; the file stays. Harmless when nothing is held.
+  void Release();
+  // Deletes the lock file while still holding it, then releases. Returns
+  // false when the file could not be removed (the lock is released anyway).
+  bool DeleteAndRelease();
+
+ private:
+  friend LockResult TryLockFile(const std::filesystem::path&, FileLock&);
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+// Opens or creates `path` and tries once to lock it exclusively. On
+// kAcquired `out` holds the lock (a lock already in `out` is released first).
+LockResult TryLockFile(const std::filesystem::path& path, FileLock& out);
+
+// How LockFileWait retries.
+struct LockWait {
+  // The wait ends (kBusy) as soon as *stop is true ...
+  const std::atomic<bool>* stop = nullptr;
+  // ... or this returns true (checked before every try) ...
+  std::function<bool()> should_stop;
+  // ... or this much time has passed (none: no time limit).
+  std::optional<std::chrono::milliseconds> timeout;
+  // Sleep between two tries.
+  std::chrono::milliseconds interval{1};
+};
+
+// Tries TryLockFile until it succeeds, sleeping `wait.interval` between
+// tries, until a stop condition or the time-out ends the wait with kBusy.
+// An error other than a busy lock (kError) ends the wait at once, so a
+// missing folder never makes a caller wait for ever.
+LockResult LockFileWait(const std::filesystem::path& path, FileLock& out,
+                        const LockWait& wait = {});
+
+}  // namespace orvel::platform
