@@ -1,0 +1,64 @@
+#include "mirror/reserved_name.h"
+
+#include <array>
+#include <mutex>
+
+namespace orvel::mirror {
+
+namespace {
+
+constexpr std::array<std::string_view, 25> kDeviceNames = {
+    "CON",  "PRN",  "AUX",  "CLOCK$", "NUL",  "COM0", "COM1",
+    "COM2", "COM3", "COM4", "COM5",   "COM6", "COM7", "COM8",
+    "COM9", "LPT0", "LPT1", "LPT2",   "LPT3", "LPT4", "LPT5",
+    "LPT6", "LPT7", "LPT8", "LPT9"};
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (Upper(text[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::mutex& PrefixMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string& PrefixValue() {
+  static std::string value = "@";
+  return value;
+}
+
+}  // namespace
+
+bool IsReservedDeviceName(std::string_view name) {
+  const size_t at = name.find('@');
+  if (at != std::string_view::npos) name = name.substr(0, at);
+  for (std::string_view device : kDeviceNames) {
+    if (!StartsWithNoCase(name, device)) continue;
+    const std::string_view rest = name.substr(device.size());
+    if (rest.empty() || rest.front() == '.' || rest == " ") return true;
+  }
+  return false;
+}
+
+std::string ReservedWords() {
+  std::lock_guard<std::mutex> lock(PrefixMutex());
+  return PrefixValue();
+}
+
+void SetReservedWords(std::string_view prefix) {
+  std::lock_guard<std::mutex> lock(PrefixMutex());
+  PrefixValue() = std::string(prefix);
+}
+
+std::string WithReservedPrefix(std::string_view name) {
+  if (!IsReservedDeviceName(name)) return std::string(name);
+  return ReservedWords() + std::string(name);
+}
+
+}  // namespace orvel::mirror
