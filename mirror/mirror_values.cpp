@@ -178,8 +178,13 @@ int MirrorEnumValue(std::string_view spool, std::string_view key, DWORD index,
   if (index >= files.size()) return kMirrorNoMoreItems;
 
   name = files[index].substr(0, files[index].size() - 2);
+  // The unnamed value's lock is the key's own lock, which an enumerating
+  // caller already holds: taking it again would wait for ever. Writes are
+  // published whole, so this one read needs no lock.
   MirrorLock lock;
-  if (MirrorOpenValue(spool, key, name, lock) != 0) return -1;
+  if (!(name.empty() && parts.last.empty()) && MirrorOpenValue(spool, key, name, lock) != 0) {
+    return -1;
+  }
   std::string scratch;
   std::string& target = data != nullptr ? *data : scratch;
   return MirrorQueryValue(spool, key, name, type, target, max_size);

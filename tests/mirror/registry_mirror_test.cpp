@@ -261,6 +261,16 @@ TEST_F(MirrorTest, EnumValueListsOneKindInNameOrder) {
   EXPECT_EQ(MirrorEnumValue(spool_, kZebSlash, 0, name, kMirrorTypeString, &data), 0);
   EXPECT_EQ(data, "text");
   EXPECT_EQ(MirrorEnumValue(spool_, kZebSlash, 0, name, kMirrorTypeNone, &data), -1);
+
+  // The unnamed value is read although its lock is the key lock held here.
+  MirrorSetValue(spool_, kZebSlash, "", kMirrorTypeBinary, "default");
+  auto walk = std::async(std::launch::async, [&] {
+    std::string n, d;
+    const int rc = MirrorEnumValue(spool_, kZebSlash, 0, n, kMirrorTypeBinary, &d);
+    return rc == 0 && n.empty() && d == "default";
+  });
+  ASSERT_EQ(walk.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(walk.get());
   EXPECT_EQ(MirrorEnumValue(spool_, "SOFTWARE\\NONE\\", 0, name, kMirrorTypeDword, &data), -1);
 }
 
