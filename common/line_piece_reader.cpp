@@ -1,0 +1,81 @@
+#include "common/line_piece_reader.h"
+
+#include <string_view>
+
+namespace orvel::common {
+
+LinePieceReader::LinePieceReader(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "rb")) {}
+
+LinePieceReader::~LinePieceReader() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+int LinePieceReader::Get() {
+  if (!back_.empty()) {
+    int c = static_cast<unsigned char>(back_.back());
+    back_.pop_back();
+    return c;
+  }
+  int c = std::getc(file_);
+  if (c == EOF && std::ferror(file_)) failed_ = true;
+  return c;
+}
+
+void LinePieceReader::Unget(int c) {
+  if (c != EOF) back_.push_back(static_cast<char>(c));
+}
+
+bool LinePieceReader::Next(std::size_t maxText, std::string& piece) {
+  piece.clear();
+  if (file_ == nullptr || failed_) return false;
+  std::size_t text = 0;
+  while (true) {
+    int c = Get();
+    if (c == EOF) break;
+    if (c == '\n') {
+      piece.push_back('\n');
+      return true;
+    }
+    if (c == '\r') {
+      int n = Get();
+      if (n == '\n') {
+        piece += "\r\n";
+        return true;
+      }
+      Unget(n);
+    }
+    piece.push_back(static_cast<char>(c));
+    if (++text >= maxText) {
+      // A full piece: the line end that follows it belongs to it.
+      int n = Get();
+      if (n == '\n') {
+        piece.push_back('\n');
+      } else if (n == '\r') {
+        int m = Get();
+        if (m == '\n') {
+          piece += "\r\n";
+        } else {
+          Unget(m);
+          Unget(n);
+        }
+      } else {
+        Unget(n);
+      }
+      return true;
+    }
+  }
+  return !piece.empty() && !failed_;
+}
+
+std::string_view CutAtLineEnd(std::string_view piece) {
+  std::size_t end = piece.find_first_of("\r\n");
+  return end == std::string_view::npos ? piece : piece.substr(0, end);
+}
+
+std::string_view StripLineEnd(std::string_view piece) {
+  if (piece.ends_with("\r\n")) return piece.substr(0, piece.size() - 2);
+  if (piece.ends_with('\n')) return piece.substr(0, piece.size() - 1);
+  return piece;
+}
+
+}  // namespace orvel::common

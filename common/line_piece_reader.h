@@ -1,0 +1,43 @@
+// Reads a text file in pieces of bounded length, the way a fixed line buffer
+// does, but without the fixed buffer's fault: a line end that directly
+// follows a full piece belongs to that piece, so a line of exactly the limit
+// does not turn into the line plus an empty line. "\n" and "\r\n" end a line;
+// a lone CR is text.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace orvel::common {
+
+class LinePieceReader {
+ public:
+  explicit LinePieceReader(const std::filesystem::path& path);
+  ~LinePieceReader();
+  LinePieceReader(const LinePieceReader&) = delete;
+  LinePieceReader& operator=(const LinePieceReader&) = delete;
+
+  bool is_open() const { return file_ != nullptr; }
+  // Next piece: at most maxText bytes of text, followed by the line end when
+  // the line ends there. False at the end of the file or on a read error
+  // (see failed()).
+  bool Next(std::size_t maxText, std::string& piece);
+  bool failed() const { return failed_; }
+
+ private:
+  int Get();
+  void Unget(int c);
+
+  std::FILE* file_ = nullptr;
+  std::string back_;  // bytes given back, read again last-in first-out
+  bool failed_ = false;
+};
+
+// The piece cut at its first CR or LF.
+std::string_view CutAtLineEnd(std::string_view piece);
+
+// The piece without its line end ("\n" or "\r\n"); a lone CR stays.
+std::string_view StripLineEnd(std::string_view piece);
+
+}  // namespace orvel::common

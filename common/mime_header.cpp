@@ -1,0 +1,164 @@
+#include "common/mime_header.h"
+
+#include "common/base64.h"
+#include "common/charset_table.h"
+#include "common/code_page_text.h"
+#include "common/line_piece_reader.h"
+#include "common/match.h"
+#include "common/quoted_printable.h"
+#include "platform/codepage/codepage.h"
+
+namespace orvel::common {
+namespace {
+
+enum class Target { kLocal, kJis };
+
+// Room for one decoded or converted word.
+constexpr std::size_t kWordSize = 1024;
+// Lines of a message file are read in pieces of at most this many characters.
+constexpr std::size_t kHeaderLineText = 1023;
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return prefix.empty() || (text.size() >= prefix.size() && FindNoCase(text.substr(0, prefix.size()), prefix) == 0);
+}
+
+std::string_view SkipBlanks(std::string_view text) {
+  std::size_t first = text.find_first_not_of(" \t");
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+bool IsCharsetToken(std::string_view charset) {
+  if (charset.empty()) return false;
+  for (char c : charset)
+    if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E) return false;
+  return true;
+}
+
+void AppendIfFits(std::string& out, std::string_view piece, std::size_t outSize) {
+  std::string clean = CleanHeaderText(piece);
+  if (out.size() + clean.size() < outSize) out += clean;
+}
+
+std::string ConvertWord(Target target, std::string_view charset, std::string decoded) {
+  std::string result;
+  if (target == Target::kLocal) {
+    if (StartsWithNoCase(charset, "utf-7")) {
+      Utf7ToAcp(decoded, result, kWordSize);
+      return result;
+    }
+    if (StartsWithNoCase(charset, "utf-8")) {
+      Utf8ToAcp(decoded, result, kWordSize);
+      return result;
+    }
+    return decoded;
+  }
+  unsigned codePage = CharsetToCodePage(charset, decoded);
+  if (codePage == platform::kCodePageJis) return decoded;
+  std::string utf8;
+  if (CodePageToUtf8(codePage, decoded, utf8, kWordSize) <= 0) return {};
+  Utf8ToCodePage(platform::kCodePageJis, utf8, result, kWordSize);
+  return result;
+}
+
+void Decode(Target target, std::string& out, std::size_t outSize, std::string_view value, std::string& prefix) {
+  out.clear();
+  prefix.clear();
+  std::size_t cur = 0;
+  while (true) {
+    std::size_t start = value.find("=?", cur);
+    if (start == std::string_view::npos || (start + 2 < value.size() && value[start + 2] == '?')) {
+      std::string rest = CleanHeaderText(SkipBlanks(value.substr(cur)));
+      if (out.size() + rest.size() < outSize)
+        out += rest;
+      else if (target == Target::kLocal && out.empty() && outSize > 32)
+        out = rest.substr(0, outSize - 32);
+      return;
+    }
+    AppendIfFits(out, value.substr(cur, start - cur), outSize);
+
+    // =?charset?letter?text?=
+    std::size_t q1 = value.find('?', start + 2);
+    std::size_t end = (q1 == std::string_view::npos || q1 + 3 > value.size()) ? std::string_view::npos
+                                                                                : value.find("?=", q1 + 3);
+    if (end == std::string_view::npos) {
+      AppendIfFits(out, value.substr(start), outSize);
+      return;
+    }
+    std::string_view charset = value.substr(start + 2, q1 - start - 2);
+    const char letter = value[q1 + 1];
+    const bool base64 = letter == 'B' || letter == 'b';
+    const bool quoted = letter == 'Q' || letter == 'q';
+    prefix.clear();
+    if ((base64 || quoted) && IsCharsetToken(charset)) {
+      prefix = "=?";
+      prefix += charset;
+      prefix += '?';
+      prefix += letter;
+      prefix += '?';
+    }
+    std::string_view text = value.substr(q1 + 3, end - q1 - 3);
+    std::string decoded;
+    if (base64)
+      Base64Decode(text, decoded, kWordSize);
+    else if (quoted)
+      decoded = DecodeQuotedPrintable(text);
+    else
+      decoded = text;
+    AppendIfFits(out, ConvertWord(target, charset, std::move(decoded)), outSize);
+    cur = end + 2;
+  }
+}
+
+}  // namespace
+
+std::string CleanHeaderText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (b == '\t')
+      out.push_back(' ');
+    else if (b >= 0x20 && b != 0x7F)
+      out.push_back(c);
+    else if (b == 0x1B || b == 0x0E || b == 0x0F)
+      out.push_back(c);
+  }
+  return out;
+}
+
+void DecodeMimeHeader(std::string& out, std::size_t outSize, std::string_view value, std::string& prefix) {
+  Decode(Target::kLocal, out, outSize, value, prefix);
+}
+
+void DecodeMimeHeaderToJis(std::string& out, std::size_t outSize, std::string_view value, std::string& prefix) {
+  Decode(Target::kJis, out, outSize, value, prefix);
+}
+
+void ReadHeaderField(std::string_view fieldName, const std::filesystem::path& file, std::string& out,
+                     std::size_t outSize) {
+  out.clear();
+  LinePieceReader reader(file);
+  if (!reader.is_open()) return;
+  bool inField = false;
+  std::string line, decoded, prefix;
+  while (reader.Next(kHeaderLineText, line)) {
+    if (line[0] == '\r' || line[0] == '\n') break;  // end of the header
+    std::string_view piece;
+    if (StartsWithNoCase(line, fieldName)) {
+      // The field repeated right after itself is taken whole, name included.
+      piece = inField ? std::string_view(line) : std::string_view(line).substr(fieldName.size());
+      inField = true;
+    } else if (inField && (line[0] == ' ' || line[0] == '\t')) {
+      piece = line;
+    } else {
+      inField = false;
+      continue;
+    }
+    piece = SkipBlanks(CutAtLineEnd(piece));
+    if (piece.empty()) continue;
+    DecodeMimeHeaderToJis(decoded, kWordSize, piece, prefix);
+    if (out.size() + decoded.size() < outSize) out += decoded;
+  }
+}
+
+}  // namespace orvel::common
