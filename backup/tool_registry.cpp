@@ -8,6 +8,7 @@
 #include "backup/regedit4_writer.h"
 #include "mirror/list_members.h"
 #include "mirror/registry_mirror.h"
+#include "mirror/reserved_name.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/paths/expand.h"
 #include "platform/registry/registry.h"
@@ -49,6 +50,18 @@ ToolRegistry ToolRegistry::FromStore() {
   // tool expands it the same way.
   spool = reg::ExpandLeadingVars(spool);
   bool clustering = reg::RegReadDword(kZebKey, "Clustering", 0) != 0;
+  // The prefix of reserved device names, as the other programs use it for
+  // list and member folders.
+  std::string reserved;
+  if (clustering) {
+    if (mirror::MirrorQueryValue(spool, std::string(kZebKey) + "\\", "ReservedWords",
+                                 mirror::kMirrorTypeString, reserved) == 0) {
+      if (!reserved.empty() && reserved.back() == '\n') reserved.pop_back();
+      mirror::SetReservedWords(reserved);
+    }
+  } else if (auto text = reg::RegReadString(kZebKey, "ReservedWords")) {
+    mirror::SetReservedWords(*text);
+  }
   return ToolRegistry(spool, clustering);
 }
 
