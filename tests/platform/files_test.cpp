@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/crashpoint/crashpoint.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/file_time.h"
+#include "platform/files/folder_lookup.h"
+#include "platform/files/safe_name.h"
+#include "platform/files/text_file.h"
+#include "tests/platform/scratch_root.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace orvel::platform;
+using Names = std::vector<std::string>;
+
+std::string Content(const fs::path& p) {
+  std::string s;
+  EXPECT_TRUE(ReadFile(p, s)) << p;
+  return s;
+}
+
+TEST(SafeName, Table) {
+  struct Case {
+    std::string name;
+    bool safe;
+    SafeNameRules rules;
+  } cases[] = {
+      {"taro", true, {}},
+      {"taro.yamada", true, {}},
+      {"list-1_x@example.com", true, {}},
+      {"\x93\xfa\x96\x7b", true, {}},  // Shift-JIS bytes
+      {"...", true, {}},
+      {".profile", true, {}},
+      {"", false, {}},
+      {".", false, {}},
+      {"..", false, {}},
+      {"a/b", false, {}},
+      {"/", false, {}},
+      {"a\\b", false, {}},
+      {std::string("a\0b", 3), false, {}},
+      {"a\nb", false, {}},
+      {"a\rb", false, {}},
+      {"tab\t", false, {}},
+      {"del\x7f", false, {}},
+      {"\x1b[31m", false, {}},
+      {std::string(64, 'a'), true, {64, false}},
+      {std::string(65, 'a'), false, {64, false}},
+      {"-rf", true, {}},
+      {"-rf", false, {255, true}},
+      {"a-b", true, {255, true}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSafeName(c.name, c.rules), c.safe) << c.name;
+}
+
+TEST(FolderLookup, WildcardsIgnoreCase) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.rcp", "B0000000001.RCP", true},
+      {"B??????????.rcp", "b0000000001.RCP", true},
+      {"B??????????.rcp", "B000000001.RCP", false},
+      {"B??????????.rcp", "B0000000001-R0001.rcp", false},
+      {"*.rcp", "x.rcp.tmp", false},
+      {"*", "anything", true},
+      {"*.*", "no-dot", true},
+      {"*-R????.rcp", "B1-R0001.RCP", true},
+      {"a*b*c", "aXXbYYbZc", true},
+      {"a*b*c", "aXXbYYbZ", false},
+      {"", "", true},
+      {"", "x", false},
+      {"?", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WildcardMatchNoCase(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+  }
+  // Back-tracking stays cheap on hostile patterns.
+  EXPECT_FALSE(WildcardMatchNoCase(std::string(50, '*') + "b", std::string(5000, 'a')));
+}
+
+TEST(FolderLookup, FindsEntriesWhateverTheirCaseAndListsSorted) {
+  orvel::test::ScratchRoot root;
+  const fs::path dir = root.path() / "incoming";
+  fs::create_directories(dir / "Sub");
+  for (const char* n : {"B0000000002.RCP", "b0000000001.rcp", "B0000000001.MSG", "_x.rcp",
+                        "Effect.DAT", "$LockFile"}) {
+    ASSERT_TRUE(PublishFile(dir / n, n));
+  }
+  // An unpublished temporary is never listed or found.
+  AtomicFile pending;
+  ASSERT_TRUE(pending.Open(dir / "B0000000003.RCP"));
+
+  EXPECT_EQ(FindEntryNoCase(dir, "effect.dat"), "Effect.DAT");
+  EXPECT_EQ(FindEntryNoCase(dir, "Effect.DAT"), "Effect.DAT");
+  EXPECT_EQ(FindEntryNoCase(dir, "sub"), "Sub");
+  EXPECT_EQ(FindEntryNoCase(dir, "sub", EntryKind::kFiles), std::nullopt);
+  EXPECT_EQ(FindEntryNoCase(dir, "effect.dat", EntryKind::kFolders), std::nullopt);
+  EXPECT_EQ(FindEntryNoCase(dir, "missing.dat"), std::nullopt);
+  EXPECT_EQ(FindEntryNoCase(root.path() / "nope", "x"), std::nullopt);
+  EXPECT_EQ(PathNoCase(dir, "EFFECT.dat"), dir / "Effect.DAT");
+  EXPECT_EQ(PathNoCase(dir, "New.dat"), dir / "New.dat");
+
+  EXPECT_EQ(ListMatching(dir, "*.rcp"), (Names{"b0000000001.rcp", "B0000000002.RCP", "_x.rcp"}));
+  EXPECT_EQ(ListMatching(dir, "B??????????.rcp"), (Names{"b0000000001.rcp", "B0000000002.RCP"}));
+  EXPECT_EQ(ListFolder(dir),
+            (Names{"$LockFile", "B0000000001.MSG", "b0000000001.rcp", "B0000000002.RCP",
+                   "Effect.DAT", "Sub", "_x.rcp"}));
+  EXPECT_EQ(ListFolder(dir, EntryKind::kFolders), Names{"Sub"});
+  bool ok = true;
+  EXPECT_TRUE(ListFolder(root.path() / "nope", EntryKind::kAny, &ok).empty());
+  EXPECT_FALSE(ok);
+  ListFolder(dir, EntryKind::kAny, &ok);
+  EXPECT_TRUE(ok);
+}
+
+TEST(FolderLookup, OrderIsUpperCaseByteOrder) {
+  Names names = {"b", "_a", "A", "a", "Z", "aa", "1", "~"};
+  std::sort(names.begin(), names.end(),
+            [](const std::string& x, const std::string& y) { return NameLessNoCase(x, y); });
+  // "_" (0x5F) and "~" sort after the letters, as with upper-cased names.
+  EXPECT_EQ(names, (Names{"1", "A", "a", "aa", "b", "Z", "_a", "~"}));
+}
+
+TEST(TextFile, ReadersAcceptBothLineEnds) {
+  struct Case {
+    std::string text;
+    Names lines;
+  } cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"a\r\r\n", {"a\r"}},
+      {"mid\rcr\n", {"mid\rcr"}},
+      {"", {}},
+      {"\n", {""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitLines(c.text), c.lines) << c.text;
+
+  orvel::test::ScratchRoot root;
+  ASSERT_TRUE(WriteTextFile(root.path() / "rules.dat", {"one", "two"}, LineEnd::kCrLf));
+  EXPECT_EQ(Content(root.path() / "rules.dat"), "one\r\ntwo\r\n");
+  ASSERT_TRUE(WriteTextFile(root.path() / "x.log", {"one"}, LineEnd::kLf));
+  EXPECT_EQ(Content(root.path() / "x.log"), "one\n");
+  Names lines;
+  ASSERT_TRUE(ReadTextLines(root.path() / "rules.dat", lines));
+  EXPECT_EQ(lines, (Names{"one", "two"}));
+  EXPECT_FALSE(ReadTextLines(root.path() / "missing", lines));
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST(TextFile, ConcurrentLogAppendsKeepWholeLines) {
+  orvel::test::ScratchRoot root;
+  const fs::path log = root.path() / "receivelog.log";
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string line(300, static_cast<char>('a' + t));
+      for (int i = 0; i < 200; ++i) ASSERT_TRUE(AppendLogLine(log, line));
+    });
+  }
+  for (auto& t : threads) t.join();
+  Names lines;
+  ASSERT_TRUE(ReadTextLines(log, lines));
+  ASSERT_EQ(lines.size(), 800u);
+  for (const auto& l : lines) {
+    ASSERT_EQ(l.size(), 300u);
+    EXPECT_EQ(l.find_first_not_of(l[0]), std::string::npos);
+  }
+}
+
+TEST(AtomicFile, NoOverwriteFailsOnExistingTarget) {
+  orvel::test::ScratchRoot root;
+  const fs::path target = root.path() / "B0000000001.RCP";
+  ASSERT_TRUE(PublishFile(target, "first", false));
+  EXPECT_FALSE(PublishFile(target, "second", false));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(Content(target), "first");
+  EXPECT_EQ(ListFolder(root.path()), Names{"B0000000001.RCP"}) << "temporary removed";
+  ASSERT_TRUE(PublishFile(target, "third"));
+  EXPECT_EQ(Content(target), "third");
+
+  // The same through a rename of an existing file.
+  ASSERT_TRUE(PublishFile(root.path() / "B.$CP", "claimed"));
+  EXPECT_FALSE(RenameNoReplace(root.path() / "B.$CP", target));
+  EXPECT_EQ(Content(target), "third");
+  EXPECT_TRUE(RenameNoReplace(root.path() / "B.$CP", root.path() / "C.RCP"));
+  EXPECT_FALSE(fs::exists(root.path() / "B.$CP"));
+  EXPECT_EQ(Content(root.path() / "C.RCP"), "claimed");
+}
+
+TEST(AtomicFile, TemporaryIsNeverSeenUnderTheFinalName) {
+  orvel::test::ScratchRoot root;
+  const fs::path target = root.path() / "msg";
+  {
+    AtomicFile f;
+    ASSERT_TRUE(f.Open(target));
+    ASSERT_TRUE(f.Write("partial"));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(f.temp_path().parent_path(), root.path());
+    EXPECT_TRUE(f.temp_path().filename().string().starts_with(kTempPrefix));
+  }  // dropped without Commit
+  EXPECT_TRUE(fs::is_empty(root.path())) << "abandoned temporary removed";
+
+  // A reader racing a writer sees one whole version or the other.
+  const std::string a(100000, 'a'), b(150000, 'b');
+  ASSERT_TRUE(PublishFile(target, a));
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 100; ++i) PublishFile(target, (i % 2) ? a : b);
+    done = true;
+  });
+  int reads = 0;
+  while (!done.load() || reads == 0) {
+    const std::string seen = Content(target);
+    ASSERT_TRUE(seen == a || seen == b) << "size " << seen.size();
+    ++reads;
+  }
+  writer.join();
+}
+
+TEST(AtomicFile, CrashBeforeCommitLeavesOldFile) {
+  orvel::test::ScratchRoot root;
+  const fs::path target = root.path() / "B0000000001.RCP";
+  ASSERT_TRUE(PublishFile(target, "old envelope\r\n"));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("ORVEL_CRASH_POINT", "before-commit", 1);
+    AtomicFile f;
+    if (!f.Open(target) || !f.Write("new envel")) _exit(3);
+    CrashPoint("before-commit");
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(Content(target), "old envelope\r\n");
+  // The dead writer's temporary stays, but no listing shows it.
+  EXPECT_EQ(ListFolder(root.path()), Names{"B0000000001.RCP"});
+}
+
+TEST(AtomicFile, TemporariesAreExclusiveAndKeepTheMode) {
+  orvel::test::ScratchRoot root;
+  fs::path t1, t2;
+  const int fd1 = CreateExclusiveTemp(root.path(), t1);
+  const int fd2 = CreateExclusiveTemp(root.path(), t2);
+  ASSERT_GE(fd1, 0);
+  ASSERT_GE(fd2, 0);
+  EXPECT_NE(t1, t2);
+  ::close(fd1);
+  ::close(fd2);
+  EXPECT_EQ(CreateExclusiveTemp(root.path() / "missing", t1), -1);
+
+  const mode_t old = ::umask(022);
+  ASSERT_TRUE(PublishFile(root.path() / "secret.dat", "pw", true, 0600));
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat((root.path() / "secret.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(FileTime, ConvertsBothWays) {
+  struct Case {
+    std::int64_t unix_seconds;
+    std::uint64_t file_time;
+  } cases[] = {
+      {0, 116444736000000000ULL},
+      {-11644473600LL, 0},
+      {1700000000, 133444736000000000ULL},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UnixToFileTime(c.unix_seconds), c.file_time);
+    EXPECT_EQ(FileTimeToUnix(c.file_time), c.unix_seconds);
+  }
+  EXPECT_EQ(UnixToFileTime(1, 999999999), 116444736019999999ULL);
+  EXPECT_EQ(FileTimeToUnix(116444736019999999ULL), 1);
+  const std::uint64_t now = FileTimeNow();
+  EXPECT_NEAR(static_cast<double>(FileTimeToUnix(now)), static_cast<double>(std::time(nullptr)), 5);
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+#include "platform/lock/file_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/platform/scratch_root.h"
+
+extern char** environ;
+
+namespace {
+namespace fs = std::filesystem;
+using namespace orvel::platform;
+using namespace std::chrono_literals;
+
+// A lock_holder child process with a pipe on its standard output.
+class Holder {
+ public:
+  explicit Holder(const fs::path& lock_file) {
+    const fs::path helper = fs::read_symlink("/proc/self/exe").parent_path() / "lock_holder";
+    int out[2], in[2];
+    if (::pipe(out) != 0 || ::pipe(in) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string h = helper.string(), l = lock_file.string();
+    char* argv[] = {h.data(), l.data(), nullptr};
+    if (posix_spawn(&pid_, h.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+  }
+  ~Holder() {
+    Kill();
+    if (stdin_ >= 0) ::close(stdin_);
+    if (stdout_ >= 0) ::close(stdout_);
+  }
+  std::string ReadLine() {
+    std::string line;
+    char c;
+    while (::read(stdout_, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+  }
+  int Kill() {
+    int status = 0;
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+    return status;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int stdout_ = -1;
+};
+
+class LockTest : public ::testing::Test {
+ protected:
+  orvel::test::ScratchRoot root_;
+  fs::path lock_path_ = root_.path() / "rcp.lck";
+};
+
+TEST_F(LockTest, HolderKilledReleasesLockToOtherProcessAtOnce) {
+  Holder holder(lock_path_);
+  ASSERT_GT(holder.pid(), 0);
+  ASSERT_EQ(holder.ReadLine(), "locked");
+
+  FileLock mine;
+  EXPECT_EQ(TryLockFile(lock_path_, mine), LockResult::kBusy);
+  LockWait brief;
+  brief.timeout = 30ms;
+  EXPECT_EQ(LockFileWait(lock_path_, mine, brief), LockResult::kBusy);
+  EXPECT_FALSE(mine.held());
+
+  const int status = holder.Kill();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  // No wait, no clean-up by anyone: the kernel dropped the dead holder's lock.
+  EXPECT_EQ(TryLockFile(lock_path_, mine), LockResult::kAcquired);
+  EXPECT_TRUE(mine.held());
+
+  // And now the other direction: a second process sees our lock.
+  Holder second(lock_path_);
+  EXPECT_EQ(second.ReadLine(), "busy");
+}
+
+TEST_F(LockTest, TwoOpensInOneProcessExcludeEachOther) {
+  FileLock a, b;
+  ASSERT_EQ(TryLockFile(lock_path_, a), LockResult::kAcquired);
+  EXPECT_EQ(TryLockFile(lock_path_, b), LockResult::kBusy);
+
+  // Another thread of the same process is excluded as well.
+  LockResult other = LockResult::kError;
+  std::thread([&] {
+    FileLock c;
+    other = TryLockFile(lock_path_, c);
+  }).join();
+  EXPECT_EQ(other, LockResult::kBusy);
+
+  a.Release();
+  EXPECT_TRUE(fs::exists(lock_path_)) << "releasing keeps the file";
+  EXPECT_EQ(TryLockFile(lock_path_, b), LockResult::kAcquired);
+}
+
+TEST_F(LockTest, WaiterGetsLockWhenHolderReleases) {
+  FileLock held;
+  ASSERT_EQ(TryLockFile(lock_path_, held), LockResult::kAcquired);
+  std::atomic<bool> got{false};
+  std::thread waiter([&] {
+    FileLock mine;
+    got = LockFileWait(lock_path_, mine) == LockResult::kAcquired;
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(got.load());
+  held.Release();
+  waiter.join();
+  EXPECT_TRUE(got.load());
+}
+
+TEST_F(LockTest, WaitEndsOnStopFlagOrPredicate) {
+  FileLock held;
+  ASSERT_EQ(TryLockFile(lock_path_, held), LockResult::kAcquired);
+
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(20ms);
+    stop = true;
+  });
+  FileLock mine;
+  LockWait by_flag;
+  by_flag.stop = &stop;
+  EXPECT_EQ(LockFileWait(lock_path_, mine, by_flag), LockResult::kBusy);
+  stopper.join();
+
+  int tries = 0;
+  LockWait by_predicate;
+  by_predicate.should_stop = [&] { return ++tries > 3; };
+  EXPECT_EQ(LockFileWait(lock_path_, mine, by_predicate), LockResult::kBusy);
+  EXPECT_EQ(tries, 4);
+  EXPECT_FALSE(mine.held());
+}
+
+TEST_F(LockTest, MissingFolderIsAnErrorNotAnEndlessWait) {
+  FileLock mine;
+  EXPECT_EQ(LockFileWait(root_.path() / "no-such-folder" / "x.lck", mine), LockResult::kError);
+}
+
+TEST_F(LockTest, DeletedByHolderNeverGivesTwoHolders) {
+  // Waiters that opened the old file before the holder deleted it must not
+  // count a lock on that dead file: whoever wins holds the file the name
+  // names, and everyone else is then busy.
+  for (int round = 0; round < 20; ++round) {
+    FileLock first;
+    ASSERT_EQ(TryLockFile(lock_path_, first), LockResult::kAcquired);
+    FileLock winners[3];
+    std::thread waiters[3];
+    for (int i = 0; i < 3; ++i) {
+      waiters[i] = std::thread([&, i] {
+        LockWait w;
+        w.timeout = 50ms;
+        LockFileWait(lock_path_, winners[i], w);
+      });
+    }
+    std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(first.DeleteAndRelease());
+    for (auto& t : waiters) t.join();
+    int held = 0;
+    for (auto& w : winners) {
+      if (!w.held()) continue;
+      ++held;
+      struct stat a {}, b {};
+      ASSERT_EQ(::fstat(w.fd(), &a), 0);
+      ASSERT_EQ(::stat(lock_path_.c_str(), &b), 0);
+      EXPECT_EQ(a.st_ino, b.st_ino);
+    }
+    // One waiter won; the others timed out while it held the lock.
+    EXPECT_EQ(held, 1) << "round " << round;
+    for (auto& w : winners) w.DeleteAndRelease();
+  }
+}
+
+}  // namespace
