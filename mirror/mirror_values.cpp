@@ -4,6 +4,8 @@
 #include <cstring>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "mirror/mirror_path.h"
 #include "mirror/registry_mirror.h"
 #include "platform/files/atomic_file.h"
@@ -152,7 +154,14 @@ int MirrorSetValue(std::string_view spool, std::string_view key, std::string_vie
   fs::path folder;
   std::string file_name;
   if (!LocateValueFile(spool, key, value, extension, folder, file_name)) return -1;
-  return platform::PublishFile(platform::PathNoCase(folder, file_name), content) ? 0 : -1;
+  const fs::path target = platform::PathNoCase(folder, file_name);
+  platform::AtomicFile file;
+  if (!file.Open(target)) return -1;
+  // A value file an administrator has narrowed (one holding a password, say)
+  // keeps its mode when it is rewritten.
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) ::fchmod(file.fd(), st.st_mode & 07777);
+  return file.Write(content) && file.Commit() ? 0 : -1;
 }
 
 int MirrorSetDword(std::string_view spool, std::string_view key, std::string_view value,
