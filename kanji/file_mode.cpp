@@ -1,0 +1,184 @@
+// File mode: files converted in place through a temporary file, or written
+// to standard output; standard input filtered to standard output.
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+#include "kanji/buffer_io.h"
+#include "kanji/conversion.h"
+#include "kanji/kanji.h"
+#include "kanji/options.h"
+#include "kanji/temp_file.h"
+
+namespace orvel::kanji {
+
+namespace {
+
+constexpr std::uint8_t kCtrlZ = 0x1A;
+
+std::string SystemError(int err) {
+  return "qkc: " + std::error_code(err, std::generic_category()).message();
+}
+
+// Closes a descriptor that is still open when the scope ends.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now; returns 0 or the error number.
+  int Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd >= 0 && close(fd) != 0 ? errno : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Removes the temporary file unless it has been renamed into place.
+class TempFile {
+ public:
+  ~TempFile() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  std::string& path() { return path_; }
+  void Published() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+bool Failed(ConverterState& st, std::string& message) {
+  message = st.error;
+  return false;
+}
+
+bool IsReadOnly(const char* name, const struct stat& sb) {
+  return (sb.st_mode & 0222) == 0 || faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0;
+}
+
+// Converts standard input to standard output.
+bool ConvertStream(ConverterState& st, std::string& message) {
+  st.ResetForInput();
+  st.in_fd = STDIN_FILENO;
+  st.out_fd = STDOUT_FILENO;
+  if (!RefillInput(st)) return st.failed ? Failed(st, message) : true;
+  if (!PrepareConversion(st, st.in_buf.data(), st.in_end)) {
+    // Pass the text through as it is.
+    st.detected = KanjiCode::kNoKanji;
+    st.line_end_mode = LineEnd::kKeep;
+  }
+  RunConversion(st);
+  FlushOutput(st);
+  return st.failed ? Failed(st, message) : true;
+}
+
+// Converts one operand. Returns false when the call is to end with `message`;
+// a file that cannot be opened or needs nothing is passed over.
+bool ConvertFile(ConverterState& st, const char* name, int& opened, std::string& message) {
+  Descriptor in(open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (in.get() < 0) return true;
+  ++opened;
+  struct stat sb {};
+  if (fstat(in.get(), &sb) != 0) {
+    message = SystemError(errno);
+    return false;
+  }
+  if (!S_ISREG(sb.st_mode)) return true;
+  if (!st.ToStdout) {
+    // Renaming over a symbolic link would replace the link, not its file.
+    struct stat lsb {};
+    if (lstat(name, &lsb) != 0 || S_ISLNK(lsb.st_mode)) return true;
+    if (IsReadOnly(name, sb)) return true;
+  }
+  if (sb.st_size == 0) return true;
+
+  st.ResetForInput();
+  st.in_fd = in.get();
+  if (!RefillInput(st)) return st.failed ? Failed(st, message) : true;
+  if (!PrepareConversion(st, st.in_buf.data(), st.in_end)) return true;
+
+  TempFile temp;
+  int temp_fd = -1;
+  if (!st.ToStdout) {
+    switch (CreateTempBeside(name, temp.path(), temp_fd)) {
+      case TempFileResult::kAllNamesTaken:
+        message = "CodeConvertor: Cannot open temporary file";
+        return false;
+      case TempFileResult::kFailed:
+        return true;
+      case TempFileResult::kCreated:
+        break;
+    }
+  }
+  Descriptor out(temp_fd);
+  st.out_fd = st.ToStdout ? STDOUT_FILENO : out.get();
+
+  RunConversion(st);
+  if (st.failed) return Failed(st, message);
+  if (const int err = in.Close(); err != 0) {
+    message = SystemError(err);
+    return false;
+  }
+  st.in_fd = -1;
+  FlushOutput(st);
+  if (st.failed) return Failed(st, message);
+  if (st.ToStdout) return true;
+
+  if (st.StripCtrlZ && st.last_written == kCtrlZ &&
+      ftruncate(out.get(), static_cast<off_t>(st.bytes_written - 1)) != 0) {
+    message = SystemError(errno);
+    return false;
+  }
+  if (fsync(out.get()) != 0 || fchmod(out.get(), sb.st_mode & 07777) != 0) {
+    message = SystemError(errno);
+    return false;
+  }
+  if (const int err = out.Close(); err != 0) {
+    message = SystemError(err);
+    return false;
+  }
+  if (rename(temp.path().c_str(), name) != 0) {
+    message = SystemError(errno);
+    return false;
+  }
+  temp.Published();
+  return true;
+}
+
+}  // namespace
+
+bool CodeConvertFiles(int argc, const char* const argv[], std::string& message) {
+  message.clear();
+  ConverterState st;
+  std::vector<std::string_view> operands;
+  if (!ParseArguments(st, argc, argv, /*file_mode=*/true, operands)) return Failed(st, message);
+  if (operands.empty()) st.FromStdin = true;
+  if (st.FromStdin) st.ToStdout = true;
+  if (!AllocateBuffers(st)) return Failed(st, message);
+
+  if (st.FromStdin) return ConvertStream(st, message);
+
+  int opened = 0;
+  for (std::string_view operand : operands) {
+    const std::string name(OperandText(operand));
+    if (!ConvertFile(st, name.c_str(), opened, message)) return false;
+  }
+  if (opened == 0) {
+    message = "CodeConvertor: File not found or permission denied";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace orvel::kanji
