@@ -93,7 +93,12 @@ bool WildcardMatchNoCase(std::string_view pattern, std::string_view name) {
 std::optional<std::string> FindEntryNoCase(const fs::path& folder,
                                            std::string_view name,
                                            EntryKind kind) {
-  if (name.empty()) return std::nullopt;
+  // Only names of real entries: never "." or "..", nor a path that would
+  // reach beyond `folder`.
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+    return std::nullopt;
+  }
   std::error_code ec;
   // The exact name first: the usual case, and it needs no listing.
   const fs::directory_entry exact(folder / fs::path(name), ec);

@@ -30,13 +30,15 @@ bool WildcardMatchNoCase(std::string_view pattern, std::string_view name);
 enum class EntryKind { kAny, kFiles, kFolders };
 
 // The real name of the entry of `folder` that equals `name` without regard
-// to case (an exact match is preferred); nullopt when there is none.
+// to case (an exact match is preferred); nullopt when there is none, and
+// for "", ".", ".." and names holding "/" or NUL.
 std::optional<std::string> FindEntryNoCase(const std::filesystem::path& folder,
                                            std::string_view name,
                                            EntryKind kind = EntryKind::kAny);
 
 // `folder`/`name` with the entry's real name when one exists in another
-// case, else `folder`/`name` as given (the name a new entry gets).
+// case, else `folder`/`name` as given (the name a new entry gets). Check
+// names from outside with IsSafeName first.
 std::filesystem::path PathNoCase(const std::filesystem::path& folder,
                                  std::string_view name);
 

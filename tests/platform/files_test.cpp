@@ -107,6 +107,11 @@ TEST(FolderLookup, FindsEntriesWhateverTheirCaseAndListsSorted) {
   EXPECT_EQ(FindEntryNoCase(dir, "effect.dat", EntryKind::kFolders), std::nullopt);
   EXPECT_EQ(FindEntryNoCase(dir, "missing.dat"), std::nullopt);
   EXPECT_EQ(FindEntryNoCase(root.path() / "nope", "x"), std::nullopt);
+  const std::vector<std::string> outside_names = {"..", ".", "Sub/../Effect.DAT", "/etc",
+                                                  std::string("Sub\0x", 5)};
+  for (const auto& outside : outside_names) {
+    EXPECT_EQ(FindEntryNoCase(dir, outside), std::nullopt) << outside;
+  }
   EXPECT_EQ(PathNoCase(dir, "EFFECT.dat"), dir / "Effect.DAT");
   EXPECT_EQ(PathNoCase(dir, "New.dat"), dir / "New.dat");
 
