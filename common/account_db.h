@@ -1,0 +1,45 @@
+// Reader of the own account database (AccountDb): one file "<domain>.idx"
+// per mail domain, made of 256-byte lines, each the Base64 text of one
+// AccountRecord padded with blanks to 254 characters, then CR LF. A record is
+// five tab-separated fields: account, password (ScrambledText or plain),
+// full name, group (a domain; empty for the file's own domain), home folder.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orvel::common {
+
+inline constexpr std::size_t kAccountLineSize = 256;
+
+struct AccountRecord {
+  std::string account;
+  std::string password;  // plain (unscrambled)
+  std::string full_name;
+  std::string group;
+  std::string home;
+};
+
+// The record of one stored line: cut at its first blank or line end,
+// Base64-decoded and split at tabs. False for a line that holds no account.
+bool ParseAccountLine(std::string_view line, AccountRecord& record);
+
+// The file of a domain's accounts in `folder` (the Membership folder, or the
+// program folder when that is empty): "<domain>.idx" in lower case, with the
+// ReservedWords prefix before a reserved device name, found whatever its
+// case on disk. Empty when the domain cannot name a file.
+std::filesystem::path AccountDbPath(const std::filesystem::path& folder, std::string_view domain);
+
+// Calls `visit` for each record of the file in order until it returns false.
+// False when the file cannot be opened.
+bool ForEachAccountRecord(const std::filesystem::path& file,
+                          const std::function<bool(const AccountRecord&)>& visit);
+
+// The first record whose account equals `account` without regard to case.
+// 1 found (record filled), 0 not found or no file.
+int FindAccountRecord(const std::filesystem::path& file, std::string_view account,
+                      AccountRecord& record);
+
+}  // namespace orvel::common

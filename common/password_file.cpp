@@ -1,0 +1,37 @@
+#include "common/password_file.h"
+
+#include <vector>
+
+#include "common/mailbox_folder.h"
+#include "common/mailing_list.h"
+#include "common/scrambled_text.h"
+#include "common/match.h"
+#include "platform/files/text_file.h"
+
+namespace orvel::common {
+
+int GetAuthenticationFile(const MailboxSettings& s, std::string_view folder, std::string_view user,
+                          std::string& password, std::uint32_t& security_level) {
+  password.clear();
+  std::vector<std::string> lines;
+  if (folder.empty() || !platform::ReadTextLines(MailboxFile(folder, s.password_file), lines)) {
+    if (IsValidFileName(user)) {
+      std::string list_password;
+      GetListPassword(user, list_password);
+      if (!list_password.empty()) {
+        password = std::move(list_password);
+        return 1;
+      }
+    }
+    return 0;
+  }
+  std::string stored = lines.empty() ? std::string() : lines[0];
+  if (stored.size() > kMaxMailboxPassword) stored.resize(kMaxMailboxPassword);
+  security_level = s.from_sec_level;
+  if (lines.size() > 1 && !lines[1].empty() && lines[1][0] >= '0' && lines[1][0] <= '9')
+    security_level = static_cast<std::uint32_t>(lines[1][0] - '0');
+  password = UnscrambleText(stored);
+  return 1;
+}
+
+}  // namespace orvel::common

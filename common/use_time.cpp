@@ -1,0 +1,98 @@
+#include "common/use_time.h"
+
+#include <fstream>
+#include <string>
+
+#include "common/mailbox_folder.h"
+
+namespace orvel::common {
+namespace {
+
+constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::size_t kMaxLine = 255;
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Reads a decimal number at `pos` (leading blanks skipped, as scanf does);
+// no digits give 0. Large numbers are capped so they cannot overflow.
+long ReadNumber(std::string_view text, std::size_t& pos) {
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  long value = 0;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+    if (value < 100000) value = value * 10 + (text[pos] - '0');
+    ++pos;
+  }
+  return value;
+}
+
+}  // namespace
+
+int UseTimeLineAllows(std::string_view line, const std::tm& now) {
+  const std::size_t end = line.find_first_of("\r\n");
+  if (end != std::string_view::npos) line = line.substr(0, end);
+  if (line.size() < 3 || now.tm_wday < 0 || now.tm_wday > 6) return 0;
+  if (!EqualNoCase(line.substr(0, 3), kWeekdays[now.tm_wday])) return 0;
+
+  const std::string_view range = line.size() > 4 ? line.substr(4) : std::string_view();
+  if (range.find(':') == std::string_view::npos) return 1;  // the whole day
+
+  std::size_t pos = 0;
+  const long start_hour = ReadNumber(range, pos);
+  long start_minute = 0;
+  if (pos < range.size() && range[pos] == ':') {
+    ++pos;
+    start_minute = ReadNumber(range, pos);
+  }
+  const long start = start_hour * 60 + start_minute;
+  long stop = start + 1;
+  if (pos < range.size() && range[pos] == '-') {
+    ++pos;
+    const long end_hour = ReadNumber(range, pos);
+    long end_minute = 0;
+    if (pos < range.size() && range[pos] == ':') {
+      ++pos;
+      end_minute = ReadNumber(range, pos);
+    }
+    stop = end_hour * 60 + end_minute;
+  }
+  const long minute = static_cast<long>(now.tm_hour) * 60 + now.tm_min;
+  return (minute >= start && minute <= stop) ? 1 : 0;
+}
+
+int UseTimeFileAllows(const std::filesystem::path& file, const std::tm& now) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return 1;
+  std::string line;
+  while (std::getline(in, line)) {
+    // Lines are rules of at most kMaxLine characters; what lies beyond is
+    // not part of the rule.
+    if (line.size() > kMaxLine) line.resize(kMaxLine);
+    if (UseTimeLineAllows(line, now)) return 1;
+  }
+  return 0;
+}
+
+int CheckUseTime(const MailboxSettings& s, std::string_view user, std::string_view domain,
+                 const std::tm& now) {
+  std::string folder;
+  if (!GetMailBoxFolder(s, JoinUserDomain(user, domain), folder)) return 1;
+  return UseTimeFileAllows(MailboxFile(folder, s.use_time_file), now);
+}
+
+int CheckUseTime(const MailboxSettings& s, std::string_view user, std::string_view domain) {
+  const std::time_t t = std::time(nullptr);
+  std::tm now{};
+  localtime_r(&t, &now);
+  return CheckUseTime(s, user, domain, now);
+}
+
+}  // namespace orvel::common
