@@ -1,0 +1,217 @@
+#include "common/lockout_list.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include "common/match.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/file_time.h"
+#include "platform/files/folder_lookup.h"
+#include "platform/files/text_file.h"
+#include "platform/lock/file_lock.h"
+
+namespace orvel::common {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Client addresses come from the socket layer; anything else is not a
+// counter name.
+bool UsableAddress(std::string_view address) {
+  if (address.empty() || address.size() > 64 || address == "." || address == "..") return false;
+  for (char c : address) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+              c == ':' || c == '%' || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool SameFolder(const fs::path& a, const fs::path& b) {
+  auto norm = [](const fs::path& p) {
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  };
+  return norm(a) == norm(b);
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// A list file of the program folder, found whatever the case of its name.
+fs::path ListPath(const fs::path& configured) {
+  return platform::PathNoCase(configured.parent_path(), configured.filename().string());
+}
+
+// Replaces a counter file: written under a temporary name and renamed, so a
+// reader never sees half a number. A counter is no mail; it is not flushed.
+void WriteCounter(const fs::path& path, unsigned long count) {
+  fs::path temp;
+  int fd = platform::CreateExclusiveTemp(path.parent_path(), temp, platform::kTempPrefix, 0644);
+  if (fd < 0) return;
+  std::string text = std::to_string(count);
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = close(fd) == 0 && ok;
+  std::error_code ec;
+  if (ok) fs::rename(temp, path, ec);
+  if (!ok || ec) fs::remove(temp, ec);
+}
+
+// Appends one line to the reject list in a single write, starting a new
+// line first when the file does not end with one.
+void AppendRejectLine(const fs::path& list, const std::string& line) {
+  int fd = open(list.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::string text = line;
+  struct stat st {};
+  char last = '\n';
+  if (fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+    text = "\r\n" + text;
+  }
+  if (write(fd, text.data(), text.size()) < 0) { /* a list that cannot be written keeps nobody out */ }
+  close(fd);
+}
+
+bool Expired(const fs::path& file, std::uint32_t seconds) {
+  struct stat st {};
+  if (stat(file.c_str(), &st) != 0) return false;
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  // Expired when last write + seconds is earlier than now.
+  time_t until = st.st_mtim.tv_sec + static_cast<time_t>(seconds);
+  if (until != now.tv_sec) return until < now.tv_sec;
+  return st.st_mtim.tv_nsec < now.tv_nsec;
+}
+
+std::mutex g_counter_mutex;
+
+}  // namespace
+
+LockoutConfig LockoutConfigFor(LockoutService service, const fs::path& program_folder, const fs::path& spool_root) {
+  LockoutConfig c;
+  c.spool_root = spool_root;
+  const char* name = "smtp";
+  switch (service) {
+    case LockoutService::kSmtp: c.extension = "smtp"; name = "smtp"; break;
+    case LockoutService::kPop3: c.extension = "pop3"; name = "pop"; break;
+    case LockoutService::kImap: c.extension = "imap"; name = "imap"; break;
+  }
+  c.hidden_list = program_folder / ("hidden" + std::string(name) + "ip.dat");
+  c.reject_list = program_folder / ("reject" + std::string(name) + "ip.dat");
+  return c;
+}
+
+fs::path IpLockFolder(const LockoutConfig& config) { return config.spool_root / "iplock"; }
+
+void CountLockout(const LockoutConfig& config, std::string_view client_address, const fs::path& counter_folder,
+                  int count) {
+  if (!UsableAddress(client_address)) return;
+  const bool connections = SameFolder(counter_folder, IpLockFolder(config));
+  const std::uint32_t limit = connections ? config.ip_lock_out : config.auth_lock_out;
+  if (limit == 0) return;
+
+  std::error_code ec;
+  fs::path folder = counter_folder;
+  if (connections) {
+    fs::create_directories(folder, ec);
+  } else if (!fs::is_directory(folder, ec)) {
+    // No mailbox to count in (an unknown account): failures from the address
+    // still count, in one place for all such accounts.
+    folder = config.spool_root / "authlock";
+    fs::create_directories(folder, ec);
+  }
+  std::string name(client_address);
+  for (char& c : name) {
+    if (c == ':') c = '$';
+  }
+  const fs::path counter = folder / (name + "." + config.extension);
+
+  // Read, count and write back as one step, against other threads (mutex)
+  // and other processes (the counter's lock file).
+  std::lock_guard<std::mutex> guard(g_counter_mutex);
+  platform::FileLock lock;
+  platform::LockWait wait;
+  wait.stop = config.stop;
+  if (platform::LockFileWait(fs::path(counter.string() + ".lck"), lock, wait) != platform::LockResult::kAcquired) {
+    return;
+  }
+  if (count == 0) {
+    fs::remove(counter, ec);
+    lock.DeleteAndRelease();
+    return;
+  }
+  unsigned long n = 0;
+  std::string text;
+  const bool exists = platform::ReadFile(counter, text);
+  if (exists) n = std::strtoul(text.c_str(), nullptr, 10);
+  if (connections && exists && Expired(counter, config.ip_lock_out_sp_time)) {
+    n = 0;  // a counter left alone too long starts again, without this event
+  } else {
+    ++n;
+  }
+  if (n < limit) {
+    WriteCounter(counter, n);
+  } else {
+    std::string line = std::string(client_address) + "\t" + std::to_string(platform::FileTimeNow()) +
+                       (connections ? "\tiplock" : "") + "\r\n";
+    AppendRejectLine(ListPath(config.reject_list), line);
+    fs::remove(counter, ec);
+  }
+  lock.DeleteAndRelease();
+}
+
+int HiddenMyIP(const LockoutConfig& config, std::string_view address, int mode) {
+  const fs::path list = ListPath(mode == 0 ? config.hidden_list : config.reject_list);
+  if (config.debug) {
+    config.debug("HiddenMyIP(" + std::string(address) + ", " + std::to_string(mode) + ", " + list.string() + ")\n");
+  }
+  std::string content;
+  if (!platform::ReadFile(list, content)) return 0;
+  const std::uint64_t lifetime = platform::kFileTimeTicksPerSecond *
+                                 (mode == 1 ? std::uint64_t{config.auth_lock_out_time} * 60
+                                            : std::uint64_t{config.ip_lock_out_time});
+  const std::uint64_t now = platform::FileTimeNow();
+
+  for (const std::string& raw : platform::SplitLines(content)) {
+    std::string_view line(raw);
+    line = line.substr(0, line.find_first_of("' \r\n"));
+    if (line.empty()) continue;
+    if (mode == 0) {
+      if (MatchAddressPattern(line, address)) return 1;
+      continue;
+    }
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) {
+      if (MatchAddressPattern(line, address)) return 1;
+      continue;
+    }
+    std::string_view pattern = line.substr(0, tab);
+    std::string_view rest = line.substr(tab + 1);
+    const std::size_t tab2 = rest.find('\t');
+    std::string_view second = rest.substr(0, tab2);
+    if (mode == 1 && tab2 != std::string_view::npos) continue;  // a connection counter's entry
+    const bool exempt = EqualNoCase(second, "true");
+    if (!exempt && lifetime != 0) {
+      const std::uint64_t stamp = std::strtoull(std::string(second).c_str(), nullptr, 10);
+      if (stamp != 0 && stamp + lifetime <= now) continue;
+    }
+    if (MatchAddressPattern(pattern, address)) return exempt ? 0 : 1;
+  }
+  return 0;
+}
+
+}  // namespace orvel::common
