@@ -1,0 +1,84 @@
+// The start-up steps the service programs share: waiting for a folder or
+// the spool to become reachable, the control pipe with the stop event, the
+// banner, and the listener's start.
+//
+// Order inside a service's start routine: settings read before the spool,
+// CreateControlPipe (start-pending reports, then running), the spool wait,
+// the remaining settings, WaitForFolder for the account-database and
+// mailbox roots, the spool folders, then the loop of WaitControlPipe,
+// PrintBanner and StartListener until the stop event is set.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orvel::common {
+
+using DWORD = std::uint32_t;
+
+// The spool root of a configured MailSpoolDir: an empty value takes the
+// default, a default naming the original system folder becomes
+// "%ORVEL_ROOT%/spool", leading "%NAME%" parts come from the environment, a
+// relative path lies in `program_folder`, and the result ends with "/".
+std::string ExpandSpoolRoot(std::string_view configured, std::string_view program_folder);
+
+// The folder of the current service's program (its ImagePath), ending "/".
+std::string ServiceProgramFolder();
+
+// WaitForFolder: while the place that holds `folder` (its longest existing
+// ancestor; a relative path lies in the program folder) cannot be listed,
+// waits `pause` and tries again, giving up silently after `ready_drive_time`
+// failed tries (at least one wait). The stop event ends the wait.
+void WaitForFolder(std::string_view folder, DWORD ready_drive_time,
+                   std::chrono::milliseconds pause = std::chrono::seconds(60));
+
+// IsSpoolReady: 1 when the place that holds the configured spool can be
+// listed and a probe file can be created (and is removed again) there;
+// else 0. The probe is a new file of its own: nothing that exists is
+// touched.
+int IsSpoolReady(std::string_view configured_spool);
+
+// CreateControlPipe: reports start-pending before each step, creates the
+// stop event and the control pipe "\\.\pipe\NAME" (a Unix socket that its
+// owner and group may connect to), then reports running. 1 when all of it
+// worked; 0 after a failed report, or after event 202 "The named pipe could
+// not be made." when the pipe cannot be made.
+int CreateControlPipe(std::string_view pipe_name);
+
+// Closes the control pipe and drops the stop event (end of the start
+// routine).
+void CloseControlPipe();
+
+// The stop event: set by ServiceStop, waited for by the service loops.
+void SignalStopEvent();
+bool StopEventSet();
+
+enum class ControlWait {
+  kWoken,    // a process connected to the control pipe
+  kTimeout,  // the time passed
+  kStopped,  // the stop event is set
+};
+// Waits up to timeout_ms for a connection to the control pipe or the stop
+// event. Without a pipe it waits for the stop event alone.
+ControlWait WaitControlPipe(int timeout_ms);
+
+// The spool wait of the start routines: prints "Query work folder = [%s]\n",
+// tests IsSpoolReady once a second (waiting on the control pipe between two
+// tests), prints "Ready work folder = [%s]\n". false when the stop event
+// ended the wait.
+bool WaitUntilSpoolReady(std::string_view configured_spool);
+
+// PrintBanner: in debug mode, the display name, the version label and the
+// current mail date, separated by blanks, and a line end.
+void PrintBanner();
+
+// StartListener: probes that a listening socket of the family
+// (`address_family` 0: IPv4, else IPv6) and port can be made, prints the
+// system banner or "it failed.\n" (debug mode), then runs `listener` in
+// every case and returns its result.
+int StartListener(const std::function<int()>& listener, DWORD address_family, DWORD port);
+
+}  // namespace orvel::common
