@@ -7,6 +7,7 @@
 #include "mirror/reserved_name.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/safe_name.h"
+#include "platform/paths/expand.h"
 
 namespace orvel::common {
 namespace {
@@ -45,6 +46,12 @@ bool ParseAccountLine(std::string_view line, AccountRecord& record) {
     if (const std::size_t nul = field->find('\0'); nul != std::string::npos) field->resize(nul);
   record.password = UnscrambleText(record.password);
   return !record.account.empty();
+}
+
+std::filesystem::path AccountDbFolder(std::string_view membership,
+                                      const std::filesystem::path& program_folder) {
+  return platform::WithTrailingSlash(membership.empty() ? program_folder.string()
+                                                        : std::string(membership));
 }
 
 std::filesystem::path AccountDbPath(const std::filesystem::path& folder, std::string_view domain) {

@@ -26,6 +26,11 @@ struct AccountRecord {
 // Base64-decoded and split at tabs. False for a line that holds no account.
 bool ParseAccountLine(std::string_view line, AccountRecord& record);
 
+// The folder of the account files: the Membership setting, or the program
+// folder when that is empty; ends with "/".
+std::filesystem::path AccountDbFolder(std::string_view membership,
+                                      const std::filesystem::path& program_folder);
+
 // The file of a domain's accounts in `folder` (the Membership folder, or the
 // program folder when that is empty): "<domain>.idx" in lower case, with the
 // ReservedWords prefix before a reserved device name, found whatever its

@@ -70,6 +70,8 @@ TEST(AccountDb, LinesAcceptedAsReadersCutThem) {
 TEST(AccountDb, FileOfADomain) {
   test::ScratchRoot root;
   mirror::SetReservedWords("@");
+  EXPECT_EQ(AccountDbFolder("", "/opt/orvel/bin"), std::filesystem::path("/opt/orvel/bin/"));
+  EXPECT_EQ(AccountDbFolder("/srv/accounts", "/opt/orvel/bin/"), std::filesystem::path("/srv/accounts/"));
   EXPECT_EQ(AccountDbPath(root.path(), "Example.ORG"), root.path() / "example.org.idx");
   EXPECT_EQ(AccountDbPath(root.path(), "con.example"), root.path() / "@con.example.idx");
   EXPECT_EQ(AccountDbPath(root.path(), "../x"), std::filesystem::path());
