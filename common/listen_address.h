@@ -16,8 +16,8 @@ using DWORD = std::uint32_t;
 
 // Where a service listens, as ServiceStop reads it again at stop time.
 struct ListenStopTarget {
-  std::string service_key;     // holds ListenIP (multi-string)
-  std::string parameters_key;  // holds PortNo
+  std::string service_key{};     // holds ListenIP (multi-string)
+  std::string parameters_key{};  // holds PortNo
   DWORD default_port = 25;
   DWORD address_family = 0;    // AddressFamily: 0 IPv4, 1 IPv6, 2 both
   DWORD listen_mode = 0;       // ListenMode: 1 listens on the ListenIP entries

@@ -41,9 +41,9 @@ inline constexpr DWORD kEventReceiveLogFailed = 115;
 inline constexpr DWORD kEventIdBase = 0x40000000;
 
 struct ServiceDefinition {
-  std::string service_name;   // "ORVLRS": service and event source name
-  std::string display_name;   // "ORVEL ESMTP Receiver"
-  std::string version_label;  // "(4.AG)"
+  std::string service_name{};   // "ORVLRS": service and event source name
+  std::string display_name{};   // "ORVEL ESMTP Receiver"
+  std::string version_label{};  // "(4.AG)"
   DWORD stop_wait_hint = 5000;  // ms, reported with stop-pending
 
   void (*service_start)(DWORD argc, char** argv) = nullptr;
@@ -51,14 +51,14 @@ struct ServiceDefinition {
 
   // Usage lines shown between the "-debug" and "-version" lines, each with
   // one "%s" for the program name (orvlds: "-encode").
-  std::vector<std::string> extra_usage_lines;
+  std::vector<std::string> extra_usage_lines{};
   // Options of the program's own (after "-" or "/"; the word without it).
   // Returns the exit status when it handled the word, nullopt otherwise.
-  std::function<std::optional<int>(std::string_view word, int argc, char** argv)> extra_option;
+  std::function<std::optional<int>(std::string_view word, int argc, char** argv)> extra_option{};
   // "-install": the start type, and a chance to complete the record (the
   // watcher asks for a logon account). Returning false cancels the install.
   DWORD install_start_type = platform::SERVICE_DEMAND_START;
-  std::function<bool(platform::ServiceConfig&)> prepare_install;
+  std::function<bool(platform::ServiceConfig&)> prepare_install{};
   // The event number of a failed status report (the watcher uses 5).
   DWORD set_status_failed_event = kEventSetStatusFailed;
   // Event strings in the other order: the message first (the watcher).

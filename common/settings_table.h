@@ -35,8 +35,8 @@ enum class SettingType { kDword, kString, kMultiString };
 class SettingValues;
 
 struct SettingDef {
-  std::string_view key;   // key path below HKEY_LOCAL_MACHINE
-  std::string_view name;  // value name
+  std::string_view key{};   // key path below HKEY_LOCAL_MACHINE
+  std::string_view name{};  // value name
   SettingType type = SettingType::kDword;
   DWORD dword_default = 0;
   std::string_view text_default = {};  // string default, or a list's one entry
