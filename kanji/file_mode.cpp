@@ -140,6 +140,12 @@ bool ConvertFile(ConverterState& st, const char* name, int& opened, std::string&
     message = SystemError(errno);
     return false;
   }
+  // The converted file keeps its owner where we may give it (a conversion
+  // run by root must not take a user's file away from that user), then its
+  // permission bits, which a change of owner may have cleared.
+  if (fchown(out.get(), sb.st_uid, sb.st_gid) != 0) {
+    // Not ours to give: the file gets our own owner, as any new file would.
+  }
   if (fsync(out.get()) != 0 || fchmod(out.get(), sb.st_mode & 07777) != 0) {
     message = SystemError(errno);
     return false;

@@ -133,6 +133,21 @@ TEST_F(FileMode, EucFileIsReplacedByItsSjisFormKeepingItsPermissions) {
   EXPECT_EQ(TempFilesLeft(), 0);
 }
 
+TEST_F(FileMode, OwnerIsKeptWhenConvertingAnotherUsersFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can hand a file to another user";
+  const fs::path file = dir_ / "theirs.txt";
+  WriteFile(file, kEucKanji);
+  ASSERT_EQ(chown(file.c_str(), 54321, 54322), 0);
+  chmod(file.c_str(), 0600);
+  ASSERT_TRUE(Convert({"-s", "-O-", file.string()}).ok);
+  struct stat sb {};
+  stat(file.c_str(), &sb);
+  EXPECT_EQ(sb.st_uid, 54321u);
+  EXPECT_EQ(sb.st_gid, 54322u);
+  EXPECT_EQ(sb.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadFile(file), kSjisKanji);
+}
+
 TEST_F(FileMode, FilesThatNeedNothingAreLeftUntouched) {
   const struct {
     const char* name;

@@ -30,7 +30,9 @@ Outcome Convert(const std::vector<std::string>& options, const std::string& text
   r.ok = CodeConvertString(static_cast<int>(argv.size()), argv.data(), out.data(), out.size(),
                            r.message);
   r.text = r.ok ? std::string(out.data()) : std::string();
-  if (!r.ok) EXPECT_EQ(out[0], '#') << "the output buffer must stay untouched on failure";
+  if (!r.ok) {
+    EXPECT_EQ(out[0], '#') << "the output buffer must stay untouched on failure";
+  }
   return r;
 }
 
