@@ -26,7 +26,7 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 bool ParsePipeName(std::string_view text, PipeName* out) {
   PipeName result;
   if (text.find('\\') == std::string_view::npos) {
-    result.host = ".";
+    result.host.assign(1, '.');
     result.name = std::string(text);
   } else {
     if (text.size() < 2 || text[0] != '\\' || text[1] != '\\') return false;

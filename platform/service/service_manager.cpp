@@ -338,8 +338,10 @@ bool ControlService(std::string_view name, DWORD control, ServiceStatus* status,
     return Fail(error, ERROR_INVALID_SERVICE_CONTROL);
   }
   int signo = control == SERVICE_CONTROL_STOP ? SIGTERM : SIGUSR1;
-  if (current.dwProcessId <= 0 || ::kill(current.dwProcessId, signo) != 0) {
-    return Fail(error, ERROR_SERVICE_NOT_ACTIVE);
+  if (current.dwProcessId <= 0) return Fail(error, ERROR_SERVICE_NOT_ACTIVE);
+  if (::kill(current.dwProcessId, signo) != 0) {
+    return Fail(error, errno == EPERM ? static_cast<DWORD>(ERROR_ACCESS_DENIED)
+                                      : ERROR_SERVICE_NOT_ACTIVE);
   }
   // A control call returns once the service's handler has run.
   auto deadline = Clock::now() + std::chrono::milliseconds(kServiceRequestTimeoutMs);
