@@ -1,5 +1,6 @@
 #include "common/alias_lookup.h"
 
+#include "common/service_state.h"
 #include "platform/files/folder_lookup.h"
 
 namespace orvel::common {
@@ -63,14 +64,19 @@ int GetAliases(std::string& name, std::string_view domain, std::string* extra,
                std::string_view aliases_key) {
   if (!domain.empty() && domain.front() == '@') domain.remove_prefix(1);
   const std::string key(aliases_key);
+  DebugPrint("Get Aliases List = %s\n", key.c_str());
   for (const std::string& entry : ListSubKeys(key)) {
     const std::string entry_key = key + "\\" + entry;
+    DebugPrint("Get Aliases List Data = ");
     const std::string alias = ReadKeyString(entry_key, "Alias", "");
+    DebugPrint("Success. Aliases Name = %s", alias.c_str());
     if (alias.empty() || !AliasMatches(alias, name, domain)) continue;
     const std::string mapped = ReadKeyString(entry_key, "MappedTo", "");
+    DebugPrint(" -> %s is hit.\n", mapped.c_str());
     name = ApplyAliasTarget(alias, mapped, name, extra);
     return 1;
   }
+  DebugPrint("end.\n");
   return 0;
 }
 

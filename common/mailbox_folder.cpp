@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/domain_ip.h"
+#include "common/service_state.h"
 #include "mirror/reserved_name.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/safe_name.h"
@@ -159,8 +160,14 @@ std::string JoinUserDomain(std::string_view user, std::string_view domain) {
 int CheckUserSmtpFile(const MailboxSettings& s, std::string_view user, std::string_view domain) {
   std::string folder;
   if (!GetMailBoxFolder(s, JoinUserDomain(user, domain), folder)) return 0;
+  const std::filesystem::path marker = MailboxFile(folder, s.use_smtp_file);
   std::error_code ec;
-  return std::filesystem::is_regular_file(MailboxFile(folder, s.use_smtp_file), ec) ? 1 : 0;
+  if (std::filesystem::is_regular_file(marker, ec)) {
+    DebugPrint(" -> found Valid user smtp file (%s)\n", marker.c_str());
+    return 1;
+  }
+  DebugPrint(" -> not found Valid user smtp file (%s)\n", marker.c_str());
+  return 0;
 }
 
 std::filesystem::path MailboxFile(std::string_view folder, std::string_view name) {

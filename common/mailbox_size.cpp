@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/mailbox_folder.h"
+#include "common/service_state.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
 
@@ -68,6 +69,7 @@ int GetMailBoxSize(const MailboxSettings& s, std::string_view address, bool coun
   std::uint64_t limit = GetMailBoxLimit(folder);
   if (limit == 0) limit = s.mail_in_box_size;
   if (limit == 0) return 1;
+  DebugPrint("Start GetMailBoxSize = %llu byte.\n", static_cast<unsigned long long>(limit));
   std::uint64_t sum = 0;
   AddFolderSize(folder, sum, limit);
   return sum > limit ? 0 : 1;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/alias_lookup.h"
+#include "common/service_state.h"
 #include "mirror/reserved_name.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/safe_name.h"
@@ -70,15 +71,20 @@ std::string ListKeyOf(std::string_view address) {
 }
 
 int IsList(std::string_view name, std::string_view lists_key) {
+  const std::string key = JoinKey(lists_key, name);
+  DebugPrint("Get Mailing List = %s\n", key.c_str());
   if (!UsableKeyName(name)) return 0;
-  return KeyExists(JoinKey(lists_key, name));
+  return KeyExists(key);
 }
 
 int FindList(std::string_view address, int* request, std::string_view lists_key) {
   if (request != nullptr) *request = 0;
   if (address.empty()) return 0;
   const std::string wanted = mirror::WithReservedPrefix(address);
+  DebugPrint("Get Mailing List = %s\n", std::string(lists_key).c_str());
   for (const std::string& name : ListSubKeys(lists_key)) {
+    DebugPrint("Get Mailing List Data = ");
+    DebugPrint("Success. List Name = %s\n", name.c_str());
     if (platform::NameEqualNoCase(name, wanted)) return 1;
     const std::size_t at = name.find('@');
     std::string request_form = name.substr(0, at);
@@ -89,6 +95,7 @@ int FindList(std::string_view address, int* request, std::string_view lists_key)
       return 1;
     }
   }
+  DebugPrint("end.\n");
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "common/mailing_list.h"
 #include "common/scrambled_text.h"
 #include "common/match.h"
+#include "common/service_state.h"
 #include "platform/files/text_file.h"
 
 namespace orvel::common {
@@ -14,15 +15,20 @@ int GetAuthenticationFile(const MailboxSettings& s, std::string_view folder, std
                           std::string& password, std::uint32_t& security_level) {
   password.clear();
   std::vector<std::string> lines;
-  if (folder.empty() || !platform::ReadTextLines(MailboxFile(folder, s.password_file), lines)) {
+  const std::filesystem::path file =
+      folder.empty() ? std::filesystem::path() : MailboxFile(folder, s.password_file);
+  DebugPrint("Authentication file name = %s\n", file.c_str());
+  if (file.empty() || !platform::ReadTextLines(file, lines)) {
     if (IsValidFileName(user)) {
       std::string list_password;
       GetListPassword(user, list_password);
       if (!list_password.empty()) {
+        DebugPrint(" -> found Authentication file name (ML Password)\n");
         password = std::move(list_password);
         return 1;
       }
     }
+    DebugPrint(" -> not found Authentication file name\n");
     return 0;
   }
   std::string stored = lines.empty() ? std::string() : lines[0];
@@ -31,6 +37,7 @@ int GetAuthenticationFile(const MailboxSettings& s, std::string_view folder, std
   if (lines.size() > 1 && !lines[1].empty() && lines[1][0] >= '0' && lines[1][0] <= '9')
     security_level = static_cast<std::uint32_t>(lines[1][0] - '0');
   password = UnscrambleText(stored);
+  DebugPrint(" -> found Authentication file name (mailbox)\n");
   return 1;
 }
 

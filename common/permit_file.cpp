@@ -5,6 +5,7 @@
 
 #include "common/mailbox_folder.h"
 #include "common/match.h"
+#include "common/service_state.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
 
@@ -200,14 +201,18 @@ int CheckPermitFile(const MailboxSettings& s, std::string_view owner, std::strin
                                            : platform::PathNoCase(s.program_folder, name));
   files.push_back(mailbox.empty() ? std::filesystem::path() : MailboxFile(mailbox, name));
 
+  const char* what = kind == PermitKind::kSender ? "Sender" : "Reciver";
   bool any_rule = false;
   int pass_result = 1;
   for (const std::filesystem::path& file : files) {
+    DebugPrint("%s permit file = %s\n", what, file.c_str());
     std::vector<std::string> rules;
     if (file.empty() || !ReadPermitRules(file, allowed, rules)) {
+      DebugPrint(" -> not found %s permit file (%s)\n", what, file.c_str());
       pass_result = 1;
       continue;
     }
+    DebugPrint(" -> found %s permit file (%s)\n", what, file.c_str());
     pass_result = 0;
     for (const std::string& line : rules) {
       any_rule = true;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/mailbox_folder.h"
+#include "common/service_state.h"
 
 namespace orvel::common {
 namespace {
@@ -85,7 +86,16 @@ int CheckUseTime(const MailboxSettings& s, std::string_view user, std::string_vi
                  const std::tm& now) {
   std::string folder;
   if (!GetMailBoxFolder(s, JoinUserDomain(user, domain), folder)) return 1;
-  return UseTimeFileAllows(MailboxFile(folder, s.use_time_file), now);
+  const std::filesystem::path file = MailboxFile(folder, s.use_time_file);
+  DebugPrint("Valid time file name = %s\n", file.c_str());
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    DebugPrint(" -> not found Valid time file (%s)\n", file.c_str());
+    return 1;
+  }
+  const int allowed = UseTimeFileAllows(file, now);
+  DebugPrint(" -> found Valid time file (%s)\n", file.c_str());
+  return allowed;
 }
 
 int CheckUseTime(const MailboxSettings& s, std::string_view user, std::string_view domain) {
