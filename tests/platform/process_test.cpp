@@ -231,7 +231,7 @@ TEST_F(ProcessTest, DetachedProgramRunsInItsOwnSessionAndIsNotOurChild) {
   fs::path out = dir_ / "detached.out";
   DetachedOptions o;
   o.argv = {"/bin/sh", "-c",
-            "echo $$ $(ps -o sid= -p $$ | tr -d ' ') \"$ORVEL_Y\" $(pwd) > " + out.string() +
+            "echo $$ $(cut -d' ' -f6 /proc/$$/stat) \"$ORVEL_Y\" $(pwd) > " + out.string() +
                 ".tmp; mv " + out.string() + ".tmp " + out.string() + "; sleep 30"};
   o.env = {"ORVEL_Y=yes"};
   pid_t pid = StartDetached(o);
