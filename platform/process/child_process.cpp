@@ -296,14 +296,18 @@ RunResult ChildProcess::Communicate(std::string_view input, int time_limit_ms,
 
   auto take_output = [&](bool until_empty) {
     char buf[8192];
+    // After the child's end only what is already in the pipe is wanted; a
+    // descendant that keeps writing must not hold the caller here.
+    std::size_t budget = 1024 * 1024;
     for (;;) {
       ssize_t n = ::read(stdout_fd_, buf, sizeof buf);
       if (n > 0) {
+        budget = budget > static_cast<std::size_t>(n) ? budget - static_cast<std::size_t>(n) : 0;
         std::size_t room = output_limit > result.output.size() ? output_limit - result.output.size() : 0;
         std::size_t keep = static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room;
         result.output.append(buf, keep);
         if (keep < static_cast<std::size_t>(n)) result.output_truncated = true;
-        if (!until_empty) return;
+        if (!until_empty || budget == 0) return;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
