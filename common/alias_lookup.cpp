@@ -61,7 +61,7 @@ std::string ApplyAliasTarget(std::string_view alias, std::string_view mapped_to,
 }
 
 int GetAliases(std::string& name, std::string_view domain, std::string* extra,
-               std::string_view aliases_key) {
+               std::string_view aliases_key, bool star_domain) {
   if (!domain.empty() && domain.front() == '@') domain.remove_prefix(1);
   const std::string key(aliases_key);
   DebugPrint("Get Aliases List = %s\n", key.c_str());
@@ -70,7 +70,7 @@ int GetAliases(std::string& name, std::string_view domain, std::string* extra,
     DebugPrint("Get Aliases List Data = ");
     const std::string alias = ReadKeyString(entry_key, "Alias", "");
     DebugPrint("Success. Aliases Name = %s", alias.c_str());
-    if (alias.empty() || !AliasMatches(alias, name, domain)) continue;
+    if (alias.empty() || !AliasMatches(alias, name, domain, star_domain)) continue;
     const std::string mapped = ReadKeyString(entry_key, "MappedTo", "");
     DebugPrint(" -> %s is hit.\n", mapped.c_str());
     name = ApplyAliasTarget(alias, mapped, name, extra);

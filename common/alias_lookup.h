@@ -27,9 +27,10 @@ std::string ApplyAliasTarget(std::string_view alias, std::string_view mapped_to,
 // GetAliases: walks the aliases in name order; at the first that matches the
 // local part `name` and the address's `domain` ("@domain", "domain" or
 // empty), replaces `name` by its target and returns 1. Otherwise 0 and
-// `name` unchanged.
+// `name` unchanged. `star_domain` as in AliasMatches (the delivery agent's
+// form passes false).
 int GetAliases(std::string& name, std::string_view domain, std::string* extra = nullptr,
-               std::string_view aliases_key = kAliasesKey);
+               std::string_view aliases_key = kAliasesKey, bool star_domain = true);
 
 // 1 when "local@domain" (or a bare local part) is an alias; the address is
 // left as it is.

@@ -98,6 +98,10 @@ TEST_P(AliasStoreTest, FirstAliasInNameOrderWins) {
   EXPECT_EQ(name, "b-er@example.org");
   EXPECT_EQ(extra, "1");
 
+  // Without "*" as any domain, no alias serves example.net.
+  name = "helper";
+  ASSERT_EQ(GetAliases(name, "example.net", &extra, kAliasesKey, false), 0);
+
   name = "helper";
   ASSERT_EQ(GetAliases(name, "", nullptr), 1);
   EXPECT_EQ(name, "zz-er@example.org");
