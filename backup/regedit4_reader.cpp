@@ -94,14 +94,21 @@ bool Regedit4Reader::Next(Regedit4Item& item) {
 void Regedit4Reader::ParseValue(Regedit4Item& item) {
   const std::string& line = item.line;
   item.kind = Regedit4Item::Kind::kError;
-  size_t name_end = line.size() > 1 ? line.find('"', 1) : std::string::npos;
-  if (name_end == std::string::npos) {
-    item.error = "value name without closing quotation mark";
-    return;
+  size_t eq = 0;
+  if (line.rfind("@=", 0) == 0) {
+    // "@" names the key's default value.
+    item.name.clear();
+    eq = 1;
+  } else {
+    size_t name_end = line.size() > 1 ? line.find('"', 1) : std::string::npos;
+    if (name_end == std::string::npos) {
+      item.error = "value name without closing quotation mark";
+      return;
+    }
+    item.name = line.substr(1, name_end - 1);
+    eq = (name_end + 1 < line.size() && line[name_end + 1] == '=') ? name_end + 1
+                                                                    : line.find('=');
   }
-  item.name = line.substr(1, name_end - 1);
-  size_t eq = (name_end + 1 < line.size() && line[name_end + 1] == '=') ? name_end + 1
-                                                                          : line.find('=');
   std::string_view rest = std::string_view(line).substr(eq + 1);
 
   if (!rest.empty() && rest[0] == '"') {

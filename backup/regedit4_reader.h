@@ -27,7 +27,7 @@ struct Regedit4Item {
 // first CR. Handled lines:
 //  - "[...]": a section; the section text runs to the last "]" of the line.
 //  - a line holding "=": a value. The name runs from the second character
-//    to the next double quotation mark. The data follow the "=" behind the
+//    to the next double quotation mark ("@=" names the default value). The data follow the "=" behind the
 //    name's closing quotation mark (else the first "=" of the line):
 //      "text"               REG_SZ up to the next quotation mark
 //      dword:<hex>          REG_DWORD; reading stops at the first non-hex

@@ -184,6 +184,7 @@ TEST(Regedit4Reader, ValueLineEdgeCases) {
        Dword(0xffffffff)},
       {"hex word with another number is binary", "\"H\"=hex(3):01", K::kValue, "H", kRegBinary,
        {1}},
+      {"@ names the default value", "@=\"d\"", K::kValue, "", kRegSz, Bytes("d")},
       {"the first character is not tested", "xN\"=\"v\"", K::kValue, "N", kRegSz, Bytes("v")},
       {"unknown type word", "\"U\"=word:1", K::kError, "", 0, {}},
       {"deletion mark of other tools", "\"U\"=-", K::kError, "", 0, {}},
