@@ -151,15 +151,15 @@ bool ReadPermitRules(const std::filesystem::path& file,
   for (std::string& line : lines) {
     if (IsComment(line)) continue;
     if (line.size() > 8 && StartsWithNoCase(line, "file=")) {
-      std::string_view spec = std::string_view(line).substr(5);
+      std::string_view target = std::string_view(line).substr(5);
       std::string_view tail;
       // The ":" before the tail is looked for after a possible drive letter.
-      const std::size_t colon = spec.size() > 2 ? spec.find(':', 2) : std::string_view::npos;
+      const std::size_t colon = target.size() > 2 ? target.find(':', 2) : std::string_view::npos;
       if (colon != std::string_view::npos) {
-        tail = spec.substr(colon + 1);
-        spec = spec.substr(0, colon);
+        tail = target.substr(colon + 1);
+        target = target.substr(0, colon);
       }
-      std::filesystem::path named(spec);
+      std::filesystem::path named(target);
       if (named.is_relative()) named = file.parent_path() / named;
       std::vector<std::string> listed;
       if (!InAllowedFolder(named, allowed_folders) || !platform::ReadTextLines(named, listed))
