@@ -3,6 +3,7 @@
 // tools) and remove them again at the end.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -180,8 +181,28 @@ TEST(AccountLookup, MembersOfAGroupIncludePrimaryMembers) {
   EXPECT_EQ(LocalGroupGetMembers("orvtnogroup" + g_fx->tag, &members), kErrorNoSuchAlias);
 }
 
+// pam_unix checks passwords through libcrypt, which it loads with itself. The
+// address sanitizer resolves its crypt interceptor when the program starts,
+// so in a sanitizer build the program must already hold libcrypt then.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVT_ADDRESS_SANITIZER 1
+#endif
+#endif
+bool PamUsable() {
+#if defined(ORVT_ADDRESS_SANITIZER)
+  void* h = dlopen("libcrypt.so.1", RTLD_NOW | RTLD_NOLOAD);
+  if (h == nullptr) return false;
+  dlclose(h);
+#endif
+  return true;
+}
+
 TEST(Logon, OnlyMailGroupMembersWithTheRightPassword) {
   REQUIRE_ACCOUNTS();
+  if (!PamUsable()) GTEST_SKIP() << "sanitizer build without libcrypt linked in: pam_unix cannot run";
   const Fixture& f = *g_fx;
   struct Case {
     std::string user, password;
