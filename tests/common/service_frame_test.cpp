@@ -233,7 +233,7 @@ TEST_F(TestServiceProgram, InstallStartWakeStopRemove) {
   std::strncpy(addr.sun_path, platform::PipeSocketPath("ORVEL TESTSVC").c_str(),
                sizeof addr.sun_path - 1);
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  (void)!::write(fd, "STOP\r\n", 6);
+  (void)!::send(fd, "STOP\r\n", 6, MSG_NOSIGNAL);
   ::close(fd);
   ASSERT_TRUE(WaitForLogLines(3));
   ASSERT_TRUE(platform::QueryServiceStatus(kName, &status));

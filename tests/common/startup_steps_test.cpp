@@ -120,7 +120,7 @@ TEST_F(StartupStepsTest, ControlPipeWakesStopsAndIsNotOpenToEveryone) {
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  (void)!::write(fd, "QUIT\r\n", 6);
+  (void)!::send(fd, "QUIT\r\n", 6, MSG_NOSIGNAL);
   EXPECT_EQ(WaitControlPipe(5000), ControlWait::kWoken);
   ::close(fd);
   EXPECT_TRUE(platform::WakePipe(kPipe));
