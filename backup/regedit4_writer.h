@@ -29,7 +29,9 @@ std::string SectionLine(std::string_view key_path);
 //  - REG_DWORD: "name"=dword:0000001e
 //  - REG_BINARY: "name"=hex:01,02,...   (folded at column 74)
 //  - REG_MULTI_SZ: "name"=hex(7):...     (every byte, terminators included)
-//  - other types: "name"="text up to the first zero byte", unescaped.
+//  - other types: "name"="text up to the first zero byte", unescaped, so
+//    that files of older installations keep reading the same; a text that
+//    holds a quotation mark therefore reads back cut at that mark.
 // A text that holds a line end would break the file into lines that read
 // back as other sections or values; such a text is written in the hex form
 // of its type instead ("hex(1):" for REG_SZ, "hex(2):" for REG_EXPAND_SZ),
