@@ -79,7 +79,7 @@ class Redirect {
   int saved_;
 };
 
-class FileMode : public ::testing::Test {
+class KanjiFileMode : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("QKC");
@@ -116,7 +116,7 @@ class FileMode : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(FileMode, EucFileIsReplacedByItsSjisFormKeepingItsPermissions) {
+TEST_F(KanjiFileMode, EucFileIsReplacedByItsSjisFormKeepingItsPermissions) {
   const fs::path file = dir_ / "mail.txt";
   WriteFile(file, "Subject: " + kEucKanji + "\r\nbody\r\n");
   chmod(file.c_str(), 0640);
@@ -133,7 +133,7 @@ TEST_F(FileMode, EucFileIsReplacedByItsSjisFormKeepingItsPermissions) {
   EXPECT_EQ(TempFilesLeft(), 0);
 }
 
-TEST_F(FileMode, OwnerIsKeptWhenConvertingAnotherUsersFile) {
+TEST_F(KanjiFileMode, OwnerIsKeptWhenConvertingAnotherUsersFile) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can hand a file to another user";
   const fs::path file = dir_ / "theirs.txt";
   WriteFile(file, kEucKanji);
@@ -148,7 +148,7 @@ TEST_F(FileMode, OwnerIsKeptWhenConvertingAnotherUsersFile) {
   EXPECT_EQ(ReadFile(file), kSjisKanji);
 }
 
-TEST_F(FileMode, FilesThatNeedNothingAreLeftUntouched) {
+TEST_F(KanjiFileMode, FilesThatNeedNothingAreLeftUntouched) {
   const struct {
     const char* name;
     std::string content;
@@ -185,7 +185,7 @@ TEST_F(FileMode, FilesThatNeedNothingAreLeftUntouched) {
   EXPECT_EQ(TempFilesLeft(), 0);
 }
 
-TEST_F(FileMode, LineEnds) {
+TEST_F(KanjiFileMode, LineEnds) {
   const struct {
     const char* name;
     std::vector<std::string> options;
@@ -222,7 +222,7 @@ TEST_F(FileMode, LineEnds) {
   EXPECT_EQ(TempFilesLeft(), 0);
 }
 
-TEST_F(FileMode, CtrlZIsStrippedFromFilesOnly) {
+TEST_F(KanjiFileMode, CtrlZIsStrippedFromFilesOnly) {
   const fs::path file = dir_ / "dos.txt";
   WriteFile(file, kEucKanji + "\x1a");
   ASSERT_TRUE(Convert({"-sz", "-O-", file.string()}).ok);
@@ -237,7 +237,7 @@ TEST_F(FileMode, CtrlZIsStrippedFromFilesOnly) {
   EXPECT_EQ(ReadFile(file), kEucKanji + "\x1a");
 }
 
-TEST_F(FileMode, RedirectedStandardOutputReceivesTheTextUnlessOMinus) {
+TEST_F(KanjiFileMode, RedirectedStandardOutputReceivesTheTextUnlessOMinus) {
   const fs::path file = dir_ / "a.txt";
   WriteFile(file, kEucKanji + "\n");
   {
@@ -254,7 +254,7 @@ TEST_F(FileMode, RedirectedStandardOutputReceivesTheTextUnlessOMinus) {
   EXPECT_EQ(ReadFile(file), kSjisKanji + "\n");
 }
 
-TEST_F(FileMode, StandardInputToStandardOutput) {
+TEST_F(KanjiFileMode, StandardInputToStandardOutput) {
   WriteFile(dir_ / "stdin", "a" + kEucKanji + "\n");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-s"}, std::vector<std::string>{"-s", "-"},
@@ -269,7 +269,7 @@ TEST_F(FileMode, StandardInputToStandardOutput) {
   EXPECT_EQ(ReadFile(dir_ / "stdin"), "a" + kEucKanji + "\n");
 }
 
-TEST_F(FileMode, MissingFiles) {
+TEST_F(KanjiFileMode, MissingFiles) {
   const fs::path missing = dir_ / "missing.txt";
   const Outcome alone = Convert({"-s", "-O-", missing.string()});
   EXPECT_FALSE(alone.ok);
@@ -285,7 +285,7 @@ TEST_F(FileMode, MissingFiles) {
   EXPECT_EQ(bad_option.message, "CodeConvertor: Invalid command line option: 'x'");
 }
 
-TEST_F(FileMode, OnlyTheFirstBlockIsJudged) {
+TEST_F(KanjiFileMode, OnlyTheFirstBlockIsJudged) {
   const fs::path file = dir_ / "late.txt";
   std::string content(65536, 'a');
   while (content.size() < 100000) content += kSjisKanji;
@@ -295,7 +295,7 @@ TEST_F(FileMode, OnlyTheFirstBlockIsJudged) {
   EXPECT_TRUE(Untouched(file, content));
 }
 
-TEST_F(FileMode, DoubleByteCodeSplitAcrossBlocks) {
+TEST_F(KanjiFileMode, DoubleByteCodeSplitAcrossBlocks) {
   const fs::path file = dir_ / "big.txt";
   // The last byte of the first block is the first byte of a kanji.
   std::string in = kEucKanji + std::string(65536 - kEucKanji.size() - 1, 'a') + kEucKanji;
@@ -309,7 +309,7 @@ TEST_F(FileMode, DoubleByteCodeSplitAcrossBlocks) {
   EXPECT_TRUE(SameBytes(ReadFile(file), want));
 }
 
-TEST_F(FileMode, WriteFailureLeavesTheFileAsItWas) {
+TEST_F(KanjiFileMode, WriteFailureLeavesTheFileAsItWas) {
   const fs::path file = dir_ / "big.txt";
   std::string content;
   while (content.size() < 200000) content += kEucKanji + "\n";
@@ -330,7 +330,7 @@ TEST_F(FileMode, WriteFailureLeavesTheFileAsItWas) {
   EXPECT_EQ(TempFilesLeft(), 0);
 }
 
-TEST_F(FileMode, PlantedTemporaryNamesAreNeverWrittenThrough) {
+TEST_F(KanjiFileMode, PlantedTemporaryNamesAreNeverWrittenThrough) {
   // Every name the converter could draw is taken by a link to a file that
   // another user would like to see overwritten.
   const fs::path victim = dir_ / "victim";
@@ -352,7 +352,7 @@ TEST_F(FileMode, PlantedTemporaryNamesAreNeverWrittenThrough) {
   EXPECT_TRUE(Untouched(file, kEucKanji));
 }
 
-TEST_F(FileMode, OperandBeginningWithTwoDashesLosesOne) {
+TEST_F(KanjiFileMode, OperandBeginningWithTwoDashesLosesOne) {
   const fs::path file = dir_ / "-dash.txt";
   WriteFile(file, kEucKanji);
   const std::string operand = dir_.string() + "/-dash.txt";

@@ -58,7 +58,7 @@ void RunCases(const std::vector<Case>& cases) {
   }
 }
 
-TEST(StringMode, ConvertsBetweenTheThreeCodes) {
+TEST(KanjiStringMode, ConvertsBetweenTheThreeCodes) {
   RunCases({
       {"jis to sjis", {"-s"}, "\x1b$B0!\x1b(B", "\x88\x9f"},
       {"jis to euc", {"-e"}, "\x1b$B0!\x1b(B", "\xb0\xa1"},
@@ -106,7 +106,7 @@ TEST(StringMode, ConvertsBetweenTheThreeCodes) {
   });
 }
 
-TEST(StringMode, OptionsAndTheirOrder) {
+TEST(KanjiStringMode, OptionsAndTheirOrder) {
   RunCases({
       {"later option word wins", {"-s", "-e"}, "\x1b$B0!\x1b(B", "\xb0\xa1"},
       {"later letter wins", {"-se"}, "\x1b$B0!\x1b(B", "\xb0\xa1"},
@@ -126,7 +126,7 @@ TEST(StringMode, OptionsAndTheirOrder) {
   });
 }
 
-TEST(StringMode, InvalidOptionLetterIsNamedAndFails) {
+TEST(KanjiStringMode, InvalidOptionLetterIsNamedAndFails) {
   unsetenv("QKC");
   const struct {
     std::string option;
@@ -147,7 +147,7 @@ TEST(StringMode, InvalidOptionLetterIsNamedAndFails) {
   }
 }
 
-TEST(StringMode, QkcGivesDefaultsThatArgumentsOverride) {
+TEST(KanjiStringMode, QkcGivesDefaultsThatArgumentsOverride) {
   {
     ScopedQkc qkc("-j");
     EXPECT_EQ(Convert({"-s"}, "\xb0\xa1").text, "\x88\x9f");
@@ -169,14 +169,14 @@ TEST(StringMode, QkcGivesDefaultsThatArgumentsOverride) {
   }
 }
 
-TEST(StringMode, NothingCarriesOverToTheNextCall) {
+TEST(KanjiStringMode, NothingCarriesOverToTheNextCall) {
   unsetenv("QKC");
   const std::string jis_kana = "\x1b$B4A\x1b(B\x0e\x31\x0f";
   ASSERT_TRUE(Convert({"-z", "-7"}, jis_kana).ok);
   EXPECT_EQ(Convert({"-s"}, jis_kana).text, "\x8a\xbf\x0e\x31\x0f") << "SevenBitKana is off again";
 }
 
-TEST(StringMode, RotIsUndoneByASecondRot) {
+TEST(KanjiStringMode, RotIsUndoneByASecondRot) {
   unsetenv("QKC");
   const std::string sjis = "abc\x8a\xbf\x8e\x9a" "xyz";
   const Outcome once = Convert({"-nkf", "-r"}, sjis);
@@ -187,7 +187,7 @@ TEST(StringMode, RotIsUndoneByASecondRot) {
   EXPECT_EQ(Convert({"-nkf", "-r", "-s"}, once.text).text, sjis);
 }
 
-TEST(StringMode, CallsWithoutOneText) {
+TEST(KanjiStringMode, CallsWithoutOneText) {
   unsetenv("QKC");
   std::vector<char> out(100, '#');
   std::string message;
@@ -201,7 +201,7 @@ TEST(StringMode, CallsWithoutOneText) {
   EXPECT_EQ(out[0], '#');
 }
 
-TEST(StringMode, SixtyFourKibLimits) {
+TEST(KanjiStringMode, SixtyFourKibLimits) {
   unsetenv("QKC");
   const std::string kanji = "\x8a\xbf";  // makes the text Shift-JIS
 
@@ -221,7 +221,7 @@ TEST(StringMode, SixtyFourKibLimits) {
   EXPECT_EQ(doubled.message, "CodeConvertor: Write error");
 }
 
-TEST(StringMode, InPlaceAndCallerBufferSize) {
+TEST(KanjiStringMode, InPlaceAndCallerBufferSize) {
   unsetenv("QKC");
   // The callers convert in place: the text is the output buffer.
   char buf[32] = "\x1b$B4A;z\x1b(B";  // 10 bytes; the result needs 4 + zero
@@ -239,7 +239,7 @@ TEST(StringMode, InPlaceAndCallerBufferSize) {
   EXPECT_STREQ(exact, "\x1b$B4A\x1b(J");
 }
 
-TEST(StringModeText, TextIsNeverTakenForOptions) {
+TEST(KanjiStringText, TextIsNeverTakenForOptions) {
   unsetenv("QKC");
   const struct {
     std::string in;
@@ -258,7 +258,7 @@ TEST(StringModeText, TextIsNeverTakenForOptions) {
   }
 }
 
-TEST(StringModeText, BinaryTextAndZeroBytes) {
+TEST(KanjiStringText, BinaryTextAndZeroBytes) {
   unsetenv("QKC");
   std::string message;
   std::string three(64, 'x');
@@ -282,7 +282,7 @@ TEST(StringModeText, BinaryTextAndZeroBytes) {
   EXPECT_FALSE(CodeConvertString("text", text, message)) << "not an option word";
 }
 
-TEST(StringModeText, ConcurrentCallsShareNothing) {
+TEST(KanjiStringText, ConcurrentCallsShareNothing) {
   unsetenv("QKC");
   const std::string sjis = "\x8a\xbf\x8e\x9a\xb1 abc";
   std::vector<std::thread> threads;
