@@ -2,7 +2,9 @@
 
 #include <sasl/sasl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -16,18 +18,35 @@ namespace {
 
 constexpr const char* kBaseDnKey = "SOFTWARE\\ORVEL\\ZEB\\Domain\\BDN";
 
-void Debug(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void Debug(const char* fmt, ...) {
-  (void)fmt;
+// Debug lines go to the console in debug mode; passwords never appear in them.
+void Debug(const LdapConfig& config, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void Debug(const LdapConfig& config, const char* fmt, ...) {
+  if (!config.debug) return;
+  va_list ap;
+  va_start(ap, fmt);
+  char small[512];
+  int n = std::vsnprintf(small, sizeof small, fmt, ap);
+  va_end(ap);
+  if (n < 0) return;
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    config.debug(std::string_view(small, static_cast<std::size_t>(n)));
+    return;
+  }
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  va_start(ap, fmt);
+  std::vsnprintf(big.data(), big.size(), fmt, ap);
+  va_end(ap);
+  big.resize(static_cast<std::size_t>(n));
+  config.debug(big);
 }
 
-bool StopRequested() { return false; }
+bool StopRequested(const LdapConfig& config) { return config.stop != nullptr && config.stop->load(); }
 
 // Waits between binds; the wait ends early when the service stops.
-void PauseMs(std::uint32_t ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!StopRequested() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(ms, 50)));
+void PauseMs(const LdapConfig& config) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(config.retry_msec);
+  while (!StopRequested(config) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(config.retry_msec, 20)));
   }
 }
 
@@ -71,13 +90,13 @@ LDAP* OpenConnection(const std::string& server, std::uint32_t port, const LdapCo
   LDAP* ld = nullptr;
   int rc = ldap_initialize(&ld, uri.c_str());
   if (rc != LDAP_SUCCESS || ld == nullptr) {
-    Debug("ld failed with 0x%x.\n", static_cast<unsigned>(rc));
+    Debug(config, "ld failed with 0x%x.\n", static_cast<unsigned>(rc));
     return nullptr;
   }
   int version = LDAP_VERSION3;
   rc = ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
   if (rc != LDAP_OPT_SUCCESS) {
-    Debug("ldap_set_option() returned 0x%x\n", static_cast<unsigned>(rc));
+    Debug(config, "ldap_set_option() returned 0x%x\n", static_cast<unsigned>(rc));
     ldap_unbind_ext_s(ld, nullptr, nullptr);
     return nullptr;
   }
@@ -181,7 +200,7 @@ int NegotiateBind(LDAP* ld, std::string_view bind_id, std::string_view domain, c
 LdapConnection BindWithRetries(const std::string& server, std::uint32_t port, const std::string& bind_name,
                                const std::string& password, std::string_view cn_id, std::string_view domain,
                                const LdapConfig& config) {
-  Debug("Connecting to server %s....\n", server.c_str());
+  Debug(config, "Connecting to server %s....\n", server.c_str());
   LdapConnection ld(OpenConnection(server, port, config));
   if (!ld) return nullptr;
   int rc = LDAP_SUCCESS;
@@ -189,21 +208,21 @@ LdapConnection BindWithRetries(const std::string& server, std::uint32_t port, co
     rc = SimpleBind(ld.get(), bind_name, password);
     ++binds;
     if (!IsUnreachable(rc)) break;
-    Debug("ldap_simple_bind_s()=%d %s:%u (%s)\n", rc, server.c_str(), static_cast<unsigned>(port),
+    Debug(config, "ldap_simple_bind_s()=%d %s:%u (%s)\n", rc, server.c_str(), static_cast<unsigned>(port),
           bind_name.c_str());
     ld.reset(OpenConnection(server, port, config));
     if (!ld) return nullptr;
-    PauseMs(config.retry_msec);
-    if (binds >= config.retry_time || StopRequested()) break;
+    PauseMs(config);
+    if (binds >= config.retry_time || StopRequested(config)) break;
   }
-  Debug("ldap_simple_bind_s() bind returned 0x%x\n", static_cast<unsigned>(rc));
+  Debug(config, "ldap_simple_bind_s() bind returned 0x%x\n", static_cast<unsigned>(rc));
   if (rc == LDAP_SUCCESS) return ld;
-  if (!cn_id.empty()) {
+  if (!cn_id.empty() && !StopRequested(config)) {
     // A failed simple bind may have closed the session; start afresh.
     ld.reset(OpenConnection(server, port, config));
     if (!ld) return nullptr;
     rc = NegotiateBind(ld.get(), cn_id, domain, password);
-    Debug("ldap_bind_s() bind returned 0x%x\n", static_cast<unsigned>(rc));
+    Debug(config, "ldap_bind_s() bind returned 0x%x\n", static_cast<unsigned>(rc));
     if (rc == LDAP_SUCCESS) return ld;
   }
   return nullptr;
@@ -352,13 +371,13 @@ void GetLDAPUserDN(const LdapQuery& where, std::string_view id, std::string_view
   if (rc == LDAP_SUCCESS) {
     if (LDAPMessage* e = ldap_first_entry(ld.get(), res)) {
       if (char* found = ldap_get_dn(ld.get(), e)) {
-        Debug("dn: %s\n", found);
+        Debug(config, "dn: %s\n", found);
         *dn = found;
         ldap_memfree(found);
       }
     }
   } else {
-    Debug("ldap_search_ext_s() failed with 0x%x.\n", static_cast<unsigned>(rc));
+    Debug(config, "ldap_search_ext_s() failed with 0x%x.\n", static_cast<unsigned>(rc));
   }
   if (res != nullptr) ldap_msgfree(res);
 }
@@ -366,13 +385,13 @@ void GetLDAPUserDN(const LdapQuery& where, std::string_view id, std::string_view
 int SearchLDAP(LdapQuery* query, const LdapConfig& config) {
   LdapConnection ld = ConnectLDAP(*query, config);
   if (!ld) return kLdapNoConnection;
-  Debug("user list...\n");
+  Debug(config, "user list...\n");
   LDAPMessage* res = nullptr;
   int rc = ldap_search_ext_s(ld.get(), query->base_dn.c_str(), LDAP_SCOPE_SUBTREE,
                              query->filter.empty() ? nullptr : query->filter.c_str(), nullptr, 0, nullptr,
                              nullptr, nullptr, 0, &res);
   if (rc != LDAP_SUCCESS) {
-    Debug("ldap_search_ext_s() failed with 0x%x.\n", static_cast<unsigned>(rc));
+    Debug(config, "ldap_search_ext_s() failed with 0x%x.\n", static_cast<unsigned>(rc));
     if (res != nullptr) ldap_msgfree(res);
     // Kept apart from the found / no entry results whatever the code.
     return rc > 0 ? -rc : rc;
@@ -380,7 +399,7 @@ int SearchLDAP(LdapQuery* query, const LdapConfig& config) {
   int result = ldap_count_entries(ld.get(), res) > 0 ? kLdapFound : kLdapNoEntry;
   for (LDAPMessage* e = ldap_first_entry(ld.get(), res); e != nullptr; e = ldap_next_entry(ld.get(), e)) {
     if (char* dn = ldap_get_dn(ld.get(), e)) {
-      Debug("dn: %s\n", dn);
+      Debug(config, "dn: %s\n", dn);
       ldap_memfree(dn);
     }
     if (!query->wanted_attribute) break;
@@ -394,7 +413,7 @@ int SearchLDAP(LdapQuery* query, const LdapConfig& config) {
             std::string value(vals[0]->bv_val, vals[0]->bv_len);
             value.resize(std::strlen(value.c_str()));  // taken as text
             bool secret = EqualNoCase(attr, "userPassword") || EqualNoCase(attr, "unicodePwd");
-            Debug("%s: %s\n", attr, secret ? "****" : value.c_str());
+            Debug(config, "%s: %s\n", attr, secret ? "****" : value.c_str());
             query->output = std::move(value);
           }
           ldap_value_free_len(vals);
@@ -412,19 +431,19 @@ int CheckLDAPUser(const LdapQuery& query, const LdapConfig& config) {
   // An empty password would make a simple bind an unauthenticated one,
   // which many servers accept as anonymous.
   if (query.password.empty()) {
-    Debug("id=<%s> ... NG.\n", query.bind_id.c_str());
+    Debug(config, "id=<%s> ... NG.\n", query.bind_id.c_str());
     return 0;
   }
   if (query.bind_id.empty() || (IsCnId(query.bind_id) && !IsUserEntryDn(query, config))) {
-    Debug("id=<%s> ... NG.\n", query.bind_id.c_str());
+    Debug(config, "id=<%s> ... NG.\n", query.bind_id.c_str());
     return 0;
   }
   LdapConnection ld = ConnectLDAP(query, config);
   if (!ld) {
-    Debug("id=<%s> ... NG.\n", query.bind_id.c_str());
+    Debug(config, "id=<%s> ... NG.\n", query.bind_id.c_str());
     return 0;
   }
-  Debug("id=<%s> ... OK.\n", query.bind_id.c_str());
+  Debug(config, "id=<%s> ... OK.\n", query.bind_id.c_str());
   return 1;
 }
 

@@ -6,7 +6,9 @@
 
 #include <ldap.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +43,8 @@ struct LdapConfig {
   std::uint32_t retry_time = 100;  // LDAPRetryTime: most binds while the server is unreachable
   std::uint32_t retry_msec = 6000; // LDAPRetryMSec: pause after each of those binds
   std::uint32_t network_timeout_sec = 10;  // connect and operation time-out
+  const std::atomic<bool>* stop = nullptr;  // ends the pauses between binds
+  std::function<void(std::string_view)> debug;  // the console in debug mode
 };
 
 // SearchLDAP results. A failed search returns a negative value (the LDAP

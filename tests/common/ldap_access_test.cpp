@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/id_cache.h"
 #include "platform/registry/registry.h"
 #include "tests/fixtures/slapd_server.h"
 
@@ -263,4 +264,54 @@ TEST_F(LdapAccessTest, UnreachableServerIsRetriedThenFails) {
   EXPECT_EQ(SearchLDAP(&home, config_), kLdapNoConnection);
   ASSERT_TRUE(server_->Restart());
   EXPECT_EQ(CheckLDAPUser(Query("taro", "taro-pass"), config_), 1);
+}
+
+TEST_F(LdapAccessTest, StoppingEndsTheRetries) {
+  DeadServer dead;
+  std::atomic<bool> stop{true};
+  config_.stop = &stop;
+  config_.retry_time = 100;
+  config_.retry_msec = 60000;
+  LdapQuery q = Query("cn=Jiro Sato,ou=people,dc=example,dc=test", "jiro-pass");
+  q.port = static_cast<std::uint32_t>(dead.port());
+  EXPECT_TRUE(ConnectLDAP(q, config_) == nullptr);
+  EXPECT_EQ(dead.accepted(), 1);
+}
+
+TEST_F(LdapAccessTest, DebugLinesNeverShowPasswords) {
+  std::string debug;
+  config_.debug = [&](std::string_view line) { debug += line; };
+  EXPECT_EQ(CheckLDAPUser(Query("taro", "taro-pass"), config_), 1);
+  EXPECT_EQ(CheckLDAPUser(Query("taro", "wrong-pass"), config_), 0);
+  // Every attribute of the entry, as the administrator reads it.
+  LdapQuery q = HomeQuery("taro");
+  q.wanted_attribute = "";
+  EXPECT_EQ(SearchLDAP(&q, config_), kLdapFound);
+  EXPECT_NE(debug.find("Connecting to server 127.0.0.1....\n"), std::string::npos);
+  EXPECT_NE(debug.find("id=<taro> ... OK.\n"), std::string::npos);
+  EXPECT_NE(debug.find("id=<taro> ... NG.\n"), std::string::npos);
+  EXPECT_NE(debug.find("dn: uid=taro,ou=people,dc=example,dc=test\n"), std::string::npos);
+  EXPECT_NE(debug.find("userPassword: ****\n"), std::string::npos);
+  for (const char* secret : {"taro-pass", "wrong-pass", "admin-pass"}) {
+    EXPECT_EQ(debug.find(secret), std::string::npos) << secret;
+  }
+}
+
+TEST_F(LdapAccessTest, VerifiedPasswordInTheCacheAnswersWhileTheServerIsDown) {
+  IdCacheConfig cc;
+  cc.folder = root_ / "spool" / "adrs";
+  cc.live_time = 60;
+  IdCache cache(cc);
+  ASSERT_EQ(CheckLDAPUser(Query("taro", "taro-pass"), config_), 1);
+  cache.SetIDCashList("taro@example.test", "taro-pass", "pw");
+
+  server_->Stop();
+  EXPECT_EQ(CheckLDAPUser(Query("taro", "taro-pass"), config_), 0);
+  std::string presented = "taro-pass";
+  int flag = 0;
+  EXPECT_EQ(cache.GetIDCashList("taro@example.test", &presented, "pw", &flag), 1);
+  EXPECT_EQ(flag, 1);
+  presented = "wrong";
+  EXPECT_EQ(cache.GetIDCashList("taro@example.test", &presented, "pw", &flag), 1);
+  EXPECT_EQ(flag, 0);
 }
