@@ -1,0 +1,115 @@
+#include "common/mime_header.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/base64.h"
+#include "tests/common/golden.h"
+
+using namespace orvel::common;
+using orvel::testing::FromHex;
+using orvel::testing::ReadGolden;
+using orvel::testing::ToHex;
+namespace fs = std::filesystem;
+
+// Values built by email.header and base64, expected texts from Python's
+// codecs: each word by its own charset (UTF-8 and UTF-7 to the local code
+// page, other charsets kept as decoded; to ISO-2022-JP for the JIS form),
+// blanks between words kept, leading blanks of the rest skipped, words that
+// do not fit dropped, "=??" making the rest plain, control characters gone,
+// and 932-only characters (circled digits, half-width katakana, U+FF5E)
+// kept on the way to JIS.
+TEST(MimeHeader, DecodeMatchesPython) {
+  auto rows = ReadGolden("mime_header.tsv");
+  ASSERT_GT(rows.size(), 40u);
+  for (const auto& row : rows) {
+    const std::string value = FromHex(row[2]);
+    std::string out, prefix;
+    if (row[0] == "L")
+      DecodeMimeHeader(out, std::stoul(row[1]), value, prefix);
+    else
+      DecodeMimeHeaderToJis(out, std::stoul(row[1]), value, prefix);
+    EXPECT_EQ(ToHex(out), row[3]) << row[0] << " " << value;
+    EXPECT_EQ(prefix, row[4]) << value;
+  }
+}
+
+// A charset name that is not a plain token never reaches the prefix that
+// WriteListSubject writes into the Subject line.
+TEST(MimeHeader, PrefixOnlyFromPlainCharsetNames) {
+  std::string out, prefix;
+  DecodeMimeHeader(out, 1024, "=?utf-8\r\nBcc: x?B?YWJj?=", prefix);
+  EXPECT_EQ(prefix, "");
+  EXPECT_EQ(out, "abc");
+  DecodeMimeHeader(out, 1024, "=?ISO-2022-JP?B?YWJj?= tail", prefix);
+  EXPECT_EQ(prefix, "=?ISO-2022-JP?B?");
+  EXPECT_EQ(out, "abctail");
+  // Plain text from the caller loses its line end too.
+  DecodeMimeHeader(out, 1024, "Hello\r\n", prefix);
+  EXPECT_EQ(out, "Hello");
+  EXPECT_EQ(prefix, "");
+}
+
+namespace {
+
+class MessageFile {
+ public:
+  explicit MessageFile(const std::string& text) {
+    char tmpl[] = "/tmp/orvhdrXXXXXX";
+    int fd = mkstemp(tmpl);
+    close(fd);
+    path_ = tmpl;
+    std::ofstream(path_, std::ios::binary) << text;
+  }
+  ~MessageFile() { fs::remove(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string Field(const std::string& name, const std::string& message, std::size_t size = 1024) {
+  MessageFile f(message);
+  std::string out;
+  ReadHeaderField(name, f.path(), out, size);
+  return out;
+}
+
+}  // namespace
+
+TEST(MimeHeader, ReadHeaderField) {
+  const std::string word = "=?utf-8?B?" + Base64Encode("\xE6\x97\xA5\xE6\x9C\xAC") + "?=";  // 日本
+  std::string jisWord, prefix;
+  DecodeMimeHeaderToJis(jisWord, 1024, word, prefix);
+  ASSERT_EQ(jisWord, "\x1B$BF|K\\\x1B(B");
+
+  struct Case {
+    const char* name;
+    std::string field;
+    std::string message;
+    std::size_t size;
+    std::string want;
+  } cases[] = {
+      {"continuations", "Subject:", "From: a\r\nSubject: one\r\n two\r\n\tthree\r\nTo: b\r\n\r\n", 1024,
+       "onetwothree"},
+      {"any case", "message-id:", "MESSAGE-ID: <x@y>\r\n\r\n", 1024, "<x@y>"},
+      {"decoded to JIS", "Subject:", "Subject: " + word + "\r\n\r\n", 1024, jisWord},
+      {"repeated at once, name kept", "To:", "To: a\r\nTo: b\r\n\r\n", 1024, "aTo: b"},
+      {"later again", "To:", "To: a\r\nCc: c\r\nTo: b\r\n\r\n", 1024, "ab"},
+      {"body not read", "To:", "From: x\r\n\r\nTo: body\r\n", 1024, ""},
+      {"LF only", "Subject:", "Subject: s\n more\n\n", 1024, "smore"},
+      {"too long dropped, later tried", "Subject:", "Subject: abcdefghij\r\n xyz\r\n\r\n", 5, "xyz"},
+      {"missing", "Subject:", "From: x\r\n\r\n", 1024, ""},
+      // A 1023-character line does not end the header early.
+      {"exact line", "Subject:", "X-Long: " + std::string(1015, 'x') + "\r\nSubject: after\r\n\r\n", 1024, "after"},
+      {"no injection", "Subject:", "Subject: =?utf-8?B?" + Base64Encode("a\r\nBcc: evil") + "?=\r\n\r\n", 1024,
+       "aBcc: evil"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToHex(Field(c.field, c.message, c.size)), ToHex(c.want)) << c.name;
+
+  std::string out = "junk";
+  ReadHeaderField("Subject:", "/nonexistent/orvel/file", out, 100);
+  EXPECT_EQ(out, "");
+}
