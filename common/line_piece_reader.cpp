@@ -16,7 +16,7 @@ int LinePieceReader::Get() {
     back_.pop_back();
     return c;
   }
-  int c = std::getc(file_);
+  int c = getc_unlocked(file_);  // the reader owns its FILE
   if (c == EOF && std::ferror(file_)) failed_ = true;
   return c;
 }
