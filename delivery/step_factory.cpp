@@ -1,0 +1,84 @@
+// The one place that names the implementations of the delivery steps.
+// Until a step's real implementation is wired in here, its placeholder
+// keeps every message: local and remote recipients are deferred into retry
+// units (a temporary failure), never dropped and never reported as sent.
+#include <mutex>
+
+#include "delivery/delivery_steps.h"
+#include "delivery/envelope.h"
+#include "delivery/marker_lists.h"
+
+namespace orvel::delivery {
+
+namespace {
+
+class PlaceholderLocal final : public LocalDeliveryStep {
+ public:
+  int CheckToAddress(const std::string&, std::string&, std::string&, int& is_list,
+                     int& no_reply) override {
+    is_list = 0;
+    no_reply = 0;
+    return 1;
+  }
+  int IsMailingList(std::string_view) override { return 0; }
+  int CheckUseTime(const std::string&, const std::string&, const std::string&) override {
+    return 1;
+  }
+  LocalOutcome SendLocalMail(const std::string&, const std::string&, RcpInfo& rcp,
+                             const std::string&, int) override {
+    rcp.mAnswer = "451 local delivery is not available\r\n";
+    return LocalOutcome::kTemporary;
+  }
+};
+
+class PlaceholderRemote final : public RemoteDeliveryStep {
+ public:
+  RouteChoice GetSMTPServer(std::string&, const std::string& domain, RcpInfo& rcp) override {
+    rcp.mServer = domain;
+    return RouteChoice{1, 1, 1};
+  }
+  // No connection is made: the recipient goes to the undelivered list and
+  // the next line of the envelope becomes the pending one.
+  int SendGlbalMail(RcpInfo& rcp) override {
+    AppendListLine(rcp.mNGList, rcp.mTo);
+    ++rcp.mNGCount;
+    rcp.mAnswer = "Unable to connect: remote delivery is not available\r\n";
+    ReadNextRecipient(rcp);
+    return 0;
+  }
+};
+
+class PlaceholderReport final : public ReportStep {
+ public:
+  void ReturnMail(const std::string&, const RcpInfo&, int) override {}
+};
+
+std::mutex g_steps_mutex;
+DeliverySteps& Installed() {
+  static DeliverySteps steps = MakeProductionSteps();
+  return steps;
+}
+
+}  // namespace
+
+DeliverySteps MakeProductionSteps() {
+  DeliverySteps steps;
+  steps.local = std::make_shared<PlaceholderLocal>();
+  steps.remote = std::make_shared<PlaceholderRemote>();
+  steps.report = std::make_shared<PlaceholderReport>();
+  return steps;
+}
+
+const DeliverySteps& Steps() { return Installed(); }
+
+void InstallSteps(DeliverySteps steps) {
+  std::lock_guard<std::mutex> guard(g_steps_mutex);
+  DeliverySteps& current = Installed();
+  DeliverySteps defaults;
+  if (!steps.local || !steps.remote || !steps.report) defaults = MakeProductionSteps();
+  current.local = steps.local ? steps.local : defaults.local;
+  current.remote = steps.remote ? steps.remote : defaults.remote;
+  current.report = steps.report ? steps.report : defaults.report;
+}
+
+}  // namespace orvel::delivery
