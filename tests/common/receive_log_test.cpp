@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -48,6 +47,23 @@ class ReceiveLogTest : public ::testing::Test {
   ReceiveLogSettings settings_;
 };
 
+// "[dd/Mon/yyyy:hh:mm:ss], xxxxxxxx, " at the start of a line.
+bool HasLogForm(const std::string& line) {
+  const std::string form = "[99/Aaa/9999:99:99:99], ffffffff, ";
+  if (line.size() < form.size()) return false;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    const char c = line[i];
+    switch (form[i]) {
+      case '9': if (c < '0' || c > '9') return false; break;
+      case 'A': if (c < 'A' || c > 'Z') return false; break;
+      case 'a': if (c < 'a' || c > 'z') return false; break;
+      case 'f': if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false; break;
+      default: if (c != form[i]) return false;
+    }
+  }
+  return true;
+}
+
 TEST(LogTimeFormat, StampAndDayName) {
   std::tm t{};
   t.tm_year = 2009 - 1900;
@@ -73,8 +89,7 @@ TEST_F(ReceiveLogTest, WritesOneLinePerCallAndNothingWhileOff) {
   WriteReceiveLog(0, "---- regestry ----");
   const auto lines = Lines(settings_);
   ASSERT_EQ(lines.size(), 2u);
-  const std::regex form(R"(\[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d\], [0-9a-f]{8}, .*)");
-  EXPECT_TRUE(std::regex_match(lines[0], form)) << lines[0];
+  EXPECT_TRUE(HasLogForm(lines[0])) << lines[0];
   EXPECT_TRUE(lines[0].ends_with(", 00001a2b, EHLO client.example")) << lines[0];
   EXPECT_TRUE(lines[1].ends_with(", 00000000, ---- regestry ----")) << lines[1];
 
