@@ -111,6 +111,11 @@ int RunServiceProgram(const ServiceDefinition& definition, int argc, char** argv
 
   if (argc > 1 && argv[1] != nullptr && (argv[1][0] == '-' || argv[1][0] == '/')) {
     const std::string_view word(argv[1] + 1);
+    // The program's own options first: the watcher prints its version in a
+    // form of its own.
+    if (definition.extra_option) {
+      if (std::optional<int> status = definition.extra_option(word, argc, argv)) return *status;
+    }
     if (SameWord(word, "install")) return InstallService() ? 0 : 1;
     if (SameWord(word, "remove")) return RemoveService() ? 0 : 1;
     if (SameWord(word, "debug")) {
@@ -121,9 +126,6 @@ int RunServiceProgram(const ServiceDefinition& definition, int argc, char** argv
     if (SameWord(word, "version")) {
       ConsolePrint("%s %s\n", definition.display_name.c_str(), definition.version_label.c_str());
       return 0;
-    }
-    if (definition.extra_option) {
-      if (std::optional<int> status = definition.extra_option(word, argc, argv)) return *status;
     }
   }
 

@@ -52,8 +52,9 @@ struct ServiceDefinition {
   // Usage lines shown between the "-debug" and "-version" lines, each with
   // one "%s" for the program name (orvlds: "-encode").
   std::vector<std::string> extra_usage_lines{};
-  // Options of the program's own (after "-" or "/"; the word without it).
-  // Returns the exit status when it handled the word, nullopt otherwise.
+  // Options of the program's own (after "-" or "/"; the word without it),
+  // asked before the frame's own words. Returns the exit status when it
+  // handled the word, nullopt otherwise.
   std::function<std::optional<int>(std::string_view word, int argc, char** argv)> extra_option{};
   // "-install": the start type, and a chance to complete the record (the
   // watcher asks for a logon account). Returning false cancels the install.

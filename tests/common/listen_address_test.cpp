@@ -139,10 +139,19 @@ TEST_F(ListenAddressTest, StopConnectsToTheFirstEntryOfEachFamily) {
 }
 
 TEST_F(ListenAddressTest, WithoutListenModeTheHostNameAndPortNoAreUsed) {
-  Listener any(AF_INET, "0.0.0.0");
-  Configure(0, 0, {"127.0.0.9 1"}, any.port());
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  std::string name = host;
+  sockaddr_in own{};
+  if (ResolveListenAddress(own, name, 0) == 0 || (ntohl(own.sin_addr.s_addr) >> 24) != 127) {
+    GTEST_SKIP() << "the host name does not resolve to a loopback address";
+  }
+  char address[INET_ADDRSTRLEN];
+  ::inet_ntop(AF_INET, &own.sin_addr, address, sizeof address);
+  Listener own_listener(AF_INET, address);
+  Configure(0, 0, {"127.0.0.9 1"}, own_listener.port());
   ServiceStop();
-  EXPECT_TRUE(any.Connected());
+  EXPECT_TRUE(own_listener.Connected());
 }
 
 TEST_F(ListenAddressTest, FailedConnectionStillStops) {
