@@ -1,0 +1,48 @@
+#include "common/line_reader.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace orvel::common {
+
+LineReadResult ReadCommandLine(NetConnection& connection, std::string& line,
+                               const LineReaderLimits& limits, int* error_number) {
+  line.clear();
+  if (error_number != nullptr) *error_number = 0;
+  std::vector<char> chunk;
+  for (;;) {
+    if (line.size() >= limits.max_bytes) return LineReadResult::kOverflow;
+    const NetConnection::Wait wait = connection.WaitReadable(limits.timeout_seconds);
+    if (wait == NetConnection::Wait::kTimeout) {
+      if (error_number != nullptr) *error_number = ETIMEDOUT;
+      return LineReadResult::kTimeout;
+    }
+    if (wait == NetConnection::Wait::kFailed) {
+      if (error_number != nullptr) *error_number = errno;
+      return LineReadResult::kFailed;
+    }
+    std::size_t room = limits.max_bytes - line.size();
+    if (connection.tls()) room = std::min(room, limits.tls_chunk);
+    chunk.resize(room);
+    errno = 0;
+    const long got = connection.Read(chunk.data(), room);
+    if (got == 0) return LineReadResult::kClosed;
+    if (got < 0 || chunk[0] == '\0') {
+      if (error_number != nullptr) *error_number = got < 0 ? errno : 0;
+      return LineReadResult::kFailed;
+    }
+    const std::size_t before = line.size();
+    line.append(chunk.data(), static_cast<std::size_t>(got));
+    const std::size_t feed = line.find('\n', before);
+    if (feed != std::string::npos) {
+      line.resize(feed + 1);
+      return LineReadResult::kLine;
+    }
+    sched_yield();
+  }
+}
+
+}  // namespace orvel::common

@@ -1,0 +1,78 @@
+// One accepted client connection of a mail service: the socket and, once a
+// handshake has succeeded, its TLS connection, through which every read and
+// write then goes.
+//
+// Reads wait for input first (WaitReadable): text that TLS has already
+// decrypted counts as input at once, because the socket itself may have
+// nothing more to say while a whole command sits in OpenSSL's buffer.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "common/tls_context.h"
+
+namespace orvel::common {
+
+class NetConnection {
+ public:
+  NetConnection() = default;
+  explicit NetConnection(int fd) : fd_(fd) {}
+  ~NetConnection();
+  NetConnection(const NetConnection&) = delete;
+  NetConnection& operator=(const NetConnection&) = delete;
+
+  // Takes over the socket `fd` (closing whatever the object held).
+  void Attach(int fd);
+
+  int fd() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  bool tls() const { return ssl_ != nullptr; }
+  SSL* ssl() const { return ssl_; }
+
+  // Server handshake on the socket with `ctx` (kept for the connection's
+  // life). true: every read and write goes through TLS from now on. false:
+  // the TLS objects are freed and the connection stays plain; *error (when
+  // given) says why.
+  bool AcceptTls(SslCtxPtr ctx, std::string* error = nullptr);
+  // Frees the TLS objects without a word to the peer.
+  void DropTls();
+  // "(version=%s,cipher=%s)" of the running TLS connection; empty without.
+  std::string TlsDescription() const;
+
+  enum class Wait { kReady, kTimeout, kFailed };
+  // Waits until input can be read: TLS data already decrypted, or the
+  // socket readable. timeout_seconds 0 waits without limit.
+  Wait WaitReadable(int timeout_seconds) const;
+
+  // One read of at most `size` bytes: the count (> 0), 0 when the peer
+  // closed the connection, -1 when the read failed (a socket receive
+  // time-out is a failure too; errno tells).
+  long Read(char* buffer, std::size_t size);
+
+  // Sends all of `data`. false when a write failed.
+  bool Send(std::string_view data);
+
+  // Ends the connection so that what was sent still reaches the peer: TLS
+  // close_notify, end of our direction, then whatever the peer still sends
+  // is read and dropped until it closes too, at most `drain_ms`
+  // milliseconds and 64 KiB; then the socket is closed.
+  void CloseGracefully(int drain_ms = 2000);
+  // Ends the connection at once: the peer sees a reset, unsent data is
+  // dropped.
+  void CloseAbortive();
+  // Closes without lingering either way (shut down both directions, close).
+  void Close();
+
+ private:
+  void FreeTls();
+
+  int fd_ = -1;
+  SSL* ssl_ = nullptr;
+  SslCtxPtr ctx_;
+};
+
+}  // namespace orvel::common

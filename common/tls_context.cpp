@@ -1,0 +1,58 @@
+#include "common/tls_context.h"
+
+#include <openssl/err.h>
+
+namespace orvel::common {
+
+std::uint64_t TlsOptionMask(DWORD secure_layer_option) {
+  struct Bit {
+    DWORD bit;
+    std::uint64_t option;
+  };
+  static constexpr Bit kBits[] = {
+      {1, SSL_OP_NO_SSLv2},  {2, SSL_OP_NO_SSLv3},    {4, SSL_OP_NO_TLSv1},
+      {8, SSL_OP_NO_TLSv1_1}, {16, SSL_OP_NO_TLSv1_2},
+  };
+  std::uint64_t mask = 0;
+  for (const Bit& b : kBits) {
+    if ((secure_layer_option & b.bit) != 0) mask |= b.option;
+  }
+  return mask;
+}
+
+std::string TakeOpenSslError(const char* fallback) {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return fallback;
+  char text[256] = {};
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+SslCtxPtr CreateTlsServerContext(const TlsServerSettings& settings, std::string* error) {
+  auto fail = [&](const char* step) {
+    if (error != nullptr) *error = std::string(step) + ": " + TakeOpenSslError("failed");
+    return SslCtxPtr();
+  };
+  ERR_clear_error();
+  SslCtxPtr ctx(SSL_CTX_new(TLS_server_method()));
+  if (!ctx) return fail("SSL_CTX_new");
+  SSL_CTX_set_options(ctx.get(), settings.options);
+  if (!settings.cipher_list.empty() &&
+      SSL_CTX_set_cipher_list(ctx.get(), settings.cipher_list.c_str()) != 1) {
+    return fail("cipher list");
+  }
+  if (settings.certificate_file.empty() ||
+      SSL_CTX_use_certificate_chain_file(ctx.get(), settings.certificate_file.c_str()) != 1) {
+    return fail("certificate");
+  }
+  if (settings.private_key_file.empty() ||
+      SSL_CTX_use_PrivateKey_file(ctx.get(), settings.private_key_file.c_str(),
+                                  SSL_FILETYPE_PEM) != 1) {
+    return fail("private key");
+  }
+  if (SSL_CTX_check_private_key(ctx.get()) != 1) return fail("key and certificate");
+  return ctx;
+}
+
+}  // namespace orvel::common
