@@ -1,0 +1,216 @@
+#include "receiver/service_start.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "common/event_source.h"
+#include "common/listen_address.h"
+#include "common/receive_log.h"
+#include "common/service_frame.h"
+#include "common/service_state.h"
+#include "common/settings_access.h"
+#include "common/startup_steps.h"
+#include "mirror/reserved_name.h"
+#include "platform/files/folder_lookup.h"
+#include "platform/paths/expand.h"
+#include "platform/paths/program_folder.h"
+#include "receiver/receiver_settings.h"
+#include "receiver/smtp_listener.h"
+
+namespace orvel::receiver {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Many connection threads keep work files, logs and rule files open at
+// once: allow at least 2048 descriptors where the system lets us.
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? 2048 : std::min<rlim_t>(2048, limit.rlim_max);
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    limit.rlim_cur = wanted;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+std::string CutAtLineEnd(std::string text) {
+  const std::size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.resize(end);
+  return text;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// One folder level; an existing folder (or one that cannot be made) is
+// passed over silently, as the writers into it will find out.
+void MakeFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directory(folder, ec);
+}
+
+// The fix-ups made to values of the second block.
+void FixSecondBlock(ReceiverSettings& s) {
+  common::SettingValues& v = s.values;
+  s.queue_folder_name = platform::WithTrailingSlash(v.String("MailQueueDir"));
+  if (s.queue_folder_name.empty()) s.queue_folder_name = "/";
+  s.queue_folder = s.spool_root + s.queue_folder_name;
+  s.queue_lock_file = s.queue_folder + "$LockFile";
+
+  std::string backup = v.String("MailBackupDir");
+  if (!backup.empty()) {
+    backup = platform::WithTrailingSlash(backup);
+    v.SetString("MailBackupDir", backup);
+    if (backup.starts_with('/')) {
+      std::error_code ec;
+      fs::create_directories(backup, ec);
+    }
+  }
+  v.SetString("MailApprovalManager", Lower(v.String("MailApprovalManager")));
+  if (v.Dword("MailApprovalRevers") != 0) v.SetString("MailApprovalDomain", "");
+  v.SetString("DomainAUTHSPF", CutAtLineEnd(v.String("DomainAUTHSPF")));
+  v.SetString("NameServer", CutAtLineEnd(v.String("NameServer")));
+
+  if (v.String("MailSpoolDir").starts_with('\\')) {
+    s.temp_folder = platform::WithTrailingSlash(
+                        platform::ResolveInFolder(v.String("MailTempDir"), s.program_folder)) +
+                    "temp/";
+  } else {
+    s.temp_folder = s.spool_root + "temp/";
+  }
+}
+
+void MakeSpoolFolders(ReceiverSettings& s) {
+  const common::SettingValues& v = s.values;
+  std::error_code ec;
+  fs::create_directories(s.spool_root, ec);
+  const fs::path root(s.spool_root);
+  MakeFolder(s.queue_folder);
+  if (v.Dword("MailInlogEnabled") != 0) {
+    MakeFolder(root / "inlog");
+    if (s.clustering != 0) MakeFolder(root / "inlog" / s.computer_name);
+  }
+  if (v.Dword("AcceptlogEnabled") != 0) {
+    MakeFolder(root / "acceptlog");
+    MakeFolder(root / "receivelog");
+    if (s.clustering != 0) {
+      MakeFolder(root / "acceptlog" / s.computer_name);
+      MakeFolder(root / "receivelog" / s.computer_name);
+    }
+  }
+  if (v.Dword("VirusCheck") != 0 || v.Dword("VirusDoubtfulCheck") != 0) {
+    MakeFolder(root / "viruslog");
+  }
+  s.last_msg_id = v.Dword("LastMsgId");
+  if (s.clustering != 0) MakeFolder(root / "cluster");
+  if (v.Dword("MailApproval") != 0 || v.Dword("MailApprovalRevers") != 0) {
+    const fs::path approval = root / v.String("MailApprovalDir");
+    MakeFolder(approval);
+    MakeFolder(approval / "log");
+  }
+  if (v.Dword("FTM") != 0) MakeFolder(root / "maildb");
+  MakeFolder(root / "authlock");
+  MakeFolder(root / "iplock");
+  MakeFolder(s.temp_folder);
+}
+
+void WriteSettingsDump(const ReceiverSettings& s) {
+  for (const std::string& line : SettingsDumpLines(s)) {
+    common::WriteReceiveLog(0, line);
+    common::DebugPrint("%s\n", line.c_str());
+  }
+}
+
+}  // namespace
+
+void CleanTempFolder(std::string_view extension) {
+  const fs::path folder(Settings().temp_folder);
+  for (const std::string& name :
+       platform::ListMatching(folder, "*." + std::string(extension), platform::EntryKind::kFiles)) {
+    std::error_code ec;
+    fs::remove(folder / name, ec);
+  }
+}
+
+void ServiceStart(std::uint32_t argc, char** argv) {
+  (void)argc;
+  (void)argv;
+  ReceiverSettings& s = MutableSettings();
+  common::AddEventSource(kServiceName);
+  RaiseOpenFileLimit();
+  tzset();
+  s.computer_name = common::ComputerName();
+
+  common::ReadSettings(FirstBlockSettings(), s.values);
+  if (common::CreateControlPipe(kControlPipe) == 0) {
+    common::CloseControlPipe();
+    return;
+  }
+  const std::string configured_spool = s.values.String("MailSpoolDir");
+  if (!common::WaitUntilSpoolReady(configured_spool)) {
+    common::CloseControlPipe();
+    return;
+  }
+
+  // The mirror needs the spool root before the first mirrored read.
+  s.clustering = common::GetRegDword(common::kSettingsKey, "Clustering", 0);
+  s.program_folder = common::ServiceProgramFolder();
+  s.spool_root = common::ExpandSpoolRoot(configured_spool, s.program_folder);
+  common::SetSpoolRoot(s.spool_root);
+  common::SetClustering(s.clustering);
+  s.values.SetDword("Clustering", s.clustering);
+  common::ReadSettings(SecondBlockSettings(), s.values);
+  mirror::SetReservedWords(s.values.String("ReservedWords"));
+  FixSecondBlock(s);
+  DeriveSettings(s);
+  MakeSpoolFolders(s);
+
+  common::ReceiveLogSettings log;
+  log.spool_root = s.spool_root;
+  log.enabled = s.acceptlog_enabled != 0;
+  log.clustering = s.clustering != 0;
+  log.computer_name = s.computer_name;
+  log.report_write_failure = s.vlog != 0;
+  common::ConfigureReceiveLog(log);
+
+  common::ListenStopTarget stop_target;
+  stop_target.service_key = std::string(kServiceKey);
+  stop_target.parameters_key = std::string(kParametersKey);
+  stop_target.default_port = 25;
+  stop_target.address_family = s.address_family;
+  stop_target.listen_mode = s.listen_mode;
+  common::SetListenStopTarget(stop_target);
+  s.lockout.stop = &common::ServiceStopFlag();
+
+  s.values.SetString("ThirdPartyModeule",
+                     common::GetRegString(kServiceKey, "ThirdPartyModeule", ""));
+  WriteSettingsDump(s);
+
+  for (std::string_view extension : kTempWorkExtensions) CleanTempFolder(extension);
+
+  common::ReportEventLog(kVersionLabel, 0, "ORVEL SMTP Receiver",
+                         platform::EventType::kInformation);
+  tzset();
+  for (;;) {
+    if (common::WaitControlPipe(1000) == common::ControlWait::kStopped) break;
+    common::PrintBanner();
+    if (common::StartListener(Listener, s.address_family, s.port_no) == 0) {
+      common::DebugPrint("(error) accept clients.\n");
+      break;
+    }
+  }
+  common::CloseControlPipe();
+}
+
+}  // namespace orvel::receiver

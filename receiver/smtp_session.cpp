@@ -1,0 +1,218 @@
+#include "receiver/smtp_session.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "common/line_reader.h"
+#include "common/receive_log.h"
+#include "common/service_state.h"
+#include "receiver/delivery_wakeup.h"
+#include "receiver/message_text.h"
+#include "receiver/receiver_settings.h"
+#include "receiver/session_tls.h"
+#include "receiver/smtp_handlers.h"
+#include "receiver/smtp_transaction.h"
+#include "receiver/socket_errors.h"
+
+namespace orvel::receiver {
+
+namespace {
+
+constexpr std::string_view kStartTlsReady = "220 2.0.0 Ready to start TLS\r\n";
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+void LogReadError(const ClientContext& ctx, const char* other_format, int error) {
+  char text[96];
+  if (const char* name = SocketErrorName(error)) {
+    std::snprintf(text, sizeof text, "read() SOCKET_ERROR %s=%d", name, error);
+  } else {
+    std::snprintf(text, sizeof text, other_format, error);
+  }
+  common::WriteReceiveLog(ctx.tag, text);
+  common::DebugPrint("[%08x] RECV[%08x] ERROR<- [%s]\n", ctx.tag,
+                     static_cast<unsigned>(ctx.connection.fd()), text);
+}
+
+// After a successful handshake nothing learnt in plain text counts any
+// more: the client starts again with EHLO, unauthenticated, without a
+// transaction.
+void ForgetPlainTextSession(ClientContext& ctx) {
+  ForgetTransaction(ctx);
+  ctx.state = kStateGreeted;
+  ctx.helo_name.clear();
+  ctx.authenticated = false;
+  ctx.auth_mechanism = -1;
+  ctx.auth_user.clear();
+  ctx.stored_password.clear();
+  ctx.auth_challenge.clear();
+  ctx.auth_challenge_base64.clear();
+  ctx.from_sec_level = 0;
+  ctx.full_name.clear();
+}
+
+}  // namespace
+
+std::string CommandVerb(std::string_view line) {
+  const std::size_t start = line.find_first_not_of(" \r\n");
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = line.find_first_of(" \r\n", start);
+  return std::string(line.substr(start, end == std::string_view::npos ? end : end - start));
+}
+
+std::string UnknownCommandReply(std::string_view line) {
+  const std::size_t end = line.find_first_of("\r\n");
+  if (end != std::string_view::npos) line = line.substr(0, end);
+  if (line.size() > kMaxQuoted) line = line.substr(0, kMaxQuoted);
+  return "500 5.5.2 command unrecognized: \"" + std::string(line) + "\"\r\n";
+}
+
+std::string MaskCredentials(const ClientContext& ctx, std::string_view text) {
+  if (ctx.state == kStateAuthPending) return "****";
+  const std::string verb = CommandVerb(text);
+  std::size_t keep = std::string_view::npos;
+  if (EqualNoCase(verb, "AUTH")) {
+    // The verb and the mechanism stay; any further text is hidden.
+    const std::size_t verb_end = text.find(verb) + verb.size();
+    const std::size_t mech = text.find_first_not_of(' ', verb_end);
+    if (mech != std::string_view::npos && text[mech] != '\r' && text[mech] != '\n') {
+      keep = text.find_first_of(" \r\n", mech);
+    }
+  } else if (EqualNoCase(verb, "PASS")) {
+    keep = text.find(verb) + verb.size();
+  }
+  if (keep == std::string_view::npos || keep >= text.size()) return std::string(text);
+  const std::size_t rest = text.find_first_not_of(" \r\n", keep);
+  if (rest == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, keep)) + " ****";
+}
+
+int get_reply(ClientContext& ctx, int log_flag) {
+  common::LineReaderLimits limits;
+  limits.max_bytes = kMaxInput;
+  limits.tls_chunk = 2048;
+  limits.timeout_seconds = static_cast<int>(Settings().timeout);
+  int error = 0;
+  const common::LineReadResult result =
+      common::ReadCommandLine(ctx.connection, ctx.input, limits, &error);
+  switch (result) {
+    case common::LineReadResult::kLine:
+      if (log_flag != 0) {
+        const std::string shown = MaskCredentials(ctx, ctx.input);
+        common::WriteReceiveLog(ctx.tag, shown);
+        common::DebugPrint("[%08x] RECV[%08x] <- [%s]\n", ctx.tag,
+                           static_cast<unsigned>(ctx.connection.fd()), shown.c_str());
+      }
+      return 1;
+    case common::LineReadResult::kClosed:
+      if (log_flag != 0 && !ctx.input.empty()) {
+        common::WriteReceiveLog(ctx.tag, MaskCredentials(ctx, ctx.input));
+      }
+      return 0;
+    case common::LineReadResult::kOverflow:
+      common::WriteReceiveLog(ctx.tag, "get_reply() ERROR = overflow of token.");
+      common::DebugPrint("[%08x] %s\n", ctx.tag, "get_reply() ERROR = overflow of token.");
+      return 0;
+    case common::LineReadResult::kTimeout:
+    case common::LineReadResult::kFailed:
+      LogReadError(ctx, "get_reply() SOCKET_ERROR OTHER CODE=%d", error);
+      return 0;
+  }
+  return 0;
+}
+
+int SendReply(ClientContext& ctx, int log_flag) {
+  errno = 0;
+  const bool sent = ctx.connection.Send(ctx.reply);
+  if (!sent) {
+    const int error = errno;
+    char text[96];
+    if (const char* name = SocketErrorName(error)) {
+      std::snprintf(text, sizeof text, "send() SOCKET_ERROR %s=%d", name, error);
+    } else {
+      std::snprintf(text, sizeof text, "send() SOCKET_ERROR OTHER CODE=%d", error);
+    }
+    common::WriteReceiveLog(ctx.tag, text);
+    common::DebugPrint("[%08x] SEND[%08x] ERROR -> [%s]\n", ctx.tag,
+                       static_cast<unsigned>(ctx.connection.fd()), ctx.reply.c_str());
+    return 0;
+  }
+  if (log_flag != 0) {
+    common::DebugPrint("[%08x] SEND[%08x] -> [%s]\n", ctx.tag,
+                       static_cast<unsigned>(ctx.connection.fd()), ctx.reply.c_str());
+    common::WriteReceiveLog(ctx.tag, ctx.reply);
+  }
+  return 1;
+}
+
+int SMTPDispatch(ClientContext& ctx) {
+  // The command line is the input up to its first zero byte, at most 4095
+  // bytes.
+  ctx.command_line = ctx.input.substr(0, ctx.input.find('\0'));
+  if (ctx.command_line.size() > kMaxCommandLine) ctx.command_line.resize(kMaxCommandLine);
+  ctx.verb = CommandVerb(ctx.command_line);
+  const std::string& verb = ctx.verb;
+
+  int result = 1;
+  if (verb.empty()) {
+    HandleUnknown(ctx);
+  } else if (EqualNoCase(verb, "STARTTLS") && StartTlsOffered(ctx)) {
+    HandleStartTls(ctx);
+  } else if (EqualNoCase(verb, "HELO")) {
+    HandleHelo(ctx);
+  } else if (EqualNoCase(verb, "EHLO")) {
+    HandleEhlo(ctx);
+  } else if (EqualNoCase(verb, "AUTH")) {
+    result = HandleAuth(ctx);
+  } else if (EqualNoCase(verb, "PASS") || ctx.state == kStateAuthPending) {
+    result = HandleAuthResponse(ctx);
+  } else if (EqualNoCase(verb, "MAIL")) {
+    HandleMail(ctx);
+  } else if (EqualNoCase(verb, "RCPT")) {
+    HandleRcpt(ctx);
+  } else if (EqualNoCase(verb, "DATA")) {
+    if (HandleData(ctx) != 0) {
+      // The 354 is out; the text follows.
+      if (ReceiveMessageText(ctx) == 0) return 0;
+      if (EndOfData(ctx) != 0) WakeDeliveryAgent("Quit");
+    }
+  } else if (EqualNoCase(verb, "RSET")) {
+    HandleRset(ctx);
+  } else if (EqualNoCase(verb, "VRFY")) {
+    HandleVrfy(ctx);
+  } else if (EqualNoCase(verb, "EXPN")) {
+    HandleExpn(ctx);
+  } else if (EqualNoCase(verb, "HELP")) {
+    HandleHelp(ctx);
+  } else if (EqualNoCase(verb, "NOOP")) {
+    HandleNoop(ctx);
+  } else if (!EqualNoCase(verb, "QUIT")) {
+    HandleUnknown(ctx);
+  } else {
+    HandleQuit(ctx);
+    result = 0;
+  }
+
+  SendReply(ctx, 1);
+
+  if (EqualNoCase(verb, "STARTTLS") && ctx.reply == kStartTlsReady && !ctx.connection.tls() &&
+      StartTlsOffered(ctx)) {
+    if (StartSessionTls(ctx)) {
+      ctx.tls_active = true;
+      ForgetPlainTextSession(ctx);
+    }
+  }
+  return result;
+}
+
+}  // namespace orvel::receiver

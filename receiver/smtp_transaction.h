@@ -1,0 +1,20 @@
+// The work files of a transaction as the session commands abandon them.
+#pragma once
+
+#include <string_view>
+
+#include "receiver/client_context.h"
+
+namespace orvel::receiver {
+
+// Deletes the file a work-file path names (nothing for an empty path or a
+// file that is already gone).
+void DeleteWorkFile(std::string_view path);
+
+// What HELO, EHLO and a completed STARTTLS do to a transaction: no
+// recipients any more, the reset scratch file and the temp envelope
+// deleted, and the message number kept for the next MAIL when a sender or
+// recipients had been accepted (states 5 and 6).
+void ForgetTransaction(ClientContext& ctx);
+
+}  // namespace orvel::receiver
