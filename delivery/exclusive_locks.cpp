@@ -1,0 +1,75 @@
+#include "delivery/exclusive_locks.h"
+
+#include <chrono>
+#include <thread>
+
+#include "delivery/agent_state.h"
+#include "delivery/delivery_log.h"
+
+namespace orvel::delivery {
+
+namespace {
+
+constexpr const char* kBlankTag = "[           ]";
+
+}  // namespace
+
+int ScrambleBegin(platform::FileLock& lock, const std::string& path, bool single) {
+  SenderTrace("%s ScrambleBegin(%s) start.\n", kBlankTag, path.c_str());
+  const DWORD limit = Settings().get_rcp_wait;
+  for (DWORD attempt = 0;; ++attempt) {
+    const platform::LockResult r = platform::TryLockFile(path, lock);
+    if (r == platform::LockResult::kAcquired) {
+      SenderTrace("%s ScrambleBegin(%s) Success.\n", kBlankTag, path.c_str());
+      return 1;
+    }
+    if (r == platform::LockResult::kError) return 0;
+    if (single || Stopping()) return 0;
+    if (limit != 0 && attempt >= limit) return 0;
+    SenderTrace("%s ScrambleBegin(%s) wait.\n", kBlankTag, path.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+int ScrambleRCP(platform::FileLock& lock) {
+  const std::string path = ExclusivePath(kRcpLock);
+  const DWORD limit = Settings().get_rcp_wait;
+  for (DWORD attempt = 0;; ++attempt) {
+    const platform::LockResult r = platform::TryLockFile(path, lock);
+    if (r == platform::LockResult::kAcquired) {
+      SenderTrace("%s ScrambleRCP() Success. / thread (%d).\n", kBlankTag,
+                  Agent().run_threads.load());
+      return 1;
+    }
+    if (r == platform::LockResult::kError || Stopping()) return 0;
+    if (limit != 0 && attempt >= limit) return 0;
+    VerboseTrace("%s ScrambleRCP() / thread (%d).\n", kBlankTag, Agent().run_threads.load());
+    SenderTrace("%s ScrambleRCP() / thread (%d).\n", kBlankTag, Agent().run_threads.load());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+int TakeLockUntilStop(platform::FileLock& lock, std::string_view name) {
+  platform::LockWait wait;
+  wait.stop = StopFlag();
+  const std::string path = ExclusivePath(name);
+  // Once stopping, a single attempt (the stop recovery).
+  if (Stopping()) return platform::TryLockFile(path, lock) == platform::LockResult::kAcquired;
+  return platform::LockFileWait(path, lock, wait) == platform::LockResult::kAcquired;
+}
+
+bool LockRetryUnit(platform::FileLock& lock, std::string_view unit, bool wait) {
+  const std::string path = ExclusivePath("unit-" + std::string(unit) + ".lck");
+  if (!wait || Stopping()) {
+    return platform::TryLockFile(path, lock) == platform::LockResult::kAcquired;
+  }
+  platform::LockWait w;
+  w.stop = StopFlag();
+  return platform::LockFileWait(path, lock, w) == platform::LockResult::kAcquired;
+}
+
+void UnlockRetryUnit(platform::FileLock& lock) {
+  if (lock.held()) lock.DeleteAndRelease();
+}
+
+}  // namespace orvel::delivery

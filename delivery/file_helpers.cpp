@@ -1,0 +1,224 @@
+#include "delivery/file_helpers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "delivery/agent_state.h"
+#include "delivery/delivery_log.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/folder_lookup.h"
+
+namespace orvel::delivery {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void SleepMs() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+bool Transient(int error) {
+  return error == EINTR || error == EAGAIN || error == EBUSY || error == ETXTBSY ||
+         error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
+bool LockFd(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// A temporary that carries the writer's lock until Finish.
+class LockedTemp {
+ public:
+  bool Open(const fs::path& target) {
+    if (!file_.Open(target, 0666, kDeliveryTempPrefix)) return false;
+    lock_fd_ = ::open(file_.temp_path().c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (lock_fd_ >= 0) LockFd(lock_fd_);
+    return true;
+  }
+  platform::AtomicFile& file() { return file_; }
+  bool Commit(bool overwrite) {
+    bool ok = file_.Commit(overwrite);
+    Close();
+    return ok;
+  }
+  ~LockedTemp() {
+    file_.Abort();
+    Close();
+  }
+
+ private:
+  void Close() {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = -1;
+  }
+  platform::AtomicFile file_;
+  int lock_fd_ = -1;
+};
+
+int OpenSourceWait(const fs::path& source) {
+  while (true) {
+    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (!Transient(errno) || Stopping()) return -1;
+    SleepMs();
+  }
+}
+
+}  // namespace
+
+OwnerLock::OwnerLock(OwnerLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+OwnerLock& OwnerLock::operator=(OwnerLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+OwnerLock::Result OwnerLock::TryLock(const fs::path& path) {
+  Release();
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT ? Result::kGone : Result::kBusy;
+  if (!LockFd(fd)) {
+    ::close(fd);
+    return Result::kBusy;
+  }
+  // The name may have been deleted or replaced between open and lock.
+  struct stat by_fd {}, by_name {};
+  if (::fstat(fd, &by_fd) != 0 || ::stat(path.c_str(), &by_name) != 0 ||
+      by_fd.st_ino != by_name.st_ino || by_fd.st_dev != by_name.st_dev) {
+    ::close(fd);
+    return Result::kGone;
+  }
+  fd_ = fd;
+  return Result::kAcquired;
+}
+
+void OwnerLock::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool IsOwnedByOther(const fs::path& path) {
+  OwnerLock probe;
+  return probe.TryLock(path) == OwnerLock::Result::kBusy;
+}
+
+bool PublishData(const fs::path& target, std::string_view data, bool overwrite) {
+  LockedTemp temp;
+  if (!temp.Open(target)) return false;
+  if (!temp.file().Write(data)) return false;
+  return temp.Commit(overwrite);
+}
+
+int X_CopyFile(const fs::path& source, const fs::path& target, bool keep) {
+  std::error_code ec;
+  if (keep && fs::exists(target, ec)) return 1;
+  int in = OpenSourceWait(source);
+  if (in < 0) return 0;
+  struct stat st {};
+  ::fstat(in, &st);
+  LockedTemp temp;
+  if (!temp.Open(target)) {
+    ::close(in);
+    return 0;
+  }
+  char buffer[32768];
+  bool ok = true;
+  while (true) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (!temp.file().Write(buffer, static_cast<std::size_t>(n))) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(in);
+  if (!ok) return 0;
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ::futimens(temp.file().fd(), times);
+  if (temp.Commit(!keep)) return 1;
+  return (keep && errno == EEXIST) ? 1 : 0;
+}
+
+bool LinkOrCopy(const fs::path& source, const fs::path& target) {
+  if (::link(source.c_str(), target.c_str()) == 0) {
+    platform::SyncFolder(target.parent_path());
+    return true;
+  }
+  if (errno == EEXIST) return true;
+  if (errno == ENOENT) return false;
+  return X_CopyFile(source, target, true) == 1;
+}
+
+int X_MoveFile(const fs::path& source, const fs::path& target) {
+  while (true) {
+    if (platform::RenameNoReplace(source, target)) {
+      platform::SyncFolder(target.parent_path());
+      if (source.parent_path() != target.parent_path()) {
+        platform::SyncFolder(source.parent_path());
+      }
+      SenderTrace(":X_MoveFile(%s, %s) Success.\n", source.c_str(), target.c_str());
+      return 0;
+    }
+    int error = errno;
+    int status = error == ENOENT ? kErrorFileNotFound
+                 : error == EEXIST ? kErrorAlreadyExists
+                                   : error;
+    VerboseTrace("Failed - MoveFile(%s, %s) Failed. Status = %d\n", source.c_str(),
+                 target.c_str(), status);
+    SenderTrace(":X_MoveFile(%s, %s) Failed. Status = %d\n", source.c_str(), target.c_str(),
+                status);
+    if (!Transient(error) || Stopping()) return status;
+    SleepMs();
+  }
+}
+
+bool DeleteFileWait(const fs::path& path) {
+  while (true) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    if (!Transient(errno) || Stopping()) return false;
+    SleepMs();
+  }
+}
+
+void ExtractBetween(std::string& text, std::string_view open, std::string_view close) {
+  const std::size_t start = text.find_first_of(open);
+  if (start != std::string::npos) {
+    const std::size_t end = text.find_first_of(close, start + 1);
+    text = text.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+    return;
+  }
+  const std::size_t end = text.find_first_of(close);
+  if (end != std::string::npos) text.resize(end);
+}
+
+bool IsDeliveryTemp(std::string_view name) { return name.starts_with(kDeliveryTempPrefix); }
+
+void RemoveDeadTemporaries(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsDeliveryTemp(name)) continue;
+    OwnerLock lock;
+    if (lock.TryLock(it->path()) == OwnerLock::Result::kAcquired) {
+      ::unlink(it->path().c_str());
+    }
+  }
+}
+
+}  // namespace orvel::delivery

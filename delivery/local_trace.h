@@ -1,0 +1,10 @@
+// Trace lines that local delivery, mailbox control and recipient
+// resolution send both to the console (debug mode) and to the senderlog
+// (while SenderlogEnabled is on).
+#pragma once
+
+namespace orvel::delivery {
+
+void TraceBoth(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace orvel::delivery
