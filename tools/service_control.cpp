@@ -1,0 +1,119 @@
+#include "tools/service_control.h"
+
+#include <ostream>
+
+#include "platform/service/service_manager.h"
+#include "platform/service/status_file.h"
+
+namespace orvel::tools {
+namespace {
+
+using platform::DWORD;
+
+// Long enough for the delivery agent's stop wait hint of 20 s plus slack.
+constexpr int kStopWaitMs = 40000;
+
+void PrintError(std::ostream& err, const std::string& verb, const std::string& name,
+                DWORD error) {
+  err << verb << " " << name << ": error " << error;
+  const char* text = platform::ServiceErrorText(error);
+  if (text != nullptr && *text != '\0') err << " (" << text << ")";
+  err << "\n";
+}
+
+void PrintState(std::ostream& out, const std::string& name,
+                const platform::ServiceStatus& status) {
+  out << name << ": " << platform::ServiceStateName(status.dwCurrentState);
+  if (status.dwProcessId != 0) out << " pid " << status.dwProcessId;
+  if (status.dwCurrentState == platform::SERVICE_STOPPED && status.dwWin32ExitCode != 0) {
+    out << " exit code " << status.dwWin32ExitCode;
+  }
+  out << "\n";
+}
+
+bool Start(const std::string& name, std::ostream& out, std::ostream& err) {
+  DWORD error = 0;
+  if (platform::StartService(name, &error)) {
+    platform::ServiceStatus status;
+    platform::WaitForServiceState(name, platform::SERVICE_RUNNING,
+                                  platform::kServiceRequestTimeoutMs, &status);
+    PrintState(out, name, status);
+    return status.dwCurrentState == platform::SERVICE_RUNNING;
+  }
+  if (error == platform::ERROR_SERVICE_ALREADY_RUNNING) {
+    out << name << ": already running\n";
+    return true;
+  }
+  PrintError(err, "start", name, error);
+  return false;
+}
+
+bool Stop(const std::string& name, std::ostream& out, std::ostream& err) {
+  DWORD error = 0;
+  platform::ServiceStatus status;
+  if (!platform::ControlService(name, platform::SERVICE_CONTROL_STOP, &status, &error)) {
+    if (error == platform::ERROR_SERVICE_NOT_ACTIVE) {
+      out << name << ": not running\n";
+      return true;
+    }
+    PrintError(err, "stop", name, error);
+    return false;
+  }
+  if (!platform::WaitForServiceState(name, platform::SERVICE_STOPPED, kStopWaitMs, &status)) {
+    err << "stop " << name << ": still "
+        << platform::ServiceStateName(status.dwCurrentState) << " after "
+        << kStopWaitMs / 1000 << " s\n";
+    return false;
+  }
+  PrintState(out, name, status);
+  return true;
+}
+
+bool Query(const std::string& name, std::ostream& out, std::ostream& err) {
+  DWORD error = 0;
+  platform::ServiceStatus status;
+  if (!platform::QueryServiceStatus(name, &status, &error)) {
+    PrintError(err, "query", name, error);
+    return false;
+  }
+  PrintState(out, name, status);
+  return status.dwCurrentState == platform::SERVICE_RUNNING;
+}
+
+void PrintUsage(std::ostream& err) {
+  err << "usage: orvlsc start|stop|query NAME...\n"
+         "  start  starts each installed service and waits until it runs\n"
+         "  stop   stops each service and waits until it has stopped\n"
+         "  query  prints each service's state (exit 0 when all run)\n";
+}
+
+}  // namespace
+
+int RunServiceControl(const std::vector<std::string>& words, std::ostream& out,
+                      std::ostream& err) {
+  if (words.size() < 2) {
+    PrintUsage(err);
+    return kControlUsage;
+  }
+  const std::string& verb = words[0];
+  bool (*action)(const std::string&, std::ostream&, std::ostream&) = nullptr;
+  if (verb == "start") action = Start;
+  else if (verb == "stop") action = Stop;
+  else if (verb == "query") action = Query;
+  if (action == nullptr) {
+    PrintUsage(err);
+    return kControlUsage;
+  }
+  DWORD error = 0;
+  if (!platform::OpenSCManager(&error)) {
+    PrintError(err, verb, "service manager", error);
+    return kControlFailed;
+  }
+  bool all = true;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (!action(words[i], out, err)) all = false;
+  }
+  return all ? kControlOk : kControlFailed;
+}
+
+}  // namespace orvel::tools
