@@ -1,0 +1,160 @@
+// The command-line reader over plain and TLS connections.
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "common/line_reader.h"
+#include "common/net_connection.h"
+#include "common/tls_context.h"
+#include "tests/fixtures/test_certificate.h"
+#include "tests/platform/scratch_root.h"
+
+using namespace orvel;
+using namespace orvel::common;
+
+namespace {
+
+struct Pair {
+  Pair() {
+    int fds[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+    server.Attach(fds[0]);
+    client = fds[1];
+  }
+  ~Pair() {
+    if (client >= 0) ::close(client);
+  }
+  NetConnection server;
+  int client = -1;
+};
+
+TEST(LineReader, PlainLines) {
+  struct Case {
+    std::string sent;
+    bool close_after;
+    LineReadResult result;
+    std::string line;
+  } cases[] = {
+      {"EHLO a\r\n", false, LineReadResult::kLine, "EHLO a\r\n"},
+      {"NOOP\r\nQUIT\r\n", false, LineReadResult::kLine, "NOOP\r\n"},
+      {"bare\n", false, LineReadResult::kLine, "bare\n"},
+      {"half", true, LineReadResult::kClosed, "half"},
+      {"", true, LineReadResult::kClosed, ""},
+      {std::string("\0x\n", 3), false, LineReadResult::kFailed, ""},
+      {std::string(100, 'x'), false, LineReadResult::kOverflow, std::string(64, 'x')},
+  };
+  for (const Case& c : cases) {
+    Pair p;
+    ::send(p.client, c.sent.data(), c.sent.size(), 0);
+    if (c.close_after) {
+      ::close(p.client);
+      p.client = -1;
+    }
+    LineReaderLimits limits;
+    limits.max_bytes = 64;
+    limits.timeout_seconds = 5;
+    std::string line;
+    EXPECT_EQ(ReadCommandLine(p.server, line, limits), c.result) << c.sent;
+    if (c.result != LineReadResult::kFailed) {
+      EXPECT_EQ(line, c.line) << c.sent;
+    }
+  }
+}
+
+TEST(LineReader, TimeoutWhenNothingArrives) {
+  Pair p;
+  LineReaderLimits limits;
+  limits.timeout_seconds = 1;
+  std::string line;
+  int error = 0;
+  EXPECT_EQ(ReadCommandLine(p.server, line, limits, &error), LineReadResult::kTimeout);
+  EXPECT_EQ(error, ETIMEDOUT);
+}
+
+// A line longer than one TLS read, arriving in one TLS record: after the
+// first read the rest is already decrypted in OpenSSL's buffer and the
+// socket has nothing more to say. The reader must take it from there
+// instead of waiting on the socket.
+TEST(LineReader, DecryptedDataIsReadBeforeWaitingOnTheSocket) {
+  test::ScratchRoot root;
+  test::TestCertificate cert;
+  ASSERT_TRUE(test::WriteTestCertificate(root.path(), cert));
+  TlsServerSettings settings;
+  settings.certificate_file = cert.certificate_file;
+  settings.private_key_file = cert.key_file;
+  SslCtxPtr server_ctx = CreateTlsServerContext(settings);
+  ASSERT_TRUE(server_ctx);
+
+  Pair p;
+  const std::string line = std::string(3000, 'a') + "\r\n";
+  std::thread client([&] {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, p.client);
+    if (SSL_connect(ssl) == 1) {
+      SSL_write(ssl, line.data(), static_cast<int>(line.size()));
+      char byte;
+      SSL_read(ssl, &byte, 1);  // stays until the server side ends
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+  });
+  std::string error;
+  ASSERT_TRUE(p.server.AcceptTls(std::move(server_ctx), &error)) << error;
+  EXPECT_TRUE(p.server.TlsDescription().starts_with("(version=TLSv1.3,cipher="));
+
+  LineReaderLimits limits;
+  limits.timeout_seconds = 3;
+  limits.tls_chunk = 2048;
+  std::string got;
+  EXPECT_EQ(ReadCommandLine(p.server, got, limits), LineReadResult::kLine);
+  EXPECT_EQ(got, line);
+  p.server.CloseGracefully(1000);
+  client.join();
+}
+
+TEST(NetConnection, HandshakeFailureLeavesThePlainConnection) {
+  test::ScratchRoot root;
+  test::TestCertificate cert;
+  ASSERT_TRUE(test::WriteTestCertificate(root.path(), cert));
+  TlsServerSettings settings;
+  settings.certificate_file = cert.certificate_file;
+  settings.private_key_file = cert.key_file;
+  Pair p;
+  const std::string garbage = "this is no client hello\r\n";
+  ::send(p.client, garbage.data(), garbage.size(), 0);
+  std::string error;
+  EXPECT_FALSE(p.server.AcceptTls(CreateTlsServerContext(settings), &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(p.server.tls());
+  EXPECT_TRUE(p.server.open());
+  EXPECT_TRUE(p.server.Send("220 still here\r\n"));
+}
+
+TEST(NetConnection, GracefulCloseDeliversTheLastReplyWithoutReset) {
+  Pair p;
+  // The peer has sent more than the server read.
+  ::send(p.client, "QUIT\r\nNOOP\r\n", 12, 0);
+  ASSERT_TRUE(p.server.Send("221 bye\r\n"));
+  std::thread closer([&] { p.server.CloseGracefully(2000); });
+  char buffer[64];
+  std::string got;
+  for (;;) {
+    const ssize_t n = ::recv(p.client, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      EXPECT_EQ(n, 0);  // an orderly end, no error
+      break;
+    }
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(p.client);
+  p.client = -1;
+  closer.join();
+  EXPECT_EQ(got, "221 bye\r\n");
+}
+
+}  // namespace

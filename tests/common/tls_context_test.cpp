@@ -1,0 +1,69 @@
+// The TLS server context from the settings.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/tls_context.h"
+#include "tests/fixtures/test_certificate.h"
+#include "tests/platform/scratch_root.h"
+
+using namespace orvel;
+using namespace orvel::common;
+
+namespace {
+
+TEST(TlsContext, SecureLayOptionBits) {
+  struct Case {
+    DWORD option;
+    std::uint64_t mask;
+  } cases[] = {
+      {0, 0},
+      {1, SSL_OP_NO_SSLv2},
+      {3, SSL_OP_NO_SSLv2 | SSL_OP_NO_SSLv3},
+      {4, SSL_OP_NO_TLSv1},
+      {8, SSL_OP_NO_TLSv1_1},
+      {16, SSL_OP_NO_TLSv1_2},
+      {31, SSL_OP_NO_SSLv3 | SSL_OP_NO_TLSv1 | SSL_OP_NO_TLSv1_1 | SSL_OP_NO_TLSv1_2},
+      {0xffffffe0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TlsOptionMask(c.option), c.mask) << c.option;
+  // TLS 1.3 is never excluded.
+  EXPECT_EQ(TlsOptionMask(0xffffffff) & SSL_OP_NO_TLSv1_3, 0u);
+}
+
+TEST(TlsContext, ContextNeedsMatchingCertificateAndKey) {
+  test::ScratchRoot root;
+  test::TestCertificate one, two;
+  std::filesystem::create_directory(root.path() / "two");
+  ASSERT_TRUE(test::WriteTestCertificate(root.path(), one));
+  ASSERT_TRUE(test::WriteTestCertificate(root.path() / "two", two));
+
+  TlsServerSettings settings;
+  settings.options = TlsOptionMask(3);
+  settings.certificate_file = one.certificate_file;
+  settings.private_key_file = one.key_file;
+  std::string error;
+  SslCtxPtr ctx = CreateTlsServerContext(settings, &error);
+  ASSERT_TRUE(ctx) << error;
+  EXPECT_EQ(SSL_CTX_get_options(ctx.get()) & (SSL_OP_NO_SSLv3), SSL_OP_NO_SSLv3);
+
+  struct Case {
+    std::string certificate, key, cipher_list, failed_step;
+  } cases[] = {
+      {"", one.key_file, "", "certificate"},
+      {one.certificate_file, "", "", "private key"},
+      {root.path() / "missing.pem", one.key_file, "", "certificate"},
+      {one.certificate_file, two.key_file, "", "private key"},
+      {one.certificate_file, one.key_file, "NO-SUCH-CIPHER", "cipher list"},
+  };
+  for (const Case& c : cases) {
+    settings.certificate_file = c.certificate;
+    settings.private_key_file = c.key;
+    settings.cipher_list = c.cipher_list;
+    error.clear();
+    EXPECT_FALSE(CreateTlsServerContext(settings, &error)) << c.failed_step;
+    EXPECT_TRUE(error.starts_with(c.failed_step)) << error;
+  }
+}
+
+}  // namespace
