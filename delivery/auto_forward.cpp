@@ -1,0 +1,293 @@
+#include "delivery/auto_forward.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "common/line_piece_reader.h"
+#include "common/match.h"
+#include "delivery/agent_state.h"
+#include "delivery/alias_list_resolution.h"
+#include "delivery/delivery_log.h"
+#include "delivery/delivery_steps.h"
+#include "delivery/file_helpers.h"
+#include "delivery/marker_lists.h"
+#include "delivery/queue_engine.h"
+#include "delivery/retry.h"
+#include "platform/files/folder_lookup.h"
+
+namespace orvel::delivery {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kCopyPiece = 1023;   // line pieces of the reduced copy
+constexpr std::size_t kAddressPiece = 255;  // lines of a forward address file
+
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && platform::NameEqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool IsEmptyLine(std::string_view piece) { return common::StripLineEnd(piece).empty(); }
+bool IsContinuation(std::string_view piece) { return !piece.empty() && (piece[0] == ' ' || piece[0] == '\t'); }
+
+// The boundary parameter of a Content-Type text: a quoted value up to its
+// closing quote, an unquoted one up to the next blank, ";" or line end.
+std::string BoundaryOf(std::string_view content_type) {
+  const std::size_t at = Lower(content_type).find("boundary=");
+  if (at == std::string::npos) return {};
+  std::string_view value = content_type.substr(at + 9);
+  if (!value.empty() && value.front() == '"') {
+    value.remove_prefix(1);
+    return std::string(value.substr(0, value.find_first_of("\"\r\n")));
+  }
+  return std::string(value.substr(0, value.find_first_of("\"\r\n; \t")));
+}
+
+// The first pass: whether the message is multipart (its first Content-Type
+// names a boundary and is not the header's last field).
+bool IsMultipart(const fs::path& source) {
+  common::LinePieceReader reader(source);
+  if (!reader.is_open()) return false;
+  std::string piece;
+  std::string content_type;
+  bool collecting = false;
+  while (reader.Next(kCopyPiece, piece) && !IsEmptyLine(piece)) {
+    if (collecting) {
+      if (IsContinuation(piece)) {
+        content_type += piece;
+        continue;
+      }
+      return Lower(content_type).find("boundary=") != std::string::npos;
+    }
+    if (content_type.empty() && StartsNoCase(piece, "Content-Type:")) {
+      content_type = piece;
+      collecting = true;
+    }
+  }
+  return false;
+}
+
+class ReducedCopy {
+ public:
+  ReducedCopy(const MailboxControl& mc, std::string& out) : out_(out) {
+    limited_ = mc.datadiscard && mc.datasize_set;
+    limit_ = mc.datasize < 0 ? 0 : static_cast<std::uint64_t>(mc.datasize);
+  }
+
+  // Starts counting the body at the empty line that begins it.
+  void StartBody() { counting_ = limited_; }
+
+  // Writes one piece; false when the size limit ended the copy.
+  bool Write(std::string_view piece) {
+    if (!counting_) {
+      out_ += piece;
+      return true;
+    }
+    if (count_ + piece.size() <= limit_) {
+      count_ += piece.size();
+      out_ += piece;
+      return true;
+    }
+    out_ += piece.substr(0, static_cast<std::size_t>(limit_ - count_));
+    out_ += "\r\n.\r\n";
+    return false;
+  }
+
+ private:
+  std::string& out_;
+  bool limited_ = false;
+  bool counting_ = false;
+  std::uint64_t limit_ = 0;
+  std::uint64_t count_ = 0;
+};
+
+void Trace(const std::string& line) {
+  if (Settings().senderlog_enabled == 0) return;
+  VerboseTrace("%s", line.c_str());
+  SenderTrace("%s", line.c_str());
+}
+
+}  // namespace
+
+int CutMessageData(const MailboxControl& mc, const fs::path& source, const fs::path& target) {
+  const bool multipart = IsMultipart(source);
+  common::LinePieceReader reader(source);
+  std::string out;
+  if (reader.is_open()) {
+    ReducedCopy copy(mc, out);
+    enum class Where { kTopHeader, kPreamble, kPartHeader, kBody } where = Where::kTopHeader;
+    std::string boundary;
+    std::string held_encoding;  // the top header's Content-Transfer-Encoding of a multipart message
+    bool part_has_encoding = false;
+    bool dropping_type = false;
+    std::string piece;
+    while (reader.Next(kCopyPiece, piece)) {
+      switch (where) {
+        case Where::kTopHeader: {
+          if (dropping_type && IsContinuation(piece)) {
+            if (boundary.empty()) boundary = BoundaryOf(piece);
+            continue;
+          }
+          dropping_type = false;
+          if (IsEmptyLine(piece)) {
+            if (!boundary.empty()) {
+              where = Where::kPreamble;
+              continue;
+            }
+            copy.StartBody();
+            where = Where::kBody;
+            if (!copy.Write(piece)) return PublishData(target, out, true) ? 1 : 0;
+            continue;
+          }
+          if (StartsNoCase(piece, "Content-Type:") && Lower(piece).find("multipart") != std::string::npos) {
+            boundary = BoundaryOf(piece);
+            dropping_type = true;
+            continue;
+          }
+          if (multipart && StartsNoCase(piece, "Content-Transfer-Encoding:")) {
+            held_encoding = piece;
+            continue;
+          }
+          copy.Write(piece);
+          continue;
+        }
+        case Where::kPreamble:
+          if (common::StripLineEnd(piece) == "--" + boundary) where = Where::kPartHeader;
+          continue;
+        case Where::kPartHeader:
+          if (IsEmptyLine(piece)) {
+            if (!held_encoding.empty() && !part_has_encoding) copy.Write(held_encoding);
+            copy.StartBody();
+            where = Where::kBody;
+            if (!copy.Write(piece)) return PublishData(target, out, true) ? 1 : 0;
+            continue;
+          }
+          if (StartsNoCase(piece, "Content-Transfer-Encoding:")) part_has_encoding = true;
+          copy.Write(piece);
+          continue;
+        case Where::kBody:
+          if (!boundary.empty() && common::StripLineEnd(piece).substr(0, boundary.size() + 2) == "--" + boundary) {
+            out += ".\r\n";
+            return PublishData(target, out, true) ? 1 : 0;
+          }
+          if (!copy.Write(piece)) return PublishData(target, out, true) ? 1 : 0;
+          continue;
+      }
+    }
+  }
+  return PublishData(target, out, true) ? 1 : 0;
+}
+
+bool ForwardAddresses(const MailboxControl& mc, const std::string& mailbox_folder,
+                      std::vector<std::string>& addresses) {
+  addresses.clear();
+  if (!StartsNoCase(mc.forwardto, "file:")) {
+    addresses.push_back(mc.forwardto);
+    return true;
+  }
+  const fs::path file = MailboxNamedFile(mailbox_folder, std::string_view(mc.forwardto).substr(5));
+  if (file.empty()) return false;
+  common::LinePieceReader reader(file);
+  if (!reader.is_open()) return false;
+  std::string piece;
+  while (reader.Next(kAddressPiece, piece)) {
+    if (piece.empty() || piece[0] == '\r' || piece[0] == '\n' || piece[0] == ' ') continue;
+    // A line that begins with the full-width blank of code page 932.
+    if (piece.size() >= 2 && static_cast<unsigned char>(piece[0]) == 0x81 &&
+        static_cast<unsigned char>(piece[1]) == 0x40)
+      continue;
+    const std::string_view address = common::CutAtLineEnd(piece);
+    if (!address.empty()) addresses.emplace_back(address);
+  }
+  return true;
+}
+
+bool AutoTransfar(const std::string& name_servers, const std::string& queue_folder, RcpInfo& rcp,
+                  const MailboxControl& mc, const std::string& mailbox_folder, int index) {
+  (void)queue_folder;
+  const AgentSettings& s = Settings();
+  Trace("[           ] start AutoTransfar(" + rcp.mMSG + ", " + rcp.mRcpCP + ")\n");
+  Trace("[           ] mc->ForwardTo=" + mc.forwardto + "\n");
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "-T%03d", index);
+  rcp.mSuffix = tag;
+
+  // The postmaster, through the aliases.
+  std::string postmaster = s.post_master;
+  {
+    const std::size_t at = postmaster.find('@');
+    std::string name = postmaster.substr(0, at);
+    const std::string domain = at == std::string::npos ? std::string() : postmaster.substr(at + 1);
+    if (GetAliases(name, domain)) {
+      postmaster = name;
+      VerboseTrace("\t-> aliases = %s\n", postmaster.c_str());
+    }
+  }
+
+  const std::string received_from = rcp.mFrom;
+  if (mc.forwardfrom != "*") {
+    rcp.mFrom = s.post_master;
+    if (mc.forwardfrom == " ") {
+      rcp.mFrom.clear();
+    } else if (!mc.forwardfrom.empty()) {
+      rcp.mFrom = mc.forwardfrom;
+    }
+  }
+  // A postmaster's mail forwarded as the postmaster again would circle.
+  if (platform::NameEqualNoCase(received_from, postmaster) && platform::NameEqualNoCase(rcp.mFrom, postmaster))
+    return true;
+
+  std::vector<std::string> addresses;
+  if (!ForwardAddresses(mc, mailbox_folder, addresses)) return true;
+
+  const std::shared_ptr<RemoteDeliveryStep> remote = Steps().remote;
+  bool kept = true;
+  for (const std::string& address : addresses) {
+    if (Stopping()) break;
+    Trace("[           ] Forward address =" + address + "\n");
+    rcp.mTo = address;
+    const std::size_t at = address.find('@');
+    rcp.mDomain = at == std::string::npos ? std::string() : address.substr(at + 1);
+    rcp.mServer = s.own_host_name;
+    VerboseTrace("GetSMTPServer(%s, %s)\n", name_servers.c_str(), rcp.mDomain.c_str());
+    std::string servers = name_servers;
+    const RouteChoice route = remote->GetSMTPServer(servers, rcp.mDomain, rcp);
+    if (route.result == 0) rcp.mServer = rcp.mDomain;
+    VerboseTrace("domain:[%s] smtp server:[%s]\n", rcp.mDomain.c_str(), rcp.mServer.c_str());
+
+    std::vector<std::string> unplaced;
+    if (rcp.mServer.empty()) {
+      AppendListLine(rcp.mNGList, rcp.mTo);
+      kept = SetRetry(rcp, 0, index, &unplaced) && kept;
+      remote->ClearRoute();
+      continue;
+    }
+    const int result = remote->SendGlbalMail(rcp);
+    if (result == 1) {
+      if (rcp.mOKCount != 0 && !IsLocalDomainName(rcp.mDomain)) outlog(rcp);
+      rcp.mOKCount = 0;
+      VerboseTrace(" Messages %s send.\n", rcp.mMSG.c_str());
+    } else {
+      rcp.mOKCount = 0;
+      if (SendGlobalMailStatus(rcp.mDomain, rcp.mMSG, result, 1)) {
+        kept = SetRetry(rcp, result, index, &unplaced) && kept;
+      } else {
+        std::error_code ec;
+        fs::remove(rcp.mOKList, ec);
+        GetReturnAddress(name_servers, rcp, index);
+      }
+      VerboseTrace(" Messages %s not send.\n", rcp.mMSG.c_str());
+    }
+    remote->ClearRoute();
+  }
+  return kept;
+}
+
+}  // namespace orvel::delivery

@@ -1,0 +1,242 @@
+#include "delivery/auto_reply.h"
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "common/match.h"
+#include "common/rfc822_date.h"
+#include "delivery/agent_state.h"
+#include "delivery/alias_list_resolution.h"
+#include "delivery/delivery_log.h"
+#include "delivery/file_helpers.h"
+#include "platform/files/folder_lookup.h"
+#include "platform/files/text_file.h"
+
+namespace orvel::delivery {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Most names tried for one reply before giving up (each one taken).
+constexpr int kMaxReplyNames = 100;
+
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && platform::NameEqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string_view CutAtLineEnd(std::string_view text) { return text.substr(0, text.find_first_of("\r\n")); }
+
+// The lines of a file with their line ends, so a copy keeps its bytes.
+std::vector<std::string> LinesWithEnds(const fs::path& path, bool* ok = nullptr) {
+  std::string text;
+  const bool read = platform::ReadFile(path, text);
+  if (ok != nullptr) *ok = read;
+  std::vector<std::string> lines;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t end = text.find('\n', pos);
+    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(pos, next - pos));
+    pos = next;
+  }
+  return lines;
+}
+
+bool IsEmptyLine(std::string_view line) { return CutAtLineEnd(line).empty(); }
+bool IsDotLine(std::string_view line) { return CutAtLineEnd(line) == "."; }
+bool IsContinuation(std::string_view line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
+
+// The header fields of a message, each unfolded into one text.
+std::vector<std::string> HeaderFields(const std::vector<std::string>& lines) {
+  std::vector<std::string> fields;
+  for (const std::string& line : lines) {
+    if (IsEmptyLine(line) || IsDotLine(line)) break;
+    const std::string_view text = CutAtLineEnd(line);
+    if (IsContinuation(line) && !fields.empty()) {
+      fields.back() += text;
+    } else {
+      fields.emplace_back(text);
+    }
+  }
+  return fields;
+}
+
+std::string LowerTrimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == ';' || c == '(') break;
+    out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return out;
+}
+
+// The address of a text: the part inside "<...>" when it has one.
+std::string AddressOf(std::string_view text) {
+  const std::size_t open = text.find('<');
+  if (open == std::string_view::npos) return std::string(text);
+  text.remove_prefix(open + 1);
+  return std::string(text.substr(0, text.find('>')));
+}
+
+// The recipient named by a control-file value: "recipient:" takes the text
+// after its first blank; the line end and angle brackets are removed.
+std::string ReplyRecipient(std::string_view value) {
+  if (StartsNoCase(value, "recipient:")) {
+    const std::size_t blank = value.find(' ');
+    value = blank == std::string_view::npos ? std::string_view() : value.substr(blank + 1);
+  }
+  return AddressOf(CutAtLineEnd(value));
+}
+
+std::string CompletedPostmaster(const RcpInfo& rcp) {
+  std::string postmaster = Settings().post_master;
+  if (postmaster.find('@') == std::string::npos) postmaster += "@" + rcp.mDomain;
+  return postmaster;
+}
+
+// Text lines written into a spool message are stored as the SMTP data
+// phase sends them: a line beginning with "." carries one more in front.
+void AppendStuffed(std::string& out, std::string_view line) {
+  if (!line.empty() && line.front() == '.') out += '.';
+  out += line;
+  out += "\r\n";
+}
+
+std::string EnvelopeText(const RcpInfo& rcp, const std::string& sender, const std::string& recipient) {
+  return "Message-ID: <" + rcp.mMsgId + ">\r\nReturn-path: " + sender + "\r\nRecipient: " + recipient + "\r\n";
+}
+
+}  // namespace
+
+bool MayAutoReply(const RcpInfo& rcp) {
+  if (rcp.mFrom.empty()) return false;
+  for (const std::string& field : HeaderFields(LinesWithEnds(rcp.mMSG))) {
+    const std::size_t colon = field.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string_view name = std::string_view(field).substr(0, colon);
+    const std::string value = LowerTrimmed(std::string_view(field).substr(colon + 1));
+    if (platform::NameEqualNoCase(name, "Auto-Submitted") && value != "no") return false;
+    if (platform::NameEqualNoCase(name, "Precedence") && (value == "bulk" || value == "list" || value == "junk"))
+      return false;
+    if (StartsNoCase(name, "List-") || platform::NameEqualNoCase(name, "X-Unsub")) return false;
+  }
+  return true;
+}
+
+bool AutoReply(const std::string& queue_folder, RcpInfo& rcp, const MailboxControl& mc, const fs::path& text_file,
+               bool copy, int index) {
+  (void)queue_folder;  // the reply lies beside the message in hand
+  const AgentSettings& s = Settings();
+  if (s.senderlog_enabled != 0) {
+    const std::string line = "[           ] start AutoReply(" + rcp.mMSG + ", " + rcp.mRcpCP + ")\n";
+    VerboseTrace("%s", line.c_str());
+    SenderTrace("%s", line.c_str());
+  }
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "-Y%03d", index);
+  rcp.mSuffix = tag;
+
+  std::string recipient;
+  if (copy) {
+    if (mc.recordforward.empty()) return true;
+    recipient = ReplyRecipient(mc.recordforward);
+  } else {
+    recipient = ReplyRecipient(mc.replyto.empty() ? rcp.mFrom : mc.replyto);
+  }
+  if (recipient.empty()) return true;
+  std::string sender = copy ? CompletedPostmaster(rcp) : rcp.mTo;
+
+  bool message_ok = false;
+  const std::vector<std::string> received = LinesWithEnds(rcp.mMSG, &message_ok);
+  std::string text;
+  if (!copy) {
+    if (mc.echosubject) {
+      // The received Subject, continuation lines included.
+      for (std::size_t i = 0; i < received.size() && !IsEmptyLine(received[i]); ++i) {
+        if (!StartsNoCase(received[i], "Subject:")) continue;
+        text += CutAtLineEnd(received[i]);
+        text += "\r\n";
+        for (std::size_t j = i + 1; j < received.size() && IsContinuation(received[j]); ++j) {
+          text += CutAtLineEnd(received[j]);
+          text += "\r\n";
+        }
+        break;
+      }
+    } else {
+      text += "Subject: " + (mc.subject.empty() ? std::string("Automatic reply") : mc.subject) + "\r\n";
+    }
+    text += "From: " + (mc.replyfrom.empty() ? sender : mc.replyfrom) + "\r\n";
+    text += "To: " + (mc.replyto.empty() ? recipient : mc.replyto) + "\r\n";
+    if (!mc.replyfrom.empty()) sender = AddressOf(mc.replyfrom);
+  } else {
+    const bool fail = common::FindNoCase(text_file.filename().string(), "FAIL.TXT") != std::string::npos;
+    text += "Subject: " + (mc.forwardsubject.empty() ? std::string("Automatic reply address") : mc.forwardsubject) +
+            (fail ? " (fail)" : " (success)") + "\r\n";
+    text += "From: " + rcp.mFrom + "\r\n";
+    text += "To: " + recipient + "\r\n";
+  }
+  text += "Auto-Submitted: auto-replied\r\n";
+  if (!mc.charset.empty()) {
+    text += "Content-Type: text/plain; charset=\"" + mc.charset + "\"\r\n";
+  } else {
+    const std::string code = s.default_code.substr(0, s.default_code.find(' '));
+    text += "Content-Type: text/plain; charset=\"" + code + "\"\r\nContent-Transfer-Encoding: 7bit\r\n";
+  }
+  text += "Date: " + common::MakeRfc822Date() + "\r\n";
+  text += "\r\n";
+
+  for (const std::string& line : LinesWithEnds(text_file)) {
+    if (IsDotLine(line)) break;
+    AppendStuffed(text, CutAtLineEnd(line));
+  }
+  if (mc.echomessage && !copy && message_ok) {
+    if (!mc.deleteheader) text += "\r\n\r\nYour message reads:\r\n\r\n";
+    bool in_header = true;
+    for (const std::string& line : received) {
+      // The stored message is dot-stuffed already; it is copied as stored.
+      if (IsDotLine(line)) break;
+      if (in_header && IsEmptyLine(line)) {
+        in_header = false;
+        if (mc.deleteheader) continue;
+      }
+      if (in_header && mc.deleteheader) continue;
+      text += CutAtLineEnd(line);
+      text += "\r\n";
+    }
+  }
+  text += "\r\n\r\n.\r\n";
+
+  // The envelope names the alias target when the recipient is an alias.
+  std::string envelope_recipient = recipient;
+  {
+    const std::size_t at = recipient.find('@');
+    std::string name = recipient.substr(0, at);
+    const std::string domain = at == std::string::npos ? std::string() : recipient.substr(at + 1);
+    if (!name.empty() && GetAliases(name, domain)) envelope_recipient = name;
+  }
+
+  // Work names beside the message: "<name>-Y<index>", and for a second
+  // reply of the same recipient (the copy, or a repeat after a crash) a
+  // further "-<n>", so no reply ever replaces another.
+  const std::string base = rcp.mMSG.substr(0, rcp.mMSG.find_last_of('.'));
+  bool queued = false;
+  for (int n = 1; n <= kMaxReplyNames && !queued; ++n) {
+    const std::string name = base + tag + (n == 1 ? std::string() : "-" + std::to_string(n));
+    const fs::path message = name + ".MSG";
+    const fs::path envelope = name + ".RCP";
+    std::error_code ec;
+    if (fs::exists(envelope, ec) || fs::exists(name + ".$CP", ec)) continue;
+    if (!PublishData(message, text, /*overwrite=*/false)) continue;
+    if (!PublishData(envelope, EnvelopeText(rcp, sender, envelope_recipient), /*overwrite=*/false)) {
+      VerboseTrace("Faild - MoveFile(mUserRcp[0], mUserRcp[1])\n");
+      fs::remove(message, ec);
+      continue;
+    }
+    queued = true;
+  }
+  rcp.mTo = recipient;
+  return queued;
+}
+
+}  // namespace orvel::delivery

@@ -1,0 +1,284 @@
+#include "delivery/local_delivery.h"
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include "common/line_piece_reader.h"
+#include "common/mailbox_folder.h"
+#include "common/match.h"
+#include "common/use_time.h"
+#include "delivery/agent_state.h"
+#include "delivery/alias_list_resolution.h"
+#include "delivery/auto_forward.h"
+#include "delivery/auto_reply.h"
+#include "delivery/delivery_log.h"
+#include "delivery/mailbox_control.h"
+#include "delivery/mailbox_copy.h"
+#include "delivery/recipient_resolution.h"
+#include "delivery/retry_walk.h"
+#include "platform/files/folder_lookup.h"
+
+namespace orvel::delivery {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kUseTimeLine = 255;
+
+std::mutex g_list_mutex;
+ListDistribution g_list_distribution;
+
+ListDistribution CurrentListDistribution() {
+  std::lock_guard<std::mutex> guard(g_list_mutex);
+  return g_list_distribution;
+}
+
+common::MailboxSettings MailboxSettingsOfAgent() {
+  common::MailboxSettings m = Settings().mailbox;
+  m.bare_user_takes_first_local_domain = true;
+  m.get_user_home = [](std::string_view user, std::string_view domain, std::string& home) {
+    return GetUserHome(user, domain, home);
+  };
+  return m;
+}
+
+// Everything SendLocalMail may change and puts back before it returns.
+class SavedRecord {
+ public:
+  explicit SavedRecord(RcpInfo& rcp)
+      : rcp_(rcp), from_(rcp.mFrom), to_(rcp.mTo), msg_(rcp.mMSG), suffix_(rcp.mSuffix),
+        stream_(rcp.mRcpStream), read_result_(rcp.mReadResult) {}
+  ~SavedRecord() {
+    rcp_.mFrom = from_;
+    rcp_.mTo = to_;
+    rcp_.mMSG = msg_;
+    rcp_.mSuffix = suffix_;
+    rcp_.mRcpStream = stream_;
+    rcp_.mReadResult = read_result_;
+  }
+  SavedRecord(const SavedRecord&) = delete;
+  SavedRecord& operator=(const SavedRecord&) = delete;
+
+ private:
+  RcpInfo& rcp_;
+  std::string from_, to_, msg_, suffix_;
+  EnvelopeReader* stream_;
+  bool read_result_;
+};
+
+LocalOutcome CopyIntoMailbox(RcpInfo& rcp, const std::string& folder, const std::string& file_name) {
+  const AgentSettings& s = Settings();
+  MailboxCopyOptions options;
+  options.xuidl = s.xuidl != 0;
+  options.scramble = s.inbox_data != 0;
+  std::string why;
+  const MailboxCopyResult result = WriteMailboxCopy(rcp.mMSG, folder, file_name, options, &why);
+  if (result == MailboxCopyResult::kFailed) {
+    rcp.mAnswer = "451 " + why + "\r\n";
+    VerboseTrace("CopyFile(%s, %s%s) failed: %s\n", rcp.mMSG.c_str(), folder.c_str(), file_name.c_str(),
+                 why.c_str());
+    SenderTrace("[%s]:SendLocalMail:copy failed: %s\n", rcp.mQueueId.c_str(), why.c_str());
+    return LocalOutcome::kTemporary;
+  }
+  VerboseTrace("CopyFile(%s, %s%s)\n", rcp.mMSG.c_str(), folder.c_str(), file_name.c_str());
+  return LocalOutcome::kDone;
+}
+
+LocalOutcome DeliverToList(const std::string& name_servers, const std::string& queue_folder, RcpInfo& rcp,
+                           const std::string& list, int index) {
+  VerboseTrace("This account mailing list\n");
+  const ListDistribution distribute = CurrentListDistribution();
+  if (!distribute) {
+    // Without the distribution the message stays for a later pass.
+    rcp.mAnswer = "451 mailing-list distribution is not available\r\n";
+    return LocalOutcome::kTemporary;
+  }
+  SavedRecord saved(rcp);
+  if (distribute(rcp, list, index) == 0) {
+    rcp.mAnswer = "It wasn't possible to deliver to the list user(It wasn't possible to have taken out a list).\n";
+    rcp.mSuffix.clear();
+    Steps().report->ReturnMail(name_servers, rcp, index);
+    faillog(rcp);
+  }
+  SenderTrace2("[%s] SendLocalMail() bThreadLists = %d\n", rcp.mQueueId.c_str(), Agent().thread_lists.load());
+  Agent().thread_lists = 1;
+  RetryStart(name_servers, queue_folder, "lists", 0);
+  Agent().thread_lists = 0;
+  return LocalOutcome::kDone;
+}
+
+// The control path: module, forward or reply, then the copy unless the
+// control file discards it.
+LocalOutcome DeliverWithControl(const std::string& name_servers, const std::string& queue_folder, RcpInfo& rcp,
+                                MailboxControl& mc, const std::string& folder, const std::string& file_name,
+                                int index) {
+  // A copy that cannot be made now is found out before any action runs,
+  // so a later attempt does not repeat them.
+  if (mc.deliver && !MailboxFolderUsable(folder)) {
+    rcp.mAnswer = "451 mailbox folder " + folder + " is not usable\r\n";
+    return LocalOutcome::kTemporary;
+  }
+  SavedRecord saved(rcp);
+  // Forwards and reports must not read on in the envelope.
+  rcp.mRcpStream = nullptr;
+  rcp.mReadResult = false;
+
+  if (mc.autoprocess) CallMessageProc(mc, folder, rcp.mMSG);
+  const std::string message = rcp.mMSG;
+  bool kept = true;
+
+  if (mc.state == ControlState::kForward) {
+    std::string reduced;
+    if (mc.datadiscard) {
+      char tag[24];
+      std::snprintf(tag, sizeof tag, "-C%08d.MSG", index);
+      reduced = message.substr(0, message.find_last_of('.')) + tag;
+      if (CutMessageData(mc, message, reduced)) rcp.mMSG = reduced;
+    }
+    const std::string_view to(mc.forwardto);
+    const bool usable = !to.empty() && to.front() != ' ' &&
+                        !(to.size() >= 2 && static_cast<unsigned char>(to[0]) == 0x81 &&
+                          static_cast<unsigned char>(to[1]) == 0x40);
+    if (usable && QueryPermitFrom(rcp.mFrom, common::MailboxFile(folder, "permitfrom.txt")))
+      kept = AutoTransfar(name_servers, queue_folder, rcp, mc, folder, index);
+    if (!reduced.empty()) {
+      rcp.mMSG = message;
+      std::error_code ec;
+      fs::remove(reduced, ec);
+    }
+  } else if (mc.state == ControlState::kReply && MayAutoReply(rcp)) {
+    const std::string mailbox_address = rcp.mTo;
+    const std::string sender = rcp.mFrom;
+    const bool no_reply = IsNoReplySender(rcp, common::MailboxFile(folder, "NOREPLY.TXT")) != 0;
+    if (CheckYesReply(rcp, common::MailboxFile(folder, "YESREPLY.TXT"), common::MailboxFile(folder, "KEY.TXT"))) {
+      if (!no_reply) {
+        // The failure notice goes out with the postmaster as its sender.
+        std::string postmaster = Settings().post_master;
+        if (postmaster.find('@') == std::string::npos) postmaster += "@" + rcp.mDomain;
+        rcp.mTo = postmaster;
+        AutoReply(queue_folder, rcp, mc, common::MailboxFile(folder, "AUTOFAIL.TXT"), false, index);
+        if (!mc.recordforward.empty())
+          AutoReply(queue_folder, rcp, mc, common::MailboxFile(folder, "RPLYFAIL.TXT"), true, index);
+      }
+    } else {
+      if (mc.recordreplies) AppendReplyRecord(sender, common::MailboxFile(folder, "REPLIED.TXT"), mc.recorddate != 0);
+      if (!no_reply) {
+        AutoReply(queue_folder, rcp, mc, common::MailboxFile(folder, "AUTORPLY.TXT"), false, index);
+        rcp.mTo = mailbox_address;
+        if (!mc.recordforward.empty())
+          AutoReply(queue_folder, rcp, mc, common::MailboxFile(folder, "RPLYUSER.TXT"), true, index);
+      }
+      // Each sender is answered once.
+      if (mc.copyreplies) AppendReplyRecord(sender, common::MailboxFile(folder, "NOREPLY.TXT"), false);
+    }
+  }
+
+  rcp.mMSG = message;
+  LocalOutcome outcome = LocalOutcome::kDone;
+  if (mc.deliver) outcome = CopyIntoMailbox(rcp, folder, file_name);
+  if (!kept && outcome == LocalOutcome::kDone) {
+    rcp.mAnswer = "451 a forward could not be kept for a later attempt\r\n";
+    outcome = LocalOutcome::kTemporary;
+  }
+  return outcome;
+}
+
+// Evaluates time lines from the reader's position: the first line that
+// allows the moment gives 1; the end or a line without a comma ends them.
+int TimeLinesAllow(const std::vector<std::string>& lines, std::size_t from, const std::tm& now) {
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (lines[i].find(',') == std::string::npos) break;
+    if (common::UseTimeLineAllows(lines[i], now)) return 1;
+  }
+  return 0;
+}
+
+bool ReadLines(const fs::path& path, std::vector<std::string>& lines) {
+  lines.clear();
+  common::LinePieceReader reader(path);
+  if (!reader.is_open()) return false;
+  std::string piece;
+  while (reader.Next(kUseTimeLine, piece)) lines.emplace_back(common::CutAtLineEnd(piece));
+  return true;
+}
+
+class LocalDelivery final : public LocalDeliveryStep {
+ public:
+  int CheckToAddress(const std::string& from, std::string& to, std::string& answer, int& is_list,
+                     int& no_reply) override {
+    return delivery::CheckToAddress(from, to, answer, is_list, &no_reply);
+  }
+  int IsMailingList(std::string_view address) override { return IsList(address); }
+  int CheckUseTime(const std::string& from, const std::string& to, const std::string& server) override {
+    return delivery::CheckUseTime(from, to, server);
+  }
+  LocalOutcome SendLocalMail(const std::string& name_servers, const std::string& queue_folder, RcpInfo& rcp,
+                             const std::string& envelope_name, int index) override {
+    return delivery::SendLocalMail(name_servers, queue_folder, rcp, envelope_name, index);
+  }
+};
+
+}  // namespace
+
+void SetListDistribution(ListDistribution distribution) {
+  std::lock_guard<std::mutex> guard(g_list_mutex);
+  g_list_distribution = std::move(distribution);
+}
+
+LocalOutcome SendLocalMail(const std::string& name_servers, const std::string& queue_folder, RcpInfo& rcp,
+                           const std::string& envelope_name, int index) {
+  SenderTrace("[%s]:SendLocalMail:domain=%s\n", rcp.mQueueId.c_str(), rcp.mTo.c_str());
+
+  std::string list = rcp.mTo;
+  if (GetListName(list)) return DeliverToList(name_servers, queue_folder, rcp, list, index);
+
+  VerboseTrace("This account local user\n");
+  const common::MailboxSettings mailbox = MailboxSettingsOfAgent();
+  std::string folder;
+  if (!common::GetMailBoxFolder(mailbox, rcp.mTo, folder)) {
+    rcp.mAnswer = "451 no mailbox folder for " + rcp.mTo + "\r\n";
+    return LocalOutcome::kTemporary;
+  }
+  const std::string file_name = MailboxFileName(envelope_name);
+
+  MailboxControl mc;
+  if (ReadMailboxControl(mc, ControlFilePath(folder)))
+    return DeliverWithControl(name_servers, queue_folder, rcp, mc, folder, file_name, index);
+
+  if (Settings().auto_create_inbox_dir != 0) CreateMailboxFolders(folder);
+  return CopyIntoMailbox(rcp, folder, file_name);
+}
+
+int CheckUseTimeAt(const std::string& from, const std::string& to, const std::string& server, const std::tm& now) {
+  const AgentSettings& s = Settings();
+  std::vector<std::string> lines;
+  if (s.use_time_file_enabled == 2) {
+    std::string folder;
+    if (common::GetMailBoxFolder(MailboxSettingsOfAgent(), from, folder) &&
+        ReadLines(common::MailboxFile(folder, s.use_time_file), lines))
+      return TimeLinesAllow(lines, 0, now);
+  }
+  if (!ReadLines(common::MailboxFile(s.program_folder, s.use_time_file), lines)) return 1;
+  if (!lines.empty() && lines.front().find(',') != std::string::npos) return TimeLinesAllow(lines, 0, now);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    std::string_view name = std::string_view(lines[i]).substr(1);
+    name = name.substr(0, name.find_first_of(" ]\t\r\n"));
+    const std::string_view subject = name.find('@') != std::string_view::npos ? to : server;
+    if (common::MatchWildcard(name, subject)) return TimeLinesAllow(lines, i + 1, now);
+  }
+  return 1;
+}
+
+int CheckUseTime(const std::string& from, const std::string& to, const std::string& server) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return CheckUseTimeAt(from, to, server, local);
+}
+
+std::shared_ptr<LocalDeliveryStep> MakeLocalDeliveryStep() { return std::make_shared<LocalDelivery>(); }
+
+}  // namespace orvel::delivery

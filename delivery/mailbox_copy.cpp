@@ -1,0 +1,214 @@
+#include "delivery/mailbox_copy.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/line_piece_reader.h"
+#include "common/scrambled_text.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/text_file.h"
+
+namespace orvel::delivery {
+namespace {
+
+// Mailbox message lines are scrambled in pieces of this many characters.
+constexpr std::size_t kScramblePiece = 509;
+constexpr std::size_t kChunk = 64 * 1024;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool Close() {
+    if (fd_ < 0) return true;
+    const bool ok = ::close(fd_) == 0;
+    fd_ = -1;
+    return ok;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string Folder(const std::string& folder) {
+  std::string out = folder;
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+// A new file with a random temporary name in the folder, never through a
+// link that is already there.
+int CreateTemp(int dir, std::string& name) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[12];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    name = std::string(platform::kTempPrefix);
+    for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Renames without replacing: renameat2 where the file system has it, else a
+// hard link and the removal of the temporary.
+bool RenameNoReplaceAt(int dir, const std::string& from, const std::string& to) {
+  if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return false;
+  ::unlinkat(dir, from.c_str(), 0);
+  return true;
+}
+
+// The text of the copy when it has to be compared: the plain form, as the
+// scrambled form unscrambles.
+bool PlainContent(const std::filesystem::path& spool, const std::string& head, bool normalized,
+                  std::string& out) {
+  out = head;
+  if (!normalized) {
+    std::string body;
+    if (!platform::ReadFile(spool, body)) return false;
+    out += body;
+    return true;
+  }
+  common::LinePieceReader reader(spool);
+  if (!reader.is_open()) return false;
+  std::string piece;
+  while (reader.Next(kScramblePiece, piece)) {
+    out += common::StripLineEnd(piece);
+    out += "\r\n";
+  }
+  return !reader.failed();
+}
+
+bool ReadAt(int dir, const std::string& name, std::string& out) {
+  Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  out.clear();
+  char buffer[kChunk];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Writes the copy's content into the open temporary.
+bool WriteContent(int out, const std::filesystem::path& spool, const std::string& head, bool scramble) {
+  if (!scramble) {
+    Fd in(::open(spool.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0 || !WriteAll(out, head)) return false;
+    char buffer[kChunk];
+    for (;;) {
+      const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      if (!WriteAll(out, std::string_view(buffer, static_cast<std::size_t>(n)))) return false;
+    }
+  }
+  common::LinePieceReader reader(spool);
+  if (!reader.is_open()) return false;
+  const unsigned char key = common::ScrambleKeyNow();
+  std::string text{static_cast<char>(common::kScrambleMarker), static_cast<char>(key)};
+  if (!head.empty()) text += common::ScrambleLine(head, key);
+  std::string piece;
+  while (reader.Next(kScramblePiece, piece)) {
+    std::string line(common::StripLineEnd(piece));
+    line += "\r\n";
+    text += common::ScrambleLine(line, key);
+    if (text.size() >= kChunk) {
+      if (!WriteAll(out, text)) return false;
+      text.clear();
+    }
+  }
+  return !reader.failed() && WriteAll(out, text);
+}
+
+}  // namespace
+
+std::string XuidlLine(std::string_view mailbox_file_name) {
+  return "X-UIDL: " + std::string(mailbox_file_name) + "\r\n";
+}
+
+std::string MailboxFileName(std::string_view envelope_name) {
+  const std::size_t dot = envelope_name.find_last_of('.');
+  return std::string(envelope_name.substr(0, dot)) + ".MSG";
+}
+
+bool MailboxFolderUsable(const std::string& folder) {
+  struct stat st {};
+  return ::lstat(Folder(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void CreateMailboxFolders(const std::string& folder) {
+  const std::string path = Folder(folder);
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    ::mkdir(path.substr(0, slash).c_str(), 0777);
+  ::mkdir(path.c_str(), 0777);
+}
+
+MailboxCopyResult WriteMailboxCopy(const std::filesystem::path& spool_message, const std::string& folder,
+                                   const std::string& file_name, const MailboxCopyOptions& options,
+                                   std::string* why) {
+  auto fail = [&](const std::string& text) {
+    if (why != nullptr) *why = text;
+    return MailboxCopyResult::kFailed;
+  };
+  Fd dir(::open(Folder(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.get() < 0) return fail("mailbox folder " + folder + ": " + std::strerror(errno));
+
+  const std::string head = options.xuidl ? XuidlLine(file_name) : std::string();
+  std::string temp;
+  Fd out(CreateTemp(dir.get(), temp));
+  if (out.get() < 0) return fail("mailbox folder " + folder + ": " + std::strerror(errno));
+  const bool written = WriteContent(out.get(), spool_message, head, options.scramble) && ::fsync(out.get()) == 0;
+  const int write_errno = errno;
+  if (!out.Close() || !written) {
+    ::unlinkat(dir.get(), temp.c_str(), 0);
+    return fail("copy of " + spool_message.string() + " into " + folder + ": " + std::strerror(write_errno));
+  }
+
+  if (!RenameNoReplaceAt(dir.get(), temp, file_name)) {
+    const int rename_errno = errno;
+    ::unlinkat(dir.get(), temp.c_str(), 0);
+    if (rename_errno != EEXIST) return fail(folder + file_name + ": " + std::strerror(rename_errno));
+    // A file of that name is there: the same message delivered before is
+    // kept as it is; another message is never replaced.
+    std::string existing;
+    std::string expected;
+    if (ReadAt(dir.get(), file_name, existing) && PlainContent(spool_message, head, options.scramble, expected)) {
+      const std::string plain = options.scramble ? common::UnscrambleText(existing) : existing;
+      if (plain == expected) return MailboxCopyResult::kAlreadyThere;
+    }
+    return fail(folder + file_name + " holds another message");
+  }
+  ::fsync(dir.get());
+  return MailboxCopyResult::kWritten;
+}
+
+}  // namespace orvel::delivery
