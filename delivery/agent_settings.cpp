@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "common/mailbox_folder.h"
+#include "common/settings_access.h"
+#include "mirror/reserved_name.h"
 #include "common/startup_steps.h"
 
 namespace orvel::delivery {
@@ -34,8 +36,12 @@ constexpr SettingDef M(std::string_view key, std::string_view name, std::size_t 
 
 DWORD SendOtherTimeDefault(const SettingValues& v) { return 3 * v.Dword("SendMaxRetryTime"); }
 
+// From here on, shared values come from the mirror while Clustering is set.
+void ApplyClustering(SettingValues& v) { common::SetClustering(v.Dword("Clustering")); }
+
 // The account database's folder must be reachable before accounts are read.
-void WaitForMembership(SettingValues& v) {
+void AfterReservedWords(SettingValues& v) {
+  mirror::SetReservedWords(v.String("ReservedWords"));
   const std::string& folder = v.String("Membership");
   if (v.Dword("UserManager") == 0 && !folder.empty()) {
     common::WaitForFolder(folder, v.Dword("ReadyDriveTime"));
@@ -57,7 +63,7 @@ const SettingDef kFirstBlock[] = {
 };
 
 const SettingDef kSecondBlock[] = {
-    D(kZ, "Clustering", 0),
+    {.key = kZ, .name = "Clustering", .type = SettingType::kDword, .after_read = ApplyClustering},
     // Read again now that Clustering decides where shared values live.
     D(kZ, "LDAP", 0),
     D(kDP, "Timeout", 120),
@@ -111,7 +117,7 @@ const SettingDef kSecondBlock[] = {
     S(kZ, "LDAPSchemaHome", "", 256),
     S(kZ, "LDAPSchemaMember", "", 256),
     {.key = kZ, .name = "ReservedWords", .type = SettingType::kString, .text_default = "@",
-     .size = 256, .after_read = WaitForMembership},
+     .size = 256, .after_read = AfterReservedWords},
     D(kZ, "AddressFamily", 0),
     D(kZ, "AutoCreateInboxDir", 0),
     D(kZ, "LocalFailuresToPostmaster", 0),

@@ -89,6 +89,9 @@ class RemoteDeliveryStep {
   // Forgets the per-route values the route choice left for the SMTP client
   // (gateway credentials); called when a delivery's outcome is decided.
   virtual void ClearRoute() {}
+
+  // CleanMXCashList: empties the MX cache (at start, with MXAutoClean).
+  virtual void CleanMXCashList() {}
 };
 
 class ReportStep {

@@ -1,0 +1,229 @@
+#include "delivery/retry_walk.h"
+
+#include <filesystem>
+
+#include "delivery/agent_state.h"
+#include "delivery/delivery_log.h"
+#include "delivery/exclusive_locks.h"
+#include "delivery/file_helpers.h"
+#include "delivery/queue_engine.h"
+#include "delivery/retry.h"
+#include "delivery/spool_recovery.h"
+#include "platform/crashpoint/crashpoint.h"
+#include "platform/files/folder_lookup.h"
+
+namespace orvel::delivery {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ExistsNoCase(const std::string& folder, const std::string& name) {
+  return platform::FindEntryNoCase(folder, name, platform::EntryKind::kFiles).has_value();
+}
+
+std::string Real(const std::string& folder, const std::string& name) {
+  return platform::PathNoCase(folder, name).string();
+}
+
+std::string StripSlash(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// One envelope of a retry folder back into the queue: the message first
+// (a link or copy, so the unit keeps its own until the envelope has moved),
+// then the envelope by rename, then the unit's own copy goes.
+void MoveUnitIntoQueue(const std::string& e, const std::string& m, const std::string& q,
+                       const std::string& envelope, const std::string& base, bool domains) {
+  const std::string unit_msg = Real(m, base + ".MSG");
+  const std::string queue_msg = Real(q, base + ".MSG");
+  const bool have_unit_msg = ExistsNoCase(m, base + ".MSG");
+  const bool have_queue_msg = ExistsNoCase(q, base + ".MSG");
+  if (!have_unit_msg) {
+    if (!have_queue_msg) {
+      // Neither the unit nor the queue holds the message: nothing can be
+      // delivered for this envelope any more.
+      SenderTrace(":GetRetryRCPFile():delete %s file.\n", (e + envelope).c_str());
+      DeleteFileWait(e + envelope);
+      if (domains) DeleteFileWait(Real(e, "Domain.mri"));
+      return;
+    }
+    // An earlier move left the message in the queue only: the unit takes
+    // its own copy back before anything else.
+    if (!LinkOrCopy(queue_msg, unit_msg)) return;
+  }
+  if (!have_queue_msg && !LinkOrCopy(unit_msg, queue_msg)) {
+    VerboseTrace("Move File Failed.  GetRetryRCPFile(2) %s -> %s\n", unit_msg.c_str(),
+                 queue_msg.c_str());
+    SenderTrace(":GetRetryRCPFile:MoveFile(%s,%s) Failed.\n", unit_msg.c_str(), queue_msg.c_str());
+    return;
+  }
+  VerboseTrace("Move File Success. GetRetryRCPFile(2) %s -> %s\n", unit_msg.c_str(),
+               queue_msg.c_str());
+  SenderTrace(":GetRetryRCPFile:MoveFile(%s,%s) Success.\n", unit_msg.c_str(), queue_msg.c_str());
+  platform::CrashPoint("walk-after-message");
+  SenderTrace(":GetRetryRCPFile:RestorRCPFile(%s,%s)\n", (e + envelope).c_str(),
+              (q + envelope).c_str());
+  if (X_MoveFile(e + envelope, q + envelope) != 0) return;
+  platform::CrashPoint("walk-after-envelope");
+  DeleteFileWait(unit_msg);
+}
+
+}  // namespace
+
+void GetRetryRCPFile(const std::string& name_servers, const std::string& e, const std::string& m,
+                     const std::string& q) {
+  (void)name_servers;
+  const bool domains = e != m;
+  // Whoever touches a unit's files holds its lock: the unit lock for a
+  // domains folder, the folder's $LockFile for a list work folder (the list
+  // distribution holds it while it writes pieces).
+  platform::FileLock lock;
+  std::string unit;
+  if (domains) {
+    unit = UnitOfRetryFolder(fs::path(StripSlash(e)).filename().string());
+    if (unit.empty() || !LockRetryUnit(lock, unit, false)) return;
+  } else {
+    SenderTrace(":GetRetryRCPFile:CreateFile(%s)\n", (e + "$LockFile").c_str());
+    if (platform::TryLockFile(e + "$LockFile", lock) != platform::LockResult::kAcquired) return;
+  }
+  SenderTrace(":GetRetryRCPFile:InitRCP(%s)\n", e.c_str());
+
+  for (const std::string& envelope : platform::ListMatching(e, "*.rcp", platform::EntryKind::kFiles)) {
+    if (Stopping()) break;
+    const std::string base = envelope.substr(0, envelope.find_last_of('.'));
+    SenderTrace(":GetRetryRCPFile:found = %s\n", (e + envelope).c_str());
+    if (ExistsNoCase(q, base + ".$CP") || ExistsNoCase(q, base + ".rcp")) {
+      // The message is in the queue now (being delivered, or waiting): the
+      // unit keeps its own copy of the message and waits.
+      if (domains && !ExistsNoCase(m, base + ".MSG") && ExistsNoCase(q, base + ".MSG")) {
+        VerboseTrace("Recover File.  GetRetryRCPFile(2) %s -> %s\n", Real(q, base + ".MSG").c_str(),
+                     Real(m, base + ".MSG").c_str());
+        LinkOrCopy(Real(q, base + ".MSG"), Real(m, base + ".MSG"));
+      }
+      continue;
+    }
+    SenderTrace(":GetRetryRCPFile:not found = %s\n", (e + envelope).c_str());
+    if (domains) {
+      // Only a due unit goes back into the queue; one that is not due stays
+      // here and costs nothing until it is.
+      RetryRecord record;
+      const std::string record_path = Real(e, "Domain.mri");
+      if (!ReadRetryRecord(record_path, record)) record = RetryRecord{};
+      const std::string message = ExistsNoCase(m, base + ".MSG") ? Real(m, base + ".MSG")
+                                                                 : Real(q, base + ".MSG");
+      const RetryVerdict verdict =
+          DecideBeforeAttempt(record.try_number, record.err_code, ElapsedTicks(message));
+      if (verdict == RetryVerdict::kDefer) continue;
+      if (verdict == RetryVerdict::kCountAndDefer) {
+        Inc_MRI_TryCount2(base, record_path);
+        continue;
+      }
+    }
+    VerboseTrace("Not found executing RCP File.  GetRetryRCPFile(1) %s\n", (e + envelope).c_str());
+    MoveUnitIntoQueue(e, m, q, envelope, base, domains);
+  }
+  if (domains) {
+    UnlockRetryUnit(lock);
+  } else {
+    lock.DeleteAndRelease();
+  }
+}
+
+int RetryStart(const std::string& name_servers, const std::string& queue_folder,
+               const std::string& folder_name, int finish) {
+  const bool domains = platform::NameEqualNoCase(folder_name, "domains");
+  const bool lists = platform::NameEqualNoCase(folder_name, "lists");
+  platform::FileLock lock;
+  const std::string_view lock_name = domains ? kRetryDomainLock : lists ? kRetryListsLock : kRetryLock;
+  if (ScrambleBegin(lock, ExclusivePath(lock_name), true) == 0) return 1;
+  const std::string root = SpoolPath(folder_name);
+  for (const std::string& entry : platform::ListFolder(root, platform::EntryKind::kFolders)) {
+    if (Stopping()) break;
+    const std::string e = root + entry + "/";
+    const std::string m = domains ? SpoolPath("holding") : e;
+    SenderTrace(":GetRetryRCPFile() Start.: out=%s / inRCP=%s / inMSG=%s\n", queue_folder.c_str(),
+                e.c_str(), m.c_str());
+    GetRetryRCPFile(name_servers, e, m, queue_folder);
+  }
+  if (!Stopping() && finish != 0) {
+    RetryEnd(name_servers, queue_folder, folder_name);
+    if (lists) CleanListFolders(folder_name);
+  }
+  return 1;
+}
+
+int IsRetryPending(const std::string& path) {
+  if (path.find("/domains/") != std::string::npos) {
+    const std::string folder = path.back() == '/' ? path : path + "/";
+    if (!platform::ListMatching(folder, "*.rcp", platform::EntryKind::kFiles).empty()) return 1;
+    const std::vector<std::string> claims =
+        platform::ListMatching(folder, "*.$cp", platform::EntryKind::kFiles);
+    if (!claims.empty()) {
+      // An interrupted claim: an envelope again.
+      std::string name = claims.front();
+      const std::size_t dot = name.find_last_of('.');
+      X_MoveFile(folder + name, folder + name.substr(0, dot) + ".rCP");
+      return 1;
+    }
+    return 0;
+  }
+  const fs::path p(path);
+  const std::string folder = p.parent_path().string() + "/";
+  const std::string name = p.filename().string();
+  if (ExistsNoCase(folder, name + ".rcp") || ExistsNoCase(folder, name + ".$cp")) return 1;
+  if (const std::size_t at = path.find("/incoming/"); at != std::string::npos) {
+    std::string holding = path;
+    holding.replace(at, 10, "/holding/");
+    const fs::path h(holding);
+    if (ExistsNoCase(h.parent_path().string() + "/", h.filename().string() + ".msg")) return 1;
+  }
+  return 0;
+}
+
+int RetryEnd(const std::string& name_servers, const std::string& queue_folder,
+             const std::string& folder_name) {
+  (void)name_servers;
+  const bool domains = platform::NameEqualNoCase(folder_name, "domains");
+  const std::string root = SpoolPath(folder_name);
+  for (const std::string& entry : platform::ListFolder(root, platform::EntryKind::kFolders)) {
+    if (Stopping()) break;
+    const std::string folder = root + entry;
+    platform::FileLock lock;
+    std::string message_id;
+    if (domains) {
+      message_id = UnitOfRetryFolder(entry);
+      if (message_id.empty() || !LockRetryUnit(lock, message_id, false)) continue;
+    } else {
+      if (platform::TryLockFile(folder + "/$LockFile", lock) != platform::LockResult::kAcquired) continue;
+      const std::size_t dot = entry.find_last_of('.');
+      const std::size_t dash = entry.find('-', dot == std::string::npos ? 0 : dot);
+      message_id = dash == std::string::npos ? std::string() : entry.substr(dash + 1);
+    }
+    if (IsRetryPending(folder + "/") == 0 &&
+        (message_id.empty() || IsRetryPending(queue_folder + message_id) == 0)) {
+      const std::string record = Real(folder + "/", "Domain.mri");
+      if (ExistsNoCase(folder + "/", "Domain.mri")) {
+        SenderTrace(":RetryEnd():delete %s file.\n", record.c_str());
+        DeleteFileWait(record);
+      }
+      if (domains) {
+        UnlockRetryUnit(lock);
+      } else {
+        lock.DeleteAndRelease();
+      }
+      std::error_code ec;
+      fs::remove(folder, ec);  // a folder that still holds files stays
+      continue;
+    }
+    if (domains) {
+      UnlockRetryUnit(lock);
+    } else {
+      lock.DeleteAndRelease();
+    }
+  }
+  return 1;
+}
+
+}  // namespace orvel::delivery

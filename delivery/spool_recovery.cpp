@@ -1,0 +1,219 @@
+#include "delivery/spool_recovery.h"
+
+#include <filesystem>
+
+#include "delivery/agent_state.h"
+#include "delivery/delivery_log.h"
+#include "delivery/exclusive_locks.h"
+#include "delivery/file_helpers.h"
+#include "delivery/retry.h"
+#include "platform/files/folder_lookup.h"
+
+namespace orvel::delivery {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ExistsNoCase(const std::string& folder, const std::string& name) {
+  return platform::FindEntryNoCase(folder, name, platform::EntryKind::kFiles).has_value();
+}
+
+std::string Real(const std::string& folder, const std::string& name) {
+  return platform::PathNoCase(folder, name).string();
+}
+
+std::string BaseOf(const std::string& name) { return name.substr(0, name.find_last_of('.')); }
+
+// True when the queue holds the message `base` as an envelope or a claim.
+bool QueuedOrClaimed(const std::string& base) {
+  const std::string q = Settings().queue_folder;
+  return ExistsNoCase(q, base + ".rcp") || ExistsNoCase(q, base + ".$CP");
+}
+
+// The domains folder of a unit, if any.
+std::string FolderOfUnit(const std::string& unit) {
+  const std::string root = SpoolPath("domains");
+  for (const std::string& entry :
+       platform::ListMatching(root, "*-" + unit, platform::EntryKind::kFolders)) {
+    if (platform::NameEqualNoCase(UnitOfRetryFolder(entry), unit)) return root + entry + "/";
+  }
+  return {};
+}
+
+// Interrupted claims inside a retry folder: an envelope again when a
+// message for it still exists (its own copy or the queue's), else gone.
+void RestoreRetryClaims(const std::string& folder) {
+  for (const std::string& claim : platform::ListMatching(folder, "*.$cp", platform::EntryKind::kFiles)) {
+    const std::string base = BaseOf(claim);
+    if (ExistsNoCase(folder, base + ".rcp")) {
+      DeleteFileWait(folder + claim);
+      continue;
+    }
+    if (ExistsNoCase(SpoolPath("holding"), base + ".MSG") ||
+        ExistsNoCase(Settings().queue_folder, base + ".MSG")) {
+      X_MoveFile(folder + claim, folder + base + ".RCP");
+    } else {
+      DeleteFileWait(folder + claim);
+    }
+  }
+}
+
+void CleanOneListFolder(const std::string& folder) {
+  for (const std::string& msg : platform::ListMatching(folder, "*.MSG", platform::EntryKind::kFiles)) {
+    if (!ExistsNoCase(folder, BaseOf(msg) + ".RCP")) {
+      VerboseTrace("Delete alone file.  %s\n", (folder + msg).c_str());
+      DeleteFileWait(folder + msg);
+    }
+  }
+  for (const std::string& rcp : platform::ListMatching(folder, "*.RCP", platform::EntryKind::kFiles)) {
+    if (!ExistsNoCase(folder, BaseOf(rcp) + ".MSG")) {
+      VerboseTrace("Delete alone file.  %s\n", (folder + rcp).c_str());
+      DeleteFileWait(folder + rcp);
+    }
+  }
+}
+
+}  // namespace
+
+void RecoverRetryFolders(const std::string& folder_name) {
+  const bool domains = platform::NameEqualNoCase(folder_name, "domains");
+  const std::string root = SpoolPath(folder_name);
+  for (const std::string& entry : platform::ListFolder(root, platform::EntryKind::kFolders)) {
+    if (Stopping() && !domains) break;
+    const std::string folder = root + entry + "/";
+    if (domains) {
+      const std::string unit = UnitOfRetryFolder(entry);
+      platform::FileLock lock;
+      if (unit.empty() || !LockRetryUnit(lock, unit, false)) continue;
+      // A $LockFile of an older walk: unowned, so it goes.
+      platform::FileLock stale;
+      if (ExistsNoCase(folder, "$LockFile") &&
+          platform::TryLockFile(folder + "$LockFile", stale) == platform::LockResult::kAcquired) {
+        stale.DeleteAndRelease();
+      }
+      RestoreRetryClaims(folder);
+      RemoveDeadTemporaries(folder);
+      UnlockRetryUnit(lock);
+    } else {
+      platform::FileLock lock;
+      if (platform::TryLockFile(folder + "$LockFile", lock) != platform::LockResult::kAcquired) continue;
+      RestoreClaimedEnvelopes(folder);
+      RemoveDeadTemporaries(folder);
+      CleanOneListFolder(folder);
+      lock.DeleteAndRelease();
+    }
+  }
+}
+
+void RestoreClaimedEnvelopes(const std::string& folder) {
+  for (const std::string& claim : platform::ListMatching(folder, "*.$CP", platform::EntryKind::kFiles)) {
+    if (Stopping() && !fs::exists(folder + claim)) break;
+    OwnerLock owner;
+    if (owner.TryLock(folder + claim) != OwnerLock::Result::kAcquired) continue;
+    const std::string base = BaseOf(claim);
+    if (ExistsNoCase(folder, base + ".RCP")) {
+      // A complete envelope was published for the rest of this message
+      // before the claim could go: it is the one that counts.
+      DeleteFileWait(folder + claim);
+      continue;
+    }
+    if (!ExistsNoCase(folder, base + ".MSG")) {
+      DeleteFileWait(folder + claim);
+      continue;
+    }
+    if (X_MoveFile(folder + claim, folder + base + ".RCP") == 0) {
+      VerboseTrace("Moved File Success. %s -> %s\n", (folder + claim).c_str(),
+                   (folder + base + ".RCP").c_str());
+    }
+  }
+}
+
+void DeleteRecipientLists(const std::string& folder) {
+  for (const char* pattern : {"*.$OK", "*.$NG", "*.$LC"}) {
+    for (const std::string& list : platform::ListMatching(folder, pattern, platform::EntryKind::kFiles)) {
+      const std::string claim = Real(folder, BaseOf(list) + ".$CP");
+      if (IsOwnedByOther(claim)) continue;
+      DeleteFileWait(folder + list);
+    }
+  }
+}
+
+void CleanHolding() {
+  const std::string holding = SpoolPath("holding");
+  RemoveDeadTemporaries(holding);
+  for (const std::string& copy : platform::ListMatching(holding, "*.MSG", platform::EntryKind::kFiles)) {
+    const std::string unit = BaseOf(copy);
+    platform::FileLock lock;
+    if (!LockRetryUnit(lock, unit, false)) continue;
+    const std::string folder = FolderOfUnit(unit);
+    if (folder.empty()) {
+      VerboseTrace("Delete alone file.  %s\n", (holding + copy).c_str());
+      DeleteFileWait(holding + copy);
+    } else if (!ExistsNoCase(folder, unit + ".RCP")) {
+      // The unit is not waiting here. When it is in the queue its record
+      // stays (it carries the schedule); otherwise the unit is over.
+      if (!QueuedOrClaimed(unit)) DeleteFileWait(Real(folder, "Domain.mri"));
+      DeleteFileWait(holding + copy);
+    } else if (ExistsNoCase(folder, unit + ".$CP")) {
+      VerboseTrace("Delete overlap file.  %s\n", Real(folder, unit + ".$CP").c_str());
+      DeleteFileWait(Real(folder, unit + ".$CP"));
+    }
+    UnlockRetryUnit(lock);
+  }
+}
+
+void CleanListFolders(const std::string& folder_name) {
+  const std::string root = SpoolPath(folder_name);
+  for (const std::string& entry : platform::ListFolder(root, platform::EntryKind::kFolders)) {
+    const std::string folder = root + entry + "/";
+    platform::FileLock lock;
+    if (platform::TryLockFile(folder + "$LockFile", lock) != platform::LockResult::kAcquired) continue;
+    CleanOneListFolder(folder);
+    lock.DeleteAndRelease();
+  }
+}
+
+void CleanQueueLeftovers(const std::string& queue) {
+  RemoveDeadTemporaries(queue);
+  for (const std::string& msg : platform::ListMatching(queue, "*.MSG", platform::EntryKind::kFiles)) {
+    const std::string base = BaseOf(msg);
+    if (QueuedOrClaimed(base)) continue;
+    // Left in the queue by a move out of a retry unit that did not finish:
+    // the unit still holds its envelope and its own copy.
+    const std::string folder = FolderOfUnit(base);
+    if (!folder.empty()) {
+      platform::FileLock lock;
+      if (!LockRetryUnit(lock, base, false)) continue;
+      if (ExistsNoCase(folder, base + ".RCP") && ExistsNoCase(SpoolPath("holding"), base + ".MSG") &&
+          !QueuedOrClaimed(base)) {
+        DeleteFileWait(queue + msg);
+      }
+      UnlockRetryUnit(lock);
+      continue;
+    }
+    // The same for a list piece whose envelope is still in its folder.
+    const std::string lists = SpoolPath("lists");
+    for (const std::string& entry : platform::ListFolder(lists, platform::EntryKind::kFolders)) {
+      const std::string list_folder = lists + entry + "/";
+      if (!ExistsNoCase(list_folder, base + ".RCP")) continue;
+      platform::FileLock lock;
+      if (platform::TryLockFile(list_folder + "$LockFile", lock) != platform::LockResult::kAcquired) break;
+      if (ExistsNoCase(list_folder, base + ".MSG") && !QueuedOrClaimed(base)) {
+        DeleteFileWait(queue + msg);
+      }
+      lock.DeleteAndRelease();
+      break;
+    }
+  }
+  // Unit locks nobody holds.
+  const std::string exclusive = SpoolPath("exclusive");
+  for (const std::string& name : platform::ListMatching(exclusive, "unit-*.lck", platform::EntryKind::kFiles)) {
+    platform::FileLock lock;
+    if (platform::TryLockFile(exclusive + name, lock) == platform::LockResult::kAcquired) {
+      lock.DeleteAndRelease();
+    }
+  }
+}
+
+}  // namespace orvel::delivery
