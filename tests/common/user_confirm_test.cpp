@@ -1,0 +1,141 @@
+// User confirmation of the mail readers with the own account database:
+// which names may be looked up, where an account is found, and what
+// CheckUser answers for passwords, lock-outs, the POP3-off marker and the
+// hours of use.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/base64.h"
+#include "common/lockout_list.h"
+#include "common/user_confirm.h"
+#include "platform/registry/registry.h"
+#include "tests/platform/scratch_root.h"
+
+namespace orvel::common {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string AccountLine(const std::string& account, const std::string& password) {
+  std::string line = Base64Encode(account + "\t" + password + "\t\t\t");
+  line.resize(254, ' ');
+  return line + "\r\n";
+}
+
+class UserConfirmTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = root_.path() / "db";
+    fs::create_directories(db_);
+    std::ofstream(db_ / "example.test.idx", std::ios::binary)
+        << AccountLine("taro", "secret") << AccountLine("both", "in-example");
+    std::ofstream(db_ / "other.test.idx", std::ios::binary)
+        << AccountLine("both", "in-other") << AccountLine("hanako", "pw2");
+    platform::RegWriteString("SOFTWARE\\ORVEL\\ZEB\\Domain\\Pop3IP", "example.test", "127.0.0.1");
+    platform::RegWriteString("SOFTWARE\\ORVEL\\ZEB\\Domain\\Pop3IP", "other.test", "127.0.0.2");
+
+    lockout_ = LockoutConfigFor(LockoutService::kPop3, root_.path() / "prog", root_.path() / "spool");
+    fs::create_directories(root_.path() / "prog");
+    lockout_.auth_lock_out = 3;
+
+    s_.user_manager = 0;
+    s_.account_db_folder = db_;
+    s_.domain_names_are_local = {"example.test", "other.test"};
+    s_.lockout = &lockout_;
+    s_.off_marker = "$offpop3";
+    s_.mailbox_folder = [this](std::string_view user, std::string_view, std::string& folder) {
+      const ClientUserName name = SplitClientUserName(user);
+      folder = (root_.path() / "mail" / name.account).string() + "/";
+      fs::create_directories(folder);
+      return 1;
+    };
+  }
+  std::string Folder(const std::string& account) const {
+    return (root_.path() / "mail" / account).string() + "/";
+  }
+  int Check(std::string user, const std::string& password, const std::string& local = "127.0.0.1") {
+    return CheckUser(s_, user, password, local, "192.0.2.7");
+  }
+
+  test::ScratchRoot root_;
+  fs::path db_;
+  LockoutConfig lockout_;
+  UserConfirmSettings s_;
+};
+
+TEST(ClientUserNames, OnlyPlainNamesOfLocalDomainsAreLookedUp) {
+  const std::vector<std::string> local = {"example.test"};
+  const struct {
+    const char* user;
+    int acceptable;
+  } cases[] = {
+      {"taro", 1},           {"taro@example.test", 1}, {"taro%EXAMPLE.TEST", 1},
+      {"taro@elsewhere.test", 0}, {"", 0},            {"../taro", 0},
+      {"ta/ro@example.test", 0},  {"taro@../x", 0},   {"taro@example.test@x", 0},
+      {"..", 0},             {"taro\x01", 0},         {"taro@", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAcceptableClientUser(c.user, local), c.acceptable) << c.user;
+  EXPECT_EQ(IsAcceptableClientUser(std::string(257, 'a'), local), 0);
+}
+
+TEST_F(UserConfirmTest, FindsTheAccountInTheFirstDomainServedOnTheAddress) {
+  AccountRecord record;
+  std::string domain;
+  EXPECT_EQ(confirms_user(s_, "", "BOTH", "", record, &domain), 0);
+  EXPECT_EQ(domain, "example.test");
+  EXPECT_EQ(record.password, "in-example");
+  EXPECT_EQ(confirms_user(s_, "", "both", "127.0.0.2", record, &domain), 0);
+  EXPECT_EQ(domain, "other.test");
+  EXPECT_EQ(confirms_user(s_, "example.test", "hanako", "", record), kConfirmNotFound);
+  EXPECT_EQ(confirms_user(s_, "", "nobody", "", record), kConfirmNotFound);
+}
+
+TEST_F(UserConfirmTest, PasswordsAndTheCompletedUserName) {
+  std::string user = "taro";
+  EXPECT_EQ(CheckUser(s_, user, "secret", "127.0.0.1", "192.0.2.7"), kCheckUserAccepted);
+  EXPECT_EQ(user, "taro@example.test");
+  user = "taro%example.test";
+  EXPECT_EQ(CheckUser(s_, user, "secret", "", "192.0.2.7"), kCheckUserAccepted);
+  EXPECT_EQ(user, "taro@example.test");
+  EXPECT_EQ(Check("taro", "SECRET"), kCheckUserRefused);
+  EXPECT_EQ(Check("taro", ""), kCheckUserRefused);
+  EXPECT_EQ(Check("taro@elsewhere.test", "secret"), kCheckUserRefused);
+  EXPECT_EQ(Check("../taro", "secret"), kCheckUserRefused);
+  EXPECT_EQ(Check("hanako", "pw2", "127.0.0.2"), kCheckUserAccepted);
+}
+
+TEST_F(UserConfirmTest, RepeatedFailuresLockTheClientOutAndASuccessClearsTheCount) {
+  EXPECT_EQ(Check("taro", "bad"), kCheckUserRefused);
+  EXPECT_EQ(Check("taro", "secret"), kCheckUserAccepted);  // clears
+  EXPECT_EQ(Check("taro", "bad"), kCheckUserRefused);
+  EXPECT_EQ(Check("taro", "bad"), kCheckUserRefused);
+  EXPECT_EQ(Check("taro", "bad"), kCheckUserLockedOut);
+  EXPECT_EQ(HiddenMyIP(lockout_, "192.0.2.7", 1), 1);
+}
+
+TEST_F(UserConfirmTest, OffMarkerRefusesARightPasswordWithoutCountingAFailure) {
+  fs::create_directories(Folder("taro"));
+  std::ofstream(Folder("taro") + "$offpop3") << "";
+  EXPECT_EQ(Check("taro", "secret"), kCheckUserRefused);
+  EXPECT_FALSE(fs::exists(Folder("taro") + "192.0.2.7.pop3"));
+  EXPECT_EQ(Check("taro", "bad"), kCheckUserRefused);
+  EXPECT_TRUE(fs::exists(Folder("taro") + "192.0.2.7.pop3"));
+}
+
+TEST_F(UserConfirmTest, OutsideTheHoursOfUseARightPasswordIsRefused) {
+  fs::create_directories(Folder("taro"));
+  std::ofstream(Folder("taro") + "usetime.dat") << "Mon,9:00-17:00\r\n";
+  std::tm monday{};
+  monday.tm_wday = 1;
+  monday.tm_hour = 10;
+  s_.local_now = [&] { return monday; };
+  EXPECT_EQ(Check("taro", "secret"), kCheckUserAccepted);
+  monday.tm_hour = 18;
+  EXPECT_EQ(Check("taro", "secret"), kCheckUserRefused);
+}
+
+}  // namespace
+}  // namespace orvel::common
