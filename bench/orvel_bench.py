@@ -1,0 +1,325 @@
+#!/usr/bin/env python3
+"""Benchmarks of a running installation (the one scripts/quickstart makes).
+
+Prints one table:
+  - SMTP: N messages of 5 KiB over 20 parallel sessions into orvlrs, the
+    time until the last "250" and until every message lies in its mailbox,
+    and the CPU time per message of orvlrs and orvlds;
+  - POP3: a mailbox of N messages, login with LIST, then RETR of all;
+  - memory: resident size per idle SMTP and POP3 session;
+  - for each figure, how it grows from the smallest to the largest size.
+
+The load generator is Python's smtplib in threads (one session per thread),
+so the figures include the client's own cost; they measure, they compare
+with nothing.
+
+    bench/run                       full sizes (takes a few minutes)
+    bench/run --tiny                a few messages, to check the scripts run
+
+The installation is found through ORVEL_ROOT and the same port variables
+as scripts/quickstart. The benchmark adds its own account "bench" to the
+demo domain and empties that account's mailbox before each step.
+"""
+import argparse
+import os
+import pathlib
+import poplib
+import resource
+import secrets
+import smtplib
+import socket
+import sys
+import threading
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "scripts" / "quickstart.d"))
+import demo_setup  # noqa: E402
+
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+class Installation:
+    def __init__(self, args):
+        self.root = pathlib.Path(args.root)
+        self.domain = args.domain
+        self.smtp = ("127.0.0.1", args.smtp_port)
+        self.pop3 = ("127.0.0.1", args.pop3_port)
+        self.user = "bench"
+        self.address = "%s@%s" % (self.user, self.domain)
+        self.password = secrets.token_hex(12)
+        demo_setup.write_account(self.root / "accounts", self.domain, self.user, self.password,
+                                 "Benchmark")
+        self.mailbox = self.root / "mailbox" / self.user
+        self.mailbox.mkdir(parents=True, exist_ok=True)
+
+    def pid(self, service):
+        try:
+            return int((self.root / "run" / (service + ".pid")).read_text().split()[0])
+        except (OSError, ValueError, IndexError):
+            return 0
+
+    def messages(self):
+        """The message files of the bench mailbox (its POP3 drop)."""
+        return [p for p in self.mailbox.iterdir() if p.is_file() and p.suffix.lower() == ".msg"]
+
+    def empty_mailbox(self):
+        for p in self.mailbox.iterdir():
+            if p.is_file():
+                p.unlink()
+
+
+def cpu_seconds(pid):
+    if not pid:
+        return None
+    try:
+        fields = pathlib.Path("/proc/%d/stat" % pid).read_text().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / CLK_TCK
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def rss_bytes(pid):
+    try:
+        return int(pathlib.Path("/proc/%d/statm" % pid).read_text().split()[1]) * PAGE
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def message_text(index, size):
+    head = ("From: load@bench.test\r\nTo: bench\r\nSubject: bench %d\r\n"
+            "Message-ID: <bench-%d@bench.test>\r\n\r\n" % (index, index))
+    line = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\r\n"
+    body = (line * (size // len(line) + 1))[: max(0, size - len(head))]
+    return (head + body).encode()
+
+
+def smtp_load(inst, count, sessions, size):
+    """Sends `count` messages over `sessions` parallel sessions; returns the
+    seconds until the last 250 and the number refused."""
+    lock = threading.Lock()
+    state = {"next": 0, "failed": 0}
+    body = message_text(0, size)
+
+    def worker():
+        client = None
+        while True:
+            with lock:
+                index = state["next"]
+                if index >= count:
+                    break
+                state["next"] += 1
+            try:
+                if client is None:
+                    client = smtplib.SMTP(*inst.smtp, timeout=60)
+                    client.ehlo("bench.test")
+                client.sendmail("load@bench.test", [inst.address], body)
+            except (smtplib.SMTPException, OSError):
+                with lock:
+                    state["failed"] += 1
+                try:
+                    if client is not None:
+                        client.close()
+                except OSError:
+                    pass
+                client = None
+        if client is not None:
+            try:
+                client.quit()
+            except (smtplib.SMTPException, OSError):
+                client.close()
+
+    threads = [threading.Thread(target=worker) for _ in range(sessions)]
+    start = time.monotonic()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return time.monotonic() - start, state["failed"]
+
+
+def wait_delivered(inst, count, deadline_s):
+    """Seconds until `count` messages lie in the mailbox, or None."""
+    start = time.monotonic()
+    while time.monotonic() - start < deadline_s:
+        if len(inst.messages()) >= count:
+            return time.monotonic() - start
+        time.sleep(0.05)
+    return None
+
+
+def bench_smtp(inst, count, sessions, size, deadline_s):
+    inst.empty_mailbox()
+    rs, ds = inst.pid("ORVLRS"), inst.pid("ORVLDS")
+    rs_cpu0, ds_cpu0 = cpu_seconds(rs), cpu_seconds(ds)
+    accept_s, failed = smtp_load(inst, count, sessions, size)
+    deliver_s = wait_delivered(inst, count - failed, deadline_s)
+    rs_cpu1, ds_cpu1 = cpu_seconds(rs), cpu_seconds(ds)
+    result = {
+        "accept_s": accept_s,
+        "accept_rate": count / accept_s if accept_s > 0 else None,
+        "failed": failed,
+        "mailbox_s": None if deliver_s is None else accept_s + deliver_s,
+        "rs_cpu_ms": None, "ds_cpu_ms": None,
+    }
+    if None not in (rs_cpu0, rs_cpu1):
+        result["rs_cpu_ms"] = (rs_cpu1 - rs_cpu0) * 1000 / count
+    if None not in (ds_cpu0, ds_cpu1):
+        result["ds_cpu_ms"] = (ds_cpu1 - ds_cpu0) * 1000 / count
+    return result
+
+
+def fill_mailbox(inst, count, size):
+    """A mailbox of `count` messages, written as the delivery agent leaves
+    them (one "*.MSG" file each), without going through SMTP."""
+    inst.empty_mailbox()
+    for i in range(count):
+        (inst.mailbox / ("B%010d.MSG" % (i + 1))).write_bytes(message_text(i, size))
+
+
+def bench_pop3(inst, count, size):
+    fill_mailbox(inst, count, size)
+    start = time.monotonic()
+    client = poplib.POP3(*inst.pop3, timeout=120)
+    client.user(inst.address)
+    client.pass_(inst.password)
+    _, listing, _ = client.list()
+    login_s = time.monotonic() - start
+    numbers = [int(line.split()[0]) for line in listing]
+    start = time.monotonic()
+    for n in numbers:
+        client.retr(n)
+    retr_s = time.monotonic() - start
+    client.quit()
+    if len(numbers) != count:
+        raise RuntimeError("LIST showed %d of %d messages" % (len(numbers), count))
+    return {"login_list_s": login_s, "retr_s": retr_s,
+            "retr_ms_per_msg": retr_s * 1000 / count if count else None}
+
+
+def idle_sessions(address, pid, count, greeting):
+    """Resident bytes per idle session: RSS with `count` greeted sessions
+    open, minus RSS before, divided by `count`."""
+    before = rss_bytes(pid)
+    socks = []
+    try:
+        for _ in range(count):
+            s = socket.create_connection(address, timeout=30)
+            socks.append(s)
+        for s in socks:
+            data = b""
+            while not data.endswith(b"\n"):
+                chunk = s.recv(512)
+                if not chunk:
+                    break
+                data += chunk
+            if not data.startswith(greeting):
+                raise RuntimeError("unexpected greeting %r" % data[:80])
+        time.sleep(0.5)
+        after = rss_bytes(pid)
+    finally:
+        for s in socks:
+            s.close()
+    if before is None or after is None:
+        return None
+    return max(0, after - before) / count
+
+
+def raise_file_limit(need):
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < need:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(need, hard), hard))
+
+
+def fmt(value, unit=""):
+    if value is None:
+        return "n/a"
+    if isinstance(value, float):
+        text = "%.3f" % value if value < 10 else "%.1f" % value
+    else:
+        text = str(value)
+    return text + unit
+
+
+def growth(small, large):
+    """Ratio of the per-item figure at the largest size to the smallest."""
+    if small in (None, 0) or large is None:
+        return "n/a"
+    return "x%.2f" % (large / small)
+
+
+def main(argv):
+    env = os.environ
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--root", default=env.get("ORVEL_ROOT", str(pathlib.Path.home() / "orvel-demo")))
+    p.add_argument("--domain", default=env.get("ORVEL_DOMAIN", "demo.test"))
+    p.add_argument("--smtp-port", type=int, default=int(env.get("ORVEL_SMTP_PORT", 2525)))
+    p.add_argument("--pop3-port", type=int, default=int(env.get("ORVEL_POP3_PORT", 1110)))
+    p.add_argument("--sizes", default="1000,5000,10000",
+                   help="message counts of the SMTP and POP3 steps (comma-separated)")
+    p.add_argument("--sessions", type=int, default=20)
+    p.add_argument("--message-size", type=int, default=5 * 1024)
+    p.add_argument("--idle", type=int, default=1000, help="idle sessions per server")
+    p.add_argument("--deadline", type=float, default=600,
+                   help="seconds to wait for the last delivery")
+    p.add_argument("--tiny", action="store_true",
+                   help="a few messages only: checks that the benchmarks run")
+    args = p.parse_args(argv)
+    if args.tiny:
+        args.sizes, args.sessions, args.idle, args.deadline = "10,20", 4, 10, 120
+    sizes = [int(s) for s in args.sizes.split(",") if s]
+    raise_file_limit(2 * args.idle + 256)
+
+    inst = Installation(args)
+    rows = []  # (figure, {size: value}, how its growth is counted)
+    smtp = {n: bench_smtp(inst, n, args.sessions, args.message_size, args.deadline)
+            for n in sizes}
+    pop3 = {n: bench_pop3(inst, n, args.message_size) for n in sizes}
+    inst.empty_mailbox()
+    idle_smtp = idle_sessions(inst.smtp, inst.pid("ORVLRS"), args.idle, b"220")
+    idle_pop3 = idle_sessions(inst.pop3, inst.pid("ORVLPOP3S"), args.idle, b"+OK")
+
+    def per(n, value):
+        return None if value is None else value / n
+
+    rows.append(("SMTP accepted (msg/s)", {n: smtp[n]["accept_rate"] for n in sizes}, "rate"))
+    rows.append(("SMTP until last 250 (s)", {n: smtp[n]["accept_s"] for n in sizes}, "total"))
+    rows.append(("SMTP until all in mailbox (s)", {n: smtp[n]["mailbox_s"] for n in sizes}, "total"))
+    rows.append(("SMTP refused messages", {n: smtp[n]["failed"] for n in sizes}, None))
+    rows.append(("orvlrs CPU per message (ms)", {n: smtp[n]["rs_cpu_ms"] for n in sizes}, "each"))
+    rows.append(("orvlds CPU per message (ms)", {n: smtp[n]["ds_cpu_ms"] for n in sizes}, "each"))
+    rows.append(("POP3 login + LIST (s)", {n: pop3[n]["login_list_s"] for n in sizes}, "total"))
+    rows.append(("POP3 RETR all (s)", {n: pop3[n]["retr_s"] for n in sizes}, "total"))
+    rows.append(("POP3 RETR per message (ms)", {n: pop3[n]["retr_ms_per_msg"] for n in sizes}, "each"))
+
+    head = "%-32s" % "figure" + "".join("%14s" % ("n=%d" % n) for n in sizes) + "%22s" % "per-message growth"
+    print(head)
+    print("-" * len(head))
+    for name, values, kind in rows:
+        line = "%-32s" % name + "".join("%14s" % fmt(values[n]) for n in sizes)
+        small, large = sizes[0], sizes[-1]
+        if kind == "total":
+            g = growth(per(small, values[small]), per(large, values[large]))
+        elif kind == "rate":
+            # the cost per message is the inverse of the rate
+            g = growth(1 / values[small] if values[small] else None,
+                       1 / values[large] if values[large] else None)
+        elif kind == "each":
+            g = growth(values[small], values[large])
+        else:
+            g = ""
+        print(line + "%22s" % g)
+    print("%-32s%14s" % ("RSS per idle SMTP session (KiB)",
+                         fmt(None if idle_smtp is None else idle_smtp / 1024)) +
+          "   (%d sessions)" % args.idle)
+    print("%-32s%14s" % ("RSS per idle POP3 session (KiB)",
+                         fmt(None if idle_pop3 is None else idle_pop3 / 1024)) +
+          "   (%d sessions)" % args.idle)
+    print("(growth: cost per message at n=%d divided by the cost at n=%d; x1.00 is flat)"
+          % (sizes[-1], sizes[0]))
+    failed = any(smtp[n]["mailbox_s"] is None for n in sizes)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

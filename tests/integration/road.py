@@ -1,0 +1,180 @@
+"""A demo installation made by scripts/quickstart from the build under test,
+with its services started through the service manager, for the tests that
+follow mail from SMTP to POP3.
+
+    with DemoInstallation() as demo:
+        demo.add_account("alice", "secret")
+        demo.import_settings(ALIASES_AND_LISTS)    # REGEDIT4 text
+        demo.send("from@x.test", ["alice@demo.test"], message_bytes)
+        demo.wait_mailbox("alice", 1)
+"""
+import os
+import pathlib
+import shutil
+import signal
+import smtplib
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+SOURCE = pathlib.Path(os.environ.get("ORVEL_SOURCE", pathlib.Path(__file__).resolve().parents[2]))
+BUILD = pathlib.Path(os.environ.get("ORVEL_BUILD", SOURCE / "build" / "release"))
+sys.path.insert(0, str(SOURCE / "scripts" / "quickstart.d"))
+import demo_setup  # noqa: E402
+
+DOMAIN = "demo.test"
+PROGRAMS = {"ORVLRS": "receiver/orvlrs", "ORVLDS": "delivery/orvlds",
+            "ORVLPOP3S": "pop3/orvlpop3s"}
+
+
+def missing_programs(*services):
+    """The service programs of `services` that the build lacks."""
+    return [s for s in services if not (BUILD / PROGRAMS[s]).exists()]
+
+
+def free_ports(count):
+    socks, ports = [], []
+    try:
+        for _ in range(count):
+            s = socket.socket()
+            s.bind(("127.0.0.1", 0))
+            socks.append(s)
+            ports.append(s.getsockname()[1])
+    finally:
+        for s in socks:
+            s.close()
+    return ports
+
+
+class DemoInstallation:
+    def __init__(self):
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="orq-", dir="/tmp"))
+        self.smtp_port, self.smtps_port, self.pop3_port, self.pop3s_port = free_ports(4)
+        self.bin = self.root / "bin"
+        self.spool = self.root / "spool"
+        self.quickstart_output = ""
+
+    # Set-up ---------------------------------------------------------------
+
+    def env(self, **extra):
+        env = dict(os.environ, ORVEL_ROOT=str(self.root), ORVEL_BUILD=str(BUILD),
+                   ORVEL_SMTP_PORT=str(self.smtp_port), ORVEL_SMTPS_PORT=str(self.smtps_port),
+                   ORVEL_POP3_PORT=str(self.pop3_port), ORVEL_POP3S_PORT=str(self.pop3s_port))
+        env.update(extra)
+        return env
+
+    def quickstart(self, *args, check=True):
+        r = subprocess.run([str(SOURCE / "scripts" / "quickstart"), *args], env=self.env(),
+                           capture_output=True, text=True, timeout=300)
+        self.quickstart_output = r.stdout + r.stderr
+        if check and r.returncode != 0:
+            raise RuntimeError("scripts/quickstart %s failed:\n%s" % (" ".join(args),
+                                                                       self.quickstart_output))
+        return r
+
+    def demo_password(self):
+        return (self.root / "demo-password").read_text().strip()
+
+    def add_account(self, user, password):
+        demo_setup.write_account(self.root / "accounts", DOMAIN, user, password)
+        (self.root / "mailbox" / user).mkdir(parents=True, exist_ok=True)
+
+    def import_settings(self, regedit4_text):
+        work = self.root / "import-test"
+        (work / "backup").mkdir(parents=True, exist_ok=True)
+        text = "\r\n".join(regedit4_text.strip().splitlines()) + "\r\n"
+        (work / "backup" / "orvl-ms.reg").write_bytes(text.encode())
+        subprocess.run([str(self.bin / "orvlbackup"), "-i", "-v=1"], cwd=str(work),
+                       env=self.env(), check=True, capture_output=True, timeout=60)
+
+    # Services -------------------------------------------------------------
+
+    def orvlsc(self, *args, check=True):
+        r = subprocess.run([str(self.bin / "orvlsc"), *args], env=self.env(),
+                           capture_output=True, text=True, timeout=120)
+        if check and r.returncode != 0:
+            raise RuntimeError("orvlsc %s: %s%s" % (" ".join(args), r.stdout, r.stderr))
+        return r
+
+    def pid(self, service):
+        try:
+            return int((self.root / "run" / (service + ".pid")).read_text().split()[0])
+        except (OSError, ValueError, IndexError):
+            return 0
+
+    def kill(self, service):
+        """SIGKILL to the service's process; waits until it is gone."""
+        pid = self.pid(service)
+        os.kill(pid, signal.SIGKILL)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                return
+            # A killed child of a detached start is reaped by init; a zombie
+            # still answers kill(0), so look at its state too.
+            try:
+                state = pathlib.Path("/proc/%d/stat" % pid).read_text().rsplit(")", 1)[1].split()[0]
+                if state in ("Z", "X"):
+                    return
+            except (OSError, IndexError):
+                return
+            time.sleep(0.05)
+
+    # Mail -----------------------------------------------------------------
+
+    def smtp(self):
+        client = smtplib.SMTP("127.0.0.1", self.smtp_port, timeout=30)
+        client.ehlo("client.test")
+        return client
+
+    def mailbox(self, user):
+        return self.root / "mailbox" / user
+
+    def mailbox_files(self, user):
+        folder = self.mailbox(user)
+        if not folder.is_dir():
+            return []
+        return sorted(p for p in folder.iterdir() if p.is_file() and p.suffix.lower() == ".msg")
+
+    def wait_mailbox(self, user, count, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if len(self.mailbox_files(user)) >= count:
+                return True
+            time.sleep(0.1)
+        return False
+
+    def wait_queue_empty(self, timeout=60):
+        queue = self.spool / "incoming"
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if not any(p.suffix.lower() == ".rcp" for p in queue.iterdir()):
+                return True
+            time.sleep(0.1)
+        return False
+
+    def log_lines(self, log):
+        """Every line of the daily files of a spool log folder."""
+        folder = self.spool / log
+        lines = []
+        if folder.is_dir():
+            for f in sorted(folder.glob("*.log")):
+                lines.extend(f.read_text(errors="replace").splitlines())
+        return lines
+
+    # Life -----------------------------------------------------------------
+
+    def close(self):
+        if (self.bin / "orvlsc").exists():
+            self.quickstart("stop", check=False)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

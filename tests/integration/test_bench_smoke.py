@@ -1,0 +1,29 @@
+"""The benchmarks still run: a tiny size against a fresh demo installation.
+Nothing here judges a figure; the table only has to come out whole."""
+import subprocess
+
+import pytest
+
+from road import SOURCE, DemoInstallation, missing_programs
+
+REQUIRED = ("ORVLRS", "ORVLDS", "ORVLPOP3S")
+
+
+@pytest.mark.skipif(bool(missing_programs(*REQUIRED)),
+                    reason="service programs not built: %s" % missing_programs(*REQUIRED))
+def test_bench_prints_its_table_at_a_tiny_size():
+    with DemoInstallation() as demo:
+        demo.quickstart()
+        r = subprocess.run([str(SOURCE / "bench" / "run"), "--tiny"], env=demo.env(),
+                           capture_output=True, text=True, timeout=300)
+        assert r.returncode == 0, r.stdout + r.stderr
+        out = r.stdout
+        for figure in ("SMTP accepted (msg/s)", "SMTP until all in mailbox (s)",
+                       "orvlrs CPU per message (ms)", "orvlds CPU per message (ms)",
+                       "POP3 login + LIST (s)", "POP3 RETR all (s)",
+                       "RSS per idle SMTP session (KiB)", "RSS per idle POP3 session (KiB)"):
+            line = next((l for l in out.splitlines() if l.startswith(figure)), None)
+            assert line is not None, out
+            assert "n/a" not in line, out
+        refused = next(l for l in out.splitlines() if l.startswith("SMTP refused messages"))
+        assert refused.split()[3:5] == ["0", "0"], out
