@@ -2,10 +2,10 @@
 its receiver, delivery agent and POP3 server started through the service
 manager, mail sent with swaks and smtplib to accounts, an alias and a list,
 read back with poplib and fetchmail, and the three services' logs compared."""
-import email.parser
 import os
 import poplib
 import re
+import shutil
 import shlex
 import subprocess
 import uuid
@@ -214,3 +214,45 @@ def test_mail_reaches_every_mailbox_byte_for_byte_and_the_logs_agree(demo, tmp_p
     retr_bob = [l for l in pop3log if l.lower().startswith("bob") and " RETR" in l.upper()]
     assert len(retr_bob) >= expected["bob"], pop3log
     assert not any("PASS " + USERS["bob"] in l or USERS["alice"] in l for l in pop3log)
+
+
+def test_system_account_gets_its_mail_and_reads_it(tmp_path):
+    """With the machine's accounts as the account source, a system account
+    of the mail group receives mail and reads it with its system password."""
+    if os.geteuid() != 0 or not shutil.which("useradd"):
+        pytest.skip("system accounts can only be made as root")
+    suffix = str(os.getpid() % 100000)
+    group, user, password = "orvqsg" + suffix, "orvqsu" + suffix, "Sys-pw-" + suffix
+    subprocess.run(["groupadd", group], check=True)
+    try:
+        subprocess.run(["useradd", "-M", "-d", "/nonexistent", "-G", group, user], check=True)
+        try:
+            subprocess.run(["chpasswd"], input="%s:%s\n" % (user, password), text=True,
+                           check=True)
+            with DemoInstallation() as demo:
+                demo.quickstart()
+                demo.import_settings(SYSTEM_ACCOUNTS % group)
+                names = ["ORVLRS", "ORVLPOP3S", "ORVLDS"]
+                demo.orvlsc("stop", *names)
+                demo.orvlsc("start", *reversed(names))
+                token = uuid.uuid4().hex
+                data = message(token, "system account")
+                send(demo, "smtplib", ["%s@%s" % (user, DOMAIN)], data)
+                assert demo.wait_mailbox(user, 1), "no mail for the system account"
+                got = pop3_messages(demo, user, password)
+                assert len(got) == 1
+                prefix = split_delivered(got[0], data)
+                assert prefix is not None and added_lines_are_headers(prefix), got[0]
+        finally:
+            subprocess.run(["userdel", user])
+    finally:
+        subprocess.run(["groupdel", group])
+
+
+SYSTEM_ACCOUNTS = r"""
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\TRALM\ZEB]
+"UserManager"=dword:00000001
+"MailGroup"="%s"
+"""
