@@ -1,0 +1,42 @@
+#include "pop3/mailbox_path.h"
+
+#include <filesystem>
+
+#include "common/mailbox_folder.h"
+#include "common/user_confirm.h"
+#include "pop3/pop3_settings.h"
+
+namespace orvel::pop3 {
+
+std::string Pop3FolderOf(const std::string& mailbox_folder, bool pop3_share) {
+  if (mailbox_folder.empty()) return mailbox_folder;
+  std::error_code ec;
+  if (pop3_share ||
+      std::filesystem::exists(common::MailboxFile(mailbox_folder, kShareMarker), ec)) {
+    return mailbox_folder + std::string(kSharedInboxFolder);
+  }
+  return mailbox_folder;
+}
+
+int GetPop3MailBoxFolder(std::string_view address, std::string& folder) {
+  const Pop3Settings& s = Settings();
+  std::string built;
+  if (!common::GetMailBoxFolder(s.mailbox, address, built)) {
+    folder.clear();
+    return 0;
+  }
+  folder = Pop3FolderOf(built, s.pop3_share != 0);
+  return 1;
+}
+
+int GetPop3BaseDirectory(std::string_view user, std::string_view local_ip, std::string& folder) {
+  folder.clear();
+  const Pop3Settings& s = Settings();
+  if (!common::IsAcceptableClientUser(user, s.domain_names_are_local)) return 0;
+  std::string built;
+  if (!common::GetBaseDirectory(s.mailbox, user, local_ip, built)) return 0;
+  folder = Pop3FolderOf(built, s.pop3_share != 0);
+  return 1;
+}
+
+}  // namespace orvel::pop3

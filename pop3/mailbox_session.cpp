@@ -1,0 +1,117 @@
+// The mailbox steps of a session: the lock of the user's POP3 folder, the
+// shared drop's move into INBOX, the listing after a login, and the
+// password file.
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "common/mailbox_folder.h"
+#include "common/scrambled_text.h"
+#include "common/service_state.h"
+#include "platform/files/text_file.h"
+#include "pop3/mailbox_path.h"
+#include "pop3/pop3_log.h"
+#include "pop3/pop3_session.h"
+#include "pop3/pop3_settings.h"
+#include "pop3/share_inbox.h"
+
+namespace orvel::pop3 {
+
+namespace {
+
+constexpr int kLockAttempts = 3;
+constexpr std::chrono::seconds kLockPause{5};
+
+// Sleeps, ending early when the service stops.
+void Pause(std::chrono::milliseconds time) {
+  const auto until = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < until && !common::ServiceStopping()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+TraceFn SessionTrace(const ClientContext& ctx) {
+  const std::uint32_t tag = ctx.tag;
+  return [tag](std::string_view text) { Pop3Trace(tag, text); };
+}
+
+}  // namespace
+
+bool LockMailDirectory(ClientContext& ctx, bool wait) {
+  const Pop3Settings& s = Settings();
+  std::string folder;
+  if (!GetPop3BaseDirectory(ctx.user, ctx.local_address_text, folder)) return false;
+  std::error_code ec;
+  std::filesystem::create_directory(folder, ec);
+  const auto trace = [&ctx](std::string_view text) { Pop3Trace(ctx.tag, text); };
+
+  if (s.pass_overlap_check != 0) {
+    Pop3Trace(ctx.tag, "LockMailDirectory = " + ctx.user + ", " + ctx.local_address_text +
+                           ", GetBaseDirectory() Skip");
+    // Sessions take no lock here, but the move into a shared INBOX still
+    // runs only under the folder's lock, held for the move alone.
+    common::MailboxLock brief;
+    if (brief.TryTake(folder, s.timeout, trace)) {
+      MoveShareInbox(folder, s.mail_extension, SessionTrace(ctx));
+    }
+    return false;
+  }
+
+  const int attempts = wait ? kLockAttempts : 1;
+  for (int i = 0; i < attempts && !ctx.lock.held(); ++i) {
+    if (ctx.lock.TryTake(folder, s.timeout, trace)) break;
+    if (wait) Pause(kLockPause);
+  }
+  if (ctx.lock.held()) MoveShareInbox(folder, s.mail_extension, SessionTrace(ctx));
+  Pop3Trace(ctx.tag, "LockMailDirectory Stats = " + ctx.user + ", " + ctx.local_address_text +
+                         ", [" + (ctx.lock.held() ? "1" : "0") + "]");
+  return ctx.lock.held();
+}
+
+void RefreshMailLock(ClientContext& ctx) {
+  if (!ctx.lock.held()) return;
+  const Pop3Settings& s = Settings();
+  const auto trace = [&ctx](std::string_view text) { Pop3Trace(ctx.tag, text); };
+  if (ctx.lock.Refresh(s.timeout, trace)) {
+    MoveShareInbox(ctx.lock.folder().string(), s.mail_extension, SessionTrace(ctx));
+  }
+}
+
+void CompleteLogin(ClientContext& ctx) {
+  const Pop3Settings& s = Settings();
+  Pop3Trace(ctx.tag, "LockMailDirectory(" + ctx.user + ", " + ctx.local_address_text + ")");
+  const bool locked = LockMailDirectory(ctx, true);
+  if (locked || s.pass_overlap_check != 0) {
+    Pop3Trace(ctx.tag, "ReadMailDirectory(" + ctx.user + ", " + ctx.local_address_text + ")");
+    std::string folder;
+    if (GetPop3BaseDirectory(ctx.user, ctx.local_address_text, folder)) {
+      ctx.directory =
+          ReadMailDirectory(folder, s.mail_extension, s.sort_msg_list != 0, SessionTrace(ctx));
+    }
+    const int count = ctx.directory ? ctx.directory->count() : 0;
+    const std::uint64_t octets = ctx.directory ? ctx.directory->octets_at_open : 0;
+    ctx.reply = "+OK " + ctx.user + "'s mailbox has " + std::to_string(count) + " message(s) (" +
+                std::to_string(octets) + " octets)\r\n";
+  } else {
+    ctx.reply = "-ERR " + ctx.user + "'s logon overlap.\r\n";
+  }
+  Pop3Trace(ctx.tag, "ReadMailDirectory(" + ctx.user + ", " + ctx.local_address_text + ")/[" +
+                         ctx.reply + "]");
+  ctx.state = kStateTransaction;
+}
+
+bool GetPasswordFile(ClientContext& ctx, std::string_view user, std::string& password) {
+  password.clear();
+  std::string folder;
+  if (!GetPop3BaseDirectory(user, ctx.local_address_text, folder)) return false;
+  const std::filesystem::path file = common::MailboxFile(folder, Settings().mailbox.password_file);
+  Pop3Trace(ctx.tag, "GetPasswordFile = " + file.string());
+  std::vector<std::string> lines;
+  if (!platform::ReadTextLines(file, lines)) return false;
+  std::string first = lines.empty() ? std::string() : lines.front();
+  if (first.size() > 259) first.resize(259);
+  password = common::UnscrambleText(first);
+  return true;
+}
+
+}  // namespace orvel::pop3

@@ -1,0 +1,25 @@
+// orvlpop3s: the POP3 service.
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/listen_address.h"
+#include "common/service_frame.h"
+#include "pop3/pop3_settings.h"
+#include "pop3/service_start.h"
+
+int main(int argc, char** argv) {
+  using namespace orvel;
+  static const common::ServiceDefinition kPop3 = {
+      .service_name = std::string(pop3::kServiceName),
+      .display_name = std::string(pop3::kDisplayName),
+      .version_label = std::string(pop3::kVersionLabel),
+      .stop_wait_hint = pop3::kStopWaitHint,
+      .service_start = pop3::ServiceStart,
+      .service_stop = common::ServiceStop,
+  };
+  const int status = common::RunServiceProgram(kPop3, argc, argv);
+  // Connection threads are never waited for: end the process without
+  // running destructors under their feet.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

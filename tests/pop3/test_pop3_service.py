@@ -1,0 +1,413 @@
+"""orvlpop3s driven from outside with real POP3 clients: python's poplib
+(USER/PASS, APOP, STLS, TOP, UIDL), curl over pop3:// and pop3s:// with
+each SASL mechanism, fetchmail with APOP and UIDL, openssl s_client with
+STLS, and raw sockets where the exact bytes matter."""
+import base64
+import hashlib
+import hmac
+import os
+import poplib
+import re
+import socket
+import ssl
+import subprocess
+import threading
+import time
+
+import pytest
+
+from pop3_fixture import DOMAIN, pop3_installation
+
+USER = "taro@" + DOMAIN
+PASSWORD = "secret"
+FIXTURE = {
+    "B0000000001.MSG": (b"Received: from client\r\nSubject: plain\r\n\r\nfirst line\r\n"
+                        b"..dotted line\r\n.\r\n", False),
+    "B0000000002.MSG": (b"Subject: no end\r\n\r\nthe last line has no line end", False),
+    "B0000000003.MSG": (b"Subject: scrambled\r\n\r\nsecret body\r\n.\r\n", True),
+}
+
+
+def tls_context():
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    return context
+
+
+def put_fixture(p):
+    for name, (data, scramble) in FIXTURE.items():
+        p.put_message("taro", name, data, scramble)
+    return {name: (p.mailbox("taro") / name).read_bytes() for name in FIXTURE}
+
+
+class Raw:
+    """A plain POP3 client that shows the bytes as they travel."""
+
+    def __init__(self, port, timeout=20):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        self.buffer = b""
+
+    def line(self):
+        while b"\r\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                rest, self.buffer = self.buffer, b""
+                return rest
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\r\n", 1)
+        return line + b"\r\n"
+
+    def multi(self):
+        """A "+OK" line and its lines up to the "." line, as sent."""
+        text = self.line()
+        if not text.startswith(b"+OK"):
+            return text
+        while True:
+            line = self.line()
+            text += line
+            if line in (b".\r\n", b""):
+                return text
+
+    def command(self, text, multi=False):
+        self.sock.sendall(text)
+        return self.multi() if multi else self.line()
+
+    def closed(self):
+        try:
+            return self.sock.recv(1) == b""
+        except (ConnectionResetError, socket.timeout):
+            return True
+
+    def close(self):
+        self.sock.close()
+
+
+def login(port, user=USER, password=PASSWORD):
+    c = poplib.POP3("127.0.0.1", port, timeout=20)
+    c.user(user)
+    c.pass_(password)
+    return c
+
+
+def test_stls_session_over_the_fixture_mailbox():
+    with pop3_installation() as p:
+        stored = put_fixture(p)
+        with p.start():
+            c = poplib.POP3("127.0.0.1", p.port, timeout=20)
+            assert re.match(rb"^\+OK ORVEL POP3 Server \(4\.49\) Ready <\d+\.\d+@localhost\.example\.test>$",
+                            c.getwelcome())
+            assert "STLS" in c.capa()
+            c.stls(tls_context())
+            assert "STLS" not in c.capa()
+            assert c.user(USER) == b"+OK Password required for " + USER.encode()
+            sizes = [len(stored["B0000000001.MSG"]), len(stored["B0000000002.MSG"]),
+                     (len(stored["B0000000003.MSG"]) - 2) // 2]
+            assert c.pass_(PASSWORD) == ("+OK %s's mailbox has 3 message(s) (%d octets)"
+                                         % (USER, sum(sizes))).encode()
+            assert c.stat() == (3, sum(sizes))
+            assert c.list()[1] == [b"%d %d" % (i + 1, s) for i, s in enumerate(sizes)]
+            assert c.uidl()[1] == [b"1 B0000000001.MSG", b"2 B0000000002.MSG", b"3 B0000000003.MSG"]
+            assert c.top(1, 0)[1] == [b"Received: from client", b"Subject: plain", b""]
+            assert c.retr(1)[1] == [b"Received: from client", b"Subject: plain", b"", b"first line",
+                                    b".dotted line"]
+            assert c.retr(2)[1] == [b"Subject: no end", b"", b"the last line has no line end"]
+            assert c.retr(3)[:2] == (b"+OK %d octets" % sizes[2],
+                                     [b"Subject: scrambled", b"", b"secret body"])
+            assert c.dele(1) == b"+OK"
+            assert c.quit() == b"+OK localhost.example.test POP3 server signing off (2 messages left)"
+        # Exactly the deleted file is gone; readers never wrote a message file.
+        assert p.messages("taro") == ["B0000000002.MSG", "B0000000003.MSG"]
+        for name in ("B0000000002.MSG", "B0000000003.MSG"):
+            assert (p.mailbox("taro") / name).read_bytes() == stored[name]
+        assert not (p.mailbox("taro") / "$LockFile").exists()
+        assert not (p.mailbox("taro") / "Top.dat").exists()
+
+
+def test_a_dropped_connection_after_dele_deletes_nothing():
+    with pop3_installation() as p:
+        put_fixture(p)
+        with p.start():
+            c = login(p.port)
+            c.dele(1)
+            c.dele(2)
+            c.close()
+            time.sleep(0.5)
+            assert p.messages("taro") == sorted(FIXTURE)
+            # The lock went with the session: the next login sees everything.
+            c = login(p.port)
+            assert c.stat()[0] == 3
+            c.quit()
+
+
+def test_commands_and_their_replies():
+    with pop3_installation(service={"AUTH": 0}) as p:
+        put_fixture(p)
+        with p.start():
+            r = Raw(p.port)
+            r.line()
+            cases = [
+                (b"\r\n", b"-ERR unknown or invalid command in this state []\r\n"),
+                (b"X" * 200 + b"\r\n", b"-ERR unknown or invalid command in this state [" + b"X" * 80 + b"]\r\n"),
+                (b"AUTH PLAIN\r\n", b"-ERR unknown or invalid command in this state [AUTH PLAIN]\r\n"),
+                (b"STAT\r\n", b"-ERR unknown or invalid command in this state [STAT]\r\n"),
+                (b"RETR 1\r\n", b"-ERR unknown or invalid command in this state [RETR 1]\r\n"),
+                (b"PASS secret\r\n", b"-ERR unknown or invalid command in this state [PASS]\r\n"),
+                (b"USER\r\n", b"-ERR too few arguments for the USER command\r\n"),
+                (b"USER " + USER.encode() + b"\r\n", b"+OK Password required for " + USER.encode() + b"\r\n"),
+                (b"stls\r\n", b"-ERR Command not permitted when TLS active\r\n"),
+                (b"PASS wrong\r\n", b"-ERR " + USER.encode() + b" logon failed (-1) in PASS\r\n"),
+                (b"USER " + USER.encode() + b"\r\n", b"+OK Password required for " + USER.encode() + b"\r\n"),
+                (b"PASS secret\r\n", b"+OK " + USER.encode() + b"'s mailbox has 3 message(s)"),
+                (b"USER x\r\n", b"-ERR unknown or invalid command in this state [USER]\r\n"),
+                (b"LAST\r\n", b"+OK 0\r\n"),
+                (b"LIST 0\r\n", b"-ERR command doesn't exist.\r\n"),
+                (b"LIST -1\r\n", b"-ERR command doesn't exist.\r\n"),
+                (b"LIST x\r\n", b"-ERR command doesn't exist.\r\n"),
+                (b"LIST 4\r\n", b"-ERR command doesn't exist.\r\n"),
+                (b"RETR 4\r\n", b"-ERR command doesn't exist.\r\n"),
+                (b"TOP 9 1\r\n", b"-ERR command doesn't exist.\r\n"),
+                (b"STAT 1\r\n", b"-ERR too many arguments for the STAT command\r\n"),
+                (b"DELE 2\r\n", b"+OK\r\n"),
+                (b"DELE 2\r\n", b"-ERR command doesn't exist.\r\n"),
+                (b"RETR 2\r\n", b"-ERR command doesn't exist.\r\n"),
+                (b"LIST 3\r\n", b"+OK 3 "),
+                (b"UIDL 3\r\n", b"+OK 3 B0000000003.MSG\r\n"),
+                (b"NOOP\r\n", b"+OK\r\n"),
+            ]
+            for sent, expected in cases:
+                assert r.command(sent).startswith(expected), sent
+            # LIST and UIDL leave the deleted message out, numbers unchanged.
+            assert re.match(rb"^\+OK 2 messages \(\d+ octets\)\r\n1 \d+\r\n3 \d+\r\n\.\r\n$",
+                            r.command(b"LIST\r\n", multi=True))
+            assert r.command(b"UIDL\r\n", multi=True) == (
+                b"+OK unique-id listing follows\r\n1 B0000000001.MSG\r\n3 B0000000003.MSG\r\n.\r\n")
+            assert r.command(b"RETR 3\r\n", multi=True).endswith(b"secret body\r\n.\r\n")
+            assert r.command(b"LAST\r\n") == b"+OK 3\r\n"
+            assert r.command(b"RSET\r\n") == b"+OK\r\n"
+            assert r.command(b"LAST\r\n") == b"+OK 0\r\n"
+            assert r.command(b"STAT\r\n").startswith(b"+OK 3 ")
+            assert r.command(b"QUIT\r\n") == b"+OK localhost.example.test POP3 server signing off (3 messages left)\r\n"
+            assert r.closed()
+        assert p.messages("taro") == sorted(FIXTURE)
+
+
+def test_quit_before_login_and_an_overlong_line():
+    with pop3_installation() as p:
+        with p.start():
+            r = Raw(p.port)
+            r.line()
+            assert r.command(b"QUIT\r\n") == b"+OK localhost.example.test POP3 server signing off (mailbox empty)\r\n"
+            assert r.closed()
+            r = Raw(p.port)
+            r.line()
+            r.sock.sendall(b"N" * 131071)
+            assert r.closed()
+
+
+def test_apop_with_poplib_and_its_refusals():
+    with pop3_installation() as p:
+        put_fixture(p)
+        p.set_password_file("taro", PASSWORD, scramble=True)
+        with p.start():
+            c = poplib.POP3("127.0.0.1", p.port, timeout=20)
+            assert c.apop(USER, PASSWORD).startswith(b"+OK " + USER.encode() + b"'s mailbox has 3")
+            c.quit()
+            # The digest must be the lower-case hex one; upper case is refused.
+            r = Raw(p.port)
+            stamp = re.search(rb"<[^>]+>", r.line()).group(0)
+            digest = hashlib.md5(stamp + PASSWORD.encode()).hexdigest().upper().encode()
+            assert r.command(b"APOP " + USER.encode() + b" " + digest + b"\r\n") == (
+                b"-ERR " + USER.encode() + b" logon failed (-1) in PASS\r\n")
+            # A user without a password file is refused, and no empty password
+            # check lets it in.
+            assert r.command(b"APOP hanako@" + DOMAIN.encode() + b" " + b"0" * 32 + b"\r\n") == (
+                b"-ERR hanako@" + DOMAIN.encode() + b" logon failed (-1) in PASS\r\n")
+            r.command(b"QUIT\r\n")
+        assert "APOP " + USER + " ****" in p.access_log_text()
+
+
+def test_a_second_login_gets_the_logon_overlap_reply():
+    with pop3_installation() as p:
+        put_fixture(p)
+        with p.start():
+            first = login(p.port)
+            second = poplib.POP3("127.0.0.1", p.port, timeout=40)
+            second.user(USER)
+            with pytest.raises(poplib.error_proto, match=r"^b\"-ERR taro@example\.test's logon overlap\.\"$"):
+                second.pass_(PASSWORD)
+            assert second.stat() == (0, 0)
+            with pytest.raises(poplib.error_proto, match=r"-ERR no such message"):
+                second.retr(1)
+            second.quit()
+            assert first.stat()[0] == 3
+            first.quit()
+
+
+def curl(args, timeout=60):
+    return subprocess.run(["curl", "-s", "-S", "--max-time", "30"] + args,
+                          capture_output=True, timeout=timeout)
+
+
+def test_curl_retrieves_with_each_sasl_mechanism():
+    with pop3_installation(service={"AUTHMode": "plain login cram-md5 xoauth2"}) as p:
+        put_fixture(p)
+        p.set_password_file("taro", PASSWORD)
+        verifier = p.inst.program_file("verify.py", (
+            "import sys\n"
+            "token = sys.stdin.readline().strip()\n"
+            "if token == 'good-token':\n"
+            "    print('{\"status\": \"active\", \"email\": \"%s\"}')\n"
+            "else:\n"
+            "    print('{\"error\": \"invalid\"}')\n") % USER)
+        p.inst.program_file("oauth2.dat", "imap = \"active\" /bin/false\r\n"
+                                          "pop3 = \"active\" /usr/bin/python3 %s %%s\r\n" % verifier)
+        with p.start():
+            for url, options in [
+                ("pop3://127.0.0.1:%d/3" % p.port, ["--login-options", "AUTH=PLAIN"]),
+                ("pop3://127.0.0.1:%d/3" % p.port, ["--login-options", "AUTH=LOGIN"]),
+                ("pop3://127.0.0.1:%d/3" % p.port, ["--login-options", "AUTH=CRAM-MD5"]),
+                ("pop3s://127.0.0.1:%d/3" % p.tls_port, ["-k", "--login-options", "AUTH=PLAIN"]),
+                ("pop3://127.0.0.1:%d/3" % p.port, ["--ssl-reqd", "-k", "--login-options", "AUTH=LOGIN"]),
+            ]:
+                r = curl(["-u", "%s:%s" % (USER, PASSWORD)] + options + [url])
+                assert r.returncode == 0, (options, r.stderr)
+                assert b"secret body" in r.stdout, options
+            r = curl(["-u", USER + ":", "--oauth2-bearer", "good-token", "--login-options", "AUTH=XOAUTH2",
+                      "pop3://127.0.0.1:%d/3" % p.port])
+            assert r.returncode == 0, r.stderr
+            assert b"secret body" in r.stdout
+            r = curl(["-u", USER + ":", "--oauth2-bearer", "bad-token", "--login-options", "AUTH=XOAUTH2",
+                      "pop3://127.0.0.1:%d/3" % p.port])
+            assert r.returncode != 0
+            r = curl(["-u", "%s:%s" % (USER, "wrong"), "--login-options", "AUTH=CRAM-MD5",
+                      "pop3://127.0.0.1:%d/3" % p.port])
+            assert r.returncode != 0
+        log = p.access_log_text()
+        for mechanism in ("PLAIN", "LOGIN", "CRAM-MD5", "XOAUTH2"):
+            assert "AUTH %s OK" % mechanism in log
+        secrets = [PASSWORD, "good-token", "bad-token", base64.b64encode(b"\0" + USER.encode() + b"\0" + PASSWORD.encode()).decode()]
+        for text in (log, p.trace_text()):
+            for secret in secrets:
+                assert secret not in text
+
+
+def test_auth_exchanges_by_hand():
+    with pop3_installation() as p:
+        put_fixture(p)
+        p.set_password_file("taro", PASSWORD)
+        with p.start():
+            r = Raw(p.port)
+            r.line()
+            assert r.command(b"AUTH\r\n", multi=True) == (
+                b"+OK Listing of supported mechanisms follows\r\nCRAM-MD5\r\nLOGIN\r\nPLAIN\r\n.\r\n")
+            # An unknown mechanism leaves nothing half-done: no user, no PASS.
+            assert r.command(b"AUTH FOO\r\n") == b"-ERR Unrecognized authentication type\r\n"
+            assert r.command(b"PASS secret\r\n") == b"-ERR unknown or invalid command in this state [PASS]\r\n"
+            # CRAM-MD5 with an upper-case digest fails at once.
+            challenge = base64.b64decode(r.command(b"AUTH CRAM-MD5\r\n")[2:].strip())
+            assert re.match(rb"^<\d{6}\.-?\d+@localhost\.example\.test>$", challenge)
+            digest = hmac.new(PASSWORD.encode(), challenge, "md5").hexdigest()
+            answer = base64.b64encode(USER.encode() + b" " + digest.upper().encode())
+            assert r.command(answer + b"\r\n") == b"-ERR " + USER.encode() + b" logon failed (-1) in PASS\r\n"
+            challenge = base64.b64decode(r.command(b"AUTH CRAM-MD5\r\n")[2:].strip())
+            digest = hmac.new(PASSWORD.encode(), challenge, "md5").hexdigest()
+            answer = base64.b64encode(USER.encode() + b" " + digest.encode())
+            assert r.command(answer + b"\r\n").startswith(b"+OK " + USER.encode() + b"'s mailbox has 3")
+            assert r.command(b"AUTH PLAIN x\r\n") == b"-ERR unknown or invalid command in this state [AUTH]\r\n"
+            r.command(b"QUIT\r\n")
+
+
+def test_fetchmail_with_apop_and_uidl(tmp_path):
+    with pop3_installation() as p:
+        stored = put_fixture(p)
+        p.set_password_file("taro", PASSWORD)
+        rc = tmp_path / "fetchmailrc"
+        rc.write_text("set no syslog\npoll 127.0.0.1 protocol apop port %d uidl\n"
+                      "  user \"%s\" password \"%s\" is root here\n  mda \"/bin/cat >> %s\"\n  keep\n"
+                      % (p.port, USER, PASSWORD, tmp_path / "delivered"))
+        rc.chmod(0o600)
+        with p.start():
+            env = dict(os.environ, HOME=str(tmp_path), FETCHMAILHOME=str(tmp_path))
+            r = subprocess.run(["fetchmail", "-f", str(rc), "--nosslcertck", "-v"], env=env,
+                               capture_output=True, timeout=120)
+            assert r.returncode == 0, r.stdout + r.stderr
+            delivered = (tmp_path / "delivered").read_bytes()
+            assert b"secret body" in delivered and b".dotted line" in delivered
+            # With UIDL the second run finds nothing new.
+            r = subprocess.run(["fetchmail", "-f", str(rc), "--nosslcertck", "-v"], env=env,
+                               capture_output=True, timeout=120)
+            assert r.returncode == 1, r.stdout + r.stderr
+        assert {n: (p.mailbox("taro") / n).read_bytes() for n in p.messages("taro")} == stored
+
+
+def test_openssl_starttls_and_implicit_tls():
+    with pop3_installation() as p:
+        put_fixture(p)
+        with p.start():
+            client = subprocess.Popen(["openssl", "s_client", "-quiet", "-starttls", "pop3", "-connect",
+                                       "127.0.0.1:%d" % p.port],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            # One command at a time, as a person types them.
+            for line in (b"CAPA", b"USER " + USER.encode(), b"PASS " + PASSWORD.encode(), b"STAT", b"QUIT"):
+                time.sleep(0.5)
+                client.stdin.write(line + b"\r\n")
+                client.stdin.flush()
+            out = client.communicate(timeout=30)[0]
+            assert b"+OK 3 " in out, out
+            assert b"STLS" not in out.split(b"+OK Capability list follows")[1].split(b".\r\n")[0]
+            with socket.create_connection(("127.0.0.1", p.tls_port), timeout=20) as raw:
+                with tls_context().wrap_socket(raw) as s:
+                    assert s.recv(512).startswith(b"+OK ORVEL POP3 Server")
+                    s.sendall(b"STLS\r\n")
+                    assert s.recv(512) == b"-ERR Command not permitted when TLS active\r\n"
+
+
+def test_lockout_after_repeated_failures():
+    with pop3_installation(service={"AuthLockOut": 2, "AuthLockOutTime": 10}) as p:
+        with p.start():
+            r = Raw(p.port)
+            r.line()
+            r.command(b"USER " + USER.encode() + b"\r\n")
+            assert r.command(b"PASS bad\r\n") == b"-ERR " + USER.encode() + b" logon failed (-1) in PASS\r\n"
+            r.command(b"USER " + USER.encode() + b"\r\n")
+            assert r.command(b"PASS bad\r\n") == b"-ERR " + USER.encode() + b" logon failed (-2) in PASS\r\n"
+            assert r.closed()
+            # The blocked address gets no greeting at all.
+            r = Raw(p.port)
+            assert r.closed()
+
+
+def test_accept_limit_refuses_the_next_client():
+    with pop3_installation(service={"AcceptLimit": 1}) as p:
+        with p.start():
+            first = Raw(p.port)
+            assert first.line().startswith(b"+OK")
+            second = Raw(p.port)
+            assert second.line() == b"-ERR exceeds an accepting limit.\r\n"
+            assert second.closed()
+            first.command(b"QUIT\r\n")
+            first.close()
+            deadline = time.monotonic() + 10
+            while True:
+                third = Raw(p.port)
+                if third.line().startswith(b"+OK") or time.monotonic() > deadline:
+                    break
+                time.sleep(0.2)
+            assert third.command(b"NOOP\r\n").startswith(b"-ERR unknown")
+
+
+def test_shared_drop_moves_into_inbox():
+    with pop3_installation() as p:
+        put_fixture(p)
+        (p.mailbox("taro") / "$sharepop3").write_bytes(b"")
+        with p.start():
+            c = login(p.port)
+            assert c.stat()[0] == 3
+            assert c.uidl()[1] == [b"1 0000000001-100000.MSG", b"2 0000000002-100000.MSG",
+                                   b"3 0000000003-100000.MSG"]
+            assert b"secret body" in b"\r\n".join(c.retr(3)[1])
+            c.quit()
+        assert p.messages("taro") == []
+        assert sorted(x.name for x in (p.mailbox("taro") / "inbox").glob("*.MSG")) == [
+            "0000000001-100000.MSG", "0000000002-100000.MSG", "0000000003-100000.MSG"]
