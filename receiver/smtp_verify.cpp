@@ -4,6 +4,7 @@
 #include "common/mailing_list.h"
 #include "common/settings_access.h"
 #include "mirror/reserved_name.h"
+#include "receiver/address_check.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/smtp_handlers.h"
 
@@ -35,15 +36,6 @@ std::string WithoutReservedPrefix(const std::string& member) {
   const std::string rest = member.substr(prefix.size());
   if (!mirror::IsReservedDeviceName(rest)) return member;
   return rest;
-}
-
-// The account look-ups that answer VRFY are not in place yet: every
-// address is unknown.
-int VerifyAddress(ClientContext& ctx, std::string& address) {
-  (void)address;
-  ctx.vrfy_domain = 0;
-  ctx.full_name.clear();
-  return 0;
 }
 
 }  // namespace
@@ -85,7 +77,8 @@ int HandleVrfy(ClientContext& ctx) {
       ctx.vrfy_domain = 0;
       ctx.vrfy_argument = argument;
       std::string address = argument;
-      ctx.vrfy_result = VerifyAddress(ctx, address);
+      ctx.vrfy_result = CheckAddress(address, nullptr, ctx.local_address_text, &ctx.vrfy_domain,
+                                     nullptr, nullptr, nullptr, &ctx.full_name, ctx.tag);
       if (ctx.vrfy_result != 0 && ctx.vrfy_domain != 0) {
         std::string full = ctx.full_name;
         const std::size_t close = full.find('>');
