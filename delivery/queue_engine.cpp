@@ -16,6 +16,7 @@
 #include "delivery/marker_lists.h"
 #include "delivery/retry.h"
 #include "platform/crashpoint/crashpoint.h"
+#include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 
 namespace orvel::delivery {
@@ -91,7 +92,9 @@ ClaimResult ClaimNext(const std::string& queue, const std::string& pattern, RcpI
     SenderTrace("[%s][%d] _findfirst()=%s\n", rcp.mQueueId.c_str(), Agent().run_threads.load(),
                 paths.claim.c_str());
     platform::CrashPoint("claim-before-rename");
-    if (X_MoveFile(queue + envelope, paths.claim) != 0) continue;
+    // A claim needs no flush: lost in a power cut, the envelope is simply
+    // queued again. Keeping rcp.lck short lets the other workers claim.
+    if (!platform::RenameNoReplace(queue + envelope, paths.claim)) continue;
     OwnerLock owner;
     if (owner.TryLock(paths.claim) != OwnerLock::Result::kAcquired) continue;
     platform::CrashPoint("claim-after-rename");
