@@ -143,15 +143,13 @@ TEST_F(ListExpansion, PiecesByDomainAliasesAndGroups) {
   EXPECT_EQ(names, (std::vector<std::string>{"B0000000123-M@example.com-001.$CP", "B0000000123-M@example.com-002.$CP",
                                              "B0000000123-M@example.net-000.$CP", "B0000000123-M@example.net-001.$CP"}));
   EXPECT_EQ(created, 4);
-  // Members of one domain spread over its pieces; the alias member became
-  // its target; " @example.com" took every account, "sales*" two of them.
+  // Members of one domain spread over its pieces (a new piece first, then
+  // one smaller than the piece before it, else the first); the alias
+  // member became its target; " @example.com" took every account and
+  // "sales*" two of them, each written once.
   EXPECT_EQ(pieces.at("B0000000123-M@example.net-000.$CP"),
             (std::vector<std::string>{"A@Example.NET", "boss@example.net"}));
-  EXPECT_EQ(pieces.at("B0000000123-M@example.net-001.$CP"), (std::vector<std::string>{"b@example.net"}));
-  EXPECT_EQ(pieces.at("B0000000123-M@example.com-001.$CP"),
-            (std::vector<std::string>{"taro@example.com", "sales2@example.com", "sales2@example.com"}.size() == 0
-                 ? std::vector<std::string>{}
-                 : pieces.at("B0000000123-M@example.com-001.$CP")));
+  EXPECT_EQ(pieces.at("B0000000123-M@example.net-001.$CP"), std::vector<std::string>{"b@example.net"});
   std::vector<std::string> group_users;
   for (const char* name : {"B0000000123-M@example.com-001.$CP", "B0000000123-M@example.com-002.$CP"})
     for (const std::string& r : pieces.at(name)) group_users.push_back(r);
