@@ -12,6 +12,7 @@
 
 #include "common/net_connection.h"
 #include "common/net_listener.h"
+#include "receiver/mail_transaction.h"
 
 namespace orvel::receiver {
 
@@ -106,6 +107,7 @@ struct ClientContext {
 
   std::string tls_description;  // "(version=%s,cipher=%s)"
   bool first_approval_rule = true;
+  MailTransaction transaction;  // MAIL to the end of data
 };
 
 // Sets the reply, cut to the reply field's size (the cut text still ends

@@ -19,6 +19,7 @@
 #include "platform/files/folder_lookup.h"
 #include "platform/paths/expand.h"
 #include "platform/paths/program_folder.h"
+#include "receiver/message_number.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/smtp_listener.h"
 
@@ -89,6 +90,9 @@ void FixSecondBlock(ReceiverSettings& s) {
   } else {
     s.temp_folder = s.spool_root + "temp/";
   }
+  // Two receivers on one spool keep their work files apart, so that the
+  // start-up clean-up of one never removes the other's messages in flight.
+  if (s.clustering != 0) s.temp_folder += s.computer_name + "/";
 }
 
 void MakeSpoolFolders(ReceiverSettings& s) {
@@ -113,7 +117,11 @@ void MakeSpoolFolders(ReceiverSettings& s) {
     MakeFolder(root / "viruslog");
   }
   s.last_msg_id = v.Dword("LastMsgId");
-  if (s.clustering != 0) MakeFolder(root / "cluster");
+  if (s.clustering != 0) {
+    MakeFolder(root / "cluster");
+    platform::FileLock handle;
+    s.last_msg_id = ReadClusterMsgId(ReceiverClusterFiles(), handle, s.last_msg_id);
+  }
   if (v.Dword("MailApproval") != 0 || v.Dword("MailApprovalRevers") != 0) {
     const fs::path approval = root / v.String("MailApprovalDir");
     MakeFolder(approval);
@@ -122,7 +130,7 @@ void MakeSpoolFolders(ReceiverSettings& s) {
   if (v.Dword("FTM") != 0) MakeFolder(root / "maildb");
   MakeFolder(root / "authlock");
   MakeFolder(root / "iplock");
-  MakeFolder(s.temp_folder);
+  fs::create_directories(s.temp_folder, ec);
 }
 
 void WriteSettingsDump(const ReceiverSettings& s) {

@@ -1,13 +1,126 @@
-// DATA is not built yet: the command gets the "not yet" reply and no
-// message text is read.
+// DATA: creates the message file with its trace header (the built-in
+// Received field or the header.dat template), adds the carbon copies to the
+// envelope and answers 354; the body loop then appends the text.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/rfc822_date.h"
+#include "platform/files/folder_lookup.h"
+#include "platform/files/text_file.h"
+#include "receiver/address_check.h"
+#include "receiver/carbon_copy.h"
+#include "receiver/rcp_file.h"
+#include "receiver/receiver_settings.h"
 #include "receiver/smtp_handlers.h"
+#include "receiver/smtp_session.h"
+#include "receiver/trace_header.h"
 
 namespace orvel::receiver {
 
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+
+TraceValues SessionTraceValues(const ClientContext& ctx) {
+  TraceValues v;
+  v.sender = ctx.transaction.sender;
+  v.colon_flag = ctx.transaction.colon_flag;
+  v.tls_info = ctx.connection.tls() ? ctx.tls_description : std::string();
+  v.client_address = ctx.client_address_text;
+  v.client_host = ctx.client_host_name;
+  v.local_name = ctx.local_name;
+  v.helo_name = ctx.helo_name;
+  v.date_text = ctx.date_text;
+  v.msg_number = ctx.msg_number;
+  return v;
+}
+
+// The envelope's recipients and how many of them the address check takes.
+void CountRecipients(const ClientContext& ctx, TraceValues& v) {
+  std::vector<std::string> lines;
+  ReadRcpLines(ctx.temp_rcp_path, lines);
+  v.recipients = RcpRecipients(lines);
+  for (const std::string& recipient : v.recipients) {
+    std::string address = recipient;
+    if (CheckAddress(address, nullptr, ctx.local_address_text, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, ctx.tag) != 0) {
+      ++v.local_recipients;
+    }
+  }
+}
+
+}  // namespace
+
+// WriteHeaderTemplate: the trace header from header.dat; 0 when there is
+// no template (or only comments), so the built-in header is written.
+int WriteHeaderTemplate(ClientContext& ctx, std::FILE* file, bool& written) {
+  ctx.transaction.kept_reply_to.clear();
+  ctx.transaction.kept_sender.clear();
+  ctx.transaction.kept_return_path.clear();
+  std::string text;
+  if (!platform::ReadFile(platform::PathNoCase(Settings().program_folder, "header.dat"), text)) {
+    return 0;
+  }
+  TraceValues values = SessionTraceValues(ctx);
+  CountRecipients(ctx, values);
+  const TraceHeader header = ExpandHeaderTemplate(text, values);
+  if (!header.template_used) return 0;
+  ctx.transaction.kept_reply_to = header.kept_reply_to;
+  ctx.transaction.kept_sender = header.kept_sender;
+  ctx.transaction.kept_return_path = header.kept_return_path;
+  written = std::fwrite(header.text.data(), 1, header.text.size(), file) == header.text.size();
+  return 1;
+}
+
 int HandleData(ClientContext& ctx) {
-  SetReply(ctx, NotYetReply("DATA"));
+  const ReceiverSettings& s = Settings();
+  if (ctx.state == kStateData) {
+    ctx.command_line.clear();
+    return 0;
+  }
+  const std::string& line = ctx.command_line;
+  if (line.size() != 6 && line.size() > 4 &&
+      line.find_first_not_of(" \r\n", 4) != std::string::npos) {
+    SetReply(ctx, UnknownCommandReply(line));
+    ctx.command_line.clear();
+    return 0;
+  }
+  if (ctx.state != kStateRcpt || ctx.temp_msg_path.empty()) {
+    ctx.state = kStateNoRcpt;
+    SetReply(ctx, "503 5.0.0 Need RCPT (recipient)\r\n");
+    ctx.command_line.clear();
+    return 0;
+  }
+
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(ctx.temp_msg_path.c_str(), "wb"));
+  ctx.state = kStateData;
+  ctx.still_writing = true;
+  ctx.date_text = common::MakeRfc822Date(&ctx.session_time);
+  if (file) {
+    bool written = true;
+    if (WriteHeaderTemplate(ctx, file.get(), written) == 0) {
+      const std::string header = BuiltInTraceHeader(SessionTraceValues(ctx));
+      written = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size();
+    }
+    if (!written || std::fflush(file.get()) != 0) ctx.disk_ok = false;
+    if (std::fclose(file.release()) != 0) ctx.disk_ok = false;
+  }
+
+  AddCarbonCopies(ctx.temp_rcp_path, s.values.List("MailInCopy"), ctx.transaction.sender,
+                  ctx.client_address_text,
+                  platform::PathNoCase(s.program_folder, "ccdisableip.dat"));
+
+  SetReply(ctx, "354 Start mail input;id <" + MessageName(ctx.msg_number) +
+                    "> end with <CRLF>.<CRLF>\r\n");
   ctx.command_line.clear();
-  return 0;
+  SendReply(ctx, 1);
+  return 1;
 }
 
 }  // namespace orvel::receiver

@@ -1,13 +1,286 @@
-// MAIL FROM is not built yet: the command gets the "not yet" reply (a
-// temporary failure, so that a sender keeps its mail and tries later).
+// MAIL FROM: checks the sender (AUTH identity, the SPF program, the relay
+// rules of effect.dat, the address check), takes the message number and
+// creates the envelope file in the temp folder.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "common/alias_lookup.h"
+#include "common/mailbox_folder.h"
+#include "common/password_file.h"
+#include "common/receive_log.h"
+#include "common/service_state.h"
+#include "receiver/accept_log.h"
+#include "receiver/address_check.h"
+#include "receiver/effect_rules.h"
+#include "receiver/message_checks.h"
+#include "receiver/message_number.h"
+#include "receiver/rcp_file.h"
+#include "receiver/receiver_settings.h"
+#include "receiver/relay_rules.h"
+#include "receiver/reply_text.h"
 #include "receiver/smtp_handlers.h"
+#include "receiver/smtp_session.h"
+#include "receiver/smtp_transaction.h"
+#include "receiver/spf_check.h"
 
 namespace orvel::receiver {
 
-int HandleMail(ClientContext& ctx) {
-  SetReply(ctx, NotYetReply("MAIL"));
+namespace {
+
+constexpr std::size_t kMaxAddress = 259;
+
+constexpr std::string_view kDiskFull = "450 4.3.1 Sorry. disk space not enough.\r\n";
+constexpr std::string_view kLocalError =
+    "451 4.3.0 Requested action aborted: local error in processing.\r\n";
+constexpr std::string_view kValidAddress = "550 5.1.7 Please, mail from a valid e-mail address.\r\n";
+constexpr std::string_view kArgumentRequired = "501 5.5.2 Argument required\r\n";
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string CutAtLineEnd(std::string_view line) {
+  return std::string(line.substr(0, line.find_first_of("\r\n\b")));
+}
+
+int Reply(ClientContext& ctx, std::string_view text) {
+  SetReply(ctx, std::string(text));
   ctx.command_line.clear();
   return 1;
+}
+
+// The sender belongs to the authenticated account: with both written with a
+// domain the whole addresses must be equal, otherwise the local parts
+// (without regard to case). A prefix is not enough.
+bool SameAccount(std::string_view address, std::string_view auth_user) {
+  if (auth_user.empty()) return false;
+  const bool both_domains = address.find('@') != std::string_view::npos &&
+                            auth_user.find('@') != std::string_view::npos;
+  if (both_domains) return EqualNoCase(address, auth_user);
+  return EqualNoCase(address.substr(0, address.find('@')),
+                     auth_user.substr(0, auth_user.find('@')));
+}
+
+// The address that the sender names for the AUTH identity check: its alias
+// target, or the sender itself.
+std::string IdentityAddress(const std::string& sender) {
+  const std::size_t at = sender.find('@');
+  std::string name = sender.substr(0, at);
+  const std::string domain = at == std::string::npos ? std::string() : sender.substr(at + 1);
+  if (common::GetAliases(name, domain) != 0) return name;
+  return sender;
+}
+
+// Step 13: a sender without a domain takes the one the address check found.
+void CompleteSender(MailTransaction& t) {
+  if (t.sender.find('@') != std::string::npos) return;
+  const std::size_t at = t.address_copy.rfind('@');
+  if (at != std::string::npos) t.sender += t.address_copy.substr(at);
+}
+
+bool AuthModeOffered(const std::string& mode) {
+  return !mode.empty() && !EqualNoCase(mode, "no");
+}
+
+void PrepareAcceptLogLine(ClientContext& ctx) {
+  const std::tm local = LocalTimeNow();
+  ctx.session_time = std::chrono::system_clock::now();
+  ctx.acceptlog_file = AcceptLogPath(local).string();
+  ctx.acceptlog_line = "[" + common::LogTimeStamp(local) + "], (" + ctx.local_name + "), " +
+                       ctx.client_host_name + "[" + ctx.client_address_text + "], " +
+                       ctx.transaction.sender;
+}
+
+void RunSpf(ClientContext& ctx, bool& refused) {
+  const ReceiverSettings& s = Settings();
+  SpfRequest request;
+  request.program = s.values.String("DomainAUTHSPF");
+  request.debug = common::DebugMode();
+  request.sender = ctx.transaction.sender;
+  request.client_address = ctx.client_address_text;
+  request.name_server = s.values.String("NameServer");
+  const std::string trace = "start _spawnl(" + SpfTraceText(request) + ")";
+  common::DebugPrint("%s\n", trace.c_str());
+  refused = SpfRefuses(request);
+  if (refused) {
+    common::WriteReceiveLog(ctx.tag, "_spawnl() 'Reject (SPF).'");
+  } else {
+    common::WriteReceiveLog(ctx.tag, trace + "_spawnl() 'Pass (SPF).'");
+  }
+}
+
+}  // namespace
+
+int HandleMail(ClientContext& ctx) {
+  const ReceiverSettings& s = Settings();
+  if (ctx.state == kStateData) {
+    ctx.command_line.clear();
+    return 1;
+  }
+  MailTransaction& t = ctx.transaction;
+  t.approval = ApprovalRule{};
+  if (!ctx.disk_ok) return Reply(ctx, kDiskFull);
+
+  const std::string line = CutAtLineEnd(ctx.command_line);
+  if (line.size() < 10 || !EqualNoCase(std::string_view(line).substr(4, 6), " FROM:")) {
+    return Reply(ctx, UnknownCommandReply(line));
+  }
+  if (ctx.state >= kStateMail) return Reply(ctx, "503 5.5.1 Sender already specified\r\n");
+  const DWORD auth_only = s.values.Dword("SMTPAUTHOnly");
+  if (!ctx.authenticated && (auth_only == 1 || ctx.auth_mechanism != -1)) {
+    return Reply(ctx, "503 5.0.0 Need AUTH before MAIL\r\n");
+  }
+
+  // The argument.
+  std::size_t start = line.find('<');
+  if (start == std::string::npos) start = line.find(' ', 10);
+  if (start == std::string::npos) start = line.find(':');
+  if (start == std::string::npos) return Reply(ctx, kArgumentRequired);
+  std::string argument = line.substr(start);
+  MailTransaction fresh;
+  fresh.null_sender = argument.starts_with("<>");
+  fresh.colon_flag = argument[0] == '<' && start > 0 && line[start - 1] == ':';
+  argument = argument.substr(0, argument.find('>'));
+  if (!argument.empty() && argument[0] == '<') {
+    argument.erase(0, 1);
+  } else {
+    argument.erase(0, std::min(argument.size(), argument.find_first_not_of(" :")));
+  }
+  if (argument.size() > kMaxAddress) argument.resize(kMaxAddress);
+  fresh.sender = argument;
+  fresh.given_sender = argument;
+  fresh.address_copy = argument;
+  t = std::move(fresh);
+
+  ctx.accepted = false;
+  if (ctx.auth_mechanism == -1 && s.acceptlog_enabled != 0) PrepareAcceptLogLine(ctx);
+
+  if (t.sender.size() >= 256) {
+    return Reply(ctx, "553 5.1.0 <" + QuotedInput(t.sender) + "> too long (255 bytes max)\r\n");
+  }
+
+  // The sender must be the authenticated account when its password file
+  // asks for it.
+  if (ctx.from_sec_level != 0 && !SameAccount(IdentityAddress(t.sender), ctx.auth_user)) {
+    return Reply(ctx, kValidAddress);
+  }
+
+  if (s.values.Dword("OnSPF") != 0 && !s.values.String("DomainAUTHSPF").empty()) {
+    bool refused = false;
+    RunSpf(ctx, refused);
+    if (refused) {
+      return Reply(ctx,
+                   "450 4.7.1 Sorry. mail from a valid IP or Domain address.(SPF_GRAY)\r\n");
+    }
+  }
+
+  // Relay and acceptance rules.
+  t.sender_ok = false;
+  EffectOutcome outcome;
+  const int result = CheckEffectRules(ctx, t.sender, t.null_sender, {}, outcome);
+  t.relay = ToRelayOutcome(outcome);
+  const SenderPath path = SenderPathOf(result, outcome);
+  int domain_flag = 0;
+  int alias_flag = 0;
+  int ok = 0;
+  switch (path) {
+    case SenderPath::kPermitted:
+    case SenderPath::kOnly: {
+      EffectSubject subject;
+      subject.client_address = ctx.client_address_text;
+      subject.sender = t.sender;
+      subject.null_sender = t.null_sender;
+      subject.authenticated = ctx.authenticated;
+      t.relay.relay_by_client =
+          FirstMatchIsClientRule(GlobalEffectFile(s.program_folder), subject);
+      ok = CheckAddress(t.address_copy, nullptr, ctx.local_address_text, &domain_flag, nullptr,
+                        nullptr, nullptr, &ctx.full_name, ctx.tag);
+      CompleteSender(t);
+      if (path == SenderPath::kPermitted) {
+        t.sender_ok = true;
+        t.sender_domain = true;
+      } else {
+        t.sender_ok = ok != 0;
+        t.sender_domain = domain_flag != 0;
+        if (ok == 0 && domain_flag == 0) t.accept_anyway = true;
+      }
+      break;
+    }
+    case SenderPath::kNeutral: {
+      ok = CheckAddress(t.address_copy, nullptr, ctx.local_address_text, &domain_flag, nullptr,
+                        nullptr, &alias_flag, &ctx.full_name, ctx.tag);
+      CompleteSender(t);
+      t.sender_ok = ok != 0;
+      t.sender_domain = domain_flag != 0;
+      // A local sender whose mailbox has a password must authenticate.
+      if (auth_only == 2 && AuthModeOffered(s.smtp_auth_mode)) {
+        std::string folder;
+        common::GetBaseDirectory(s.mailbox, t.address_copy, ctx.local_address_text, folder);
+        std::string password;
+        std::uint32_t level = static_cast<std::uint32_t>(ctx.from_sec_level);
+        const int has_password =
+            folder.empty() ? 0
+                           : common::GetAuthenticationFile(s.mailbox, folder, t.address_copy,
+                                                           password, level);
+        ctx.from_sec_level = static_cast<int>(level);
+        if (has_password != 0 && !password.empty() && !ctx.authenticated && ok != 0) {
+          return Reply(ctx, "503 5.0.0 Need EHLO before AUTH\r\n");
+        }
+      }
+      if ((ok != 0 && outcome.only != 0) || (ok == 0 && domain_flag == 0)) {
+        t.accept_anyway = true;
+      }
+      break;
+    }
+    case SenderPath::kRefused:
+      break;
+  }
+
+  if (!t.sender_ok && !t.accept_anyway) {
+    if (t.sender_domain &&
+        (s.values.Dword("HaveDomain") != 0 || t.sender.find('@') != std::string::npos)) {
+      return Reply(ctx, kValidAddress);
+    }
+    if (t.relay.allow != 0) return Reply(ctx, kArgumentRequired);
+    return Reply(ctx, "550 5.1.7 Please, mail from a valid IP or Domain address.\r\n");
+  }
+
+  if (s.milter != 0 && MilterMailFrom(ctx) == 0) {
+    ctx.state = kStateHelo;
+    ctx.command_line.clear();
+    return 1;
+  }
+
+  if (!TakeMessageNumber(ctx, ReceiverClusterFiles())) return Reply(ctx, kLocalError);
+
+  // The transaction's work files.
+  const std::string base = s.temp_folder + MessageName(ctx.msg_number);
+  ctx.reset_file = base + ".RST";
+  ctx.temp_rcp_path = base + ".RCP";
+  ctx.temp_msg_path = base + ".MSG";
+  DeleteWorkFile(ctx.temp_rcp_path);
+  DeleteWorkFile(ctx.temp_msg_path);
+  switch (CreateRcpFile(ctx.temp_rcp_path, ctx.msg_number, ctx.local_name, t.sender)) {
+    case RcpCreate::kCreateFailed:
+      // A fault of this machine, not of the sender: the client tries again.
+      ctx.temp_rcp_path.clear();
+      return Reply(ctx, kLocalError);
+    case RcpCreate::kFlushFailed:
+      ctx.disk_ok = false;
+      return Reply(ctx, kDiskFull);
+    case RcpCreate::kOk:
+      break;
+  }
+  ctx.state = kStateMail;
+  ctx.recipient_count = 0;
+  return Reply(ctx, "250 2.0.0 <" + QuotedInput(t.given_sender) + ">... Sender ok.\r\n");
 }
 
 }  // namespace orvel::receiver

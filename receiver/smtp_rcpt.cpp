@@ -1,10 +1,207 @@
-// RCPT TO is not built yet: the command gets the "not yet" reply.
+// RCPT TO: one recipient into the transaction: the recipient's own relay
+// rules, the permit files, the address check and the relay decision, then
+// the envelope line.
+#include <string>
+
+#include "common/mailbox_folder.h"
+#include "common/mailbox_size.h"
+#include "common/mailing_list.h"
+#include "common/match.h"
+#include "common/permit_file.h"
+#include "common/service_state.h"
+#include "receiver/address_check.h"
+#include "receiver/effect_rules.h"
+#include "receiver/message_checks.h"
+#include "receiver/rcp_file.h"
+#include "receiver/receiver_settings.h"
+#include "receiver/relay_rules.h"
+#include "receiver/reply_text.h"
 #include "receiver/smtp_handlers.h"
+#include "receiver/smtp_session.h"
 
 namespace orvel::receiver {
 
+namespace {
+
+constexpr std::size_t kMaxAddress = 259;
+constexpr std::string_view kDiskFull = "450 4.3.1 Sorry. disk space not enough.\r\n";
+constexpr std::string_view kValidRecipient = "550 5.1.1 Please mail to a valid e-mail address.\r\n";
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+int Reply(ClientContext& ctx, std::string_view text) {
+  SetReply(ctx, std::string(text));
+  ctx.command_line.clear();
+  return 1;
+}
+
+std::string DomainPart(std::string_view address) {
+  const std::size_t at = address.find('@');
+  return at == std::string_view::npos ? std::string() : std::string(address.substr(at));
+}
+
+// Which address the envelope records: the one the client gave, or the
+// address check's rewrite (an alias target) as the alias's route says.
+std::string RecordedAddress(const std::string& given, const std::string& working,
+                            const std::string& route, bool lgwan,
+                            std::string_view client_address) {
+  if (working.find('@') == std::string::npos) return given;
+  const auto pattern_holds = [&]() {
+    return route.size() <= 1 || common::MatchAddressPattern(route.substr(2), client_address) != 0;
+  };
+  const char digit = route.empty() ? '\0' : route[0];
+  if (digit == '1' || (digit == '3' && lgwan)) return pattern_holds() ? working : given;
+  if (digit == '0' || (digit == '2' && lgwan)) return given;
+  if (given.find('@') != std::string::npos && DomainPart(given) != DomainPart(working) &&
+      pattern_holds()) {
+    return working;
+  }
+  return given;
+}
+
+}  // namespace
+
 int HandleRcpt(ClientContext& ctx) {
-  SetReply(ctx, NotYetReply("RCPT"));
+  const ReceiverSettings& s = Settings();
+  MailTransaction& t = ctx.transaction;
+  if (ctx.state == kStateData) {
+    ctx.command_line.clear();
+    return 1;
+  }
+  if (!ctx.disk_ok) return Reply(ctx, kDiskFull);
+  const std::string line = ctx.command_line.substr(0, ctx.command_line.find_first_of("\r\n\b"));
+  if (line.size() < 8 || !EqualNoCase(std::string_view(line).substr(4, 4), " TO:")) {
+    return Reply(ctx, UnknownCommandReply(line));
+  }
+  if (ctx.state < kStateMail) return Reply(ctx, "503 5.0.0 Need MAIL before RCPT\r\n");
+
+  std::size_t start = line.find('<');
+  if (start == std::string::npos) start = line.find(' ', 8);
+  if (start == std::string::npos) start = line.find(':');
+  if (start == std::string::npos) return Reply(ctx, "501 5.5.2 Argument required\r\n");
+  std::string argument = line.substr(start);
+  argument = argument.substr(0, argument.find('>'));
+  if (!argument.empty() && argument[0] == '<') {
+    argument.erase(0, 1);
+  } else {
+    argument.erase(0, std::min(argument.size(), argument.find_first_not_of(" :")));
+  }
+  if (argument.size() >= 256) {
+    return Reply(ctx, "553 5.1.0 <" + QuotedInput(argument) + "> too long (255 bytes max)\r\n");
+  }
+
+  // This recipient's own rules apply to this recipient only; the next one
+  // starts again from the outcome of MAIL.
+  RelayOutcome relay = t.relay;
+  if (!argument.empty()) {
+    EffectOutcome outcome = ToEffectOutcome(t.relay);
+    const int result = CheckEffectRules(ctx, t.sender, t.null_sender, argument, outcome);
+    if (result == 0 && outcome.allow == 0) {
+      return Reply(ctx, "550 5.1.7 Please, mail from a valid IP or Domain address.\r\n");
+    }
+    relay = ToRelayOutcome(outcome);
+    relay.relay_by_client = t.relay.relay_by_client;
+  }
+  if (argument.empty()) return Reply(ctx, kValidRecipient);
+
+  // Permit files of the sender's and the recipient's mailboxes.
+  common::PermitMatch match;
+  int permitted = 1;
+  if (t.sender.find('@') == std::string::npos || common::IsLocalDomain(s.mailbox, t.sender) != 0) {
+    permitted = common::CheckPermitFile(s.mailbox, t.sender, argument, common::PermitKind::kSender,
+                                        match);
+  }
+  if (permitted != 0 && s.values.Dword("MailApprovalRevers") != 0 &&
+      (t.sender.empty() || common::IsLocalDomain(s.mailbox, t.sender) == 0)) {
+    permitted = common::CheckPermitFile(s.mailbox, t.sender, argument,
+                                        common::PermitKind::kReceiver, match);
+  }
+  if (permitted == 0) {
+    return Reply(ctx,
+                 "550 5.1.1 Please mail to a valid e-mail address. approval filter. '" +
+                     QuotedInput(t.sender) + "' is entry in the blacklist.\r\n");
+  }
+  if (!t.approval.captured && match.number >= 1) {
+    t.approval.captured = true;
+    t.approval.number = match.number;
+    t.approval.key = match.key;
+    t.approval.rest = match.rest;
+  }
+
+  // The address check.
+  std::string working = argument.substr(0, kMaxAddress);
+  const std::string given = working;
+  std::string route;
+  int domain_flag = 0;
+  int other_host = 0;
+  int list_flag = 0;
+  const int found = CheckAddress(working, &route, ctx.local_address_text, &domain_flag,
+                                 &other_host, &list_flag, nullptr, &ctx.full_name, ctx.tag);
+  const std::string recorded = RecordedAddress(given, working, route,
+                                               s.values.Dword("LGWAN") != 0,
+                                               ctx.client_address_text);
+  ctx.list_flag = list_flag != 0;
+  if (ctx.list_flag && !ctx.authenticated) {
+    std::string password;
+    common::GetListPassword(given, password);
+    if (!password.empty()) {
+      ctx.list_flag = false;
+      common::DebugPrint("List Group (%s) is Non-authentication.\n", given.c_str());
+      return Reply(ctx, "550 5.7.0 Please, mail after SMTP-authentication.\r\n");
+    }
+  }
+
+  RelayFacts facts;
+  facts.sender_ok = t.sender_ok;
+  facts.sender_domain = t.sender_domain;
+  facts.recipient_ok = found != 0;
+  facts.recipient_domain = domain_flag != 0;
+  facts.authenticated = ctx.authenticated;
+  if (!RelayAllowed(facts, relay)) {
+    if (facts.recipient_domain && !facts.recipient_ok) {
+      return Reply(ctx, "550 5.1.1 <" + QuotedInput(given) + "> ... User unknown.\r\n");
+    }
+    if (relay.only == 0 && facts.recipient_ok && facts.recipient_domain && facts.sender_domain) {
+      return Reply(ctx, kValidRecipient);
+    }
+    return Reply(ctx, "550 5.7.1 Sorry " + QuotedInput(given) +
+                          ", I don't allow unauthorized relaying.\r\n");
+  }
+
+  if (ctx.temp_rcp_path.empty()) return Reply(ctx, kValidRecipient);
+  const DWORD maximum = s.values.Dword("RCPTMaximum");
+  if (maximum != 0 && static_cast<DWORD>(ctx.recipient_count) >= maximum) {
+    return Reply(ctx, "550 5.1.1 Address exceeds a maximum.\r\n");
+  }
+  if (common::GetMailBoxSize(s.mailbox, working, domain_flag != 0, other_host != 0) == 0) {
+    return Reply(ctx, "450 4.2.2 Sorry. e-mail address box is full.\r\n");
+  }
+  const int prior_state = ctx.state;
+  ctx.recipient_count += 1;
+  ctx.state = kStateRcpt;
+  SetReply(ctx, "250 2.0.0 <" + QuotedInput(argument) + ">... Recipient ok.\r\n");
+
+  if (s.milter != 0 && MilterRcptTo(ctx, recorded) == 0) {
+    // The refused recipient still counts against RCPTMaximum; recipients
+    // taken before it stay in the transaction.
+    ctx.state = prior_state == kStateRcpt ? kStateRcpt : kStateMail;
+    ctx.command_line.clear();
+    return 1;
+  }
+  if (!AppendRcpRecipient(ctx.temp_rcp_path, recorded)) {
+    ctx.disk_ok = false;
+    ctx.recipient_count -= 1;
+    ctx.state = prior_state;
+    return Reply(ctx, kDiskFull);
+  }
   ctx.command_line.clear();
   return 1;
 }

@@ -1,0 +1,267 @@
+#include "receiver/lgwan.h"
+
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include "common/alias_lookup.h"
+#include "common/mailbox_folder.h"
+#include "common/match.h"
+#include "platform/files/folder_lookup.h"
+#include "platform/files/text_file.h"
+#include "receiver/client_context.h"
+#include "receiver/gateway_table.h"
+#include "receiver/rcp_file.h"
+#include "receiver/receiver_settings.h"
+
+namespace orvel::receiver {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (Lower(text[i]) != Lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+// Characters that may stand inside an address: a match must not be
+// bordered by one of them.
+bool IsAddressChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return std::string_view("!#$%&'*+-/=?^_`{|}~.@").find(c) != std::string_view::npos;
+}
+
+std::size_t FindNoCaseFrom(std::string_view text, std::string_view word, std::size_t from) {
+  if (word.empty() || text.size() < word.size()) return std::string_view::npos;
+  for (std::size_t i = from; i + word.size() <= text.size(); ++i) {
+    bool same = true;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+      if (Lower(text[i + k]) != Lower(word[k])) {
+        same = false;
+        break;
+      }
+    }
+    if (same) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string DomainOf(std::string_view address) {
+  const std::size_t at = address.find('@');
+  return at == std::string_view::npos ? std::string() : std::string(address.substr(at + 1));
+}
+
+// The alias of an address's local part (with its domain): true with the
+// target and the route text when one matches.
+bool AliasOf(std::string_view address, std::string& target, std::string& route) {
+  const std::size_t at = address.find('@');
+  std::string name(address.substr(0, at));
+  const std::string domain = at == std::string_view::npos ? std::string() : DomainOf(address);
+  route.clear();
+  if (common::GetAliases(name, domain, &route) == 0) return false;
+  target = name;
+  return true;
+}
+
+// Replaces `target` by `source` by rename (the work files share a folder).
+bool ReplaceFile(const fs::path& source, const fs::path& target) {
+  std::error_code ec;
+  fs::rename(source, target, ec);
+  if (ec) {
+    fs::remove(source, ec);
+    return false;
+  }
+  return true;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// One line of a file, its line end included; false at the end.
+bool ReadLine(std::FILE* in, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::fgetc(in)) != EOF) {
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !line.empty();
+}
+
+}  // namespace
+
+bool ReplaceWholeAddress(std::string& line, std::string_view old_address,
+                         std::string_view new_address) {
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = FindNoCaseFrom(line, old_address, from);
+    if (at == std::string_view::npos) return false;
+    const std::size_t end = at + old_address.size();
+    const bool left_ok = at == 0 || !IsAddressChar(line[at - 1]);
+    const bool right_ok = end >= line.size() || !IsAddressChar(line[end]);
+    if (left_ok && right_ok) {
+      line.replace(at, old_address.size(), new_address);
+      return true;
+    }
+    from = at + 1;
+  }
+}
+
+bool RewriteHeaderAddresses(const LgwanFiles& files, const std::vector<HeaderRewrite>& rewrites) {
+  if (rewrites.empty()) return true;
+  File in(std::fopen(files.msg.c_str(), "rb"));
+  if (!in) return false;
+  File out(std::fopen(files.msl.c_str(), "wb"));
+  if (!out) return false;
+  bool in_header = true;
+  std::string field;  // the lower-case name of the field being read
+  std::string line;
+  bool ok = true;
+  while (ReadLine(in.get(), line)) {
+    if (in_header) {
+      if (line[0] == '\r' || line[0] == '\n') {
+        in_header = false;
+      } else {
+        if (line[0] != ' ' && line[0] != '\t') {
+          const std::size_t colon = line.find(':');
+          field.clear();
+          if (colon != std::string::npos) {
+            for (std::size_t i = 0; i <= colon; ++i) field.push_back(Lower(line[i]));
+          }
+        }
+        for (const HeaderRewrite& r : rewrites) {
+          for (const std::string& name : r.fields) {
+            if (field == name) ReplaceWholeAddress(line, r.old_address, r.new_address);
+          }
+        }
+      }
+    }
+    if (std::fwrite(line.data(), 1, line.size(), out.get()) != line.size()) ok = false;
+  }
+  if (std::ferror(in.get()) != 0) ok = false;
+  if (std::fflush(out.get()) != 0) ok = false;
+  if (std::fclose(out.release()) != 0) ok = false;
+  in.reset();
+  if (!ok) {
+    std::error_code ec;
+    fs::remove(files.msl, ec);
+    return false;
+  }
+  return ReplaceFile(files.msl, files.msg);
+}
+
+void ConvertLgwanAddresses(const LgwanConfig& config, const LgwanFiles& files,
+                           std::string_view client_address) {
+  if (!config.lgwan || config.mailbox == nullptr) return;
+  const common::MailboxSettings& mb = *config.mailbox;
+  std::vector<std::string> lines;
+  if (!ReadRcpLines(files.rcp, lines) || lines.size() < 2) return;
+  const std::string sender =
+      StartsWithNoCase(lines[1], "Return-path: ") ? lines[1].substr(13) : std::string();
+
+  // The sender's alias and its route.
+  std::string new_sender = sender;
+  std::string sender_route;
+  const bool sender_alias =
+      !DomainOf(sender).empty() && AliasOf(sender, new_sender, sender_route);
+  if (!sender_alias) new_sender = sender;
+
+  bool gateway_match = false;
+  bool convert = false;
+  bool recipient_side = false;
+  if (sender_alias && sender_route.size() >= 2 && sender_route[1] == ',') {
+    const std::string pattern = sender_route.substr(2);
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+      std::string rcpt;
+      if (!ParseRecipientLine(lines[i], rcpt)) continue;
+      const std::string domain = DomainOf(rcpt);
+      if (domain.empty()) continue;
+      std::string target;
+      std::string route;
+      if (AliasOf(rcpt, target, route) && common::IsLocalDomain(mb, target) != 0) continue;
+      std::string host;
+      int port = 25;
+      bool tls = false;
+      if (ReadGatewayTable(config.gateway_file, domain, rcpt, host, port, tls, config.second) !=
+              0 &&
+          common::MatchAddressPattern(pattern, host) != 0) {
+        gateway_match = true;
+        break;
+      }
+    }
+  } else if (common::IsLocalDomain(mb, new_sender) == 0) {
+    for (std::size_t i = 2; i < lines.size() && !convert; ++i) {
+      std::string rcpt;
+      if (!ParseRecipientLine(lines[i], rcpt)) continue;
+      std::string target;
+      std::string route;
+      if (!AliasOf(rcpt, target, route)) continue;
+      if (common::IsLocalDomain(mb, target) == 0) continue;
+      if (route.size() >= 2 && route[0] == '0' && route[1] == ',' &&
+          common::MatchAddressPattern(route.substr(2), client_address) != 0) {
+        convert = true;
+        recipient_side = true;
+      }
+    }
+  }
+  if (sender_alias && !sender_route.empty()) {
+    if (sender_route[0] == '0') convert = !gateway_match;
+    if (sender_route[0] == '2') convert = gateway_match;
+  }
+  if (!convert) return;
+
+  std::vector<std::string> out;
+  std::vector<HeaderRewrite> rewrites;
+  out.push_back(lines[0]);
+  out.push_back(ReturnPathLine(new_sender));
+  if (new_sender != sender) rewrites.push_back({{"from:"}, sender, new_sender});
+  const bool rewrite_recipients = common::IsLocalDomain(mb, new_sender) != 0 || recipient_side;
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    std::string rcpt;
+    std::string target;
+    std::string route;
+    if (rewrite_recipients && ParseRecipientLine(lines[i], rcpt) &&
+        AliasOf(rcpt, target, route) && !route.empty() && route[0] == '0' &&
+        common::IsLocalDomain(mb, target) != 0) {
+      out.push_back(RecipientLine(target));
+      rewrites.push_back({{"to:", "cc:"}, rcpt, target});
+    } else {
+      out.push_back(lines[i]);
+    }
+  }
+  if (config.change_header) RewriteHeaderAddresses(files, rewrites);
+  if (platform::WriteTextFile(files.rcl, out, platform::LineEnd::kCrLf)) {
+    ReplaceFile(files.rcl, files.rcp);
+  }
+}
+
+void ConvertLgwanAddresses(ClientContext& ctx) {
+  const ReceiverSettings& s = Settings();
+  LgwanConfig config;
+  config.lgwan = s.values.Dword("LGWAN") != 0;
+  if (!config.lgwan || ctx.temp_rcp_path.empty()) return;
+  config.change_header = s.values.Dword("LGWANCHGHEADER") != 0;
+  config.mailbox = &s.mailbox;
+  config.gateway_file = platform::PathNoCase(s.program_folder, "gateway.dat");
+  config.second = CurrentSecond();
+  LgwanFiles files;
+  files.rcp = ctx.temp_rcp_path;
+  files.msg = ctx.temp_msg_path;
+  const std::string base = ctx.temp_rcp_path.substr(0, ctx.temp_rcp_path.size() - 4);
+  files.rcl = base + ".RCL";
+  files.msl = base + ".MSL";
+  ConvertLgwanAddresses(config, files, ctx.client_address_text);
+}
+
+}  // namespace orvel::receiver

@@ -1,0 +1,23 @@
+// Every check lets the message pass for now: no milter filter refuses, no
+// message is held for approval or filtered, no virus is found and no sender
+// counts as a first-time sender.
+#include "receiver/message_checks.h"
+
+namespace orvel::receiver {
+
+int MilterMailFrom(ClientContext&) { return 1; }
+int MilterRcptTo(ClientContext&, std::string_view) { return 1; }
+int MilterEndOfMessage(ClientContext&) { return 1; }
+
+void RunApprovalStep(ClientContext&, const HeaderScan&, ApprovalOutcome& outcome) {
+  outcome = ApprovalOutcome{};
+}
+
+int Filter(ClientContext&, std::string_view, const HeaderScan&) { return 1; }
+
+int CheckVirusMail(ClientContext&) { return 1; }
+
+int IsPassFtmAddress(std::string_view) { return 1; }
+int FirstTimeMail(ClientContext&, const std::filesystem::path&) { return 0; }
+
+}  // namespace orvel::receiver

@@ -1,0 +1,60 @@
+// The checks that a transaction passes through besides the envelope rules:
+// the milter stages of the sender, a recipient and the end of message, the
+// approval workflow, the content filter, the virus checks and the
+// first-time-mail check. Each lets everything pass until the part of the
+// receiver that owns it fills it in; the callers already depend only on
+// these signatures and results.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "receiver/client_context.h"
+
+namespace orvel::receiver {
+
+// What the header scan of the end of data found in the temp message.
+struct HeaderScan {
+  std::string message_id_domain;  // after the last "@" of the first Message-ID
+  std::string date;               // the first Date value
+  std::string from;               // the From value, only when it came before any Date
+  std::string subject;            // the first Subject (below 256 bytes), continuations joined
+  std::string raw_subject;        // each line of the Subject ending with a line feed
+  bool read_receipt = false;      // a disposition-notification report
+  bool attachment = false;        // the approval rule's attachment mark
+  std::string first_recipient;    // the envelope's third and fourth lines
+  std::string second_recipient;
+};
+
+// What the approval step decided.
+struct ApprovalOutcome {
+  bool refuse = false;            // refuse mark (with the reply it left in ctx.reply)
+  bool held = false;              // the message went to the approval folder
+  std::filesystem::path held_message;   // the held message and its envelope
+  std::filesystem::path held_envelope;
+  std::string approver_list;      // the recipient line of held list pieces
+  bool command_handling = false;  // passed to the approval command mails
+};
+
+// Milter stages, run only while MILTER is set: 1 goes on, 0 refuses with
+// the filter's reply left in ctx.reply.
+int MilterMailFrom(ClientContext& ctx);
+int MilterRcptTo(ClientContext& ctx, std::string_view recipient);
+int MilterEndOfMessage(ClientContext& ctx);
+
+// The approval step, run with MailApproval or MailApprovalRevers set.
+void RunApprovalStep(ClientContext& ctx, const HeaderScan& scan, ApprovalOutcome& outcome);
+
+// The content filter for one recipient: 0 refuses the message.
+int Filter(ClientContext& ctx, std::string_view recipient, const HeaderScan& scan);
+
+// The virus heuristics and the scanner plug-in: 0 refuses the message.
+int CheckVirusMail(ClientContext& ctx);
+
+// The first-time-mail check (with FTM set): clients listed in passftm.dat
+// skip it (1); FirstTimeMail answers 1 when the message must be refused.
+int IsPassFtmAddress(std::string_view client_address);
+int FirstTimeMail(ClientContext& ctx, const std::filesystem::path& message);
+
+}  // namespace orvel::receiver

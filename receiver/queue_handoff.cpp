@@ -1,0 +1,183 @@
+#include "receiver/queue_handoff.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "common/service_state.h"
+#include "platform/crashpoint/crashpoint.h"
+#include "platform/files/atomic_file.h"
+#include "receiver/receiver_settings.h"
+
+namespace orvel::receiver {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Stopping(const std::atomic<bool>* stop) {
+  return stop != nullptr && stop->load();
+}
+
+// fsync of one file's data.
+bool SyncFile(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A copy into `to` (never replacing it) for work files on another file
+// system than the queue: written under a temporary, flushed, then renamed.
+bool CopyNoReplace(const fs::path& from, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  platform::AtomicFile out;
+  bool ok = out.Open(to);
+  char buffer[65536];
+  while (ok) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    ok = out.Write(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(in);
+  if (!ok) return false;
+  return out.Commit(/*overwrite=*/false);
+}
+
+// Moves one work file into the queue without replacing a queue file. A
+// failure other than a taken name or a missing source is tried again after
+// a 1 ms sleep, up to `tries` times (<= 0: until the service stops).
+bool MoveIntoQueue(const fs::path& from, const fs::path& to, int tries, const std::atomic<bool>* stop) {
+  for (int attempt = 0;; ++attempt) {
+    if (platform::RenameNoReplace(from, to)) return true;
+    const int error = errno;
+    if (error == EXDEV) {
+      if (CopyNoReplace(from, to)) {
+        std::error_code ec;
+        fs::remove(from, ec);
+        return true;
+      }
+      if (errno == EEXIST) return false;
+    }
+    if (error == EEXIST || error == ENOENT) return false;
+    if ((tries > 0 && attempt + 1 >= tries) || Stopping(stop)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// The queue's "$LockFile": created at the start of each hand-off and kept
+// open; the last hand-off of the process to end removes it.
+class QueueLockFile {
+ public:
+  QueueLockFile(const fs::path& path, const std::atomic<bool>* stop) : path_(path) {
+    {
+      std::lock_guard<std::mutex> lock(Mutex());
+      ++Active();
+    }
+    for (;;) {
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd_ >= 0 || Stopping(stop) || errno == ENOENT || errno == EACCES) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ~QueueLockFile() {
+    if (fd_ >= 0) ::close(fd_);
+    std::lock_guard<std::mutex> lock(Mutex());
+    if (--Active() == 0) {
+      std::error_code ec;
+      fs::remove(path_, ec);
+    }
+  }
+  QueueLockFile(const QueueLockFile&) = delete;
+  QueueLockFile& operator=(const QueueLockFile&) = delete;
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static int& Active() {
+    static int active = 0;
+    return active;
+  }
+  fs::path path_;
+  int fd_ = -1;
+};
+
+void RemoveQuietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+}  // namespace
+
+fs::path QueueMessagePath(const HandoffConfig& config, const QueueEntry& entry) {
+  return config.queue_folder / (entry.queue_name + ".MSG");
+}
+
+fs::path QueueEnvelopePath(const HandoffConfig& config, const QueueEntry& entry) {
+  return config.queue_folder / (entry.queue_name + ".RCP");
+}
+
+HandoffResult HandOffToQueue(const HandoffConfig& config, const std::vector<QueueEntry>& entries) {
+  QueueLockFile lock_file(config.lock_file, config.stop);
+
+  // Messages first: none of them is visible to the delivery agent yet.
+  std::vector<fs::path> queued_messages;
+  bool ok = true;
+  for (const QueueEntry& entry : entries) {
+    const fs::path target = QueueMessagePath(config, entry);
+    if (!SyncFile(entry.temp_msg) ||
+        !MoveIntoQueue(entry.temp_msg, target, config.move_retry, config.stop)) {
+      ok = false;
+      break;
+    }
+    queued_messages.push_back(target);
+    platform::CrashPoint("handoff-after-message");
+  }
+  if (ok && !platform::SyncFolder(config.queue_folder)) ok = false;
+  if (!ok) {
+    // Messages without envelopes are never picked up: take them back out.
+    for (const fs::path& path : queued_messages) RemoveQuietly(path);
+    return HandoffResult::kFailed;
+  }
+  platform::CrashPoint("handoff-before-envelope");
+
+  // Then the envelopes, each naming a message that is already on disk.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const QueueEntry& entry = entries[i];
+    const fs::path target = QueueEnvelopePath(config, entry);
+    if (!SyncFile(entry.temp_rcp) ||
+        !MoveIntoQueue(entry.temp_rcp, target, config.move_retry, config.stop)) {
+      ok = false;
+      // This entry's message and the messages of the entries after it have
+      // no envelope: they are removed. Entries before it stay queued.
+      for (std::size_t k = i; k < queued_messages.size(); ++k) RemoveQuietly(queued_messages[k]);
+      break;
+    }
+    platform::CrashPoint("handoff-after-envelope");
+  }
+  if (!platform::SyncFolder(config.queue_folder)) ok = false;
+  return ok ? HandoffResult::kQueued : HandoffResult::kFailed;
+}
+
+HandoffConfig ReceiverHandoffConfig() {
+  const ReceiverSettings& s = Settings();
+  HandoffConfig config;
+  config.queue_folder = s.queue_folder;
+  config.lock_file = s.queue_lock_file;
+  config.move_retry = static_cast<int>(s.values.Dword("MovefileRetry"));
+  config.stop = &common::ServiceStopFlag();
+  return config;
+}
+
+}  // namespace orvel::receiver

@@ -1,0 +1,54 @@
+// The hand-off of accepted messages to the queue folder, where the delivery
+// agent picks them up by their envelope files.
+//
+// Crash safety: every message file is flushed to disk and renamed into the
+// queue before any envelope; the queue folder is flushed; only then is each
+// envelope flushed and renamed into place, and the folder flushed again.
+// So the queue never holds an envelope without its complete message, and a
+// caller that answers "250" only after a successful hand-off answers it
+// only for mail that is durable. Queue files are never overwritten: a name
+// already taken fails the hand-off instead of replacing mail that waits
+// there.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvel::receiver {
+
+// One queue entry: the work files and the base name they get in the queue
+// ("B%010lu" or "B%010lu-%03lu" for a list piece).
+struct QueueEntry {
+  std::filesystem::path temp_msg;
+  std::filesystem::path temp_rcp;
+  std::string queue_name;
+};
+
+struct HandoffConfig {
+  std::filesystem::path queue_folder;
+  std::filesystem::path lock_file;  // "$LockFile" in the queue folder
+  int move_retry = 30000;           // MovefileRetry: tries of a move that fails (<= 0: no limit)
+  const std::atomic<bool>* stop = nullptr;
+};
+
+enum class HandoffResult {
+  kQueued,  // every entry is in the queue, durably
+  kFailed,  // nothing of a failed entry is left in the queue
+};
+
+// The message and envelope names of an entry in the queue.
+std::filesystem::path QueueMessagePath(const HandoffConfig& config, const QueueEntry& entry);
+std::filesystem::path QueueEnvelopePath(const HandoffConfig& config, const QueueEntry& entry);
+
+// HandOffToQueue: moves the entries' work files into the queue under
+// "$LockFile" (created at the start, removed by the last hand-off of the
+// process to end). The work files are gone afterwards when the hand-off
+// succeeded.
+HandoffResult HandOffToQueue(const HandoffConfig& config, const std::vector<QueueEntry>& entries);
+
+// The receiver's queue folder and settings.
+HandoffConfig ReceiverHandoffConfig();
+
+}  // namespace orvel::receiver
