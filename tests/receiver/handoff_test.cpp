@@ -1,0 +1,175 @@
+// The hand-off to the queue: every message is on disk before any envelope
+// names it, queued mail is never replaced, and a crash at any step leaves
+// no envelope without its complete message.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "receiver/queue_handoff.h"
+#include "tests/platform/scratch_root.h"
+
+using namespace orvel;
+using namespace orvel::receiver;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class HandoffTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    temp_ = root_.path() / "temp";
+    queue_ = root_.path() / "incoming";
+    fs::create_directories(temp_);
+    fs::create_directories(queue_);
+    config_.queue_folder = queue_;
+    config_.lock_file = queue_ / "$LockFile";
+    config_.move_retry = 3;
+  }
+
+  // A work pair of `name` whose message is `text` and envelope names `rcpt`.
+  QueueEntry Entry(const std::string& name, const std::string& text, const std::string& rcpt,
+                   const fs::path& folder = {}) {
+    const fs::path dir = folder.empty() ? temp_ : folder;
+    QueueEntry e{dir / (name + ".TMP"), dir / (name + ".RCX"), name};
+    WriteAll(e.temp_msg, text);
+    WriteAll(e.temp_rcp, "Message-ID: <" + name + "@mx>\r\nReturn-path: a@b\r\nRecipient: " +
+                             rcpt + "\r\n");
+    return e;
+  }
+
+  // Runs the hand-off in a child process that dies at `point`.
+  void HandOffAndCrashAt(const std::vector<QueueEntry>& entries, const char* point) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("ORVEL_CRASH_POINT", point, 1);
+      HandOffToQueue(config_, entries);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << point;
+  }
+
+  // No envelope without its message, and every message whole.
+  void ExpectConsistent(const std::vector<QueueEntry>& entries,
+                        const std::vector<std::string>& texts) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const fs::path msg = queue_ / (entries[i].queue_name + ".MSG");
+      const fs::path rcp = queue_ / (entries[i].queue_name + ".RCP");
+      if (fs::exists(rcp)) {
+        ASSERT_TRUE(fs::exists(msg)) << rcp;
+        EXPECT_EQ(ReadAll(msg), texts[i]);
+      }
+    }
+  }
+
+  test::ScratchRoot root_;
+  fs::path temp_;
+  fs::path queue_;
+  HandoffConfig config_;
+};
+
+TEST_F(HandoffTest, QueuesEveryPairAndRemovesWorkFilesAndLock) {
+  const std::vector<QueueEntry> entries = {Entry("B0000000005", "one\r\n.\r\n", "x@a"),
+                                           Entry("B0000000005-001", "two\r\n.\r\n", "l@a"),
+                                           Entry("B0000000005-002", "three\r\n.\r\n", "m@a")};
+  ASSERT_EQ(HandOffToQueue(config_, entries), HandoffResult::kQueued);
+  EXPECT_EQ(Names(queue_),
+            (std::vector<std::string>{"B0000000005-001.MSG", "B0000000005-001.RCP",
+                                      "B0000000005-002.MSG", "B0000000005-002.RCP",
+                                      "B0000000005.MSG", "B0000000005.RCP"}));
+  EXPECT_EQ(ReadAll(queue_ / "B0000000005-002.MSG"), "three\r\n.\r\n");
+  EXPECT_EQ(ReadAll(queue_ / "B0000000005.RCP"),
+            "Message-ID: <B0000000005@mx>\r\nReturn-path: a@b\r\nRecipient: x@a\r\n");
+  EXPECT_TRUE(Names(temp_).empty());
+}
+
+TEST_F(HandoffTest, QueuedMailIsNeverReplaced) {
+  WriteAll(queue_ / "B0000000009.MSG", "waiting\r\n.\r\n");
+  WriteAll(queue_ / "B0000000009.RCP", "Message-ID: <B0000000009@mx>\r\n");
+  const std::vector<QueueEntry> entries = {Entry("B0000000009-001", "piece\r\n.\r\n", "l@a"),
+                                           Entry("B0000000009", "new\r\n.\r\n", "x@a")};
+  EXPECT_EQ(HandOffToQueue(config_, entries), HandoffResult::kFailed);
+  EXPECT_EQ(ReadAll(queue_ / "B0000000009.MSG"), "waiting\r\n.\r\n");
+  EXPECT_EQ(ReadAll(queue_ / "B0000000009.RCP"), "Message-ID: <B0000000009@mx>\r\n");
+  // The piece queued before the clash was taken back out: no message
+  // without an envelope stays, and no envelope was placed.
+  EXPECT_EQ(Names(queue_), (std::vector<std::string>{"B0000000009.MSG", "B0000000009.RCP"}));
+}
+
+TEST_F(HandoffTest, ACrashAtAnyStepLeavesNoEnvelopeWithoutItsWholeMessage) {
+  const std::vector<std::string> texts = {"first\r\n.\r\n", "second\r\n.\r\n"};
+  for (const char* point :
+       {"handoff-after-message", "handoff-before-envelope", "handoff-after-envelope"}) {
+    SCOPED_TRACE(point);
+    for (const auto& e : fs::directory_iterator(queue_)) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(temp_)) fs::remove(e.path());
+    const std::vector<QueueEntry> entries = {Entry("B0000000001", texts[0], "x@a"),
+                                             Entry("B0000000001-001", texts[1], "l@a")};
+    HandOffAndCrashAt(entries, point);
+    ExpectConsistent(entries, texts);
+    const std::vector<std::string> names = Names(queue_);
+    const auto count = [&](const char* ext) {
+      return std::count_if(names.begin(), names.end(),
+                           [&](const std::string& n) { return n.ends_with(ext); });
+    };
+    if (std::string(point) == "handoff-after-message") {
+      // Died after the first message: one message, no envelope.
+      EXPECT_EQ(count(".MSG"), 1);
+      EXPECT_EQ(count(".RCP"), 0);
+    } else if (std::string(point) == "handoff-before-envelope") {
+      // All messages first, then the envelopes.
+      EXPECT_EQ(count(".MSG"), 2);
+      EXPECT_EQ(count(".RCP"), 0);
+    } else {
+      EXPECT_EQ(count(".MSG"), 2);
+      EXPECT_EQ(count(".RCP"), 1);
+    }
+  }
+}
+
+TEST_F(HandoffTest, WorkFilesOnAnotherFileSystemAreCopiedIn) {
+  const fs::path other = "/dev/shm";
+  struct stat a {};
+  struct stat b {};
+  if (::stat(other.c_str(), &a) != 0 || ::stat(queue_.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "no second file system at hand";
+  }
+  const fs::path folder = other / ("orv-handoff-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const std::vector<QueueEntry> entries = {Entry("B0000000002", "far\r\n.\r\n", "x@a", folder)};
+  EXPECT_EQ(HandOffToQueue(config_, entries), HandoffResult::kQueued);
+  EXPECT_EQ(ReadAll(queue_ / "B0000000002.MSG"), "far\r\n.\r\n");
+  EXPECT_TRUE(fs::exists(queue_ / "B0000000002.RCP"));
+  EXPECT_TRUE(Names(folder).empty());
+  fs::remove_all(folder);
+}
+
+}  // namespace

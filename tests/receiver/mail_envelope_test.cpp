@@ -1,0 +1,129 @@
+// The envelope file and the message numbers that MAIL hands out: exact
+// envelope bytes, the shared counter of two machines, the number kept when
+// a transaction is abandoned.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "receiver/client_context.h"
+#include "receiver/message_number.h"
+#include "receiver/rcp_file.h"
+#include "tests/platform/scratch_root.h"
+#include "tests/receiver/session_harness.h"
+
+using namespace orvel;
+using namespace orvel::receiver;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(RcpFile, ExactLinesWithCrLfAndRecipientsAppended) {
+  test::ScratchRoot root;
+  const fs::path rcp = root.path() / "B0000000042.RCP";
+  ASSERT_EQ(CreateRcpFile(rcp, 42, "mx.example.test", "a@b.test"), RcpCreate::kOk);
+  ASSERT_TRUE(AppendRcpRecipient(rcp, "x@example.test"));
+  ASSERT_TRUE(AppendRcpRecipients(rcp, {"a@b.test", "cc@example.test"}));
+  EXPECT_EQ(ReadAll(rcp),
+            "Message-ID: <B0000000042@mx.example.test>\r\n"
+            "Return-path: a@b.test\r\n"
+            "Recipient: x@example.test\r\n"
+            "Recipient: a@b.test\r\n"
+            "Recipient: cc@example.test\r\n");
+  // The null sender: nothing after the blank.
+  ASSERT_EQ(CreateRcpFile(rcp, 4294967295u, "mx", ""), RcpCreate::kOk);
+  EXPECT_EQ(ReadAll(rcp), "Message-ID: <B4294967295@mx>\r\nReturn-path: \r\n");
+  EXPECT_EQ(CreateRcpFile(root.path() / "missing" / "x.RCP", 1, "mx", ""),
+            RcpCreate::kCreateFailed);
+  EXPECT_FALSE(AppendRcpRecipient(root.path() / "missing" / "x.RCP", "x@y"));
+}
+
+TEST(RcpFile, RecipientLinesAreFoundWhateverTheirCase) {
+  const std::vector<std::string> lines = {"Message-ID: <B1@mx>", "Return-path: a@b",
+                                          "Recipient: one@x", "RECIPIENT: two@x", "X-Other: 3",
+                                          "recipient:three@x"};
+  EXPECT_EQ(RcpRecipients(lines), (std::vector<std::string>{"one@x", "two@x"}));
+}
+
+class MessageNumberTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::SessionHarness::FreshSettings();
+    spool_ = root_.path() / "spool";
+    fs::create_directories(spool_ / "cluster");
+    files_.clustering = true;
+    files_.spool_root = spool_;
+    files_.id_file = spool_ / "cluster" / "msg.id";
+    files_.lock_file = spool_ / "cluster" / "msg.lck";
+  }
+  test::ScratchRoot root_;
+  fs::path spool_;
+  ClusterCounterFiles files_;
+};
+
+TEST_F(MessageNumberTest, SharedCounterTakesTheLargerNumberAndWritesItBack) {
+  std::ofstream(files_.id_file) << "500";
+  platform::FileLock handle;
+  EXPECT_EQ(ReadClusterMsgId(files_, handle, 7), 500u);
+  EXPECT_TRUE(handle.held());
+  ASSERT_TRUE(WriteClusterMsgId(files_, handle, 501));
+  EXPECT_FALSE(handle.held());
+  EXPECT_EQ(ReadAll(files_.id_file), "501");
+  // A local counter ahead of msg.id wins; an unreadable msg.id keeps it.
+  EXPECT_EQ(ReadClusterMsgId(files_, handle, 900), 900u);
+  handle.Release();
+  fs::remove(files_.id_file);
+  EXPECT_EQ(ReadClusterMsgId(files_, handle, 33), 33u);
+  handle.Release();
+}
+
+TEST_F(MessageNumberTest, WithoutClusteringOrAReachableSpoolTheCounterStays) {
+  std::ofstream(files_.id_file) << "500";
+  platform::FileLock handle;
+  ClusterCounterFiles local = files_;
+  local.clustering = false;
+  EXPECT_EQ(ReadClusterMsgId(local, handle, 7), 7u);
+  EXPECT_FALSE(handle.held());
+  ClusterCounterFiles gone = files_;
+  gone.spool_root = root_.path() / "unreachable";
+  EXPECT_EQ(ReadClusterMsgId(gone, handle, 7), 7u);
+  EXPECT_FALSE(handle.held());
+}
+
+TEST_F(MessageNumberTest, NextNumberUnlessTheTransactionWasAbandoned) {
+  std::ofstream(files_.id_file) << "41";
+  SetMessageCounter(10);
+  ClientContext ctx;
+  ASSERT_TRUE(TakeMessageNumber(ctx, files_));
+  EXPECT_EQ(ctx.msg_number, 42u);
+  EXPECT_EQ(ReadAll(files_.id_file), "42");
+  // RSET in state 5 or 6: the next MAIL keeps the number.
+  ctx.number_reuse = true;
+  ASSERT_TRUE(TakeMessageNumber(ctx, files_));
+  EXPECT_EQ(ctx.msg_number, 42u);
+  EXPECT_FALSE(ctx.number_reuse);
+  // The other machine took 43 meanwhile.
+  std::ofstream(files_.id_file) << "43";
+  ASSERT_TRUE(TakeMessageNumber(ctx, files_));
+  EXPECT_EQ(ctx.msg_number, 44u);
+  EXPECT_EQ(MessageCounter(), 44u);
+}
+
+TEST_F(MessageNumberTest, ACounterThatCannotBeWrittenBackIsReported) {
+  SetMessageCounter(1);
+  ClusterCounterFiles broken = files_;
+  broken.id_file = spool_ / "cluster" / "no-such-folder" / "msg.id";
+  ClientContext ctx;
+  EXPECT_FALSE(TakeMessageNumber(ctx, broken));
+}
+
+}  // namespace
