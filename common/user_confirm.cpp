@@ -254,8 +254,11 @@ int CheckUser(const UserConfirmSettings& s, std::string& user, std::string_view 
       }
     }
     if (!decided) {
+      // The machine's accounts have no domain: a local domain given with the
+      // name only chooses the mailbox.
+      const std::string account = SplitClientUserName(user).account;
       Trace(s, "LogonUser(" + user + ") start.");
-      const int rc = platform::LogonUser(user, password, s.mail_group);
+      const int rc = platform::LogonUser(account, password, s.mail_group);
       if (rc == platform::kLogonSuccess) {
         Trace(s, "LogonUser(" + user + ") Success.");
         result = kCheckUserAccepted;

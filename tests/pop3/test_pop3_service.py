@@ -411,3 +411,33 @@ def test_shared_drop_moves_into_inbox():
         assert p.messages("taro") == []
         assert sorted(x.name for x in (p.mailbox("taro") / "inbox").glob("*.MSG")) == [
             "0000000001-100000.MSG", "0000000002-100000.MSG", "0000000003-100000.MSG"]
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="makes system accounts")
+def test_system_accounts_need_the_mail_group():
+    tag = "%05d" % (os.getpid() % 100000)
+    group, member, outsider = "orvpg" + tag, "orvpm" + tag, "orvpo" + tag
+    subprocess.run(["groupadd", group], check=True)
+    try:
+        for user, groups in ((member, [group]), (outsider, [])):
+            subprocess.run(["useradd", "-M", "-s", "/usr/sbin/nologin"]
+                           + (["-G", ",".join(groups)] if groups else []) + [user], check=True)
+            subprocess.run(["chpasswd"], input="%s:%s\n" % (user, PASSWORD), text=True, check=True)
+        with pop3_installation(settings={"UserManager": 1, "MailGroup": group}) as p:
+            p.put_message(member, "B0000000001.MSG", b"Subject: system\r\n\r\nhello\r\n.\r\n")
+            with p.start():
+                c = login(p.port, "%s@%s" % (member, DOMAIN))
+                assert c.retr(1)[1] == [b"Subject: system", b"", b"hello"]
+                c.quit()
+                r = Raw(p.port)
+                r.line()
+                r.command(b"USER %s\r\n" % outsider.encode())
+                assert r.command(b"PASS %s\r\n" % PASSWORD.encode()) == (
+                    b"-ERR %s logon failed (1385) in PASS\r\n" % outsider.encode())
+                r.command(b"USER %s\r\n" % member.encode())
+                assert r.command(b"PASS wrong\r\n").startswith(b"-ERR %s logon failed (" % member.encode())
+                r.command(b"QUIT\r\n")
+    finally:
+        for user in (member, outsider):
+            subprocess.run(["userdel", user], stderr=subprocess.DEVNULL)
+        subprocess.run(["groupdel", group], stderr=subprocess.DEVNULL)
