@@ -7,6 +7,7 @@
                                    account database FOLDER/DOMAIN.idx (the
                                    password is read from standard input, so
                                    it never shows in a process listing)
+  demo_setup.py wait-listen PORT...  wait until the ports listen
 
 The account database is the documented format: one 256-byte line per
 account, the Base64 text of "account TAB password TAB full name TAB group TAB
@@ -19,6 +20,7 @@ import os
 import pathlib
 import re
 import sys
+import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 RECORD_TEXT = 254  # Base64 characters per line before CR LF
@@ -108,6 +110,33 @@ def write_account(folder, domain, account, password, full_name="", group="", hom
     return path
 
 
+def listening_ports():
+    """The local TCP ports in LISTEN state."""
+    ports = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    if fields[3] == "0A":
+                        ports.add(int(fields[1].rsplit(":", 1)[1], 16))
+        except OSError:
+            pass
+    return ports
+
+
+def wait_listening(ports, timeout=30):
+    """True once every port listens (the services open their listeners a
+    moment after they report running)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if set(ports) <= listening_ports():
+            return True
+        time.sleep(0.1)
+    return False
+
+
 def main(argv):
     if len(argv) >= 2 and argv[0] == "settings":
         env = os.environ
@@ -127,6 +156,13 @@ def main(argv):
         password = sys.stdin.readline().rstrip("\r\n")
         write_account(argv[1], argv[2], argv[3], password, full_name)
         return 0
+    if len(argv) >= 2 and argv[0] == "wait-listen":
+        ports = [int(p) for p in argv[1:]]
+        if wait_listening(ports):
+            return 0
+        sys.stderr.write("not listening after 30 s: %s\n"
+                         % sorted(set(ports) - listening_ports()))
+        return 1
     sys.stderr.write(__doc__)
     return 2
 
