@@ -57,9 +57,8 @@ class Scanner {
       field_.clear();
       return false;  // neither a field nor a continuation: the body begins
     }
-    std::string_view name = line.substr(0, 12);
-    name = name.substr(0, name.find_first_of(" \r\n"));
-    field_ = LowerCopy(name);
+    // The field name with its colon, compared without regard to case.
+    field_ = LowerCopy(line.substr(0, line.find(':') + 1));
     subject_open_ = false;
     if (field_ == "message-id:" && !message_id_seen_) {
       message_id_seen_ = true;

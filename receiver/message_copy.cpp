@@ -147,9 +147,8 @@ class CopyEngine {
     FinishSubject();
     in_content_type_ = false;
     if (field) {
-      std::string_view name = std::string_view(line).substr(0, 12);
-      name = name.substr(0, name.find_first_of(" \r\n"));
-      const std::string lower = LowerCopy(name);
+      // The field name with its colon, compared without regard to case.
+      const std::string lower = LowerCopy(std::string_view(line).substr(0, line.find(':') + 1));
       if (lower == "received:") ++out_.received;
       if (lower == "message-id:") has_message_id_ = true;
       if (lower == "date:") has_date_ = true;
