@@ -119,7 +119,9 @@ int Pop3Stls(ClientContext& ctx) {
 }
 
 int SendUnknownCommand(ClientContext& ctx) {
-  ctx.reply = UnknownReply(UnknownEcho(ctx.command_line));
+  // The echo is the line as the logs show it: a credential sent with a
+  // verb that is refused here goes back neither to the client nor the trace.
+  ctx.reply = UnknownReply(UnknownEcho(MaskCommandForLog(ctx.command_line)));
   if (ctx.state == kStateTransaction && !ctx.user.empty()) RefreshMailLock(ctx);
   return 1;
 }

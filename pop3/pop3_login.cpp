@@ -77,10 +77,6 @@ int Pop3User(ClientContext& ctx) {
     ctx.reply = UnknownReply("USER");
     return 1;
   }
-  if (!HasArgument(ctx.command_line) && ctx.command_line.find(' ') == std::string::npos) {
-    ctx.reply = "-ERR too few arguments for the USER command\r\n";
-    return 1;
-  }
   std::string user = RestAfterBlank(ctx.command_line, kMaxUser);
   if (user.empty()) {
     ctx.reply = "-ERR too few arguments for the USER command\r\n";

@@ -131,8 +131,10 @@ int MoveShareInbox(const std::string& pop3_folder, std::string_view extension,
       if (errno != EEXIST) break;  // left in the root for the next time
     }
   }
-  if (moved > 0) platform::SyncFolder(pop3_folder);
-  WriteUidFile(pop3_folder, uid);
+  if (moved > 0) {
+    platform::SyncFolder(pop3_folder);
+    WriteUidFile(pop3_folder, uid);
+  }
   return moved;
 }
 

@@ -149,7 +149,9 @@ def test_commands_and_their_replies():
             cases = [
                 (b"\r\n", b"-ERR unknown or invalid command in this state []\r\n"),
                 (b"X" * 200 + b"\r\n", b"-ERR unknown or invalid command in this state [" + b"X" * 80 + b"]\r\n"),
-                (b"AUTH PLAIN\r\n", b"-ERR unknown or invalid command in this state [AUTH PLAIN]\r\n"),
+                # AUTH is off: refused, and the credential is not echoed.
+                (b"AUTH PLAIN AHRhcm8Ac2VjcmV0\r\n",
+                 b"-ERR unknown or invalid command in this state [AUTH PLAIN]\r\n"),
                 (b"STAT\r\n", b"-ERR unknown or invalid command in this state [STAT]\r\n"),
                 (b"RETR 1\r\n", b"-ERR unknown or invalid command in this state [RETR 1]\r\n"),
                 (b"PASS secret\r\n", b"-ERR unknown or invalid command in this state [PASS]\r\n"),
