@@ -1,0 +1,114 @@
+"""orvlrs at the edges of a transaction: the SPF program run through its
+contract (spfquery behind a small wrapper, a throw-away dnsmasq holding the
+SPF records), carbon copies and the discard list, and a receiver killed in
+the middle of its hand-off to the queue."""
+import os
+import pathlib
+import smtplib
+import sys
+import time
+
+import pytest
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "pylib"))
+sys.path.insert(0, str(HERE))
+
+from dnsmasq import Dnsmasq  # noqa: E402
+from orvel_fixture import Installation  # noqa: E402
+from test_mail_flow import Receiver  # noqa: E402
+
+WRAPPER = HERE / "mail_spf_wrapper.sh"
+
+
+@pytest.fixture
+def inst():
+    with Installation() as installation:
+        yield installation
+
+
+def send(port, sender, recipients, text=b"Subject: t\r\n\r\nbody\r\n"):
+    with smtplib.SMTP("127.0.0.1", port, timeout=20) as s:
+        s.ehlo("client.test")
+        code, reply = s.mail(sender)
+        if code != 250:
+            return code, reply
+        for r in recipients:
+            s.rcpt(r)
+        return s.data(text)
+
+
+@pytest.mark.skipif(not Dnsmasq.usable(), reason="needs root for dnsmasq on port 53")
+def test_spf_program_refuses_a_failing_sender_and_gets_each_argument_whole(inst):
+    log = inst.root / "spf-args.log"
+    with Dnsmasq() as dns:
+        dns.records.append("--txt-record=good.test,v=spf1 ip4:127.0.0.1 -all")
+        dns.records.append("--txt-record=bad.test,v=spf1 ip4:192.0.2.1 -all")
+        dns.start()
+        inst.set_name_servers([dns.address, "127.0.0.99"])
+        rx = Receiver(inst, service={"OnSPF": 1, "DomainAUTHSPF": str(WRAPPER)},
+                      env={"SPF_ARGS_LOG": log})
+        try:
+            assert send(rx.port, "who@bad.test", ["taro@example.test"]) == (
+                450, b"4.7.1 Sorry. mail from a valid IP or Domain address.(SPF_GRAY)")
+            assert send(rx.port, "who@good.test", ["taro@example.test"])[0] == 250
+        finally:
+            rx.close()
+    # "1": the receiver runs in "-debug" mode.
+    assert log.read_text().split("\n")[:7] == [
+        "[1]", "[@bad.test]", "[who@bad.test]", "[127.0.0.1]", "[%s]" % dns.address,
+        "[127.0.0.99]", "[]"]
+    assert rx.queued() == ["B0000000001.MSG", "B0000000001.RCP"]
+
+
+def test_carbon_copies_and_the_discard_list(inst):
+    rx = Receiver(inst, settings={"MailInCopy": ["archive@example.test", "*,3|hanako@example.test"],
+                                  "MILTER": 1, "DISCARDMAIL": 1},
+                  files={"discardmail.ini": "Spam@Junk.test\n"})
+    try:
+        assert send(rx.port, "a@remote.test", ["taro@example.test"])[0] == 250
+        # With the null sender the "*" entry still copies, but the empty
+        # sender is no recipient.
+        assert send(rx.port, "", ["taro@example.test"])[0] == 250
+        # A sender on the discard list is told "250" and nothing is queued.
+        assert send(rx.port, "spam@junk.TEST", ["taro@example.test"]) == (
+            250, b"2.0.0 Message received ok.")
+    finally:
+        rx.close()
+    assert rx.queued() == ["B0000000001.MSG", "B0000000001.RCP",
+                           "B0000000002.MSG", "B0000000002.RCP"]
+    assert (rx.queue / "B0000000001.RCP").read_bytes().split(b"\r\n")[2:] == [
+        b"Recipient: taro@example.test", b"Recipient: archive@example.test",
+        b"Recipient: a@remote.test", b"Recipient: hanako@example.test", b""]
+    assert (rx.queue / "B0000000002.RCP").read_bytes().split(b"\r\n")[1:] == [
+        b"Return-path: ", b"Recipient: taro@example.test", b"Recipient: archive@example.test",
+        b"Recipient: hanako@example.test", b""]
+    assert rx.temp_files() == []
+
+
+@pytest.mark.parametrize("point", ["handoff-after-message", "handoff-before-envelope",
+                                   "handoff-after-envelope"])
+def test_receiver_killed_during_the_hand_off(inst, point):
+    # Two list pieces and an ordinary recipient make three queue entries.
+    rx = Receiver(inst, env={"ORVEL_CRASH_POINT": point})
+    text = b"Subject: crash\r\n\r\n" + b"line of the message\r\n" * 500
+    try:
+        with pytest.raises((smtplib.SMTPServerDisconnected, ConnectionError)):
+            send(rx.port, "a@remote.test", ["taro@example.test", "hanako@example.test"], text)
+        deadline = time.monotonic() + 10
+        while rx.svc.running() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert not rx.svc.running()
+    finally:
+        rx.close()
+    names = rx.queued()
+    # No envelope without its whole message; never a "250" for it.
+    for name in names:
+        if name.endswith(".RCP"):
+            msg = (rx.queue / (name[:-4] + ".MSG")).read_bytes()
+            assert msg.endswith(b"line of the message\r\n.\r\n")
+    envelopes = [n for n in names if n.endswith(".RCP")]
+    messages = [n for n in names if n.endswith(".MSG")]
+    assert len(messages) == 1
+    assert len(envelopes) == (1 if point == "handoff-after-envelope" else 0)
+    assert rx.agent.count == 0
