@@ -41,6 +41,9 @@ SETTINGS_KEY = "SOFTWARE\\TRALM\\ZEB"
 SERVICES_KEY = "SYSTEM\\CurrentControlSet\\Services"
 TCPIP_KEY = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters"
 
+# Lines that AddressSanitizer, LeakSanitizer and UBSan print.
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+
 
 def free_port(address="127.0.0.1"):
     """A TCP port nobody listens on at the moment."""
@@ -137,7 +140,8 @@ class Service:
 
     def stop(self, timeout=15):
         """Ctrl+C, then waits for the end; returns the exit status (None when
-        the program had to be killed)."""
+        the program had to be killed). A sanitizer report in the program's
+        output fails the test."""
         self.interrupt()
         try:
             return self.proc.wait(timeout=timeout)
@@ -147,6 +151,13 @@ class Service:
             return None
         finally:
             self._log.close()
+            self.check_sanitizer_report()
+
+    def check_sanitizer_report(self):
+        out = self.output()
+        for mark in SANITIZER_MARKS:
+            if mark in out:
+                raise AssertionError("sanitizer report in the program's output:\n" + out)
 
     def __enter__(self):
         return self
@@ -156,6 +167,7 @@ class Service:
             self.stop()
         else:
             self._log.close()
+            self.check_sanitizer_report()
 
 
 class Installation:
