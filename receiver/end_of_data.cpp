@@ -303,8 +303,10 @@ int EndOfData(ClientContext& ctx) {
              IsDiscardMail(platform::PathNoCase(s.program_folder, "discardmail.ini"),
                            s.values.Dword("DISCARDMAIL") != 0, ctx.client_address_text,
                            ctx.transaction.sender) != 0) {
+    // Dropped without a word: the client is told it was taken.
     delete_all();
     SetReply(ctx, "250 2.0.0 Message received ok.\r\n");
+    ctx.accepted = true;
   } else {
     std::vector<QueueEntry> entries;
     if (ordinary.empty() && pieces.size() > 1) {

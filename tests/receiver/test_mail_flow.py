@@ -283,3 +283,21 @@ def test_received_limit_and_size_limit_at_their_boundaries(inst):
         assert rx.queued() == ["B0000000001.MSG", "B0000000001.RCP"]
         assert rx.temp_files() == []
         assert len(rx.log_lines("inlog")) == 1
+
+
+def test_sender_of_an_authenticated_session_must_be_its_own_whole_address(inst):
+    rx = Receiver(inst)
+    # Line 2 of the password file asks that taro send only as taro.
+    (inst.root / "mail" / "taro" / "apop.dat").write_bytes(b"secret\r\n1\r\n")
+    try:
+        with smtplib.SMTP("127.0.0.1", rx.port, timeout=20) as s:
+            s.ehlo("client.test")
+            assert s.login("taro", "secret")[0] == 235
+            refused = (550, b"5.1.7 Please, mail from a valid e-mail address.")
+            assert s.mail("hanako@example.test") == refused
+            # An address that merely begins with the account's name is
+            # another address.
+            assert s.mail("taro2@example.test") == refused
+            assert s.mail("TARO@example.test")[0] == 250
+    finally:
+        rx.close()
