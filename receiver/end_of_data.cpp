@@ -329,7 +329,9 @@ int EndOfData(ClientContext& ctx) {
   }
 
   if (backup) {
-    const std::string folder = s.values.String("MailBackupDir");
+    // A folder that is not absolute lies in the program folder.
+    std::string folder = s.values.String("MailBackupDir");
+    if (folder.empty() || folder[0] != '/') folder = s.program_folder + folder;
     char name[16];
     std::snprintf(name, sizeof name, "%010lu", static_cast<unsigned long>(ctx.msg_number));
     if (Exists(backup_msg)) {

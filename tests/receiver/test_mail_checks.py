@@ -86,6 +86,25 @@ def test_carbon_copies_and_the_discard_list(inst):
     assert rx.temp_files() == []
 
 
+def test_backups_of_accepted_messages_only(inst):
+    backup = inst.root / "backup"
+    backup.mkdir()
+    rx = Receiver(inst, service={"MailBackup": 1, "MailBackupDir": str(backup) + "/",
+                                 "MailBackupExtension": "EML"},
+                  settings={"RCPTMaximum": 5})
+    hops = b"".join(b"Received: from h%d\r\n" % i for i in range(25))
+    try:
+        assert send(rx.port, "a@remote.test", ["taro@example.test"])[0] == 250
+        assert send(rx.port, "a@remote.test", ["taro@example.test"], hops + b"\r\nx\r\n")[0] == 554
+    finally:
+        rx.close()
+    assert sorted(p.name for p in backup.iterdir()) == ["0000000001.EML", "0000000001.RCP"]
+    assert (backup / "0000000001.RCP").read_bytes().startswith(
+        b"Message-ID: <B0000000001@localhost.example.test>\r\n")
+    assert (backup / "0000000001.EML").read_bytes().endswith(b"body\r\n.\r\n")
+    assert rx.temp_files() == []
+
+
 @pytest.mark.parametrize("point", ["handoff-after-message", "handoff-before-envelope",
                                    "handoff-after-envelope"])
 def test_receiver_killed_during_the_hand_off(inst, point):
