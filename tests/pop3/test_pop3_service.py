@@ -264,7 +264,7 @@ def test_curl_retrieves_with_each_sasl_mechanism():
             "    print('{\"error\": \"invalid\"}')\n") % USER)
         p.inst.program_file("oauth2.dat", "imap = \"active\" /bin/false\r\n"
                                           "pop3 = \"active\" /usr/bin/python3 %s %%s\r\n" % verifier)
-        with p.start():
+        with p.start() as svc:
             for url, options in [
                 ("pop3://127.0.0.1:%d/3" % p.port, ["--login-options", "AUTH=PLAIN"]),
                 ("pop3://127.0.0.1:%d/3" % p.port, ["--login-options", "AUTH=LOGIN"]),
@@ -285,11 +285,12 @@ def test_curl_retrieves_with_each_sasl_mechanism():
             r = curl(["-u", "%s:%s" % (USER, "wrong"), "--login-options", "AUTH=CRAM-MD5",
                       "pop3://127.0.0.1:%d/3" % p.port])
             assert r.returncode != 0
+            console = svc.output()
         log = p.access_log_text()
         for mechanism in ("PLAIN", "LOGIN", "CRAM-MD5", "XOAUTH2"):
             assert "AUTH %s OK" % mechanism in log
         secrets = [PASSWORD, "good-token", "bad-token", base64.b64encode(b"\0" + USER.encode() + b"\0" + PASSWORD.encode()).decode()]
-        for text in (log, p.trace_text()):
+        for text in (log, p.trace_text(), console):
             for secret in secrets:
                 assert secret not in text
 
