@@ -7,6 +7,7 @@
 #include "common/settings_access.h"
 #include "common/startup_steps.h"
 #include "common/tls_context.h"
+#include "receiver/account_sources.h"
 
 namespace orvel::receiver {
 
@@ -284,6 +285,7 @@ void DeriveSettings(ReceiverSettings& s) {
   m.program_folder = s.program_folder;
   m.queue_folder = s.queue_folder;
   m.domain_ip_key = "SmtpIP";
+  m.get_user_home = ReceiverUserHomeHook();  // "%home%" mailboxes: the account source's home
 
   s.lockout = common::LockoutConfigFor(common::LockoutService::kSmtp, s.program_folder,
                                        s.spool_root);
