@@ -98,6 +98,16 @@ class DemoInstallation:
             raise RuntimeError("orvlsc %s: %s%s" % (" ".join(args), r.stdout, r.stderr))
         return r
 
+    def restart(self):
+        """Stops and starts every service (settings are read at start) and
+        waits until the listeners are back."""
+        names = ["ORVLRS", "ORVLPOP3S", "ORVLDS"]
+        self.orvlsc("stop", *names)
+        self.orvlsc("start", *reversed(names))
+        ports = [self.smtp_port, self.smtps_port, self.pop3_port, self.pop3s_port]
+        if not demo_setup.wait_listening(ports):
+            raise RuntimeError("the services do not listen again")
+
     def pid(self, service):
         try:
             return int((self.root / "run" / (service + ".pid")).read_text().split()[0])

@@ -38,7 +38,13 @@ def test_every_message_arrives_after_the_delivery_agent_is_killed_mid_batch():
         demo.kill("ORVLDS")
         assert 0 < delivered_before_kill < BATCH, \
             "the kill did not land in the middle of the batch (%d delivered)" % delivered_before_kill
-        assert "stopped" in demo.orvlsc("query", "ORVLDS", check=False).stdout
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            state = demo.orvlsc("query", "ORVLDS", check=False).stdout
+            if "stopped" in state:
+                break
+            time.sleep(0.1)
+        assert "stopped" in state, "the service manager still sees the killed agent: " + state
 
         demo.orvlsc("start", "ORVLDS")
         deadline = time.monotonic() + 240

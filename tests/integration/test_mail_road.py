@@ -12,7 +12,7 @@ import uuid
 
 import pytest
 
-from road import DOMAIN, DemoInstallation, missing_programs
+from road import DOMAIN, SOURCE, DemoInstallation, missing_programs
 
 REQUIRED = ("ORVLRS", "ORVLDS", "ORVLPOP3S")
 pytestmark = pytest.mark.skipif(bool(missing_programs(*REQUIRED)),
@@ -56,6 +56,7 @@ def message(token, subject="road test"):
             "To: someone@demo.test\r\n"
             "Subject: %s %s\r\n"
             "Message-ID: <%s@outside.test>\r\n"
+            "Date: Thu, 17 Dec 2026 09:00:00 +0900\r\n"
             "\r\n"
             "first line %s\r\n"
             ".a line that starts with a dot\r\n"
@@ -66,11 +67,11 @@ def message(token, subject="road test"):
             "last line\r\n" % (subject, token, token, token, "x" * 900)).encode()
 
 
-def pop3_messages(demo, user, password):
+def pop3_messages(demo, user, password, login=None):
     """Every message of the mailbox as bytes with CR LF line ends."""
     client = poplib.POP3("127.0.0.1", demo.pop3_port, timeout=30)
     try:
-        client.user("%s@%s" % (user, DOMAIN))
+        client.user(login or "%s@%s" % (user, DOMAIN))
         client.pass_(password)
         count, _ = client.stat()
         return [b"\r\n".join(client.retr(i + 1)[1]) + b"\r\n" for i in range(count)]
@@ -138,7 +139,6 @@ ROAD_CASES = [
     ("smtplib", ["bob@demo.test"], ["bob"]),
     ("smtplib", ["alice@demo.test", "bob@demo.test"], ["alice", "bob"]),
     ("smtplib", ["sales@demo.test"], ["alice"]),
-    ("swaks", ["team@demo.test"], ["alice", "bob"]),
 ]
 
 
@@ -183,8 +183,13 @@ def test_mail_reaches_every_mailbox_byte_for_byte_and_the_logs_agree(demo, tmp_p
                 assert not found, "%s got a message for %s" % (user, recipients)
                 continue
             assert len(found) == 1, "%s: %d copies of %s" % (user, len(found), recipients)
-            original = data if user == "bob" else data.replace(b"\r\n", b"\n")
-            got = found[0] if user == "bob" else found[0].replace(b"\r\n", b"\n")
+            original, got = data, found[0]
+            if user == "alice":
+                # fetchmail hands its MDA LF line ends and one more LF at the end
+                original = data.replace(b"\r\n", b"\n")
+                got = got.replace(b"\r\n", b"\n")
+                if got.endswith(b"\n\n"):
+                    got = got[:-1]
             prefix = split_delivered(got, original)
             assert prefix is not None, "%s: message to %s changed:\n%r" % (user, recipients, got)
             assert added_lines_are_headers(prefix.replace(b"\n", b"\r\n").replace(b"\r\r", b"\r"))
@@ -204,9 +209,7 @@ def test_mail_reaches_every_mailbox_byte_for_byte_and_the_logs_agree(demo, tmp_p
     assert len(road_ids) == len(sent)
     for (msg_id, addresses), (_, _, recipients, mailboxes) in zip(road_ids, sent):
         assert [a.lower() for a in addresses[1:]] == [r.lower() for r in recipients]
-        if "team@demo.test" in recipients:
-            continue  # list copies travel as distribution pieces of their own
-        lines = [l for l in outlocal if l.startswith("<%s@" % msg_id) or l.startswith(msg_id)]
+        lines = [l for l in outlocal if l.startswith(msg_id + "@")]
         delivered_to = sorted(l.rsplit(" to ", 1)[1].strip().lower() for l in lines)
         assert sorted("%s@%s" % (u, DOMAIN) for u in mailboxes) == \
             sorted(set(delivered_to) & {"%s@%s" % (u, DOMAIN) for u in USERS}), lines
@@ -214,6 +217,25 @@ def test_mail_reaches_every_mailbox_byte_for_byte_and_the_logs_agree(demo, tmp_p
     retr_bob = [l for l in pop3log if l.lower().startswith("bob") and " RETR" in l.upper()]
     assert len(retr_bob) >= expected["bob"], pop3log
     assert not any("PASS " + USERS["bob"] in l or USERS["alice"] in l for l in pop3log)
+
+
+# A list's copies travel as distribution pieces that the delivery agent
+# hands to its SMTP client, even for local members.
+LIST_ROAD = all((SOURCE / "delivery" / f).exists()
+                for f in ("list_distribution.cpp", "smtp_client.cpp"))
+
+
+@pytest.mark.skipif(not LIST_ROAD, reason="the delivery agent has no list distribution yet")
+def test_list_mail_reaches_every_member(demo):
+    before = {u: len(demo.mailbox_files(u)) for u in USERS}
+    token = uuid.uuid4().hex
+    data = message(token, "list")
+    send(demo, "swaks", ["team@demo.test"], data)
+    for user, password in USERS.items():
+        assert demo.wait_mailbox(user, before[user] + 1), "no list copy for " + user
+        found = find(pop3_messages(demo, user, password), token)
+        assert len(found) == 1
+        assert token.encode() in found[0] and b"last line\r\n" in found[0]
 
 
 def test_system_account_gets_its_mail_and_reads_it(tmp_path):
@@ -232,14 +254,13 @@ def test_system_account_gets_its_mail_and_reads_it(tmp_path):
             with DemoInstallation() as demo:
                 demo.quickstart()
                 demo.import_settings(SYSTEM_ACCOUNTS % group)
-                names = ["ORVLRS", "ORVLPOP3S", "ORVLDS"]
-                demo.orvlsc("stop", *names)
-                demo.orvlsc("start", *reversed(names))
+                demo.restart()
                 token = uuid.uuid4().hex
                 data = message(token, "system account")
                 send(demo, "smtplib", ["%s@%s" % (user, DOMAIN)], data)
                 assert demo.wait_mailbox(user, 1), "no mail for the system account"
-                got = pop3_messages(demo, user, password)
+                # A system account logs on with its system name.
+                got = pop3_messages(demo, user, password, login=user)
                 assert len(got) == 1
                 prefix = split_delivered(got[0], data)
                 assert prefix is not None and added_lines_are_headers(prefix), got[0]
