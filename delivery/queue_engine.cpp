@@ -75,7 +75,7 @@ struct Claimed {
 enum class ClaimResult { kClaimed, kNothing, kRetry };
 
 ClaimResult ClaimNext(const std::string& queue, const std::string& pattern, RcpInfo& rcp,
-                      Claimed& out) {
+                      const std::vector<std::string>& kept_back, Claimed& out) {
   platform::FileLock rcp_lock;
   if (ScrambleRCP(rcp_lock) == 0) return ClaimResult::kNothing;
   const std::vector<std::string> matches =
@@ -85,6 +85,7 @@ ClaimResult ClaimNext(const std::string& queue, const std::string& pattern, RcpI
   for (const std::string& envelope : matches) {
     if (Stopping()) return ClaimResult::kNothing;
     MessagePaths paths = PathsOf(queue, envelope);
+    if (std::find(kept_back.begin(), kept_back.end(), paths.name) != kept_back.end()) continue;
     if (Exists(paths.claim)) {
       if (IsOwnedByOther(paths.claim)) others_busy = true;
       continue;
@@ -143,7 +144,9 @@ void AfterFailure(const std::string& name_servers, RcpInfo& rcp, const std::stri
 }
 
 // The recipient loop of one claimed message.
-void DeliverMessage(const std::string& name_servers, const std::string& queue, int type,
+// Returns true when recipients stay queued with the message (they wait for
+// the next pass, not for this worker's next claim).
+bool DeliverMessage(const std::string& name_servers, const std::string& queue, int type,
                     Claimed& claimed, RcpInfo& rcp) {
   const AgentSettings& s = Settings();
   const DeliverySteps& steps = Steps();
@@ -154,7 +157,7 @@ void DeliverMessage(const std::string& name_servers, const std::string& queue, i
 
   EnvelopeReader reader;
   while (!reader.Open(rcp.mRcpCP)) {
-    if (Stopping() || !Exists(rcp.mRcpCP)) return;
+    if (Stopping() || !Exists(rcp.mRcpCP)) return false;
     SleepMs();
   }
   std::string line1, line2;
@@ -325,11 +328,12 @@ void DeliverMessage(const std::string& name_servers, const std::string& queue, i
     } else {
       X_MoveFile(rcp.mRcpCP, envelope);
     }
-    return;
+    return true;
   }
   DeleteTraced(rcp.mMSG, type);
   platform::CrashPoint("cleanup-after-message");
   DeleteTraced(rcp.mRcpCP, type);
+  return false;
 }
 
 }  // namespace
@@ -348,11 +352,12 @@ MessagePaths PathsOf(const std::string& folder, const std::string& envelope_name
 void GetRCPFile(const std::string& name_servers, const std::string& queue_folder, DWORD pass_kind,
                 int type) {
   const std::string pattern = pass_kind == kPassTimeout ? "*.rcp" : "B??????????.rcp";
+  std::vector<std::string> kept_back;
   while (!Stopping()) {
     RcpInfo rcp;
     InitRCP(rcp, static_cast<int>(Settings().port_no));
     Claimed claimed;
-    const ClaimResult r = ClaimNext(queue_folder, pattern, rcp, claimed);
+    const ClaimResult r = ClaimNext(queue_folder, pattern, rcp, kept_back, claimed);
     if (r == ClaimResult::kNothing) return;
     if (r == ClaimResult::kRetry) {
       SleepMs();
@@ -367,7 +372,9 @@ void GetRCPFile(const std::string& name_servers, const std::string& queue_folder
       }
       continue;
     }
-    DeliverMessage(name_servers, queue_folder, type, claimed, rcp);
+    if (DeliverMessage(name_servers, queue_folder, type, claimed, rcp)) {
+      kept_back.push_back(claimed.paths.name);
+    }
   }
 }
 
