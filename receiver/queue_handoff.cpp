@@ -24,6 +24,13 @@ bool Stopping(const std::atomic<bool>* stop) {
   return stop != nullptr && stop->load();
 }
 
+// Failures that may pass when tried again a moment later; any other one
+// (a missing or unwritable folder, a full disk) fails at once.
+bool Transient(int error) {
+  return error == EINTR || error == EAGAIN || error == EBUSY || error == ETXTBSY ||
+         error == ENFILE || error == EMFILE;
+}
+
 // fsync of one file's data.
 bool SyncFile(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -54,8 +61,8 @@ bool CopyNoReplace(const fs::path& from, const fs::path& to) {
 }
 
 // Moves one work file into the queue without replacing a queue file. A
-// failure other than a taken name or a missing source is tried again after
-// a 1 ms sleep, up to `tries` times (<= 0: until the service stops).
+// transient failure is tried again after a 1 ms sleep, up to `tries` times
+// (<= 0: until the service stops).
 bool MoveIntoQueue(const fs::path& from, const fs::path& to, int tries, const std::atomic<bool>* stop) {
   for (int attempt = 0;; ++attempt) {
     if (platform::RenameNoReplace(from, to)) return true;
@@ -68,7 +75,7 @@ bool MoveIntoQueue(const fs::path& from, const fs::path& to, int tries, const st
       }
       if (errno == EEXIST) return false;
     }
-    if (error == EEXIST || error == ENOENT) return false;
+    if (!Transient(error)) return false;
     if ((tries > 0 && attempt + 1 >= tries) || Stopping(stop)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -85,7 +92,7 @@ class QueueLockFile {
     }
     for (;;) {
       fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (fd_ >= 0 || Stopping(stop) || errno == ENOENT || errno == EACCES) break;
+      if (fd_ >= 0 || Stopping(stop) || !Transient(errno)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }

@@ -105,6 +105,28 @@ def test_backups_of_accepted_messages_only(inst):
     assert rx.temp_files() == []
 
 
+def test_local_disk_faults_are_temporary_failures(inst):
+    import shutil
+    rx = Receiver(inst)
+    local_error = (451, b"4.3.0 Requested action aborted: local error in processing.")
+    try:
+        # The queue folder is gone (a file stands in its place): the hand-off
+        # fails and the client is told to try again, never "250".
+        shutil.rmtree(rx.queue)
+        rx.queue.write_text("not a folder")
+        assert send(rx.port, "a@remote.test", ["taro@example.test"]) == local_error
+        assert rx.temp_files() == []
+        assert rx.agent.count == 0
+        # The temp folder is gone: MAIL cannot create the envelope.
+        temp = inst.spool / "temp"
+        shutil.rmtree(temp)
+        temp.write_text("not a folder")
+        assert send(rx.port, "a@remote.test", ["taro@example.test"]) == local_error
+    finally:
+        rx.close()
+    assert rx.log_lines("inlog") == []
+
+
 @pytest.mark.parametrize("point", ["handoff-after-message", "handoff-before-envelope",
                                    "handoff-after-envelope"])
 def test_receiver_killed_during_the_hand_off(inst, point):

@@ -110,7 +110,7 @@ class Receiver:
 
     def temp_files(self):
         temp = self.inst.spool / "temp"
-        return sorted(p.name for p in temp.iterdir()) if temp.exists() else []
+        return sorted(p.name for p in temp.iterdir()) if temp.is_dir() else []
 
     def log_lines(self, folder):
         day = datetime.datetime.now().strftime("%y%m%d")
