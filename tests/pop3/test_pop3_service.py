@@ -444,3 +444,22 @@ def test_system_accounts_need_the_mail_group():
         for user in (member, outsider):
             subprocess.run(["userdel", user], stderr=subprocess.DEVNULL)
         subprocess.run(["groupdel", group], stderr=subprocess.DEVNULL)
+
+
+def test_idle_clients_are_dropped_and_overlap_mode_takes_no_lock():
+    with pop3_installation(service={"Timeout": 2, "PassOverlapCheck": 1}) as p:
+        put_fixture(p)
+        with p.start():
+            idle = Raw(p.port)
+            idle.line()
+            started = time.monotonic()
+            assert idle.closed()
+            assert time.monotonic() - started < 15
+            first = login(p.port)
+            second = login(p.port)
+            assert first.stat()[0] == second.stat()[0] == 3
+            assert not (p.mailbox("taro") / "$LockFile").exists()
+            assert first.top(3, 0)[1] == [b"Subject: scrambled", b""]
+            assert second.top(1, 1)[1] == [b"Received: from client", b"Subject: plain", b"", b"first line"]
+            first.quit()
+            second.quit()
