@@ -166,12 +166,12 @@ void LookupInSystem(const AccountSources& src, const std::string& user, UserLook
   }
   u.groups = groups;
   if (cache && src.id_cache->LockIdCacheUser(user) != 0) {
-    // The mail group first, so that a fresh list answers "exists" by its
-    // first line.
+    // The mail group first (as the setting spells it), so that a fresh
+    // list answers "exists" by its first line.
     std::vector<std::string> ordered;
+    if (u.mail_group) ordered.push_back(src.mail_group);
     for (const std::string& g : groups) {
-      if (EqualNoCase(g, src.mail_group)) ordered.insert(ordered.begin(), g);
-      else ordered.push_back(g);
+      if (!EqualNoCase(g, src.mail_group)) ordered.push_back(g);
     }
     src.id_cache->DelIDCashList(user, "gp");
     for (const std::string& g : ordered) src.id_cache->AddIDCashList(user, g, "gp");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "platform/process/child_process.h"
 #include "receiver/account_lookup.h"
 #include "receiver/address_check.h"
@@ -103,6 +105,8 @@ TEST_F(SystemAccounts, CachedGroupsAnswerWhileFresh) {
   config.live_time = 600;
   common::IdCache cache(config);
   src_.id_cache = &cache;
+  // The setting may spell the group otherwise than the system does.
+  for (char& c : src_.mail_group) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
   std::string name;
   ASSERT_EQ(Check(u2_, d1_, &name), 1);
