@@ -1,6 +1,8 @@
 #include "tools/service_control.h"
 
+#include <chrono>
 #include <ostream>
+#include <thread>
 
 #include "platform/service/service_manager.h"
 #include "platform/service/status_file.h"
@@ -12,6 +14,7 @@ using platform::DWORD;
 
 // Long enough for the delivery agent's stop wait hint of 20 s plus slack.
 constexpr int kStopWaitMs = 40000;
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
 void PrintError(std::ostream& err, const std::string& verb, const std::string& name,
                 DWORD error) {
@@ -31,9 +34,39 @@ void PrintState(std::ostream& out, const std::string& name,
   out << "\n";
 }
 
+// Whether the service's process is still there. A service reports
+// "stopped" a moment before its process ends and lets go of its pid file;
+// until then a new instance cannot start.
+bool ProcessHoldsPidFile(const std::string& name) {
+  std::string stored;
+  if (!platform::OpenService(name, &stored)) return false;
+  return platform::IsFileLocked(platform::ServicePidPath(stored));
+}
+
+bool WaitProcessGone(const std::string& name, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (ProcessHoldsPidFile(name)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return true;
+}
+
 bool Start(const std::string& name, std::ostream& out, std::ostream& err) {
   DWORD error = 0;
-  if (platform::StartService(name, &error)) {
+  bool started = platform::StartService(name, &error);
+  if (!started && error == platform::ERROR_SERVICE_ALREADY_RUNNING) {
+    // An instance that has stopped but not yet ended is not running: wait
+    // for it to end, then start a new one.
+    platform::ServiceStatus status;
+    if (platform::QueryServiceStatus(name, &status) &&
+        (status.dwCurrentState == platform::SERVICE_STOPPED ||
+         status.dwCurrentState == platform::SERVICE_STOP_PENDING) &&
+        WaitProcessGone(name, kStopWaitMs)) {
+      started = platform::StartService(name, &error);
+    }
+  }
+  if (started) {
     platform::ServiceStatus status;
     platform::WaitForServiceState(name, platform::SERVICE_RUNNING,
                                   platform::kServiceRequestTimeoutMs, &status);
@@ -62,6 +95,13 @@ bool Stop(const std::string& name, std::ostream& out, std::ostream& err) {
   if (!platform::WaitForServiceState(name, platform::SERVICE_STOPPED, kStopWaitMs, &status)) {
     err << "stop " << name << ": still "
         << platform::ServiceStateName(status.dwCurrentState) << " after "
+        << kStopWaitMs / 1000 << " s\n";
+    return false;
+  }
+  // Return only once the process has ended, so that a start right after
+  // this finds the service free.
+  if (!WaitProcessGone(name, kStopWaitMs)) {
+    err << "stop " << name << ": stopped, but its process has not ended after "
         << kStopWaitMs / 1000 << " s\n";
     return false;
   }
