@@ -252,7 +252,7 @@ void ClientThread(std::unique_ptr<ClientContext> ctx) {
     OpenSessions().Leave();
     return;
   }
-  common::WriteReceiveLog(ctx->tag, greeting);
+  common::WriteReceiveLog(ctx->tag, LogText(greeting));
   common::DebugPrint("[%08x] START[%08x]\n", ctx->tag,
                      static_cast<unsigned>(ctx->connection.fd()));
 

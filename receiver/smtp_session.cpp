@@ -70,6 +70,17 @@ std::string CommandVerb(std::string_view line) {
   return std::string(line.substr(start, end == std::string_view::npos ? end : end - start));
 }
 
+std::string LogText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 std::string UnknownCommandReply(std::string_view line) {
   const std::size_t end = line.find_first_of("\r\n");
   if (end != std::string_view::npos) line = line.substr(0, end);
@@ -108,7 +119,7 @@ int get_reply(ClientContext& ctx, int log_flag) {
   switch (result) {
     case common::LineReadResult::kLine:
       if (log_flag != 0) {
-        const std::string shown = MaskCredentials(ctx, ctx.input);
+        const std::string shown = LogText(MaskCredentials(ctx, ctx.input));
         common::WriteReceiveLog(ctx.tag, shown);
         common::DebugPrint("[%08x] RECV[%08x] <- [%s]\n", ctx.tag,
                            static_cast<unsigned>(ctx.connection.fd()), shown.c_str());
@@ -116,7 +127,7 @@ int get_reply(ClientContext& ctx, int log_flag) {
       return 1;
     case common::LineReadResult::kClosed:
       if (log_flag != 0 && !ctx.input.empty()) {
-        common::WriteReceiveLog(ctx.tag, MaskCredentials(ctx, ctx.input));
+        common::WriteReceiveLog(ctx.tag, LogText(MaskCredentials(ctx, ctx.input)));
       }
       return 0;
     case common::LineReadResult::kOverflow:
@@ -144,13 +155,14 @@ int SendReply(ClientContext& ctx, int log_flag) {
     }
     common::WriteReceiveLog(ctx.tag, text);
     common::DebugPrint("[%08x] SEND[%08x] ERROR -> [%s]\n", ctx.tag,
-                       static_cast<unsigned>(ctx.connection.fd()), ctx.reply.c_str());
+                       static_cast<unsigned>(ctx.connection.fd()), LogText(ctx.reply).c_str());
     return 0;
   }
   if (log_flag != 0) {
+    const std::string shown = LogText(ctx.reply);
     common::DebugPrint("[%08x] SEND[%08x] -> [%s]\n", ctx.tag,
-                       static_cast<unsigned>(ctx.connection.fd()), ctx.reply.c_str());
-    common::WriteReceiveLog(ctx.tag, ctx.reply);
+                       static_cast<unsigned>(ctx.connection.fd()), shown.c_str());
+    common::WriteReceiveLog(ctx.tag, shown);
   }
   return 1;
 }

@@ -30,6 +30,11 @@ int SMTPDispatch(ClientContext& ctx);
 // rest becomes " ****".
 std::string MaskCredentials(const ClientContext& ctx, std::string_view text);
 
+// A received or sent text as one receive-log entry: log files end their
+// lines with a line feed alone, so CR LF becomes LF and the final line end
+// is left to the log.
+std::string LogText(std::string_view text);
+
 // The unknown-command reply quoting `line` (cut at its first CR or LF, at
 // most 80 characters).
 std::string UnknownCommandReply(std::string_view line);

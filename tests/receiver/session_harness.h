@@ -73,6 +73,8 @@ class SessionHarness {
     return Received();
   }
 
+  int peer() const { return peer_; }
+
   void ClosePeer() {
     ::close(peer_);
     peer_ = -1;

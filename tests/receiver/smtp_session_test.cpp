@@ -1,14 +1,18 @@
 // The SMTP dialogue byte for byte: every command of the session in the
 // states that matter, the state it leaves, and the dispatcher's result.
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/registry/registry.h"
 #include "receiver/smtp_session.h"
+#include "tests/fixtures/test_certificate.h"
 #include "tests/platform/scratch_root.h"
 #include "tests/receiver/session_harness.h"
 
@@ -213,6 +217,70 @@ TEST_F(SmtpSessionTest, StartTlsOnlyAfterEhloOnAPlainSession) {
   EXPECT_FALSE(h.ctx.tls_active);
 }
 
+// After the handshake the session starts afresh: no HELO name, no
+// authentication, no transaction; and what the client sent in plain text
+// behind STARTTLS is never taken as a command.
+TEST_F(SmtpSessionTest, StartTlsForgetsWhatCameBeforeIt) {
+  test::TestCertificate cert;
+  ASSERT_TRUE(test::WriteTestCertificate(root_.path(), cert));
+  settings_->used_starttls = 1;
+  settings_->certificate = cert.certificate_file;
+  settings_->private_key = cert.key_file;
+  test::SessionHarness h;
+  EXPECT_EQ(h.Exchange("EHLO client.test\r\n"),
+            "250-mx.example.test Hello [192.0.2.7], pleased to meet you\r\n250 STARTTLS\r\n");
+  h.ctx.authenticated = true;
+  h.ctx.auth_user = "joe@example.test";
+  h.ctx.stored_password = "secret";
+  h.ctx.auth_mechanism = 0;
+  const fs::path rcp = root_.path() / "B0000000009.RCP";
+  std::ofstream(rcp) << "x";
+  h.ctx.temp_rcp_path = rcp.string();
+  h.ctx.recipient_count = 1;
+
+  std::string plain_reply;
+  std::string tls_reply;
+  std::thread client([&] {
+    const std::string injected = "STARTTLS\r\nNOOP\r\n";
+    ::send(h.peer(), injected.data(), injected.size(), MSG_NOSIGNAL);
+    char byte;
+    while (!plain_reply.ends_with("\r\n") && ::recv(h.peer(), &byte, 1, 0) == 1) {
+      plain_reply += byte;
+    }
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, h.peer());
+    if (SSL_connect(ssl) == 1) {
+      SSL_write(ssl, "HELP\r\n", 6);
+      char buffer[256];
+      const int n = SSL_read(ssl, buffer, sizeof buffer);
+      if (n > 0) tls_reply.assign(buffer, static_cast<std::size_t>(n));
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+  });
+  ASSERT_EQ(receiver::get_reply(h.ctx, 0), 1);
+  EXPECT_EQ(receiver::SMTPDispatch(h.ctx), 1);
+  EXPECT_TRUE(h.ctx.connection.tls());
+  EXPECT_TRUE(h.ctx.tls_active);
+  EXPECT_EQ(h.ctx.state, 0);
+  EXPECT_EQ(h.ctx.helo_name, "");
+  EXPECT_FALSE(h.ctx.authenticated);
+  EXPECT_EQ(h.ctx.auth_user, "");
+  EXPECT_EQ(h.ctx.stored_password, "");
+  EXPECT_EQ(h.ctx.auth_mechanism, -1);
+  EXPECT_EQ(h.ctx.recipient_count, 0);
+  EXPECT_FALSE(fs::exists(rcp));
+  EXPECT_TRUE(h.ctx.tls_description.starts_with("(version=TLSv1.3,cipher="));
+  // The next command is the one sent inside TLS.
+  ASSERT_EQ(receiver::get_reply(h.ctx, 0), 1);
+  EXPECT_EQ(h.ctx.input, "HELP\r\n");
+  EXPECT_EQ(receiver::SMTPDispatch(h.ctx), 1);
+  client.join();
+  EXPECT_EQ(plain_reply, "220 2.0.0 Ready to start TLS\r\n");
+  EXPECT_EQ(tls_reply, "500 5.5.2 Unknown or unimplemented command\r\n");
+}
+
 TEST_F(SmtpSessionTest, AnAuthExchangeStillTakesHelloCommands) {
   test::SessionHarness h;
   h.ctx.state = 3;
@@ -325,6 +393,13 @@ TEST(SmtpSessionText, CredentialsAreMaskedInLogs) {
     ctx.state = c.state;
     EXPECT_EQ(receiver::MaskCredentials(ctx, c.line), c.shown) << c.line;
   }
+}
+
+TEST(SmtpSessionText, LogTextEndsLinesWithLineFeedsOnly) {
+  EXPECT_EQ(receiver::LogText("EHLO x\r\n"), "EHLO x");
+  EXPECT_EQ(receiver::LogText("250-a\r\n250 b\r\n"), "250-a\n250 b");
+  EXPECT_EQ(receiver::LogText("bare\n"), "bare");
+  EXPECT_EQ(receiver::LogText("a\rb"), "a\rb");
 }
 
 TEST(SmtpSessionText, RepliesAreCutToTheReplyField) {

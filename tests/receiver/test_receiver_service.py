@@ -306,6 +306,31 @@ def test_overlong_command_line_ends_the_session_without_reply(inst):
         peer.close()
 
 
+def test_receive_log_keeps_the_dialogue_but_no_credentials(inst):
+    port = free_port()
+    configure(inst, [port], AcceptlogEnabled=1, SMTPAUTHMode="LOGIN PLAIN")
+    with inst.start("orvlrs", ports=[port]) as svc:
+        peer = Peer(port)
+        peer.read_reply()
+        peer.command(b"EHLO client.test\r\n")
+        peer.command(b"AUTH PLAIN AGpvZQBodW50ZXIy\r\n")
+        peer.command(b"PASS hunter2\r\n")
+        assert peer.command(b"QUIT\r\n").startswith(b"221 ")
+        peer.close()
+        time.sleep(0.3)
+        console = svc.output()
+    day = datetime.datetime.now().strftime("%y%m%d")
+    log = (inst.spool / "receivelog" / (day + ".log")).read_text()
+    lines = [line.split(", ", 2)[2] for line in log.splitlines() if line.count(", ") >= 2]
+    assert "EHLO client.test" in lines
+    assert "AUTH PLAIN ****" in lines
+    assert "PASS ****" in lines
+    assert "221 2.0.0 %s closing connection." % LOCAL_NAME in lines
+    for secret in ("AGpvZQBodW50ZXIy", "hunter2"):
+        assert secret not in log
+        assert secret not in console
+
+
 # Connection checks through the DNS ------------------------------------------
 
 needs_dns = pytest.mark.skipif(not Dnsmasq.usable(), reason="dnsmasq on port 53 needs root")
