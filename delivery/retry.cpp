@@ -106,7 +106,10 @@ std::string RetryUnitName(std::string_view message_path, std::string_view suffix
 }
 
 std::string RetryFolderDomain(std::string_view domain) {
-  if (domain.empty() || IsValidFileName(domain) == 0) return "baddomain";
+  const bool control = std::any_of(domain.begin(), domain.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  if (domain.empty() || control || IsValidFileName(domain) == 0) return "baddomain";
   std::string lower = Lower(domain);
   if (lower.size() < 65) return lower;
   unsigned char mac[EVP_MAX_MD_SIZE];

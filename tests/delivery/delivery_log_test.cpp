@@ -1,0 +1,97 @@
+// The line forms of outlog, outlocallog and faillog, which the log analyzer
+// and the web user manager read, and the daily (or hourly) file names.
+#include <regex>
+
+#include "delivery/delivery_log.h"
+#include "tests/delivery/spool_fixture.h"
+
+namespace orvel::delivery::test {
+namespace {
+
+class Logs : public SpoolTest {
+ protected:
+  void SetUp() override {
+    SpoolTest::SetUp();
+    settings().mail_outlog_enabled = 1;
+    settings().mail_send_locallog_enabled = 1;
+    settings().mail_faillog_enabled = 1;
+    CreateSpoolFolders();
+  }
+  // The one line of the single file of a log folder.
+  std::string OnlyLine(const std::string& folder) {
+    const std::vector<std::string> files = Files(folder);
+    EXPECT_EQ(files.size(), 1u) << folder;
+    if (files.size() != 1) return {};
+    std::string text;
+    platform::ReadFile(spool(folder) + files.front(), text);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos);  // log files end lines with LF only
+    return text;
+  }
+  RcpInfo Record() {
+    RcpInfo rcp;
+    rcp.mMsgId = "B0000000001@host.test";
+    rcp.mQueueId = "B0000000001";
+    rcp.mServer = "mx.remote.test";
+    rcp.mFrom = "s@origin.test";
+    rcp.mTo = "a@remote.test";
+    return rcp;
+  }
+  const std::string stamp_ = R"(\[\d\d/[A-Z][a-z][a-z]/\d{4}:\d\d:\d\d:\d\d\])";
+};
+
+TEST_F(Logs, LineForms) {
+  RcpInfo rcp = Record();
+  rcp.mSentTo = "a@remote.test b@remote.test ";
+  outlog(rcp);
+  EXPECT_TRUE(std::regex_match(OnlyLine("outlog"),
+                               std::regex("B0000000001@host.test sent on " + stamp_ +
+                                          " to  mx.remote.test from s@origin.test to "
+                                          "a@remote.test b@remote.test\n")));
+  rcp.mFrom.clear();  // null sender: "-" in the sent logs, empty in faillog
+  outlocallog(rcp);
+  EXPECT_TRUE(std::regex_match(OnlyLine("outlocallog"),
+                               std::regex("B0000000001@host.test sent on " + stamp_ +
+                                          " to  mx.remote.test from - to a@remote.test\n")));
+  rcp.mAnswer = "550 no such user\r\n> second line\r\n";
+  faillog(rcp);
+  EXPECT_TRUE(std::regex_match(OnlyLine("faillog"),
+                               std::regex("B0000000001@host.test send fail on " + stamp_ +
+                                          " from  to a@remote.test \\[550 no such user\\]\n")));
+  EXPECT_EQ(rcp.mAnswer, "550 no such user");
+}
+
+TEST_F(Logs, OffMeansNoFile) {
+  settings().mail_outlog_enabled = 0;
+  RcpInfo rcp = Record();
+  outlog(rcp);
+  EXPECT_TRUE(Files("outlog").empty());
+}
+
+TEST_F(Logs, FileNames) {
+  std::tm t{};
+  t.tm_year = 2024 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 7;
+  t.tm_hour = 14;
+  t.tm_min = 5;
+  EXPECT_EQ(LogTimeStamp(t), "07/Mar/2024:14:05:00");
+  EXPECT_EQ(LogFilePath(LogKind::kOut, t), spool("outlog") + "240307.log");
+  EXPECT_EQ(LogFilePath(LogKind::kSender, t), spool("senderlog") + "240307.log");
+  settings().senderlog_unit = 1;
+  EXPECT_EQ(LogFilePath(LogKind::kSender, t), spool("senderlog") + "240307_14.log");
+  EXPECT_EQ(LogFilePath(LogKind::kFail, t), spool("faillog") + "240307.log");  // daily still
+  settings().clustering = 1;
+  EXPECT_EQ(LogFilePath(LogKind::kOutLocal, t), spool("outlocallog") + "testhost/240307.log");
+  // One second past midnight belongs to the new day.
+  std::tm midnight{};
+  midnight.tm_year = 2024 - 1900;
+  midnight.tm_mon = 11;
+  midnight.tm_mday = 31;
+  midnight.tm_sec = 1;
+  settings().clustering = 0;
+  EXPECT_EQ(LogFilePath(LogKind::kOut, midnight), spool("outlog") + "241231.log");
+}
+
+}  // namespace
+}  // namespace orvel::delivery::test
