@@ -92,7 +92,8 @@ class QueueLockFile {
     }
     for (;;) {
       fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (fd_ >= 0 || Stopping(stop) || !Transient(errno)) break;
+      const int error = errno;
+      if (fd_ >= 0 || !Transient(error) || Stopping(stop)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
