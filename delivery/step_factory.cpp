@@ -6,30 +6,12 @@
 
 #include "delivery/delivery_steps.h"
 #include "delivery/envelope.h"
+#include "delivery/local_delivery.h"
 #include "delivery/marker_lists.h"
 
 namespace orvel::delivery {
 
 namespace {
-
-class PlaceholderLocal final : public LocalDeliveryStep {
- public:
-  int CheckToAddress(const std::string&, std::string&, std::string&, int& is_list,
-                     int& no_reply) override {
-    is_list = 0;
-    no_reply = 0;
-    return 1;
-  }
-  int IsMailingList(std::string_view) override { return 0; }
-  int CheckUseTime(const std::string&, const std::string&, const std::string&) override {
-    return 1;
-  }
-  LocalOutcome SendLocalMail(const std::string&, const std::string&, RcpInfo& rcp,
-                             const std::string&, int) override {
-    rcp.mAnswer = "451 local delivery is not available\r\n";
-    return LocalOutcome::kTemporary;
-  }
-};
 
 class PlaceholderRemote final : public RemoteDeliveryStep {
  public:
@@ -63,7 +45,7 @@ DeliverySteps& Installed() {
 
 DeliverySteps MakeProductionSteps() {
   DeliverySteps steps;
-  steps.local = std::make_shared<PlaceholderLocal>();
+  steps.local = MakeLocalDeliveryStep();
   steps.remote = std::make_shared<PlaceholderRemote>();
   steps.report = std::make_shared<PlaceholderReport>();
   return steps;
