@@ -1,8 +1,13 @@
 #include "delivery/local_delivery.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/line_piece_reader.h"
@@ -66,6 +71,31 @@ class SavedRecord {
   std::string from_, to_, msg_, suffix_;
   EnvelopeReader* stream_;
   bool read_result_;
+};
+
+// Holds the mailbox's NOREPLY.TXT locked while a reply is decided, sent and
+// recorded, so that two workers delivering mail of one sender at the same
+// time answer it once. The lock is an open-file-description lock on the
+// file itself (never reached through a link); a stop ends the wait.
+class NoReplyLock {
+ public:
+  explicit NoReplyLock(const fs::path& file) {
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) return;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    while (::fcntl(fd_, F_OFD_SETLK, &lock) != 0 && !Stopping())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~NoReplyLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  NoReplyLock(const NoReplyLock&) = delete;
+  NoReplyLock& operator=(const NoReplyLock&) = delete;
+
+ private:
+  int fd_ = -1;
 };
 
 LocalOutcome CopyIntoMailbox(RcpInfo& rcp, const std::string& folder, const std::string& file_name) {
@@ -151,6 +181,8 @@ LocalOutcome DeliverWithControl(const std::string& name_servers, const std::stri
   } else if (mc.state == ControlState::kReply && MayAutoReply(rcp)) {
     const std::string mailbox_address = rcp.mTo;
     const std::string sender = rcp.mFrom;
+    std::unique_ptr<NoReplyLock> once;
+    if (mc.copyreplies) once = std::make_unique<NoReplyLock>(common::MailboxFile(folder, "NOREPLY.TXT"));
     const bool no_reply = IsNoReplySender(rcp, common::MailboxFile(folder, "NOREPLY.TXT")) != 0;
     if (CheckYesReply(rcp, common::MailboxFile(folder, "YESREPLY.TXT"), common::MailboxFile(folder, "KEY.TXT"))) {
       if (!no_reply) {
