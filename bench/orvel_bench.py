@@ -225,6 +225,11 @@ def idle_sessions(address, pid, count, greeting):
     return max(0, after - before) / count
 
 
+def progress(text):
+    sys.stderr.write("-- %s\n" % text)
+    sys.stderr.flush()
+
+
 def raise_file_limit(need):
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft < need:
@@ -272,10 +277,15 @@ def main(argv):
 
     inst = Installation(args)
     rows = []  # (figure, {size: value}, how its growth is counted)
-    smtp = {n: bench_smtp(inst, n, args.sessions, args.message_size, args.deadline)
-            for n in sizes}
-    pop3 = {n: bench_pop3(inst, n, args.message_size) for n in sizes}
+    smtp, pop3 = {}, {}
+    for n in sizes:
+        progress("SMTP: %d messages over %d sessions" % (n, args.sessions))
+        smtp[n] = bench_smtp(inst, n, args.sessions, args.message_size, args.deadline)
+    for n in sizes:
+        progress("POP3: a mailbox of %d messages" % n)
+        pop3[n] = bench_pop3(inst, n, args.message_size)
     inst.empty_mailbox()
+    progress("memory: %d idle sessions per server" % args.idle)
     idle_smtp = idle_sessions(inst.smtp, inst.pid("ORVLRS"), args.idle, b"220")
     idle_pop3 = idle_sessions(inst.pop3, inst.pid("ORVLPOP3S"), args.idle, b"+OK")
 
