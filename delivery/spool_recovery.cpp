@@ -80,7 +80,6 @@ void RecoverRetryFolders(const std::string& folder_name) {
   const bool domains = platform::NameEqualNoCase(folder_name, "domains");
   const std::string root = SpoolPath(folder_name);
   for (const std::string& entry : platform::ListFolder(root, platform::EntryKind::kFolders)) {
-    if (Stopping() && !domains) break;
     const std::string folder = root + entry + "/";
     if (domains) {
       const std::string unit = UnitOfRetryFolder(entry);
@@ -108,7 +107,6 @@ void RecoverRetryFolders(const std::string& folder_name) {
 
 void RestoreClaimedEnvelopes(const std::string& folder) {
   for (const std::string& claim : platform::ListMatching(folder, "*.$CP", platform::EntryKind::kFiles)) {
-    if (Stopping() && !fs::exists(folder + claim)) break;
     OwnerLock owner;
     if (owner.TryLock(folder + claim) != OwnerLock::Result::kAcquired) continue;
     const std::string base = BaseOf(claim);

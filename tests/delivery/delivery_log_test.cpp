@@ -1,7 +1,5 @@
 // The line forms of outlog, outlocallog and faillog, which the log analyzer
 // and the web user manager read, and the daily (or hourly) file names.
-#include <regex>
-
 #include "delivery/delivery_log.h"
 #include "tests/delivery/spool_fixture.h"
 
@@ -37,27 +35,42 @@ class Logs : public SpoolTest {
     rcp.mTo = "a@remote.test";
     return rcp;
   }
-  const std::string stamp_ = R"(\[\d\d/[A-Z][a-z][a-z]/\d{4}:\d\d:\d\d:\d\d\])";
 };
+
+// The line with its time stamp "[dd/Mmm/yyyy:hh:mm:ss]" replaced by
+// "[stamp]"; the line unchanged when the stamp has another shape.
+std::string MaskStamp(const std::string& line) {
+  const std::size_t open = line.find(" on [");
+  if (open == std::string::npos || line.size() < open + 5 + 21) return line;
+  const std::string stamp = line.substr(open + 5, 20);
+  const char* shape = "99/Aaa/9999:99:99:99";
+  for (std::size_t i = 0; i < 20; ++i) {
+    const char c = stamp[i], k = shape[i];
+    const bool ok = k == '9'   ? (c >= '0' && c <= '9')
+                    : k == 'A' ? (c >= 'A' && c <= 'Z')
+                    : k == 'a' ? (c >= 'a' && c <= 'z')
+                               : c == k;
+    if (!ok) return line;
+  }
+  if (line[open + 25] != ']') return line;
+  return line.substr(0, open + 4) + "[stamp]" + line.substr(open + 26);
+}
 
 TEST_F(Logs, LineForms) {
   RcpInfo rcp = Record();
   rcp.mSentTo = "a@remote.test b@remote.test ";
   outlog(rcp);
-  EXPECT_TRUE(std::regex_match(OnlyLine("outlog"),
-                               std::regex("B0000000001@host.test sent on " + stamp_ +
-                                          " to  mx.remote.test from s@origin.test to "
-                                          "a@remote.test b@remote.test\n")));
+  EXPECT_EQ(MaskStamp(OnlyLine("outlog")),
+            "B0000000001@host.test sent on [stamp] to  mx.remote.test from s@origin.test to "
+            "a@remote.test b@remote.test\n");
   rcp.mFrom.clear();  // null sender: "-" in the sent logs, empty in faillog
   outlocallog(rcp);
-  EXPECT_TRUE(std::regex_match(OnlyLine("outlocallog"),
-                               std::regex("B0000000001@host.test sent on " + stamp_ +
-                                          " to  mx.remote.test from - to a@remote.test\n")));
+  EXPECT_EQ(MaskStamp(OnlyLine("outlocallog")),
+            "B0000000001@host.test sent on [stamp] to  mx.remote.test from - to a@remote.test\n");
   rcp.mAnswer = "550 no such user\r\n> second line\r\n";
   faillog(rcp);
-  EXPECT_TRUE(std::regex_match(OnlyLine("faillog"),
-                               std::regex("B0000000001@host.test send fail on " + stamp_ +
-                                          " from  to a@remote.test \\[550 no such user\\]\n")));
+  EXPECT_EQ(MaskStamp(OnlyLine("faillog")),
+            "B0000000001@host.test send fail on [stamp] from  to a@remote.test [550 no such user]\n");
   EXPECT_EQ(rcp.mAnswer, "550 no such user");
 }
 
