@@ -147,3 +147,56 @@ TEST(RetryDecision, BeforeAnAttempt) {
 
 }  // namespace
 }  // namespace orvel::delivery::test
+
+namespace orvel::delivery::test {
+namespace {
+
+// After a failed attempt: retry or give up, by reply class, try count and
+// age of the message (N is the smaller of the elapsed ticks and T).
+class RetryStatus : public SpoolTest {};
+
+TEST_F(RetryStatus, RetryOrGiveUpAfterAFailure) {
+  settings().timeout = 120;
+  settings().send_refusal_time = 9;
+  settings().max_retry_ticks = 240;
+  settings().other_ticks = 720;
+  SetClockForTest([] { return kStart; });
+  struct Case {
+    DWORD old_mode;
+    int strict, a, t;
+    std::uint32_t e;
+    int expected;
+  } cases[] = {
+      {0, 1, 451, 4, 4, 1},       // 4xx below its limit
+      {0, 1, 451, 242, 300, 0},   // 4xx past 240 ticks at an even try
+      {0, 1, 451, 241, 300, 1},   // ... but an odd try is never final below 500
+      {0, 1, 550, 8, 8, 1},       // 5xx below SendRefusalTime
+      {0, 1, 550, 10, 10, 0},
+      {0, 1, 0, 719, 800, 1},     // no answer: OtherTicks
+      {0, 1, 0, 720, 800, 0},
+      {0, 1, -1, 100, 100, 1},    // set aside: like no answer
+      {0, 1, 451, 10, 2, 1},      // N is the elapsed ticks when fewer than T
+      {1, 1, 554, 0, 0, 0},       // older mode: 554 is final
+      {1, 1, 550, 3, 3, 1},
+      {1, 1, 550, 9, 9, 0},
+      {1, 0, 550, 238, 238, 1},   // not strict: limit MaxRetryTicks - 1
+      {1, 0, 550, 240, 240, 0},
+      {1, 1, 451, 500, 500, 1},   // older mode: 4xx always retried
+  };
+  const std::string message = queue() + "B0000000001.MSG";
+  ASSERT_TRUE(PublishData(message, "x", true));
+  const std::string folder = RetryFolder("x.test", "B0000000001");
+  fs::create_directories(folder);
+  for (const Case& c : cases) {
+    settings().old_retry_mode = c.old_mode;
+    SetMtime(message, kStart - std::int64_t{c.e} * 120);
+    RetryRecord record;
+    record.try_number = c.t;
+    ASSERT_TRUE(WriteRetryRecord(folder + "Domain.mri", record));
+    EXPECT_EQ(SendGlobalMailStatus("x.test", message, c.a, c.strict), c.expected)
+        << "mode " << c.old_mode << " a " << c.a << " T " << c.t << " E " << c.e;
+  }
+}
+
+}  // namespace
+}  // namespace orvel::delivery::test
