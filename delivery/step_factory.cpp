@@ -4,10 +4,13 @@
 // units (a temporary failure), never dropped and never reported as sent.
 #include <mutex>
 
+#include "delivery/agent_state.h"
 #include "delivery/delivery_steps.h"
 #include "delivery/envelope.h"
+#include "delivery/file_helpers.h"
 #include "delivery/local_delivery.h"
 #include "delivery/marker_lists.h"
+#include "delivery/retry.h"
 
 namespace orvel::delivery {
 
@@ -30,9 +33,13 @@ class PlaceholderRemote final : public RemoteDeliveryStep {
   }
 };
 
+// Until the report writer is wired in, a message given up on is kept in
+// the spool's dead folder instead of vanishing.
 class PlaceholderReport final : public ReportStep {
  public:
-  void ReturnMail(const std::string&, const RcpInfo&, int) override {}
+  void ReturnMail(const std::string&, const RcpInfo& rcp, int) override {
+    X_CopyFile(rcp.mMSG, Settings().spool_root + "dead/" + MessageName(rcp.mMSG) + ".MSG", true);
+  }
 };
 
 std::mutex g_steps_mutex;
