@@ -51,6 +51,19 @@ TEST_F(LocalDelivery, PlainCopyIsTheSpoolMessage) {
   EXPECT_TRUE(fs::exists(Mailbox("taro") / "B0000000124-M00000001.MSG"));
 }
 
+TEST_F(LocalDelivery, HomeFolderPatternTakesTheAccountsHome) {
+  const fs::path home = root_.path() / "home" / "taro";
+  WriteAccountDb("example.com", {AccountLine("taro", "", home.string())});
+  settings().mailbox.mail_in_box_dir = "%HOME%/INETMAIL/INBOX";
+  fs::create_directories(home / "INETMAIL" / "INBOX");
+  RcpInfo rcp = QueueMessage("B0000000123", "friend@example.net", "taro@example.com", kMessage);
+  EXPECT_EQ(Deliver(rcp), LocalOutcome::kDone);
+  EXPECT_EQ(ReadText(home / "INETMAIL" / "INBOX" / "B0000000123.MSG"), kMessage);
+  // An account without a home has no mailbox: the message waits.
+  rcp.mTo = "hanako@example.com";
+  EXPECT_EQ(Deliver(rcp), LocalOutcome::kTemporary);
+}
+
 TEST_F(LocalDelivery, XuidlHeadsTheCopyAndLeavesTheSpoolAlone) {
   settings().xuidl = 1;
   RcpInfo rcp = QueueMessage("B0000000123", "friend@example.net", "taro@example.com", kMessage);
