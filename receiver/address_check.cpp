@@ -8,26 +8,15 @@
 #include "common/service_state.h"
 #include "common/use_time.h"
 #include "platform/dns/dns_query.h"
+#include "platform/text/ascii_case.h"
 #include "receiver/account_lookup.h"
 
 namespace orvel::receiver {
+
+using platform::EqualNoCase;
+using platform::LowerCopy;
+
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerCopy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = Lower(c);
-  return out;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The host rule: the address's domain is a host name inside a local domain.
 // The host counts as this machine when one of its addresses is the first

@@ -2,21 +2,12 @@
 
 #include "common/match.h"
 #include "platform/files/text_file.h"
+#include "platform/text/ascii_case.h"
 #include "receiver/rcp_file.h"
 
 namespace orvel::receiver {
 
-namespace {
-
-std::string LowerCopy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
+using platform::LowerCopy;
 
 std::vector<std::string> CarbonCopyRecipients(std::string_view entry, std::string_view sender) {
   const std::size_t bar = entry.find('|');

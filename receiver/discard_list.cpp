@@ -4,24 +4,11 @@
 #include <vector>
 
 #include "platform/files/text_file.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::receiver {
 
-namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
+using platform::EqualNoCase;
 
 int IsDiscardMail(const std::filesystem::path& file, bool enabled,
                   std::string_view client_address, std::string_view sender) {

@@ -5,24 +5,15 @@
 #include <vector>
 
 #include "platform/files/text_file.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::receiver {
+
+using platform::EqualNoCase;
 
 namespace {
 
 constexpr std::size_t kMaxLine = 1023;
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -1,22 +1,18 @@
 #include "receiver/header_scan.h"
 
+#include "platform/text/ascii_case.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
 
 namespace orvel::receiver {
 
+using platform::LowerCopy;
+
 namespace {
 
 constexpr std::size_t kMaxLine = 1023;
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerCopy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = Lower(c);
-  return out;
-}
 
 std::string_view WithoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);

@@ -20,12 +20,18 @@
 #include "common/rfc822_date.h"
 #include "common/service_state.h"
 #include "platform/files/file_time.h"
+#include "platform/text/ascii_case.h"
 #include "receiver/accept_log.h"
 #include "receiver/account_sources.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/smtp_handlers.h"
 
 namespace orvel::receiver {
+
+using platform::EqualNoCase;
+using platform::LowerCopy;
+using platform::StartsWithNoCase;
+
 namespace {
 
 constexpr std::string_view kAuthFailed = "535 5.7.0 Authentication failed.\r\n";
@@ -34,26 +40,6 @@ constexpr std::string_view kNeedEhlo = "503 5.0.0 Need EHLO before AUTH\r\n";
 constexpr std::string_view kNotEnabled = "503 5.5.1 Error: authentication not enabled.\r\n";
 constexpr std::string_view kUnrecognized = "504 5.7.4 Unrecognized authentication type.\r\n";
 constexpr std::string_view kCancelled = "501 5.0.0 The client wanted to cancel authentication.\r\n";
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerCopy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = Lower(c);
-  return out;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 // The line up to its first CR, LF or backspace.
 std::string_view CutLine(std::string_view line) {

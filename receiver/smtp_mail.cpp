@@ -10,6 +10,7 @@
 #include "common/password_file.h"
 #include "common/receive_log.h"
 #include "common/service_state.h"
+#include "platform/text/ascii_case.h"
 #include "receiver/accept_log.h"
 #include "receiver/address_check.h"
 #include "receiver/effect_rules.h"
@@ -26,6 +27,8 @@
 
 namespace orvel::receiver {
 
+using platform::EqualNoCase;
+
 namespace {
 
 constexpr std::size_t kMaxAddress = 259;
@@ -35,16 +38,6 @@ constexpr std::string_view kLocalError =
     "451 4.3.0 Requested action aborted: local error in processing.\r\n";
 constexpr std::string_view kValidAddress = "550 5.1.7 Please, mail from a valid e-mail address.\r\n";
 constexpr std::string_view kArgumentRequired = "501 5.5.2 Argument required\r\n";
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string CutAtLineEnd(std::string_view line) {
   return std::string(line.substr(0, line.find_first_of("\r\n\b")));

@@ -9,6 +9,7 @@
 #include "common/match.h"
 #include "common/permit_file.h"
 #include "common/service_state.h"
+#include "platform/text/ascii_case.h"
 #include "receiver/address_check.h"
 #include "receiver/effect_rules.h"
 #include "receiver/message_checks.h"
@@ -21,21 +22,13 @@
 
 namespace orvel::receiver {
 
+using platform::EqualNoCase;
+
 namespace {
 
 constexpr std::size_t kMaxAddress = 259;
 constexpr std::string_view kDiskFull = "450 4.3.1 Sorry. disk space not enough.\r\n";
 constexpr std::string_view kValidRecipient = "550 5.1.1 Please mail to a valid e-mail address.\r\n";
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 int Reply(ClientContext& ctx, std::string_view text) {
   SetReply(ctx, std::string(text));

@@ -6,23 +6,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/text/ascii_case.h"
 #include "receiver/rcp_file.h"
 
 namespace orvel::receiver {
 
+using platform::StartsWithNoCase;
+
 namespace {
 
 constexpr std::size_t kTemplatePiece = 255;
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (Lower(text[i]) != Lower(prefix[i])) return false;
-  }
-  return true;
-}
 
 // The template's lines: split at LF (a CR before it dropped), each cut into
 // pieces of at most 255 characters that count as lines of their own.
