@@ -1,10 +1,9 @@
 #include "pop3/session_tls.h"
 
-#include <cstdio>
-#include <string>
+#include <cstdint>
+#include <string_view>
 
-#include "common/service_state.h"
-#include "common/ssl_ciphers.h"
+#include "common/session_tls.h"
 #include "common/tls_context.h"
 #include "pop3/pop3_log.h"
 #include "pop3/pop3_settings.h"
@@ -24,22 +23,9 @@ bool StartSessionTls(ClientContext& ctx) {
     tls.certificate_file = s.certificate;
     tls.private_key_file = s.private_key;
   }
-  std::string error;
-  common::SslCtxPtr context = common::CreateTlsServerContext(tls, &error);
-  if (!context) {
-    Pop3Trace(ctx.tag, "SSL_CTX_new() failed");
-    Pop3Trace(ctx.tag, error);
-    common::DebugPrint("[%08x] %s\n", ctx.tag, error.c_str());
-    return false;
-  }
-  Pop3Trace(ctx.tag, "SSL_CTX_new() = 1");
-  if (common::DebugMode()) {
-    common::PrintSslCiphers(context.get(), stdout);
-    std::fflush(stdout);
-  }
-  if (!ctx.connection.AcceptTls(std::move(context), &error)) {
-    Pop3Trace(ctx.tag, error);
-    common::DebugPrint("[%08x] %s\n", ctx.tag, error.c_str());
+  const std::uint32_t tag = ctx.tag;
+  if (!common::StartServerTls(ctx.connection, tag, tls,
+                              [tag](std::string_view line) { Pop3Trace(tag, line); })) {
     return false;
   }
   ctx.tls_active = true;

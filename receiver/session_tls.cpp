@@ -1,11 +1,10 @@
 #include "receiver/session_tls.h"
 
-#include <cstdio>
-#include <string>
+#include <cstdint>
+#include <string_view>
 
 #include "common/receive_log.h"
-#include "common/service_state.h"
-#include "common/ssl_ciphers.h"
+#include "common/session_tls.h"
 #include "common/tls_context.h"
 #include "receiver/receiver_settings.h"
 
@@ -27,22 +26,10 @@ bool StartSessionTls(ClientContext& ctx) {
     tls.certificate_file = s.certificate;
     tls.private_key_file = s.private_key;
   }
-  std::string error;
-  common::SslCtxPtr context = common::CreateTlsServerContext(tls, &error);
-  if (!context) {
-    common::WriteReceiveLog(ctx.tag, "SSL_CTX_new() failed");
-    common::WriteReceiveLog(ctx.tag, error);
-    common::DebugPrint("[%08x] %s\n", ctx.tag, error.c_str());
-    return false;
-  }
-  common::WriteReceiveLog(ctx.tag, "SSL_CTX_new() = 1");
-  if (common::DebugMode()) {
-    common::PrintSslCiphers(context.get(), stdout);
-    std::fflush(stdout);
-  }
-  if (!ctx.connection.AcceptTls(std::move(context), &error)) {
-    common::WriteReceiveLog(ctx.tag, error);
-    common::DebugPrint("[%08x] %s\n", ctx.tag, error.c_str());
+  const std::uint32_t tag = ctx.tag;
+  if (!common::StartServerTls(ctx.connection, tag, tls, [tag](std::string_view line) {
+        common::WriteReceiveLog(tag, line);
+      })) {
     return false;
   }
   ctx.tls_description = ctx.connection.TlsDescription();

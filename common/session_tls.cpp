@@ -1,0 +1,35 @@
+#include "common/session_tls.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "common/service_state.h"
+#include "common/ssl_ciphers.h"
+
+namespace orvel::common {
+
+bool StartServerTls(NetConnection& connection, std::uint32_t tag, const TlsServerSettings& tls,
+                    const std::function<void(std::string_view)>& log) {
+  std::string error;
+  SslCtxPtr context = CreateTlsServerContext(tls, &error);
+  if (!context) {
+    log("SSL_CTX_new() failed");
+    log(error);
+    DebugPrint("[%08x] %s\n", tag, error.c_str());
+    return false;
+  }
+  log("SSL_CTX_new() = 1");
+  if (DebugMode()) {
+    PrintSslCiphers(context.get(), stdout);
+    std::fflush(stdout);
+  }
+  if (!connection.AcceptTls(std::move(context), &error)) {
+    log(error);
+    DebugPrint("[%08x] %s\n", tag, error.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace orvel::common
