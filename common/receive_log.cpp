@@ -7,8 +7,11 @@
 #include <mutex>
 
 #include "common/service_frame.h"
+#include "platform/files/fd_write.h"
 
 namespace orvel::common {
+
+using platform::WriteAll;
 
 namespace {
 
@@ -23,15 +26,6 @@ struct LogState {
 LogState& State() {
   static LogState state;
   return state;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace

@@ -8,8 +8,12 @@
 #include <system_error>
 
 #include "common/line_piece_reader.h"
+#include "platform/files/fd_write.h"
 
 namespace orvel::common {
+
+using platform::WriteAll;
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -19,18 +23,6 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return 0;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 void SyncFolder(const std::filesystem::path& folder) {

@@ -14,11 +14,15 @@
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "mirror/reserved_name.h"
+#include "platform/files/fd_write.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/safe_name.h"
 #include "platform/files/text_file.h"
 
 namespace orvel::delivery {
+
+using platform::WriteAll;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,18 +87,6 @@ bool Exists(const fs::path& path) {
 std::uintmax_t SizeOf(const fs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // The recipient lines that SetRCPFile writes.

@@ -12,9 +12,13 @@
 #include "common/line_piece_reader.h"
 #include "common/scrambled_text.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/fd_write.h"
 #include "platform/files/text_file.h"
 
 namespace orvel::delivery {
+
+using platform::WriteAll;
+
 namespace {
 
 // Mailbox message lines are scrambled in pieces of this many characters.
@@ -38,18 +42,6 @@ class Fd {
  private:
   int fd_;
 };
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 std::string Folder(const std::string& folder) {
   std::string out = folder;

@@ -3,20 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/files/fd_write.h"
 #include "platform/files/text_file.h"
 
 namespace orvel::delivery {
 
-namespace {
+using platform::WriteAll;
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+namespace {
 
 bool WriteLine(const std::filesystem::path& list, std::string_view address, int flags) {
   int fd = ::open(list.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);

@@ -10,11 +10,15 @@
 
 #include "platform/codepage/codepage.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/fd_write.h"
 #include "platform/files/safe_name.h"
 #include "platform/files/text_file.h"
 #include "platform/process/child_process.h"
 
 namespace orvel::plugin {
+
+using platform::WriteAll;
+
 namespace {
 
 // The most output a redirected program may write; more is not kept whole,
@@ -62,18 +66,6 @@ void WriteResultFile(const SluiceCommand& command, int error_number,
 int Failed(const SluiceCommand& command, int error_number, const std::filesystem::path& result_file) {
   WriteResultFile(command, error_number, result_file);
   return 0;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string_view>
+
+#include "platform/files/fd_write.h"
+
 namespace orvel::platform {
 namespace fs = std::filesystem;
 
@@ -31,19 +35,6 @@ std::string RandomSuffix() {
   std::string out;
   for (unsigned char b : bytes) out.push_back(kAlphabet[b % (sizeof kAlphabet - 1)]);
   return out;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 fs::path FolderOf(const fs::path& target) {
@@ -104,7 +95,7 @@ bool AtomicFile::Write(std::string_view data) { return Write(data.data(), data.s
 
 bool AtomicFile::Write(const void* data, std::size_t size) {
   if (fd_ < 0 || failed_) return false;
-  if (!WriteAll(fd_, static_cast<const char*>(data), size)) failed_ = true;
+  if (!WriteAll(fd_, std::string_view(static_cast<const char*>(data), size))) failed_ = true;
   return !failed_;
 }
 
