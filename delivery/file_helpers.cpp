@@ -221,4 +221,12 @@ void RemoveDeadTemporaries(const fs::path& folder) {
   }
 }
 
+bool FileExistsNoCase(const std::string& folder, const std::string& name) {
+  return platform::FindEntryNoCase(folder, name, platform::EntryKind::kFiles).has_value();
+}
+
+std::string SpelledPath(const std::string& folder, const std::string& name) {
+  return platform::PathNoCase(folder, name).string();
+}
+
 }  // namespace orvel::delivery

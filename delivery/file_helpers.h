@@ -79,6 +79,13 @@ bool DeleteFileWait(const std::filesystem::path& path);
 // whole text; otherwise the text is cut at its first `close` character.
 void ExtractBetween(std::string& text, std::string_view open, std::string_view close);
 
+// True when `folder` holds a file named `name` without regard to case.
+bool FileExistsNoCase(const std::string& folder, const std::string& name);
+
+// The path of `name` in `folder` as the folder spells it (as given when
+// there is no such entry).
+std::string SpelledPath(const std::string& folder, const std::string& name);
+
 // True for a name written by PublishData / X_CopyFile that is not yet
 // published.
 bool IsDeliveryTemp(std::string_view name);

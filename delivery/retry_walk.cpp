@@ -18,14 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool ExistsNoCase(const std::string& folder, const std::string& name) {
-  return platform::FindEntryNoCase(folder, name, platform::EntryKind::kFiles).has_value();
-}
-
-std::string Real(const std::string& folder, const std::string& name) {
-  return platform::PathNoCase(folder, name).string();
-}
-
 std::string StripSlash(std::string path) {
   while (!path.empty() && path.back() == '/') path.pop_back();
   return path;
@@ -36,17 +28,17 @@ std::string StripSlash(std::string path) {
 // then the envelope by rename, then the unit's own copy goes.
 void MoveUnitIntoQueue(const std::string& e, const std::string& m, const std::string& q,
                        const std::string& envelope, const std::string& base, bool domains) {
-  const std::string unit_msg = Real(m, base + ".MSG");
-  const std::string queue_msg = Real(q, base + ".MSG");
-  const bool have_unit_msg = ExistsNoCase(m, base + ".MSG");
-  const bool have_queue_msg = ExistsNoCase(q, base + ".MSG");
+  const std::string unit_msg = SpelledPath(m, base + ".MSG");
+  const std::string queue_msg = SpelledPath(q, base + ".MSG");
+  const bool have_unit_msg = FileExistsNoCase(m, base + ".MSG");
+  const bool have_queue_msg = FileExistsNoCase(q, base + ".MSG");
   if (!have_unit_msg) {
     if (!have_queue_msg) {
       // Neither the unit nor the queue holds the message: nothing can be
       // delivered for this envelope any more.
       SenderTrace(":GetRetryRCPFile():delete %s file.\n", (e + envelope).c_str());
       DeleteFileWait(e + envelope);
-      if (domains) DeleteFileWait(Real(e, "Domain.mri"));
+      if (domains) DeleteFileWait(SpelledPath(e, "Domain.mri"));
       return;
     }
     // An earlier move left the message in the queue only: the unit takes
@@ -94,13 +86,13 @@ void GetRetryRCPFile(const std::string& name_servers, const std::string& e, cons
     if (Stopping()) break;
     const std::string base = envelope.substr(0, envelope.find_last_of('.'));
     SenderTrace(":GetRetryRCPFile:found = %s\n", (e + envelope).c_str());
-    if (ExistsNoCase(q, base + ".$CP") || ExistsNoCase(q, base + ".rcp")) {
+    if (FileExistsNoCase(q, base + ".$CP") || FileExistsNoCase(q, base + ".rcp")) {
       // The message is in the queue now (being delivered, or waiting): the
       // unit keeps its own copy of the message and waits.
-      if (domains && !ExistsNoCase(m, base + ".MSG") && ExistsNoCase(q, base + ".MSG")) {
-        VerboseTrace("Recover File.  GetRetryRCPFile(2) %s -> %s\n", Real(q, base + ".MSG").c_str(),
-                     Real(m, base + ".MSG").c_str());
-        LinkOrCopy(Real(q, base + ".MSG"), Real(m, base + ".MSG"));
+      if (domains && !FileExistsNoCase(m, base + ".MSG") && FileExistsNoCase(q, base + ".MSG")) {
+        VerboseTrace("Recover File.  GetRetryRCPFile(2) %s -> %s\n",
+                     SpelledPath(q, base + ".MSG").c_str(), SpelledPath(m, base + ".MSG").c_str());
+        LinkOrCopy(SpelledPath(q, base + ".MSG"), SpelledPath(m, base + ".MSG"));
       }
       continue;
     }
@@ -109,10 +101,11 @@ void GetRetryRCPFile(const std::string& name_servers, const std::string& e, cons
       // Only a due unit goes back into the queue; one that is not due stays
       // here and costs nothing until it is.
       RetryRecord record;
-      const std::string record_path = Real(e, "Domain.mri");
+      const std::string record_path = SpelledPath(e, "Domain.mri");
       if (!ReadRetryRecord(record_path, record)) record = RetryRecord{};
-      const std::string message = ExistsNoCase(m, base + ".MSG") ? Real(m, base + ".MSG")
-                                                                 : Real(q, base + ".MSG");
+      const std::string message = FileExistsNoCase(m, base + ".MSG")
+                                      ? SpelledPath(m, base + ".MSG")
+                                      : SpelledPath(q, base + ".MSG");
       const RetryVerdict verdict =
           DecideBeforeAttempt(record.try_number, record.err_code, ElapsedTicks(message));
       if (verdict == RetryVerdict::kDefer) continue;
@@ -172,12 +165,12 @@ int IsRetryPending(const std::string& path) {
   const fs::path p(path);
   const std::string folder = p.parent_path().string() + "/";
   const std::string name = p.filename().string();
-  if (ExistsNoCase(folder, name + ".rcp") || ExistsNoCase(folder, name + ".$cp")) return 1;
+  if (FileExistsNoCase(folder, name + ".rcp") || FileExistsNoCase(folder, name + ".$cp")) return 1;
   if (const std::size_t at = path.find("/incoming/"); at != std::string::npos) {
     std::string holding = path;
     holding.replace(at, 10, "/holding/");
     const fs::path h(holding);
-    if (ExistsNoCase(h.parent_path().string() + "/", h.filename().string() + ".msg")) return 1;
+    if (FileExistsNoCase(h.parent_path().string() + "/", h.filename().string() + ".msg")) return 1;
   }
   return 0;
 }
@@ -203,8 +196,8 @@ int RetryEnd(const std::string& name_servers, const std::string& queue_folder,
     }
     if (IsRetryPending(folder + "/") == 0 &&
         (message_id.empty() || IsRetryPending(queue_folder + message_id) == 0)) {
-      const std::string record = Real(folder + "/", "Domain.mri");
-      if (ExistsNoCase(folder + "/", "Domain.mri")) {
+      const std::string record = SpelledPath(folder + "/", "Domain.mri");
+      if (FileExistsNoCase(folder + "/", "Domain.mri")) {
         SenderTrace(":RetryEnd():delete %s file.\n", record.c_str());
         DeleteFileWait(record);
       }

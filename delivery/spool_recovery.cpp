@@ -15,20 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool ExistsNoCase(const std::string& folder, const std::string& name) {
-  return platform::FindEntryNoCase(folder, name, platform::EntryKind::kFiles).has_value();
-}
-
-std::string Real(const std::string& folder, const std::string& name) {
-  return platform::PathNoCase(folder, name).string();
-}
-
 std::string BaseOf(const std::string& name) { return name.substr(0, name.find_last_of('.')); }
 
 // True when the queue holds the message `base` as an envelope or a claim.
 bool QueuedOrClaimed(const std::string& base) {
   const std::string q = Settings().queue_folder;
-  return ExistsNoCase(q, base + ".rcp") || ExistsNoCase(q, base + ".$CP");
+  return FileExistsNoCase(q, base + ".rcp") || FileExistsNoCase(q, base + ".$CP");
 }
 
 // The domains folder of a unit, if any.
@@ -46,12 +38,12 @@ std::string FolderOfUnit(const std::string& unit) {
 void RestoreRetryClaims(const std::string& folder) {
   for (const std::string& claim : platform::ListMatching(folder, "*.$cp", platform::EntryKind::kFiles)) {
     const std::string base = BaseOf(claim);
-    if (ExistsNoCase(folder, base + ".rcp")) {
+    if (FileExistsNoCase(folder, base + ".rcp")) {
       DeleteFileWait(folder + claim);
       continue;
     }
-    if (ExistsNoCase(SpoolPath("holding"), base + ".MSG") ||
-        ExistsNoCase(Settings().queue_folder, base + ".MSG")) {
+    if (FileExistsNoCase(SpoolPath("holding"), base + ".MSG") ||
+        FileExistsNoCase(Settings().queue_folder, base + ".MSG")) {
       X_MoveFile(folder + claim, folder + base + ".RCP");
     } else {
       DeleteFileWait(folder + claim);
@@ -61,13 +53,13 @@ void RestoreRetryClaims(const std::string& folder) {
 
 void CleanOneListFolder(const std::string& folder) {
   for (const std::string& msg : platform::ListMatching(folder, "*.MSG", platform::EntryKind::kFiles)) {
-    if (!ExistsNoCase(folder, BaseOf(msg) + ".RCP")) {
+    if (!FileExistsNoCase(folder, BaseOf(msg) + ".RCP")) {
       VerboseTrace("Delete alone file.  %s\n", (folder + msg).c_str());
       DeleteFileWait(folder + msg);
     }
   }
   for (const std::string& rcp : platform::ListMatching(folder, "*.RCP", platform::EntryKind::kFiles)) {
-    if (!ExistsNoCase(folder, BaseOf(rcp) + ".MSG")) {
+    if (!FileExistsNoCase(folder, BaseOf(rcp) + ".MSG")) {
       VerboseTrace("Delete alone file.  %s\n", (folder + rcp).c_str());
       DeleteFileWait(folder + rcp);
     }
@@ -87,7 +79,7 @@ void RecoverRetryFolders(const std::string& folder_name) {
       if (unit.empty() || !LockRetryUnit(lock, unit, false)) continue;
       // A $LockFile of an older walk: unowned, so it goes.
       platform::FileLock stale;
-      if (ExistsNoCase(folder, "$LockFile") &&
+      if (FileExistsNoCase(folder, "$LockFile") &&
           platform::TryLockFile(folder + "$LockFile", stale) == platform::LockResult::kAcquired) {
         stale.DeleteAndRelease();
       }
@@ -110,13 +102,13 @@ void RestoreClaimedEnvelopes(const std::string& folder) {
     OwnerLock owner;
     if (owner.TryLock(folder + claim) != OwnerLock::Result::kAcquired) continue;
     const std::string base = BaseOf(claim);
-    if (ExistsNoCase(folder, base + ".RCP")) {
+    if (FileExistsNoCase(folder, base + ".RCP")) {
       // A complete envelope was published for the rest of this message
       // before the claim could go: it is the one that counts.
       DeleteFileWait(folder + claim);
       continue;
     }
-    if (!ExistsNoCase(folder, base + ".MSG")) {
+    if (!FileExistsNoCase(folder, base + ".MSG")) {
       DeleteFileWait(folder + claim);
       continue;
     }
@@ -130,7 +122,7 @@ void RestoreClaimedEnvelopes(const std::string& folder) {
 void DeleteRecipientLists(const std::string& folder) {
   for (const char* pattern : {"*.$OK", "*.$NG", "*.$LC"}) {
     for (const std::string& list : platform::ListMatching(folder, pattern, platform::EntryKind::kFiles)) {
-      const std::string claim = Real(folder, BaseOf(list) + ".$CP");
+      const std::string claim = SpelledPath(folder, BaseOf(list) + ".$CP");
       if (IsOwnedByOther(claim)) continue;
       DeleteFileWait(folder + list);
     }
@@ -148,14 +140,14 @@ void CleanHolding() {
     if (folder.empty()) {
       VerboseTrace("Delete alone file.  %s\n", (holding + copy).c_str());
       DeleteFileWait(holding + copy);
-    } else if (!ExistsNoCase(folder, unit + ".RCP")) {
+    } else if (!FileExistsNoCase(folder, unit + ".RCP")) {
       // The unit is not waiting here. When it is in the queue its record
       // stays (it carries the schedule); otherwise the unit is over.
-      if (!QueuedOrClaimed(unit)) DeleteFileWait(Real(folder, "Domain.mri"));
+      if (!QueuedOrClaimed(unit)) DeleteFileWait(SpelledPath(folder, "Domain.mri"));
       DeleteFileWait(holding + copy);
-    } else if (ExistsNoCase(folder, unit + ".$CP")) {
-      VerboseTrace("Delete overlap file.  %s\n", Real(folder, unit + ".$CP").c_str());
-      DeleteFileWait(Real(folder, unit + ".$CP"));
+    } else if (FileExistsNoCase(folder, unit + ".$CP")) {
+      VerboseTrace("Delete overlap file.  %s\n", SpelledPath(folder, unit + ".$CP").c_str());
+      DeleteFileWait(SpelledPath(folder, unit + ".$CP"));
     }
     UnlockRetryUnit(lock);
   }
@@ -183,8 +175,8 @@ void CleanQueueLeftovers(const std::string& queue) {
     if (!folder.empty()) {
       platform::FileLock lock;
       if (!LockRetryUnit(lock, base, false)) continue;
-      if (ExistsNoCase(folder, base + ".RCP") && ExistsNoCase(SpoolPath("holding"), base + ".MSG") &&
-          !QueuedOrClaimed(base)) {
+      if (FileExistsNoCase(folder, base + ".RCP") &&
+          FileExistsNoCase(SpoolPath("holding"), base + ".MSG") && !QueuedOrClaimed(base)) {
         DeleteFileWait(queue + msg);
       }
       UnlockRetryUnit(lock);
@@ -194,10 +186,10 @@ void CleanQueueLeftovers(const std::string& queue) {
     const std::string lists = SpoolPath("lists");
     for (const std::string& entry : platform::ListFolder(lists, platform::EntryKind::kFolders)) {
       const std::string list_folder = lists + entry + "/";
-      if (!ExistsNoCase(list_folder, base + ".RCP")) continue;
+      if (!FileExistsNoCase(list_folder, base + ".RCP")) continue;
       platform::FileLock lock;
       if (platform::TryLockFile(list_folder + "$LockFile", lock) != platform::LockResult::kAcquired) break;
-      if (ExistsNoCase(list_folder, base + ".MSG") && !QueuedOrClaimed(base)) {
+      if (FileExistsNoCase(list_folder, base + ".MSG") && !QueuedOrClaimed(base)) {
         DeleteFileWait(queue + msg);
       }
       lock.DeleteAndRelease();
