@@ -3,16 +3,13 @@
 #include <algorithm>
 
 #include "backup/regedit4_writer.h"
+#include "platform/text/hex_digit.h"
 
 namespace orvel::backup {
-namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using platform::HexDigit;
+
+namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 

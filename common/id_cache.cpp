@@ -1,10 +1,9 @@
 #include "common/id_cache.h"
 
-#include <sys/stat.h>
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "common/scrambled_text.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
+#include "platform/text/hex_digit.h"
 
 namespace orvel::common {
 namespace {
@@ -34,15 +34,9 @@ std::string Hex(const unsigned char* data, std::size_t size) {
 
 bool Unhex(std::string_view text, std::vector<unsigned char>* out) {
   if (text.size() % 2 != 0) return false;
-  auto value = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   out->clear();
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    int hi = value(text[i]), lo = value(text[i + 1]);
+    int hi = platform::HexDigit(text[i]), lo = platform::HexDigit(text[i + 1]);
     if (hi < 0 || lo < 0) return false;
     out->push_back(static_cast<unsigned char>(hi * 16 + lo));
   }

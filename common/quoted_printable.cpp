@@ -1,14 +1,12 @@
 #include "common/quoted_printable.h"
 
-namespace orvel::common {
-namespace {
+#include "platform/text/hex_digit.h"
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+namespace orvel::common {
+
+using platform::HexDigit;
+
+namespace {
 
 // The value of unchecked decimal digits, as byte arithmetic gives it.
 char DecimalByte(std::string_view digits) {

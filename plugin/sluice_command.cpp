@@ -1,14 +1,12 @@
 #include "plugin/sluice_command.h"
 
-namespace orvel::plugin {
-namespace {
+#include "platform/text/hex_digit.h"
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+namespace orvel::plugin {
+
+using platform::HexDigit;
+
+namespace {
 
 // Replaces the first substitution token found in the argument, and
 // everything after it, by its value. Tokens are looked for in a fixed

@@ -6,16 +6,13 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/text/hex_digit.h"
+
 namespace orvel::pop3 {
 
-namespace {
+using platform::HexDigit;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+namespace {
 
 long ReadSome(int fd, char* out, std::size_t size) {
   for (;;) {
@@ -82,7 +79,7 @@ long MessageReader::Read(char* out, std::size_t size) {
     if (got < 0) return -1;
     if (got == 0) return 0;  // an odd last digit is dropped
     for (long i = 0; i < got && made < size; ++i) {
-      const int value = HexValue(raw_[static_cast<std::size_t>(i)]);
+      const int value = HexDigit(raw_[static_cast<std::size_t>(i)]);
       if (value < 0) continue;  // line ends or other noise between the pairs
       if (pending_digit_ < 0) {
         pending_digit_ = value;

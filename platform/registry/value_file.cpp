@@ -6,6 +6,7 @@
 
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
+#include "platform/text/hex_digit.h"
 
 namespace orvel::platform::registry_file {
 namespace {
@@ -48,13 +49,6 @@ bool TextToType(std::string_view text, DWORD& type) {
   if (text.empty()) return false;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), type);
   return ec == std::errc() && end == text.data() + text.size();
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::string Escape(std::string_view name) {

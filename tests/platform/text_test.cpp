@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/text/ascii_case.h"
+#include "platform/text/hex_digit.h"
 
 namespace orvel::platform {
 namespace {
@@ -30,6 +31,17 @@ TEST(AsciiCaseTest, PrefixWithoutRegardToCase) {
   EXPECT_TRUE(StartsWithNoCase("x", ""));
   EXPECT_FALSE(StartsWithNoCase("AU", "auth"));
   EXPECT_FALSE(StartsWithNoCase("{uth", "[UTH"));
+}
+
+// The characters just outside each digit range are no digits.
+TEST(HexDigitTest, BothCasesAndNothingElse) {
+  EXPECT_EQ(HexDigit('0'), 0);
+  EXPECT_EQ(HexDigit('9'), 9);
+  EXPECT_EQ(HexDigit('a'), 10);
+  EXPECT_EQ(HexDigit('F'), 15);
+  for (char c : {'/', ':', '@', 'G', '`', 'g', ' ', '\0', '\xFF'}) {
+    EXPECT_EQ(HexDigit(c), -1) << static_cast<int>(c);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+#include "platform/text/hex_digit.h"
+
+namespace orvel::platform {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace orvel::platform
