@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -224,6 +226,10 @@ NetListener::RunEnd NetListener::Run(const std::function<void(AcceptedConnection
       }
       length = sizeof accepted.local;
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&accepted.local), &length);
+      // Replies and message text go out in several writes; without this the
+      // last small piece waits for the peer's delayed acknowledgement.
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       accepted.fd = fd;
       accepted.spec = &specs_[i];
       on_accept(std::move(accepted));
