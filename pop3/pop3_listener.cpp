@@ -1,7 +1,6 @@
 #include "pop3/pop3_listener.h"
 
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include "common/lockout_list.h"
 #include "common/service_frame.h"
 #include "common/service_state.h"
+#include "common/socket_options.h"
 #include "platform/files/file_time.h"
 #include "pop3/pop3_log.h"
 #include "pop3/pop3_session.h"
@@ -29,6 +29,8 @@ namespace orvel::pop3 {
 namespace {
 
 constexpr const char* kLimitText = "exceeds an accepting limit.";
+constexpr common::SocketBufferOption kSendBuffer{SO_SNDBUF, "setsockopt error(SO_SNDBUF)",
+                                                 "Set Send Buffer size = %d\n"};
 
 std::mutex& HostNameMutex() {
   static std::mutex* m = new std::mutex();
@@ -42,12 +44,6 @@ std::string& HostNameValue() {
 std::uint32_t NextTag() {
   static std::atomic<std::uint32_t> next{1};
   return next.fetch_add(1);
-}
-
-void SetTimeout(int fd, int option, DWORD seconds) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(seconds);
-  ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
 const char* PollErrorName(int error) {
@@ -140,19 +136,10 @@ std::unique_ptr<ClientContext> AdmitConnection(common::AcceptedConnection&& acce
                                  ctx->cert_file, ctx->key_file, s.program_folder);
 
   const int fd = ctx->connection.fd();
-  if (s.send_data_timeout != 0) SetTimeout(fd, SO_SNDTIMEO, s.send_data_timeout);
-  if (s.timeout != 0) SetTimeout(fd, SO_RCVTIMEO, s.timeout);
-  if (static_cast<std::int32_t>(s.send_data_buffer_size) >= 1) {
-    const int size = static_cast<int>(s.send_data_buffer_size);
-    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) {
-      common::DebugPrint("setsockopt error(SO_SNDBUF)\n");
-      ctx->connection.Close();
-      return nullptr;
-    }
-    int actual = 0;
-    socklen_t length = sizeof actual;
-    ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &actual, &length);
-    common::DebugPrint("Set Send Buffer size = %d\n", actual);
+  common::SetSessionTimeouts(fd, s.send_data_timeout, s.timeout);
+  if (!common::SetSessionBuffer(fd, kSendBuffer, s.send_data_buffer_size)) {
+    ctx->connection.Close();
+    return nullptr;
   }
   return ctx;
 }

@@ -1,7 +1,6 @@
 #include "receiver/smtp_listener.h"
 
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "common/rfc822_date.h"
 #include "common/service_frame.h"
 #include "common/service_state.h"
+#include "common/socket_options.h"
 #include "receiver/accept_log.h"
 #include "receiver/connection_checks.h"
 #include "receiver/delivery_wakeup.h"
@@ -35,6 +35,8 @@ namespace orvel::receiver {
 namespace {
 
 constexpr const char* kLimitText = "exceeds an accepting limit.";
+constexpr common::SocketBufferOption kReceiveBuffer{SO_RCVBUF, "setsockopt error(SO_RCVBUF)",
+                                                    "Set Recv Buffer size = %d\n"};
 
 std::mutex& HostNameMutex() {
   static std::mutex* m = new std::mutex();
@@ -48,12 +50,6 @@ std::string& HostNameValue() {
 std::uint32_t NextTag() {
   static std::atomic<std::uint32_t> next{1};
   return next.fetch_add(1);
-}
-
-void SetTimeout(int fd, int option, DWORD seconds) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(seconds);
-  ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
 // Ends a connection that never reached the command loop.
@@ -101,19 +97,10 @@ bool AdmitConnection(ClientContext& ctx) {
   ctx.client_host_name = ctx.client_address_text;
 
   const int fd = ctx.connection.fd();
-  if (s.send_data_timeout != 0) SetTimeout(fd, SO_SNDTIMEO, s.send_data_timeout);
-  if (s.timeout != 0) SetTimeout(fd, SO_RCVTIMEO, s.timeout);
-  if (static_cast<std::int32_t>(s.recv_data_buffer_size) > 0) {
-    const int size = static_cast<int>(s.recv_data_buffer_size);
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0) {
-      common::DebugPrint("setsockopt error(SO_RCVBUF)\n");
-      ctx.connection.Close();
-      return false;
-    }
-    int actual = 0;
-    socklen_t length = sizeof actual;
-    ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &actual, &length);
-    common::DebugPrint("Set Recv Buffer size = %d\n", actual);
+  common::SetSessionTimeouts(fd, s.send_data_timeout, s.timeout);
+  if (!common::SetSessionBuffer(fd, kReceiveBuffer, s.recv_data_buffer_size)) {
+    ctx.connection.Close();
+    return false;
   }
   if (s.milter != 0) {
     if (MilterOpen(ctx) == 0) {
