@@ -19,6 +19,10 @@ namespace orvel::common {
 
 using DWORD = std::uint32_t;
 
+// Raises the soft limit of open files to 2048 (or to the hard limit when
+// that is lower): each session holds a socket and its files.
+void RaiseOpenFileLimit();
+
 // The spool root of a configured MailSpoolDir: an empty value takes the
 // default, a default naming the original system folder becomes
 // "%ORVEL_ROOT%/spool", leading "%NAME%" parts come from the environment, a

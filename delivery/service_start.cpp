@@ -1,7 +1,6 @@
 #include "delivery/service_start.h"
 
 #include <netdb.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,15 +40,6 @@ std::string ShortHostName() {
   std::string text = name;
   if (std::size_t dot = text.find('.'); dot != std::string::npos) text.resize(dot);
   return text;
-}
-
-void RaiseOpenFileLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  if (limit.rlim_cur < 2048) {
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= 2048 ? 2048 : limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
 }
 
 void MakeFolder(const std::string& path) {
@@ -145,7 +135,7 @@ void ServiceStart(DWORD, char**) {
   AgentState& agent = Agent();
   AgentSettings& s = agent.settings;
   common::AddEventSource(kServiceName);
-  RaiseOpenFileLimit();
+  common::RaiseOpenFileLimit();
   s.computer_name = ShortHostName();
 
   common::ReadSettings(FirstBlockSettings(), s.values);

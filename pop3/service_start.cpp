@@ -1,7 +1,5 @@
 #include "pop3/service_start.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -26,17 +24,6 @@ namespace orvel::pop3 {
 namespace fs = std::filesystem;
 
 namespace {
-
-void RaiseOpenFileLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  const rlim_t wanted =
-      limit.rlim_max == RLIM_INFINITY ? 2048 : std::min<rlim_t>(2048, limit.rlim_max);
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
-    limit.rlim_cur = wanted;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
 
 void MakeFolder(const fs::path& folder) {
   std::error_code ec;
@@ -77,7 +64,7 @@ void ServiceStart(std::uint32_t argc, char** argv) {
   (void)argv;
   Pop3Settings& s = MutableSettings();
   common::AddEventSource(kServiceName);
-  RaiseOpenFileLimit();
+  common::RaiseOpenFileLimit();
   tzset();
   s.computer_name = common::ComputerName();
 

@@ -1,7 +1,5 @@
 #include "receiver/service_start.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -31,16 +29,6 @@ namespace {
 
 // Many connection threads keep work files, logs and rule files open at
 // once: allow at least 2048 descriptors where the system lets us.
-void RaiseOpenFileLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  const rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? 2048 : std::min<rlim_t>(2048, limit.rlim_max);
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
-    limit.rlim_cur = wanted;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
 std::string CutAtLineEnd(std::string text) {
   const std::size_t end = text.find_first_of("\r\n");
   if (end != std::string::npos) text.resize(end);
@@ -156,7 +144,7 @@ void ServiceStart(std::uint32_t argc, char** argv) {
   (void)argv;
   ReceiverSettings& s = MutableSettings();
   common::AddEventSource(kServiceName);
-  RaiseOpenFileLimit();
+  common::RaiseOpenFileLimit();
   tzset();
   s.computer_name = common::ComputerName();
 
