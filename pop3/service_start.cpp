@@ -11,9 +11,9 @@
 #include "common/receive_log.h"
 #include "common/service_frame.h"
 #include "common/service_state.h"
+#include "common/session_service_start.h"
 #include "common/settings_access.h"
 #include "common/startup_steps.h"
-#include "mirror/reserved_name.h"
 #include "platform/paths/expand.h"
 #include "pop3/pop3_listener.h"
 #include "pop3/pop3_log.h"
@@ -66,27 +66,11 @@ void ServiceStart(std::uint32_t argc, char** argv) {
   common::AddEventSource(kServiceName);
   common::RaiseOpenFileLimit();
   tzset();
-  s.computer_name = common::ComputerName();
-
-  common::ReadSettings(FirstBlockSettings(), s.values);
-  if (common::CreateControlPipe(kControlPipe) == 0) {
-    common::CloseControlPipe();
+  if (!common::OpenSessionServiceStart(
+          kControlPipe, FirstBlockSettings(), SecondBlockSettings(),
+          {s.values, s.computer_name, s.clustering, s.program_folder, s.spool_root})) {
     return;
   }
-  const std::string configured_spool = s.values.String("MailSpoolDir");
-  if (!common::WaitUntilSpoolReady(configured_spool)) {
-    common::CloseControlPipe();
-    return;
-  }
-
-  s.clustering = common::GetRegDword(common::kSettingsKey, "Clustering", 0);
-  s.program_folder = common::ServiceProgramFolder();
-  s.spool_root = common::ExpandSpoolRoot(configured_spool, s.program_folder);
-  common::SetSpoolRoot(s.spool_root);
-  common::SetClustering(s.clustering);
-  s.values.SetDword("Clustering", s.clustering);
-  common::ReadSettings(SecondBlockSettings(), s.values);
-  mirror::SetReservedWords(s.values.String("ReservedWords"));
   DeriveSettings(s);
   MakeSpoolFolders(s);
 
@@ -113,15 +97,7 @@ void ServiceStart(std::uint32_t argc, char** argv) {
   if (s.values.Dword("ADFirstGet") != 0) GetDomainController();
 
   common::ReportEventLog(kVersionLabel, 0, kDisplayName, platform::EventType::kInformation);
-  for (;;) {
-    if (common::WaitControlPipe(1000) == common::ControlWait::kStopped) break;
-    common::PrintBanner();
-    if (common::StartListener(Listener, s.address_family, s.port_no) == 0) {
-      common::DebugPrint("(error) accept clients.\n");
-      break;
-    }
-  }
-  common::CloseControlPipe();
+  common::RunSessionListenerLoop(Listener, s.address_family, s.port_no);
 }
 
 }  // namespace orvel::pop3
