@@ -16,6 +16,8 @@
 
 namespace orvel::common {
 
+class SettingValues;
+
 enum class LockoutService { kSmtp, kPop3, kImap };
 
 struct LockoutConfig {
@@ -37,6 +39,10 @@ struct LockoutConfig {
 // rejectpopip.dat, hiddenimapip.dat / rejectimapip.dat).
 LockoutConfig LockoutConfigFor(LockoutService service, const std::filesystem::path& program_folder,
                                const std::filesystem::path& spool_root);
+
+// Takes IPLockOut, IPLockOutSPTime, IPLockOutTime, AuthLockOut and
+// AuthLockOutTime from a server's settings.
+void ReadLockoutSettings(const SettingValues& values, LockoutConfig& config);
 
 // The connection counters' folder: "<spool>/iplock/".
 std::filesystem::path IpLockFolder(const LockoutConfig& config);

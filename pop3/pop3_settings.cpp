@@ -207,11 +207,7 @@ void DeriveSettings(Pop3Settings& s) {
   m.percent_separator = true;
 
   s.lockout = common::LockoutConfigFor(common::LockoutService::kPop3, s.program_folder, s.spool_root);
-  s.lockout.ip_lock_out = v.Dword("IPLockOut");
-  s.lockout.ip_lock_out_sp_time = v.Dword("IPLockOutSPTime");
-  s.lockout.ip_lock_out_time = v.Dword("IPLockOutTime");
-  s.lockout.auth_lock_out = v.Dword("AuthLockOut");
-  s.lockout.auth_lock_out_time = v.Dword("AuthLockOutTime");
+  common::ReadLockoutSettings(v, s.lockout);
   s.lockout.stop = &common::ServiceStopFlag();
 
   common::IdCacheConfig cache;

@@ -289,11 +289,7 @@ void DeriveSettings(ReceiverSettings& s) {
 
   s.lockout = common::LockoutConfigFor(common::LockoutService::kSmtp, s.program_folder,
                                        s.spool_root);
-  s.lockout.ip_lock_out = v.Dword("IPLockOut");
-  s.lockout.ip_lock_out_sp_time = v.Dword("IPLockOutSPTime");
-  s.lockout.ip_lock_out_time = v.Dword("IPLockOutTime");
-  s.lockout.auth_lock_out = v.Dword("AuthLockOut");
-  s.lockout.auth_lock_out_time = v.Dword("AuthLockOutTime");
+  common::ReadLockoutSettings(v, s.lockout);
 }
 
 std::vector<std::string> SettingsDumpLines(const ReceiverSettings& s) {
