@@ -23,6 +23,8 @@ SOURCE = pathlib.Path(os.environ.get("ORVEL_SOURCE", pathlib.Path(__file__).reso
 BUILD = pathlib.Path(os.environ.get("ORVEL_BUILD", SOURCE / "build" / "release"))
 sys.path.insert(0, str(SOURCE / "scripts" / "quickstart.d"))
 import demo_setup  # noqa: E402
+sys.path.insert(0, str(SOURCE / "tests" / "pylib"))
+from orvel_fixture import free_ports  # noqa: E402
 
 DOMAIN = "demo.test"
 PROGRAMS = {"ORVLRS": "receiver/orvlrs", "ORVLDS": "delivery/orvlds",
@@ -34,18 +36,6 @@ def missing_programs(*services):
     return [s for s in services if not (BUILD / PROGRAMS[s]).exists()]
 
 
-def free_ports(count):
-    socks, ports = [], []
-    try:
-        for _ in range(count):
-            s = socket.socket()
-            s.bind(("127.0.0.1", 0))
-            socks.append(s)
-            ports.append(s.getsockname()[1])
-    finally:
-        for s in socks:
-            s.close()
-    return ports
 
 
 class DemoInstallation:

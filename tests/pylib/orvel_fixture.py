@@ -22,6 +22,7 @@ import os
 import pathlib
 import shutil
 import signal
+import random
 import socket
 import subprocess
 import tempfile
@@ -45,11 +46,43 @@ TCPIP_KEY = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters"
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
 
 
+def _ephemeral_range():
+    try:
+        low, high = open("/proc/sys/net/ipv4/ip_local_port_range").read().split()
+        return int(low), int(high)
+    except (OSError, ValueError):
+        return 32768, 60999
+
+
 def free_port(address="127.0.0.1"):
-    """A TCP port nobody listens on at the moment."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind((address, 0))
-        return s.getsockname()[1]
+    """A TCP port nobody listens on at the moment.
+
+    Chosen below the kernel's ephemeral range: a port the kernel handed out
+    for bind(0) can be taken as the source port of another test's outgoing
+    connection before the server under test binds it.
+    """
+    low, _ = _ephemeral_range()
+    top = max(low, 2048)
+    family = socket.AF_INET6 if ":" in address else socket.AF_INET
+    for _ in range(200):
+        port = random.randrange(1024, top)
+        with socket.socket(family, socket.SOCK_STREAM) as s:
+            try:
+                s.bind((address, port))
+            except OSError:
+                continue
+            return port
+    raise RuntimeError("no free TCP port below %d on %s" % (top, address))
+
+
+def free_ports(count, address="127.0.0.1"):
+    """`count` distinct free ports."""
+    ports = []
+    while len(ports) < count:
+        port = free_port(address)
+        if port not in ports:
+            ports.append(port)
+    return ports
 
 
 def listening_ports():
