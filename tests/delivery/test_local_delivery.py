@@ -192,8 +192,15 @@ def test_plug_in_command_reply_once_and_discard():
         def replies():
             return sorted(p.name for p in mailbox(inst, "hanako").iterdir())
 
-        deliver(inst, lambda: replies() and not (inst.spool / "incoming" / (second + ".MSG")).exists())
-        time.sleep(3)  # later passes must not add a second reply
+        def queued(name):
+            return (inst.spool / "incoming" / (name + ".MSG")).exists()
+
+        # Leaving deliver() stops the agent: wait for both messages, or a stop
+        # in the middle of the first one would put its rest back in the queue.
+        deliver(inst, lambda: replies() and not queued(first) and not queued(second))
+        # Later passes must not add a second reply.
+        settle = time.monotonic() + 3
+        deliver(inst, lambda: time.monotonic() > settle)
 
         assert target.read_bytes() == body
         assert not (inst.root / "x").exists()
