@@ -14,6 +14,8 @@ endfunction()
 # orvel_add_pytest(<name> <file.py> [LABELS ...] [TIMEOUT secs])
 # Integration tests drive the built programs with real peers; they run with
 # Debian's python3 (which has pytest) and learn the build folder from ORVEL_BUILD.
+# The label "sanitizer" makes scripts/test run them against the ASan+UBSan
+# build as well.
 function(orvel_add_pytest name file)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)

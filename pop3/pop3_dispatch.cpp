@@ -141,6 +141,9 @@ int Pop3Quit(ClientContext& ctx) {
               std::to_string(ctx.directory->remaining_count) + " messages left)\r\n";
     }
   }
+  // The deletions are on disk: free the mailbox before the client can see
+  // the reply and come back.
+  ReleaseMailbox(ctx);
   if (reply.empty()) reply = "+OK " + host + " POP3 server signing off (mailbox empty)\r\n";
   ctx.reply = std::move(reply);
   ctx.state = kStateQuit;

@@ -189,6 +189,14 @@ void CloseClient(ClientContext& ctx) {
     Pop3Trace(ctx.tag, "closesocket():SOCKET.C");
   }
   ctx.input.assign(ctx.input.size(), '\0');
+  ReleaseMailbox(ctx);
+  if (ctx.counted) {
+    ctx.counted = false;
+    OpenSessions().Leave();
+  }
+}
+
+void ReleaseMailbox(ClientContext& ctx) {
   if (ctx.directory) {
     std::error_code ec;
     std::filesystem::remove(std::filesystem::path(ctx.directory->base_dir) / "Top.dat", ec);
@@ -199,10 +207,6 @@ void CloseClient(ClientContext& ctx) {
   if (ctx.lock.held()) {
     ctx.lock.Release();
     Pop3Trace(ctx.tag, "Return UnLockMailDirectory().");
-  }
-  if (ctx.counted) {
-    ctx.counted = false;
-    OpenSessions().Leave();
   }
 }
 

@@ -92,6 +92,12 @@ std::string HmacMd5Hex(std::string_view key, std::string_view text);
 // `reader` gives. true when all of it was sent.
 bool TransFile(ClientContext& ctx, std::string_view first_line, MessageReader& reader);
 
+// ReleaseMailbox: drops the TOP work file and the listing and unlocks the
+// mailbox. QUIT runs it after the deletions are committed and before its
+// reply goes out, so a client that reconnects at once finds the mailbox
+// free; CloseClient runs it for every other ending.
+void ReleaseMailbox(ClientContext& ctx);
+
 // CloseClient: ends the session: TLS freed, the socket closed (gracefully
 // after QUIT), the TOP work file removed, the listing dropped and the
 // mailbox unlocked, and the session's place in the count given back.

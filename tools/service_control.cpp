@@ -1,11 +1,13 @@
 #include "tools/service_control.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <thread>
 
 #include "platform/service/service_manager.h"
 #include "platform/service/status_file.h"
+#include "tools/boot_order.h"
 
 namespace orvel::tools {
 namespace {
@@ -122,18 +124,100 @@ bool Query(const std::string& name, std::ostream& out, std::ostream& err) {
 
 void PrintUsage(std::ostream& err) {
   err << "usage: orvlsc start|stop|query NAME...\n"
-         "  start  starts each installed service and waits until it runs\n"
-         "  stop   stops each service and waits until it has stopped\n"
-         "  query  prints each service's state (exit 0 when all run)\n";
+         "       orvlsc config NAME auto|demand|disabled\n"
+         "       orvlsc start-auto | stop-all\n"
+         "  start       starts each installed service and waits until it runs\n"
+         "  stop        stops each service and waits until it has stopped\n"
+         "  query       prints each service's state (exit 0 when all run)\n"
+         "  config      sets the service's start type\n"
+         "  start-auto  starts every automatic service after its dependencies\n"
+         "  stop-all    stops every running service, dependants first\n";
+}
+
+std::vector<BootService> InstalledServices() {
+  std::vector<BootService> installed;
+  for (const std::string& name : platform::EnumServices()) {
+    platform::ServiceConfig config;
+    if (!platform::QueryServiceConfig(name, &config)) continue;
+    installed.push_back({config.name, config.start_type, config.dependencies});
+  }
+  return installed;
+}
+
+int StartAutomatic(std::ostream& out, std::ostream& err) {
+  const BootPlan plan = PlanBootStart(InstalledServices());
+  for (const std::string& line : plan.refused) err << line << "\n";
+  bool all = plan.refused.empty();
+  for (const std::string& name : plan.order) {
+    if (!Start(name, out, err)) all = false;
+  }
+  return all ? kControlOk : kControlFailed;
+}
+
+int StopEverything(std::ostream& out, std::ostream& err) {
+  // Dependants first: the reverse of the order a start of all would take.
+  std::vector<BootService> installed = InstalledServices();
+  for (BootService& s : installed) s.start_type = platform::SERVICE_AUTO_START;
+  const BootPlan plan = PlanBootStart(installed);
+  bool all = true;
+  for (auto it = plan.order.rbegin(); it != plan.order.rend(); ++it) {
+    platform::ServiceStatus status;
+    if (!platform::QueryServiceStatus(*it, &status) ||
+        status.dwCurrentState == platform::SERVICE_STOPPED) {
+      continue;
+    }
+    if (!Stop(*it, out, err)) all = false;
+  }
+  // Services outside the plan (rings of dependencies) are stopped too.
+  for (const BootService& s : installed) {
+    if (std::find(plan.order.begin(), plan.order.end(), s.name) != plan.order.end()) continue;
+    platform::ServiceStatus status;
+    if (platform::QueryServiceStatus(s.name, &status) &&
+        status.dwCurrentState != platform::SERVICE_STOPPED && !Stop(s.name, out, err)) {
+      all = false;
+    }
+  }
+  return all ? kControlOk : kControlFailed;
+}
+
+int Configure(const std::string& name, const std::string& type, std::ostream& out,
+              std::ostream& err) {
+  platform::ServiceConfigChange change;
+  if (type == "auto") change.start_type = platform::SERVICE_AUTO_START;
+  else if (type == "demand") change.start_type = platform::SERVICE_DEMAND_START;
+  else if (type == "disabled") change.start_type = platform::SERVICE_DISABLED;
+  if (!change.start_type) {
+    PrintUsage(err);
+    return kControlUsage;
+  }
+  DWORD error = 0;
+  if (!platform::ChangeServiceConfig(name, change, &error)) {
+    PrintError(err, "config", name, error);
+    return kControlFailed;
+  }
+  out << name << ": start " << type << "\n";
+  return kControlOk;
 }
 
 }  // namespace
 
 int RunServiceControl(const std::vector<std::string>& words, std::ostream& out,
                       std::ostream& err) {
-  if (words.size() < 2) {
+  const bool whole_installation =
+      words.size() == 1 && (words[0] == "start-auto" || words[0] == "stop-all");
+  const bool config = !words.empty() && words[0] == "config";
+  if ((words.size() < 2 && !whole_installation) || (config && words.size() != 3)) {
     PrintUsage(err);
     return kControlUsage;
+  }
+  if (whole_installation || config) {
+    DWORD error = 0;
+    if (!platform::OpenSCManager(&error)) {
+      PrintError(err, words[0], "service manager", error);
+      return kControlFailed;
+    }
+    if (config) return Configure(words[1], words[2], out, err);
+    return words[0] == "start-auto" ? StartAutomatic(out, err) : StopEverything(out, err);
   }
   const std::string& verb = words[0];
   bool (*action)(const std::string&, std::ostream&, std::ostream&) = nullptr;

@@ -19,6 +19,10 @@ inline constexpr int kControlUsage = 2;    // unknown verb or missing name
 //   start NAME...   start each service and wait until it runs
 //   stop NAME...    stop each service and wait until it has stopped
 //   query NAME...   print each service's state; 0 when all are running
+//   config NAME auto|demand|disabled   set the service's start type
+//   start-auto      start every automatic service after its dependencies
+//                   (the boot start; see boot_order.h)
+//   stop-all        stop every running service, dependants first
 // Progress and results go to `out`, errors to `err`. A service that is
 // already in the wanted state counts as success, so scripts can repeat a
 // command safely.

@@ -394,6 +394,17 @@ bool QueryServiceConfig(std::string_view name, ServiceConfig* config, DWORD* err
   return true;
 }
 
+std::vector<std::string> EnumServices() {
+  std::vector<std::string> names;
+  RegKey services;
+  if (RegOpenKey(RegRoot::kLocalMachine, kServicesKey, services) != ERROR_SUCCESS) return names;
+  for (const std::string& name : RegListKeys(services)) {
+    std::string stored;
+    if (FindService(name, nullptr, &stored, nullptr)) names.push_back(stored);
+  }
+  return names;
+}
+
 bool ChangeServiceConfig(std::string_view name, const ServiceConfigChange& change, DWORD* error) {
   RegKey key;
   if (!FindService(name, &key, nullptr, error)) return false;

@@ -12,8 +12,9 @@
 // error number. Errors common to all: ERROR_INVALID_NAME (a name that
 // cannot be a service name), ERROR_SERVICE_DOES_NOT_EXIST.
 //
-// Start types are kept but not acted on: nothing starts services at boot,
-// and dependencies are recorded only. The logon account (ObjectName) is
+// Start types and dependencies are acted on by the boot start of the
+// service-control command (tools/boot_order.h), which a system's init runs;
+// StartService itself starts only the service named. The logon account (ObjectName) is
 // recorded; a service runs as the account of whoever starts it, and the
 // account's password is never stored.
 #pragma once
@@ -75,6 +76,11 @@ bool WaitForServiceState(std::string_view name, DWORD state, int timeout_ms,
                          ServiceStatus* status = nullptr);
 
 bool QueryServiceConfig(std::string_view name, ServiceConfig* config, DWORD* error = nullptr);
+
+// The names of every installed service, as stored, sorted by name without
+// regard to case (keys below kServicesKey without a "Type" value, such as
+// "Tcpip", are no services).
+std::vector<std::string> EnumServices();
 
 // Changes the given parts of the record (nullopt: leave as it is).
 struct ServiceConfigChange {

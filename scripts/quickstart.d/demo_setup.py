@@ -7,6 +7,10 @@
                                    account database FOLDER/DOMAIN.idx (the
                                    password is read from standard input, so
                                    it never shows in a process listing)
+  demo_setup.py password-file FOLDER < PASSWORD
+                                   write the mailbox's password file
+                                   FOLDER/apop.dat, which SMTP AUTH and the
+                                   POP3 challenge mechanisms read
   demo_setup.py wait-listen PORT...  wait until the ports listen
 
 The account database is the documented format: one 256-byte line per
@@ -110,6 +114,30 @@ def write_account(folder, domain, account, password, full_name="", group="", hom
     return path
 
 
+def scrambled(text):
+    """The stored form of a secret: 0xFF, a key byte, then two lower-case
+    hex digits of each byte XOR the key (not encryption; it keeps the
+    password out of plain sight)."""
+    key = 16 + int(time.time() * 1000) % 239
+    return bytes([0xFF, key]) + "".join("%02x" % (b ^ key) for b in text.encode()).encode()
+
+
+def write_password_file(folder, password):
+    """Writes FOLDER/apop.dat (line 1 the password), readable by its owner
+    only, replacing it whole."""
+    folder = pathlib.Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    path = folder / "apop.dat"
+    temp = folder / "apop.dat.~mp"
+    fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "wb") as f:
+        f.write(scrambled(password) + b"\r\n")
+        f.flush()
+        os.fsync(f.fileno())
+    os.replace(temp, path)
+    return path
+
+
 def listening_ports():
     """The local TCP ports in LISTEN state."""
     ports = set()
@@ -155,6 +183,9 @@ def main(argv):
         full_name = argv[4] if len(argv) > 4 else ""
         password = sys.stdin.readline().rstrip("\r\n")
         write_account(argv[1], argv[2], argv[3], password, full_name)
+        return 0
+    if len(argv) == 2 and argv[0] == "password-file":
+        write_password_file(argv[1], sys.stdin.readline().rstrip("\r\n"))
         return 0
     if len(argv) >= 2 and argv[0] == "wait-listen":
         ports = [int(p) for p in argv[1:]]

@@ -1,6 +1,7 @@
 """The delivery agent killed with SIGKILL in the middle of a batch and
 started again through the service manager: every message of the batch
 still reaches its mailbox, at least once."""
+import subprocess
 import time
 import uuid
 
@@ -10,6 +11,7 @@ from road import DemoInstallation, missing_programs
 
 REQUIRED = ("ORVLRS", "ORVLDS", "ORVLPOP3S")
 BATCH = 200
+KILL_AFTER = 20
 
 
 @pytest.mark.skipif(bool(missing_programs(*REQUIRED)),
@@ -30,20 +32,21 @@ def test_every_message_arrives_after_the_delivery_agent_is_killed_mid_batch():
         finally:
             client.quit()
 
-        demo.orvlsc("start", "ORVLDS")
-        deadline = time.monotonic() + 60
-        while not demo.mailbox_files("carol") and time.monotonic() < deadline:
-            time.sleep(0.002)
-        delivered_before_kill = len(demo.mailbox_files("carol"))
-        demo.kill("ORVLDS")
-        assert 0 < delivered_before_kill < BATCH, \
-            "the kill did not land in the middle of the batch (%d delivered)" % delivered_before_kill
-        deadline = time.monotonic() + 10
+        # The agent kills itself right after its 20th mailbox copy: the
+        # kill lands in the middle of the batch without racing a poll.
+        r = subprocess.run([str(demo.bin / "orvlsc"), "start", "ORVLDS"],
+                           env=demo.env(ORVEL_CRASH_POINT="deliver-after-local@%d" % KILL_AFTER),
+                           capture_output=True, text=True, timeout=120)
+        assert r.returncode == 0, r.stdout + r.stderr
+        deadline = time.monotonic() + 120
         while time.monotonic() < deadline:
             state = demo.orvlsc("query", "ORVLDS", check=False).stdout
             if "stopped" in state:
                 break
             time.sleep(0.1)
+        delivered_before_kill = len(demo.mailbox_files("carol"))
+        assert KILL_AFTER <= delivered_before_kill < BATCH, \
+            "the kill did not land in the middle of the batch (%d delivered)" % delivered_before_kill
         assert "stopped" in state, "the service manager still sees the killed agent: " + state
 
         demo.orvlsc("start", "ORVLDS")

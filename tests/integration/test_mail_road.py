@@ -121,16 +121,23 @@ def test_quickstart_commands_deliver_and_read_a_message(demo):
     """The swaks and curl commands that scripts/quickstart prints work as
     printed (with the test's ports)."""
     lines = demo.quickstart_output.splitlines()
-    swaks = next(l.strip() for l in lines if l.strip().startswith("swaks "))
+    swaks = [l.strip() for l in lines if l.strip().startswith("swaks ")]
+    assert len(swaks) == 2 and "--auth" in swaks[1], swaks
     curl = next(l.strip() for l in lines if l.strip().startswith("curl ") and "/1" in l)
-    token = uuid.uuid4().hex
-    r = subprocess.run(shlex.split(swaks) + ["--header", "Subject: quickstart " + token],
-                       capture_output=True, text=True, timeout=60)
-    assert r.returncode == 0, r.stdout + r.stderr
-    assert demo.wait_mailbox("demo", 1), "the demo message was not delivered"
-    r = subprocess.run(shlex.split(curl), capture_output=True, text=True, timeout=60)
-    assert r.returncode == 0, r.stderr
-    assert token in r.stdout
+    tokens = []
+    for count, command in enumerate(swaks, 1):
+        token = uuid.uuid4().hex
+        r = subprocess.run(shlex.split(command) + ["--header", "Subject: quickstart " + token],
+                           capture_output=True, text=True, timeout=60)
+        assert r.returncode == 0, r.stdout + r.stderr
+        assert demo.wait_mailbox("demo", count), "the demo message was not delivered"
+        tokens.append(token)
+    assert "235 2.0.0 Authentication successful." in r.stdout
+    for number, token in enumerate(tokens, 1):
+        command = curl.rsplit("/1", 1)[0] + "/%d" % number + curl.rsplit("/1", 1)[1]
+        r = subprocess.run(shlex.split(command), capture_output=True, text=True, timeout=60)
+        assert r.returncode == 0, r.stderr
+        assert token in r.stdout
 
 
 # (tool, recipients, mailboxes that must receive it)

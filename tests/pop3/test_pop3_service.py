@@ -90,6 +90,15 @@ def login(port, user=USER, password=PASSWORD):
     return c
 
 
+def wait_until(condition, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
 def test_stls_session_over_the_fixture_mailbox():
     with pop3_installation() as p:
         stored = put_fixture(p)
@@ -132,12 +141,27 @@ def test_a_dropped_connection_after_dele_deletes_nothing():
             c.dele(1)
             c.dele(2)
             c.close()
-            time.sleep(0.5)
+            # The server notices the drop on its own time; until then the
+            # session still holds the lock.
+            assert wait_until(lambda: not (p.mailbox("taro") / "$LockFile").exists())
             assert p.messages("taro") == sorted(FIXTURE)
             # The lock went with the session: the next login sees everything.
             c = login(p.port)
             assert c.stat()[0] == 3
             c.quit()
+
+
+def test_a_client_reconnecting_right_after_quit_logs_in_at_once():
+    # QUIT's reply comes only after the mailbox is free again, so a client
+    # that logs in again the moment it reads the reply is never refused.
+    with pop3_installation() as p:
+        put_fixture(p)
+        with p.start():
+            for round_number in range(50):
+                c = login(p.port)
+                assert c.stat()[0] == 3, round_number
+                assert c.quit().startswith(b"+OK")
+            assert not (p.mailbox("taro") / "$LockFile").exists()
 
 
 def test_commands_and_their_replies():

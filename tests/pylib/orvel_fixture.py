@@ -46,6 +46,28 @@ TCPIP_KEY = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters"
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
 
 
+def wait_until(condition, timeout=20.0, interval=0.02):
+    """Polls `condition` until it holds; False when `timeout` seconds pass
+    first. Tests wait for what they need this way, never by a fixed sleep."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if condition():
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(interval)
+
+
+def day_log_text(folder):
+    """The text of every day file ("<yymmdd>.log") of a log folder, oldest
+    first: a test that runs across midnight finds its lines in two files."""
+    folder = pathlib.Path(folder)
+    if not folder.is_dir():
+        return ""
+    return "".join(p.read_bytes().decode(errors="replace")
+                   for p in sorted(folder.glob("*.log")))
+
+
 def _ephemeral_range():
     try:
         low, high = open("/proc/sys/net/ipv4/ip_local_port_range").read().split()

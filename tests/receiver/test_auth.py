@@ -3,7 +3,6 @@ python's smtplib (XOAUTH2, which this swaks lacks), against each account
 source: the own account database's mailboxes, the system's accounts made by
 the test, and a throw-away slapd; the lock-out after repeated failures."""
 import base64
-import datetime
 import os
 import pathlib
 import smtplib
@@ -16,7 +15,7 @@ import pytest
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "fixtures"))
 
-from orvel_fixture import Installation, free_port  # noqa: E402
+from orvel_fixture import Installation, day_log_text, free_port  # noqa: E402
 from slapd import ADMIN_DN, ADMIN_PASSWORD, slapd_server  # noqa: E402,F401
 
 VERIFIER = HERE / "fixtures" / "xoauth2_verifier.sh"
@@ -186,8 +185,7 @@ def test_lock_out_after_failures(inst):
         assert refused_at_connect(port)
     reject = (inst.program_folder / "rejectsmtpip.dat").read_text()
     assert reject.startswith("127.0.0.1\t")
-    day = datetime.datetime.now().strftime("%y%m%d")
-    lines = (inst.spool / "acceptlog" / (day + ".log")).read_text().splitlines()
+    lines = day_log_text(inst.spool / "acceptlog").splitlines()
     assert any(line.endswith(", AUTH-PLAIN:taro [failed],<B0000000000>,abort") for line in lines), lines
 
 

@@ -2,7 +2,6 @@
 the queue folder, the inlog and the acceptlog show what was accepted, and a
 Unix socket standing in for the delivery agent's pipe counts its wake-ups."""
 import base64
-import datetime
 import os
 import pathlib
 import re
@@ -18,7 +17,7 @@ import pytest
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "pylib"))
 
-from orvel_fixture import Installation, free_port  # noqa: E402
+from orvel_fixture import Installation, day_log_text, free_port  # noqa: E402
 
 LOCAL_NAME = "localhost.example.test"
 STAMP = r"\d{2}/[A-Z][a-z]{2}/\d{4}:\d{2}:\d{2}:\d{2}"
@@ -113,9 +112,7 @@ class Receiver:
         return sorted(p.name for p in temp.iterdir()) if temp.is_dir() else []
 
     def log_lines(self, folder):
-        day = datetime.datetime.now().strftime("%y%m%d")
-        path = self.inst.spool / folder / (day + ".log")
-        return path.read_bytes().decode().split("\n")[:-1] if path.exists() else []
+        return day_log_text(self.inst.spool / folder).split("\n")[:-1]
 
     def close(self):
         self.svc.stop()

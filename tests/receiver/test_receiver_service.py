@@ -1,7 +1,6 @@
 """orvlrs driven from outside: start-up, listener, connection checks and the
 SMTP dialogue with real peers (swaks, smtplib, openssl s_client, raw
 sockets), dnsmasq answering PTR and blocklist queries."""
-import datetime
 import pathlib
 import re
 import smtplib
@@ -13,7 +12,8 @@ import time
 import pytest
 
 from dnsmasq import Dnsmasq
-from orvel_fixture import Installation, free_port, make_self_signed_certificate
+from orvel_fixture import (Installation, day_log_text, free_port, make_self_signed_certificate,
+                           wait_until)
 
 HERE = pathlib.Path(__file__).resolve().parent
 LOCAL_NAME = "localhost.example.test"
@@ -78,9 +78,7 @@ def with_certificate(inst):
 
 
 def acceptlog_lines(inst):
-    day = datetime.datetime.now().strftime("%y%m%d")
-    path = inst.spool / "acceptlog" / (day + ".log")
-    return path.read_text().splitlines() if path.exists() else []
+    return day_log_text(inst.spool / "acceptlog").splitlines()
 
 
 @pytest.fixture
@@ -173,9 +171,9 @@ def test_implicit_tls_socket_speaks_tls_first_and_acceptlog_marks_it(inst):
         with smtplib.SMTP_SSL("127.0.0.1", implicit, context=context, timeout=10) as smtp:
             code, text = smtp.ehlo("client.test")
             assert code == 250 and b"STARTTLS" not in text
-        time.sleep(0.2)
-    lines = acceptlog_lines(inst)
-    assert any(line.endswith("]:%d SSL, Client accept now." % implicit) for line in lines), lines
+        mark = "]:%d SSL, Client accept now." % implicit
+        assert wait_until(lambda: any(line.endswith(mark) for line in acceptlog_lines(inst))), \
+            acceptlog_lines(inst)
 
 
 def test_starttls_then_ehlo_with_a_self_signed_certificate(inst):
@@ -317,10 +315,10 @@ def test_receive_log_keeps_the_dialogue_but_no_credentials(inst):
         peer.command(b"PASS hunter2\r\n")
         assert peer.command(b"QUIT\r\n").startswith(b"221 ")
         peer.close()
-        time.sleep(0.3)
+        closing = "221 2.0.0 %s closing connection." % LOCAL_NAME
+        assert wait_until(lambda: closing in day_log_text(inst.spool / "receivelog"))
         console = svc.output()
-    day = datetime.datetime.now().strftime("%y%m%d")
-    log = (inst.spool / "receivelog" / (day + ".log")).read_text()
+    log = day_log_text(inst.spool / "receivelog")
     lines = [line.split(", ", 2)[2] for line in log.splitlines() if line.count(", ") >= 2]
     assert "EHLO client.test" in lines
     assert "AUTH PLAIN ****" in lines

@@ -1,0 +1,39 @@
+# Sourced by scripts/test and scripts/quickstart: installs the Debian
+# packages of scripts/packages.txt that this machine lacks (through sudo
+# when not run as root). ORVEL_NO_INSTALL=1 only reports what is missing.
+
+packages_file() { echo "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/packages.txt"; }
+
+# The packages of the list that are not installed, one per line.
+missing_packages() {
+  local pkg
+  while read -r pkg _; do
+    case "$pkg" in ''|'#'*) continue ;; esac
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
+      echo "$pkg"
+  done < "$(packages_file)"
+}
+
+install_missing_packages() {
+  local missing
+  mapfile -t missing < <(missing_packages)
+  [ ${#missing[@]} -gt 0 ] || return 0
+  if [ "${ORVEL_NO_INSTALL:-0}" = 1 ]; then
+    echo "missing packages (not installed, ORVEL_NO_INSTALL=1): ${missing[*]}" >&2
+    return 1
+  fi
+  echo "== installing packages: ${missing[*]}"
+  local sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "run as root or install sudo to add: ${missing[*]}" >&2
+      return 1
+    fi
+    sudo_cmd=(sudo)
+  fi
+  # Some packages ask questions or start daemons when installed; neither
+  # may happen here (tests start their own instances).
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
