@@ -11,6 +11,7 @@
 
 #include "common/mailbox_keys.h"
 #include "common/mailing_list.h"
+#include "common/spool_names.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
@@ -27,10 +28,9 @@ constexpr int kWriteTries = 3;
 // One archive update at a time in this process.
 std::mutex g_archive_mutex;
 
-std::string MessageFileName(std::uint32_t message_number, std::string_view extension) {
-  char name[32];
-  std::snprintf(name, sizeof name, "B%010lu.", static_cast<unsigned long>(message_number));
-  return std::string(name) + std::string(extension);
+// "B%010lu.<extension>": the archive keeps a message under its spool name.
+std::string ArchiveFileName(std::uint32_t message_number, std::string_view extension) {
+  return MessageName(message_number) + "." + std::string(extension);
 }
 
 // A subject stays on its one index line.
@@ -150,16 +150,14 @@ bool AddToListArchive(const ListArchiveSettings& settings, std::string_view list
   path.clear();
   if (settings.list_save == 0 || settings.folder.empty()) return true;
   const std::string folder = platform::WithTrailingSlash(settings.folder);
-  const std::string file_name = MessageFileName(message_number, settings.extension);
+  const std::string file_name = ArchiveFileName(message_number, settings.extension);
   path = folder + file_name;
   const std::string text = OneLine(subject);
 
   std::lock_guard<std::mutex> guard(g_archive_mutex);
   bool ok = true;
   if (settings.html_index == 1) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%010lu", static_cast<unsigned long>(message_number));
-    const std::string entry = "No." + std::string(number) + ":<A HREF=\"" + file_name + "\">" +
+    const std::string entry = "No." + MessageNumberText(message_number) + ":<A HREF=\"" + file_name + "\">" +
                               HtmlText(text) + "</A><BR>\r\n";
     ok = UpdateIndexPage(folder, list_name, entry);
   }

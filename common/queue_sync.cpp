@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/spool_names.h"
 #include "platform/files/folder_lookup.h"
 
 namespace orvel::common {
@@ -11,7 +12,8 @@ namespace {
 bool Stopping(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
 
 bool IsEnvelope(std::string_view name) {
-  return name.size() > 4 && platform::NameEqualNoCase(name.substr(name.size() - 4), ".rcp");
+  const std::size_t length = kEnvelopeExtension.size();
+  return name.size() > length && platform::NameEqualNoCase(name.substr(name.size() - length), kEnvelopeExtension);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/mailbox_keys.h"
 #include "common/match.h"
 #include "common/settings_access.h"
+#include "common/spool_envelope.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "mirror/reserved_name.h"
@@ -91,24 +92,21 @@ std::uintmax_t SizeOf(const fs::path& path) {
 
 // The recipient lines that SetRCPFile writes.
 std::string RecipientLines(RcpInfo& rcp, bool bmod, int* bmod_result) {
-  std::string out;
-  if (!bmod) {
-    out = "Recipient: " + rcp.mTo + "\r\n";
-    return out;
-  }
+  if (!bmod) return common::RecipientText({rcp.mTo});
   // The undelivered list decides the result before the accepted one.
   *bmod_result = 0;
   bool ok_seen = false;
   bool ng_seen = false;
+  std::vector<std::string> addresses;
   for (const std::string* list : {&rcp.mOKList, &rcp.mNGList}) {
     std::vector<std::string> lines;
     if (list->empty() || !platform::ReadTextLines(*list, lines)) continue;
     (list == &rcp.mOKList ? ok_seen : ng_seen) = true;
     for (const std::string& line : lines)
-      if (!line.empty()) out += "Recipient: " + line + "\r\n";
+      if (!line.empty()) addresses.push_back(line);
   }
   *bmod_result = ng_seen || ok_seen ? 1 : 0;
-  return out;
+  return common::RecipientText(addresses);
 }
 
 void DeleteLists(const RcpInfo& rcp) {
@@ -328,11 +326,9 @@ int SetRCPFile(RcpInfo& rcp, const fs::path& envelope, bool bmod, int* created) 
   if (!fresh && errno == EEXIST) {
     SenderTrace("[%s]:SetRCPFile:Read open success. %s\n", rcp.mQueueId.c_str(), envelope.c_str());
     std::vector<std::string> lines;
-    platform::ReadTextLines(envelope, lines);
+    common::ReadRcpLines(envelope, lines);
     for (std::size_t i = 2; i < lines.size(); ++i) {
-      const std::size_t blank = lines[i].find(' ');
-      const std::string_view listed =
-          blank == std::string::npos ? std::string_view() : std::string_view(lines[i]).substr(blank + 1);
+      const std::string_view listed = common::LineValue(lines[i]).value_or(std::string_view());
       if (!rcp.mTo.empty() && platform::NameEqualNoCase(listed, rcp.mTo)) {
         SenderTrace("[%s]:SetRCPFile:Mach addr. %s:%s\n", rcp.mQueueId.c_str(), envelope.c_str(),
                        rcp.mTo.c_str());
@@ -355,11 +351,10 @@ int SetRCPFile(RcpInfo& rcp, const fs::path& envelope, bool bmod, int* created) 
     return 0;
   }
 
-  std::string text;
-  if (fresh) {
-    text = "Message-ID: <" + rcp.mMsgId + ">\r\n";
-    text += "Return-path: " + rcp.mFrom + "\r\n";
-  }
+  common::EnvelopeFile head;
+  head.message_id_line = common::MessageIdLine(rcp.mMsgId);
+  head.return_path_line = common::ReturnPathLine(rcp.mFrom);
+  std::string text = fresh ? common::EnvelopeText(head) : std::string();
   int bmod_result = 1;
   text += RecipientLines(rcp, bmod, &bmod_result);
   bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;

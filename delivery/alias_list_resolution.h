@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/spool_names.h"
 #include "delivery/rcp_info.h"
 
 namespace orvel::delivery {
@@ -54,7 +55,7 @@ std::string ListMembersKey(std::string_view list);
 // piece number; then the extension.
 struct PieceNames {
   std::string prefix;
-  std::string extension = ".$CP";
+  std::string extension = std::string(common::kClaimExtension);
 
   std::string ByNumber(std::uint32_t number) const;
   // Empty when the domain cannot be part of a file name.

@@ -5,6 +5,7 @@
 
 #include "common/line_piece_reader.h"
 #include "common/match.h"
+#include "common/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/alias_list_resolution.h"
 #include "delivery/delivery_log.h"
@@ -215,9 +216,7 @@ bool AutoTransfar(const std::string& name_servers, const std::string& queue_fold
   const AgentSettings& s = Settings();
   Trace("[           ] start AutoTransfar(" + rcp.mMSG + ", " + rcp.mRcpCP + ")\n");
   Trace("[           ] mc->ForwardTo=" + mc.forwardto + "\n");
-  char tag[16];
-  std::snprintf(tag, sizeof tag, "-T%03d", index);
-  rcp.mSuffix = tag;
+  rcp.mSuffix = common::NameTag('T', index, 3);
 
   // The postmaster, through the aliases.
   std::string postmaster = s.post_master;

@@ -6,6 +6,8 @@
 
 #include "common/match.h"
 #include "common/rfc822_date.h"
+#include "common/spool_envelope.h"
+#include "common/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/alias_list_resolution.h"
 #include "delivery/delivery_log.h"
@@ -104,7 +106,11 @@ void AppendStuffed(std::string& out, std::string_view line) {
 }
 
 std::string EnvelopeText(const RcpInfo& rcp, const std::string& sender, const std::string& recipient) {
-  return "Message-ID: <" + rcp.mMsgId + ">\r\nReturn-path: " + sender + "\r\nRecipient: " + recipient + "\r\n";
+  common::EnvelopeFile envelope;
+  envelope.message_id_line = common::MessageIdLine(rcp.mMsgId);
+  envelope.return_path_line = common::ReturnPathLine(sender);
+  envelope.recipients = {recipient};
+  return common::EnvelopeText(envelope);
 }
 
 }  // namespace
@@ -133,8 +139,7 @@ bool AutoReply(const std::string& queue_folder, RcpInfo& rcp, const MailboxContr
     VerboseTrace("%s", line.c_str());
     SenderTrace("%s", line.c_str());
   }
-  char tag[16];
-  std::snprintf(tag, sizeof tag, "-Y%03d", index);
+  const std::string tag = common::NameTag('Y', index, 3);
   rcp.mSuffix = tag;
 
   std::string recipient;
@@ -223,10 +228,10 @@ bool AutoReply(const std::string& queue_folder, RcpInfo& rcp, const MailboxContr
   bool queued = false;
   for (int n = 1; n <= kMaxReplyNames && !queued; ++n) {
     const std::string name = base + tag + (n == 1 ? std::string() : "-" + std::to_string(n));
-    const fs::path message = name + ".MSG";
-    const fs::path envelope = name + ".RCP";
+    const fs::path message = common::MessageFileName(name);
+    const fs::path envelope = common::EnvelopeFileName(name);
     std::error_code ec;
-    if (fs::exists(envelope, ec) || fs::exists(name + ".$CP", ec)) continue;
+    if (fs::exists(envelope, ec) || fs::exists(common::ClaimFileName(name), ec)) continue;
     if (!PublishData(message, text, /*overwrite=*/false)) continue;
     if (!PublishData(envelope, EnvelopeText(rcp, sender, envelope_recipient), /*overwrite=*/false)) {
       VerboseTrace("Faild - MoveFile(mUserRcp[0], mUserRcp[1])\n");

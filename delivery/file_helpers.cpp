@@ -17,9 +17,14 @@ namespace orvel::delivery {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 void SleepMs() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+bool PathExists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+namespace {
 
 bool Transient(int error) {
   return error == EINTR || error == EAGAIN || error == EBUSY || error == ETXTBSY ||

@@ -70,6 +70,13 @@ bool LinkOrCopy(const std::filesystem::path& source, const std::filesystem::path
 // 1 ms sleep until the stop flag is set.
 int X_MoveFile(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// The pause between two tries of a file operation that may pass a moment
+// later.
+void SleepMs();
+
+// True when `path` exists (false also when it cannot be looked at).
+bool PathExists(const std::filesystem::path& path);
+
 // Deletes a file, retrying passing failures with a 1 ms sleep until the
 // stop flag is set. True when the file is gone.
 bool DeleteFileWait(const std::filesystem::path& path);

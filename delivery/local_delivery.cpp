@@ -13,6 +13,7 @@
 #include "common/line_piece_reader.h"
 #include "common/mailbox_folder.h"
 #include "common/match.h"
+#include "common/spool_names.h"
 #include "common/use_time.h"
 #include "delivery/agent_state.h"
 #include "delivery/alias_list_resolution.h"
@@ -162,9 +163,9 @@ LocalOutcome DeliverWithControl(const std::string& name_servers, const std::stri
   if (mc.state == ControlState::kForward) {
     std::string reduced;
     if (mc.datadiscard) {
-      char tag[24];
-      std::snprintf(tag, sizeof tag, "-C%08d.MSG", index);
-      reduced = message.substr(0, message.find_last_of('.')) + tag;
+      // Beside the message, named like it with a tag of its own.
+      reduced = common::MessageFileName(message.substr(0, message.find_last_of('.')) +
+                                        common::NameTag('C', index, 8));
       if (CutMessageData(mc, message, reduced)) rcp.mMSG = reduced;
     }
     const std::string_view to(mc.forwardto);

@@ -11,6 +11,7 @@
 
 #include "common/line_piece_reader.h"
 #include "common/scrambled_text.h"
+#include "common/spool_names.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/fd_write.h"
 #include "platform/files/text_file.h"
@@ -148,8 +149,7 @@ std::string XuidlLine(std::string_view mailbox_file_name) {
 }
 
 std::string MailboxFileName(std::string_view envelope_name) {
-  const std::size_t dot = envelope_name.find_last_of('.');
-  return std::string(envelope_name.substr(0, dot)) + ".MSG";
+  return common::WithExtension(envelope_name, common::kMessageExtension);
 }
 
 bool MailboxFolderUsable(const std::string& folder) {

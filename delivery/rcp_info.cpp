@@ -1,12 +1,12 @@
 #include "delivery/rcp_info.h"
 
-#include "platform/files/text_file.h"
+#include "common/spool_envelope.h"
 
 namespace orvel::delivery {
 
 bool EnvelopeReader::Open(const std::filesystem::path& path) {
   Close();
-  if (!platform::ReadTextLines(path, lines_)) return false;
+  if (!common::ReadRcpLines(path, lines_)) return false;
   open_ = true;
   return true;
 }
@@ -26,6 +26,19 @@ bool EnvelopeReader::NextLine(std::string& line) {
 void InitRCP(RcpInfo& rcp, int port_no) {
   rcp = RcpInfo{};
   rcp.mPort = port_no;
+}
+
+bool ReadNextRecipient(RcpInfo& rcp) {
+  std::string line;
+  if (rcp.mRcpStream == nullptr || !rcp.mRcpStream->NextLine(line)) {
+    rcp.mReadResult = false;
+    return false;
+  }
+  common::ParsedRecipient parsed = common::ParseRecipientLine(line);
+  rcp.mTo = std::move(parsed.address);
+  rcp.mDomain = std::move(parsed.domain);
+  rcp.mReadResult = true;
+  return true;
 }
 
 }  // namespace orvel::delivery

@@ -8,10 +8,11 @@
 #include <cstdio>
 #include <thread>
 
+#include "common/spool_envelope.h"
+#include "common/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "delivery/delivery_steps.h"
-#include "delivery/envelope.h"
 #include "delivery/exclusive_locks.h"
 #include "delivery/file_helpers.h"
 #include "delivery/marker_lists.h"
@@ -83,28 +84,6 @@ bool WriteRetryRecord(const fs::path& path, const RetryRecord& r) {
   return PublishData(path, text, true);
 }
 
-std::string MessageName(std::string_view message_path) {
-  std::string_view name = message_path;
-  if (std::size_t slash = name.find_last_of('/'); slash != std::string_view::npos) {
-    name.remove_prefix(slash + 1);
-  }
-  if (std::size_t dot = name.find_last_of('.'); dot != std::string_view::npos) {
-    name = name.substr(0, dot);
-  }
-  return std::string(name);
-}
-
-std::string RetryUnitName(std::string_view message_path, std::string_view suffix, int index) {
-  std::string unit = MessageName(message_path);
-  unit += suffix;
-  if (unit.find("-R") == std::string::npos) {
-    char tail[16];
-    std::snprintf(tail, sizeof tail, "-R%04d", index);
-    unit += tail;
-  }
-  return unit;
-}
-
 std::string RetryFolderDomain(std::string_view domain) {
   const bool control = std::any_of(domain.begin(), domain.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
@@ -132,22 +111,8 @@ std::string RetryFolder(std::string_view domain, std::string_view unit) {
   return SpoolPath("domains") + RetryFolderDomain(domain) + "-" + std::string(unit) + "/";
 }
 
-std::string UnitOfRetryFolder(std::string_view entry) {
-  // Folder domains are lower-cased and unit names begin with "B" and ten
-  // digits, so the first "-B" followed by ten digits starts the unit, even
-  // when the domain itself holds "-".
-  for (std::size_t p = entry.find("-B"); p != std::string_view::npos; p = entry.find("-B", p + 1)) {
-    std::string_view rest = entry.substr(p + 1);
-    if (rest.size() < 11) break;
-    if (std::all_of(rest.begin() + 1, rest.begin() + 11, [](char c) { return c >= '0' && c <= '9'; })) {
-      return std::string(rest);
-    }
-  }
-  return {};
-}
-
 std::string HoldingPath(std::string_view unit) {
-  return SpoolPath("holding") + std::string(unit) + ".MSG";
+  return SpoolPath("holding") + common::MessageFileName(unit);
 }
 
 std::uint32_t ElapsedTicks(std::string_view message_path) {
@@ -160,7 +125,7 @@ std::uint32_t ElapsedTicks(std::string_view message_path) {
 
 int GetTryServer(std::string_view domain, std::string_view message_path, int* err_code,
                  bool ticks) {
-  const std::string name = MessageName(message_path);
+  const std::string name = common::SpoolBaseName(message_path);
   SenderTraceAny("[%s] [%.*s] GetTryServer:()\n", name.c_str(), static_cast<int>(domain.size()),
                  domain.data());
   RetryRecord record;
@@ -198,7 +163,7 @@ int RetryDomain(std::string_view message_path) {
   const std::int64_t limit = std::int64_t{Settings().send_other_time} * 3600;
   const int status = (now - st.st_mtime) > limit ? -1 : 1;
   SenderTrace("[%.63s] RetryDomain:(ltime(%llu)-nlast(%llu))/Status=%d\n",
-              MessageName(message_path).c_str(),
+              common::SpoolBaseName(message_path).c_str(),
               static_cast<unsigned long long>(platform::UnixToFileTime(now)),
               static_cast<unsigned long long>(platform::UnixToFileTime(st.st_mtime)), status);
   return status;
@@ -243,7 +208,7 @@ int SendGlobalMailStatus(std::string_view domain, std::string_view message_path,
   }
   Steps().remote->ClearRoute();
   const int result = retry ? 1 : 0;
-  const std::string name = MessageName(message_path);
+  const std::string name = common::SpoolBaseName(message_path);
   VerboseTrace("[%s] SendGlobalMailStatus:%.*s:return=%d\n", name.c_str(),
                static_cast<int>(domain.size()), domain.data(), result);
   SenderTrace("[%s] SendGlobalMailStatus:%.*s:return=%d\n", name.c_str(),
@@ -268,7 +233,7 @@ bool SetRetry(RcpInfo& rcp, int code, int index, std::vector<std::string>* unpla
     return true;
   }
 
-  std::string unit = RetryUnitName(rcp.mMSG, rcp.mSuffix, index);
+  std::string unit = common::RetryUnitName(rcp.mMSG, rcp.mSuffix, index);
   std::string folder = RetryFolder(rcp.mDomain, unit);
   // A unit serves one retry folder: when the message is itself a unit that
   // waits for another domain already, this recipient gets a unit of its own,
@@ -278,10 +243,8 @@ bool SetRetry(RcpInfo& rcp, int code, int index, std::vector<std::string>* unpla
         platform::ListMatching(SpoolPath("domains"), "*-" + unit, platform::EntryKind::kFolders);
     const std::string mine = fs::path(folder).parent_path().filename().string();
     for (const std::string& other : others) {
-      if (!SameNoCase(other, mine) && SameNoCase(UnitOfRetryFolder(other), unit)) {
-        char tail[16];
-        std::snprintf(tail, sizeof tail, "-R%04d", index);
-        unit += tail;
+      if (!SameNoCase(other, mine) && SameNoCase(common::UnitOfRetryFolder(other), unit)) {
+        unit += common::NameTag('R', index, 4);
         folder = RetryFolder(rcp.mDomain, unit);
         break;
       }
@@ -309,19 +272,19 @@ bool SetRetry(RcpInfo& rcp, int code, int index, std::vector<std::string>* unpla
 
   std::error_code ec;
   fs::create_directories(folder, ec);
-  const fs::path envelope = platform::PathNoCase(folder, unit + ".RCP");
-  EnvelopeFile file;
-  if (!ReadEnvelopeFile(envelope, file)) {
-    file = EnvelopeFile{};
-    file.message_id_line = "Message-ID: <" + rcp.mMsgId + ">";
-    file.return_path_line = "Return-path: " + rcp.mFrom;
+  const fs::path envelope = platform::PathNoCase(folder, common::EnvelopeFileName(unit));
+  common::EnvelopeFile file;
+  if (!common::ReadEnvelopeFile(envelope, file)) {
+    file = common::EnvelopeFile{};
+    file.message_id_line = common::MessageIdLine(rcp.mMsgId);
+    file.return_path_line = common::ReturnPathLine(rcp.mFrom);
   }
   for (const std::string& a : addresses) {
     const bool listed = std::any_of(file.recipients.begin(), file.recipients.end(),
                                     [&](const std::string& r) { return SameNoCase(r, a); });
     if (!listed) file.recipients.push_back(a);
   }
-  if (!PublishEnvelopeLines(envelope, file)) {
+  if (!common::PublishEnvelope(envelope, file)) {
     VerboseTrace("SetRCPFile(%s) Failed.\n", envelope.c_str());
     return give_up();
   }

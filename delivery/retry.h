@@ -30,24 +30,14 @@ struct RetryRecord {
 bool ReadRetryRecord(const std::filesystem::path& path, RetryRecord& out);
 bool WriteRetryRecord(const std::filesystem::path& path, const RetryRecord& record);
 
-// The base name of a message path: the file name without its extension.
-std::string MessageName(std::string_view message_path);
-
-// The retry unit of a message and recipient index: the message's name, the
-// suffix, "-R" and the index as four digits; a message that is itself a
-// unit (its name holds "-R") keeps its name (with the suffix appended).
-std::string RetryUnitName(std::string_view message_path, std::string_view suffix, int index);
-
 // The domain part of a retry folder name: lower-cased; "baddomain" for an
 // empty domain or one that is no valid file name; a domain of 65 characters
 // or more as the 32 hex digits of its HMAC-MD5.
 std::string RetryFolderDomain(std::string_view domain);
 
-// <spool>domains/<folder domain>-<unit>/ (ends with "/").
+// <spool>domains/<folder domain>-<unit>/ (ends with "/"). The unit names
+// (RetryUnitName, UnitOfRetryFolder) are common/spool_names.h.
 std::string RetryFolder(std::string_view domain, std::string_view unit);
-// The unit named by a domains folder entry ("<domain>-<unit>"); empty when
-// the entry holds no unit name.
-std::string UnitOfRetryFolder(std::string_view entry);
 
 // <spool>holding/<unit>.MSG
 std::string HoldingPath(std::string_view unit);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "common/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "delivery/exclusive_locks.h"
@@ -28,10 +29,11 @@ std::string StripSlash(std::string path) {
 // then the envelope by rename, then the unit's own copy goes.
 void MoveUnitIntoQueue(const std::string& e, const std::string& m, const std::string& q,
                        const std::string& envelope, const std::string& base, bool domains) {
-  const std::string unit_msg = SpelledPath(m, base + ".MSG");
-  const std::string queue_msg = SpelledPath(q, base + ".MSG");
-  const bool have_unit_msg = FileExistsNoCase(m, base + ".MSG");
-  const bool have_queue_msg = FileExistsNoCase(q, base + ".MSG");
+  const std::string message = common::MessageFileName(base);
+  const std::string unit_msg = SpelledPath(m, message);
+  const std::string queue_msg = SpelledPath(q, message);
+  const bool have_unit_msg = FileExistsNoCase(m, message);
+  const bool have_queue_msg = FileExistsNoCase(q, message);
   if (!have_unit_msg) {
     if (!have_queue_msg) {
       // Neither the unit nor the queue holds the message: nothing can be
@@ -74,7 +76,7 @@ void GetRetryRCPFile(const std::string& name_servers, const std::string& e, cons
   platform::FileLock lock;
   std::string unit;
   if (domains) {
-    unit = UnitOfRetryFolder(fs::path(StripSlash(e)).filename().string());
+    unit = common::UnitOfRetryFolder(fs::path(StripSlash(e)).filename().string());
     if (unit.empty() || !LockRetryUnit(lock, unit, false)) return;
   } else {
     SenderTrace(":GetRetryRCPFile:CreateFile(%s)\n", (e + "$LockFile").c_str());
@@ -82,17 +84,18 @@ void GetRetryRCPFile(const std::string& name_servers, const std::string& e, cons
   }
   SenderTrace(":GetRetryRCPFile:InitRCP(%s)\n", e.c_str());
 
-  for (const std::string& envelope : platform::ListMatching(e, "*.rcp", platform::EntryKind::kFiles)) {
+  for (const std::string& envelope : platform::ListMatching(e, common::kEnvelopePattern, platform::EntryKind::kFiles)) {
     if (Stopping()) break;
-    const std::string base = envelope.substr(0, envelope.find_last_of('.'));
+    const std::string base = common::SpoolBaseName(envelope);
+    const std::string message_name = common::MessageFileName(base);
     SenderTrace(":GetRetryRCPFile:found = %s\n", (e + envelope).c_str());
-    if (FileExistsNoCase(q, base + ".$CP") || FileExistsNoCase(q, base + ".rcp")) {
+    if (FileExistsNoCase(q, common::ClaimFileName(base)) || FileExistsNoCase(q, common::EnvelopeFileName(base))) {
       // The message is in the queue now (being delivered, or waiting): the
       // unit keeps its own copy of the message and waits.
-      if (domains && !FileExistsNoCase(m, base + ".MSG") && FileExistsNoCase(q, base + ".MSG")) {
+      if (domains && !FileExistsNoCase(m, message_name) && FileExistsNoCase(q, message_name)) {
         VerboseTrace("Recover File.  GetRetryRCPFile(2) %s -> %s\n",
-                     SpelledPath(q, base + ".MSG").c_str(), SpelledPath(m, base + ".MSG").c_str());
-        LinkOrCopy(SpelledPath(q, base + ".MSG"), SpelledPath(m, base + ".MSG"));
+                     SpelledPath(q, message_name).c_str(), SpelledPath(m, message_name).c_str());
+        LinkOrCopy(SpelledPath(q, message_name), SpelledPath(m, message_name));
       }
       continue;
     }
@@ -103,9 +106,8 @@ void GetRetryRCPFile(const std::string& name_servers, const std::string& e, cons
       RetryRecord record;
       const std::string record_path = SpelledPath(e, "Domain.mri");
       if (!ReadRetryRecord(record_path, record)) record = RetryRecord{};
-      const std::string message = FileExistsNoCase(m, base + ".MSG")
-                                      ? SpelledPath(m, base + ".MSG")
-                                      : SpelledPath(q, base + ".MSG");
+      const std::string message = FileExistsNoCase(m, message_name) ? SpelledPath(m, message_name)
+                                                                     : SpelledPath(q, message_name);
       const RetryVerdict verdict =
           DecideBeforeAttempt(record.try_number, record.err_code, ElapsedTicks(message));
       if (verdict == RetryVerdict::kDefer) continue;
@@ -150,14 +152,13 @@ int RetryStart(const std::string& name_servers, const std::string& queue_folder,
 int IsRetryPending(const std::string& path) {
   if (path.find("/domains/") != std::string::npos) {
     const std::string folder = path.back() == '/' ? path : path + "/";
-    if (!platform::ListMatching(folder, "*.rcp", platform::EntryKind::kFiles).empty()) return 1;
+    if (!platform::ListMatching(folder, common::kEnvelopePattern, platform::EntryKind::kFiles).empty()) return 1;
     const std::vector<std::string> claims =
-        platform::ListMatching(folder, "*.$cp", platform::EntryKind::kFiles);
+        platform::ListMatching(folder, common::kClaimPattern, platform::EntryKind::kFiles);
     if (!claims.empty()) {
-      // An interrupted claim: an envelope again.
-      std::string name = claims.front();
-      const std::size_t dot = name.find_last_of('.');
-      X_MoveFile(folder + name, folder + name.substr(0, dot) + ".rCP");
+      // An interrupted claim: an envelope again, its "$" become "r".
+      const std::string& name = claims.front();
+      X_MoveFile(folder + name, folder + common::WithExtension(name, ".rCP"));
       return 1;
     }
     return 0;
@@ -165,12 +166,15 @@ int IsRetryPending(const std::string& path) {
   const fs::path p(path);
   const std::string folder = p.parent_path().string() + "/";
   const std::string name = p.filename().string();
-  if (FileExistsNoCase(folder, name + ".rcp") || FileExistsNoCase(folder, name + ".$cp")) return 1;
+  if (FileExistsNoCase(folder, common::EnvelopeFileName(name)) ||
+      FileExistsNoCase(folder, common::ClaimFileName(name))) {
+    return 1;
+  }
   if (const std::size_t at = path.find("/incoming/"); at != std::string::npos) {
     std::string holding = path;
     holding.replace(at, 10, "/holding/");
     const fs::path h(holding);
-    if (FileExistsNoCase(h.parent_path().string() + "/", h.filename().string() + ".msg")) return 1;
+    if (FileExistsNoCase(h.parent_path().string() + "/", common::MessageFileName(h.filename().string()))) return 1;
   }
   return 0;
 }
@@ -186,7 +190,7 @@ int RetryEnd(const std::string& name_servers, const std::string& queue_folder,
     platform::FileLock lock;
     std::string message_id;
     if (domains) {
-      message_id = UnitOfRetryFolder(entry);
+      message_id = common::UnitOfRetryFolder(entry);
       if (message_id.empty() || !LockRetryUnit(lock, message_id, false)) continue;
     } else {
       if (platform::TryLockFile(folder + "/$LockFile", lock) != platform::LockResult::kAcquired) continue;

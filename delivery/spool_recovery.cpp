@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "common/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "delivery/exclusive_locks.h"
@@ -15,12 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string BaseOf(const std::string& name) { return name.substr(0, name.find_last_of('.')); }
-
 // True when the queue holds the message `base` as an envelope or a claim.
 bool QueuedOrClaimed(const std::string& base) {
   const std::string q = Settings().queue_folder;
-  return FileExistsNoCase(q, base + ".rcp") || FileExistsNoCase(q, base + ".$CP");
+  return FileExistsNoCase(q, common::EnvelopeFileName(base)) ||
+         FileExistsNoCase(q, common::ClaimFileName(base));
 }
 
 // The domains folder of a unit, if any.
@@ -28,7 +28,7 @@ std::string FolderOfUnit(const std::string& unit) {
   const std::string root = SpoolPath("domains");
   for (const std::string& entry :
        platform::ListMatching(root, "*-" + unit, platform::EntryKind::kFolders)) {
-    if (platform::NameEqualNoCase(UnitOfRetryFolder(entry), unit)) return root + entry + "/";
+    if (platform::NameEqualNoCase(common::UnitOfRetryFolder(entry), unit)) return root + entry + "/";
   }
   return {};
 }
@@ -36,15 +36,15 @@ std::string FolderOfUnit(const std::string& unit) {
 // Interrupted claims inside a retry folder: an envelope again when a
 // message for it still exists (its own copy or the queue's), else gone.
 void RestoreRetryClaims(const std::string& folder) {
-  for (const std::string& claim : platform::ListMatching(folder, "*.$cp", platform::EntryKind::kFiles)) {
-    const std::string base = BaseOf(claim);
-    if (FileExistsNoCase(folder, base + ".rcp")) {
+  for (const std::string& claim : platform::ListMatching(folder, common::kClaimPattern, platform::EntryKind::kFiles)) {
+    const std::string base = common::SpoolBaseName(claim);
+    if (FileExistsNoCase(folder, common::EnvelopeFileName(base))) {
       DeleteFileWait(folder + claim);
       continue;
     }
-    if (FileExistsNoCase(SpoolPath("holding"), base + ".MSG") ||
-        FileExistsNoCase(Settings().queue_folder, base + ".MSG")) {
-      X_MoveFile(folder + claim, folder + base + ".RCP");
+    if (FileExistsNoCase(SpoolPath("holding"), common::MessageFileName(base)) ||
+        FileExistsNoCase(Settings().queue_folder, common::MessageFileName(base))) {
+      X_MoveFile(folder + claim, folder + common::EnvelopeFileName(base));
     } else {
       DeleteFileWait(folder + claim);
     }
@@ -52,14 +52,14 @@ void RestoreRetryClaims(const std::string& folder) {
 }
 
 void CleanOneListFolder(const std::string& folder) {
-  for (const std::string& msg : platform::ListMatching(folder, "*.MSG", platform::EntryKind::kFiles)) {
-    if (!FileExistsNoCase(folder, BaseOf(msg) + ".RCP")) {
+  for (const std::string& msg : platform::ListMatching(folder, common::kMessagePattern, platform::EntryKind::kFiles)) {
+    if (!FileExistsNoCase(folder, common::WithExtension(msg, common::kEnvelopeExtension))) {
       VerboseTrace("Delete alone file.  %s\n", (folder + msg).c_str());
       DeleteFileWait(folder + msg);
     }
   }
-  for (const std::string& rcp : platform::ListMatching(folder, "*.RCP", platform::EntryKind::kFiles)) {
-    if (!FileExistsNoCase(folder, BaseOf(rcp) + ".MSG")) {
+  for (const std::string& rcp : platform::ListMatching(folder, common::kEnvelopePattern, platform::EntryKind::kFiles)) {
+    if (!FileExistsNoCase(folder, common::WithExtension(rcp, common::kMessageExtension))) {
       VerboseTrace("Delete alone file.  %s\n", (folder + rcp).c_str());
       DeleteFileWait(folder + rcp);
     }
@@ -74,7 +74,7 @@ void RecoverRetryFolders(const std::string& folder_name) {
   for (const std::string& entry : platform::ListFolder(root, platform::EntryKind::kFolders)) {
     const std::string folder = root + entry + "/";
     if (domains) {
-      const std::string unit = UnitOfRetryFolder(entry);
+      const std::string unit = common::UnitOfRetryFolder(entry);
       platform::FileLock lock;
       if (unit.empty() || !LockRetryUnit(lock, unit, false)) continue;
       // A $LockFile of an older walk: unowned, so it goes.
@@ -98,31 +98,33 @@ void RecoverRetryFolders(const std::string& folder_name) {
 }
 
 void RestoreClaimedEnvelopes(const std::string& folder) {
-  for (const std::string& claim : platform::ListMatching(folder, "*.$CP", platform::EntryKind::kFiles)) {
+  for (const std::string& claim : platform::ListMatching(folder, common::kClaimPattern, platform::EntryKind::kFiles)) {
     OwnerLock owner;
     if (owner.TryLock(folder + claim) != OwnerLock::Result::kAcquired) continue;
-    const std::string base = BaseOf(claim);
-    if (FileExistsNoCase(folder, base + ".RCP")) {
+    const std::string base = common::SpoolBaseName(claim);
+    const std::string envelope = folder + common::EnvelopeFileName(base);
+    if (FileExistsNoCase(folder, common::EnvelopeFileName(base))) {
       // A complete envelope was published for the rest of this message
       // before the claim could go: it is the one that counts.
       DeleteFileWait(folder + claim);
       continue;
     }
-    if (!FileExistsNoCase(folder, base + ".MSG")) {
+    if (!FileExistsNoCase(folder, common::MessageFileName(base))) {
       DeleteFileWait(folder + claim);
       continue;
     }
-    if (X_MoveFile(folder + claim, folder + base + ".RCP") == 0) {
-      VerboseTrace("Moved File Success. %s -> %s\n", (folder + claim).c_str(),
-                   (folder + base + ".RCP").c_str());
+    if (X_MoveFile(folder + claim, envelope) == 0) {
+      VerboseTrace("Moved File Success. %s -> %s\n", (folder + claim).c_str(), envelope.c_str());
     }
   }
 }
 
 void DeleteRecipientLists(const std::string& folder) {
-  for (const char* pattern : {"*.$OK", "*.$NG", "*.$LC"}) {
+  for (const std::string_view extension :
+       {common::kAcceptedListExtension, common::kUndeliveredListExtension, common::kLocalListExtension}) {
+    const std::string pattern = common::SpoolFileName("*", extension);
     for (const std::string& list : platform::ListMatching(folder, pattern, platform::EntryKind::kFiles)) {
-      const std::string claim = SpelledPath(folder, BaseOf(list) + ".$CP");
+      const std::string claim = SpelledPath(folder, common::WithExtension(list, common::kClaimExtension));
       if (IsOwnedByOther(claim)) continue;
       DeleteFileWait(folder + list);
     }
@@ -132,22 +134,23 @@ void DeleteRecipientLists(const std::string& folder) {
 void CleanHolding() {
   const std::string holding = SpoolPath("holding");
   RemoveDeadTemporaries(holding);
-  for (const std::string& copy : platform::ListMatching(holding, "*.MSG", platform::EntryKind::kFiles)) {
-    const std::string unit = BaseOf(copy);
+  for (const std::string& copy : platform::ListMatching(holding, common::kMessagePattern, platform::EntryKind::kFiles)) {
+    const std::string unit = common::SpoolBaseName(copy);
     platform::FileLock lock;
     if (!LockRetryUnit(lock, unit, false)) continue;
     const std::string folder = FolderOfUnit(unit);
     if (folder.empty()) {
       VerboseTrace("Delete alone file.  %s\n", (holding + copy).c_str());
       DeleteFileWait(holding + copy);
-    } else if (!FileExistsNoCase(folder, unit + ".RCP")) {
+    } else if (!FileExistsNoCase(folder, common::EnvelopeFileName(unit))) {
       // The unit is not waiting here. When it is in the queue its record
       // stays (it carries the schedule); otherwise the unit is over.
       if (!QueuedOrClaimed(unit)) DeleteFileWait(SpelledPath(folder, "Domain.mri"));
       DeleteFileWait(holding + copy);
-    } else if (FileExistsNoCase(folder, unit + ".$CP")) {
-      VerboseTrace("Delete overlap file.  %s\n", SpelledPath(folder, unit + ".$CP").c_str());
-      DeleteFileWait(SpelledPath(folder, unit + ".$CP"));
+    } else if (FileExistsNoCase(folder, common::ClaimFileName(unit))) {
+      const std::string claim = SpelledPath(folder, common::ClaimFileName(unit));
+      VerboseTrace("Delete overlap file.  %s\n", claim.c_str());
+      DeleteFileWait(claim);
     }
     UnlockRetryUnit(lock);
   }
@@ -166,8 +169,8 @@ void CleanListFolders(const std::string& folder_name) {
 
 void CleanQueueLeftovers(const std::string& queue) {
   RemoveDeadTemporaries(queue);
-  for (const std::string& msg : platform::ListMatching(queue, "*.MSG", platform::EntryKind::kFiles)) {
-    const std::string base = BaseOf(msg);
+  for (const std::string& msg : platform::ListMatching(queue, common::kMessagePattern, platform::EntryKind::kFiles)) {
+    const std::string base = common::SpoolBaseName(msg);
     if (QueuedOrClaimed(base)) continue;
     // Left in the queue by a move out of a retry unit that did not finish:
     // the unit still holds its envelope and its own copy.
@@ -175,8 +178,8 @@ void CleanQueueLeftovers(const std::string& queue) {
     if (!folder.empty()) {
       platform::FileLock lock;
       if (!LockRetryUnit(lock, base, false)) continue;
-      if (FileExistsNoCase(folder, base + ".RCP") &&
-          FileExistsNoCase(SpoolPath("holding"), base + ".MSG") && !QueuedOrClaimed(base)) {
+      if (FileExistsNoCase(folder, common::EnvelopeFileName(base)) &&
+          FileExistsNoCase(SpoolPath("holding"), common::MessageFileName(base)) && !QueuedOrClaimed(base)) {
         DeleteFileWait(queue + msg);
       }
       UnlockRetryUnit(lock);
@@ -186,10 +189,10 @@ void CleanQueueLeftovers(const std::string& queue) {
     const std::string lists = SpoolPath("lists");
     for (const std::string& entry : platform::ListFolder(lists, platform::EntryKind::kFolders)) {
       const std::string list_folder = lists + entry + "/";
-      if (!FileExistsNoCase(list_folder, base + ".RCP")) continue;
+      if (!FileExistsNoCase(list_folder, common::EnvelopeFileName(base))) continue;
       platform::FileLock lock;
       if (platform::TryLockFile(list_folder + "$LockFile", lock) != platform::LockResult::kAcquired) break;
-      if (FileExistsNoCase(list_folder, base + ".MSG") && !QueuedOrClaimed(base)) {
+      if (FileExistsNoCase(list_folder, common::MessageFileName(base)) && !QueuedOrClaimed(base)) {
         DeleteFileWait(queue + msg);
       }
       lock.DeleteAndRelease();

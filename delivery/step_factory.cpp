@@ -4,9 +4,9 @@
 // units (a temporary failure), never dropped and never reported as sent.
 #include <mutex>
 
+#include "common/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_steps.h"
-#include "delivery/envelope.h"
 #include "delivery/file_helpers.h"
 #include "delivery/local_delivery.h"
 #include "delivery/marker_lists.h"
@@ -38,7 +38,8 @@ class PlaceholderRemote final : public RemoteDeliveryStep {
 class PlaceholderReport final : public ReportStep {
  public:
   void ReturnMail(const std::string&, const RcpInfo& rcp, int) override {
-    X_CopyFile(rcp.mMSG, Settings().spool_root + "dead/" + MessageName(rcp.mMSG) + ".MSG", true);
+    X_CopyFile(rcp.mMSG, Settings().spool_root + "dead/" + common::MessageFileName(common::SpoolBaseName(rcp.mMSG)),
+               true);
   }
 };
 

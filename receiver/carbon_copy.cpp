@@ -1,9 +1,9 @@
 #include "receiver/carbon_copy.h"
 
 #include "common/match.h"
+#include "common/spool_envelope.h"
 #include "platform/files/text_file.h"
 #include "platform/text/ascii_case.h"
-#include "receiver/rcp_file.h"
 
 namespace orvel::receiver {
 
@@ -57,7 +57,7 @@ void AddCarbonCopies(const std::filesystem::path& rcp_file,
   if (disabled) return;
   for (const std::string& entry : mail_in_copy) {
     const std::vector<std::string> copies = CarbonCopyRecipients(entry, sender);
-    if (!copies.empty()) AppendRcpRecipients(rcp_file, copies);
+    if (!copies.empty()) common::AppendRcpRecipients(rcp_file, copies);
   }
 }
 

@@ -7,11 +7,11 @@
 #include "common/alias_lookup.h"
 #include "common/mailbox_folder.h"
 #include "common/match.h"
+#include "common/spool_envelope.h"
+#include "common/spool_names.h"
 #include "platform/files/folder_lookup.h"
-#include "platform/files/text_file.h"
 #include "receiver/client_context.h"
 #include "receiver/gateway_table.h"
-#include "receiver/rcp_file.h"
 #include "receiver/receiver_settings.h"
 
 namespace orvel::receiver {
@@ -21,14 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (Lower(text[i]) != Lower(prefix[i])) return false;
-  }
-  return true;
-}
 
 // Characters that may stand inside an address: a match must not be
 // bordered by one of them.
@@ -166,9 +158,8 @@ void ConvertLgwanAddresses(const LgwanConfig& config, const LgwanFiles& files,
   if (!config.lgwan || config.mailbox == nullptr) return;
   const common::MailboxSettings& mb = *config.mailbox;
   std::vector<std::string> lines;
-  if (!ReadRcpLines(files.rcp, lines) || lines.size() < 2) return;
-  const std::string sender =
-      StartsWithNoCase(lines[1], "Return-path: ") ? lines[1].substr(13) : std::string();
+  if (!common::ReadRcpLines(files.rcp, lines) || lines.size() < 2) return;
+  const std::string sender = common::SenderOf(lines[1]);
 
   // The sender's alias and its route.
   std::string new_sender = sender;
@@ -183,8 +174,9 @@ void ConvertLgwanAddresses(const LgwanConfig& config, const LgwanFiles& files,
   if (sender_alias && sender_route.size() >= 2 && sender_route[1] == ',') {
     const std::string pattern = sender_route.substr(2);
     for (std::size_t i = 2; i < lines.size(); ++i) {
-      std::string rcpt;
-      if (!ParseRecipientLine(lines[i], rcpt)) continue;
+      const common::ParsedRecipient parsed = common::ParseRecipientLine(lines[i]);
+      if (!parsed.written) continue;
+      const std::string& rcpt = parsed.value;
       const std::string domain = DomainOf(rcpt);
       if (domain.empty()) continue;
       std::string target;
@@ -202,8 +194,9 @@ void ConvertLgwanAddresses(const LgwanConfig& config, const LgwanFiles& files,
     }
   } else if (common::IsLocalDomain(mb, new_sender) == 0) {
     for (std::size_t i = 2; i < lines.size() && !convert; ++i) {
-      std::string rcpt;
-      if (!ParseRecipientLine(lines[i], rcpt)) continue;
+      const common::ParsedRecipient parsed = common::ParseRecipientLine(lines[i]);
+      if (!parsed.written) continue;
+      const std::string& rcpt = parsed.value;
       std::string target;
       std::string route;
       if (!AliasOf(rcpt, target, route)) continue;
@@ -224,24 +217,23 @@ void ConvertLgwanAddresses(const LgwanConfig& config, const LgwanFiles& files,
   std::vector<std::string> out;
   std::vector<HeaderRewrite> rewrites;
   out.push_back(lines[0]);
-  out.push_back(ReturnPathLine(new_sender));
+  out.push_back(common::ReturnPathLine(new_sender));
   if (new_sender != sender) rewrites.push_back({{"from:"}, sender, new_sender});
   const bool rewrite_recipients = common::IsLocalDomain(mb, new_sender) != 0 || recipient_side;
   for (std::size_t i = 2; i < lines.size(); ++i) {
-    std::string rcpt;
+    const common::ParsedRecipient parsed = common::ParseRecipientLine(lines[i]);
     std::string target;
     std::string route;
-    if (rewrite_recipients && ParseRecipientLine(lines[i], rcpt) &&
-        AliasOf(rcpt, target, route) && !route.empty() && route[0] == '0' &&
-        common::IsLocalDomain(mb, target) != 0) {
-      out.push_back(RecipientLine(target));
-      rewrites.push_back({{"to:", "cc:"}, rcpt, target});
+    if (rewrite_recipients && parsed.written && AliasOf(parsed.value, target, route) &&
+        !route.empty() && route[0] == '0' && common::IsLocalDomain(mb, target) != 0) {
+      out.push_back(common::RecipientLine(target));
+      rewrites.push_back({{"to:", "cc:"}, parsed.value, target});
     } else {
       out.push_back(lines[i]);
     }
   }
   if (config.change_header) RewriteHeaderAddresses(files, rewrites);
-  if (platform::WriteTextFile(files.rcl, out, platform::LineEnd::kCrLf)) {
+  if (common::PublishRcpLines(files.rcl, out)) {
     ReplaceFile(files.rcl, files.rcp);
   }
 }
@@ -258,9 +250,8 @@ void ConvertLgwanAddresses(ClientContext& ctx) {
   LgwanFiles files;
   files.rcp = ctx.temp_rcp_path;
   files.msg = ctx.temp_msg_path;
-  const std::string base = ctx.temp_rcp_path.substr(0, ctx.temp_rcp_path.size() - 4);
-  files.rcl = base + ".RCL";
-  files.msl = base + ".MSL";
+  files.rcl = common::WithExtension(ctx.temp_rcp_path, common::kRewrittenEnvelopeExtension);
+  files.msl = common::WithExtension(ctx.temp_rcp_path, common::kRewrittenMessageExtension);
   ConvertLgwanAddresses(config, files, ctx.client_address_text);
 }
 

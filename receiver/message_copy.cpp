@@ -9,8 +9,8 @@
 #include "common/mailing_list.h"
 #include "common/mime_header.h"
 #include "common/settings_access.h"
+#include "common/spool_names.h"
 #include "platform/files/text_file.h"
-#include "receiver/rcp_file.h"
 
 namespace orvel::receiver {
 
@@ -238,7 +238,7 @@ class CopyEngine {
       out_.boundary_noted = !boundary_.empty();
     }
     if (!has_message_id_) {
-      write_("Message-Id: <" + MessageName(s_.msg_number) + "@" + s_.local_name + ">\r\n");
+      write_("Message-Id: <" + common::MessageName(s_.msg_number) + "@" + s_.local_name + ">\r\n");
     }
     if (!out_.subject_taken && lists_.check_sender) {
       common::ListNumber number;
@@ -407,7 +407,7 @@ class CopyEngine {
           "\t=?utf-8?B?44GT44Gu44OV44Kh44Kk44Or44Gr6KiY6LyJ44GV44KM44Gm44GE44G+44GZ44CCLnR4dA==?=\"\r\n"
           "\r\n");
     }
-    write_("\r\n" + info.url + MessageName(s_.msg_number) + ".EML\r\n\r\n");
+    write_("\r\n" + info.url + common::MessageName(s_.msg_number) + ".EML\r\n\r\n");
   }
 
   const CopySettings& s_;

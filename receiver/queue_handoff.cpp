@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/service_state.h"
+#include "common/spool_names.h"
 #include "platform/crashpoint/crashpoint.h"
 #include "platform/files/atomic_file.h"
 #include "receiver/receiver_settings.h"
@@ -129,11 +130,11 @@ void RemoveQuietly(const fs::path& path) {
 }  // namespace
 
 fs::path QueueMessagePath(const HandoffConfig& config, const QueueEntry& entry) {
-  return config.queue_folder / (entry.queue_name + ".MSG");
+  return config.queue_folder / common::MessageFileName(entry.queue_name);
 }
 
 fs::path QueueEnvelopePath(const HandoffConfig& config, const QueueEntry& entry) {
-  return config.queue_folder / (entry.queue_name + ".RCP");
+  return config.queue_folder / common::EnvelopeFileName(entry.queue_name);
 }
 
 HandoffResult HandOffToQueue(const HandoffConfig& config, const std::vector<QueueEntry>& entries) {

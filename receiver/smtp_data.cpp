@@ -7,11 +7,12 @@
 #include <string>
 
 #include "common/rfc822_date.h"
+#include "common/spool_envelope.h"
+#include "common/spool_names.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
 #include "receiver/address_check.h"
 #include "receiver/carbon_copy.h"
-#include "receiver/rcp_file.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/smtp_handlers.h"
 #include "receiver/smtp_session.h"
@@ -44,8 +45,8 @@ TraceValues SessionTraceValues(const ClientContext& ctx) {
 // The envelope's recipients and how many of them the address check takes.
 void CountRecipients(const ClientContext& ctx, TraceValues& v) {
   std::vector<std::string> lines;
-  ReadRcpLines(ctx.temp_rcp_path, lines);
-  v.recipients = RcpRecipients(lines);
+  common::ReadRcpLines(ctx.temp_rcp_path, lines);
+  v.recipients = common::RcpRecipients(lines);
   for (const std::string& recipient : v.recipients) {
     std::string address = recipient;
     if (CheckAddress(address, nullptr, ctx.local_address_text, nullptr, nullptr, nullptr, nullptr,
@@ -116,7 +117,7 @@ int HandleData(ClientContext& ctx) {
                   ctx.client_address_text,
                   platform::PathNoCase(s.program_folder, "ccdisableip.dat"));
 
-  SetReply(ctx, "354 Start mail input;id <" + MessageName(ctx.msg_number) +
+  SetReply(ctx, "354 Start mail input;id <" + common::MessageName(ctx.msg_number) +
                     "> end with <CRLF>.<CRLF>\r\n");
   ctx.command_line.clear();
   SendReply(ctx, 1);

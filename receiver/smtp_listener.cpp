@@ -20,6 +20,7 @@
 #include "common/service_frame.h"
 #include "common/service_state.h"
 #include "common/socket_options.h"
+#include "common/spool_names.h"
 #include "receiver/accept_log.h"
 #include "receiver/connection_checks.h"
 #include "receiver/delivery_wakeup.h"
@@ -267,10 +268,9 @@ void CloseClient(std::unique_ptr<ClientContext> ctx) {
   DeleteWorkFile(ctx->temp_msg_path);
   if (!ctx->acceptlog_file.empty()) {
     common::DebugPrint("[%08x] AcceptLog\n", ctx->tag);
-    char number[16];
-    std::snprintf(number, sizeof number, "%010lu", static_cast<unsigned long>(ctx->msg_number));
     AppendAcceptLog(ctx->acceptlog_file,
-                    ctx->acceptlog_line + ",<B" + number + ">," + (ctx->accepted ? "ok" : "abort"),
+                    ctx->acceptlog_line + ",<" + common::MessageName(ctx->msg_number) + ">," +
+                        (ctx->accepted ? "ok" : "abort"),
                     kEventSessionLine);
   }
   const bool counted = ctx->counted;

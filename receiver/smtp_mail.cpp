@@ -10,13 +10,14 @@
 #include "common/password_file.h"
 #include "common/receive_log.h"
 #include "common/service_state.h"
+#include "common/spool_envelope.h"
+#include "common/spool_names.h"
 #include "platform/text/ascii_case.h"
 #include "receiver/accept_log.h"
 #include "receiver/address_check.h"
 #include "receiver/effect_rules.h"
 #include "receiver/message_checks.h"
 #include "receiver/message_number.h"
-#include "receiver/rcp_file.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/relay_rules.h"
 #include "receiver/reply_text.h"
@@ -254,21 +255,21 @@ int HandleMail(ClientContext& ctx) {
   if (!TakeMessageNumber(ctx, ReceiverClusterFiles())) return Reply(ctx, kLocalError);
 
   // The transaction's work files.
-  const std::string base = s.temp_folder + MessageName(ctx.msg_number);
-  ctx.reset_file = base + ".RST";
-  ctx.temp_rcp_path = base + ".RCP";
-  ctx.temp_msg_path = base + ".MSG";
+  const std::string base = s.temp_folder + common::MessageName(ctx.msg_number);
+  ctx.reset_file = common::SpoolFileName(base, common::kResetExtension);
+  ctx.temp_rcp_path = common::EnvelopeFileName(base);
+  ctx.temp_msg_path = common::MessageFileName(base);
   DeleteWorkFile(ctx.temp_rcp_path);
   DeleteWorkFile(ctx.temp_msg_path);
-  switch (CreateRcpFile(ctx.temp_rcp_path, ctx.msg_number, ctx.local_name, t.sender)) {
-    case RcpCreate::kCreateFailed:
+  switch (common::CreateRcpFile(ctx.temp_rcp_path, ctx.msg_number, ctx.local_name, t.sender)) {
+    case common::RcpCreate::kCreateFailed:
       // A fault of this machine, not of the sender: the client tries again.
       ctx.temp_rcp_path.clear();
       return Reply(ctx, kLocalError);
-    case RcpCreate::kFlushFailed:
+    case common::RcpCreate::kFlushFailed:
       ctx.disk_ok = false;
       return Reply(ctx, kDiskFull);
-    case RcpCreate::kOk:
+    case common::RcpCreate::kOk:
       break;
   }
   ctx.state = kStateMail;

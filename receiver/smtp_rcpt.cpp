@@ -9,11 +9,11 @@
 #include "common/match.h"
 #include "common/permit_file.h"
 #include "common/service_state.h"
+#include "common/spool_envelope.h"
 #include "platform/text/ascii_case.h"
 #include "receiver/address_check.h"
 #include "receiver/effect_rules.h"
 #include "receiver/message_checks.h"
-#include "receiver/rcp_file.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/relay_rules.h"
 #include "receiver/reply_text.h"
@@ -189,7 +189,7 @@ int HandleRcpt(ClientContext& ctx) {
     ctx.command_line.clear();
     return 1;
   }
-  if (!AppendRcpRecipient(ctx.temp_rcp_path, recorded)) {
+  if (!common::AppendRcpRecipient(ctx.temp_rcp_path, recorded)) {
     ctx.disk_ok = false;
     ctx.recipient_count -= 1;
     ctx.state = prior_state;

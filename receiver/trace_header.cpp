@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/spool_names.h"
 #include "platform/text/ascii_case.h"
-#include "receiver/rcp_file.h"
 
 namespace orvel::receiver {
 
@@ -177,7 +177,7 @@ class LineExpander {
         case 8: out_ += v_.client_host; break;
         case 9: out_ += v_.date_text; break;
         case 10: out_ += v_.local_name; break;
-        case 11: out_ += MessageName(v_.msg_number); break;
+        case 11: out_ += common::MessageName(v_.msg_number); break;
         case 12: out_ += v_.helo_name; break;
       }
       return;
@@ -200,7 +200,7 @@ std::string TlsInfoText(std::string_view version, std::string_view cipher) {
 }
 
 std::string UniqueMessageId(const TraceValues& v) {
-  const std::string data = MessageName(v.msg_number) + v.client_address + v.sender;
+  const std::string data = common::MessageName(v.msg_number) + v.client_address + v.sender;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (HMAC(EVP_md5(), v.date_text.data(), static_cast<int>(v.date_text.size()),
@@ -218,7 +218,7 @@ std::string UniqueMessageId(const TraceValues& v) {
 }
 
 std::string BuiltInTraceHeader(const TraceValues& v) {
-  const std::string id = MessageName(v.msg_number) + "@" + v.local_name;
+  const std::string id = common::MessageName(v.msg_number) + "@" + v.local_name;
   std::string text = "Received: from " + v.helo_name + " (unverified [" + v.client_address +
                      "]) by " + v.local_name + "\r\n";
   const std::string soft = "(" + std::string(kSoftName) + " " + std::string(kSoftVersion) + ")";

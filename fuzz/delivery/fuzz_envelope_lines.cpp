@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "delivery/envelope.h"
+#include "common/spool_envelope.h"
+#include "common/spool_names.h"
 #include "delivery/retry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -14,14 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t cut = text.find('\n');
   const std::string_view first = text.substr(0, cut);
   const std::string_view rest = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
-  orvel::delivery::ParseEnvelopeHead(first, rest);
-  const orvel::delivery::RecipientLine r = orvel::delivery::ParseRecipientLine(text);
+  orvel::common::ParseEnvelopeHead(first, rest);
+  const orvel::common::ParsedRecipient r = orvel::common::ParseRecipientLine(text);
   const std::string folder = orvel::delivery::RetryFolderDomain(r.domain);
   for (char c : folder) {
     if (c == '/' || static_cast<unsigned char>(c) < 0x20) __builtin_trap();
   }
   if (folder.empty()) __builtin_trap();
-  orvel::delivery::UnitOfRetryFolder(text);
-  orvel::delivery::RetryUnitName(text, "", 1);
+  orvel::common::UnitOfRetryFolder(text);
+  orvel::common::RetryUnitName(text, "", 1);
   return 0;
 }

@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "common/spool_envelope.h"
+#include "common/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_steps.h"
-#include "delivery/envelope.h"
 #include "delivery/file_helpers.h"
 #include "delivery/marker_lists.h"
 #include "delivery/retry.h"
@@ -78,7 +79,7 @@ inline bool CopyToBox(const Config& config, const RcpInfo& rcp) {
   std::error_code ec;
   std::filesystem::create_directories(box, ec);
   for (int n = 1; n < 100000; ++n) {
-    const auto target = box / (MessageName(rcp.mMSG) + "." + std::to_string(n));
+    const auto target = box / (common::SpoolBaseName(rcp.mMSG) + "." + std::to_string(n));
     if (PublishData(target, data, false)) return true;
     if (errno != EEXIST) return false;
   }
@@ -97,7 +98,7 @@ class Local final : public LocalDeliveryStep {
   int CheckUseTime(const std::string&, const std::string&, const std::string&) override { return 1; }
   LocalOutcome SendLocalMail(const std::string&, const std::string&, RcpInfo& rcp,
                              const std::string&, int) override {
-    recorder_->Add({rcp.mTo, MessageName(rcp.mMSG), 0});
+    recorder_->Add({rcp.mTo, common::SpoolBaseName(rcp.mMSG), 0});
     if (config_->on_deliver) config_->on_deliver(rcp);
     if (!CopyToBox(*config_, rcp)) {
       rcp.mAnswer = "451 mailbox not writable\r\n";
@@ -124,8 +125,8 @@ class Remote final : public RemoteDeliveryStep {
     // The engine counted this try already; the count before it is wanted.
     RetryRecord record;
     const bool have = ReadRetryRecord(
-        RetryFolder(rcp.mDomain, MessageName(rcp.mMSG)) + "Domain.mri", record);
-    recorder_->Add({rcp.mTo, MessageName(rcp.mMSG), have ? record.try_number - 1 : 0});
+        RetryFolder(rcp.mDomain, common::SpoolBaseName(rcp.mMSG)) + "Domain.mri", record);
+    recorder_->Add({rcp.mTo, common::SpoolBaseName(rcp.mMSG), have ? record.try_number - 1 : 0});
     if (config_->on_deliver) config_->on_deliver(rcp);
     int result = 1;
     if (auto it = config_->remote_results.find(LowerText(rcp.mDomain));
@@ -162,11 +163,11 @@ class Report final : public ReportStep {
     const std::filesystem::path msg(rcp.mMSG);
     char tail[16];
     std::snprintf(tail, sizeof tail, "-E%03d", index);
-    const std::string base = MessageName(rcp.mMSG) + rcp.mSuffix + tail;
+    const std::string base = common::SpoolBaseName(rcp.mMSG) + rcp.mSuffix + tail;
     const auto folder = msg.parent_path();
     const std::string text = "Subject: Delivery failure\r\n\r\n" + rcp.mTo + "\r\n.\r\n";
     if (!PublishData(folder / (base + ".MSG"), text, true)) return;
-    PublishEnvelope(folder / (base + ".RCP"), rcp.mMsgId, "", {rcp.mFrom});
+    common::PublishEnvelope(folder / (base + ".RCP"), rcp.mMsgId, "", {rcp.mFrom});
   }
 
  private:

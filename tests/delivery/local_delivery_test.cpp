@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/scrambled_text.h"
-#include "delivery/envelope.h"
+#include "common/spool_envelope.h"
 #include "delivery/mailbox_copy.h"
 #include "tests/delivery/local_delivery_fixture.h"
 
@@ -215,8 +215,8 @@ TEST_F(LocalDelivery, AutomaticReplyOncePerSender) {
   EXPECT_FALSE(fs::exists(Queue() / "B0000000124-Y001.RCP"));
   EXPECT_EQ(ReadText(Mailbox("taro") / "NOREPLY.TXT"), "friend@example.net\r\nfriend@example.net\r\n");
   EXPECT_EQ(ReadText(Mailbox("taro") / "REPLIED.TXT"), "friend@example.net\r\nfriend@example.net\r\n");
-  EnvelopeFile env;
-  ASSERT_TRUE(ReadEnvelopeFile(Queue() / "B0000000123-Y001.RCP", env));
+  common::EnvelopeFile env;
+  ASSERT_TRUE(common::ReadEnvelopeFile(Queue() / "B0000000123-Y001.RCP", env));
   EXPECT_EQ(env.return_path_line, "Return-path: taro@example.com");
   EXPECT_EQ(env.recipients, std::vector<std::string>{"friend@example.net"});
   const std::string reply = ReadText(Queue() / "B0000000123-Y001.MSG");
@@ -239,8 +239,8 @@ TEST_F(LocalDelivery, FailureNoticeForAnUnclearedSender) {
   WriteText(Mailbox("taro") / "AUTOFAIL.TXT", "Say the key.\r\n");
   RcpInfo rcp = QueueMessage("B0000000123", "friend@example.net", "taro@example.com", kMessage);
   EXPECT_EQ(Deliver(rcp), LocalOutcome::kDone);
-  EnvelopeFile env;
-  ASSERT_TRUE(ReadEnvelopeFile(Queue() / "B0000000123-Y001.RCP", env));
+  common::EnvelopeFile env;
+  ASSERT_TRUE(common::ReadEnvelopeFile(Queue() / "B0000000123-Y001.RCP", env));
   EXPECT_EQ(env.return_path_line, "Return-path: postmaster@example.com");
   EXPECT_EQ(env.recipients, std::vector<std::string>{"friend@example.net"});
   EXPECT_NE(ReadText(Queue() / "B0000000123-Y001.MSG").find("Say the key."), std::string::npos);
@@ -250,7 +250,7 @@ TEST_F(LocalDelivery, FailureNoticeForAnUnclearedSender) {
                                "Subject: x\r\n\r\n#key#letmein\r\n.\r\n");
   WriteText(Mailbox("taro") / "AUTORPLY.TXT", "Welcome.\r\n");
   EXPECT_EQ(Deliver(keyed, "B0000000124.rcp"), LocalOutcome::kDone);
-  ASSERT_TRUE(ReadEnvelopeFile(Queue() / "B0000000124-Y001.RCP", env));
+  ASSERT_TRUE(common::ReadEnvelopeFile(Queue() / "B0000000124-Y001.RCP", env));
   EXPECT_EQ(env.return_path_line, "Return-path: taro@example.com");
 }
 

@@ -3,9 +3,9 @@
 // messages.
 #include <gtest/gtest.h>
 
+#include "common/spool_envelope.h"
 #include "delivery/auto_forward.h"
 #include "delivery/auto_reply.h"
-#include "delivery/envelope.h"
 #include "tests/delivery/local_delivery_fixture.h"
 
 namespace orvel::delivery::test {
@@ -118,9 +118,9 @@ TEST_F(MailboxControlActions, ReplyIsQueuedWithItsEnvelope) {
   // envelope.
   EXPECT_TRUE(fs::exists(Queue() / "B0000000003-Y001.MSG"));
   EXPECT_TRUE(fs::exists(Queue() / "B0000000003-Y001-2.MSG"));
-  EnvelopeFile reply_env, copy_env;
-  ASSERT_TRUE(ReadEnvelopeFile(Queue() / "B0000000003-Y001.RCP", reply_env));
-  ASSERT_TRUE(ReadEnvelopeFile(Queue() / "B0000000003-Y001-2.RCP", copy_env));
+  common::EnvelopeFile reply_env, copy_env;
+  ASSERT_TRUE(common::ReadEnvelopeFile(Queue() / "B0000000003-Y001.RCP", reply_env));
+  ASSERT_TRUE(common::ReadEnvelopeFile(Queue() / "B0000000003-Y001-2.RCP", copy_env));
   EXPECT_EQ(reply_env.message_id_line, "Message-ID: <B0000000003@mail.example.com>");
   EXPECT_EQ(reply_env.return_path_line, "Return-path: taro@example.com");
   EXPECT_EQ(reply_env.recipients, std::vector<std::string>{"friend@example.net"});
@@ -159,8 +159,8 @@ TEST_F(MailboxControlActions, ReplyFromReplyToAndCharset) {
   mc.replyto = "other@example.net";
   mc.charset = "iso-2022-jp";
   ASSERT_TRUE(AutoReply(Queue().string() + "/", rcp, mc, Mailbox("taro") / "AUTORPLY.TXT", false, 2));
-  EnvelopeFile env;
-  ASSERT_TRUE(ReadEnvelopeFile(Queue() / "B0000000004-Y002.RCP", env));
+  common::EnvelopeFile env;
+  ASSERT_TRUE(common::ReadEnvelopeFile(Queue() / "B0000000004-Y002.RCP", env));
   EXPECT_EQ(env.return_path_line, "Return-path: t.yamada@example.com");
   EXPECT_EQ(env.recipients, std::vector<std::string>{"other@example.net"});
   const std::string reply = ReadText(Queue() / "B0000000004-Y002.MSG");

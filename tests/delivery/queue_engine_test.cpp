@@ -13,14 +13,14 @@ class Engine : public SpoolTest {
  protected:
   void Run() { GetRCPFile("", queue(), kPassTimeout, 1); }
   std::vector<std::string> QueuedRecipients(const std::string& name) {
-    EnvelopeFile e;
-    if (!ReadEnvelopeFile(queue() + name + ".RCP", e)) return {};
+    common::EnvelopeFile e;
+    if (!common::ReadEnvelopeFile(queue() + name + ".RCP", e)) return {};
     return e.recipients;
   }
 };
 
 TEST_F(Engine, EnvelopeWithoutMessageIsDropped) {
-  ASSERT_TRUE(PublishEnvelope(queue() + "B0000000001.RCP", "B0000000001@h", "s@o.test", {"a@r.test"}));
+  ASSERT_TRUE(common::PublishEnvelope(queue() + "B0000000001.RCP", "B0000000001@h", "s@o.test", {"a@r.test"}));
   Run();
   EXPECT_TRUE(Files("incoming").empty());
   EXPECT_TRUE(recorder_.Attempts().empty());
@@ -119,7 +119,7 @@ TEST_F(Engine, RedeferredUnitNeverSharesItsHoldingCopy) {
   config_.remote_results["two.test"] = 451;
   const std::string name = "B0000000001-R0001";
   ASSERT_TRUE(PublishData(queue() + name + ".MSG", "Subject: x\r\n\r\n.\r\n", true));
-  ASSERT_TRUE(PublishEnvelope(queue() + name + ".RCP", "B0000000001@h", "s@o.test",
+  ASSERT_TRUE(common::PublishEnvelope(queue() + name + ".RCP", "B0000000001@h", "s@o.test",
                               {"a@one.test", "b@two.test"}));
   Run();
   EXPECT_EQ(Files("domains"),

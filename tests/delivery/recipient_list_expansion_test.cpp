@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "delivery/envelope.h"
+#include "common/spool_envelope.h"
 #include "delivery/recipient_resolution.h"
 #include "tests/delivery/local_delivery_fixture.h"
 
@@ -31,8 +31,8 @@ class ListExpansion : public LocalDeliveryTest {
   std::map<std::string, std::vector<std::string>> Pieces() const {
     std::map<std::string, std::vector<std::string>> out;
     for (const std::string& name : Entries(spool_ / "lists" / "ml-B0000000123")) {
-      EnvelopeFile env;
-      EXPECT_TRUE(ReadEnvelopeFile(spool_ / "lists" / "ml-B0000000123" / name, env));
+      common::EnvelopeFile env;
+      EXPECT_TRUE(common::ReadEnvelopeFile(spool_ / "lists" / "ml-B0000000123" / name, env));
       EXPECT_EQ(env.message_id_line, "Message-ID: <B0000000123@mail.example.com>");
       EXPECT_EQ(env.return_path_line, "Return-path: ");
       out[name] = env.recipients;

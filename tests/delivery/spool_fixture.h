@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/spool_envelope.h"
 #include "delivery/agent_state.h"
-#include "delivery/envelope.h"
 #include "delivery/service_start.h"
 #include "platform/files/text_file.h"
 #include "tests/delivery/fixture_steps.h"
@@ -60,7 +60,7 @@ class SpoolTest : public ::testing::Test {
     std::snprintf(name, sizeof name, "B%010lu", number);
     const std::string msg = queue() + name + ".MSG";
     EXPECT_TRUE(PublishData(msg, std::string("Subject: test ") + name + "\r\n\r\nbody\r\n.\r\n", true));
-    EXPECT_TRUE(PublishEnvelope(queue() + name + ".RCP", std::string(name) + "@host.test", from, recipients));
+    EXPECT_TRUE(common::PublishEnvelope(queue() + name + ".RCP", std::string(name) + "@host.test", from, recipients));
     return name;
   }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/spool_envelope.h"
 #include "receiver/carbon_copy.h"
-#include "receiver/rcp_file.h"
 #include "receiver/trace_header.h"
 #include "tests/platform/scratch_root.h"
 
@@ -144,15 +144,15 @@ TEST(CarbonCopy, AppendedToTheEnvelopeUnlessTheClientIsExempt) {
   const fs::path exempt = root.path() / "ccdisableip.dat";
   std::ofstream(exempt) << "' exempt clients\r\n\r\n 192.0.2.1\r\n10.0.*\r\n";
   const std::vector<std::string> copies = {"all@example.test", "*,2|both@example.test"};
-  ASSERT_EQ(CreateRcpFile(rcp, 1, "mx", "a@b.test"), RcpCreate::kOk);
+  ASSERT_EQ(common::CreateRcpFile(rcp, 1, "mx", "a@b.test"), common::RcpCreate::kOk);
   AddCarbonCopies(rcp, copies, "a@b.test", "10.0.3.4", exempt);
   std::vector<std::string> lines;
-  ASSERT_TRUE(ReadRcpLines(rcp, lines));
-  EXPECT_EQ(RcpRecipients(lines), std::vector<std::string>{});
+  ASSERT_TRUE(common::ReadRcpLines(rcp, lines));
+  EXPECT_EQ(common::RcpRecipients(lines), std::vector<std::string>{});
   EXPECT_EQ(IsCcDisabledAddress(exempt, "192.0.2.1"), 0);  // the line begins with a blank
   AddCarbonCopies(rcp, copies, "a@b.test", "192.0.2.1", exempt);
-  ASSERT_TRUE(ReadRcpLines(rcp, lines));
-  EXPECT_EQ(RcpRecipients(lines), (std::vector<std::string>{"all@example.test"}));
+  ASSERT_TRUE(common::ReadRcpLines(rcp, lines));
+  EXPECT_EQ(common::RcpRecipients(lines), (std::vector<std::string>{"all@example.test"}));
 }
 
 }  // namespace

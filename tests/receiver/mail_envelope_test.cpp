@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include "common/spool_envelope.h"
 #include "receiver/client_context.h"
 #include "receiver/message_number.h"
-#include "receiver/rcp_file.h"
 #include "tests/platform/scratch_root.h"
 #include "tests/receiver/session_harness.h"
 
@@ -30,9 +30,9 @@ std::string ReadAll(const fs::path& path) {
 TEST(RcpFile, ExactLinesWithCrLfAndRecipientsAppended) {
   test::ScratchRoot root;
   const fs::path rcp = root.path() / "B0000000042.RCP";
-  ASSERT_EQ(CreateRcpFile(rcp, 42, "mx.example.test", "a@b.test"), RcpCreate::kOk);
-  ASSERT_TRUE(AppendRcpRecipient(rcp, "x@example.test"));
-  ASSERT_TRUE(AppendRcpRecipients(rcp, {"a@b.test", "cc@example.test"}));
+  ASSERT_EQ(common::CreateRcpFile(rcp, 42, "mx.example.test", "a@b.test"), common::RcpCreate::kOk);
+  ASSERT_TRUE(common::AppendRcpRecipient(rcp, "x@example.test"));
+  ASSERT_TRUE(common::AppendRcpRecipients(rcp, {"a@b.test", "cc@example.test"}));
   EXPECT_EQ(ReadAll(rcp),
             "Message-ID: <B0000000042@mx.example.test>\r\n"
             "Return-path: a@b.test\r\n"
@@ -40,18 +40,18 @@ TEST(RcpFile, ExactLinesWithCrLfAndRecipientsAppended) {
             "Recipient: a@b.test\r\n"
             "Recipient: cc@example.test\r\n");
   // The null sender: nothing after the blank.
-  ASSERT_EQ(CreateRcpFile(rcp, 4294967295u, "mx", ""), RcpCreate::kOk);
+  ASSERT_EQ(common::CreateRcpFile(rcp, 4294967295u, "mx", ""), common::RcpCreate::kOk);
   EXPECT_EQ(ReadAll(rcp), "Message-ID: <B4294967295@mx>\r\nReturn-path: \r\n");
-  EXPECT_EQ(CreateRcpFile(root.path() / "missing" / "x.RCP", 1, "mx", ""),
-            RcpCreate::kCreateFailed);
-  EXPECT_FALSE(AppendRcpRecipient(root.path() / "missing" / "x.RCP", "x@y"));
+  EXPECT_EQ(common::CreateRcpFile(root.path() / "missing" / "x.RCP", 1, "mx", ""),
+            common::RcpCreate::kCreateFailed);
+  EXPECT_FALSE(common::AppendRcpRecipient(root.path() / "missing" / "x.RCP", "x@y"));
 }
 
 TEST(RcpFile, RecipientLinesAreFoundWhateverTheirCase) {
   const std::vector<std::string> lines = {"Message-ID: <B1@mx>", "Return-path: a@b",
                                           "Recipient: one@x", "RECIPIENT: two@x", "X-Other: 3",
                                           "recipient:three@x"};
-  EXPECT_EQ(RcpRecipients(lines), (std::vector<std::string>{"one@x", "two@x"}));
+  EXPECT_EQ(common::RcpRecipients(lines), (std::vector<std::string>{"one@x", "two@x"}));
 }
 
 class MessageNumberTest : public ::testing::Test {

@@ -1,0 +1,32 @@
+// The delivery of one claimed message: its envelope is read recipient by
+// recipient, and each recipient is deferred into its retry unit, reported
+// as undeliverable, delivered into a local mailbox or handed to the SMTP
+// client (delivery_steps.h); then the message's files go, or, when some
+// recipients could not be placed anywhere, a new envelope keeps just them
+// in the queue.
+#pragma once
+
+#include <string>
+
+#include "delivery/file_helpers.h"
+#include "delivery/queue_engine.h"
+#include "delivery/rcp_info.h"
+
+namespace orvel::delivery {
+
+// The message in hand, with its claim.
+struct ClaimedMessage {
+  MessagePaths paths;
+  std::string envelope_name;  // as listed, e.g. "B0000000001.rcp"
+  OwnerLock owner;            // held until the message's files are gone
+};
+
+// The recipient loop of one claimed message in `queue` (ending "/"). The
+// stop flag ends the loop; the recipients not reached stay queued. Returns
+// true when recipients stay queued with the message (they wait for the
+// next pass, not for this worker's next claim). `type` appears only in
+// traces.
+bool DeliverMessage(const std::string& name_servers, const std::string& queue, int type,
+                    ClaimedMessage& claimed, RcpInfo& rcp);
+
+}  // namespace orvel::delivery

@@ -1,0 +1,154 @@
+// The recipient pass of the end of data: the content filter for every
+// recipient, a copy of the message for each mailing-list recipient (with
+// its own envelope, a list piece) and one for all ordinary recipients
+// together, the list archive, and the final work files of the main entry.
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "common/list_archive.h"
+#include "common/mailing_list.h"
+#include "common/spool_envelope.h"
+#include "common/spool_names.h"
+#include "receiver/end_of_data_steps.h"
+#include "receiver/message_checks.h"
+#include "receiver/message_copy.h"
+#include "receiver/receiver_settings.h"
+
+namespace orvel::receiver {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A copy that never replaces an existing file.
+bool CopyNoReplace(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  return fs::copy_file(from, to, fs::copy_options::none, ec);
+}
+
+bool Rename(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  return !ec;
+}
+
+bool IsListRecipient(const std::string& address) {
+  int request = 0;
+  std::string full = address;
+  if (common::FindList(full, &request) != 0) return request == 0;
+  const std::size_t at = address.find('@');
+  if (at == std::string::npos) return false;
+  request = 0;
+  return common::FindList(address.substr(0, at), &request) != 0 && request == 0;
+}
+
+// An envelope with the message's identity lines and these recipients.
+common::EnvelopeFile EnvelopeFor(const RecipientPass& pass, std::vector<std::string> recipients) {
+  common::EnvelopeFile envelope;
+  envelope.message_id_line = pass.envelope.message_id_line;
+  envelope.return_path_line = pass.envelope.return_path_line;
+  envelope.recipients = std::move(recipients);
+  return envelope;
+}
+
+CopySettings CopySettingsOf(const ClientContext& ctx) {
+  CopySettings copy;
+  copy.msg_number = ctx.msg_number;
+  copy.local_name = ctx.local_name;
+  copy.sender = ctx.transaction.sender;
+  copy.date_text = ctx.date_text;
+  copy.kept_reply_to = ctx.transaction.kept_reply_to;
+  copy.kept_sender = ctx.transaction.kept_sender;
+  copy.kept_return_path = ctx.transaction.kept_return_path;
+  return copy;
+}
+
+// Where the copy for `who` goes: a new list piece (its envelope written
+// now), or the main copy for the first ordinary recipient. Empty for a
+// later ordinary recipient, who shares the first one's copy.
+fs::path CopyTargetFor(const ClientContext& ctx, CopyRecipient& who, MessageWorkFiles& files,
+                       RecipientPass& pass) {
+  if (!who.is_list) {
+    pass.ordinary.push_back(who.address);
+    return pass.ordinary.size() > 1 ? fs::path() : files.main_tmp;
+  }
+  const std::string& folder = Settings().temp_folder;
+  ListPiece piece;
+  piece.address = who.address;
+  piece.queue_name = common::ListPieceName(ctx.msg_number, files.pieces.size() + 1);
+  piece.rcp = folder + common::EnvelopeFileName(piece.queue_name);
+  piece.tmp = folder + common::SpoolFileName(piece.queue_name, common::kCopyExtension);
+  if (!common::PublishEnvelope(piece.rcp, EnvelopeFor(pass, {who.address}))) pass.copy_failed = true;
+  files.pieces.push_back(piece);
+  who.strip_attachments = !pass.stripped_before && common::GetListDeletesAttachment(who.address) != 0;
+  return piece.tmp;
+}
+
+// The list archive of a list copy whose Subject the list took.
+void ArchiveListCopy(const ClientContext& ctx, const std::string& list, const fs::path& copy,
+                     const CopyOutcome& outcome, const MessageWorkFiles& files, RecipientPass& pass) {
+  std::string archive;
+  if (common::SaveListArchive(list, outcome.archive_subject, outcome.list_number, ctx.msg_number,
+                              archive) == 0 ||
+      archive.empty()) {
+    return;
+  }
+  if (!(outcome.stripped && outcome.list_save_orign)) {
+    CopyNoReplace(copy, archive);
+    return;
+  }
+  // The archive keeps the message with its attachments; from here on every
+  // copy is made from the stripped text.
+  CopyNoReplace(files.msg, archive);
+  std::error_code ec;
+  fs::copy_file(copy, files.msg, fs::copy_options::overwrite_existing, ec);
+  pass.stripped_before = true;
+}
+
+}  // namespace
+
+bool RefusedByMessageChecks(ClientContext& ctx, const fs::path& message) {
+  if (CheckVirusMail(ctx) == 0) return true;
+  return Settings().values.Dword("FTM") != 0 && IsPassFtmAddress(ctx.client_address_text) == 0 &&
+         FirstTimeMail(ctx, message) == 1;
+}
+
+void RunRecipientPass(ClientContext& ctx, const HeaderScan& scan, MessageWorkFiles& files,
+                      RecipientPass& pass) {
+  const ListAccess lists = RegistryListAccess();
+  const CopySettings copy = CopySettingsOf(ctx);
+  for (const std::string& recipient : pass.envelope.recipients) {
+    if (Filter(ctx, recipient, scan) == 0) pass.refuse = true;
+    CopyRecipient who;
+    who.address = recipient;
+    who.is_list = IsListRecipient(recipient);
+    who.reply_to_off = common::ListsReplyCheck(recipient) == 0;
+    const fs::path target = CopyTargetFor(ctx, who, files, pass);
+    if (target.empty()) continue;
+    if (!pass.refuse && RefusedByMessageChecks(ctx, files.msg)) pass.refuse = true;
+    CopyOutcome outcome;
+    if (!CopyMessageForRecipient(files.msg, target, copy, who, lists, outcome)) pass.copy_failed = true;
+    pass.copies_made = true;
+    pass.received = outcome.received;
+    if (who.is_list && outcome.subject_taken) ArchiveListCopy(ctx, recipient, target, outcome, files, pass);
+  }
+}
+
+void BuildMainEntry(MessageWorkFiles& files, RecipientPass& pass) {
+  pass.queued = pass.envelope;
+  if (!pass.copies_made || (pass.ordinary.empty() && files.pieces.size() != 1)) return;
+  if (pass.ordinary.empty()) {
+    const ListPiece& piece = files.pieces.front();
+    if (!Rename(piece.rcp, files.rcp)) pass.copy_failed = true;
+    if (!Rename(piece.tmp, files.msg)) pass.copy_failed = true;
+    pass.queued = EnvelopeFor(pass, {piece.address});
+    files.pieces.clear();
+    return;
+  }
+  pass.queued = EnvelopeFor(pass, pass.ordinary);
+  if (!common::PublishEnvelope(files.rcp, pass.queued)) pass.copy_failed = true;
+  if (!Rename(files.main_tmp, files.msg)) pass.copy_failed = true;
+}
+
+}  // namespace orvel::receiver
