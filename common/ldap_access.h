@@ -40,6 +40,7 @@ struct LdapConfig {
   std::string schema_filter;       // LDAPSchemaFilter
   std::string schema_id;           // LDAPSchemaID
   std::string schema_home;         // LDAPSchemaHome
+  std::string schema_member;       // LDAPSchemaMember: the mail group's member attribute
   std::uint32_t retry_time = 100;  // LDAPRetryTime: most binds while the server is unreachable
   std::uint32_t retry_msec = 6000; // LDAPRetryMSec: pause after each of those binds
   std::uint32_t network_timeout_sec = 10;  // connect and operation time-out

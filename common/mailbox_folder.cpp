@@ -92,7 +92,7 @@ int GetMailBoxFolder(const MailboxSettings& s, std::string_view address, std::st
     if (!s.get_user_home) return 0;
     std::string home;
     const std::string home_domain = domain.empty() ? FirstLocalDomain(s) : std::string(domain);
-    if (s.get_user_home(user, home_domain, home) != kUserHomeFound || home.empty()) return 0;
+    if (s.get_user_home(user, home_domain, home) != kAccountFound || home.empty()) return 0;
     out = WithSlashes(home);
     rest.remove_prefix(kHomeMark.size());
     if (!out.empty() && out.back() == '/' && !rest.empty() && rest.front() == '/')

@@ -108,22 +108,6 @@ int FindOAuth2Verifier(const std::filesystem::path& file, std::string_view servi
   return 0;
 }
 
-bool ParseXOAuth2Response(std::string_view decoded, XOAuth2Response& out) {
-  out = XOAuth2Response{};
-  const std::size_t first = decoded.find('\x01');
-  if (first == std::string_view::npos) return false;
-  const std::string_view user_part = decoded.substr(0, first);
-  const std::size_t eq = user_part.find('=');
-  out.user = eq == std::string_view::npos ? std::string() : std::string(user_part.substr(eq + 1));
-  std::size_t blank = decoded.find(' ', first + 1);
-  if (blank == std::string_view::npos) return false;
-  while (blank < decoded.size() && decoded[blank] == ' ') ++blank;
-  std::size_t end = decoded.find('\x01', blank);
-  if (end == std::string_view::npos) end = decoded.size();
-  out.token = std::string(decoded.substr(blank, end - blank));
-  return true;
-}
-
 bool OAuth2AnswerAccepts(std::string_view answer, std::string_view match_word,
                          std::string_view user) {
   const std::string lower = Lower(answer);

@@ -1,7 +1,7 @@
-// XOAUTH2 logins: the client's decoded initial response, the verifier table
-// oauth2.dat of the program folder, and the outside verifier program that
-// judges a token. Shared by the services; each passes its own key word
-// ("smtp", "pop3", "imap").
+// XOAUTH2 logins: the verifier table oauth2.dat of the program folder, and
+// the outside verifier program that judges a token (the client's answer is
+// taken apart in common/sasl.h). Shared by the services; each passes its
+// own key word ("smtp", "pop3", "imap").
 //
 // oauth2.dat lines: a key, separators (tabs, blanks, "="), the match word
 // (in double quotes, or up to the next separator), separators (also double
@@ -37,19 +37,6 @@ bool ParseOAuth2Line(std::string_view line, std::string_view service_word, OAuth
 // The first usable line of a table file: 1 found, 0 none (or no file).
 int FindOAuth2Verifier(const std::filesystem::path& file, std::string_view service_word,
                        OAuth2Verifier& out);
-
-// The client's decoded response: "user=" name, 0x01, "auth=Bearer " token,
-// 0x01, 0x01.
-struct XOAuth2Response {
-  std::string user;
-  std::string token;
-};
-
-// The user is the text after the first "=" of the part before the first
-// 0x01; the token the text after the first blank that follows that 0x01
-// (further blanks skipped) up to the next 0x01. False without a 0x01 or
-// without that blank.
-bool ParseXOAuth2Response(std::string_view decoded, XOAuth2Response& out);
 
 // True when the verifier's answer is accepted: a JSON object (it begins
 // with "{") without the member name "error" in double quotes, that holds

@@ -1,24 +1,29 @@
-// The home folder of an account, as the configured account source knows it.
-// The mailbox-folder builder needs it for "%home%" patterns; the account
-// sources (own account database, system accounts, directory) supply it.
+// The home folder of an account, as the configured account source knows it,
+// and the result codes every account look-up answers with (the numbers of
+// the account services the callers were written against). The
+// mailbox-folder builder needs the home folder for "%home%" patterns; the
+// account resolution (common/accounts.h) supplies it.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "platform/accounts/account_lookup.h"
+
 namespace orvel::common {
 
-// Results of a home-folder look-up.
-inline constexpr int kUserHomeFound = 0;
-inline constexpr int kUserHomeNoUser = 2221;       // the account does not exist
-inline constexpr int kUserHomeUnreachable = -1;    // the directory could not be asked
+// Results of the account look-ups.
+inline constexpr int kAccountFound = platform::kNerrSuccess;
+inline constexpr int kAccountAccessDenied = platform::kErrorAccessDenied;
+inline constexpr int kAccountNotFound = platform::kNerrUserNotFound;  // no such account
+inline constexpr int kAccountUnreachable = -1;  // the directory could not be asked
 
-// GetUserHome(user, domain, home): fills `home` and returns kUserHomeFound,
+// GetUserHome(user, domain, home): fills `home` and returns kAccountFound,
 // or returns one of the other codes (or another source-specific error code)
 // with `home` left empty. `domain` is the address's domain, or the first
 // local domain for an address without one. An empty user name answers
-// kUserHomeFound with an empty folder.
+// kAccountFound with an empty folder.
 using GetUserHomeFn =
     std::function<int(std::string_view user, std::string_view domain, std::string& home)>;
 

@@ -45,7 +45,7 @@ common::MailboxSettings MailboxSettingsOfAgent() {
   common::MailboxSettings m = Settings().mailbox;
   m.bare_user_takes_first_local_domain = true;
   m.get_user_home = [](std::string_view user, std::string_view domain, std::string& home) {
-    return GetUserHome(user, domain, home);
+    return common::GetUserHome(AgentAccounts(), user, domain, home);
   };
   return m;
 }

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "common/mailbox_folder.h"
-#include "common/user_confirm.h"
+#include "common/accounts.h"
 #include "pop3/pop3_settings.h"
 
 namespace orvel::pop3 {

@@ -1,15 +1,11 @@
 // AUTH: SASL PLAIN, LOGIN, CRAM-MD5 and XOAUTH2. Each mechanism yields a
 // user name and a password (for XOAUTH2, the account's stored password once
 // the verifier has accepted the token) and ends in the PASS step.
-#include <openssl/rand.h>
-
-#include <cstdio>
-
+#include "common/accounts.h"
 #include "common/base64.h"
 #include "common/oauth2_verifier.h"
+#include "common/sasl.h"
 #include "common/service_state.h"
-#include "common/user_confirm.h"
-#include "platform/files/file_time.h"
 #include "platform/files/folder_lookup.h"
 #include "pop3/command_parse.h"
 #include "pop3/pop3_log.h"
@@ -20,40 +16,16 @@ namespace orvel::pop3 {
 
 namespace {
 
-constexpr std::size_t kDecodeRoom = 4096;  // at most 4095 decoded bytes
+constexpr std::size_t kMaxAnswer = 4095;  // decoded bytes of one answer
 // A verifier that has not answered by then is killed, and the token refused.
 constexpr int kVerifierTimeLimitMs = 10000;
 
-enum class Mechanism { kNone, kPlain, kLogin, kCramMd5, kXOAuth2 };
-
-struct MechanismName {
-  Mechanism mechanism;
-  std::string_view name;
-};
-constexpr MechanismName kMechanisms[] = {
-    {Mechanism::kPlain, "PLAIN"},
-    {Mechanism::kLogin, "LOGIN"},
-    {Mechanism::kCramMd5, "CRAM-MD5"},
-    {Mechanism::kXOAuth2, "XOAUTH2"},
-};
-
-bool Offered(std::string_view name) { return Settings().auth_mode.find(name) != std::string::npos; }
-
-// The mechanism the argument names: its first word, without regard to case.
-Mechanism ChooseMechanism(std::string_view argument, std::string_view* name) {
-  for (const MechanismName& m : kMechanisms) {
-    if (!Offered(m.name) || argument.size() < m.name.size()) continue;
-    if (!platform::NameEqualNoCase(argument.substr(0, m.name.size()), m.name)) continue;
-    if (argument.size() > m.name.size() && argument[m.name.size()] != ' ') continue;
-    *name = m.name;
-    return m.mechanism;
-  }
-  return Mechanism::kNone;
-}
+bool Offered(std::string_view name) { return common::SaslOffered(Settings().auth_mode, name); }
 
 // The text after the mechanism word, blanks skipped; empty for none.
-std::string InitialResponse(std::string_view argument, std::string_view mechanism) {
-  std::string_view rest = argument.substr(std::min(argument.size(), mechanism.size()));
+std::string InitialResponse(const common::SaslChoice& choice) {
+  if (!choice.initial) return {};
+  std::string_view rest = *choice.initial;
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   return std::string(rest);
 }
@@ -74,13 +46,12 @@ bool Exchange(ClientContext& ctx, const std::string& prompt_line, std::string& a
 
 std::string Prompt(std::string_view text) { return "+ " + common::Base64Encode(text) + "\r\n"; }
 
-// Decodes an answer; false for a cancelled exchange ("*") or an answer that
-// decodes to nothing.
+// Decodes an answer; false for a cancelled exchange ("*"), an answer that
+// decodes to nothing, or one longer than an answer may be.
 bool Decode(std::string_view answer, std::string& out) {
   out.clear();
   if (answer == "*") return false;
-  common::Base64Decode(answer, out, kDecodeRoom);
-  return !out.empty();
+  return common::DecodeSaslAnswer(answer, kMaxAnswer, out) && !out.empty();
 }
 
 std::string LogonFailed(std::string_view user, int result) {
@@ -98,34 +69,28 @@ int Fail(ClientContext& ctx, const std::string& user) {
   return go_on;
 }
 
-std::string CramChallenge(const std::string& host) {
-  unsigned int random = 0;
-  RAND_bytes(reinterpret_cast<unsigned char*>(&random), sizeof random);
-  const auto low = static_cast<std::int32_t>(platform::FileTimeNow() & 0xFFFFFFFFu);
-  char text[64];
-  std::snprintf(text, sizeof text, "<%06u.%d@", random % 1000000u, low);
-  return text + host + ">";
-}
-
+// The mechanisms offered, the table's last first.
 std::string ListingReply() {
   std::string reply = "+OK Listing of supported mechanisms follows\r\n";
-  if (Offered("XOAUTH2")) reply += "XOAUTH2\r\n";
-  if (Offered("CRAM-MD5")) reply += "CRAM-MD5\r\n";
-  if (Offered("LOGIN")) reply += "LOGIN\r\n";
-  if (Offered("PLAIN")) reply += "PLAIN\r\n";
+  const std::span<const common::SaslMechanismInfo> table = common::SaslMechanisms();
+  for (auto m = table.rbegin(); m != table.rend(); ++m) {
+    if (Offered(m->name)) reply += std::string(m->name) + "\r\n";
+  }
   return reply + ".\r\n";
 }
 
 int RunPlain(ClientContext& ctx, std::string response) {
-  if (response.empty() && !Exchange(ctx, Prompt("sendcode:"), response)) return Fail(ctx, {});
   std::string decoded;
-  if (!Decode(response, decoded)) return Fail(ctx, {});
-  // authorization identity NUL user NUL password
-  const std::size_t first = decoded.find('\0');
-  const std::size_t second = first == std::string::npos ? std::string::npos : decoded.find('\0', first + 1);
-  if (second == std::string::npos) return Fail(ctx, {});
-  ctx.user = decoded.substr(first + 1, std::min(second - first - 1, kMaxUser));
-  std::string password = decoded.substr(second + 1, kMaxPassword);
+  common::SaslPlainAnswer answer;
+  const common::SecretWipe wipe(response, decoded, answer.password);
+  if (response.empty() && !Exchange(ctx, Prompt("sendcode:"), response)) return Fail(ctx, {});
+  if (!Decode(response, decoded) || !common::SplitSaslPlain(decoded, answer)) return Fail(ctx, {});
+  const std::string user = answer.authcid.substr(0, kMaxUser);
+  // No account may act for another one.
+  if (!common::SaslIdentityAllowed(answer)) return Fail(ctx, user);
+  ctx.user = user;
+  std::string password = answer.password.substr(0, kMaxPassword);
+  const common::SecretWipe wipe_password(password);
   return PassStep(ctx, password, false);
 }
 
@@ -136,24 +101,26 @@ int RunLogin(ClientContext& ctx, std::string response) {
   if (user.size() > kMaxUser) user.resize(kMaxUser);
   std::string answer;
   std::string password;
+  const common::SecretWipe wipe(answer, password);
   if (!Exchange(ctx, Prompt("password:"), answer)) return Fail(ctx, user);
-  if (answer == "*") return Fail(ctx, user);
-  common::Base64Decode(answer, password, kDecodeRoom);
+  if (answer == "*" || !common::DecodeSaslAnswer(answer, kMaxAnswer, password)) return Fail(ctx, user);
   if (password.size() > kMaxPassword) password.resize(kMaxPassword);
   ctx.user = std::move(user);
   return PassStep(ctx, password, false);
 }
 
 int RunCramMd5(ClientContext& ctx) {
-  const std::string challenge = CramChallenge(ctx.host_name);
+  const std::string challenge = common::MakeCramMd5Challenge(ctx.host_name);
   std::string response;
-  if (!Exchange(ctx, Prompt(challenge), response)) return Fail(ctx, {});
   std::string decoded;
-  if (!Decode(response, decoded)) return Fail(ctx, {});
-  const std::size_t blank = decoded.find(' ');
-  const std::string user = decoded.substr(0, std::min(blank, kMaxUser));
-  const std::string digest = blank == std::string::npos ? std::string() : decoded.substr(blank + 1);
+  std::string digest;
   std::string stored;
+  const common::SecretWipe wipe(response, decoded, digest, stored);
+  if (!Exchange(ctx, Prompt(challenge), response)) return Fail(ctx, {});
+  if (!Decode(response, decoded)) return Fail(ctx, {});
+  std::string user;
+  common::SplitCramMd5Answer(decoded, user, digest);
+  if (user.size() > kMaxUser) user.resize(kMaxUser);
   if (!GetPasswordFile(ctx, user, stored)) {
     const int go_on = CountLoginFailure(ctx, user);
     ctx.reply = "-ERR Unrecognized authentication type\r\n";
@@ -163,16 +130,18 @@ int RunCramMd5(ClientContext& ctx) {
   }
   // A wrong digest ends here: the check below never runs without the
   // stored password having been proven.
-  if (stored.empty() || digest != HmacMd5Hex(stored, challenge)) return Fail(ctx, user);
+  if (!common::CramMd5Matches(challenge, stored, digest)) return Fail(ctx, user);
   ctx.user = user;
   return PassStep(ctx, stored, false);
 }
 
 int RunXOAuth2(ClientContext& ctx, std::string response) {
-  if (response.empty() && !Exchange(ctx, "+ \r\n", response)) return Fail(ctx, {});
   std::string decoded;
-  if (!Decode(response, decoded)) return Fail(ctx, {});
   common::XOAuth2Response parsed;
+  std::string stored;
+  const common::SecretWipe wipe(response, decoded, parsed.token, stored);
+  if (response.empty() && !Exchange(ctx, "+ \r\n", response)) return Fail(ctx, {});
+  if (!Decode(response, decoded)) return Fail(ctx, {});
   if (!common::ParseXOAuth2Response(decoded, parsed)) return Fail(ctx, {});
   if (parsed.user.size() > kMaxUser) parsed.user.resize(kMaxUser);
   // Nothing is run for a name that is not one of our accounts.
@@ -183,7 +152,6 @@ int RunXOAuth2(ClientContext& ctx, std::string response) {
   Pop3Trace(ctx.tag, "mOAuth2Addr=[" + outcome.pattern + "], mAns=[" + outcome.answer + "]");
   common::DebugPrint("mOAuth2Addr=[%s], mAns=[%s]\n", outcome.pattern.c_str(), outcome.answer.c_str());
   if (!outcome.accepted) return Fail(ctx, parsed.user);
-  std::string stored;
   GetPasswordFile(ctx, parsed.user, stored);
   ctx.user = parsed.user;
   return PassStep(ctx, stored, false);
@@ -201,24 +169,23 @@ int Pop3Auth(ClientContext& ctx) {
     ctx.reply = UnknownReply("AUTH");
     return 1;
   }
-  std::string_view name;
-  const Mechanism mechanism = ChooseMechanism(argument, &name);
-  if (mechanism == Mechanism::kNone) {
+  const common::SaslChoice choice = common::ChooseSaslMechanism(argument, Settings().auth_mode);
+  if (choice.info == nullptr) {
     // Nothing of the session changes: no half-begun login stays behind.
     ctx.reply = "-ERR Unrecognized authentication type\r\n";
     return 1;
   }
+  const std::string_view name = choice.info->name;
   ctx.state = kStateUser;
   ctx.user.clear();
   ctx.password.clear();
-  const std::string initial = InitialResponse(argument, name);
+  const std::string initial = InitialResponse(choice);
   int result = 1;
-  switch (mechanism) {
-    case Mechanism::kPlain: result = RunPlain(ctx, initial); break;
-    case Mechanism::kLogin: result = RunLogin(ctx, initial); break;
-    case Mechanism::kCramMd5: result = RunCramMd5(ctx); break;
-    case Mechanism::kXOAuth2: result = RunXOAuth2(ctx, initial); break;
-    case Mechanism::kNone: break;
+  switch (choice.info->mechanism) {
+    case common::SaslMechanism::kPlain: result = RunPlain(ctx, initial); break;
+    case common::SaslMechanism::kLogin: result = RunLogin(ctx, initial); break;
+    case common::SaslMechanism::kCramMd5: result = RunCramMd5(ctx); break;
+    case common::SaslMechanism::kXOAuth2: result = RunXOAuth2(ctx, initial); break;
   }
   // The log shows the mechanism and the outcome, never what was exchanged.
   LogCommand(ctx, "AUTH " + std::string(name) + " " + (ctx.reply.starts_with("+") ? "OK" : ""));

@@ -1,12 +1,7 @@
 // Logging in: USER, PASS, APOP and the PASS step that AUTH reuses.
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/md5.h>
-
-#include <cstdio>
-
+#include "common/accounts.h"
 #include "common/lockout_list.h"
-#include "common/user_confirm.h"
+#include "common/sasl.h"
 #include "platform/files/folder_lookup.h"
 #include "pop3/command_parse.h"
 #include "pop3/mailbox_path.h"
@@ -18,17 +13,6 @@ namespace orvel::pop3 {
 
 namespace {
 
-std::string Hex(const unsigned char* data, std::size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    out += kDigits[data[i] >> 4];
-    out += kDigits[data[i] & 0x0F];
-  }
-  return out;
-}
-
 bool StartsWithPass(std::string_view line) {
   return line.size() >= 4 && platform::NameEqualNoCase(line.substr(0, 4), "pass");
 }
@@ -37,31 +21,7 @@ std::string LogonFailed(std::string_view user, int result) {
   return "-ERR " + std::string(user) + " logon failed (" + std::to_string(result) + ") in PASS\r\n";
 }
 
-// Constant-time comparison of two digests of equal length.
-bool SameDigest(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 }  // namespace
-
-std::string Md5Hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-  return Hex(digest, length);
-}
-
-std::string HmacMd5Hex(std::string_view key, std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  HMAC(EVP_md5(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest, &length);
-  return Hex(digest, length);
-}
 
 int CountLoginFailure(ClientContext& ctx, std::string_view user) {
   const Pop3Settings& s = Settings();
@@ -100,7 +60,7 @@ int PassStep(ClientContext& ctx, const std::string& password, bool log) {
   const std::string command = ctx.command_line;
   Pop3Trace(ctx.tag, "CheckUser(" + ctx.user + ", ****, " + ctx.local_address_text + ")");
   std::string user = ctx.user;
-  const int result = common::CheckUser(s.confirm, user, password, ctx.local_address_text,
+  const int result = common::CheckUser(s.accounts, user, password, ctx.local_address_text,
                                        ctx.client_address_text);
   if (result != common::kCheckUserAccepted) {
     ctx.reply = LogonFailed(ctx.user, result);
@@ -122,7 +82,8 @@ int Pop3Pass(ClientContext& ctx) {
     ctx.reply = UnknownReply("PASS");
     return 1;
   }
-  const std::string password = RestAfterBlank(ctx.command_line, kMaxPassword);
+  std::string password = RestAfterBlank(ctx.command_line, kMaxPassword);
+  const common::SecretWipe wipe(password);
   return PassStep(ctx, password, StartsWithPass(ctx.command_line));
 }
 
@@ -142,13 +103,13 @@ int Pop3Apop(ClientContext& ctx) {
 
   int result = common::kCheckUserRefused;
   std::string stored;
+  const common::SecretWipe wipe(stored);
   if (GetPasswordFile(ctx, ctx.user, stored)) {
-    const std::string expected = Md5Hex(ctx.time_stamp + stored);
     // Neither digest is ever written anywhere.
     Pop3Trace(ctx.tag, "APOP Code check (mMD5[0]=[****] / mMD5[1]=[****])");
-    if (!stored.empty() && SameDigest(digest, expected)) {
+    if (common::ApopDigestMatches(ctx.time_stamp, stored, digest)) {
       std::string user = ctx.user;
-      result = common::CheckUser(Settings().confirm, user, stored, ctx.local_address_text,
+      result = common::CheckUser(Settings().accounts, user, stored, ctx.local_address_text,
                                  ctx.client_address_text);
       if (result == common::kCheckUserAccepted) ctx.user = user;
     } else if (CountLoginFailure(ctx, ctx.user) == 0) {

@@ -83,11 +83,6 @@ int CountLoginFailure(ClientContext& ctx, std::string_view user);
 // mailbox folder, unscrambled. false when there is none.
 bool GetPasswordFile(ClientContext& ctx, std::string_view user, std::string& password);
 
-// Md5Hex: the MD5 digest of a text as 32 lower-case hex digits.
-std::string Md5Hex(std::string_view text);
-// HMAC-MD5 of `text` under `key` as 32 lower-case hex digits.
-std::string HmacMd5Hex(std::string_view key, std::string_view text);
-
 // TransFile: sends `first_line`, then the transmission form of what
 // `reader` gives. true when all of it was sent.
 bool TransFile(ClientContext& ctx, std::string_view first_line, MessageReader& reader);

@@ -210,50 +210,33 @@ void DeriveSettings(Pop3Settings& s) {
   common::ReadLockoutSettings(v, s.lockout);
   s.lockout.stop = &common::ServiceStopFlag();
 
-  common::IdCacheConfig cache;
-  cache.folder = common::IdCacheFolder(s.spool_root, "adpop", s.clustering != 0, s.computer_name);
-  cache.live_time = v.Dword("ADCashLiveTime");
-  cache.full_name_is_value = false;
-  cache.stop = &common::ServiceStopFlag();
-  cache.trace = [](std::string_view text) { Pop3Trace(0, text); };
-  s.id_cache = cache.live_time > 0 ? std::make_shared<common::IdCache>(std::move(cache)) : nullptr;
-
-  common::UserConfirmSettings& c = s.confirm;
-  c.user_manager = s.user_manager;
-  c.ldap_flag = s.ldap_flag;
-  c.membership = v.String("Membership");
-  c.ldap_port = v.Dword("LDAPPort");
-  c.ldap.admin_id = v.String("LDAPAdminID");
-  c.ldap.admin_password = v.String("LDAPAdminPW");
-  c.ldap.schema_rdn = v.String("LDAPSchemaRDN");
-  c.ldap.schema_dc = v.String("LDAPSchemaDC");
-  c.ldap.schema_filter = v.String("LDAPSchemaFilter");
-  c.ldap.schema_id = v.String("LDAPSchemaID");
-  c.ldap.schema_home = v.String("LDAPSchemaHome");
-  c.ldap.retry_time = v.Dword("LDAPRetryTime");
-  c.ldap.retry_msec = v.Dword("LDAPRetryMSec");
-  c.ldap.stop = &common::ServiceStopFlag();
-  c.ldap.debug = [](std::string_view text) {
+  common::AccountSettings& a = s.accounts;
+  a = common::AccountSettingsFor(common::kPop3Accounts);
+  common::ReadAccountSettings(v, a);
+  a.user_manager = s.user_manager;
+  a.ldap_flag = s.ldap_flag;
+  a.program_folder = s.program_folder;
+  a.stop = &common::ServiceStopFlag();
+  a.ldap.stop = &common::ServiceStopFlag();
+  a.ldap.debug = [](std::string_view text) {
     common::DebugPrint("%.*s", static_cast<int>(text.size()), text.data());
   };
-  c.ad_retry_time = v.Dword("ADRetryTime");
-  c.ad_retry_msec = v.Dword("ADRetryMSec");
-  c.mail_group = v.String("MailGroup");
-  c.account_db_folder = common::AccountDbFolder(c.membership, s.program_folder);
-  c.domain_names_are_local = s.domain_names_are_local;
-  c.domain_ip_key = "Pop3IP";
-  c.restrict_by_local_address = true;
-  c.id_cache = s.id_cache.get();
-  c.lockout = &s.lockout;
-  c.off_marker = "$offpop3";
-  c.use_time_file = m.use_time_file;
-  c.mailbox_folder = [](std::string_view user, std::string_view local_ip, std::string& folder) {
+  a.trace = [](std::string_view text) { Pop3Trace(0, text); };
+  common::IdCacheConfig cache = common::AccountCacheConfig(
+      common::kPop3Accounts, s.spool_root, s.clustering != 0, s.computer_name,
+      v.Dword("ADCashLiveTime"));
+  cache.stop = &common::ServiceStopFlag();
+  cache.trace = [](std::string_view text) { Pop3Trace(0, text); };
+  if (cache.live_time > 0) a.id_cache = std::make_shared<common::IdCache>(std::move(cache));
+  a.lockout = &s.lockout;
+  a.off_marker = "$offpop3";
+  a.use_time_file = m.use_time_file;
+  a.mailbox_folder = [](std::string_view user, std::string_view local_ip, std::string& folder) {
     return GetPop3BaseDirectory(user, local_ip, folder);
   };
-  c.trace = [](std::string_view text) { Pop3Trace(0, text); };
 
   m.get_user_home = [](std::string_view user, std::string_view domain, std::string& home) {
-    return common::GetUserHome(Settings().confirm, user, domain, home);
+    return common::GetUserHome(Settings().accounts, user, domain, home);
   };
 }
 

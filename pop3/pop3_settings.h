@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/accounts.h"
 #include "common/id_cache.h"
 #include "common/lockout_list.h"
 #include "common/mailbox_settings.h"
 #include "common/settings_table.h"
-#include "common/user_confirm.h"
 
 namespace orvel::pop3 {
 
@@ -84,8 +84,7 @@ struct Pop3Settings {
 
   common::MailboxSettings mailbox;   // GetBaseDirectory with Pop3IP and "%"
   common::LockoutConfig lockout;     // hiddenpopip.dat, rejectpopip.dat, ".pop3"
-  common::UserConfirmSettings confirm;
-  std::shared_ptr<common::IdCache> id_cache;  // adpop
+  common::AccountSettings accounts;  // Pop3IP, the adpop cache, "$offpop3"
 };
 
 // The process-wide record (never destroyed, so detached connection threads
@@ -94,7 +93,7 @@ const Pop3Settings& Settings();
 Pop3Settings& MutableSettings();
 
 // Fills the typed copies and the records derived from the values read
-// (mailbox, lock-out, user confirmation, cache). ServiceStart calls it after
+// (mailbox, lock-out, accounts and their cache). ServiceStart calls it after
 // the second block; tests call it on values of their own.
 void DeriveSettings(Pop3Settings& s);
 

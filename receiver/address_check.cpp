@@ -9,7 +9,6 @@
 #include "common/use_time.h"
 #include "platform/dns/dns_query.h"
 #include "platform/text/ascii_case.h"
-#include "receiver/account_lookup.h"
 
 namespace orvel::receiver {
 
@@ -68,110 +67,10 @@ void HostRule(const AccountSources& src, const std::string& host, const std::str
   src.Trace(text);
 }
 
-// What the look-up of a user in the account source found.
-struct UserLookup {
-  int rc = kLookupUserNotFound;
-  bool mail_group = false;
-  std::vector<std::string> groups;  // the groups to test against the domain
-  bool domain_groups = false;       // a group holds "."
-  common::AccountRecord record;     // own account database
-  bool record_found = false;
-  std::string full_name;            // without the brackets; empty when none
-  bool has_full_name = false;
-};
-
-void LookupInAccountDb(const AccountSources& src, const std::string& user,
-                       const std::string& domain, std::string_view local_address, UserLookup& u) {
-  int found = 0;
-  u.rc = confirms_user(src, domain, user, local_address, u.record, found);
-  if (u.rc != kLookupFound) return;
-  u.record_found = true;
-  u.mail_group = true;
-  u.groups.push_back(u.record.group);
-  u.domain_groups = u.record.group.find('.') != std::string::npos;
-  u.full_name = u.record.full_name;
-  u.has_full_name = true;
-}
-
-void LookupInDirectory(const AccountSources& src, const std::string& user,
-                       const std::string& domain, UserLookup& u) {
-  const std::string account = DirectoryCacheAccount(user, domain);
-  const bool cache = src.cache_live_time() > 0;
-  bool answered = false;
-  if (cache) {
-    std::string wanted = src.mail_group;
-    int flag = 0;
-    if (src.id_cache->GetIDCashList(account, &wanted, "gp", &flag) != 0) {
-      u.rc = flag != 0 ? kLookupFound : kLookupUserNotFound;
-      answered = true;
-    }
-  }
-  if (!answered) {
-    u.rc = SearchDirectoryUser(src, user, domain, nullptr, nullptr);
-    if (u.rc == kLookupFound && cache && src.id_cache->LockIdCacheUser(account) != 0) {
-      src.id_cache->DelIDCashList(account, "gp");
-      src.id_cache->AddIDCashList(account, src.mail_group, "gp");
-      src.id_cache->UnlockIdCacheUser(account);
-    }
-  }
-  // Directory users are mail users of every domain; there are no domain
-  // groups.
-  if (u.rc == kLookupFound) u.mail_group = true;
-}
-
-void LookupInSystem(const AccountSources& src, const std::string& user, UserLookup& u) {
-  const bool cache = src.cache_live_time() > 0;
-  if (cache) {
-    std::string wanted = src.mail_group;
-    int flag = 0;
-    if (src.id_cache->GetIDCashList(user, &wanted, "gp", &flag) != 0) {
-      // The cached list starts with the mail group for a mail user.
-      u.rc = flag != 0 ? kLookupFound : kLookupUserNotFound;
-      if (u.rc != kLookupFound) return;
-      int mail = 0;
-      int dotted = 0;
-      int count = 0;
-      if (src.id_cache->LockIdCacheUser(user) != 0) {
-        count = src.id_cache->CountIDCashList(user, nullptr, "gp", src.mail_group, &mail, &dotted);
-      }
-      for (int i = 0; i < count; ++i) {
-        std::string group;
-        if (src.id_cache->LockIdCacheUser(user) == 0) break;
-        src.id_cache->ReadIDCashList(user, &group, "gp", i);
-        u.groups.push_back(group);
-      }
-      u.mail_group = mail != 0;
-      u.domain_groups = dotted != 0;
-      return;
-    }
-  }
-  std::vector<std::string> groups;
-  u.rc = SystemUserGroups(src, user, groups);
-  if (u.rc != kLookupFound) return;
-  for (const std::string& group : groups) {
-    src.Trace(user + "'s Local group check=(\"" + src.mail_group + "\" vs. \"" + group + "\") ");
-    if (EqualNoCase(group, src.mail_group)) u.mail_group = true;
-    if (group.find('.') != std::string::npos) u.domain_groups = true;
-  }
-  u.groups = groups;
-  if (cache && src.id_cache->LockIdCacheUser(user) != 0) {
-    // The mail group first (as the setting spells it), so that a fresh
-    // list answers "exists" by its first line.
-    std::vector<std::string> ordered;
-    if (u.mail_group) ordered.push_back(src.mail_group);
-    for (const std::string& g : groups) {
-      if (!EqualNoCase(g, src.mail_group)) ordered.push_back(g);
-    }
-    src.id_cache->DelIDCashList(user, "gp");
-    for (const std::string& g : ordered) src.id_cache->AddIDCashList(user, g, "gp");
-    src.id_cache->UnlockIdCacheUser(user);
-  }
-}
-
 const char* LookupFailureText(int rc) {
   switch (rc) {
-    case kLookupUserNotFound: return " User not found.(";
-    case kLookupAccessDenied: return " Access denied.(";
+    case common::kAccountNotFound: return " User not found.(";
+    case common::kAccountAccessDenied: return " Access denied.(";
     default: return " Other error.(";
   }
 }
@@ -223,8 +122,8 @@ int CheckAddress(const AccountSources& src, std::string& address, std::string_vi
       const std::string local = LowerCopy(entry);
       common::DebugPrint("domain check status = \"%s\" vs. \"%s\"\n", domain.c_str(), local.c_str());
       if (local == domain) {
-        const std::string smtp_ip = DomainSmtpIP(domain);
-        const bool served = ServedOnAddress(smtp_ip, local_address);
+        const std::string smtp_ip = common::DomainAddressList(src, domain);
+        const bool served = common::ServedOnAddress(smtp_ip, local_address);
         if (served) r.domain_flag = 1;
         src.Trace("Permission address check=(\"" + domain + ":" + smtp_ip + "\" vs. \"" +
                   std::string(local_address) + "\") " + (served ? " match!!" : " unmach"));
@@ -240,7 +139,7 @@ int CheckAddress(const AccountSources& src, std::string& address, std::string_vi
   }
 
   r.full_name.clear();
-  UserLookup u;
+  common::MailUser u;
   bool usage_ok = true;
   if (r.domain_flag == 0) {
     // A foreign address that an alias gave counts as found.
@@ -252,54 +151,22 @@ int CheckAddress(const AccountSources& src, std::string& address, std::string_vi
       }
     }
   } else if (r.other_host == 0) {
-    switch (src.backend()) {
-      case AccountBackend::kAccountDb:
-        LookupInAccountDb(src, user, domain, local_address, u);
-        break;
-      case AccountBackend::kLdap:
-        LookupInDirectory(src, user, domain, u);
-        break;
-      case AccountBackend::kSystem:
-        LookupInSystem(src, user, u);
-        break;
-    }
-    src.Trace("user check status(1) = " + std::string(u.rc == kLookupFound ? "" : "not ") +
-              "found local group (" + std::to_string(u.rc) + ")");
-
-    if (u.rc == kLookupFound) {
+    u = common::LookUpMailUser(src, user, domain, local_address);
+    if (u.rc == common::kAccountFound) {
       // The mail group, and the domain among the domain groups.
-      bool domain_ok = !u.domain_groups || !has_domain;
       std::string matched_name = has_domain ? domain : u.record.group;
-      if (!domain_ok) {
-        for (const std::string& group : u.groups) {
-          const std::string smtp_ip = DomainSmtpIP(group);
-          const bool served = ServedOnAddress(smtp_ip, local_address);
-          std::string line = user + " Permission address check=(\"" + group + ":" + smtp_ip +
-                             "\" vs. \"" + std::string(local_address) + "\") ";
-          if (served) {
-            line += " mach!!";
-            src.Trace(line);
-            src.Trace(user + "'s Local group check=(\"" + group + "\" vs. \"" + domain + "\")");
-            if (EqualNoCase(group, domain)) {
-              domain_ok = true;
-              matched_name = group;
-              break;
-            }
-          } else {
-            src.Trace(line + " unmach");
-          }
-        }
-      }
+      const bool domain_ok =
+          common::MailUserServesDomain(src, u, user, domain, local_address, &matched_name);
       if (u.mail_group && domain_ok) {
         found = 1;
         switch (src.backend()) {
-          case AccountBackend::kAccountDb:
-            r.full_name = "<" + u.full_name + ">";
+          case common::AccountBackend::kAccountDb:
+            r.full_name = "<" + u.record.full_name + ">";
             break;
-          case AccountBackend::kSystem:
-            r.full_name = "<" + SystemUserFullName(src, user) + ">";
+          case common::AccountBackend::kSystem:
+            r.full_name = "<" + common::SystemUserFullName(src, user) + ">";
             break;
-          case AccountBackend::kLdap:
+          case common::AccountBackend::kLdap:
             break;
         }
         src.Trace("<" + matched_name + "> match!!");
@@ -333,7 +200,7 @@ int CheckAddress(const AccountSources& src, std::string& address, std::string_vi
       if (found != 0) {
         src.Trace(std::string("user check status(2) = found ") +
                   (mode.want_list ? "Lists" : "Aliases"));
-      } else if (u.rc != kLookupFound) {
+      } else if (u.rc != common::kAccountFound) {
         r.full_name.clear();
         src.Trace("user check status(2) =" + std::string(LookupFailureText(u.rc)) +
                   std::to_string(u.rc) + ")");

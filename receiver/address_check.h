@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "receiver/account_sources.h"
+#include "receiver/receiver_accounts.h"
 
 namespace orvel::receiver {
 

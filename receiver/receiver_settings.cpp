@@ -7,7 +7,7 @@
 #include "common/settings_access.h"
 #include "common/startup_steps.h"
 #include "common/tls_context.h"
-#include "receiver/account_sources.h"
+#include "receiver/receiver_accounts.h"
 
 namespace orvel::receiver {
 

@@ -1,15 +1,9 @@
 #include "receiver/smtp_auth.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
-
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 
+#include "common/accounts.h"
 #include "common/base64.h"
 #include "common/ldap_access.h"
 #include "common/lockout_list.h"
@@ -18,11 +12,11 @@
 #include "common/password_file.h"
 #include "common/receive_log.h"
 #include "common/rfc822_date.h"
+#include "common/sasl.h"
 #include "common/service_state.h"
-#include "platform/files/file_time.h"
 #include "platform/text/ascii_case.h"
 #include "receiver/accept_log.h"
-#include "receiver/account_sources.h"
+#include "receiver/receiver_accounts.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/smtp_handlers.h"
 
@@ -47,22 +41,6 @@ std::string_view CutLine(std::string_view line) {
   return end == std::string_view::npos ? line : line.substr(0, end);
 }
 
-// Base64 text decoded whole; false when more than `limit` bytes come out.
-bool DecodeAnswer(std::string_view text, std::size_t limit, std::string& out) {
-  common::Base64Decode(text, out, text.size() + 1);
-  if (out.size() > limit) {
-    OPENSSL_cleanse(out.data(), out.size());
-    out.clear();
-    return false;
-  }
-  return true;
-}
-
-void Wipe(std::string& secret) {
-  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
-  secret.clear();
-}
-
 // A name as a log line may show it: control characters would start a line
 // of their own.
 std::string LogSafe(std::string_view name) {
@@ -79,17 +57,15 @@ std::string LogSafe(std::string_view name) {
 bool ResponseMatches(int mechanism, std::string_view response, std::string_view stored,
                      std::string_view challenge) {
   if (stored.empty()) return false;
-  const std::string expected =
-      mechanism == kAuthCramMd5 ? CramMd5Digest(challenge, stored) : std::string(stored);
-  return expected.size() == response.size() &&
-         CRYPTO_memcmp(expected.data(), response.data(), expected.size()) == 0;
+  if (mechanism == kAuthCramMd5) return common::CramMd5Matches(challenge, stored, response);
+  return common::SecretEqual(stored, response);
 }
 
 // The mailbox folder of the account named in an attempt (empty when none
 // was named, or the name cannot have one).
 std::string AttemptFolder(const ClientContext& ctx, std::string_view user) {
   std::string folder;
-  if (AcceptableLoginName(user) != 0) {
+  if (common::UsableAccountName(user) != 0) {
     common::GetBaseDirectory(Settings().mailbox, user, ctx.local_address_text, folder);
   }
   return folder;
@@ -112,11 +88,11 @@ bool ReadStoredPassword(ClientContext& ctx, std::string_view user, std::string& 
 // decides.
 bool CheckAccount(ClientContext& ctx, const std::string& user, const std::string& response,
                   int mechanism, bool initial) {
-  if (AcceptableLoginName(user) == 0) return false;
+  if (common::UsableAccountName(user) == 0) return false;
   AccountSources src = ReceiverAccounts(ctx.tag);
   std::string stored;
 
-  if (src.backend() == AccountBackend::kLdap) {
+  if (src.backend() == common::AccountBackend::kLdap) {
     std::string name = user;
     std::string domain;
     if (const std::size_t at = name.find('@'); at != std::string::npos) {
@@ -136,14 +112,14 @@ bool CheckAccount(ClientContext& ctx, const std::string& user, const std::string
     query.domain = domain;
     query.bind_id = name;
     query.password = response;
-    const bool cache = src.cache_live_time() > 0;
+    const bool cache = src.CacheOn();
 
     // A cached digest stands for a password, never for a CRAM-MD5 answer.
     if (cache && mechanism != kAuthCramMd5) {
       std::string presented = response;
       int flag = 0;
       const int hit = src.id_cache->GetIDCashList(user, &presented, "pw", &flag);
-      Wipe(presented);
+      common::WipeSecret(presented);
       if (hit != 0) {
         common::WriteReceiveLog(ctx.tag, "LogonUser(" + LogSafe(user) + ") Cache Success.");
         return flag != 0;
@@ -152,22 +128,22 @@ bool CheckAccount(ClientContext& ctx, const std::string& user, const std::string
     if (!initial) {
       if (!ReadStoredPassword(ctx, user, stored) ||
           !ResponseMatches(mechanism, response, stored, ctx.auth_challenge)) {
-        Wipe(stored);
-        Wipe(query.password);
+        common::WipeSecret(stored);
+        common::WipeSecret(query.password);
         return false;
       }
       if (mechanism == kAuthCramMd5 || mechanism == kAuthXOAuth2) query.password = stored;
-      Wipe(stored);
+      common::WipeSecret(stored);
     }
     const bool ok = common::CheckLDAPUser(query, src.ldap) == 1;
     if (ok && cache) src.id_cache->SetIDCashList(user, query.password, "pw");
-    Wipe(query.password);
+    common::WipeSecret(query.password);
     return ok;
   }
 
   const bool ok = ReadStoredPassword(ctx, user, stored) &&
                   ResponseMatches(mechanism, response, stored, ctx.auth_challenge);
-  Wipe(stored);
+  common::WipeSecret(stored);
   return ok;
 }
 
@@ -225,18 +201,18 @@ int VerifierTimeLimitMs() {
 bool XOAuth2Answer(ClientContext& ctx, std::string_view line, std::string& user,
                    std::string& response) {
   std::string decoded;
-  if (!DecodeAnswer(line, kMaxXOAuth2Answer, decoded) || decoded.empty()) return false;
+  if (!common::DecodeSaslAnswer(line, kMaxXOAuth2Answer, decoded) || decoded.empty()) return false;
   common::XOAuth2Response parsed;
   const bool ok = common::ParseXOAuth2Response(decoded, parsed);
-  Wipe(decoded);
-  if (!ok || parsed.token.empty() || AcceptableLoginName(parsed.user) == 0) {
-    Wipe(parsed.token);
+  common::WipeSecret(decoded);
+  if (!ok || parsed.token.empty() || common::UsableAccountName(parsed.user) == 0) {
+    common::WipeSecret(parsed.token);
     return false;
   }
   user = parsed.user;
   const common::OAuth2Outcome outcome = common::RunOAuth2Verifier(
       Settings().program_folder, "smtp", parsed.token, parsed.user, VerifierTimeLimitMs());
-  Wipe(parsed.token);
+  common::WipeSecret(parsed.token);
   const std::string trace = "mOAuth2Addr=[" + outcome.pattern + "], mAns=[" + outcome.answer + "]";
   common::WriteReceiveLog(ctx.tag, trace);
   common::DebugPrint("%s\n", trace.c_str());
@@ -245,6 +221,30 @@ bool XOAuth2Answer(ClientContext& ctx, std::string_view line, std::string& user,
   if (!ReadStoredPassword(ctx, user, stored)) return false;
   response = std::move(stored);
   return true;
+}
+
+// PLAIN with initial response: checked within the AUTH command. The user
+// named in it, for the lock-out step.
+std::string AuthPlainInitial(ClientContext& ctx, std::string_view text) {
+  ctx.auth_mechanism = kAuthPlainInitial;
+  SetReply(ctx, std::string(kAuthFailed));
+  std::string decoded;
+  common::SaslPlainAnswer plain;
+  const common::SecretWipe wipe(decoded, plain.password);
+  bool ok = false;
+  if (common::DecodeSaslAnswer(text, kMaxAuthAnswer, decoded) && common::SplitSaslPlain(decoded, plain)) {
+    ctx.auth_user = plain.authcid;
+    // No account may act for another one.
+    ok = common::SaslIdentityAllowed(plain) &&
+         CheckAccount(ctx, plain.authcid, plain.password, kAuthPlainInitial, true);
+  }
+  if (ok) {
+    ctx.authenticated = true;
+    ctx.state = kStateHelo;
+    SetReply(ctx, std::string(kAuthSucceeded));
+  }
+  PrepareSessionLine(ctx, "PLAIN", plain.authcid, ok);
+  return plain.authcid;
 }
 
 const char* MechanismName(int mechanism) {
@@ -258,61 +258,6 @@ const char* MechanismName(int mechanism) {
 }
 
 }  // namespace
-
-std::string MakeAuthChallenge(std::string_view local_name) {
-  unsigned char random[2] = {0, 0};
-  if (RAND_bytes(random, sizeof random) != 1) {
-    // Without random bytes the time alone still varies the challenge.
-    random[0] = random[1] = 0;
-  }
-  const int number = ((random[0] << 8) | random[1]) & 0x7fff;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  const std::uint64_t ticks = platform::TimespecToFileTime(now);
-  const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(ticks & 0xffffffffu));
-  char head[40];
-  std::snprintf(head, sizeof head, "<%06d.%d@", number, static_cast<int>(low));
-  return std::string(head) + std::string(local_name) + ">";
-}
-
-std::string CramMd5Digest(std::string_view challenge, std::string_view secret) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (HMAC(EVP_md5(), secret.data(), static_cast<int>(secret.size()),
-           reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), digest,
-           &length) == nullptr) {
-    return {};
-  }
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
-}
-
-int AcceptableLoginName(std::string_view name) {
-  if (name.empty() || name.size() > kMaxAuthUser) return 0;
-  for (char c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f || c == '/' || c == '\\') return 0;
-  }
-  return 1;
-}
-
-bool SplitPlainResponse(std::string_view decoded, std::string& user, std::string& password) {
-  user.clear();
-  password.clear();
-  const std::size_t first = decoded.find('\0');
-  if (first == std::string_view::npos) return false;
-  const std::size_t second = decoded.find('\0', first + 1);
-  if (second == std::string_view::npos) return false;
-  user = std::string(decoded.substr(first + 1, second - first - 1));
-  password = std::string(decoded.substr(second + 1));
-  return true;
-}
 
 int HandleAuth(ClientContext& ctx) {
   const ReceiverSettings& s = Settings();
@@ -328,63 +273,54 @@ int HandleAuth(ClientContext& ctx) {
     std::size_t verb_end = line.find_first_not_of(' ');
     verb_end = verb_end == std::string_view::npos ? line.size() : verb_end + 4;
     if (verb_end < line.size() && line[verb_end] == ' ' && verb_end + 1 < line.size()) {
-      ctx.auth_challenge = MakeAuthChallenge(ctx.local_name);
-      const std::string_view arg = line.substr(verb_end + 1);
-      auto offered = [&](std::string_view name) { return mode.find(name) != std::string::npos; };
-
-      if (StartsWithNoCase(arg, "PLAIN ") && offered("plain")) {
-        ctx.auth_mechanism = kAuthPlainInitial;
-        SetReply(ctx, std::string(kAuthFailed));
-        std::string decoded;
-        std::string password;
-        bool ok = false;
-        if (DecodeAnswer(arg.substr(6), kMaxAuthAnswer, decoded) &&
-            SplitPlainResponse(decoded, user, password)) {
-          ctx.auth_user = user;
-          ok = CheckAccount(ctx, user, password, kAuthPlainInitial, true);
+      ctx.auth_challenge = common::MakeCramMd5Challenge(ctx.local_name);
+      const common::SaslChoice choice =
+          common::ChooseSaslMechanism(line.substr(verb_end + 1), s.smtp_auth_mode);
+      // A mechanism that takes no initial response does not know one.
+      if (choice.info != nullptr && (!choice.initial || choice.info->initial_response)) {
+        switch (choice.info->mechanism) {
+          case common::SaslMechanism::kPlain:
+            if (choice.initial) {
+              user = AuthPlainInitial(ctx, *choice.initial);
+            } else {
+              ctx.auth_mechanism = kAuthPlain;
+              ctx.auth_challenge_base64.clear();
+              SetReply(ctx, "334 \r\n");
+              ctx.state = kStateAuthPending;
+            }
+            break;
+          case common::SaslMechanism::kLogin:
+            if (choice.initial) {
+              ctx.auth_mechanism = kAuthLoginPassword;
+              ctx.auth_user = std::string(*choice.initial);
+              ctx.auth_challenge_base64 = "LOGIN";
+              SetReply(ctx, "334 LOGIN\r\n");
+            } else {
+              ctx.auth_mechanism = kAuthLoginUser;
+              ctx.auth_user.clear();
+              ctx.auth_challenge_base64 = common::Base64Encode("username:");
+              SetReply(ctx, "334 " + ctx.auth_challenge_base64 + "\r\n");
+            }
+            ctx.state = kStateAuthPending;
+            break;
+          case common::SaslMechanism::kCramMd5:
+            ctx.auth_mechanism = kAuthCramMd5;
+            ctx.auth_challenge_base64 = common::Base64Encode(ctx.auth_challenge);
+            SetReply(ctx, "334 " + ctx.auth_challenge_base64 + "\r\n");
+            ctx.state = kStateAuthPending;
+            break;
+          case common::SaslMechanism::kXOAuth2:
+            ctx.auth_mechanism = kAuthXOAuth2;
+            ctx.auth_user.clear();
+            ctx.state = kStateAuthPending;
+            if (choice.initial) {
+              ctx.command_line = std::string(*choice.initial);
+              return HandleAuthResponse(ctx);
+            }
+            ctx.auth_challenge_base64.clear();
+            SetReply(ctx, "334 \r\n");
+            break;
         }
-        Wipe(decoded);
-        Wipe(password);
-        if (ok) {
-          ctx.authenticated = true;
-          ctx.state = kStateHelo;
-          SetReply(ctx, std::string(kAuthSucceeded));
-        }
-        PrepareSessionLine(ctx, "PLAIN", user, ok);
-      } else if (EqualNoCase(arg, "PLAIN") && offered("plain")) {
-        ctx.auth_mechanism = kAuthPlain;
-        ctx.auth_challenge_base64.clear();
-        SetReply(ctx, "334 \r\n");
-        ctx.state = kStateAuthPending;
-      } else if (StartsWithNoCase(arg, "LOGIN ") && offered("login")) {
-        ctx.auth_mechanism = kAuthLoginPassword;
-        ctx.auth_user = std::string(arg.substr(6));
-        ctx.auth_challenge_base64 = "LOGIN";
-        SetReply(ctx, "334 LOGIN\r\n");
-        ctx.state = kStateAuthPending;
-      } else if (EqualNoCase(arg, "LOGIN") && offered("login")) {
-        ctx.auth_mechanism = kAuthLoginUser;
-        ctx.auth_user.clear();
-        ctx.auth_challenge_base64 = common::Base64Encode("username:");
-        SetReply(ctx, "334 " + ctx.auth_challenge_base64 + "\r\n");
-        ctx.state = kStateAuthPending;
-      } else if (EqualNoCase(arg, "CRAM-MD5") && offered("cram-md5")) {
-        ctx.auth_mechanism = kAuthCramMd5;
-        ctx.auth_challenge_base64 = common::Base64Encode(ctx.auth_challenge);
-        SetReply(ctx, "334 " + ctx.auth_challenge_base64 + "\r\n");
-        ctx.state = kStateAuthPending;
-      } else if (StartsWithNoCase(arg, "XOAUTH2 ") && offered("xoauth2")) {
-        ctx.auth_mechanism = kAuthXOAuth2;
-        ctx.auth_user.clear();
-        ctx.state = kStateAuthPending;
-        ctx.command_line = std::string(arg.substr(8));
-        return HandleAuthResponse(ctx);
-      } else if (EqualNoCase(arg, "XOAUTH2") && offered("xoauth2")) {
-        ctx.auth_mechanism = kAuthXOAuth2;
-        ctx.auth_user.clear();
-        ctx.auth_challenge_base64.clear();
-        SetReply(ctx, "334 \r\n");
-        ctx.state = kStateAuthPending;
       }
     }
   }
@@ -412,13 +348,13 @@ int HandleAuthResponse(ClientContext& ctx) {
       std::string answer;
       bool usable = true;
       if (mechanism >= kAuthLoginPassword && mechanism <= kAuthPlain) {
-        usable = DecodeAnswer(line, kMaxAuthAnswer, answer);
+        usable = common::DecodeSaslAnswer(line, kMaxAuthAnswer, answer);
       }
       std::string response;
       switch (mechanism) {
         case kAuthLoginPassword: {
           std::string name;
-          usable = usable && DecodeAnswer(ctx.auth_user, kMaxAuthAnswer, name);
+          usable = usable && common::DecodeSaslAnswer(ctx.auth_user, kMaxAuthAnswer, name);
           user = std::move(name);
           response = answer;
           break;
@@ -429,22 +365,25 @@ int HandleAuthResponse(ClientContext& ctx) {
           ctx.auth_mechanism = kAuthLoginPassword;
           ctx.auth_challenge_base64 = common::Base64Encode("password:");
           SetReply(ctx, "334 " + ctx.auth_challenge_base64 + "\r\n");
-          Wipe(answer);
+          common::WipeSecret(answer);
           ctx.command_line.clear();
           return 1;
-        case kAuthCramMd5: {
-          const std::size_t blank = answer.find(' ');
-          if (blank == std::string::npos) {
+        case kAuthCramMd5:
+          if (!common::SplitCramMd5Answer(answer, user, response)) {
             usable = false;
-          } else {
-            user = answer.substr(0, blank);
-            response = answer.substr(blank + 1);
+            user.clear();
           }
           break;
-        }
-        case kAuthPlain:
-          usable = usable && SplitPlainResponse(answer, user, response);
+        case kAuthPlain: {
+          common::SaslPlainAnswer plain;
+          const common::SecretWipe wipe(plain.password);
+          usable = usable && common::SplitSaslPlain(answer, plain);
+          // No account may act for another one.
+          usable = usable && common::SaslIdentityAllowed(plain);
+          user = plain.authcid;
+          response = plain.password;
           break;
+        }
         case kAuthXOAuth2:
           usable = XOAuth2Answer(ctx, line, user, response);
           break;
@@ -452,13 +391,13 @@ int HandleAuthResponse(ClientContext& ctx) {
           usable = false;
           break;
       }
-      Wipe(answer);
+      common::WipeSecret(answer);
       bool ok = false;
-      if (usable && AcceptableLoginName(user) != 0) {
+      if (usable && common::UsableAccountName(user) != 0) {
         ctx.auth_user = user;
         ok = CheckAccount(ctx, user, response, mechanism, false);
       }
-      Wipe(response);
+      common::WipeSecret(response);
       if (ok) {
         ctx.authenticated = true;
         SetReply(ctx, std::string(kAuthSucceeded));

@@ -25,10 +25,10 @@ class MailboxFolderTest : public ::testing::Test {
       if (user == "taro" || user == "Taro") {
         home = "/home/taro";
         last_home_domain = std::string(domain);
-        return kUserHomeFound;
+        return kAccountFound;
       }
-      if (user == "nohome") return kUserHomeFound;  // exists, but without a home folder
-      return kUserHomeNoUser;
+      if (user == "nohome") return kAccountFound;  // exists, but without a home folder
+      return kAccountNotFound;
     };
   }
 

@@ -151,10 +151,10 @@ TEST_F(AccountDbRecipients, ListsAndTheirSenders) {
 
 TEST_F(AccountDbRecipients, HomeFoldersAndGroups) {
   std::string home;
-  EXPECT_EQ(GetUserHome("taro", "example.com", home), kAccountFound);
+  EXPECT_EQ(common::GetUserHome(AgentAccounts(), "taro", "example.com", home), common::kAccountFound);
   EXPECT_EQ(home, "/home/taro");
-  EXPECT_EQ(GetUserHome("saburo", "example.com", home), kAccountNotFound);
-  EXPECT_EQ(GetUserHome("", "example.com", home), kAccountFound);
+  EXPECT_EQ(common::GetUserHome(AgentAccounts(), "saburo", "example.com", home), common::kAccountNotFound);
+  EXPECT_EQ(common::GetUserHome(AgentAccounts(), "", "example.com", home), common::kAccountFound);
   EXPECT_EQ(home, "");
 
   struct Case {
@@ -165,16 +165,16 @@ TEST_F(AccountDbRecipients, HomeFoldersAndGroups) {
       {"sales*", "Sales1", 0},   {"s*1", "sales1", 1},      {"s*1", "s1", 1},
       {"s*x", "sales1", 0},      {"exact", "exact", 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(GroupTextMatches(c.group, c.user), c.matches) << c.group << " " << c.user;
+  for (const Case& c : cases) EXPECT_EQ(common::GroupTextMatches(c.group, c.user), c.matches) << c.group << " " << c.user;
 
   std::vector<std::string> users;
-  ExpandAccountDbGroup("*", "example.com", [&](const std::string& u) { users.push_back(u); });
+  common::ExpandAccountDbGroup(AgentAccounts(), "*", "example.com", [&](const std::string& u) { users.push_back(u); });
   EXPECT_EQ(users, (std::vector<std::string>{"Taro", "sales1", "hanako"}));
   users.clear();
-  ExpandAccountDbGroup("sa*", "example.com", [&](const std::string& u) { users.push_back(u); });
+  common::ExpandAccountDbGroup(AgentAccounts(), "sa*", "example.com", [&](const std::string& u) { users.push_back(u); });
   EXPECT_EQ(users, std::vector<std::string>{"sales1"});
   users.clear();
-  ExpandAccountDbGroup("*", "../x", [&](const std::string& u) { users.push_back(u); });
+  common::ExpandAccountDbGroup(AgentAccounts(), "*", "../x", [&](const std::string& u) { users.push_back(u); });
   EXPECT_TRUE(users.empty());
 }
 
@@ -247,16 +247,16 @@ TEST_F(SystemRecipients, MailGroupDomainGroupsAndTheCache) {
   settings().mail_group = mail_group_;
 
   std::string home;
-  EXPECT_EQ(GetUserHome(in_domain_, domain_, home), kAccountFound);
+  EXPECT_EQ(common::GetUserHome(AgentAccounts(), in_domain_, domain_, home), common::kAccountFound);
   EXPECT_EQ(home, "/home/" + in_domain_);
 
   // Members of the mail group that may receive the domain's mail.
   std::vector<std::string> users;
-  ExpandWindowsGroup("orvdm*", domain_, [&](const std::string& u) { users.push_back(u); });
+  common::ExpandWindowsGroup(AgentAccounts(), "orvdm*", domain_, [&](const std::string& u) { users.push_back(u); });
   std::sort(users.begin(), users.end());
   EXPECT_EQ(users, (std::vector<std::string>{in_mail_, in_domain_}));
   users.clear();
-  ExpandWindowsGroup("orvdm*", "example.com", [&](const std::string& u) { users.push_back(u); });
+  common::ExpandWindowsGroup(AgentAccounts(), "orvdm*", "example.com", [&](const std::string& u) { users.push_back(u); });
   EXPECT_EQ(users, std::vector<std::string>{in_mail_});
 }
 
@@ -303,25 +303,25 @@ TEST_F(DirectoryRecipients, UsersHomesAndTheMailGroup) {
     }
   }
   std::string home;
-  EXPECT_EQ(GetUserHome("taro", "example.com", home), kAccountFound);
+  EXPECT_EQ(common::GetUserHome(AgentAccounts(), "taro", "example.com", home), common::kAccountFound);
   EXPECT_EQ(home, "/home/taro");
-  EXPECT_EQ(GetUserHome("saburo", "example.com", home), kAccountNotFound);
+  EXPECT_EQ(common::GetUserHome(AgentAccounts(), "saburo", "example.com", home), common::kAccountNotFound);
 
   // The group routine lists the mail group's members.
   settings().ldap_schema_dc = "ou=groups,dc=example,dc=test";
   std::vector<std::string> users;
-  ExpandLdapGroup("*", "example.com", [&](const std::string& u) { users.push_back(u); });
+  common::ExpandLdapGroup(AgentAccounts(), "*", "example.com", [&](const std::string& u) { users.push_back(u); });
   std::sort(users.begin(), users.end());
   EXPECT_EQ(users, (std::vector<std::string>{"hanako", "taro"}));
   users.clear();
-  ExpandLdapGroup("ha*", "example.com", [&](const std::string& u) { users.push_back(u); });
+  common::ExpandLdapGroup(AgentAccounts(), "ha*", "example.com", [&](const std::string& u) { users.push_back(u); });
   EXPECT_EQ(users, std::vector<std::string>{"hanako"});
 
   // A stopped directory: nobody is found, within the configured tries.
   server_->Stop();
   settings().ad_cash_live_time = 0;
   EXPECT_EQ(Check("x@y.z", "taro@example.com").result, 0);
-  EXPECT_EQ(GetUserHome("taro", "example.com", home), kDirectoryUnreachable);
+  EXPECT_EQ(common::GetUserHome(AgentAccounts(), "taro", "example.com", home), common::kAccountUnreachable);
   server_->Restart();
 }
 

@@ -39,7 +39,7 @@ TEST(Pop3Settings, DefaultsAndTheDump) {
   EXPECT_EQ(s.auth_mode, "PLAIN LOGIN CRAM-MD5");
   EXPECT_EQ(s.mailbox.password_file, "apop.dat");
   EXPECT_EQ(s.used_starttls, 0u);
-  EXPECT_EQ(s.confirm.off_marker, "$offpop3");
+  EXPECT_EQ(s.accounts.off_marker, "$offpop3");
   EXPECT_EQ(s.lockout.extension, "pop3");
   const std::vector<std::string> dump = SettingsDumpLines(s);
   EXPECT_EQ(dump.front(), "---- regestry ----");

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry/registry.h"
-#include "receiver/account_lookup.h"
 #include "receiver/address_check.h"
 #include "tests/fixtures/slapd_server.h"
 #include "tests/platform/scratch_root.h"
@@ -77,29 +76,28 @@ TEST_F(DirectoryAccounts, UsersAndHomes) {
   for (const Case& c : cases) EXPECT_EQ(Check(c.address), c.result) << c.address;
 
   std::string home;
-  EXPECT_EQ(GetUserHome(src_, "taro", "example.test", home), kLookupFound);
+  EXPECT_EQ(common::GetUserHome(src_, "taro", "example.test", home), common::kAccountFound);
   EXPECT_EQ(home, "/home/taro");
-  EXPECT_EQ(GetUserHome(src_, "nobody", "example.test", home), kLookupUserNotFound);
-  EXPECT_EQ(GetUserHome(src_, "*", "example.test", home), kLookupUserNotFound);
+  EXPECT_EQ(common::GetUserHome(src_, "nobody", "example.test", home), common::kAccountNotFound);
+  EXPECT_EQ(common::GetUserHome(src_, "*", "example.test", home), common::kAccountNotFound);
 }
 
 TEST_F(DirectoryAccounts, CacheAnswersWhileTheDirectoryIsDown) {
   common::IdCacheConfig config;
   config.folder = root_.path() / "spool/adrs";
   config.live_time = 600;
-  common::IdCache cache(config);
-  src_.id_cache = &cache;
+  src_.id_cache = std::make_shared<common::IdCache>(config);
 
   ASSERT_EQ(Check("taro@example.test"), 1);
   std::string home;
-  ASSERT_EQ(GetUserHome(src_, "taro", "example.test", home), kLookupFound);
+  ASSERT_EQ(common::GetUserHome(src_, "taro", "example.test", home), common::kAccountFound);
   slapd_->Stop();
   EXPECT_EQ(Check("taro@example.test"), 1);
-  EXPECT_EQ(GetUserHome(src_, "taro", "example.test", home), kLookupFound);
+  EXPECT_EQ(common::GetUserHome(src_, "taro", "example.test", home), common::kAccountFound);
   EXPECT_EQ(home, "/home/taro");
   // Users never asked about cannot be looked up now.
   EXPECT_EQ(Check("hanako@example.test"), 0);
-  EXPECT_EQ(GetUserHome(src_, "hanako", "example.test", home), kLookupUnreachable);
+  EXPECT_EQ(common::GetUserHome(src_, "hanako", "example.test", home), common::kAccountUnreachable);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <cctype>
 
 #include "platform/process/child_process.h"
-#include "receiver/account_lookup.h"
 #include "receiver/address_check.h"
 #include "tests/platform/scratch_root.h"
 
@@ -93,18 +92,17 @@ TEST_F(SystemAccounts, MailGroupAndDomainGroups) {
   EXPECT_EQ(Check("-" + u1_, d1_), 0);
 
   std::string home;
-  EXPECT_EQ(GetUserHome(src_, u1_, d1_, home), kLookupFound);
+  EXPECT_EQ(common::GetUserHome(src_, u1_, d1_, home), common::kAccountFound);
   EXPECT_EQ(home, "/nonexistent/" + u1_);
-  EXPECT_EQ(GetUserHome(src_, "orvnobody" + std::to_string(getpid()), d1_, home),
-            kLookupUserNotFound);
+  EXPECT_EQ(common::GetUserHome(src_, "orvnobody" + std::to_string(getpid()), d1_, home),
+            common::kAccountNotFound);
 }
 
 TEST_F(SystemAccounts, CachedGroupsAnswerWhileFresh) {
   common::IdCacheConfig config;
   config.folder = root_.path() / "spool/adrs";
   config.live_time = 600;
-  common::IdCache cache(config);
-  src_.id_cache = &cache;
+  src_.id_cache = std::make_shared<common::IdCache>(config);
   // The setting may spell the group otherwise than the system does.
   for (char& c : src_.mail_group) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 

@@ -10,7 +10,6 @@
 #include "common/mailbox_keys.h"
 #include "common/scrambled_text.h"
 #include "platform/registry/registry.h"
-#include "receiver/account_lookup.h"
 #include "tests/fixtures/dnsmasq_server.h"
 #include "tests/platform/scratch_root.h"
 
@@ -79,6 +78,7 @@ class AddressCheckTest : public ::testing::Test {
 
     src_.user_manager = 0;
     src_.membership = (root / "db").string();
+    src_.domain_names_are_local = mailbox_.domain_names_are_local;
     src_.mailbox = &mailbox_;
     src_.have_domain = 1;
   }
@@ -190,26 +190,26 @@ TEST_F(AddressCheckTest, AliasRouteAndDomainRules) {
 TEST_F(AddressCheckTest, ConfirmsUserAndHomes) {
   common::AccountRecord record;
   int found = 0;
-  EXPECT_EQ(confirms_user(src_, "", "TARO", "", record, found), kLookupFound);
+  EXPECT_EQ(common::confirms_user(src_, "", "TARO", "", record, found), common::kAccountFound);
   EXPECT_EQ(found, 1);
   EXPECT_EQ(record.password, "pw");  // unscrambled
-  EXPECT_EQ(confirms_user(src_, "ip.example.test", "kenji", "127.0.0.1", record, found),
-            kLookupUserNotFound);
+  EXPECT_EQ(common::confirms_user(src_, "ip.example.test", "kenji", "127.0.0.1", record, found),
+            common::kAccountNotFound);
   EXPECT_EQ(found, 0);
-  EXPECT_EQ(confirms_user(src_, "", "kenji", "127.0.0.9", record, found), kLookupFound);
-  EXPECT_EQ(confirms_user(src_, "", "kenji", "127.0.0.1", record, found), kLookupUserNotFound);
+  EXPECT_EQ(common::confirms_user(src_, "", "kenji", "127.0.0.9", record, found), common::kAccountFound);
+  EXPECT_EQ(common::confirms_user(src_, "", "kenji", "127.0.0.1", record, found), common::kAccountNotFound);
 
   std::string home;
-  EXPECT_EQ(GetUserHome(src_, "taro", "example.test", home), kLookupFound);
+  EXPECT_EQ(common::GetUserHome(src_, "taro", "example.test", home), common::kAccountFound);
   EXPECT_EQ(home, "/home/taro");
-  EXPECT_EQ(GetUserHome(src_, "nobody", "example.test", home), kLookupUserNotFound);
+  EXPECT_EQ(common::GetUserHome(src_, "nobody", "example.test", home), common::kAccountNotFound);
   EXPECT_EQ(home, "");
-  EXPECT_EQ(GetUserHome(src_, "", "example.test", home), kLookupFound);
+  EXPECT_EQ(common::GetUserHome(src_, "", "example.test", home), common::kAccountFound);
 
   // As the mailbox helpers' hook: "%home%" patterns find the account's home.
   mailbox_.mail_in_box_dir = "%HOME%/INETMAIL/INBOX";
   mailbox_.get_user_home = [this](std::string_view user, std::string_view domain, std::string& h) {
-    return GetUserHome(src_, user, domain, h);
+    return common::GetUserHome(src_, user, domain, h);
   };
   std::string folder;
   EXPECT_EQ(common::GetMailBoxFolder(mailbox_, "taro@example.test", folder), 1);

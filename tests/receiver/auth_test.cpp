@@ -5,7 +5,9 @@
 #include <fstream>
 
 #include "common/base64.h"
+#include "common/accounts.h"
 #include "common/oauth2_verifier.h"
+#include "common/sasl.h"
 #include "common/scrambled_text.h"
 #include "platform/files/text_file.h"
 #include "receiver/receiver_settings.h"
@@ -101,9 +103,9 @@ class AuthTest : public ::testing::Test {
 
 TEST(AuthPieces, CramMd5DigestAndChallenge) {
   // The example exchange of RFC 2195.
-  EXPECT_EQ(CramMd5Digest("<1896.697170952@postoffice.reston.mci.net>", "tanstaaftanstaaf"),
+  EXPECT_EQ(common::CramMd5Digest("<1896.697170952@postoffice.reston.mci.net>", "tanstaaftanstaaf"),
             "b913a602c7eda7a495b4e6e7334d3890");
-  const std::string challenge = MakeAuthChallenge("mx.example.test");
+  const std::string challenge = common::MakeCramMd5Challenge("mx.example.test");
   ASSERT_GE(challenge.size(), 10u);
   EXPECT_EQ(challenge.front(), '<');
   EXPECT_EQ(challenge[7], '.');
@@ -111,17 +113,17 @@ TEST(AuthPieces, CramMd5DigestAndChallenge) {
   for (int i = 1; i <= 6; ++i) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(challenge[i])));
   EXPECT_LE(std::stoi(challenge.substr(1, 6)), 32767);
 
-  std::string user, password;
-  EXPECT_TRUE(SplitPlainResponse(std::string("authz\0taro\0pw", 13), user, password));
-  EXPECT_EQ(user, "taro");
-  EXPECT_EQ(password, "pw");
-  EXPECT_FALSE(SplitPlainResponse(std::string("taro\0pw", 7), user, password));
+  common::SaslPlainAnswer plain;
+  EXPECT_TRUE(common::SplitSaslPlain(std::string("authz\0taro\0pw", 13), plain));
+  EXPECT_EQ(plain.authcid, "taro");
+  EXPECT_EQ(plain.password, "pw");
+  EXPECT_FALSE(common::SplitSaslPlain(std::string("taro\0pw", 7), plain));
 
-  EXPECT_EQ(AcceptableLoginName("taro@example.test"), 1);
-  EXPECT_EQ(AcceptableLoginName(""), 0);
-  EXPECT_EQ(AcceptableLoginName("ta/ro"), 0);
-  EXPECT_EQ(AcceptableLoginName("ta\nro"), 0);
-  EXPECT_EQ(AcceptableLoginName(std::string(260, 'a')), 0);
+  EXPECT_EQ(common::UsableAccountName("taro@example.test"), 1);
+  EXPECT_EQ(common::UsableAccountName(""), 0);
+  EXPECT_EQ(common::UsableAccountName("ta/ro"), 0);
+  EXPECT_EQ(common::UsableAccountName("ta\nro"), 0);
+  EXPECT_EQ(common::UsableAccountName(std::string(260, 'a')), 0);
 }
 
 TEST_F(AuthTest, PlainWithInitialResponse) {
@@ -173,7 +175,7 @@ TEST_F(AuthTest, ExchangesOfEachMechanism) {
     std::string challenge;
     common::Base64Decode(reply.substr(4), challenge, reply.size());
     EXPECT_EQ(challenge, ctx().auth_challenge);
-    std::string digest = CramMd5Digest(challenge, "secret");
+    std::string digest = common::CramMd5Digest(challenge, "secret");
     if (upper) {
       for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
@@ -230,6 +232,47 @@ TEST_F(AuthTest, RefusalsAndStates) {
     Send("AUTH PLAIN");
     EXPECT_EQ(Send(answer), "535 5.7.0 Authentication failed.") << answer;
     EXPECT_FALSE(ctx().authenticated);
+  }
+}
+
+// PLAIN names an authorization identity besides the account it proves. No
+// account may act for another one: any identity but its own is refused like
+// a wrong password, with the initial response and in the exchange alike.
+TEST_F(AuthTest, PlainActsOnlyForItsOwnAccount) {
+  struct Case {
+    std::string authzid;
+    bool accepted;
+  } const cases[] = {
+      {"", true},
+      {"taro", true},
+      {"TARO", true},
+      {"hanako", false},
+      {"postmaster", false},
+      {"taro@example.test", false},
+      {std::string("taro\x01"), false},
+  };
+  int client = 20;
+  for (const Case& c : cases) {
+    const std::string answer = B64(c.authzid + std::string("\0taro\0secret", 12));
+    for (const bool initial : {true, false}) {
+      const std::string address = "127.0.0." + std::to_string(++client);
+      NewSession(address);
+      std::string reply;
+      if (initial) {
+        reply = Send("AUTH PLAIN " + answer);
+      } else {
+        EXPECT_EQ(Send("AUTH PLAIN"), "334 ");
+        reply = Send(answer);
+      }
+      const std::string label = c.authzid + (initial ? " initial" : " exchange");
+      EXPECT_EQ(reply, c.accepted ? "235 2.0.0 Authentication successful."
+                                  : "535 5.7.0 Authentication failed.")
+          << label;
+      EXPECT_EQ(ctx().authenticated, c.accepted) << label;
+      if (c.accepted) EXPECT_EQ(ctx().auth_user, "taro") << label;
+      // A refusal counts against the named account like a wrong password.
+      EXPECT_EQ(fs::exists(root_.path() / "mail/taro" / (address + ".smtp")), !c.accepted) << label;
+    }
   }
 }
 

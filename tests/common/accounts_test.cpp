@@ -10,7 +10,7 @@
 
 #include "common/base64.h"
 #include "common/lockout_list.h"
-#include "common/user_confirm.h"
+#include "common/accounts.h"
 #include "platform/registry/registry.h"
 #include "tests/platform/scratch_root.h"
 
@@ -41,8 +41,9 @@ class UserConfirmTest : public ::testing::Test {
     fs::create_directories(root_.path() / "prog");
     lockout_.auth_lock_out = 3;
 
+    s_ = AccountSettingsFor(kPop3Accounts);
     s_.user_manager = 0;
-    s_.account_db_folder = db_;
+    s_.membership = db_.string();
     s_.domain_names_are_local = {"example.test", "other.test"};
     s_.lockout = &lockout_;
     s_.off_marker = "$offpop3";
@@ -63,7 +64,7 @@ class UserConfirmTest : public ::testing::Test {
   test::ScratchRoot root_;
   fs::path db_;
   LockoutConfig lockout_;
-  UserConfirmSettings s_;
+  AccountSettings s_;
 };
 
 TEST(ClientUserNames, OnlyPlainNamesOfLocalDomainsAreLookedUp) {
@@ -84,13 +85,14 @@ TEST(ClientUserNames, OnlyPlainNamesOfLocalDomainsAreLookedUp) {
 TEST_F(UserConfirmTest, FindsTheAccountInTheFirstDomainServedOnTheAddress) {
   AccountRecord record;
   std::string domain;
-  EXPECT_EQ(confirms_user(s_, "", "BOTH", "", record, &domain), 0);
+  int found = 0;
+  EXPECT_EQ(confirms_user(s_, "", "BOTH", "", record, found, &domain), 0);
   EXPECT_EQ(domain, "example.test");
   EXPECT_EQ(record.password, "in-example");
-  EXPECT_EQ(confirms_user(s_, "", "both", "127.0.0.2", record, &domain), 0);
+  EXPECT_EQ(confirms_user(s_, "", "both", "127.0.0.2", record, found, &domain), 0);
   EXPECT_EQ(domain, "other.test");
-  EXPECT_EQ(confirms_user(s_, "example.test", "hanako", "", record), kConfirmNotFound);
-  EXPECT_EQ(confirms_user(s_, "", "nobody", "", record), kConfirmNotFound);
+  EXPECT_EQ(confirms_user(s_, "example.test", "hanako", "", record, found), kAccountNotFound);
+  EXPECT_EQ(confirms_user(s_, "", "nobody", "", record, found), kAccountNotFound);
 }
 
 TEST_F(UserConfirmTest, PasswordsAndTheCompletedUserName) {
