@@ -1,7 +1,9 @@
-// User confirmation of the mail readers with the own account database:
-// which names may be looked up, where an account is found, and what
-// CheckUser answers for passwords, lock-outs, the POP3-off marker and the
-// hours of use.
+// The account resolution every program shares: what each program's record
+// changes for the same installation, directory entries cached per domain,
+// and the user confirmation of the mail readers with the own account
+// database (which names may be looked up, where an account is found, and
+// what CheckUser answers for passwords, lock-outs, the POP3-off marker and
+// the hours of use).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,8 +12,10 @@
 
 #include "common/base64.h"
 #include "common/lockout_list.h"
+#include "common/settings_table.h"
 #include "common/accounts.h"
 #include "platform/registry/registry.h"
+#include "tests/fixtures/slapd_server.h"
 #include "tests/platform/scratch_root.h"
 
 namespace orvel::common {
@@ -137,6 +141,103 @@ TEST_F(UserConfirmTest, OutsideTheHoursOfUseARightPasswordIsRefused) {
   EXPECT_EQ(Check("taro", "secret"), kCheckUserAccepted);
   monday.tm_hour = 18;
   EXPECT_EQ(Check("taro", "secret"), kCheckUserRefused);
+}
+
+// One installation seen through each program's record: the address list
+// that restricts an own-database look-up, the cache folder an answer lands
+// in, and how the mail group's name compares.
+TEST(AccountPrograms, EachRecordGivesItsProgramsDifferences) {
+  test::ScratchRoot root;
+  const fs::path db = root.path() / "db";
+  fs::create_directories(db);
+  std::ofstream(db / "example.test.idx", std::ios::binary) << AccountLine("taro", "secret");
+  const std::string domain_key = "SOFTWARE\\ORVEL\\ZEB\\Domain\\";
+  platform::RegWriteString(domain_key + "SmtpIP", "example.test", "127.0.0.9");
+  platform::RegWriteString(domain_key + "Pop3IP", "example.test", "127.0.0.2");
+  platform::RegWriteString(domain_key + "Imap4IP", "example.test", "127.0.0.3");
+  SettingValues values;
+  values.SetDword("UserManager", 0);
+  values.SetString("Membership", db.string());
+  values.SetString("MailGroup", "ROOT");  // the machine's group is "root"
+  values.SetDword("ADRetryTime", 1);
+  values.SetList("DomainNamesAreLocal", {"example.test"});
+
+  struct Case {
+    const char* name;
+    const AccountProgram* program;
+    bool found_on_smtp_address;  // the client reached 127.0.0.9
+    bool found_on_pop3_address;  // the client reached 127.0.0.2
+    bool mail_group_any_case;
+    const char* cache_folder;
+  } const cases[] = {
+      {"receiver", &kReceiverAccounts, true, false, true, "adrs"},
+      {"delivery agent", &kDeliveryAccounts, true, true, false, "adds"},
+      {"POP3 server", &kPop3Accounts, false, true, true, "adpop"},
+      {"IMAP4 server", &kImap4Accounts, true, true, true, "adimap"},
+  };
+  for (const Case& c : cases) {
+    AccountSettings a = AccountSettingsFor(*c.program);
+    ReadAccountSettings(values, a);
+    AccountRecord record;
+    int found = 0;
+    EXPECT_EQ(confirms_user(a, "", "taro", "127.0.0.9", record, found) == kAccountFound,
+              c.found_on_smtp_address)
+        << c.name;
+    EXPECT_EQ(confirms_user(a, "", "taro", "127.0.0.2", record, found) == kAccountFound,
+              c.found_on_pop3_address)
+        << c.name;
+
+    // The machine's accounts, with the program's cache.
+    const fs::path spool = root.path() / "spool" / c.name;
+    a.user_manager = 1;
+    a.id_cache = std::make_shared<IdCache>(AccountCacheConfig(*c.program, spool, false, "", 600));
+    std::string home;
+    ASSERT_EQ(GetUserHome(a, "root", "example.test", home), kAccountFound) << c.name;
+    EXPECT_FALSE(home.empty());
+    std::error_code ec;
+    EXPECT_FALSE(fs::is_empty(spool / c.cache_folder, ec)) << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(spool), fs::directory_iterator()), 1) << c.name;
+    EXPECT_EQ(LookUpMailUser(a, "root", "example.test", "").mail_group, c.mail_group_any_case)
+        << c.name;
+  }
+}
+
+// A directory account belongs to its domain: the answer cached for one
+// domain never stands for the same name in another.
+TEST(DirectoryCache, EntriesAreKeptPerDomain) {
+  orvel::testing::SlapdServer slapd;
+  if (!slapd.Start()) GTEST_SKIP() << slapd.error();
+  test::ScratchRoot root;
+  // The other domain's users live in a part of the tree without people.
+  platform::RegWriteString("SOFTWARE\\ORVEL\\ZEB\\Domain\\BDN", "other.test",
+                           "ou=groups,dc=example,dc=test");
+  for (const AccountProgram* program :
+       {&kReceiverAccounts, &kDeliveryAccounts, &kPop3Accounts, &kImap4Accounts}) {
+    AccountSettings a = AccountSettingsFor(*program);
+    a.ldap_flag = 1;
+    a.membership = "127.0.0.1";
+    a.ldap_port = static_cast<DWORD>(slapd.port());
+    a.ldap.admin_id = orvel::testing::SlapdServer::kAdminDn;
+    a.ldap.admin_password = orvel::testing::SlapdServer::kAdminPassword;
+    a.ldap.schema_dc = "dc=example,dc=test";
+    a.ldap.schema_filter = "(&(objectClass=posixAccount))";
+    a.ldap.schema_id = "uid";
+    a.ldap.schema_home = "homeDirectory";
+    a.ldap.retry_time = 1;
+    a.ldap.retry_msec = 10;
+    a.ad_retry_time = 1;
+    a.mail_group = "ZEBUsers";
+    a.id_cache = std::make_shared<IdCache>(
+        AccountCacheConfig(*program, root.path() / "spool", false, "", 600));
+
+    std::string home;
+    ASSERT_EQ(GetUserHome(a, "taro", "example.test", home), kAccountFound);
+    EXPECT_EQ(home, "/home/taro");
+    ASSERT_EQ(LookUpMailUser(a, "taro", "example.test", "").rc, kAccountFound);
+    EXPECT_EQ(GetUserHome(a, "taro", "other.test", home), kAccountNotFound) << program->cache_folder;
+    EXPECT_EQ(LookUpMailUser(a, "taro", "other.test", "").rc, kAccountNotFound)
+        << program->cache_folder;
+  }
 }
 
 }  // namespace

@@ -345,6 +345,43 @@ def test_auth_exchanges_by_hand():
             r.command(b"QUIT\r\n")
 
 
+def test_plain_acts_only_for_its_own_account():
+    """PLAIN names an authorization identity besides the account it proves;
+    no account may act for another one, so any identity but its own is
+    refused like a wrong password, and the client may try again."""
+    refused = b"-ERR " + USER.encode() + b" logon failed (-1) in PASS\r\n"
+    cases = [
+        (b"", True),
+        (USER.encode(), True),
+        (USER.upper().encode(), True),
+        (b"hanako@" + DOMAIN.encode(), False),
+        (b"postmaster", False),
+        (b"taro", False),
+    ]
+    with pop3_installation() as p:
+        put_fixture(p)
+        with p.start():
+            for authzid, accepted in cases:
+                answer = base64.b64encode(authzid + b"\0" + USER.encode() + b"\0" + PASSWORD.encode())
+                for initial in (True, False):
+                    r = Raw(p.port)
+                    r.line()
+                    if initial:
+                        reply = r.command(b"AUTH PLAIN " + answer + b"\r\n")
+                    else:
+                        assert r.command(b"AUTH PLAIN\r\n") == b"+ " + base64.b64encode(b"sendcode:") + b"\r\n"
+                        reply = r.command(answer + b"\r\n")
+                    if accepted:
+                        assert reply.startswith(b"+OK " + USER.encode() + b"'s mailbox has 3"), (authzid, reply)
+                    else:
+                        assert reply == refused, (authzid, initial, reply)
+                        # The session is back in the authorization state.
+                        plain = base64.b64encode(b"\0" + USER.encode() + b"\0" + PASSWORD.encode())
+                        assert r.command(b"AUTH PLAIN " + plain + b"\r\n").startswith(b"+OK ")
+                    r.command(b"QUIT\r\n")
+                    r.close()
+
+
 def test_fetchmail_with_apop_and_uidl(tmp_path):
     with pop3_installation() as p:
         stored = put_fixture(p)
