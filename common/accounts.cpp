@@ -94,6 +94,14 @@ void ReadAccountSettings(const SettingValues& v, AccountSettings& s) {
   s.domain_names_are_local = v.List("DomainNamesAreLocal");
 }
 
+void UseServiceStopAndConsole(AccountSettings& s) {
+  s.stop = &ServiceStopFlag();
+  s.ldap.stop = &ServiceStopFlag();
+  s.ldap.debug = [](std::string_view text) {
+    DebugPrint("%.*s", static_cast<int>(text.size()), text.data());
+  };
+}
+
 IdCacheConfig AccountCacheConfig(const AccountProgram& program,
                                  const std::filesystem::path& spool_root, bool clustering,
                                  std::string_view computer_name, DWORD live_time) {

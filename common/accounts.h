@@ -153,6 +153,11 @@ AccountSettings AccountSettingsFor(const AccountProgram& program);
 // folder, the cache and the traces are the caller's.
 void ReadAccountSettings(const SettingValues& values, AccountSettings& s);
 
+// The service frame's stop flag for every wait, and the directory client's
+// lines on the console in debug mode (the services; the delivery agent has
+// its own stop flag and console).
+void UseServiceStopAndConsole(AccountSettings& s);
+
 // The program's IdCache settings: "<spool>/<cache folder>/" (a computer
 // folder below it while clustering) and the live time; the caller adds its
 // traces and stop flag.

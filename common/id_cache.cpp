@@ -21,17 +21,6 @@ constexpr std::size_t kSaltBytes = 16;
 // Entry names must leave room for ".lck" within a 255-byte file name.
 constexpr std::size_t kMaxEntryName = 240;
 
-std::string Hex(const unsigned char* data, std::size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    out += kDigits[data[i] >> 4];
-    out += kDigits[data[i] & 15];
-  }
-  return out;
-}
-
 bool Unhex(std::string_view text, std::vector<unsigned char>* out) {
   if (text.size() % 2 != 0) return false;
   out->clear();
@@ -52,7 +41,7 @@ std::string SaltedSha256(const std::vector<unsigned char>& salt, std::string_vie
             EVP_DigestUpdate(ctx, password.data(), password.size()) == 1 &&
             EVP_DigestFinal_ex(ctx, md, &len) == 1;
   EVP_MD_CTX_free(ctx);
-  return ok ? Hex(md, len) : std::string();
+  return ok ? platform::LowerHex(md, len) : std::string();
 }
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -106,7 +95,7 @@ std::string IdCachePasswordDigest(std::string_view password) {
   if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) return {};
   std::string digest = SaltedSha256(salt, password);
   if (digest.empty()) return {};
-  return Hex(salt.data(), salt.size()) + "$" + digest;
+  return platform::LowerHex(salt.data(), salt.size()) + "$" + digest;
 }
 
 bool IdCachePasswordMatches(std::string_view stored, std::string_view password) {

@@ -9,6 +9,7 @@
 #include "common/base64.h"
 #include "platform/files/file_time.h"
 #include "platform/text/ascii_case.h"
+#include "platform/text/hex_digit.h"
 
 namespace orvel::common {
 namespace {
@@ -20,15 +21,12 @@ constexpr SaslMechanismInfo kMechanisms[] = {
     {SaslMechanism::kXOAuth2, "XOAUTH2", true},
 };
 
-std::string LowerHex(const unsigned char* data, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    out += kDigits[data[i] >> 4];
-    out += kDigits[data[i] & 0x0F];
-  }
-  return out;
+// True when the digest made from the secret is the client's; the made one
+// is wiped either way.
+bool SameDigest(std::string made, std::string_view digest) {
+  const bool same = !made.empty() && SecretEqual(made, digest);
+  WipeSecret(made);
+  return same;
 }
 
 }  // namespace
@@ -113,17 +111,13 @@ std::string CramMd5Digest(std::string_view challenge, std::string_view secret) {
            &length) == nullptr) {
     return {};
   }
-  std::string out = LowerHex(digest, length);
+  std::string out = platform::LowerHex(digest, length);
   OPENSSL_cleanse(digest, sizeof digest);
   return out;
 }
 
 bool CramMd5Matches(std::string_view challenge, std::string_view secret, std::string_view digest) {
-  if (secret.empty()) return false;
-  std::string expected = CramMd5Digest(challenge, secret);
-  const bool same = !expected.empty() && SecretEqual(expected, digest);
-  WipeSecret(expected);
-  return same;
+  return !secret.empty() && SameDigest(CramMd5Digest(challenge, secret), digest);
 }
 
 std::string ApopDigest(std::string_view time_stamp, std::string_view secret) {
@@ -133,18 +127,14 @@ std::string ApopDigest(std::string_view time_stamp, std::string_view secret) {
   const bool ok = EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) == 1;
   WipeSecret(text);
   if (!ok) return {};
-  std::string out = LowerHex(digest, length);
+  std::string out = platform::LowerHex(digest, length);
   OPENSSL_cleanse(digest, sizeof digest);
   return out;
 }
 
 bool ApopDigestMatches(std::string_view time_stamp, std::string_view secret,
                        std::string_view digest) {
-  if (secret.empty()) return false;
-  std::string expected = ApopDigest(time_stamp, secret);
-  const bool same = !expected.empty() && SecretEqual(expected, digest);
-  WipeSecret(expected);
-  return same;
+  return !secret.empty() && SameDigest(ApopDigest(time_stamp, secret), digest);
 }
 
 bool ParseXOAuth2Response(std::string_view decoded, XOAuth2Response& out) {

@@ -216,11 +216,7 @@ void DeriveSettings(Pop3Settings& s) {
   a.user_manager = s.user_manager;
   a.ldap_flag = s.ldap_flag;
   a.program_folder = s.program_folder;
-  a.stop = &common::ServiceStopFlag();
-  a.ldap.stop = &common::ServiceStopFlag();
-  a.ldap.debug = [](std::string_view text) {
-    common::DebugPrint("%.*s", static_cast<int>(text.size()), text.data());
-  };
+  common::UseServiceStopAndConsole(a);
   a.trace = [](std::string_view text) { Pop3Trace(0, text); };
   common::IdCacheConfig cache = common::AccountCacheConfig(
       common::kPop3Accounts, s.spool_root, s.clustering != 0, s.computer_name,

@@ -33,11 +33,7 @@ AccountSources ReceiverAccounts(std::uint32_t tag) {
   common::ReadAccountSettings(s.values, src);
   src.ldap_flag = s.ldap_flag;
   src.program_folder = s.program_folder;
-  src.stop = &common::ServiceStopFlag();
-  src.ldap.stop = &common::ServiceStopFlag();
-  src.ldap.debug = [](std::string_view text) {
-    common::DebugPrint("%.*s", static_cast<int>(text.size()), text.data());
-  };
+  common::UseServiceStopAndConsole(src);
   src.id_cache = ReceiverIdCache();
   src.trace = [tag](std::string_view text) {
     common::WriteReceiveLog(tag, text);

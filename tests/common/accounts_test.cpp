@@ -15,7 +15,7 @@
 #include "common/settings_table.h"
 #include "common/accounts.h"
 #include "platform/registry/registry.h"
-#include "tests/fixtures/slapd_server.h"
+#include "tests/fixtures/slapd_accounts.h"
 #include "tests/platform/scratch_root.h"
 
 namespace orvel::common {
@@ -214,19 +214,7 @@ TEST(DirectoryCache, EntriesAreKeptPerDomain) {
   for (const AccountProgram* program :
        {&kReceiverAccounts, &kDeliveryAccounts, &kPop3Accounts, &kImap4Accounts}) {
     AccountSettings a = AccountSettingsFor(*program);
-    a.ldap_flag = 1;
-    a.membership = "127.0.0.1";
-    a.ldap_port = static_cast<DWORD>(slapd.port());
-    a.ldap.admin_id = orvel::testing::SlapdServer::kAdminDn;
-    a.ldap.admin_password = orvel::testing::SlapdServer::kAdminPassword;
-    a.ldap.schema_dc = "dc=example,dc=test";
-    a.ldap.schema_filter = "(&(objectClass=posixAccount))";
-    a.ldap.schema_id = "uid";
-    a.ldap.schema_home = "homeDirectory";
-    a.ldap.retry_time = 1;
-    a.ldap.retry_msec = 10;
-    a.ad_retry_time = 1;
-    a.mail_group = "ZEBUsers";
+    orvel::testing::UseTestDirectory(a, slapd);
     a.id_cache = std::make_shared<IdCache>(
         AccountCacheConfig(*program, root.path() / "spool", false, "", 600));
 

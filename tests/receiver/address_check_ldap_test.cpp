@@ -4,7 +4,7 @@
 
 #include "platform/registry/registry.h"
 #include "receiver/address_check.h"
-#include "tests/fixtures/slapd_server.h"
+#include "tests/fixtures/slapd_accounts.h"
 #include "tests/platform/scratch_root.h"
 
 namespace orvel::receiver {
@@ -26,19 +26,7 @@ class DirectoryAccounts : public ::testing::Test {
     ASSERT_TRUE(slapd_->Restart());
     mailbox_.mail_in_box_dir = (root_.path() / "mail/%USERNAME%").string();
     mailbox_.domain_names_are_local = {"example.test", "other.test"};
-    src_.user_manager = 1;
-    src_.ldap_flag = 1;
-    src_.membership = "127.0.0.1";
-    src_.ldap_port = static_cast<std::uint32_t>(slapd_->port());
-    src_.ldap.admin_id = testing::SlapdServer::kAdminDn;
-    src_.ldap.admin_password = testing::SlapdServer::kAdminPassword;
-    src_.ldap.schema_dc = "dc=example,dc=test";
-    src_.ldap.schema_filter = "(&(objectClass=posixAccount))";
-    src_.ldap.schema_id = "uid";
-    src_.ldap.schema_home = "homeDirectory";
-    src_.ldap.retry_time = 1;
-    src_.ldap.retry_msec = 10;
-    src_.ad_retry_time = 2;
+    testing::UseTestDirectory(src_, *slapd_);
     src_.mailbox = &mailbox_;
     // The other domain's users live in a part of the tree without people.
     platform::RegWriteString("SOFTWARE\\ORVEL\\ZEB\\Domain\\BDN", "other.test",
