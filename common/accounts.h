@@ -23,8 +23,8 @@
 //   domain, so its entries are filed under the user alone. The delivery
 //   agent filed directory answers under the user alone (one domain's answer
 //   stood for another's), the POP3 server filed machine accounts' home
-//   folders and passwords under the name as the client gave it (one account,
-//   several entries).
+//   folders and passwords, and SMTP AUTH directory passwords, under the name
+//   as the client gave it (one account, several entries).
 // - Tries: every question to the machine's accounts or the directory is
 //   asked up to ADRetryTime times (at least once), with ADRetryMSec
 //   (machine accounts) or LDAPRetryMSec (directory) between tries. The

@@ -93,32 +93,25 @@ bool CheckAccount(ClientContext& ctx, const std::string& user, const std::string
   std::string stored;
 
   if (src.backend() == common::AccountBackend::kLdap) {
-    std::string name = user;
-    std::string domain;
-    if (const std::size_t at = name.find('@'); at != std::string::npos) {
-      domain = name.substr(at + 1);
-      name.resize(at);
-    } else if (const std::size_t percent = name.find('%'); percent != std::string::npos) {
-      domain = name.substr(percent + 1);
-      name.resize(percent);
-    }
+    const common::ClientUserName name = common::SplitClientUserName(user);
     // No name would bind anonymously.
-    if (name.empty()) return false;
-    common::WriteReceiveLog(ctx.tag, "USER=[" + LogSafe(name) + "] PASS=[****] / Domain=[" +
-                                         src.membership + "]");
+    if (name.account.empty()) return false;
+    common::WriteReceiveLog(ctx.tag, "USER=[" + LogSafe(name.account) +
+                                         "] PASS=[****] / Domain=[" + src.membership + "]");
     common::LdapQuery query;
     query.server = src.membership.empty() ? "localhost" : src.membership;
     query.port = src.ldap_port;
-    query.domain = domain;
-    query.bind_id = name;
+    query.domain = name.domain;
+    query.bind_id = name.account;
     query.password = response;
     const bool cache = src.CacheOn();
+    const std::string key = common::AccountCacheName(src, name.account, name.domain);
 
     // A cached digest stands for a password, never for a CRAM-MD5 answer.
     if (cache && mechanism != kAuthCramMd5) {
       std::string presented = response;
       int flag = 0;
-      const int hit = src.id_cache->GetIDCashList(user, &presented, "pw", &flag);
+      const int hit = src.id_cache->GetIDCashList(key, &presented, "pw", &flag);
       common::WipeSecret(presented);
       if (hit != 0) {
         common::WriteReceiveLog(ctx.tag, "LogonUser(" + LogSafe(user) + ") Cache Success.");
@@ -136,7 +129,7 @@ bool CheckAccount(ClientContext& ctx, const std::string& user, const std::string
       common::WipeSecret(stored);
     }
     const bool ok = common::CheckLDAPUser(query, src.ldap) == 1;
-    if (ok && cache) src.id_cache->SetIDCashList(user, query.password, "pw");
+    if (ok && cache) src.id_cache->SetIDCashList(key, query.password, "pw");
     common::WipeSecret(query.password);
     return ok;
   }

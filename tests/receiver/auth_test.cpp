@@ -269,7 +269,9 @@ TEST_F(AuthTest, PlainActsOnlyForItsOwnAccount) {
                                   : "535 5.7.0 Authentication failed.")
           << label;
       EXPECT_EQ(ctx().authenticated, c.accepted) << label;
-      if (c.accepted) EXPECT_EQ(ctx().auth_user, "taro") << label;
+      if (c.accepted) {
+        EXPECT_EQ(ctx().auth_user, "taro") << label;
+      }
       // A refusal counts against the named account like a wrong password.
       EXPECT_EQ(fs::exists(root_.path() / "mail/taro" / (address + ".smtp")), !c.accepted) << label;
     }
