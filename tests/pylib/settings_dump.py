@@ -1,0 +1,44 @@
+"""The settings dump a service program prints at start in "-debug" mode,
+compared line by line with a golden file.
+
+In a golden file "@SPOOL@" stands for the installation's spool root and
+"@PROGRAM@" for its program folder (both with their trailing "/").
+ORVEL_UPDATE_GOLDEN=1 rewrites the golden file instead of comparing.
+"""
+import os
+
+FIRST_LINE = "---- regestry ----\n"
+LAST_LINE = "-------------------\n"
+
+
+def dump_of(output):
+    """The dump inside a program's console output, first and last line
+    included."""
+    start = output.index(FIRST_LINE)
+    end = output.index(LAST_LINE, start) + len(LAST_LINE)
+    return output[start:end]
+
+
+def _placeholders(inst):
+    return [("@SPOOL@", str(inst.spool) + "/"), ("@PROGRAM@", str(inst.program_folder) + "/")]
+
+
+def check_dump(inst, program, golden):
+    """Starts `program` in the installation (its settings already written),
+    waits for its dump, stops it and compares the dump with `golden`."""
+    svc = inst.start(program)
+    try:
+        assert svc.wait_for_output(LAST_LINE), svc.output()
+    finally:
+        svc.stop()
+    dump = dump_of(svc.output())
+    if os.environ.get("ORVEL_UPDATE_GOLDEN") == "1":
+        text = dump
+        for marker, value in _placeholders(inst):
+            text = text.replace(value, marker)
+        golden.write_text(text)
+        return
+    expected = golden.read_text()
+    for marker, value in _placeholders(inst):
+        expected = expected.replace(marker, value)
+    assert dump.splitlines() == expected.splitlines()
