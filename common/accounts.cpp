@@ -8,7 +8,6 @@
 #include "common/mailbox_folder.h"
 #include "common/service_state.h"
 #include "common/settings_access.h"
-#include "common/settings_table.h"
 #include "mirror/reserved_name.h"
 #include "platform/files/safe_name.h"
 
@@ -74,24 +73,24 @@ AccountSettings AccountSettingsFor(const AccountProgram& program) {
   return s;
 }
 
-void ReadAccountSettings(const SettingValues& v, AccountSettings& s) {
-  s.user_manager = v.Dword("UserManager");
-  s.membership = v.String("Membership");
-  s.mail_group = v.String("MailGroup");
-  s.ldap_port = v.Dword("LDAPPort");
-  s.ldap.admin_id = v.String("LDAPAdminID");
-  s.ldap.admin_password = v.String("LDAPAdminPW");
-  s.ldap.schema_rdn = v.String("LDAPSchemaRDN");
-  s.ldap.schema_dc = v.String("LDAPSchemaDC");
-  s.ldap.schema_filter = v.String("LDAPSchemaFilter");
-  s.ldap.schema_id = v.String("LDAPSchemaID");
-  s.ldap.schema_home = v.String("LDAPSchemaHome");
-  s.ldap.schema_member = v.String("LDAPSchemaMember");
-  s.ldap.retry_time = v.Dword("LDAPRetryTime");
-  s.ldap.retry_msec = v.Dword("LDAPRetryMSec");
-  s.ad_retry_time = v.Dword("ADRetryTime");
-  s.ad_retry_msec = v.Dword("ADRetryMSec");
-  s.domain_names_are_local = v.List("DomainNamesAreLocal");
+void ReadAccountSettings(const AccountSourceSettings& from, AccountSettings& s) {
+  s.user_manager = from.user_manager;
+  s.membership = from.membership;
+  s.mail_group = from.mail_group;
+  s.ldap_port = from.ldap_port;
+  s.ldap.admin_id = from.ldap_admin_id;
+  s.ldap.admin_password = from.ldap_admin_pw;
+  s.ldap.schema_rdn = from.ldap_schema_rdn;
+  s.ldap.schema_dc = from.ldap_schema_dc;
+  s.ldap.schema_filter = from.ldap_schema_filter;
+  s.ldap.schema_id = from.ldap_schema_id;
+  s.ldap.schema_home = from.ldap_schema_home;
+  s.ldap.schema_member = from.ldap_schema_member;
+  s.ldap.retry_time = from.ldap_retry_time;
+  s.ldap.retry_msec = from.ldap_retry_msec;
+  s.ad_retry_time = from.ad_retry_time;
+  s.ad_retry_msec = from.ad_retry_msec;
+  s.domain_names_are_local = from.domain_names_are_local;
 }
 
 void UseServiceStopAndConsole(AccountSettings& s) {

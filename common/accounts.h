@@ -61,11 +61,10 @@
 #include "common/id_cache.h"
 #include "common/ldap_access.h"
 #include "common/lockout_list.h"
+#include "common/service_settings.h"
 #include "common/user_home.h"
 
 namespace orvel::common {
-
-class SettingValues;
 
 using DWORD = std::uint32_t;
 
@@ -145,13 +144,13 @@ struct AccountSettings {
 // default.
 AccountSettings AccountSettingsFor(const AccountProgram& program);
 
-// The account-source rows of a program's settings as its table read them:
-// UserManager, Membership, MailGroup, LDAPPort, LDAPAdminID, LDAPAdminPW,
-// LDAPSchemaRDN, LDAPSchemaDC, LDAPSchemaFilter, LDAPSchemaID,
-// LDAPSchemaHome, LDAPSchemaMember, LDAPRetryTime, LDAPRetryMSec,
-// ADRetryTime, ADRetryMSec, DomainNamesAreLocal. The LDAP flag, the program
-// folder, the cache and the traces are the caller's.
-void ReadAccountSettings(const SettingValues& values, AccountSettings& s);
+// The account source as a program's settings read it: UserManager,
+// Membership, MailGroup, LDAPPort, LDAPAdminID, LDAPAdminPW, LDAPSchemaRDN,
+// LDAPSchemaDC, LDAPSchemaFilter, LDAPSchemaID, LDAPSchemaHome,
+// LDAPSchemaMember, LDAPRetryTime, LDAPRetryMSec, ADRetryTime, ADRetryMSec,
+// DomainNamesAreLocal. The LDAP flag, the program folder, the cache and the
+// traces are the caller's.
+void ReadAccountSettings(const AccountSourceSettings& from, AccountSettings& s);
 
 // The service frame's stop flag for every wait, and the directory client's
 // lines on the console in debug mode (the services; the delivery agent has

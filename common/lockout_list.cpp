@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/match.h"
-#include "common/settings_table.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/file_time.h"
 #include "platform/files/folder_lookup.h"
@@ -102,15 +101,8 @@ std::mutex g_counter_mutex;
 
 }  // namespace
 
-void ReadLockoutSettings(const SettingValues& values, LockoutConfig& config) {
-  config.ip_lock_out = values.Dword("IPLockOut");
-  config.ip_lock_out_sp_time = values.Dword("IPLockOutSPTime");
-  config.ip_lock_out_time = values.Dword("IPLockOutTime");
-  config.auth_lock_out = values.Dword("AuthLockOut");
-  config.auth_lock_out_time = values.Dword("AuthLockOutTime");
-}
-
-LockoutConfig LockoutConfigFor(LockoutService service, const fs::path& program_folder, const fs::path& spool_root) {
+LockoutConfig LockoutConfigFor(LockoutService service, const fs::path& program_folder,
+                               const fs::path& spool_root) {
   LockoutConfig c;
   c.spool_root = spool_root;
   const char* name = "smtp";

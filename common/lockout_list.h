@@ -16,33 +16,33 @@
 
 namespace orvel::common {
 
-class SettingValues;
-
 enum class LockoutService { kSmtp, kPop3, kImap };
 
-struct LockoutConfig {
+// The limits as a server's settings give them (a server's settings record
+// derives from this, so the settings rows fill it).
+struct LockoutSettings {
+  std::uint32_t auth_lock_out = 0;        // AuthLockOut: failures (0: off)
+  std::uint32_t auth_lock_out_time = 0;   // AuthLockOutTime: minutes (0: for ever)
+  std::uint32_t ip_lock_out = 0;          // IPLockOut: connections (0: off)
+  std::uint32_t ip_lock_out_time = 0;     // IPLockOutTime: seconds (0: for ever)
+  std::uint32_t ip_lock_out_sp_time = 0;  // IPLockOutSPTime: seconds
+};
+
+struct LockoutConfig : LockoutSettings {
   std::string extension = "smtp";     // counter files: "smtp", "pop3" or "imap"
   std::filesystem::path spool_root;   // holds the iplock and authlock folders
   std::filesystem::path hidden_list;  // hiddensmtpip.dat in the program folder
   std::filesystem::path reject_list;  // rejectsmtpip.dat in the program folder
-  std::uint32_t ip_lock_out = 0;          // IPLockOut: connections (0: off)
-  std::uint32_t ip_lock_out_sp_time = 0;  // IPLockOutSPTime: seconds
-  std::uint32_t ip_lock_out_time = 0;     // IPLockOutTime: seconds (0: for ever)
-  std::uint32_t auth_lock_out = 0;        // AuthLockOut: failures (0: off)
-  std::uint32_t auth_lock_out_time = 0;   // AuthLockOutTime: minutes (0: for ever)
   const std::atomic<bool>* stop = nullptr;
   std::function<void(std::string_view)> debug;
 };
 
 // The files of one service: counter extension and the two lists in the
 // program folder (hiddensmtpip.dat / rejectsmtpip.dat, hiddenpopip.dat /
-// rejectpopip.dat, hiddenimapip.dat / rejectimapip.dat).
+// rejectpopip.dat, hiddenimapip.dat / rejectimapip.dat). The limits are
+// the server's settings: `static_cast<LockoutSettings&>(config) = settings`.
 LockoutConfig LockoutConfigFor(LockoutService service, const std::filesystem::path& program_folder,
                                const std::filesystem::path& spool_root);
-
-// Takes IPLockOut, IPLockOutSPTime, IPLockOutTime, AuthLockOut and
-// AuthLockOutTime from a server's settings.
-void ReadLockoutSettings(const SettingValues& values, LockoutConfig& config);
 
 // The connection counters' folder: "<spool>/iplock/".
 std::filesystem::path IpLockFolder(const LockoutConfig& config);

@@ -4,33 +4,27 @@
 #include "common/service_state.h"
 #include "common/settings_access.h"
 #include "common/startup_steps.h"
-#include "mirror/reserved_name.h"
 
 namespace orvel::common {
 
-bool OpenSessionServiceStart(std::string_view control_pipe,
-                             std::span<const SettingDef> first_block,
-                             std::span<const SettingDef> second_block, ServiceStartFields fields) {
-  fields.computer_name = ComputerName();
-  ReadSettings(first_block, fields.values);
+bool OpenSessionServiceStart(std::string_view control_pipe, ServiceSettings& settings,
+                             const std::function<void()>& read_first_block,
+                             const std::function<void()>& read_second_block) {
+  settings.computer_name = ComputerName();
+  read_first_block();
   if (CreateControlPipe(control_pipe) == 0) {
     CloseControlPipe();
     return false;
   }
-  const std::string configured_spool = fields.values.String("MailSpoolDir");
-  if (!WaitUntilSpoolReady(configured_spool)) {
+  if (!WaitUntilSpoolReady(settings.mail_spool_dir)) {
     CloseControlPipe();
     return false;
   }
   // The mirror needs the spool root before the first mirrored read.
-  fields.clustering = GetRegDword(kSettingsKey, "Clustering", 0);
-  fields.program_folder = ServiceProgramFolder();
-  fields.spool_root = ExpandSpoolRoot(configured_spool, fields.program_folder);
-  SetSpoolRoot(fields.spool_root);
-  SetClustering(fields.clustering);
-  fields.values.SetDword("Clustering", fields.clustering);
-  ReadSettings(second_block, fields.values);
-  mirror::SetReservedWords(fields.values.String("ReservedWords"));
+  settings.program_folder = ServiceProgramFolder();
+  settings.spool_root = ExpandSpoolRoot(settings.mail_spool_dir, settings.program_folder);
+  SetSpoolRoot(settings.spool_root);
+  read_second_block();
   return true;
 }
 

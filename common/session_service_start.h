@@ -6,31 +6,20 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
-#include <string>
 #include <string_view>
 
-#include "common/settings_table.h"
+#include "common/service_settings.h"
 
 namespace orvel::common {
 
-// The fields of a server's settings that the opening fills, in place, so
-// that each is set at the same step as before.
-struct ServiceStartFields {
-  SettingValues& values;
-  std::string& computer_name;
-  std::uint32_t& clustering;
-  std::string& program_folder;
-  std::string& spool_root;
-};
-
-// The computer name, the first block, the control pipe `control_pipe`, the
-// wait for the spool, Clustering, the program folder, the spool root (also
-// made the common spool root), the second block and the reserved words.
+// The computer name, the first block (`read_first_block`, which fills
+// MailSpoolDir), the control pipe `control_pipe`, the wait for the spool,
+// the program folder, the spool root (also made the common spool root), and
+// the second block (`read_second_block`, which begins with Clustering).
 // false when the start ends here; the control pipe is closed then.
-bool OpenSessionServiceStart(std::string_view control_pipe,
-                             std::span<const SettingDef> first_block,
-                             std::span<const SettingDef> second_block, ServiceStartFields fields);
+bool OpenSessionServiceStart(std::string_view control_pipe, ServiceSettings& settings,
+                             const std::function<void()>& read_first_block,
+                             const std::function<void()>& read_second_block);
 
 // Until the stop event: a one-second wait on the control pipe, the banner,
 // the listener. A listener that fails ends the loop with "(error) accept

@@ -5,16 +5,17 @@
 
 #include "common/mailbox_folder.h"
 #include "common/settings_access.h"
-#include "mirror/reserved_name.h"
-#include "common/startup_steps.h"
+#include "common/settings_dump.h"
+#include "common/settings_rows.h"
+#include "delivery/pending_features.h"
 
 namespace orvel::delivery {
 
 namespace {
 
-using common::SettingDef;
-using common::SettingType;
-using common::SettingValues;
+using R = AgentSettings;
+using Row = AgentRow;
+namespace rows = common::rows;
 
 constexpr std::string_view kZ = common::kSettingsKey;
 constexpr std::string_view kD = kServiceKey;
@@ -22,144 +23,106 @@ constexpr std::string_view kDP = kParametersKey;
 constexpr std::string_view kR = kReceiverKey;
 constexpr std::string_view kT = kTcpipKey;
 
-constexpr SettingDef D(std::string_view key, std::string_view name, DWORD def) {
-  return {.key = key, .name = name, .type = SettingType::kDword, .dword_default = def};
-}
-constexpr SettingDef S(std::string_view key, std::string_view name, std::string_view def,
-                       std::size_t size) {
-  return {.key = key, .name = name, .type = SettingType::kString, .text_default = def,
-          .size = size};
-}
-constexpr SettingDef M(std::string_view key, std::string_view name, std::size_t size) {
-  return {.key = key, .name = name, .type = SettingType::kMultiString, .size = size};
+DWORD SendOtherTimeDefault(const R& s) { return 3 * s.send_max_retry_time; }
+
+// The agent waits for the account database's folder only after the
+// reserved words.
+void AfterReservedWords(R& s) {
+  rows::ApplyReservedWords(s);
+  rows::WaitForAccountFolder(s);
 }
 
-DWORD SendOtherTimeDefault(const SettingValues& v) { return 3 * v.Dword("SendMaxRetryTime"); }
+constexpr auto kFirstBlock = common::JoinRows<R>(
+    Row::String(kD, "LogicalIP", &R::logical_ip),
+    rows::ReadyDriveTime<R>(),
+    rows::MailSpoolDir<R>(),
+    rows::Ldap<R>(&R::ldap),
+    Row::Dword(kZ, "LGWAN", &R::lgwan, 0));
 
-// From here on, shared values come from the mirror while Clustering is set.
-void ApplyClustering(SettingValues& v) { common::SetClustering(v.Dword("Clustering")); }
-
-// The account database's folder must be reachable before accounts are read.
-void AfterReservedWords(SettingValues& v) {
-  mirror::SetReservedWords(v.String("ReservedWords"));
-  const std::string& folder = v.String("Membership");
-  if (v.Dword("UserManager") == 0 && !folder.empty()) {
-    common::WaitForFolder(folder, v.Dword("ReadyDriveTime"));
-  }
-}
-
-void FixMailInBoxDir(SettingValues& v) {
-  const std::string fixed = common::NormalizeMailInBoxDir(v.String("MailInBoxDir"));
-  v.SetString("MailInBoxDir", fixed);
-  if (!fixed.starts_with('%')) common::WaitForFolder(fixed, v.Dword("ReadyDriveTime"));
-}
-
-const SettingDef kFirstBlock[] = {
-    S(kD, "LogicalIP", "", 256),
-    D(kZ, "ReadyDriveTime", 5),
-    S(kZ, "MailSpoolDir", "%SystemRoot%\\SYSTEM32\\ORVEL\\MAIL", 128),
-    D(kZ, "LDAP", 0),
-    D(kZ, "LGWAN", 0),
-};
-
-const SettingDef kSecondBlock[] = {
-    {.key = kZ, .name = "Clustering", .type = SettingType::kDword, .after_read = ApplyClustering},
+constexpr auto kSecondBlock = common::JoinRows<R>(
+    rows::Clustering<R>(),
     // Read again now that Clustering decides where shared values live.
-    D(kZ, "LDAP", 0),
-    D(kDP, "Timeout", 120),
-    D(kD, "MXAutoClean", 0),
-    D(kD, "OldRetryMode", 0),
-    D(kD, "SaveDead", 1),
-    D(kD, "Compulsion", 0),
-    D(kZ, "VLog", 0),
-    D(kD, "SecureLayOption", 3),
-    S(kD, "SecuerLayCipher", "", 1024),
-    D(kD, "LDAPRetryTime", 100),
-    D(kD, "LDAPRetryMSec", 6000),
-    D(kD, "ADRetryMSec", 1000),
-    D(kD, "ADRetryTime", 10),
-    D(kD, "XUIDL", 0),
-    D(kD, "MTAIPOn", 0),
-    D(kD, "ServerType", 0),
-    D(kD, "SendRefusalTime", 9),
-    D(kD, "SendMaxRetryTime", 8),
-    {.key = kD, .name = "SendOtherTime", .type = SettingType::kDword,
-     .dword_default_from = SendOtherTimeDefault},
-    D(kD, "RetryRule", 1),
-    D(kD, "SendDataBufferSize", 0),
-    D(kD, "SendDataTimeout", 1200),
-    D(kD, "RecvDataTimeout", 1200),
-    D(kD, "GreetingTimeout", 10),
-    D(kD, "ThreadType", 1),
-    D(kD, "MaxThread", 2),
-    D(kD, "ReturnMailForm", 2),
-    D(kD, "ReturnMailEnvelope", 1),
-    D(kD, "ExpansionGatewayTable", 0),
-    D(kD, "MaxDivide", 0),
-    D(kD, "DomainDivide", 2),
-    D(kD, "GetRCPWait", 10),
-    D(kDP, "PortNo", 25),
-    D(kDP, "MailOutlogEnabled", 0),
-    S(kZ, "HostName", "", 256),
-    S(kZ, "MailDaemonName", "postmaster", 256),
-    D(kZ, "UserManager", 1),
-    D(kZ, "InboxData", 0),
-    D(kZ, "OverlapFile", 0),
-    S(kZ, "Membership", "", 64),
-    D(kZ, "LDAPPort", 389),
-    S(kZ, "LDAPAdminID", "", 256),
-    {.key = kZ, .name = "LDAPAdminPW", .type = SettingType::kString, .size = 256,
-     .secret = true},
-    S(kZ, "LDAPSchemaRDN", "cn", 256),
-    S(kZ, "LDAPSchemaDC", "", 256),
-    S(kZ, "LDAPSchemaID", "", 256),
-    S(kZ, "LDAPSchemaFilter", "", 256),
-    S(kZ, "LDAPSchemaHome", "", 256),
-    S(kZ, "LDAPSchemaMember", "", 256),
-    {.key = kZ, .name = "ReservedWords", .type = SettingType::kString, .text_default = "@",
-     .size = 256, .after_read = AfterReservedWords},
-    D(kZ, "AddressFamily", 0),
-    D(kZ, "AutoCreateInboxDir", 0),
-    D(kZ, "LocalFailuresToPostmaster", 0),
-    D(kZ, "CheckLocalDomainIP", 1),
-    M(kZ, "DomainNamesAreLocal", 16384),
-    M(kZ, "MailInCopy", 4096),
-    D(kZ, "MailInMaxSize", 0),
-    D(kZ, "MailInBoxSize", 0),
-    S(kZ, "PostMaster", "administrator", 256),
-    {.key = kZ, .name = "MailInBoxDir", .type = SettingType::kString,
-     .text_default = "%HOME%/INETMAIL/INBOX", .size = 260, .after_read = FixMailInBoxDir},
-    S(kD, "SendGateway", "", 256),
-    D(kD, "IncludeForward", 1),
-    D(kD, "MailForward", 0),
-    D(kD, "MailForward2", 0),
-    S(kR, "DefaultCode", "us-ascii", 32),
-    S(kD, "SMTPAUTHId", "", 64),
-    {.key = kD, .name = "SMTPAUTHPass", .type = SettingType::kString, .size = 128,
-     .secret = true},
-    S(kD, "SMTPAUTHMode", "", 64),
-    D(kD, "ESMTP", 0),
-    D(kZ, "LastMsgId", 0),
-    S(kZ, "MailGroup", "ZEBUsers", 128),
-    S(kR, "PasswordFile", "apop.dat", 128),
-    D(kD, "SelectCase", 2),
-    D(kD, "UsedSTARTTLS", 1),
-    D(kD, "UsedSSL", 0),
-    D(kD, "MXCashLiveTime", 864000),
-    D(kD, "ADCashLiveTime", 0),
-    D(kD, "MailSendLocallogEnabled", 0),
-    D(kD, "MailFaillogEnabled", 0),
-    D(kD, "SenderlogEnabled", 0),
-    D(kD, "Sender2logEnabled", 0),
-    D(kD, "SenderlogUnit", 0),
-    D(kD, "UseTimeFileEnabled", 0),
-    S(kD, "UseTimeFile", "usetime.dat", 128),
-    S(kD, "ImagePath", "", 256),
-    D(kR, "VirusCheck", 0),
-    D(kR, "Received", 20),
-    D(kR, "Announce", 0),
-    S(kT, "NameServer", "", 1025),
-};
+    rows::Ldap<R>(&R::ldap),
+    rows::Timeout<R>(kDP, 120),
+    Row::Dword(kD, "MXAutoClean", &R::mx_auto_clean, 0),
+    Row::Dword(kD, "OldRetryMode", &R::old_retry_mode, 0),
+    Row::Dword(kD, "SaveDead", &R::save_dead, 1),
+    Row::Dword(kD, "Compulsion", &R::compulsion, 0),
+    rows::VLog<R>(),
+    rows::TlsProtocols<R>(kD),
+    rows::DirectoryRetries<R>(kD),
+    Row::Dword(kD, "XUIDL", &R::xuidl, 0),
+    Row::Dword(kD, "MTAIPOn", &R::mtaip_on, 0),
+    Row::Dword(kD, "ServerType", &R::server_type, 0),
+    Row::Dword(kD, "SendRefusalTime", &R::send_refusal_time, 9),
+    Row::Dword(kD, "SendMaxRetryTime", &R::send_max_retry_time, 8),
+    Row::Dword(kD, "SendOtherTime", &R::send_other_time, 0).DefaultFrom(SendOtherTimeDefault),
+    Row::Dword(kD, "RetryRule", &R::retry_rule, 1),
+    rows::SendDataBufferSize<R>(kD),
+    rows::SendDataTimeout<R>(kD, 1200),
+    Row::Dword(kD, "RecvDataTimeout", &R::recv_data_timeout, 1200),
+    Row::Dword(kD, "GreetingTimeout", &R::greeting_timeout, 10),
+    Row::Dword(kD, "ThreadType", &R::thread_type, 1),
+    Row::Dword(kD, "MaxThread", &R::max_thread, 2),
+    Row::Dword(kD, "ReturnMailForm", &R::return_mail_form, 2),
+    Row::Dword(kD, "ReturnMailEnvelope", &R::return_mail_envelope, 1),
+    Row::Dword(kD, "ExpansionGatewayTable", &R::expansion_gateway_table, 0),
+    Row::Dword(kD, "MaxDivide", &R::max_divide, 0),
+    Row::Dword(kD, "DomainDivide", &R::domain_divide, 2),
+    Row::Dword(kD, "GetRCPWait", &R::get_rcp_wait, 10),
+    rows::PortNo<R>(kDP, 25),
+    Row::Dword(kDP, "MailOutlogEnabled", &R::mail_outlog_enabled, 0),
+    rows::HostName<R>(),
+    Row::String(kZ, "MailDaemonName", &R::mail_daemon_name, "postmaster"),
+    rows::UserManager<R>(),
+    Row::Dword(kZ, "InboxData", &R::inbox_data, 0),
+    Row::Dword(kZ, "OverlapFile", &R::overlap_file, 0),
+    rows::Membership<R>(),
+    rows::LdapBind<R>(),
+    rows::LdapSchemaId<R>(),
+    rows::LdapSchemaFilter<R>(),
+    rows::LdapSchemaHome<R>(),
+    rows::LdapSchemaMember<R>(),
+    rows::ReservedWords<R>().AfterRead(AfterReservedWords),
+    rows::AddressFamily<R>(),
+    Row::Dword(kZ, "AutoCreateInboxDir", &R::auto_create_inbox_dir, 0),
+    Row::Dword(kZ, "LocalFailuresToPostmaster", &R::local_failures_to_postmaster, 0),
+    Row::Dword(kZ, "CheckLocalDomainIP", &R::check_local_domain_ip, 1),
+    rows::DomainNamesAreLocal<R>(),
+    rows::MailInCopy<R>(),
+    rows::MailInMaxSize<R>(),
+    rows::MailInBoxSize<R>(),
+    Row::String(kZ, "PostMaster", &R::post_master, "administrator"),
+    rows::MailInBoxDir<R>(),
+    Row::String(kD, "SendGateway", &R::send_gateway),
+    Row::Dword(kD, "IncludeForward", &R::include_forward, 1),
+    Row::Dword(kD, "MailForward", &R::mail_forward, 0),
+    Row::Dword(kD, "MailForward2", &R::mail_forward2, 0),
+    Row::String(kR, "DefaultCode", &R::default_code, "us-ascii"),
+    Row::String(kD, "SMTPAUTHId", &R::smtp_auth_id),
+    Row::String(kD, "SMTPAUTHPass", &R::smtp_auth_pass),
+    Row::String(kD, "SMTPAUTHMode", &R::smtp_auth_mode),
+    Row::Dword(kD, "ESMTP", &R::esmtp, 0),
+    rows::LastMsgId<R>(),
+    rows::MailGroup<R>(),
+    rows::PasswordFile<R>(kR),
+    Row::Dword(kD, "SelectCase", &R::select_case, 2),
+    rows::UsedStartTls<R>(kD),
+    rows::UsedSsl<R>(kD),
+    Row::Dword(kD, "MXCashLiveTime", &R::mx_cash_live_time, 864000),
+    rows::AdCashLiveTime<R>(kD),
+    Row::Dword(kD, "MailSendLocallogEnabled", &R::mail_send_locallog_enabled, 0),
+    Row::Dword(kD, "MailFaillogEnabled", &R::mail_faillog_enabled, 0),
+    Row::Dword(kD, "SenderlogEnabled", &R::senderlog_enabled, 0),
+    Row::Dword(kD, "Sender2logEnabled", &R::sender2log_enabled, 0),
+    Row::Dword(kD, "SenderlogUnit", &R::senderlog_unit, 0),
+    Row::Dword(kD, "UseTimeFileEnabled", &R::use_time_file_enabled, 0),
+    rows::UseTimeFile<R>(kD),
+    rows::ImagePath<R>(kD),
+    rows::VirusCheck<R>(kR),
+    rows::Received<R>(kR),
+    Row::Dword(kR, "Announce", &R::announce, 0),
+    Row::String(kT, "NameServer", &R::name_server));
 
 std::string Upper(std::string text) {
   for (char& c : text) {
@@ -168,116 +131,36 @@ std::string Upper(std::string text) {
   return text;
 }
 
-std::string Format(const char* format, auto... args) {
-  char buffer[1024];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
+// MaxRetryTicks and OtherTicks: the retry limits in ticks of the pass
+// interval (an interval of 0 counts as 1 second).
+void WorkOutRetryTicks(AgentSettings& s) {
+  const DWORD tick = s.timeout == 0 ? 1 : s.timeout;
+  s.max_retry_ticks = static_cast<DWORD>(std::uint64_t{s.send_max_retry_time} * 3600 / tick);
+  s.other_ticks = static_cast<DWORD>(std::uint64_t{s.send_other_time} * 3600 / tick);
 }
 
-const char* OnOff(DWORD v) { return v != 0 ? "on" : "off"; }
+std::string Padded(unsigned long value, int width) {
+  std::string text = std::to_string(value);
+  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), '0');
+  return text;
+}
 
 }  // namespace
 
-std::span<const SettingDef> FirstBlockSettings() { return kFirstBlock; }
-std::span<const SettingDef> SecondBlockSettings() { return kSecondBlock; }
+std::span<const AgentRow> FirstBlockSettings() { return kFirstBlock; }
+std::span<const AgentRow> SecondBlockSettings() { return kSecondBlock; }
+
+AgentSettings DefaultSettings() {
+  AgentSettings s;
+  common::ReadSettings(FirstBlockSettings(), s, common::kEmptyStore);
+  common::ReadSettings(SecondBlockSettings(), s, common::kEmptyStore);
+  WorkOutRetryTicks(s);
+  return s;
+}
 
 void CompleteSettings(AgentSettings& s, const std::string& spool_root,
                       const std::string& program_folder) {
-  const SettingValues& v = s.values;
-  s.logical_ip = v.String("LogicalIP");
-  s.ready_drive_time = v.Dword("ReadyDriveTime");
-  s.ldap = v.Dword("LDAP");
-  s.lgwan = v.Dword("LGWAN");
-  s.clustering = v.Dword("Clustering");
-  s.timeout = v.Dword("Timeout");
-  s.mx_auto_clean = v.Dword("MXAutoClean");
-  s.old_retry_mode = v.Dword("OldRetryMode");
-  s.save_dead = v.Dword("SaveDead");
-  s.compulsion = v.Dword("Compulsion");
-  s.vlog = v.Dword("VLog");
-  s.secure_lay_option = v.Dword("SecureLayOption");
-  s.secuer_lay_cipher = v.String("SecuerLayCipher");
-  s.ldap_retry_time = v.Dword("LDAPRetryTime");
-  s.ldap_retry_msec = v.Dword("LDAPRetryMSec");
-  s.ad_retry_msec = v.Dword("ADRetryMSec");
-  s.ad_retry_time = v.Dword("ADRetryTime");
-  s.xuidl = v.Dword("XUIDL");
-  s.mtaip_on = v.Dword("MTAIPOn");
-  s.server_type = v.Dword("ServerType");
-  s.send_refusal_time = v.Dword("SendRefusalTime");
-  s.send_max_retry_time = v.Dword("SendMaxRetryTime");
-  s.send_other_time = v.Dword("SendOtherTime");
-  s.retry_rule = v.Dword("RetryRule");
-  s.send_data_buffer_size = v.Dword("SendDataBufferSize");
-  s.send_data_timeout = v.Dword("SendDataTimeout");
-  s.recv_data_timeout = v.Dword("RecvDataTimeout");
-  s.greeting_timeout = v.Dword("GreetingTimeout");
-  s.thread_type = v.Dword("ThreadType");
-  s.max_thread = v.Dword("MaxThread");
-  s.return_mail_form = v.Dword("ReturnMailForm");
-  s.return_mail_envelope = v.Dword("ReturnMailEnvelope");
-  s.expansion_gateway_table = v.Dword("ExpansionGatewayTable");
-  s.max_divide = v.Dword("MaxDivide");
-  s.domain_divide = v.Dword("DomainDivide");
-  s.get_rcp_wait = v.Dword("GetRCPWait");
-  s.port_no = v.Dword("PortNo");
-  s.mail_outlog_enabled = v.Dword("MailOutlogEnabled");
-  s.host_name_setting = v.String("HostName");
-  s.mail_daemon_name = v.String("MailDaemonName");
-  s.user_manager = v.Dword("UserManager");
-  s.inbox_data = v.Dword("InboxData");
-  s.overlap_file = v.Dword("OverlapFile");
-  s.membership = v.String("Membership");
-  s.ldap_port = v.Dword("LDAPPort");
-  s.ldap_admin_id = v.String("LDAPAdminID");
-  s.ldap_admin_pw = v.String("LDAPAdminPW");
-  s.ldap_schema_rdn = v.String("LDAPSchemaRDN");
-  s.ldap_schema_dc = v.String("LDAPSchemaDC");
-  s.ldap_schema_id = v.String("LDAPSchemaID");
-  s.ldap_schema_filter = v.String("LDAPSchemaFilter");
-  s.ldap_schema_home = v.String("LDAPSchemaHome");
-  s.ldap_schema_member = v.String("LDAPSchemaMember");
-  s.reserved_words = v.String("ReservedWords");
-  s.address_family = v.Dword("AddressFamily");
-  s.auto_create_inbox_dir = v.Dword("AutoCreateInboxDir");
-  s.local_failures_to_postmaster = v.Dword("LocalFailuresToPostmaster");
-  s.check_local_domain_ip = v.Dword("CheckLocalDomainIP");
-  s.domain_names_are_local = v.List("DomainNamesAreLocal");
-  s.mail_in_copy = v.List("MailInCopy");
-  s.mail_in_max_size = v.Dword("MailInMaxSize");
-  s.mail_in_box_size = v.Dword("MailInBoxSize");
-  s.post_master = v.String("PostMaster");
-  s.mail_in_box_dir = v.String("MailInBoxDir");
-  s.send_gateway = v.String("SendGateway");
-  s.include_forward = v.Dword("IncludeForward");
-  s.mail_forward = v.Dword("MailForward");
-  s.mail_forward2 = v.Dword("MailForward2");
-  s.default_code = v.String("DefaultCode");
-  s.smtp_auth_id = v.String("SMTPAUTHId");
-  s.smtp_auth_pass = v.String("SMTPAUTHPass");
-  s.smtp_auth_mode = Upper(v.String("SMTPAUTHMode"));
-  s.esmtp = v.Dword("ESMTP");
-  s.last_msg_id = v.Dword("LastMsgId");
-  s.mail_group = v.String("MailGroup");
-  s.password_file = v.String("PasswordFile");
-  s.select_case = v.Dword("SelectCase");
-  s.used_starttls = v.Dword("UsedSTARTTLS");
-  s.used_ssl = v.Dword("UsedSSL");
-  s.mx_cash_live_time = v.Dword("MXCashLiveTime");
-  s.ad_cash_live_time = v.Dword("ADCashLiveTime");
-  s.mail_send_locallog_enabled = v.Dword("MailSendLocallogEnabled");
-  s.mail_faillog_enabled = v.Dword("MailFaillogEnabled");
-  s.senderlog_enabled = v.Dword("SenderlogEnabled");
-  s.sender2log_enabled = v.Dword("Sender2logEnabled");
-  s.senderlog_unit = v.Dword("SenderlogUnit");
-  s.use_time_file_enabled = v.Dword("UseTimeFileEnabled");
-  s.use_time_file = v.String("UseTimeFile");
-  s.image_path = v.String("ImagePath");
-  s.virus_check = v.Dword("VirusCheck");
-  s.received = v.Dword("Received");
-  s.announce = v.Dword("Announce");
-  s.name_server = v.String("NameServer");
-
+  s.smtp_auth_mode = Upper(s.smtp_auth_mode);
   // The charset name ends at its first blank.
   if (std::size_t blank = s.default_code.find(' '); blank != std::string::npos) {
     s.default_code.resize(blank);
@@ -287,10 +170,7 @@ void CompleteSettings(AgentSettings& s, const std::string& spool_root,
     s.post_master += "@" + s.domain_names_are_local.front();
   }
   s.mail_in_box_dir = common::NormalizeMailInBoxDir(s.mail_in_box_dir);
-
-  const DWORD tick = s.timeout == 0 ? 1 : s.timeout;
-  s.max_retry_ticks = static_cast<DWORD>(std::uint64_t{s.send_max_retry_time} * 3600 / tick);
-  s.other_ticks = static_cast<DWORD>(std::uint64_t{s.send_other_time} * 3600 / tick);
+  WorkOutRetryTicks(s);
 
   s.spool_root = spool_root;
   s.queue_folder = spool_root + "incoming/";
@@ -306,96 +186,60 @@ void CompleteSettings(AgentSettings& s, const std::string& spool_root,
 }
 
 std::vector<std::string> SettingsDump(const AgentSettings& s) {
-  std::vector<std::string> out;
-  out.push_back("---- regestry ----");
-  const char* manager = s.user_manager == 0 ? "TAV use" : (s.ldap != 0 ? "LDAP use" : "NT use");
-  out.push_back(Format("User Manager        %s", manager));
-  if (s.user_manager != 0) {
-    out.push_back(Format("Membership          %s",
-                         s.membership.empty() ? "workgroup" : s.membership.c_str()));
-  } else {
-    out.push_back(Format("Account folder      %s",
-                         s.membership.empty() ? "current" : s.membership.c_str()));
-  }
-  out.push_back(Format("AD query retry      %lu(ms) x %lu(time)",
-                       static_cast<unsigned long>(s.ad_retry_msec),
-                       static_cast<unsigned long>(s.ad_retry_time)));
-  out.push_back(Format("AD Cache live time  %lu(s)", static_cast<unsigned long>(s.ad_cash_live_time)));
-  if (s.ldap != 0) {
-    out.push_back(Format("LDAP query retry    %lu(ms) x %lu(time)",
-                         static_cast<unsigned long>(s.ldap_retry_msec),
-                         static_cast<unsigned long>(s.ldap_retry_time)));
-  }
-  out.push_back(Format("MX Cache live time  %lu(s)", static_cast<unsigned long>(s.mx_cash_live_time)));
-  out.push_back(Format("Smtp over SSL       %s", s.used_ssl != 0 ? "yes" : "no"));
-  out.push_back(Format("STARTTLS            %s", OnOff(s.used_starttls)));
-  const char* family = s.address_family == 0 ? "IPv4" : (s.address_family == 2 ? "IPv4/6" : "IPv6");
-  out.push_back(Format("Host IP version     %s", family));
-  out.push_back(Format("Inbox MSG Encode    %s", s.inbox_data != 0 ? "Encode" : "Plain"));
-  out.push_back(Format("ESMTP               %s", OnOff(s.esmtp)));
-  out.push_back(Format("SMTP AUTH           %s",
-                       s.smtp_auth_mode.empty() ? "No" : s.smtp_auth_mode.c_str()));
-  out.push_back(Format("SMTP AUTH ID        %s",
-                       s.smtp_auth_id.empty() ? "(null)" : s.smtp_auth_id.c_str()));
-  out.push_back(Format("SMTP AUTH PASS      %s", s.smtp_auth_pass.empty() ? "(null)" : "**********"));
-  out.push_back(Format("Resending interval  %d(s)", static_cast<int>(s.timeout)));
-  out.push_back(Format("Resending rule      %s", s.retry_rule != 0 ? "multiple" : "constant"));
-  out.push_back(Format("Resending refusal   %d(times)", static_cast<int>(s.send_refusal_time)));
-  out.push_back(Format("Resending abnormal  %d(h)", static_cast<int>(s.send_max_retry_time)));
-  out.push_back(Format("Resending non-res   %d(h)", static_cast<int>(s.send_other_time)));
-  if (static_cast<int>(s.send_data_buffer_size) < 1) {
-    out.push_back("Send socket buff    default");
-  } else {
-    out.push_back(Format("Send socket buff    %d", static_cast<int>(s.send_data_buffer_size)));
-  }
-  out.push_back(Format("Send Data Timer     %s %d(s)", OnOff(s.send_data_timeout),
-                       static_cast<int>(s.send_data_timeout)));
-  out.push_back(Format("Recv Data Timer     %s %d(s)", OnOff(s.recv_data_timeout),
-                       static_cast<int>(s.recv_data_timeout)));
-  out.push_back(Format("SMTP Gateway        %s", s.send_gateway.c_str()));
-  out.push_back(Format("Fowarding all mail to SMTP Gateway  %s", OnOff(s.mail_forward)));
-  out.push_back(Format("SMTP Gateway after DNS query  %s", OnOff(s.mail_forward2)));
-  out.push_back(Format("Postmaster          %s", s.post_master.c_str()));
-  out.push_back(Format("Fail reports        %s", OnOff(s.local_failures_to_postmaster)));
-  out.push_back(Format("Smtp Port           %d", static_cast<int>(s.port_no)));
-  out.push_back(Format("MailGroup           \"%s\"", s.mail_group.c_str()));
-  std::string line = "LocalDomain List ";
-  for (const std::string& d : s.domain_names_are_local) line += " \"" + d + "\"";
-  out.push_back(line);
-  line = "Carbon Copy List ";
-  for (const std::string& d : s.mail_in_copy) line += " \"" + d + "\"";
-  out.push_back(line);
-  if (s.thread_type != 0) {
-    out.push_back(Format("Thread Type         %s=%d", "multi", static_cast<int>(s.max_thread)));
-  } else {
-    out.push_back(Format("Thread Type         %s=%d", "single", 1));
-  }
-  out.push_back(Format("ML max of divide    %d", static_cast<int>(s.max_divide)));
-  out.push_back(Format("domain of divide    %d", static_cast<int>(s.domain_divide)));
-  out.push_back(Format("MailInMaxSize       %d", static_cast<int>(s.mail_in_max_size)));
-  out.push_back(Format("MailInBoxSize       %d", static_cast<int>(s.mail_in_box_size)));
-  out.push_back(Format("ReceivedHeader      %d", static_cast<int>(s.received)));
-  out.push_back(Format("LastMsgId           %010lu", static_cast<unsigned long>(s.last_msg_id)));
-  out.push_back("MailQueueDir        incoming/");
-  out.push_back(Format("MailSpoolDir        %s", s.spool_root.c_str()));
-  out.push_back(Format("MailBoxDir          %s", s.mail_in_box_dir.c_str()));
-  out.push_back(Format("Program Path        %s", s.program_folder.c_str()));
-  out.push_back(Format("NameServer          %s", s.name_server.c_str()));
-  out.push_back(Format("OutLog              %s", OnOff(s.mail_outlog_enabled)));
-  out.push_back(Format("OutLocalLog         %s", OnOff(s.mail_send_locallog_enabled)));
-  out.push_back(Format("FailLog             %s", OnOff(s.mail_faillog_enabled)));
-  if (static_cast<int>(s.senderlog_enabled) < 1) {
-    out.push_back("SenderLog           off");
-  } else {
-    out.push_back(Format("SenderLog           Level %d", static_cast<int>(s.senderlog_enabled)));
-  }
-  const char* use_time = s.use_time_file_enabled == 0
-                             ? "off"
-                             : (s.use_time_file_enabled == 1 ? "on(TO)" : "on(FROM & TO)");
-  out.push_back(Format("UseTimeFileEnabled  %s", use_time));
-  out.push_back(Format("UseTimeFile         %s", s.use_time_file.c_str()));
-  out.push_back("-------------------");
-  return out;
+  const std::vector<common::PendingFeature> pending = PendingFeatures(s);
+  common::SettingsDump dump(20, pending);
+  common::DumpAccountSource(dump, s, s.ldap != 0);
+  common::DumpDirectoryRetries(dump, s, s.ldap != 0);
+  dump.Item("MX Cache live time", std::to_string(s.mx_cash_live_time) + "(s)");
+  dump.Item("Smtp over SSL", common::YesNoText(s.used_ssl));
+  dump.OnOff("STARTTLS", s.used_starttls);
+  dump.Item("Host IP version", common::AddressFamilyText(s.address_family));
+  dump.Item("Inbox MSG Encode", s.inbox_data != 0 ? "Encode" : "Plain");
+  dump.OnOff("ESMTP", s.esmtp);
+  dump.Item("SMTP AUTH", s.smtp_auth_mode.empty() ? "No" : s.smtp_auth_mode);
+  dump.Item("SMTP AUTH ID", s.smtp_auth_id.empty() ? "(null)" : s.smtp_auth_id);
+  dump.Item("SMTP AUTH PASS", s.smtp_auth_pass.empty() ? "(null)" : "**********");
+  auto number = [](DWORD value) { return std::to_string(static_cast<std::int32_t>(value)); };
+  dump.Item("Resending interval", number(s.timeout) + "(s)");
+  dump.Item("Resending rule", s.retry_rule != 0 ? "multiple" : "constant");
+  dump.Item("Resending refusal", number(s.send_refusal_time) + "(times)");
+  dump.Item("Resending abnormal", number(s.send_max_retry_time) + "(h)");
+  dump.Item("Resending non-res", number(s.send_other_time) + "(h)");
+  dump.Item("Send socket buff", common::SocketBufferText(s.send_data_buffer_size));
+  dump.Item("Send Data Timer", common::TimerText(s.send_data_timeout));
+  dump.Item("Recv Data Timer", common::TimerText(s.recv_data_timeout));
+  dump.Item("SMTP Gateway", s.send_gateway);
+  dump.OnOff("Fowarding all mail to SMTP Gateway", s.mail_forward);
+  dump.OnOff("SMTP Gateway after DNS query", s.mail_forward2);
+  dump.Item("Postmaster", s.post_master);
+  dump.OnOff("Fail reports", s.local_failures_to_postmaster);
+  dump.Item("Smtp Port", number(s.port_no));
+  dump.Item("MailGroup", "\"" + s.mail_group + "\"");
+  dump.EntriesOnOneLine("LocalDomain List ", s.domain_names_are_local);
+  dump.EntriesOnOneLine("Carbon Copy List ", s.mail_in_copy);
+  dump.Item("Thread Type", s.thread_type != 0 ? "multi=" + number(s.max_thread) : "single=1");
+  dump.Item("ML max of divide", number(s.max_divide));
+  dump.Item("domain of divide", number(s.domain_divide));
+  dump.Item("MailInMaxSize", number(s.mail_in_max_size));
+  dump.Item("MailInBoxSize", number(s.mail_in_box_size));
+  dump.Item("ReceivedHeader", number(s.received));
+  dump.Item("LastMsgId", Padded(s.last_msg_id, 10));
+  dump.Item("MailQueueDir", "incoming/");
+  dump.Item("MailSpoolDir", s.spool_root);
+  dump.Item("MailBoxDir", s.mail_in_box_dir);
+  dump.Item("Program Path", s.program_folder);
+  dump.Item("NameServer", s.name_server);
+  dump.OnOff("OutLog", s.mail_outlog_enabled);
+  dump.OnOff("OutLocalLog", s.mail_send_locallog_enabled);
+  dump.OnOff("FailLog", s.mail_faillog_enabled);
+  dump.Item("SenderLog", static_cast<std::int32_t>(s.senderlog_enabled) < 1
+                             ? std::string("off")
+                             : "Level " + number(s.senderlog_enabled));
+  dump.Item("UseTimeFileEnabled", s.use_time_file_enabled == 0   ? "off"
+                                  : s.use_time_file_enabled == 1 ? "on(TO)"
+                                                                 : "on(FROM & TO)");
+  dump.Item("UseTimeFile", s.use_time_file);
+  return dump.Finish();
 }
 
 }  // namespace orvel::delivery

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/mailbox_settings.h"
+#include "common/service_settings.h"
 #include "common/settings_table.h"
 
 namespace orvel::delivery {
@@ -31,122 +32,102 @@ inline constexpr std::string_view kTcpipKey =
 inline constexpr std::string_view kListsKey = "SOFTWARE\\TRALM\\ZEB\\Lists";
 inline constexpr std::string_view kControlPipe = "\\\\.\\pipe\\ORVEL VANTDL";
 
-// The two blocks of the table, in reading order.
-std::span<const common::SettingDef> FirstBlockSettings();
-std::span<const common::SettingDef> SecondBlockSettings();
-
-struct AgentSettings {
-  common::SettingValues values;  // every setting as read, by value name
-
-  // Typed copies (defaults as the table's).
+// Every setting the agent reads (the field of each value is named after
+// it; the table gives its key and default), and what the start routine
+// works out from them.
+struct AgentSettings : common::ServiceSettings, common::AccountSourceSettings {
   std::string logical_ip;
-  DWORD ready_drive_time = 5;
-  DWORD ldap = 0;
   DWORD lgwan = 0;
-  DWORD clustering = 0;
-  DWORD timeout = 120;  // pass interval and retry tick, seconds
+  DWORD timeout = 0;  // pass interval and retry tick, seconds
   DWORD mx_auto_clean = 0;
   DWORD old_retry_mode = 0;
-  DWORD save_dead = 1;
+  DWORD save_dead = 0;
   DWORD compulsion = 0;
   DWORD vlog = 0;
-  DWORD secure_lay_option = 3;
+  DWORD secure_lay_option = 0;
   std::string secuer_lay_cipher;
-  DWORD ldap_retry_time = 100;
-  DWORD ldap_retry_msec = 6000;
-  DWORD ad_retry_msec = 1000;
-  DWORD ad_retry_time = 10;
   DWORD xuidl = 0;
   DWORD mtaip_on = 0;
   DWORD server_type = 0;
-  DWORD send_refusal_time = 9;
-  DWORD send_max_retry_time = 8;
-  DWORD send_other_time = 24;
-  DWORD retry_rule = 1;
+  DWORD send_refusal_time = 0;
+  DWORD send_max_retry_time = 0;
+  DWORD send_other_time = 0;
+  DWORD retry_rule = 0;
   DWORD send_data_buffer_size = 0;
-  DWORD send_data_timeout = 1200;
-  DWORD recv_data_timeout = 1200;
-  DWORD greeting_timeout = 10;
-  DWORD thread_type = 1;
-  DWORD max_thread = 2;
-  DWORD return_mail_form = 2;
-  DWORD return_mail_envelope = 1;
+  DWORD send_data_timeout = 0;
+  DWORD recv_data_timeout = 0;
+  DWORD greeting_timeout = 0;
+  DWORD thread_type = 0;
+  DWORD max_thread = 0;
+  DWORD return_mail_form = 0;
+  DWORD return_mail_envelope = 0;
   DWORD expansion_gateway_table = 0;
   DWORD max_divide = 0;
-  DWORD domain_divide = 2;
-  DWORD get_rcp_wait = 10;
-  DWORD port_no = 25;
+  DWORD domain_divide = 0;
+  DWORD get_rcp_wait = 0;
+  DWORD port_no = 0;
   DWORD mail_outlog_enabled = 0;
-  std::string host_name_setting;  // HostName as read
-  std::string mail_daemon_name = "postmaster";
-  DWORD user_manager = 1;
+  std::string host_name;  // HostName as read
+  std::string mail_daemon_name;
   DWORD inbox_data = 0;
   DWORD overlap_file = 0;
-  std::string membership;
-  DWORD ldap_port = 389;
-  std::string ldap_admin_id;
-  std::string ldap_admin_pw;  // secret: never printed or logged
-  std::string ldap_schema_rdn = "cn";
-  std::string ldap_schema_dc;
-  std::string ldap_schema_id;
-  std::string ldap_schema_filter;
-  std::string ldap_schema_home;
-  std::string ldap_schema_member;
-  std::string reserved_words = "@";
   DWORD address_family = 0;
   DWORD auto_create_inbox_dir = 0;
   DWORD local_failures_to_postmaster = 0;
-  DWORD check_local_domain_ip = 1;
-  std::vector<std::string> domain_names_are_local;
+  DWORD check_local_domain_ip = 0;
   std::vector<std::string> mail_in_copy;
   DWORD mail_in_max_size = 0;
   DWORD mail_in_box_size = 0;
-  std::string post_master = "administrator";  // completed with "@domain"
-  std::string mail_in_box_dir = "%HOME%/INETMAIL/INBOX";  // completed
+  std::string post_master;      // completed with "@domain"
+  std::string mail_in_box_dir;  // completed
   std::string send_gateway;
-  DWORD include_forward = 1;
+  DWORD include_forward = 0;
   DWORD mail_forward = 0;
   DWORD mail_forward2 = 0;
-  std::string default_code = "us-ascii";
+  std::string default_code;  // cut at its first blank
   std::string smtp_auth_id;
   std::string smtp_auth_pass;  // secret: never printed or logged
   std::string smtp_auth_mode;  // upper-cased
   DWORD esmtp = 0;
   DWORD last_msg_id = 0;
-  std::string mail_group = "ZEBUsers";
-  std::string password_file = "apop.dat";
-  DWORD select_case = 2;
-  DWORD used_starttls = 1;
+  std::string password_file;
+  DWORD select_case = 0;
+  DWORD used_starttls = 0;
   DWORD used_ssl = 0;
-  DWORD mx_cash_live_time = 864000;
-  DWORD ad_cash_live_time = 0;
+  DWORD mx_cash_live_time = 0;
   DWORD mail_send_locallog_enabled = 0;
   DWORD mail_faillog_enabled = 0;
   DWORD senderlog_enabled = 0;
   DWORD sender2log_enabled = 0;
   DWORD senderlog_unit = 0;
   DWORD use_time_file_enabled = 0;
-  std::string use_time_file = "usetime.dat";
-  std::string image_path;
+  std::string use_time_file;
   DWORD virus_check = 0;
-  DWORD received = 20;
+  DWORD received = 0;
   DWORD announce = 0;
   std::string name_server;
 
   // Derived at start.
-  std::string spool_root;      // expanded MailSpoolDir, ends with "/"
   std::string queue_folder;    // spool_root + "incoming/"
-  std::string program_folder;  // ends with "/"
-  std::string computer_name;   // short host name
   std::string own_host_name;   // reporting host (after the recovery)
-  DWORD max_retry_ticks = 240;  // SendMaxRetryTime * 3600 / Timeout
-  DWORD other_ticks = 720;      // SendOtherTime * 3600 / Timeout
+  DWORD max_retry_ticks = 0;   // SendMaxRetryTime * 3600 / Timeout
+  DWORD other_ticks = 0;       // SendOtherTime * 3600 / Timeout
   common::MailboxSettings mailbox;  // for the mailbox helpers
 };
 
-// Copies the values read into the typed fields and works out the derived
-// values (postmaster, mailbox pattern, retry ticks, paths). `spool_root`
-// and `program_folder` are the expanded folders (ending with "/").
+using AgentRow = common::SettingRow<AgentSettings>;
+
+// The two blocks of the table, in reading order.
+std::span<const AgentRow> FirstBlockSettings();
+std::span<const AgentRow> SecondBlockSettings();
+
+// The settings of an empty store, with the retry ticks worked out from
+// them: what tests start from.
+AgentSettings DefaultSettings();
+
+// Completes the values read and works out the derived values (postmaster,
+// mailbox pattern, retry ticks, paths). `spool_root` and `program_folder`
+// are the expanded folders (ending with "/").
 void CompleteSettings(AgentSettings& s, const std::string& spool_root,
                       const std::string& program_folder);
 

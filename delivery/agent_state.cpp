@@ -60,7 +60,7 @@ std::string ExclusivePath(std::string_view lock) {
 
 void ResetAgentForTest() {
   AgentState& a = Agent();
-  a.settings = AgentSettings{};
+  a.settings = DefaultSettings();
   a.pass.kind = kPassKick;
   a.pass.thread_number = 0;
   a.pass.name_servers.clear();

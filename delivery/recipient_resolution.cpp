@@ -81,27 +81,11 @@ int CheckListSender(const std::string& from, const std::string& address, std::st
 common::AccountSettings AgentAccounts() {
   const AgentSettings& s = Settings();
   common::AccountSettings a = common::AccountSettingsFor(common::kDeliveryAccounts);
-  a.user_manager = s.user_manager;
+  common::ReadAccountSettings(s, a);
   a.ldap_flag = s.ldap;
-  a.membership = s.membership;
-  a.mail_group = s.mail_group;
-  a.ldap_port = s.ldap_port;
-  a.ldap.admin_id = s.ldap_admin_id;
-  a.ldap.admin_password = s.ldap_admin_pw;
-  a.ldap.schema_rdn = s.ldap_schema_rdn;
-  a.ldap.schema_dc = s.ldap_schema_dc;
-  a.ldap.schema_filter = s.ldap_schema_filter;
-  a.ldap.schema_id = s.ldap_schema_id;
-  a.ldap.schema_home = s.ldap_schema_home;
-  a.ldap.schema_member = s.ldap_schema_member;
-  a.ldap.retry_time = s.ldap_retry_time;
-  a.ldap.retry_msec = s.ldap_retry_msec;
   a.ldap.stop = StopFlag();
   a.ldap.debug = [](std::string_view text) { VerboseTrace("%.*s", static_cast<int>(text.size()), text.data()); };
-  a.ad_retry_time = s.ad_retry_time;
-  a.ad_retry_msec = s.ad_retry_msec;
   a.program_folder = s.program_folder;
-  a.domain_names_are_local = s.domain_names_are_local;
   a.stop = StopFlag();
   a.trace = [](std::string_view text) { TraceBoth("%.*s\n", static_cast<int>(text.size()), text.data()); };
   common::IdCacheConfig cache = common::AccountCacheConfig(

@@ -20,6 +20,7 @@
 #include "delivery/delivery_log.h"
 #include "delivery/delivery_steps.h"
 #include "delivery/exclusive_locks.h"
+#include "delivery/pending_features.h"
 #include "delivery/queue_pass.h"
 #include "delivery/spool_recovery.h"
 #include "platform/eventlog/eventlog.h"
@@ -120,10 +121,10 @@ void RunRecovery() {
 std::string WorkOutOwnHostName() {
   const AgentSettings& s = Settings();
   std::string name;
-  common::GetLocalHostName(s.host_name_setting, s.address_family, name);
+  common::GetLocalHostName(s.host_name, s.address_family, name);
   if (name.find('.') == std::string::npos) {
-    if (s.host_name_setting.find('.') != std::string::npos) {
-      name = s.host_name_setting;
+    if (s.host_name.find('.') != std::string::npos) {
+      name = s.host_name;
     } else if (!s.domain_names_are_local.empty()) {
       name += "." + s.domain_names_are_local.front();
     }
@@ -138,9 +139,9 @@ void ServiceStart(DWORD, char**) {
   common::RaiseOpenFileLimit();
   s.computer_name = ShortHostName();
 
-  common::ReadSettings(FirstBlockSettings(), s.values);
+  common::ReadSettings(FirstBlockSettings(), s);
   if (common::CreateControlPipe(kControlPipe) == 0) return;
-  const std::string configured_spool = s.values.String("MailSpoolDir");
+  const std::string configured_spool = s.mail_spool_dir;
   if (!common::WaitUntilSpoolReady(configured_spool)) {
     common::CloseControlPipe();
     return;
@@ -148,11 +149,12 @@ void ServiceStart(DWORD, char**) {
   const std::string program_folder = common::ServiceProgramFolder();
   const std::string spool = common::ExpandSpoolRoot(configured_spool, program_folder);
   common::SetSpoolRoot(spool);
-  common::ReadSettings(SecondBlockSettings(), s.values);
+  common::ReadSettings(SecondBlockSettings(), s);
   CompleteSettings(s, spool, program_folder);
   CreateSpoolFolders();
 
   for (const std::string& line : SettingsDump(s)) common::DebugPrint("%s\n", line.c_str());
+  common::ReportPendingFeatures(PendingFeatures(s));
 
   const std::string banner = std::string(kDisplayName) + " " + std::string(kVersionLabel);
   common::ReportEventLog(banner, 0, "%s", platform::EventType::kInformation);

@@ -18,6 +18,7 @@
 #include "common/id_cache.h"
 #include "common/lockout_list.h"
 #include "common/mailbox_settings.h"
+#include "common/service_settings.h"
 #include "common/settings_table.h"
 
 namespace orvel::pop3 {
@@ -35,57 +36,62 @@ inline constexpr std::string_view kImap4ServiceKey =
 inline constexpr std::string_view kControlPipe = "\\\\.\\pipe\\ORVEL POP3S";
 inline constexpr DWORD kStopWaitHint = 15000;
 
-// The two blocks of the table, in reading order.
-std::span<const common::SettingDef> FirstBlockSettings();
-std::span<const common::SettingDef> SecondBlockSettings();
-
-struct Pop3Settings {
-  common::SettingValues values;  // every setting as read (by value name)
-
-  // Derived at start.
-  std::string computer_name;
-  std::string spool_root;      // expanded MailSpoolDir, ends with "/"
-  std::string program_folder;  // ends with "/"
-  DWORD clustering = 0;
-  DWORD ldap_first = 0;
-  DWORD ldap_flag = 0;          // both readings of LDAP non-zero
-  std::uint64_t tls_options = 0;
-  std::vector<std::string> listen_ip;
-  std::string listen_ip_text;   // the entries joined with single blanks
-
-  // Typed copies of what connection threads use.
-  DWORD timeout = 300;
+// Every setting the POP3 server reads (the field of each value is named
+// after it; the table gives its key and default), and what the start
+// routine works out from them.
+struct Pop3Settings : common::ServiceSettings,
+                      common::AccountSourceSettings,
+                      common::LockoutSettings {
+  DWORD ldap_first = 0;  // the first reading of LDAP (`ldap` is the second)
+  DWORD ad_first_get = 0;
+  DWORD secure_lay_option = 0;
+  std::string secuer_lay_cipher;
+  DWORD priority = 0;
+  DWORD timeout = 0;
   DWORD pass_overlap_check = 0;
   DWORD exclusive_apop = 0;
-  DWORD apop_enable = 1;
+  DWORD apop_enable = 0;
   DWORD accept_limit = 0;
+  std::string password_file;
   DWORD hides_greeting = 0;
+  std::string use_time_file;
   DWORD acceptlog_enabled = 0;
-  std::string mail_extension = "MSG";
+  std::string own_mail_extension;  // MailExtension of this service's key
   DWORD listen_mode = 0;
-  DWORD port_no = 110;
+  std::vector<std::string> listen_ip;
+  DWORD port_no = 0;
   DWORD pop3log_enabled = 0;
-  DWORD user_manager = 1;
   DWORD send_data_buffer_size = 0;
-  DWORD send_data_timeout = 300;
+  DWORD send_data_timeout = 0;
   DWORD address_family = 0;
-  std::string host_name;
-  std::vector<std::string> domain_names_are_local;
   DWORD sort_msg_list = 0;
   DWORD pop3_share = 0;
+  std::string mail_extension;  // the IMAP4 server's MailExtension, which decides
+  std::string host_name;
+  std::string mail_in_box_dir;  // completed at its reading
   DWORD used_ssl = 0;
   std::string certificate;
   std::string private_key;
-  std::string secuer_lay_cipher;
   DWORD used_starttls = 0;
-  DWORD ip_lock_out = 0;
-  DWORD auth = 1;
-  std::string auth_mode = "PLAIN LOGIN CRAM-MD5";  // upper-cased
+  std::string mail_queue_dir;
+  DWORD auth = 0;
+  std::string auth_mode;  // upper-cased
+
+  // Derived at start.
+  DWORD ldap_flag = 0;  // both readings of LDAP non-zero
+  std::uint64_t tls_options = 0;
+  std::string listen_ip_text;  // the entries joined with single blanks
 
   common::MailboxSettings mailbox;   // GetBaseDirectory with Pop3IP and "%"
   common::LockoutConfig lockout;     // hiddenpopip.dat, rejectpopip.dat, ".pop3"
   common::AccountSettings accounts;  // Pop3IP, the adpop cache, "$offpop3"
 };
+
+using Pop3Row = common::SettingRow<Pop3Settings>;
+
+// The two blocks of the table, in reading order.
+std::span<const Pop3Row> FirstBlockSettings();
+std::span<const Pop3Row> SecondBlockSettings();
 
 // The process-wide record (never destroyed, so detached connection threads
 // can read it while the process ends).

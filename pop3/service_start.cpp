@@ -31,11 +31,10 @@ void MakeFolder(const fs::path& folder) {
 }
 
 void MakeSpoolFolders(const Pop3Settings& s) {
-  const common::SettingValues& v = s.values;
   std::error_code ec;
   fs::create_directories(s.spool_root, ec);
   const fs::path root(s.spool_root);
-  MakeFolder(root / platform::WithTrailingSlash(v.String("MailQueueDir")));
+  MakeFolder(root / platform::WithTrailingSlash(s.mail_queue_dir));
   if (s.pop3log_enabled != 0) {
     MakeFolder(root / "pop3log");
     if (s.clustering != 0) MakeFolder(root / "pop3log" / s.computer_name);
@@ -67,8 +66,8 @@ void ServiceStart(std::uint32_t argc, char** argv) {
   common::RaiseOpenFileLimit();
   tzset();
   if (!common::OpenSessionServiceStart(
-          kControlPipe, FirstBlockSettings(), SecondBlockSettings(),
-          {s.values, s.computer_name, s.clustering, s.program_folder, s.spool_root})) {
+          kControlPipe, s, [&s] { common::ReadSettings(FirstBlockSettings(), s); },
+          [&s] { common::ReadSettings(SecondBlockSettings(), s); })) {
     return;
   }
   DeriveSettings(s);
@@ -94,7 +93,7 @@ void ServiceStart(std::uint32_t argc, char** argv) {
     common::DebugPrint("%s\n", line.c_str());
     Pop3Trace(0, line);
   }
-  if (s.values.Dword("ADFirstGet") != 0) GetDomainController();
+  if (s.ad_first_get != 0) GetDomainController();
 
   common::ReportEventLog(kVersionLabel, 0, kDisplayName, platform::EventType::kInformation);
   common::RunSessionListenerLoop(Listener, s.address_family, s.port_no);

@@ -31,7 +31,7 @@ void Remove(const fs::path& path) {
 // The header scan of the temp message and the envelope the checks and the
 // recipient pass read.
 void ReadMessageForChecks(const MessageWorkFiles& files, HeaderScan& scan, RecipientPass& pass) {
-  ScanMessageHeader(files.msg, Settings().values.Dword("MailApprovalNotification") != 0, scan);
+  ScanMessageHeader(files.msg, Settings().mail_approval_notification != 0, scan);
   common::ReadEnvelopeFile(files.rcp, pass.envelope, common::EnvelopeReading::kAsWritten);
   const std::vector<std::string>& recipients = pass.envelope.recipients;
   if (!recipients.empty()) scan.first_recipient = recipients[0];
@@ -81,16 +81,16 @@ void RefuseOversizedText(ClientContext& ctx, const MessageWorkFiles& files) {
   // The text was not stored whole: it is refused without being read again.
   const int received = CountReceivedFields(files.msg);
   files.DeleteAll();
-  SetReply(ctx, received > static_cast<int>(Settings().values.Dword("Received"))
+  SetReply(ctx, received > static_cast<int>(Settings().received)
                     ? "554 5.4.6 too many Received: headers.\r\n"
                     : "552 5.3.1 Requested mail action aborted: exceeded storage allocation.\r\n");
 }
 
 void RunDkim(const ClientContext& ctx) {
   const ReceiverSettings& s = Settings();
-  if (s.values.Dword("OnDKIM") == 0 || s.values.String("DomainAUTHDKIM").empty()) return;
+  if (s.on_dkim == 0 || s.domain_auth_dkim.empty()) return;
   platform::SpawnOptions options;
-  options.argv = {s.values.String("DomainAUTHDKIM"), ctx.client_address_text,
+  options.argv = {s.domain_auth_dkim, ctx.client_address_text,
                   ctx.transaction.sender, ctx.temp_msg_path, ctx.local_name};
   platform::RunProcess(options);
 }
@@ -112,7 +112,7 @@ int EndOfData(ClientContext& ctx) {
 
   const ReceiverSettings& s = Settings();
   ApprovalOutcome approval;
-  if (s.values.Dword("MailApproval") != 0 || s.values.Dword("MailApprovalRevers") != 0) {
+  if (s.mail_approval != 0 || s.mail_approval_revers != 0) {
     RunApprovalStep(ctx, scan, approval);
   }
   pass.refuse = approval.refuse;

@@ -40,7 +40,7 @@ bool LargerThanAllowed(const fs::path& message) {
 }  // namespace
 
 bool RefuseAfterPass(ClientContext& ctx, const MessageWorkFiles& files, const RecipientPass& pass) {
-  if (pass.received > static_cast<int>(Settings().values.Dword("Received"))) {
+  if (pass.received > static_cast<int>(Settings().received)) {
     files.DeleteAll();
     SetReply(ctx, "554 5.4.6 too many Received: headers.\r\n");
   } else if (LargerThanAllowed(files.msg)) {
@@ -67,7 +67,7 @@ bool DiscardMessage(ClientContext& ctx, const MessageWorkFiles& files) {
   const ReceiverSettings& s = Settings();
   if (s.milter == 0 ||
       IsDiscardMail(platform::PathNoCase(s.program_folder, "discardmail.ini"),
-                    s.values.Dword("DISCARDMAIL") != 0, ctx.client_address_text,
+                    s.discard_mail != 0, ctx.client_address_text,
                     ctx.transaction.sender) == 0) {
     return false;
   }

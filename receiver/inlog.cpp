@@ -39,7 +39,7 @@ std::string InlogLine(const ClientContext& ctx, const common::EnvelopeFile& enve
 
 void WriteInlog(const ClientContext& ctx, const common::EnvelopeFile& envelope) {
   const ReceiverSettings& s = Settings();
-  if (s.values.Dword("MailInlogEnabled") == 0) return;
+  if (s.mail_inlog_enabled == 0) return;
   std::filesystem::path folder = std::filesystem::path(s.spool_root) / "inlog";
   if (s.clustering != 0) folder /= s.computer_name;
   const std::filesystem::path file = folder / (common::LogDayName(LocalTimeNow()) + ".log");

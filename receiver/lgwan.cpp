@@ -241,9 +241,9 @@ void ConvertLgwanAddresses(const LgwanConfig& config, const LgwanFiles& files,
 void ConvertLgwanAddresses(ClientContext& ctx) {
   const ReceiverSettings& s = Settings();
   LgwanConfig config;
-  config.lgwan = s.values.Dword("LGWAN") != 0;
+  config.lgwan = s.lgwan != 0;
   if (!config.lgwan || ctx.temp_rcp_path.empty()) return;
-  config.change_header = s.values.Dword("LGWANCHGHEADER") != 0;
+  config.change_header = s.lgwan_chg_header != 0;
   config.mailbox = &s.mailbox;
   config.gateway_file = platform::PathNoCase(s.program_folder, "gateway.dat");
   config.second = CurrentSecond();

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool BackupWanted() { return Settings().values.Dword("MailBackup") != 0; }
+bool BackupWanted() { return Settings().mail_backup != 0; }
 
 // A copy that never replaces an existing file.
 bool CopyNoReplace(const fs::path& from, const fs::path& to) {
@@ -46,10 +46,10 @@ void MoveBackupCopies(const ClientContext& ctx, const MessageWorkFiles& files) {
   if (!BackupWanted()) return;
   const ReceiverSettings& s = Settings();
   // A folder that is not absolute lies in the program folder.
-  std::string folder = s.values.String("MailBackupDir");
+  std::string folder = s.mail_backup_dir;
   if (folder.empty() || folder[0] != '/') folder = s.program_folder + folder;
   const std::string name = folder + common::MessageNumberText(ctx.msg_number);
-  MoveBackup(files.backup_msg, name + "." + s.values.String("MailBackupExtension"));
+  MoveBackup(files.backup_msg, name + "." + s.mail_backup_extension);
   MoveBackup(files.backup_rcp, common::EnvelopeFileName(name));
 }
 

@@ -184,7 +184,7 @@ HandoffConfig ReceiverHandoffConfig() {
   HandoffConfig config;
   config.queue_folder = s.queue_folder;
   config.lock_file = s.queue_lock_file;
-  config.move_retry = static_cast<int>(s.values.Dword("MovefileRetry"));
+  config.move_retry = static_cast<int>(s.movefile_retry);
   config.stop = &common::ServiceStopFlag();
   return config;
 }

@@ -11,7 +11,7 @@ std::shared_ptr<common::IdCache> ReceiverIdCache() {
     const ReceiverSettings& s = Settings();
     common::IdCacheConfig config =
         common::AccountCacheConfig(common::kReceiverAccounts, s.spool_root, s.clustering != 0,
-                                   s.computer_name, s.values.Dword("ADCashLiveTime"));
+                                   s.computer_name, s.ad_cash_live_time);
     config.stop = &common::ServiceStopFlag();
     config.trace = [](std::string_view text) {
       std::string_view line = text;
@@ -30,7 +30,7 @@ AccountSources ReceiverAccounts(std::uint32_t tag) {
   const ReceiverSettings& s = Settings();
   AccountSources src;
   static_cast<common::AccountSettings&>(src) = common::AccountSettingsFor(common::kReceiverAccounts);
-  common::ReadAccountSettings(s.values, src);
+  common::ReadAccountSettings(s, src);
   src.ldap_flag = s.ldap_flag;
   src.program_folder = s.program_folder;
   common::UseServiceStopAndConsole(src);
@@ -39,7 +39,7 @@ AccountSources ReceiverAccounts(std::uint32_t tag) {
     common::WriteReceiveLog(tag, text);
     common::DebugPrint("%.*s\n", static_cast<int>(text.size()), text.data());
   };
-  src.have_domain = s.values.Dword("HaveDomain");
+  src.have_domain = s.have_domain;
   src.address_family = s.address_family;
   src.dns_servers = s.dns_servers;
   src.mailbox = &s.mailbox;

@@ -3,208 +3,162 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "common/mailbox_folder.h"
 #include "common/settings_access.h"
+#include "common/settings_dump.h"
+#include "common/settings_rows.h"
 #include "common/startup_steps.h"
 #include "common/tls_context.h"
+#include "receiver/pending_features.h"
 #include "receiver/receiver_accounts.h"
 
 namespace orvel::receiver {
 
 namespace {
 
-using common::SettingDef;
-using common::SettingType;
-using common::SettingValues;
+using R = ReceiverSettings;
+using Row = ReceiverRow;
+namespace rows = common::rows;
 
 constexpr std::string_view kT = common::kSettingsKey;
 constexpr std::string_view kS = kServiceKey;
 constexpr std::string_view kP = kParametersKey;
 constexpr std::string_view kN = kTcpipKey;
 
-// The first reading of LDAP is kept apart: the second one (made only when
-// the first is non-zero) overwrites "LDAP".
-constexpr std::string_view kLdapFirst = "LDAP#first";
+// The second reading of LDAP is made only when the first was non-zero.
+bool FirstLdapSet(const R& s) { return s.ldap_first != 0; }
 
-constexpr SettingDef D(std::string_view key, std::string_view name, DWORD def) {
-  return {.key = key, .name = name, .type = SettingType::kDword, .dword_default = def};
-}
-constexpr SettingDef S(std::string_view key, std::string_view name, std::string_view def,
-                       std::size_t size) {
-  return {.key = key, .name = name, .type = SettingType::kString, .text_default = def,
-          .size = size};
-}
-constexpr SettingDef M(std::string_view key, std::string_view name, std::size_t size) {
-  return {.key = key, .name = name, .type = SettingType::kMultiString, .size = size};
-}
+DWORD RejectResDefault(const R& s) { return s.mail_approval_revers != 0 ? 1 : 0; }
 
-void KeepFirstLdap(SettingValues& v) { v.SetDword(kLdapFirst, v.Dword("LDAP")); }
-bool FirstLdapSet(const SettingValues& v) { return v.Dword(kLdapFirst) != 0; }
+bool SpoolIsUncPath(const R& s) { return s.mail_spool_dir.starts_with('\\'); }
+std::string ProgramFolderDefault(const R&) { return common::ServiceProgramFolder(); }
 
-// The account database's folder must be reachable before accounts are read.
-void WaitForMembership(SettingValues& v) {
-  const std::string& folder = v.String("Membership");
-  if (v.Dword("UserManager") == 0 && !folder.empty()) {
-    common::WaitForFolder(folder, v.Dword("ReadyDriveTime"));
-  }
-}
+constexpr Row kThirdPartyModule =
+    Row::String(kS, "ThirdPartyModeule", &R::third_party_modeule);
 
-void FixMailInBoxDir(SettingValues& v) {
-  const std::string fixed = common::NormalizeMailInBoxDir(v.String("MailInBoxDir"));
-  v.SetString("MailInBoxDir", fixed);
-  if (!fixed.starts_with('%')) common::WaitForFolder(fixed, v.Dword("ReadyDriveTime"));
-}
+constexpr auto kFirstBlock = common::JoinRows<R>(
+    rows::ReadyDriveTime<R>(),
+    rows::MailSpoolDir<R>(),
+    Row::Dword(kT, "MailApproval", &R::mail_approval, 0),
+    Row::Dword(kT, "MailApprovalHtml", &R::mail_approval_html, 0),
+    Row::Dword(kT, "MailApprovalRevers", &R::mail_approval_revers, 0),
+    Row::Dword(kT, "MailApprovalWebOnly", &R::mail_approval_web_only, 0),
+    Row::Dword(kT, "MailApprovalReversType", &R::mail_approval_revers_type, 0),
+    Row::String(kT, "MailApprovalReversFrom", &R::mail_approval_revers_from),
+    rows::Ldap<R>(&R::ldap_first),
+    Row::Dword(kT, "LGWAN", &R::lgwan, 0),
+    Row::Dword(kT, "LGWANCHGHEADER", &R::lgwan_chg_header, 1),
+    Row::Dword(kT, "MILTER", &R::milter, 0),
+    Row::Dword(kT, "MILTERMACRO", &R::milter_macro, 1),
+    Row::String(kT, "MILTERMACROSCONNECT", &R::milter_macros_connect, "j, {client_addr}"),
+    Row::String(kT, "MILTERMACROSHELO", &R::milter_macros_helo, "j, {client_addr}"),
+    Row::String(kT, "MILTERMACROSENVFROM", &R::milter_macros_env_from,
+                "{mail_host}, {mail_addr}, {client_addr}"),
+    Row::String(kT, "MILTERMACROSENVRCPT", &R::milter_macros_env_rcpt,
+                "{rcpt_host}, {rcpt_addr}, {client_addr}"),
+    Row::String(kT, "MILTERMACROSEOM", &R::milter_macros_eom, "i, {client_addr}"),
+    Row::Dword(kT, "DISCARDMAIL", &R::discard_mail, 0),
+    Row::Dword(kT, "LISTENADDRPRI", &R::listen_addr_pri, 1));
 
-bool HaveCertificateAndKey(const SettingValues& v) {
-  return !v.String("Certificate").empty() && !v.String("Private-Key").empty();
-}
-DWORD StartTlsDefault(const SettingValues& v) { return HaveCertificateAndKey(v) ? 1 : 0; }
-
-DWORD RejectResDefault(const SettingValues& v) {
-  return v.Dword("MailApprovalRevers") != 0 ? 1 : 0;
-}
-
-bool SpoolIsUncPath(const SettingValues& v) { return v.String("MailSpoolDir").starts_with('\\'); }
-std::string ProgramFolderDefault(const SettingValues&) { return common::ServiceProgramFolder(); }
-
-const SettingDef kFirstBlock[] = {
-    D(kT, "ReadyDriveTime", 5),
-    S(kT, "MailSpoolDir", "%SystemRoot%\\SYSTEM32\\ORVEL\\MAIL", 128),
-    D(kT, "MailApproval", 0),
-    D(kT, "MailApprovalHtml", 0),
-    D(kT, "MailApprovalRevers", 0),
-    D(kT, "MailApprovalWebOnly", 0),
-    D(kT, "MailApprovalReversType", 0),
-    S(kT, "MailApprovalReversFrom", "", 256),
-    {.key = kT, .name = "LDAP", .type = SettingType::kDword, .after_read = KeepFirstLdap},
-    D(kT, "LGWAN", 0),
-    D(kT, "LGWANCHGHEADER", 1),
-    D(kT, "MILTER", 0),
-    D(kT, "MILTERMACRO", 1),
-    S(kT, "MILTERMACROSCONNECT", "j, {client_addr}", 256),
-    S(kT, "MILTERMACROSHELO", "j, {client_addr}", 256),
-    S(kT, "MILTERMACROSENVFROM", "{mail_host}, {mail_addr}, {client_addr}", 256),
-    S(kT, "MILTERMACROSENVRCPT", "{rcpt_host}, {rcpt_addr}, {client_addr}", 256),
-    S(kT, "MILTERMACROSEOM", "i, {client_addr}", 256),
-    D(kT, "DISCARDMAIL", 0),
-    D(kT, "LISTENADDRPRI", 1),
-};
-
-const SettingDef kSecondBlock[] = {
-    D(kT, "URIRBLDepath", 2),
-    D(kT, "MailFilterUp", 0),
-    D(kT, "VLog", 0),
-    D(kS, "SecureLayOption", 3),
-    S(kS, "SecuerLayCipher", "", 1024),
-    D(kS, "LDAPRetryTime", 100),
-    D(kS, "LDAPRetryMSec", 6000),
-    D(kS, "ADRetryMSec", 1000),
-    D(kS, "ADRetryTime", 10),
-    D(kS, "SpoolFsSync", 0),
-    S(kS, "ThirdPartyModeule", "", 256),
-    D(kS, "PatternOfTheOnce", 500),
-    D(kS, "Priority", 0),
-    D(kS, "Timeout", 300),
-    D(kP, "PortNo", 25),
-    D(kP, "MailInlogEnabled", 0),
-    D(kT, "UserManager", 1),
-    D(kT, "Vrfy", 1),
-    {.key = kT, .name = "Membership", .type = SettingType::kString, .size = 64,
-     .after_read = WaitForMembership},
-    {.key = kT, .name = "LDAP", .type = SettingType::kDword, .read_if = FirstLdapSet},
-    D(kT, "LDAPPort", 389),
-    S(kT, "LDAPAdminID", "", 256),
-    {.key = kT, .name = "LDAPAdminPW", .type = SettingType::kString, .size = 256,
-     .secret = true},
-    S(kT, "LDAPSchemaRDN", "cn", 256),
-    S(kT, "LDAPSchemaDC", "", 256),
-    S(kT, "LDAPSchemaFilter", "", 256),
-    S(kT, "LDAPSchemaID", "", 256),
-    S(kT, "LDAPSchemaHome", "", 256),
-    S(kT, "ReservedWords", "@", 256),
-    D(kS, "SendDataTimeout", 300),
-    D(kS, "RecvDataBufferSize", 0),
-    D(kT, "AddressFamily", 0),
-    S(kT, "HostName", "", 256),
-    M(kT, "DomainNamesAreLocal", 16384),
-    M(kT, "MailInCopy", 4096),
-    D(kT, "MailInMaxSize", 0),
-    D(kT, "MailInBoxSizeHigh", 0),
-    D(kT, "MailInBoxSize", 0),
-    D(kT, "RCPTMaximum", 0),
-    {.key = kT, .name = "MailInBoxDir", .type = SettingType::kString,
-     .text_default = "%HOME%/INETMAIL/INBOX", .size = 260, .after_read = FixMailInBoxDir},
-    D(kT, "LastMsgId", 0),
-    S(kT, "MailGroup", "ZEBUsers", 256),
-    D(kS, "AcceptLimit", 0),
-    S(kS, "PasswordFile", "apop.dat", 128),
-    D(kS, "HidesGreeting", 0),
-    S(kS, "UseSMTPFile", "$offsmtp", 128),
-    S(kS, "UseTimeFile", "usetime.dat", 128),
-    S(kS, "SenderPermitFile", "sender.dat", 128),
-    D(kS, "ListenMode", 0),
-    M(kS, "ListenIP", 1024),
-    D(kS, "AcceptlogEnabled", 0),
-    S(kS, "ImagePath", "", 256),
-    S(kP, "MailQueueDir", "incoming", 128),
-    S(kS, "MailBackupExtension", "EML", 256),
-    D(kS, "MailBackup", 0),
-    S(kS, "MailBackupDir", "", 256),
-    S(kT, "ReciverPermitFile", "reciver.dat", 128),
-    S(kT, "ReciverPermitBlackFile", "reciverblackaddr.dat", 128),
-    S(kT, "ReciverPermitWhiteFile", "reciverwhiteaddr.dat", 128),
-    S(kT, "ReciverPermitBlackWordFile", "reciverblackword.dat", 128),
-    S(kT, "ReciverPermitWhiteWordFile", "reciverwhiteword.dat", 128),
-    S(kT, "MailApprovalMailTo", "?", 16),
-    S(kT, "MailApprovalMID", "@", 16),
-    D(kT, "MailApprovalLog", 1),
-    D(kT, "MailApprovalLogLevel", 1),
-    S(kT, "MailApprovalDir", "approval", 256),
-    S(kT, "MailApprovalManager", "approval", 256),
-    D(kT, "MailApprovalNum", 2),
-    D(kT, "MailApprovalDepath", 1),
-    D(kT, "MailApprovalRes", 1),
-    {.key = kT, .name = "MailApprovalRejectRes", .type = SettingType::kDword,
-     .dword_default_from = RejectResDefault},
-    S(kT, "MailApprovalDomain", "", 256),
-    D(kT, "SetProxyUserType", 1),
-    D(kT, "MailApprovalNotification", 0),
-    D(kT, "MailApprovalCodepage", 932),
-    D(kT, "HaveDomain", 1),
-    D(kS, "MovefileRetry", 30000),
-    D(kS, "ConfirmReversDNS", 0),
-    D(kS, "OnSPF", 0),
-    S(kS, "DomainAUTHSPF", "", 256),
-    S(kN, "NameServer", "", 256),
-    D(kS, "OnDKIM", 0),
-    S(kS, "DomainAUTHDKIM", "", 256),
-    D(kS, "8BITMIME", 0),
-    D(kS, "SMTPAUTHOnly", 0),
-    D(kS, "FROMSecLevel", 0),
-    S(kS, "SMTPAUTHMode", "NO", 64),
-    D(kS, "UsedSSL", 0),
-    S(kS, "Certificate", "", 256),
-    S(kS, "Private-Key", "", 256),
-    {.key = kS, .name = "UsedSTARTTLS", .type = SettingType::kDword, .dword_default = 1,
-     .dword_default_from = StartTlsDefault, .read_if = HaveCertificateAndKey},
-    D(kS, "ADCashLiveTime", 0),
-    D(kS, "Trace", 0),
-    D(kS, "VirusCheck", 0),
-    D(kS, "VirusDoubtfulCheck", 0),
-    D(kS, "VirusMailSize", 1024000),
-    D(kS, "AuthLockOut", 0),
-    D(kS, "AuthLockOutTime", 0),
-    D(kS, "IPLockOut", 0),
-    D(kS, "IPLockOutTime", 0),
-    D(kS, "IPLockOutSPTime", 0),
-    D(kS, "FTM", 0),
-    D(kS, "FTMExpire", 10),
-    D(kS, "FTMLength", 16),
-    D(kS, "FTMMargin", 95),
-    D(kS, "Received", 20),
-    {.key = kT, .name = "MailTempDir", .type = SettingType::kString, .size = 256,
-     .text_default_from = ProgramFolderDefault, .read_if = SpoolIsUncPath},
-};
+constexpr auto kSecondBlock = common::JoinRows<R>(
+    rows::Clustering<R>(),
+    Row::Dword(kT, "URIRBLDepath", &R::uri_rbl_depath, 2),
+    Row::Dword(kT, "MailFilterUp", &R::mail_filter_up, 0),
+    rows::VLog<R>(),
+    rows::TlsProtocols<R>(kS),
+    rows::DirectoryRetries<R>(kS),
+    Row::Dword(kS, "SpoolFsSync", &R::spool_fs_sync, 0),
+    kThirdPartyModule,
+    Row::Dword(kS, "PatternOfTheOnce", &R::pattern_of_the_once, 500),
+    rows::Priority<R>(kS),
+    rows::Timeout<R>(kS, 300),
+    rows::PortNo<R>(kP, 25),
+    Row::Dword(kP, "MailInlogEnabled", &R::mail_inlog_enabled, 0),
+    rows::UserManager<R>(),
+    Row::Dword(kT, "Vrfy", &R::vrfy, 1),
+    rows::Membership<R>().AfterRead(rows::WaitForAccountFolder<R>),
+    rows::Ldap<R>(&R::ldap).ReadIf(FirstLdapSet),
+    rows::LdapBind<R>(),
+    rows::LdapSchemaFilter<R>(),
+    rows::LdapSchemaId<R>(),
+    rows::LdapSchemaHome<R>(),
+    rows::ReservedWords<R>(),
+    rows::SendDataTimeout<R>(kS, 300),
+    Row::Dword(kS, "RecvDataBufferSize", &R::recv_data_buffer_size, 0),
+    rows::AddressFamily<R>(),
+    rows::HostName<R>(),
+    rows::DomainNamesAreLocal<R>(),
+    rows::MailInCopy<R>(),
+    rows::MailInMaxSize<R>(),
+    Row::Dword(kT, "MailInBoxSizeHigh", &R::mail_in_box_size_high, 0),
+    rows::MailInBoxSize<R>(),
+    Row::Dword(kT, "RCPTMaximum", &R::rcpt_maximum, 0),
+    rows::MailInBoxDir<R>(),
+    rows::LastMsgId<R>(),
+    rows::MailGroup<R>(),
+    rows::AcceptLimit<R>(kS),
+    rows::PasswordFile<R>(kS),
+    rows::HidesGreeting<R>(kS),
+    Row::String(kS, "UseSMTPFile", &R::use_smtp_file, "$offsmtp"),
+    rows::UseTimeFile<R>(kS),
+    Row::String(kS, "SenderPermitFile", &R::sender_permit_file, "sender.dat"),
+    rows::Listen<R>(kS),
+    rows::AcceptlogEnabled<R>(kS),
+    rows::ImagePath<R>(kS),
+    rows::MailQueueDir<R>(kP),
+    Row::String(kS, "MailBackupExtension", &R::mail_backup_extension, "EML"),
+    Row::Dword(kS, "MailBackup", &R::mail_backup, 0),
+    Row::String(kS, "MailBackupDir", &R::mail_backup_dir),
+    Row::String(kT, "ReciverPermitFile", &R::reciver_permit_file, "reciver.dat"),
+    Row::String(kT, "ReciverPermitBlackFile", &R::reciver_permit_black_file,
+                "reciverblackaddr.dat"),
+    Row::String(kT, "ReciverPermitWhiteFile", &R::reciver_permit_white_file,
+                "reciverwhiteaddr.dat"),
+    Row::String(kT, "ReciverPermitBlackWordFile", &R::reciver_permit_black_word_file,
+                "reciverblackword.dat"),
+    Row::String(kT, "ReciverPermitWhiteWordFile", &R::reciver_permit_white_word_file,
+                "reciverwhiteword.dat"),
+    Row::String(kT, "MailApprovalMailTo", &R::mail_approval_mail_to, "?"),
+    Row::String(kT, "MailApprovalMID", &R::mail_approval_mid, "@"),
+    Row::Dword(kT, "MailApprovalLog", &R::mail_approval_log, 1),
+    Row::Dword(kT, "MailApprovalLogLevel", &R::mail_approval_log_level, 1),
+    Row::String(kT, "MailApprovalDir", &R::mail_approval_dir, "approval"),
+    Row::String(kT, "MailApprovalManager", &R::mail_approval_manager, "approval"),
+    Row::Dword(kT, "MailApprovalNum", &R::mail_approval_num, 2),
+    Row::Dword(kT, "MailApprovalDepath", &R::mail_approval_depath, 1),
+    Row::Dword(kT, "MailApprovalRes", &R::mail_approval_res, 1),
+    Row::Dword(kT, "MailApprovalRejectRes", &R::mail_approval_reject_res, 0)
+        .DefaultFrom(RejectResDefault),
+    Row::String(kT, "MailApprovalDomain", &R::mail_approval_domain),
+    Row::Dword(kT, "SetProxyUserType", &R::set_proxy_user_type, 1),
+    Row::Dword(kT, "MailApprovalNotification", &R::mail_approval_notification, 0),
+    Row::Dword(kT, "MailApprovalCodepage", &R::mail_approval_codepage, 932),
+    Row::Dword(kT, "HaveDomain", &R::have_domain, 1),
+    Row::Dword(kS, "MovefileRetry", &R::movefile_retry, 30000),
+    Row::Dword(kS, "ConfirmReversDNS", &R::confirm_revers_dns, 0),
+    Row::Dword(kS, "OnSPF", &R::on_spf, 0),
+    Row::String(kS, "DomainAUTHSPF", &R::domain_auth_spf),
+    Row::String(kN, "NameServer", &R::name_server),
+    Row::Dword(kS, "OnDKIM", &R::on_dkim, 0),
+    Row::String(kS, "DomainAUTHDKIM", &R::domain_auth_dkim),
+    Row::Dword(kS, "8BITMIME", &R::eight_bit_mime, 0),
+    Row::Dword(kS, "SMTPAUTHOnly", &R::smtp_auth_only, 0),
+    Row::Dword(kS, "FROMSecLevel", &R::from_sec_level, 0),
+    Row::String(kS, "SMTPAUTHMode", &R::smtp_auth_mode, "NO"),
+    rows::TlsFiles<R>(kS),
+    rows::AdCashLiveTime<R>(kS),
+    Row::Dword(kS, "Trace", &R::trace, 0),
+    rows::VirusCheck<R>(kS),
+    Row::Dword(kS, "VirusDoubtfulCheck", &R::virus_doubtful_check, 0),
+    Row::Dword(kS, "VirusMailSize", &R::virus_mail_size, 1024000),
+    rows::Lockout<R>(kS),
+    Row::Dword(kS, "FTM", &R::ftm, 0),
+    Row::Dword(kS, "FTMExpire", &R::ftm_expire, 10),
+    Row::Dword(kS, "FTMLength", &R::ftm_length, 16),
+    Row::Dword(kS, "FTMMargin", &R::ftm_margin, 95),
+    rows::Received<R>(kS),
+    Row::String(kT, "MailTempDir", &R::mail_temp_dir)
+        .DefaultFrom(ProgramFolderDefault)
+        .ReadIf(SpoolIsUncPath));
 
 std::string CutAtLineEnd(std::string text) {
   const std::size_t end = text.find_first_of("\r\n");
@@ -212,16 +166,26 @@ std::string CutAtLineEnd(std::string text) {
   return text;
 }
 
-std::string OnOff(DWORD value) { return value != 0 ? "on" : "off"; }
-std::string YesNo(DWORD value) { return value != 0 ? "yes" : "no"; }
-std::string Enable(DWORD value) { return value != 0 ? "enable" : "disable"; }
-
-std::string Label(std::string_view label) { return common::PadLabel(label, 21); }
+// A limit shown on the line below its label: the number, or "unlimited".
+std::string LimitText(DWORD value) {
+  return value != 0 ? std::to_string(static_cast<std::int32_t>(value)) : "unlimited";
+}
 
 }  // namespace
 
-std::span<const SettingDef> FirstBlockSettings() { return kFirstBlock; }
-std::span<const SettingDef> SecondBlockSettings() { return kSecondBlock; }
+std::span<const ReceiverRow> FirstBlockSettings() { return kFirstBlock; }
+std::span<const ReceiverRow> SecondBlockSettings() { return kSecondBlock; }
+
+void ReadThirdPartyModuleAgain(ReceiverSettings& s) {
+  common::ReadSettings<R>(std::span(&kThirdPartyModule, 1), s);
+}
+
+ReceiverSettings DefaultSettings() {
+  ReceiverSettings s;
+  common::ReadSettings(FirstBlockSettings(), s, common::kEmptyStore);
+  common::ReadSettings(SecondBlockSettings(), s, common::kEmptyStore);
+  return s;
+}
 
 const ReceiverSettings& Settings() { return MutableSettings(); }
 
@@ -231,57 +195,27 @@ ReceiverSettings& MutableSettings() {
 }
 
 void DeriveSettings(ReceiverSettings& s) {
-  const SettingValues& v = s.values;
-  s.ldap_first = v.Dword(kLdapFirst);
-  s.ldap_flag = (s.ldap_first != 0 && v.Dword("LDAP") != 0) ? 1 : 0;
-  s.tls_options = common::TlsOptionMask(v.Dword("SecureLayOption"));
-
-  s.listen_ip = v.List("ListenIP");
+  s.ldap_flag = (s.ldap_first != 0 && s.ldap != 0) ? 1 : 0;
+  s.tls_options = common::TlsOptionMask(s.secure_lay_option);
   s.listen_ip_text.clear();
   for (const std::string& entry : s.listen_ip) {
     if (!s.listen_ip_text.empty()) s.listen_ip_text += ' ';
     s.listen_ip_text += entry;
   }
-  s.dns_servers = platform::ParseNameServers(CutAtLineEnd(v.String("NameServer")));
-
-  s.timeout = v.Dword("Timeout");
-  s.send_data_timeout = v.Dword("SendDataTimeout");
-  s.recv_data_buffer_size = v.Dword("RecvDataBufferSize");
-  s.port_no = v.Dword("PortNo");
-  s.address_family = v.Dword("AddressFamily");
-  s.host_name = v.String("HostName");
-  s.domain_names_are_local = v.List("DomainNamesAreLocal");
-  s.listen_mode = v.Dword("ListenMode");
-  s.listen_addr_pri = v.Dword("LISTENADDRPRI");
-  s.accept_limit = v.Dword("AcceptLimit");
-  s.hides_greeting = v.Dword("HidesGreeting");
-  s.acceptlog_enabled = v.Dword("AcceptlogEnabled");
-  s.vlog = v.Dword("VLog");
-  s.confirm_revers_dns = v.Dword("ConfirmReversDNS");
-  s.ip_lock_out = v.Dword("IPLockOut");
-  s.milter = v.Dword("MILTER");
-  s.used_ssl = v.Dword("UsedSSL");
-  s.used_starttls = v.Dword("UsedSTARTTLS");
-  s.certificate = v.String("Certificate");
-  s.private_key = v.String("Private-Key");
-  s.secuer_lay_cipher = v.String("SecuerLayCipher");
-  s.eight_bit_mime = v.Dword("8BITMIME");
-  s.mail_in_max_size = v.Dword("MailInMaxSize");
-  s.smtp_auth_mode = v.String("SMTPAUTHMode");
-  s.vrfy = v.Dword("Vrfy");
+  s.dns_servers = platform::ParseNameServers(CutAtLineEnd(s.name_server));
 
   common::MailboxSettings& m = s.mailbox;
-  m.mail_in_box_dir = v.String("MailInBoxDir");
+  m.mail_in_box_dir = s.mail_in_box_dir;
   m.domain_names_are_local = s.domain_names_are_local;
-  m.use_smtp_file = v.String("UseSMTPFile");
-  m.use_time_file = v.String("UseTimeFile");
-  m.sender_permit_file = v.String("SenderPermitFile");
-  m.reciver_permit_file = v.String("ReciverPermitFile");
-  m.password_file = v.String("PasswordFile");
-  m.from_sec_level = v.Dword("FROMSecLevel");
-  m.mail_in_box_size = (static_cast<std::uint64_t>(v.Dword("MailInBoxSizeHigh")) << 32) |
-                       v.Dword("MailInBoxSize");
-  m.spool_fs_sync = v.Dword("SpoolFsSync");
+  m.use_smtp_file = s.use_smtp_file;
+  m.use_time_file = s.use_time_file;
+  m.sender_permit_file = s.sender_permit_file;
+  m.reciver_permit_file = s.reciver_permit_file;
+  m.password_file = s.password_file;
+  m.from_sec_level = s.from_sec_level;
+  m.mail_in_box_size = (static_cast<std::uint64_t>(s.mail_in_box_size_high) << 32) |
+                       s.mail_in_box_size;
+  m.spool_fs_sync = s.spool_fs_sync;
   m.program_folder = s.program_folder;
   m.queue_folder = s.queue_folder;
   m.domain_ip_key = "SmtpIP";
@@ -289,126 +223,90 @@ void DeriveSettings(ReceiverSettings& s) {
 
   s.lockout = common::LockoutConfigFor(common::LockoutService::kSmtp, s.program_folder,
                                        s.spool_root);
-  common::ReadLockoutSettings(v, s.lockout);
+  static_cast<common::LockoutSettings&>(s.lockout) = s;
 }
 
 std::vector<std::string> SettingsDumpLines(const ReceiverSettings& s) {
-  const SettingValues& v = s.values;
-  std::vector<std::string> out;
-  auto add = [&](std::string_view label, const std::string& text) {
-    out.push_back(Label(label) + text);
-  };
-  auto number = [](DWORD n) { return std::to_string(n); };
-  auto entries = [&](std::string head, const std::vector<std::string>& list) {
-    out.push_back(std::move(head));
-    for (const std::string& entry : list) out.push_back(" \"" + entry + "\"");
-    out.emplace_back();
-  };
-
-  out.emplace_back("---- regestry ----");
-  add("Priority", number(v.Dword("Priority")));
-  add("Mail Approval (out)", OnOff(v.Dword("MailApproval")));
-  add("Mail Approval (in)", OnOff(v.Dword("MailApprovalRevers")));
-  const DWORD user_manager = v.Dword("UserManager");
-  add("User Manager", user_manager == 0 ? "TAV use" : (s.ldap_flag != 0 ? "LDAP use" : "NT use"));
-  const std::string& membership = v.String("Membership");
-  if (user_manager != 0) {
-    add("Membership", membership.empty() ? "workgroup" : membership);
-  } else {
-    add("Account folder", membership.empty() ? "current" : membership);
-  }
-  add("AD query retry",
-      number(v.Dword("ADRetryMSec")) + "(ms) x " + number(v.Dword("ADRetryTime")) + "(time)");
-  add("AD Cache live time", number(v.Dword("ADCashLiveTime")) + "(s)");
-  if (s.ldap_first != 0) {
-    add("LDAP query retry",
-        number(v.Dword("LDAPRetryMSec")) + "(ms) x " + number(v.Dword("LDAPRetryTime")) + "(time)");
-  }
-  add("Smtp over SSL", YesNo(v.Dword("UsedSSL")));
-  add("STARTTLS", YesNo(v.Dword("UsedSTARTTLS")));
-  add("Certificate", v.String("Certificate"));
-  add("Private-Key", v.String("Private-Key"));
-  const DWORD family = v.Dword("AddressFamily");
-  add("Host IP version", family == 0 ? "IPv4" : (family == 2 ? "IPv4/6" : "IPv6"));
-  add("Host Name(IPv6)", v.String("HostName"));
-  add("Timer", number(v.Dword("Timeout")) + "(sec)");
-  const DWORD limit = v.Dword("AcceptLimit");
-  add("Accept limit", number(limit) + (limit == 0 ? "(Unlimited)" : ""));
-  const DWORD buffer = v.Dword("RecvDataBufferSize");
-  add("Recv socket buff", static_cast<std::int32_t>(buffer) < 1
-                              ? std::string("default")
-                              : std::to_string(static_cast<std::int32_t>(buffer)));
-  add("Recv Data Timer", OnOff(v.Dword("Timeout")) + " " + number(v.Dword("Timeout")) + "(s)");
-  add("Send Data Timer",
-      OnOff(v.Dword("SendDataTimeout")) + " " + number(v.Dword("SendDataTimeout")) + "(s)");
-  add("Trace Mode", OnOff(v.Dword("Trace")));
-  add("Confirm revers DNS", OnOff(v.Dword("ConfirmReversDNS")));
-  add("Mail Filter", OnOff(v.Dword("VirusCheck")));
-  const DWORD doubtful = v.Dword("VirusDoubtfulCheck");
-  add("VirusDoubtfulCheck", OnOff(doubtful) + " " + (doubtful == 1 ? "recode" : ""));
-  add("VirusMailSize", "less than " + number(v.Dword("VirusMailSize")) + " bytes");
-  add("Vrfy/Expn", Enable(v.Dword("Vrfy")));
-  add("Domain AUTH SPF", Enable(v.Dword("OnSPF")) + " " + CutAtLineEnd(v.String("DomainAUTHSPF")));
-  add("Domain AUTH DKIM", Enable(v.Dword("OnDKIM")) + " " + v.String("DomainAUTHDKIM"));
-  add("8bit MIME", OnOff(v.Dword("8BITMIME")));
-  add("SMTP AUTH Mode", v.String("SMTPAUTHMode"));
-  const DWORD auth_only = v.Dword("SMTPAUTHOnly");
-  add("SMTP AUTH Sec Level",
-      auth_only == 0 ? "Or non-AUTH" : (auth_only == 1 ? "Only the AUTH" : "AUTH file"));
-  add("FROM Addr Sec Level", std::to_string(static_cast<std::int32_t>(v.Dword("FROMSecLevel"))));
-  if (v.Dword("ListenMode") != 0) {
-    entries(Label("Smtp IP") + "permit", s.listen_ip);
-  } else {
-    out.push_back(Label("Smtp IP") + "permit");
-    out.emplace_back(" all");
-    out.emplace_back();
-  }
-  add("Smtp Port", number(v.Dword("PortNo")));
-  add("MailGroup", "\"" + v.String("MailGroup") + "\"");
-  entries("LocalDomain List    ", v.List("DomainNamesAreLocal"));
-  entries("Carbon Copy List ", v.List("MailInCopy"));
-  out.push_back(Label("MailInMaxSize"));
-  out.push_back(v.Dword("MailInMaxSize") != 0
-                    ? std::to_string(static_cast<std::int32_t>(v.Dword("MailInMaxSize")))
-                    : "unlimited");
-  out.push_back(Label("MailInBoxSize"));
+  const std::vector<common::PendingFeature> pending = PendingFeatures(s);
+  common::SettingsDump dump(21, pending);
+  dump.Number("Priority", s.priority);
+  dump.OnOff("Mail Approval (out)", s.mail_approval);
+  dump.OnOff("Mail Approval (in)", s.mail_approval_revers);
+  common::DumpAccountSource(dump, s, s.ldap_flag != 0);
+  common::DumpDirectoryRetries(dump, s, s.ldap_first != 0);
+  dump.Item("Smtp over SSL", common::YesNoText(s.used_ssl));
+  dump.OnOff("STARTTLS", s.used_starttls);
+  dump.Item("Certificate", s.certificate);
+  dump.Item("Private-Key", s.private_key);
+  dump.Item("Host IP version", common::AddressFamilyText(s.address_family));
+  dump.Item("Host Name(IPv6)", s.host_name);
+  dump.Item("Timer", std::to_string(s.timeout) + "(sec)");
+  dump.Item("Accept limit", common::AcceptLimitText(s.accept_limit));
+  dump.Item("Recv socket buff", common::SocketBufferText(s.recv_data_buffer_size));
+  dump.Item("Recv Data Timer", common::TimerText(s.timeout));
+  dump.Item("Send Data Timer", common::TimerText(s.send_data_timeout));
+  dump.OnOff("Trace Mode", s.trace);
+  dump.OnOff("Confirm revers DNS", s.confirm_revers_dns);
+  dump.OnOff("Mail Filter", s.virus_check);
+  dump.Item("VirusDoubtfulCheck", common::OnOffText(s.virus_doubtful_check) + " " +
+                                      (s.virus_doubtful_check == 1 ? "recode" : ""));
+  dump.Item("VirusMailSize", "less than " + std::to_string(s.virus_mail_size) + " bytes");
+  dump.Item("Vrfy/Expn", common::EnableText(s.vrfy));
+  dump.Item("Domain AUTH SPF",
+            common::EnableText(s.on_spf) + " " + CutAtLineEnd(s.domain_auth_spf));
+  dump.Item("Domain AUTH DKIM", common::EnableText(s.on_dkim) + " " + s.domain_auth_dkim);
+  dump.OnOff("8bit MIME", s.eight_bit_mime);
+  dump.Item("SMTP AUTH Mode", s.smtp_auth_mode);
+  dump.Item("SMTP AUTH Sec Level", s.smtp_auth_only == 0   ? "Or non-AUTH"
+                                   : s.smtp_auth_only == 1 ? "Only the AUTH"
+                                                           : "AUTH file");
+  dump.Item("FROM Addr Sec Level", std::to_string(static_cast<std::int32_t>(s.from_sec_level)));
+  common::DumpListenPermit(dump, "Smtp IP", s.listen_mode != 0, s.listen_ip);
+  dump.Line("");
+  dump.Number("Smtp Port", s.port_no);
+  dump.Item("MailGroup", "\"" + s.mail_group + "\"");
+  dump.Line("LocalDomain List    ");
+  dump.Entries(s.domain_names_are_local);
+  dump.Line("");
+  dump.Line("Carbon Copy List ");
+  dump.Entries(s.mail_in_copy);
+  dump.Line("");
+  dump.Item("MailInMaxSize", "");
+  dump.Line(LimitText(s.mail_in_max_size));
+  dump.Item("MailInBoxSize", "");
   if (s.mailbox.mail_in_box_size != 0) {
-    out.push_back(std::to_string(s.mailbox.mail_in_box_size));
-    out.emplace_back();
+    dump.Line(std::to_string(s.mailbox.mail_in_box_size));
+    dump.Line("");
   } else {
-    out.emplace_back("unlimited");
+    dump.Line("unlimited");
   }
-  out.push_back(Label("RCPTMaximum"));
-  out.push_back(v.Dword("RCPTMaximum") != 0
-                    ? std::to_string(static_cast<std::int32_t>(v.Dword("RCPTMaximum")))
-                    : "unlimited");
-  add("ReceivedHeader", number(v.Dword("Received")));
-  add("FiterClass", number(v.Dword("MailFilterUp")));
+  dump.Item("RCPTMaximum", "");
+  dump.Line(LimitText(s.rcpt_maximum));
+  dump.Number("ReceivedHeader", s.received);
+  dump.Number("FiterClass", s.mail_filter_up);
   char msg_id[16];
   std::snprintf(msg_id, sizeof msg_id, "%010" PRIu32, s.last_msg_id);
-  add("LastMsgId", msg_id);
-  if (s.clustering != 0) add("Clustering", "on");
-  add("MailQueueDir", s.queue_folder_name);
-  add("MailSpoolDir", s.spool_root);
-  add("MailBoxDir", v.String("MailInBoxDir"));
-  add("Program Path", s.program_folder);
-  add("Password File", v.String("PasswordFile"));
-  add("Greeting messages", v.Dword("HidesGreeting") != 0 ? "hide" : "show");
-  add("Use time File", v.String("UseTimeFile"));
-  add("Sender permit File", v.String("SenderPermitFile"));
-  add("AcceptLog", OnOff(v.Dword("AcceptlogEnabled")));
-  add("inLog", OnOff(v.Dword("MailInlogEnabled")));
-  const std::string& third_party = v.String("ThirdPartyModeule");
-  add("Thirdparty", third_party.empty() ? "off" : third_party);
-  if (v.Dword("FTM") != 0) {
-    add("FTM DB Expire", number(v.Dword("FTMExpire")) + " days");
-    add("FTM DB Level", number(v.Dword("FTMLength")) + " bytes");
-    add("FTM DB Margin", number(v.Dword("FTMMargin")) + " %");
+  dump.Item("LastMsgId", msg_id);
+  if (s.clustering != 0) dump.Item("Clustering", "on");
+  dump.Item("MailQueueDir", s.queue_folder_name);
+  dump.Item("MailSpoolDir", s.spool_root);
+  dump.Item("MailBoxDir", s.mail_in_box_dir);
+  dump.Item("Program Path", s.program_folder);
+  dump.Item("Password File", s.password_file);
+  dump.Item("Greeting messages", s.hides_greeting != 0 ? "hide" : "show");
+  dump.Item("Use time File", s.use_time_file);
+  dump.Item("Sender permit File", s.sender_permit_file);
+  dump.OnOff("AcceptLog", s.acceptlog_enabled);
+  dump.OnOff("inLog", s.mail_inlog_enabled);
+  dump.Item("Thirdparty", s.third_party_modeule.empty() ? "off" : s.third_party_modeule);
+  if (s.ftm != 0) {
+    dump.Item("FTM DB Expire", std::to_string(s.ftm_expire) + " days");
+    dump.Item("FTM DB Level", std::to_string(s.ftm_length) + " bytes");
+    dump.Item("FTM DB Margin", std::to_string(s.ftm_margin) + " %");
   }
-  add("MILTER", OnOff(v.Dword("MILTER")));
-  add("DISCARDMAIL", OnOff(v.Dword("DISCARDMAIL")));
-  out.emplace_back("-------------------");
-  return out;
+  dump.OnOff("MILTER", s.milter);
+  dump.OnOff("DISCARDMAIL", s.discard_mail);
+  return dump.Finish();
 }
 
 }  // namespace orvel::receiver

@@ -110,7 +110,7 @@ void ArchiveListCopy(const ClientContext& ctx, const std::string& list, const fs
 
 bool RefusedByMessageChecks(ClientContext& ctx, const fs::path& message) {
   if (CheckVirusMail(ctx) == 0) return true;
-  return Settings().values.Dword("FTM") != 0 && IsPassFtmAddress(ctx.client_address_text) == 0 &&
+  return Settings().ftm != 0 && IsPassFtmAddress(ctx.client_address_text) == 0 &&
          FirstTimeMail(ctx, message) == 1;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/paths/expand.h"
 #include "platform/paths/program_folder.h"
 #include "receiver/message_number.h"
+#include "receiver/pending_features.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/smtp_listener.h"
 
@@ -51,29 +52,26 @@ void MakeFolder(const fs::path& folder) {
 
 // The fix-ups made to values of the second block.
 void FixSecondBlock(ReceiverSettings& s) {
-  common::SettingValues& v = s.values;
-  s.queue_folder_name = platform::WithTrailingSlash(v.String("MailQueueDir"));
+  s.queue_folder_name = platform::WithTrailingSlash(s.mail_queue_dir);
   if (s.queue_folder_name.empty()) s.queue_folder_name = "/";
   s.queue_folder = s.spool_root + s.queue_folder_name;
   s.queue_lock_file = s.queue_folder + "$LockFile";
 
-  std::string backup = v.String("MailBackupDir");
-  if (!backup.empty()) {
-    backup = platform::WithTrailingSlash(backup);
-    v.SetString("MailBackupDir", backup);
-    if (backup.starts_with('/')) {
+  if (!s.mail_backup_dir.empty()) {
+    s.mail_backup_dir = platform::WithTrailingSlash(s.mail_backup_dir);
+    if (s.mail_backup_dir.starts_with('/')) {
       std::error_code ec;
-      fs::create_directories(backup, ec);
+      fs::create_directories(s.mail_backup_dir, ec);
     }
   }
-  v.SetString("MailApprovalManager", Lower(v.String("MailApprovalManager")));
-  if (v.Dword("MailApprovalRevers") != 0) v.SetString("MailApprovalDomain", "");
-  v.SetString("DomainAUTHSPF", CutAtLineEnd(v.String("DomainAUTHSPF")));
-  v.SetString("NameServer", CutAtLineEnd(v.String("NameServer")));
+  s.mail_approval_manager = Lower(s.mail_approval_manager);
+  if (s.mail_approval_revers != 0) s.mail_approval_domain.clear();
+  s.domain_auth_spf = CutAtLineEnd(s.domain_auth_spf);
+  s.name_server = CutAtLineEnd(s.name_server);
 
-  if (v.String("MailSpoolDir").starts_with('\\')) {
+  if (s.mail_spool_dir.starts_with('\\')) {
     s.temp_folder = platform::WithTrailingSlash(
-                        platform::ResolveInFolder(v.String("MailTempDir"), s.program_folder)) +
+                        platform::ResolveInFolder(s.mail_temp_dir, s.program_folder)) +
                     "temp/";
   } else {
     s.temp_folder = s.spool_root + "temp/";
@@ -84,16 +82,15 @@ void FixSecondBlock(ReceiverSettings& s) {
 }
 
 void MakeSpoolFolders(ReceiverSettings& s) {
-  const common::SettingValues& v = s.values;
   std::error_code ec;
   fs::create_directories(s.spool_root, ec);
   const fs::path root(s.spool_root);
   MakeFolder(s.queue_folder);
-  if (v.Dword("MailInlogEnabled") != 0) {
+  if (s.mail_inlog_enabled != 0) {
     MakeFolder(root / "inlog");
     if (s.clustering != 0) MakeFolder(root / "inlog" / s.computer_name);
   }
-  if (v.Dword("AcceptlogEnabled") != 0) {
+  if (s.acceptlog_enabled != 0) {
     MakeFolder(root / "acceptlog");
     MakeFolder(root / "receivelog");
     if (s.clustering != 0) {
@@ -101,21 +98,20 @@ void MakeSpoolFolders(ReceiverSettings& s) {
       MakeFolder(root / "receivelog" / s.computer_name);
     }
   }
-  if (v.Dword("VirusCheck") != 0 || v.Dword("VirusDoubtfulCheck") != 0) {
+  if (s.virus_check != 0 || s.virus_doubtful_check != 0) {
     MakeFolder(root / "viruslog");
   }
-  s.last_msg_id = v.Dword("LastMsgId");
   if (s.clustering != 0) {
     MakeFolder(root / "cluster");
     platform::FileLock handle;
     s.last_msg_id = ReadClusterMsgId(ReceiverClusterFiles(), handle, s.last_msg_id);
   }
-  if (v.Dword("MailApproval") != 0 || v.Dword("MailApprovalRevers") != 0) {
-    const fs::path approval = root / v.String("MailApprovalDir");
+  if (s.mail_approval != 0 || s.mail_approval_revers != 0) {
+    const fs::path approval = root / s.mail_approval_dir;
     MakeFolder(approval);
     MakeFolder(approval / "log");
   }
-  if (v.Dword("FTM") != 0) MakeFolder(root / "maildb");
+  if (s.ftm != 0) MakeFolder(root / "maildb");
   MakeFolder(root / "authlock");
   MakeFolder(root / "iplock");
   fs::create_directories(s.temp_folder, ec);
@@ -147,8 +143,8 @@ void ServiceStart(std::uint32_t argc, char** argv) {
   common::RaiseOpenFileLimit();
   tzset();
   if (!common::OpenSessionServiceStart(
-          kControlPipe, FirstBlockSettings(), SecondBlockSettings(),
-          {s.values, s.computer_name, s.clustering, s.program_folder, s.spool_root})) {
+          kControlPipe, s, [&s] { common::ReadSettings(FirstBlockSettings(), s); },
+          [&s] { common::ReadSettings(SecondBlockSettings(), s); })) {
     return;
   }
   FixSecondBlock(s);
@@ -172,9 +168,9 @@ void ServiceStart(std::uint32_t argc, char** argv) {
   common::SetListenStopTarget(stop_target);
   s.lockout.stop = &common::ServiceStopFlag();
 
-  s.values.SetString("ThirdPartyModeule",
-                     common::GetRegString(kServiceKey, "ThirdPartyModeule", ""));
+  ReadThirdPartyModuleAgain(s);
   WriteSettingsDump(s);
+  common::ReportPendingFeatures(PendingFeatures(s));
 
   for (std::string_view extension : kTempWorkExtensions) CleanTempFolder(extension);
 

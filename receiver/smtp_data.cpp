@@ -113,7 +113,7 @@ int HandleData(ClientContext& ctx) {
     if (std::fclose(file.release()) != 0) ctx.disk_ok = false;
   }
 
-  AddCarbonCopies(ctx.temp_rcp_path, s.values.List("MailInCopy"), ctx.transaction.sender,
+  AddCarbonCopies(ctx.temp_rcp_path, s.mail_in_copy, ctx.transaction.sender,
                   ctx.client_address_text,
                   platform::PathNoCase(s.program_folder, "ccdisableip.dat"));
 

@@ -95,11 +95,11 @@ void PrepareAcceptLogLine(ClientContext& ctx) {
 void RunSpf(ClientContext& ctx, bool& refused) {
   const ReceiverSettings& s = Settings();
   SpfRequest request;
-  request.program = s.values.String("DomainAUTHSPF");
+  request.program = s.domain_auth_spf;
   request.debug = common::DebugMode();
   request.sender = ctx.transaction.sender;
   request.client_address = ctx.client_address_text;
-  request.name_server = s.values.String("NameServer");
+  request.name_server = s.name_server;
   const std::string trace = "start _spawnl(" + SpfTraceText(request) + ")";
   common::DebugPrint("%s\n", trace.c_str());
   refused = SpfRefuses(request);
@@ -127,7 +127,7 @@ int HandleMail(ClientContext& ctx) {
     return Reply(ctx, UnknownCommandReply(line));
   }
   if (ctx.state >= kStateMail) return Reply(ctx, "503 5.5.1 Sender already specified\r\n");
-  const DWORD auth_only = s.values.Dword("SMTPAUTHOnly");
+  const DWORD auth_only = s.smtp_auth_only;
   if (!ctx.authenticated && (auth_only == 1 || ctx.auth_mechanism != -1)) {
     return Reply(ctx, "503 5.0.0 Need AUTH before MAIL\r\n");
   }
@@ -166,7 +166,7 @@ int HandleMail(ClientContext& ctx) {
     return Reply(ctx, kValidAddress);
   }
 
-  if (s.values.Dword("OnSPF") != 0 && !s.values.String("DomainAUTHSPF").empty()) {
+  if (s.on_spf != 0 && !s.domain_auth_spf.empty()) {
     bool refused = false;
     RunSpf(ctx, refused);
     if (refused) {
@@ -239,7 +239,7 @@ int HandleMail(ClientContext& ctx) {
 
   if (!t.sender_ok && !t.accept_anyway) {
     if (t.sender_domain &&
-        (s.values.Dword("HaveDomain") != 0 || t.sender.find('@') != std::string::npos)) {
+        (s.have_domain != 0 || t.sender.find('@') != std::string::npos)) {
       return Reply(ctx, kValidAddress);
     }
     if (t.relay.allow != 0) return Reply(ctx, kArgumentRequired);

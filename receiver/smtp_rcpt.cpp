@@ -112,7 +112,7 @@ int HandleRcpt(ClientContext& ctx) {
     permitted = common::CheckPermitFile(s.mailbox, t.sender, argument, common::PermitKind::kSender,
                                         match);
   }
-  if (permitted != 0 && s.values.Dword("MailApprovalRevers") != 0 &&
+  if (permitted != 0 && s.mail_approval_revers != 0 &&
       (t.sender.empty() || common::IsLocalDomain(s.mailbox, t.sender) == 0)) {
     permitted = common::CheckPermitFile(s.mailbox, t.sender, argument,
                                         common::PermitKind::kReceiver, match);
@@ -139,7 +139,7 @@ int HandleRcpt(ClientContext& ctx) {
   const int found = CheckAddress(working, &route, ctx.local_address_text, &domain_flag,
                                  &other_host, &list_flag, nullptr, &ctx.full_name, ctx.tag);
   const std::string recorded = RecordedAddress(given, working, route,
-                                               s.values.Dword("LGWAN") != 0,
+                                               s.lgwan != 0,
                                                ctx.client_address_text);
   ctx.list_flag = list_flag != 0;
   if (ctx.list_flag && !ctx.authenticated) {
@@ -170,7 +170,7 @@ int HandleRcpt(ClientContext& ctx) {
   }
 
   if (ctx.temp_rcp_path.empty()) return Reply(ctx, kValidRecipient);
-  const DWORD maximum = s.values.Dword("RCPTMaximum");
+  const DWORD maximum = s.rcpt_maximum;
   if (maximum != 0 && static_cast<DWORD>(ctx.recipient_count) >= maximum) {
     return Reply(ctx, "550 5.1.1 Address exceeds a maximum.\r\n");
   }

@@ -12,7 +12,6 @@
 
 #include "common/base64.h"
 #include "common/lockout_list.h"
-#include "common/settings_table.h"
 #include "common/accounts.h"
 #include "platform/registry/registry.h"
 #include "tests/fixtures/slapd_accounts.h"
@@ -155,12 +154,12 @@ TEST(AccountPrograms, EachRecordGivesItsProgramsDifferences) {
   platform::RegWriteString(domain_key + "SmtpIP", "example.test", "127.0.0.9");
   platform::RegWriteString(domain_key + "Pop3IP", "example.test", "127.0.0.2");
   platform::RegWriteString(domain_key + "Imap4IP", "example.test", "127.0.0.3");
-  SettingValues values;
-  values.SetDword("UserManager", 0);
-  values.SetString("Membership", db.string());
-  values.SetString("MailGroup", "ROOT");  // the machine's group is "root"
-  values.SetDword("ADRetryTime", 1);
-  values.SetList("DomainNamesAreLocal", {"example.test"});
+  AccountSourceSettings settings;
+  settings.user_manager = 0;
+  settings.membership = db.string();
+  settings.mail_group = "ROOT";  // the machine's group is "root"
+  settings.ad_retry_time = 1;
+  settings.domain_names_are_local = {"example.test"};
 
   struct Case {
     const char* name;
@@ -177,7 +176,7 @@ TEST(AccountPrograms, EachRecordGivesItsProgramsDifferences) {
   };
   for (const Case& c : cases) {
     AccountSettings a = AccountSettingsFor(*c.program);
-    ReadAccountSettings(values, a);
+    ReadAccountSettings(settings, a);
     AccountRecord record;
     int found = 0;
     EXPECT_EQ(confirms_user(a, "", "taro", "127.0.0.9", record, found) == kAccountFound,

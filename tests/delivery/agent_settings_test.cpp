@@ -9,53 +9,47 @@
 namespace orvel::delivery {
 namespace {
 
-AgentSettings Completed(void (*fill)(common::SettingValues&)) {
-  AgentSettings s;
-  common::SettingValues& v = s.values;
-  v.SetDword("Timeout", 120);
-  v.SetDword("SendMaxRetryTime", 8);
-  v.SetDword("SendOtherTime", 24);
-  v.SetString("PostMaster", "administrator");
-  v.SetString("DefaultCode", "us-ascii");
-  fill(v);
+AgentSettings Completed(void (*fill)(AgentSettings&)) {
+  AgentSettings s = DefaultSettings();
+  fill(s);
   CompleteSettings(s, "/spool/", "/prog/");
   return s;
 }
 
 TEST(AgentSettingsDerived, PostmasterAndMailboxPattern) {
-  AgentSettings s = Completed([](common::SettingValues& v) {
-    v.SetList("DomainNamesAreLocal", {"first.test", "second.test"});
-    v.SetString("PostMaster", "admin");
-    v.SetString("MailInBoxDir", "/home/mail/");
-    v.SetString("DefaultCode", "iso-2022-jp extra");
+  AgentSettings s = Completed([](AgentSettings& v) {
+    v.domain_names_are_local = {"first.test", "second.test"};
+    v.post_master = "admin";
+    v.mail_in_box_dir = "/home/mail/";
+    v.default_code = "iso-2022-jp extra";
   });
   EXPECT_EQ(s.post_master, "admin@first.test");
   EXPECT_EQ(s.mail_in_box_dir, "/home/mail/%USERNAME%");
   EXPECT_EQ(s.default_code, "iso-2022-jp");
   EXPECT_EQ(s.queue_folder, "/spool/incoming/");
 
-  s = Completed([](common::SettingValues& v) { v.SetString("PostMaster", ""); });
+  s = Completed([](AgentSettings& v) { v.post_master = ""; });
   EXPECT_EQ(s.post_master, "administrator");  // no local domain: stays bare
 }
 
 TEST(AgentSettingsDerived, RetryTicks) {
-  AgentSettings s = Completed([](common::SettingValues&) {});
+  AgentSettings s = Completed([](AgentSettings&) {});
   EXPECT_EQ(s.max_retry_ticks, 240u);
   EXPECT_EQ(s.other_ticks, 720u);
-  s = Completed([](common::SettingValues& v) { v.SetDword("Timeout", 0); });  // counted as 1
+  s = Completed([](AgentSettings& v) { v.timeout = 0; });  // counted as 1
   EXPECT_EQ(s.max_retry_ticks, 8u * 3600);
   EXPECT_EQ(s.other_ticks, 24u * 3600);
 }
 
 TEST(AgentSettingsDump, ShowsNoSecret) {
-  AgentSettings s = Completed([](common::SettingValues& v) {
-    v.SetString("SMTPAUTHPass", "hunter2");
-    v.SetString("SMTPAUTHMode", "cram-md5 login");
-    v.SetString("LDAPAdminPW", "ldap-secret");
-    v.SetDword("LDAP", 1);
-    v.SetDword("UserManager", 1);
-    v.SetDword("SenderlogEnabled", 2);
-    v.SetDword("ThreadType", 0);
+  AgentSettings s = Completed([](AgentSettings& v) {
+    v.smtp_auth_pass = "hunter2";
+    v.smtp_auth_mode = "cram-md5 login";
+    v.ldap_admin_pw = "ldap-secret";
+    v.ldap = 1;
+    v.user_manager = 1;
+    v.senderlog_enabled = 2;
+    v.thread_type = 0;
   });
   const std::vector<std::string> dump = SettingsDump(s);
   for (const std::string& line : dump) {

@@ -1,5 +1,6 @@
 """The settings dump of orvlds, from an empty store and from a store where
-every value it shows is set away from its default."""
+every value it shows is set away from its default. The features not built
+yet are in use whatever the settings say: each start reports them."""
 import pathlib
 
 import pytest
@@ -52,3 +53,6 @@ def test_dump_matches_its_golden_file(store, golden):
             store(inst)
         inst.write_settings(services=("ORVLDS",))
         check_dump(inst, "orvlds", HERE / "golden" / golden)
+        warnings = [line for line in (inst.root / "log" / "eventlog").read_text().splitlines()
+                    if " ORVLDS warning 1 ORVLDS " in line]
+        assert len(warnings) == 3, warnings

@@ -20,8 +20,8 @@ const std::string kImap(kImap4ServiceKey);
 
 Pop3Settings ReadAll() {
   Pop3Settings s;
-  common::ReadSettings(FirstBlockSettings(), s.values);
-  common::ReadSettings(SecondBlockSettings(), s.values);
+  common::ReadSettings(FirstBlockSettings(), s);
+  common::ReadSettings(SecondBlockSettings(), s);
   DeriveSettings(s);
   return s;
 }

@@ -5,6 +5,7 @@ In a golden file "@SPOOL@" stands for the installation's spool root and
 "@PROGRAM@" for its program folder (both with their trailing "/").
 ORVEL_UPDATE_GOLDEN=1 rewrites the golden file instead of comparing.
 """
+import difflib
 import os
 
 FIRST_LINE = "---- regestry ----\n"
@@ -41,4 +42,6 @@ def check_dump(inst, program, golden):
     expected = golden.read_text()
     for marker, value in _placeholders(inst):
         expected = expected.replace(marker, value)
-    assert dump.splitlines() == expected.splitlines()
+    diff = list(difflib.unified_diff(expected.splitlines(), dump.splitlines(), str(golden),
+                                     "dump", lineterm=""))
+    assert not diff, "\n".join(diff)

@@ -40,20 +40,17 @@ class AuthTest : public ::testing::Test {
   void SetUp() override {
     const fs::path root = root_.path();
     ReceiverSettings& s = MutableSettings();
-    s = ReceiverSettings{};
+    s = DefaultSettings();
     s.spool_root = (root / "spool").string() + "/";
     s.program_folder = (root / "prog").string() + "/";
     fs::create_directories(s.program_folder);
-    common::SettingValues& v = s.values;
-    v.SetString("SMTPAUTHMode", "PLAIN LOGIN CRAM-MD5 XOAUTH2");
-    v.SetDword("UserManager", 0);
-    v.SetString("MailInBoxDir", (root / "mail/%USERNAME%").string());
-    v.SetString("PasswordFile", "apop.dat");
-    v.SetString("UseSMTPFile", "$offsmtp");
-    v.SetList("DomainNamesAreLocal", {"example.test"});
-    v.SetDword("AuthLockOut", 3);
-    v.SetDword("AcceptlogEnabled", 1);
-    v.SetDword("Timeout", 2);
+    s.smtp_auth_mode = "PLAIN LOGIN CRAM-MD5 XOAUTH2";
+    s.user_manager = 0;
+    s.mail_in_box_dir = (root / "mail/%USERNAME%").string();
+    s.domain_names_are_local = {"example.test"};
+    s.auth_lock_out = 3;
+    s.acceptlog_enabled = 1;
+    s.timeout = 2;
     DeriveSettings(s);
 
     WriteFile(root / "mail/taro/apop.dat", common::ScrambleText("secret") + "\r\n1\r\n");

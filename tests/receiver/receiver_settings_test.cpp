@@ -21,8 +21,8 @@ const std::string kS(kServiceKey);
 
 ReceiverSettings ReadBoth() {
   ReceiverSettings s;
-  common::ReadSettings(FirstBlockSettings(), s.values);
-  common::ReadSettings(SecondBlockSettings(), s.values);
+  common::ReadSettings(FirstBlockSettings(), s);
+  common::ReadSettings(SecondBlockSettings(), s);
   DeriveSettings(s);
   return s;
 }
@@ -60,8 +60,8 @@ TEST_F(ReceiverSettingsTest, ValuesThatDependOnOthers) {
   // rejection notices default on with incoming approval.
   ReceiverSettings s = ReadBoth();
   EXPECT_EQ(s.ldap_flag, 0u);
-  EXPECT_EQ(s.values.Dword("MailApprovalRejectRes"), 0u);
-  EXPECT_EQ(s.values.String("MailInBoxDir"), "%HOME%/INETMAIL/INBOX");
+  EXPECT_EQ(s.mail_approval_reject_res, 0u);
+  EXPECT_EQ(s.mail_in_box_dir, "%HOME%/INETMAIL/INBOX");
 
   platform::RegWriteDword(kT, "LDAP", 1);
   platform::RegWriteDword(kT, "MailApprovalRevers", 1);
@@ -69,8 +69,8 @@ TEST_F(ReceiverSettingsTest, ValuesThatDependOnOthers) {
   s = ReadBoth();
   EXPECT_EQ(s.ldap_first, 1u);
   EXPECT_EQ(s.ldap_flag, 1u);
-  EXPECT_EQ(s.values.Dword("MailApprovalRejectRes"), 1u);
-  EXPECT_EQ(s.values.String("MailInBoxDir"), "%home%/mail");
+  EXPECT_EQ(s.mail_approval_reject_res, 1u);
+  EXPECT_EQ(s.mail_in_box_dir, "%home%/mail");
 }
 
 TEST_F(ReceiverSettingsTest, DerivedValues) {
@@ -116,9 +116,11 @@ TEST_F(ReceiverSettingsTest, DumpShowsWhatIsSet) {
   EXPECT_EQ(after("MailInBoxSize        "), "7");
   EXPECT_EQ(after("7"), "");
   EXPECT_EQ(after("AD Cache live time   0(s)"), "LDAP query retry     6000(ms) x 100(time)");
-  EXPECT_EQ(after("Thirdparty           off"), "FTM DB Expire        10 days");
+  // Features not built yet say so on their lines.
+  EXPECT_EQ(after("Thirdparty           off"), "FTM DB Expire        10 days (not available yet)");
   EXPECT_EQ(after("FTM DB Level         16 bytes"), "FTM DB Margin        95 %");
-  EXPECT_EQ(after("VirusDoubtfulCheck   on recode"), "VirusMailSize        less than 1024000 bytes");
+  EXPECT_EQ(after("VirusDoubtfulCheck   on recode (not available yet)"),
+            "VirusMailSize        less than 1024000 bytes");
   EXPECT_EQ(after("LastMsgId            0000000000"), "Clustering           on");
 }
 

@@ -38,7 +38,7 @@ class SessionHarness {
   // Settings for a test: the defaults of an empty store, short time-out.
   static receiver::ReceiverSettings& FreshSettings() {
     receiver::ReceiverSettings& s = receiver::MutableSettings();
-    s = receiver::ReceiverSettings{};
+    s = receiver::DefaultSettings();
     s.timeout = 5;
     return s;
   }

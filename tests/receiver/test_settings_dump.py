@@ -1,5 +1,7 @@
 """The settings dump of orvlrs from a store where every value it shows is
-set away from its default, so that each line proves the setting it reads."""
+set away from its default, so that each line proves the setting it reads;
+features that are on but not built yet say so in the dump and the event
+log."""
 import pathlib
 
 from orvel_fixture import Installation
@@ -45,3 +47,8 @@ def test_every_shown_setting_reaches_its_line():
             inst.set_service("ORVLRS", name, value, parameters=True)
         inst.write_settings()
         check_dump(inst, "orvlrs", HERE / "golden" / "full_store_dump.txt")
+        warnings = [line for line in (inst.root / "log" / "eventlog").read_text().splitlines()
+                    if " ORVLRS warning 1 ORVLRS " in line]
+        assert len(warnings) == 7, warnings
+        assert any(line.endswith(" MILTER is on, but milter filters are not available yet: "
+                                 "messages pass unfiltered.") for line in warnings), warnings

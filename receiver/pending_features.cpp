@@ -1,0 +1,45 @@
+#include "receiver/pending_features.h"
+
+namespace orvel::receiver {
+
+namespace {
+
+using R = ReceiverSettings;
+
+constexpr common::PendingFeatureRow<R> kPending[] = {
+    {[](const R& s) { return s.mail_approval != 0; },
+     {"Mail Approval (out)",
+      "MailApproval is on, but the approval of outgoing mail is not available yet: "
+      "messages are sent without approval."}},
+    {[](const R& s) { return s.mail_approval_revers != 0; },
+     {"Mail Approval (in)",
+      "MailApprovalRevers is on, but the approval of incoming mail is not available yet: "
+      "messages are delivered without approval."}},
+    {[](const R& s) { return s.virus_check != 0; },
+     {"Mail Filter",
+      "VirusCheck is on, but the content filter is not available yet: messages pass "
+      "unfiltered."}},
+    {[](const R& s) { return s.virus_doubtful_check != 0; },
+     {"VirusDoubtfulCheck",
+      "VirusDoubtfulCheck is on, but the virus heuristics are not available yet: messages "
+      "pass unexamined."}},
+    {[](const R& s) { return !s.third_party_modeule.empty(); },
+     {"Thirdparty",
+      "ThirdPartyModeule is set, but the scanner plug-in is not available yet: messages "
+      "pass unscanned."}},
+    {[](const R& s) { return s.ftm != 0; },
+     {"FTM DB Expire",
+      "FTM is on, but the first-time-mail check is not available yet: repeated mails "
+      "pass."}},
+    {[](const R& s) { return s.milter != 0; },
+     {"MILTER",
+      "MILTER is on, but milter filters are not available yet: messages pass unfiltered."}},
+};
+
+}  // namespace
+
+std::vector<common::PendingFeature> PendingFeatures(const ReceiverSettings& s) {
+  return common::FeaturesOn<R>(kPending, s);
+}
+
+}  // namespace orvel::receiver
