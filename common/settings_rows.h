@@ -258,6 +258,12 @@ constexpr std::array<SettingRow<R>, 4> TlsFiles(std::string_view key) {
           Row::String(key, "Private-Key", &R::private_key),
           UsedStartTls<R>(key).ReadIf(HaveCertificateAndKey<R>)};
 }
+// The extension of message files; the mail readers read it under more
+// than one service's key, each into a field of its own.
+template <class R>
+constexpr SettingRow<R> MailExtension(std::string_view key, std::string R::*field) {
+  return SettingRow<R>::String(key, "MailExtension", field, "MSG");
+}
 template <class R>
 constexpr SettingRow<R> AdCashLiveTime(std::string_view key) {
   return SettingRow<R>::Dword(key, "ADCashLiveTime", &R::ad_cash_live_time, 0);

@@ -49,7 +49,7 @@ constexpr auto kSecondBlock = common::JoinRows<R>(
     rows::UseTimeFile<R>(kS),
     rows::AcceptlogEnabled<R>(kS),
     // Read, then replaced by the IMAP4 server's value, which decides.
-    Row::String(kS, "MailExtension", &R::own_mail_extension, "MSG"),
+    rows::MailExtension<R>(kS, &R::own_mail_extension),
     rows::Listen<R>(kS),
     rows::PortNo<R>(kP, 110),
     Row::Dword(kP, "Pop3LogEnabled", &R::pop3log_enabled, 0),
@@ -66,7 +66,7 @@ constexpr auto kSecondBlock = common::JoinRows<R>(
     rows::ReservedWords<R>(),
     Row::Dword(kS, "SortMsgList", &R::sort_msg_list, 0),
     rows::Pop3Share<R>(),
-    Row::String(kI, "MailExtension", &R::mail_extension, "MSG"),
+    rows::MailExtension<R>(kI, &R::mail_extension),
     rows::HostName<R>(),
     rows::DomainNamesAreLocal<R>(),
     rows::MailInBoxDir<R>(),

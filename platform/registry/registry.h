@@ -15,13 +15,17 @@
 //     REG_MULTI_SZ             each string followed by one LF
 //     REG_DWORD                the number in decimal and one LF
 //     REG_BINARY, other types  the bytes in hex, 32 bytes per line
-//   A string value or multi-string holding a CR or LF, a DWORD that is not
-//   4 bytes and every other type is kept in hex: the type line then reads
+//   A string written without its terminating NUL has the type line
+//   "<TYPE> unterminated" (e.g. "REG_SZ unterminated").
+//   The text forms stand for exactly these bytes: a string and one NUL (or
+//   none, unterminated); a multi-string's strings, each with a NUL, and one
+//   final NUL (two NULs for none); a DWORD's 4 bytes. Any other value (a
+//   string holding a CR or LF or bytes after its NUL, a multi-string with
+//   an empty string or more bytes after its end, a DWORD that is not 4
+//   bytes) and every other type is kept in hex: the type line then reads
 //   "<TYPE> hex" (e.g. "REG_MULTI_SZ hex"). Types without a name are written
-//   as their decimal number. So `cat` shows a setting as it is.
-//   Strings are kept up to their first NUL; a query returns them with one
-//   terminating NUL, a multi-string as its strings each with a NUL and one
-//   final NUL, as the original store hands them out.
+//   as their decimal number. So `cat` shows a setting as it is, and a query
+//   returns the bytes as they were written.
 //
 // Names compare without regard to ASCII case and keep the case they were
 // created with. A key path uses "\" between its components (one trailing

@@ -12,6 +12,8 @@ namespace orvel::platform::registry_file {
 namespace {
 
 constexpr std::size_t kMaxFileName = 255;
+// The type line's mark of a string stored without its terminating NUL.
+constexpr std::string_view kUnterminated = " unterminated";
 
 struct TypeName {
   DWORD type;
@@ -172,34 +174,40 @@ bool ValueNameFits(std::string_view value_name) {
 }
 
 std::string FormatValue(DWORD type, const std::uint8_t* data, std::size_t size) {
-  std::string text;
-  bool as_text = false;
+  const std::string name = TypeToText(type);
+  std::vector<std::string> forms;  // text forms that may stand for the bytes
   if (type == REG_SZ || type == REG_EXPAND_SZ) {
     const std::string_view s = UpToNul(data, size);
     if (!HasLineBreak(s)) {
-      text.assign(s);
-      text.push_back('\n');
-      as_text = true;
+      forms.push_back(name + "\n" + std::string(s) + "\n");
+      forms.push_back(name + std::string(kUnterminated) + "\n" + std::string(s) + "\n");
     }
   } else if (type == REG_MULTI_SZ) {
-    const auto items = MultiStringToVector(data, static_cast<DWORD>(size));
-    as_text = true;
-    for (const auto& item : items) {
-      if (HasLineBreak(item)) {
-        as_text = false;
-        break;
-      }
+    std::string text = name + "\n";
+    bool plain = true;
+    for (const auto& item : MultiStringToVector(data, static_cast<DWORD>(size))) {
+      plain = plain && !HasLineBreak(item);
       text += item;
       text.push_back('\n');
     }
+    if (plain) forms.push_back(std::move(text));
   } else if (type == REG_DWORD && size == 4) {
     std::uint32_t v = 0;
     std::memcpy(&v, data, 4);
-    text = std::to_string(v) + "\n";
-    as_text = true;
+    forms.push_back(name + "\n" + std::to_string(v) + "\n");
   }
-  if (as_text) return TypeToText(type) + "\n" + text;
-  return TypeToText(type) + " hex\n" + Hex(data, size);
+  // A text form only where it gives back the very bytes written: bytes
+  // after a string's NUL, an empty string inside a multi-string or more
+  // bytes after its end would otherwise be lost.
+  for (const std::string& form : forms) {
+    DWORD parsed_type = 0;
+    std::vector<std::uint8_t> parsed;
+    if (ParseValue(form, parsed_type, parsed) && parsed.size() == size &&
+        (size == 0 || std::memcmp(parsed.data(), data, size) == 0)) {
+      return form;
+    }
+  }
+  return name + " hex\n" + Hex(data, size);
 }
 
 bool ParseValue(std::string_view content, DWORD& type, std::vector<std::uint8_t>& data) {
@@ -211,8 +219,11 @@ bool ParseValue(std::string_view content, DWORD& type, std::vector<std::uint8_t>
   if (tag.ends_with('\r')) tag.remove_suffix(1);
   const bool hex = tag.ends_with(" hex");
   if (hex) tag.remove_suffix(4);
+  const bool unterminated = tag.ends_with(kUnterminated);
+  if (unterminated) tag.remove_suffix(kUnterminated.size());
   if (!TextToType(tag, type)) return false;
   if (hex) return Unhex(body, data);
+  if (unterminated && type != REG_SZ && type != REG_EXPAND_SZ) return false;
 
   // Text forms; a hand-edited file may end its lines with CR LF or not at all.
   const auto lines = SplitLines(body);
@@ -221,6 +232,7 @@ bool ParseValue(std::string_view content, DWORD& type, std::vector<std::uint8_t>
     case REG_EXPAND_SZ:
       if (lines.size() > 1) return false;
       AppendString(data, lines.empty() ? std::string_view() : std::string_view(lines[0]));
+      if (unterminated) data.pop_back();
       return true;
     case REG_MULTI_SZ:
       for (const auto& line : lines) {

@@ -227,7 +227,8 @@ TEST(BackupStore, ExportMatchesGoldenAndRoundTripsWithoutClustering) {
   EXPECT_EQ(type, reg::REG_DWORD);
   EXPECT_EQ(Query(kZeb, "MailInCopy", type), Sequence(120, 5));
   EXPECT_EQ(type, reg::REG_BINARY);
-  EXPECT_EQ(Query(kZeb, "LogDir", type), Bytes(std::string("%ORVEL_ROOT%\\log\\x\0", 19)));
+  // A string line is written as its text alone (no NUL), and kept so.
+  EXPECT_EQ(Query(kZeb, "LogDir", type), Bytes("%ORVEL_ROOT%\\log\\x"));
   EXPECT_EQ(type, reg::REG_SZ);  // expandable strings come back as plain ones
   std::vector<uint8_t> banner = Query(kZeb, "Banner", type);
   if (!banner.empty() && banner.back() == 0) banner.pop_back();
@@ -335,9 +336,7 @@ TEST(BackupStore, ValuesLargerThanTheOldBuffersAreKeptWhole) {
       EXPECT_EQ(data, std::string(5000, 'x'));
     } else {
       EXPECT_EQ(Query(kZeb, "DomainNamesAreLocal", type), domains);
-      std::vector<uint8_t> with_nul = text;
-      with_nul.push_back(0);
-      EXPECT_EQ(Query(kZeb, "LongText", type), with_nul);
+      EXPECT_EQ(Query(kZeb, "LongText", type), text);
     }
     std::vector<uint8_t> listen =
         Query("SYSTEM\\CurrentControlSet\\Services\\ORVLRS\\Parameters", "ListenIP", type);

@@ -26,6 +26,7 @@ HAND_WRITTEN = """REGEDIT4
 
 [HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\ORVLRS\\Parameters]
 "ListenIP"=hex(7):2a,2c,32,35,00,00
+"Pair"=hex(7):61,00,62,00,00,00
 
 [HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters]
 "NameServer"="127.0.0.53"
@@ -72,6 +73,8 @@ def test_hand_written_file_imports_and_exports(root):
         '"Greeting"="ORVEL ESMTP ready"',
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\TRALM\\ZEB\\Lists\\team@example.com\\Members\\ann@example.com]",
         '"ListenIP"=hex(7):2a,2c,32,35,00,00',
+        # Every byte as written: the empty string after "b" too.
+        '"Pair"=hex(7):61,00,62,00,00,00',
     ]:
         assert "\r\n" + line + "\r\n" in text, line
     assert text.endswith("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\"

@@ -48,7 +48,10 @@ TEST_F(RegistryTest, EveryTypeRoundTripsAndIsReadableWithCat) {
   } cases[] = {
       {"Text", REG_SZ, B(std::string_view("C:\\x y\0", 7)), B(std::string_view("C:\\x y\0", 7)),
        "REG_SZ\nC:\\x y\n"},
-      {"NoNul", REG_SZ, B("abc"), B(std::string_view("abc\0", 4)), "REG_SZ\nabc\n"},
+      // Bytes the text forms cannot stand for are kept in hex, as written.
+      {"NoNul", REG_SZ, B("abc"), B("abc"), "REG_SZ unterminated\nabc\n"},
+      {"AfterNul", REG_SZ, B(std::string_view("ab\0cd\0", 6)), B(std::string_view("ab\0cd\0", 6)),
+       "REG_SZ hex\n616200636400\n"},
       {"Expand", REG_EXPAND_SZ, B(std::string_view("%SystemRoot%\\x\0", 15)),
        B(std::string_view("%SystemRoot%\\x\0", 15)), "REG_EXPAND_SZ\n%SystemRoot%\\x\n"},
       {"Empty", REG_SZ, B(std::string_view("\0", 1)), B(std::string_view("\0", 1)), "REG_SZ\n\n"},
@@ -58,6 +61,12 @@ TEST_F(RegistryTest, EveryTypeRoundTripsAndIsReadableWithCat) {
        B(std::string_view("one\0two words\0\0", 15)), "REG_MULTI_SZ\none\ntwo words\n"},
       {"EmptyList", REG_MULTI_SZ, B(std::string_view("\0\0", 2)), B(std::string_view("\0\0", 2)),
        "REG_MULTI_SZ\n"},
+      {"ListTrailingEmpty", REG_MULTI_SZ, B(std::string_view("a\0b\0\0\0", 6)),
+       B(std::string_view("a\0b\0\0\0", 6)), "REG_MULTI_SZ hex\n610062000000\n"},
+      {"ListEmptyInside", REG_MULTI_SZ, B(std::string_view("a\0\0b\0\0", 6)),
+       B(std::string_view("a\0\0b\0\0", 6)), "REG_MULTI_SZ hex\n610000620000\n"},
+      {"ListNoEnd", REG_MULTI_SZ, B(std::string_view("a\0", 2)), B(std::string_view("a\0", 2)),
+       "REG_MULTI_SZ hex\n6100\n"},
       {"ListLf", REG_MULTI_SZ, B(std::string_view("a\nb\0\0", 5)), B(std::string_view("a\nb\0\0", 5)),
        "REG_MULTI_SZ hex\n610a620000\n"},
       {"Number", REG_DWORD, Bytes((const std::uint8_t*)&dword, (const std::uint8_t*)&dword + 4),
@@ -70,7 +79,8 @@ TEST_F(RegistryTest, EveryTypeRoundTripsAndIsReadableWithCat) {
       {"Q", 11, Bytes((const std::uint8_t*)&qword, (const std::uint8_t*)&qword + 8),
        Bytes((const std::uint8_t*)&qword, (const std::uint8_t*)&qword + 8), nullptr},
       {"Odd", 0x12345, B("x"), B("x"), "74565 hex\n78\n"},
-      {"", REG_SZ, B("default"), B(std::string_view("default\0", 8)), "REG_SZ\ndefault\n"},
+      {"", REG_SZ, B(std::string_view("default\0", 8)), B(std::string_view("default\0", 8)),
+       "REG_SZ\ndefault\n"},
   };
   RegKey key = Create("SOFTWARE\\ORVEL\\ZEB");
   for (const auto& c : cases) {
