@@ -63,6 +63,18 @@ void DumpAccountSource(SettingsDump& dump, const AccountSourceSettings& s, bool 
 // `show_ldap_retry`.
 void DumpDirectoryRetries(SettingsDump& dump, const AccountSourceSettings& s,
                           bool show_ldap_retry);
+// "<over_ssl_label>" (yes or no: UsedSSL), "STARTTLS", "Certificate",
+// "Private-Key", "Host IP version" and "Host Name(IPv6)" of a session
+// server's settings record.
+template <class R>
+void DumpTlsAndHost(SettingsDump& dump, std::string_view over_ssl_label, const R& s) {
+  dump.Item(over_ssl_label, YesNoText(s.used_ssl));
+  dump.OnOff("STARTTLS", s.used_starttls);
+  dump.Item("Certificate", s.certificate);
+  dump.Item("Private-Key", s.private_key);
+  dump.Item("Host IP version", AddressFamilyText(s.address_family));
+  dump.Item("Host Name(IPv6)", s.host_name);
+}
 // "<label> permit", then the listen entries when `by_entries`, or " all".
 void DumpListenPermit(SettingsDump& dump, std::string_view label, bool by_entries,
                       const std::vector<std::string>& entries);

@@ -144,12 +144,7 @@ std::vector<std::string> SettingsDumpLines(const Pop3Settings& s) {
   dump.Number("Priority", s.priority);
   common::DumpAccountSource(dump, s, s.ldap_flag != 0);
   common::DumpDirectoryRetries(dump, s, s.ldap_flag != 0);
-  dump.Item("POP3 over SSL", common::YesNoText(s.used_ssl));
-  dump.OnOff("STARTTLS", s.used_starttls);
-  dump.Item("Certificate", s.certificate);
-  dump.Item("Private-Key", s.private_key);
-  dump.Item("Host IP version", common::AddressFamilyText(s.address_family));
-  dump.Item("Host Name(IPv6)", s.host_name);
+  common::DumpTlsAndHost(dump, "POP3 over SSL", s);
   dump.Item("Accept limit", common::AcceptLimitText(s.accept_limit));
   dump.Item("Recv Data Timer", common::TimerText(s.timeout));
   dump.Item("Send Data Timer", common::TimerText(s.send_data_timeout));

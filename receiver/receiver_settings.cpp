@@ -234,12 +234,7 @@ std::vector<std::string> SettingsDumpLines(const ReceiverSettings& s) {
   dump.OnOff("Mail Approval (in)", s.mail_approval_revers);
   common::DumpAccountSource(dump, s, s.ldap_flag != 0);
   common::DumpDirectoryRetries(dump, s, s.ldap_first != 0);
-  dump.Item("Smtp over SSL", common::YesNoText(s.used_ssl));
-  dump.OnOff("STARTTLS", s.used_starttls);
-  dump.Item("Certificate", s.certificate);
-  dump.Item("Private-Key", s.private_key);
-  dump.Item("Host IP version", common::AddressFamilyText(s.address_family));
-  dump.Item("Host Name(IPv6)", s.host_name);
+  common::DumpTlsAndHost(dump, "Smtp over SSL", s);
   dump.Item("Timer", std::to_string(s.timeout) + "(sec)");
   dump.Item("Accept limit", common::AcceptLimitText(s.accept_limit));
   dump.Item("Recv socket buff", common::SocketBufferText(s.recv_data_buffer_size));

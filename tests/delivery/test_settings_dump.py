@@ -5,11 +5,10 @@ import pathlib
 
 import pytest
 
-from delivery_fixture import Installation
-from settings_dump import check_dump
+import delivery_fixture  # noqa: F401  (puts the shared test helpers on the path)
+from settings_dump import check_store_dump, set_values
 
 HERE = pathlib.Path(__file__).resolve().parent
-TCPIP_KEY = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters"
 
 SHARED = {
     "LDAP": 1, "UserManager": 1, "Membership": "ldap.example.test", "InboxData": 1,
@@ -35,24 +34,13 @@ PARAMETERS = {"Timeout": 600, "PortNo": 2525, "MailOutlogEnabled": 1}
 
 
 def full_store(inst):
-    for name, value in SHARED.items():
-        inst.set_settings(name, value)
-    for name, value in SERVICE.items():
-        inst.set_service("ORVLDS", name, value)
-    for name, value in PARAMETERS.items():
-        inst.set_service("ORVLDS", name, value, parameters=True)
+    set_values(inst, "ORVLDS", SHARED, SERVICE, PARAMETERS)
     inst.set_service("ORVLRS", "Received", 25)
-    inst.set_value(TCPIP_KEY, "NameServer", "192.0.2.53 192.0.2.54")
+    inst.set_name_servers(["192.0.2.53", "192.0.2.54"])
 
 
 @pytest.mark.parametrize("store, golden", [(None, "empty_store_dump.txt"),
                                            (full_store, "full_store_dump.txt")])
 def test_dump_matches_its_golden_file(store, golden):
-    with Installation() as inst:
-        if store is not None:
-            store(inst)
-        inst.write_settings(services=("ORVLDS",))
-        check_dump(inst, "orvlds", HERE / "golden" / golden)
-        warnings = [line for line in (inst.root / "log" / "eventlog").read_text().splitlines()
-                    if " ORVLDS warning 1 ORVLDS " in line]
-        assert len(warnings) == 3, warnings
+    warnings = check_store_dump("orvlds", "ORVLDS", store, HERE / "golden" / golden)
+    assert len(warnings) == 3, warnings

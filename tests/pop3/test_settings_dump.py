@@ -4,8 +4,7 @@ import pathlib
 
 import pytest
 
-from orvel_fixture import Installation
-from settings_dump import check_dump
+from settings_dump import check_store_dump, set_values
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -29,20 +28,11 @@ PARAMETERS = {"PortNo": 1110, "ExclusiveAPOP": 1, "Pop3LogEnabled": 1}
 
 
 def full_store(inst):
-    for name, value in SHARED.items():
-        inst.set_settings(name, value)
-    for name, value in SERVICE.items():
-        inst.set_service("ORVLPOP3S", name, value)
-    for name, value in PARAMETERS.items():
-        inst.set_service("ORVLPOP3S", name, value, parameters=True)
+    set_values(inst, "ORVLPOP3S", SHARED, SERVICE, PARAMETERS)
     inst.set_service("ORVLIMAP4S", "MailExtension", "EML")
 
 
 @pytest.mark.parametrize("store, golden", [(None, "empty_store_dump.txt"),
                                            (full_store, "full_store_dump.txt")])
 def test_dump_matches_its_golden_file(store, golden):
-    with Installation() as inst:
-        if store is not None:
-            store(inst)
-        inst.write_settings(services=("ORVLPOP3S",))
-        check_dump(inst, "orvlpop3s", HERE / "golden" / golden)
+    assert check_store_dump("orvlpop3s", "ORVLPOP3S", store, HERE / "golden" / golden) == []

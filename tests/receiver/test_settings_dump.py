@@ -4,8 +4,7 @@ features that are on but not built yet say so in the dump and the event
 log."""
 import pathlib
 
-from orvel_fixture import Installation
-from settings_dump import check_dump
+from settings_dump import check_store_dump, set_values
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -37,18 +36,13 @@ SERVICE = {
 PARAMETERS = {"PortNo": 2525, "MailInlogEnabled": 1, "MailQueueDir": "queue"}
 
 
+def full_store(inst):
+    set_values(inst, "ORVLRS", SHARED, SERVICE, PARAMETERS)
+
+
 def test_every_shown_setting_reaches_its_line():
-    with Installation() as inst:
-        for name, value in SHARED.items():
-            inst.set_settings(name, value)
-        for name, value in SERVICE.items():
-            inst.set_service("ORVLRS", name, value)
-        for name, value in PARAMETERS.items():
-            inst.set_service("ORVLRS", name, value, parameters=True)
-        inst.write_settings()
-        check_dump(inst, "orvlrs", HERE / "golden" / "full_store_dump.txt")
-        warnings = [line for line in (inst.root / "log" / "eventlog").read_text().splitlines()
-                    if " ORVLRS warning 1 ORVLRS " in line]
-        assert len(warnings) == 7, warnings
-        assert any(line.endswith(" MILTER is on, but milter filters are not available yet: "
-                                 "messages pass unfiltered.") for line in warnings), warnings
+    warnings = check_store_dump("orvlrs", "ORVLRS", full_store,
+                                HERE / "golden" / "full_store_dump.txt")
+    assert len(warnings) == 7, warnings
+    assert any(line.endswith(" MILTER is on, but milter filters are not available yet: "
+                             "messages pass unfiltered.") for line in warnings), warnings
