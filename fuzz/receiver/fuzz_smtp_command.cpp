@@ -24,6 +24,7 @@ bool Setup() {
   static char root[] = "/tmp/orvfz-XXXXXX";
   if (::mkdtemp(root) != nullptr) ::setenv("ORVEL_ROOT", root, 1);
   ReceiverSettings& s = MutableSettings();
+  s = DefaultSettings();
   s.timeout = 1;
   s.vrfy = 1;
   s.eight_bit_mime = 1;
