@@ -34,10 +34,11 @@ def test_every_message_arrives_after_the_delivery_agent_is_killed_mid_batch():
 
         # The agent kills itself right after its 20th mailbox copy: the
         # kill lands in the middle of the batch without racing a poll.
-        r = subprocess.run([str(demo.bin / "orvlsc"), "start", "ORVLDS"],
-                           env=demo.env(ORVEL_CRASH_POINT="deliver-after-local@%d" % KILL_AFTER),
-                           capture_output=True, text=True, timeout=120)
-        assert r.returncode == 0, r.stdout + r.stderr
+        # orvlsc may see the agent gone before it ever sees it running, so
+        # its status says nothing here; the copies in the mailbox do.
+        subprocess.run([str(demo.bin / "orvlsc"), "start", "ORVLDS"],
+                       env=demo.env(ORVEL_CRASH_POINT="deliver-after-local@%d" % KILL_AFTER),
+                       capture_output=True, text=True, timeout=120)
         deadline = time.monotonic() + 120
         while time.monotonic() < deadline:
             state = demo.orvlsc("query", "ORVLDS", check=False).stdout
