@@ -62,6 +62,8 @@ struct ServiceDefinition {
   std::function<bool(platform::ServiceConfig&)> prepare_install{};
   // The event number of a failed status report (the watcher uses 5).
   DWORD set_status_failed_event = kEventSetStatusFailed;
+  // The event number when the dispatcher cannot start (the watcher uses 3).
+  DWORD dispatcher_failed_event = kEventDispatcherFailed;
   // Event strings in the other order: the message first (the watcher).
   bool event_message_first = false;
 };

@@ -148,7 +148,7 @@ int IsSpoolReady(std::string_view configured_spool) {
   return 1;
 }
 
-int CreateControlPipe(std::string_view pipe_name) {
+int CreateControlPipe(std::string_view pipe_name, const ControlPipeOptions& options) {
   if (ReportServiceStatus(platform::SERVICE_START_PENDING, 0, kStartWaitHintMs) == 0) return 0;
   auto event = std::make_shared<platform::ManualEvent>();
   if (!event->valid()) {
@@ -167,10 +167,12 @@ int CreateControlPipe(std::string_view pipe_name) {
 
   auto pipe = std::make_unique<platform::PipeServer>();
   std::string why;
-  if (!pipe->Create(pipe_name, &why)) {
+  errno = 0;
+  if (!pipe->Create(pipe_name, &why) ||
+      (options.listen_tcp && !pipe->ListenTcp(options.tcp_partners, {}, &why))) {
     SetLastErrorCode(errno != 0 ? static_cast<DWORD>(errno) : static_cast<DWORD>(EADDRINUSE));
     DebugPrint("%s\n", why.c_str());
-    ReportEventLog("The named pipe could not be made.", kEventPipeFailed, "%s error: %d",
+    ReportEventLog("The named pipe could not be made.", options.pipe_failed_event, "%s error: %d",
                    platform::EventType::kError);
     return 0;
   }
@@ -222,6 +224,11 @@ ControlWait WaitControlPipe(int timeout_ms) {
   if (event) return event->Wait(timeout_ms) ? ControlWait::kStopped : ControlWait::kTimeout;
   PauseUnlessStopped(std::chrono::milliseconds(timeout_ms));
   return ServiceStopping() ? ControlWait::kStopped : ControlWait::kTimeout;
+}
+
+bool SleepUnlessStopped(std::chrono::milliseconds pause) {
+  PauseUnlessStopped(pause);
+  return StopEventSet() || ServiceStopping();
 }
 
 bool WaitUntilSpoolReady(std::string_view configured_spool) {

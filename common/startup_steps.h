@@ -14,6 +14,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/service_frame.h"
 
 namespace orvel::common {
 
@@ -45,12 +48,23 @@ void WaitForFolder(std::string_view folder, DWORD ready_drive_time,
 // touched.
 int IsSpoolReady(std::string_view configured_spool);
 
+// What sets one service's control pipe apart.
+struct ControlPipeOptions {
+  // The event number of "The named pipe could not be made.".
+  DWORD pipe_failed_event = kEventPipeFailed;
+  // Also listen on the pipe's TCP port, and let only these hosts (names or
+  // addresses) wake the service from another machine.
+  bool listen_tcp = false;
+  std::vector<std::string> tcp_partners{};
+};
+
 // CreateControlPipe: reports start-pending before each step, creates the
 // stop event and the control pipe "\\.\pipe\NAME" (a Unix socket that its
 // owner and group may connect to), then reports running. 1 when all of it
-// worked; 0 after a failed report, or after event 202 "The named pipe could
-// not be made." when the pipe cannot be made.
-int CreateControlPipe(std::string_view pipe_name);
+// worked; 0 after a failed report, or after the event "The named pipe could
+// not be made." when the pipe (or its TCP port, when asked for) cannot be
+// made.
+int CreateControlPipe(std::string_view pipe_name, const ControlPipeOptions& options = {});
 
 // Closes the control pipe and drops the stop event (end of the start
 // routine).
@@ -68,6 +82,10 @@ enum class ControlWait {
 // Waits up to timeout_ms for a connection to the control pipe or the stop
 // event. Without a pipe it waits for the stop event alone.
 ControlWait WaitControlPipe(int timeout_ms);
+
+// Sleeps `pause`, or less when the stop event is set (or, before there is
+// one, the stop flag). true when the sleep ended because of a stop.
+bool SleepUnlessStopped(std::chrono::milliseconds pause);
 
 // The spool wait of the start routines: prints "Query work folder = [%s]\n",
 // tests IsSpoolReady once a second (waiting on the control pipe between two

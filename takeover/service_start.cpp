@@ -1,0 +1,104 @@
+#include "takeover/service_start.h"
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "common/event_source.h"
+#include "common/rfc822_date.h"
+#include "common/service_frame.h"
+#include "common/service_state.h"
+#include "common/startup_steps.h"
+#include "takeover/ip_log.h"
+#include "takeover/kerbo_settings.h"
+#include "takeover/system_watch_host.h"
+#include "takeover/watch_table.h"
+#include "takeover/watcher.h"
+
+namespace orvel::takeover {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The wait results as the loop's trace numbers them.
+constexpr int kWaitStop = 0;
+constexpr int kWaitPipe = 1;
+constexpr int kWaitTimeout = 258;
+
+int WaitNumber(common::ControlWait wait) {
+  switch (wait) {
+    case common::ControlWait::kStopped: return kWaitStop;
+    case common::ControlWait::kWoken: return kWaitPipe;
+    case common::ControlWait::kTimeout: return kWaitTimeout;
+  }
+  return kWaitTimeout;
+}
+
+}  // namespace
+
+std::vector<std::string> WatchPartners(const std::string& program_folder) {
+  std::vector<std::string> lines;
+  std::vector<std::string> partners;
+  if (!ReadTableLines(fs::path(program_folder) / "ipwatch.dat", lines)) return partners;
+  for (const std::string& text : lines) {
+    const std::string name = GetOption(text).PartnerName();
+    if (!name.empty() && std::find(partners.begin(), partners.end(), name) == partners.end()) {
+      partners.push_back(name);
+    }
+  }
+  return partners;
+}
+
+std::string BannerText() {
+  return std::string(kDisplayName) + " " + std::string(kVersionLabel) + " \n" +
+         common::FormatRfc822StandardDate(std::time(nullptr));
+}
+
+void ServiceStop() {
+  WriteIpLog("Service Stoped.");
+  common::ServiceStopFlag().store(true);
+  common::SignalStopEvent();
+}
+
+void ServiceStart(std::uint32_t argc, char** argv) {
+  (void)argc;
+  (void)argv;
+  tzset();
+  common::AddEventSource(kServiceName);
+  const std::string folder = common::ServiceProgramFolder();
+  const KerboSettings settings = ReadKerboSettings();
+  std::error_code ec;
+  fs::create_directory(fs::path(folder) / "iplog", ec);
+  if (settings.log_enabled != 0) fs::create_directory(fs::path(folder) / "log", ec);
+  ConfigureIpLog(folder, settings.log_enabled != 0);
+
+  SystemWatchHost host(folder);
+  Watcher watcher(host, settings, folder);
+
+  common::ControlPipeOptions pipe_options;
+  pipe_options.pipe_failed_event = kEventPipeFailed;
+  pipe_options.listen_tcp = true;
+  pipe_options.tcp_partners = WatchPartners(folder);
+  if (common::CreateControlPipe(kWakePipe, pipe_options) != 0) {
+    common::ReportEventLog(kDisplayName, kEventStart, kVersionLabel,
+                           platform::EventType::kInformation);
+    WriteIpLog(BannerText());
+    watcher.ReleaseAllAddresses();
+    const int interval_ms = static_cast<int>(std::min<DWORD>(settings.interval, 0x7fffffff / 1000)) * 1000;
+    while (!common::ServiceStopping()) {
+      watcher.WatchAddresses();
+      const common::ControlWait wait = common::WaitControlPipe(interval_ms);
+      WriteIpLog("dwWait = " + std::to_string(WaitNumber(wait)) + " / bServiceTerminating = " +
+                 std::to_string(common::ServiceStopping() ? 1 : 0));
+      if (wait == common::ControlWait::kStopped) break;
+    }
+  }
+  // A stopped watcher never holds a shared address.
+  watcher.ReleaseAllAddresses();
+  WriteIpLog("cleanup");
+  common::CloseControlPipe();
+}
+
+}  // namespace orvel::takeover

@@ -1,0 +1,120 @@
+// WatchAddresses: one pass over ipwatch.dat, and the hand-overs to the
+// partner.
+#include "platform/net/interface_addresses.h"
+#include "takeover/watcher.h"
+
+namespace orvel::takeover {
+
+bool Watcher::ReadWatchTable(std::vector<std::string>& lines) {
+  const std::filesystem::path path = folder_ / "ipwatch.dat";
+  Log(path.string());
+  if (!ReadTableLines(path, lines)) return false;
+  Log(path.string() + " open is success.");
+  return true;
+}
+
+void Watcher::CountDown() {
+  Log("ReleaseTime at " + std::to_string(release_counter_) + " times");
+  release_counter_ = release_counter_ == 0 ? settings_.release_time : release_counter_ - 1;
+}
+
+void Watcher::HandOver(const WatchLine& line, bool wake_first) {
+  if (wake_first) SendPipeLine(line);
+  ReleaseAddress(line);
+  while (!host_.Stopping() && ipcheck(line.address, true) == kOwnAddress) {
+    host_.Sleep(std::chrono::seconds(1));
+  }
+  SendPipeLine(line);
+  // The partner takes the address in the pass our wake-up starts: leave it
+  // the time for that.
+  if (MachineCconfirm(line.PartnerName()) == kHeldElsewhere) {
+    host_.Sleep(std::chrono::seconds(settings_.interval));
+  }
+}
+
+void Watcher::WatchAddresses() {
+  std::vector<std::string> lines;
+  if (!ReadWatchTable(lines)) {
+    startup_grace_ = false;
+    return;
+  }
+  for (const std::string& text : lines) {
+    if (host_.Stopping()) break;
+    Log(text);
+    std::vector<std::string> trace;
+    const WatchLine line = GetOption(text, &trace);
+    for (const std::string& entry : trace) Log(entry);
+    Log("GetOption end.");
+    Log("Check IP addrr " + line.address);
+    if (!platform::ParseIpv4(line.address)) {
+      // Nothing is done for a line without an address: no echo, no command.
+      Log("Not an IPv4 address. (" + line.address + ")");
+      continue;
+    }
+    Log("ipcheck " + line.address);
+    int state = ipcheck(line.address, true);
+
+    if (state == kHeldElsewhere) {
+      Log("---------- Start mirror ----------");
+      host_.MirrorFolders();
+      Log("---------- End mirror ----------");
+    }
+
+    if (state == kOwnAddress || state == kHeldElsewhere) {
+      Log("Active IP. (" + line.address + ")");
+      if (state == kOwnAddress && YieldDoubleHold(line)) {
+        if (settings_.balance != 0) CountDown();
+        continue;
+      }
+      if (settings_.balance == 0) {
+        if (state == kHeldElsewhere) {
+          SendPipeLine(line);
+        } else if (CheckServices(line.address, static_cast<int>(settings_.ping_timeout)) == 0) {
+          HandOver(line, true);
+        }
+        continue;
+      }
+      if (release_counter_ == 0) {
+        release_counter_ = settings_.release_time;
+        if (state == kOwnAddress &&
+            (MachineCconfirm(line.PartnerName()) == kHeldElsewhere || SendPipeLine(line))) {
+          HandOver(line, false);
+        }
+      }
+      CountDown();
+      continue;
+    }
+
+    // The address is silent.
+    if (settings_.balance == 0 && startup_grace_) {
+      // Right after the start the partner gets one pass to take it first.
+      startup_grace_ = false;
+      continue;
+    }
+    Log("Free IP. (" + line.address + ")");
+    ReleaseAddress(line);
+    state = ipcheck(line.address, true);
+    if (state == kSilent) AddAddress(line);
+    if (settings_.balance == 0) {
+      if (state == kOwnAddress &&
+          CheckServices(line.address, static_cast<int>(settings_.ping_timeout)) == 0) {
+        HandOver(line, true);
+      }
+      continue;
+    }
+    release_counter_ = settings_.release_time;
+    CountDown();
+  }
+  // The grace belongs to the start: a silent address met later (the partner
+  // gone) is taken in the pass that finds it.
+  startup_grace_ = false;
+}
+
+void Watcher::ReleaseAllAddresses() {
+  Log("IP released all.");
+  std::vector<std::string> lines;
+  if (!ReadWatchTable(lines)) return;
+  for (const std::string& text : lines) ReleaseAddress(GetOption(text));
+}
+
+}  // namespace orvel::takeover
