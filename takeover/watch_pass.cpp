@@ -21,6 +21,7 @@ void Watcher::CountDown() {
 void Watcher::HandOver(const WatchLine& line, bool wake_first) {
   if (wake_first) SendPipeLine(line);
   ReleaseAddress(line);
+  handed_over_.insert(line.address);
   while (!host_.Stopping() && ipcheck(line.address, true) == kOwnAddress) {
     host_.Sleep(std::chrono::seconds(1));
   }
@@ -61,6 +62,7 @@ void Watcher::WatchAddresses() {
     }
 
     if (state == kOwnAddress || state == kHeldElsewhere) {
+      handed_over_.erase(line.address);
       Log("Active IP. (" + line.address + ")");
       if (state == kOwnAddress && YieldDoubleHold(line)) {
         if (settings_.balance != 0) CountDown();
@@ -86,6 +88,12 @@ void Watcher::WatchAddresses() {
     }
 
     // The address is silent.
+    if (handed_over_.erase(line.address) != 0) {
+      // Just given away: the partner, woken for it, may be taking it now.
+      Log("IP left to the partner. (" + line.address + ")");
+      if (settings_.balance != 0) CountDown();
+      continue;
+    }
     if (settings_.balance == 0 && startup_grace_) {
       // Right after the start the partner gets one pass to take it first.
       startup_grace_ = false;

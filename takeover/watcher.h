@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,12 @@ inline constexpr int kOwnAddress = 1;
 inline constexpr int kHeldElsewhere = 2;
 
 // Before an address is taken: a random wait below kTakeJitterMs; the side
-// that yields (see Watcher::Rank) waits kYieldDelayMs more, longer than the
-// other side's duplicate-address probe, so that it finds the address taken.
-inline constexpr std::uint32_t kTakeJitterMs = 200;
-inline constexpr std::uint32_t kYieldDelayMs = 1500;
+// that yields (see Watcher::Rank) waits kYieldDelayMs more, well beyond the
+// other side's one-second duplicate-address probe and its add, so that two
+// watchers that find the address silent together do not both take it: the
+// yielding side's probe finds it taken.
+inline constexpr std::uint32_t kTakeJitterMs = 100;
+inline constexpr std::uint32_t kYieldDelayMs = 2000;
 
 class Watcher {
  public:
@@ -91,6 +94,9 @@ class Watcher {
   std::filesystem::path folder_;
   std::uint32_t release_counter_ = 0;
   bool startup_grace_ = true;
+  // Addresses given to the partner and not yet seen held by it: found
+  // silent once more, they are left for the partner to take.
+  std::set<std::string> handed_over_;
 };
 
 }  // namespace orvel::takeover

@@ -154,15 +154,16 @@ EchoReply SendIcmpEcho(std::string_view host, int timeout_ms, int ttl) {
       size -= header;
     }
     int status = -1;
-    if (Inspect(icmp, size, datagram, id, seq, target, from.sin_addr, &status) == Match::kNone) {
-      continue;
-    }
+    const Match match = Inspect(icmp, size, datagram, id, seq, target, from.sin_addr, &status);
+    if (match == Match::kNone) continue;
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
     result.replied = true;
     result.from = text;
     result.status = status;
-    return result;
+    if (match == Match::kReply) return result;
+    // An error is kept while the echo may still be answered: a silent
+    // address takes the whole time-out, however early a router gives up.
   }
 }
 

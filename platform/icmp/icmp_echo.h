@@ -18,8 +18,11 @@ struct EchoReply {
 
 // Resolves `host` (a dotted address or a name; the first IPv4 address is
 // taken), sends one echo request without data with the given time-to-live,
-// and waits up to timeout_ms for its answer. No answer, a name that does not
-// resolve, or no ICMP socket at all give replied == false.
+// and waits up to timeout_ms for its answer. An echo reply ends the wait at
+// once; an error that comes back for the echo is reported only when no
+// echo reply followed within the time, so an address that does not answer
+// always takes the whole time-out. No answer, a name that does not resolve,
+// or no ICMP socket at all give replied == false.
 EchoReply SendIcmpEcho(std::string_view host, int timeout_ms, int ttl = 64);
 
 }  // namespace orvel::platform

@@ -30,6 +30,8 @@ std::vector<InterfaceAddress> ListInterfaceAddresses() {
 }
 
 std::optional<std::uint32_t> ParseIpv4(std::string_view text) {
+  // inet_pton would stop at a NUL and take what comes after for nothing.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string copy(text);
   in_addr parsed{};
   if (::inet_pton(AF_INET, copy.c_str(), &parsed) != 1) return std::nullopt;

@@ -66,3 +66,26 @@ TEST(Rfc822Date, NowAndTheMomentUsed) {
   EXPECT_EQ(text.size(), 31u);
   EXPECT_TRUE(text.ends_with(" +0900"));
 }
+
+// Local standard time: daylight time is taken off and never shows in the
+// zone, also across a day boundary; outside daylight time the text is the
+// ordinary one.
+TEST(Rfc822Date, StandardTimeLeavesDaylightTimeOut) {
+  ZoneGuard guard;
+  const struct {
+    const char* zone;
+    std::time_t when;
+    const char* text;
+  } cases[] = {
+      {"Europe/Berlin", 1719915000, "Tue, 02 Jul 2024 11:10:00 +0100"},
+      {"America/New_York", 1719915000, "Tue, 02 Jul 2024 05:10:00 -0500"},
+      {"America/New_York", 1719892800, "Mon, 01 Jul 2024 23:00:00 -0500"},
+      {"Australia/Adelaide", 1704067200, "Mon, 01 Jan 2024 09:30:00 +0930"},
+      {"Europe/Berlin", 1704067200, "Mon, 01 Jan 2024 01:00:00 +0100"},
+      {"UTC", 1719915000, "Tue, 02 Jul 2024 10:10:00 GMT"},
+  };
+  for (const auto& c : cases) {
+    guard.Set(c.zone);
+    EXPECT_EQ(FormatRfc822StandardDate(c.when), c.text) << c.zone << " " << c.when;
+  }
+}

@@ -169,6 +169,34 @@ INSTANTIATE_TEST_SUITE_P(
                     {"connect 10.0.0.1:25 3", "connect 10.0.0.1:110 3"}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+TEST_F(WatchPassTest, AddressHandedOverIsLeftToThePartnerForOnePass) {
+  Write("ipwatch.dat", "-c=\\\\partner -i=10.0.0.1\r\n");
+  Write("svr.dat", "ORVLRS:25\r\n");
+  host_.local.insert("10.0.0.1");
+  Watcher w = Make();
+  w.WatchAddresses();  // the receiver is down: handed over
+  EXPECT_FALSE(host_.local.contains("10.0.0.1"));
+  host_.Forget();
+  // Woken before the partner took it: left alone ...
+  w.WatchAddresses();
+  EXPECT_TRUE(host_.Only("run").empty());
+  EXPECT_TRUE(Logged("IP left to the partner. (10.0.0.1)"));
+  // ... and taken back a pass later when the partner never did.
+  w.WatchAddresses();
+  EXPECT_TRUE(host_.Did("run ip addr add 10.0.0.1/24 dev eth0"));
+  // Seen held by the partner, a later silence is met as usual.
+  FakeWatchHost host;
+  host.local.insert("10.0.0.1");
+  Watcher v(host, settings_, folder_);
+  v.WatchAddresses();
+  host.answering["10.0.0.1"] = 0;
+  v.WatchAddresses();
+  host.answering.clear();
+  host.Forget();
+  v.WatchAddresses();
+  EXPECT_TRUE(host.Did("run ip addr add 10.0.0.1/24 dev eth0"));
+}
+
 TEST_F(WatchPassTest, BalanceCounterCountsDownThenOffersTheAddress) {
   Write("ipwatch.dat", "-c=\\\\partner -i=10.0.0.1\r\n");
   settings_.balance = 1;
@@ -213,11 +241,11 @@ TEST_F(WatchPassTest, TakeProbesForAnotherHolderAfterARandomWait) {
     int wait_ms;
     bool added;
   } cases[] = {
-      {"10.0.0.12", 0, 199, true},         // own address lower: keeps
-      {"10.0.0.5", 0, 1699, true},         // own address higher: yields the first turn
-      {"", 0, 199, true},                  // rank unknown
-      {"10.0.0.12", 1, 199, false},        // somebody answers the probe
-      {"10.0.0.12", 2, 199, true},         // the probe could not run
+      {"10.0.0.12", 0, 99, true},         // own address lower: keeps
+      {"10.0.0.5", 0, 2099, true},         // own address higher: yields the first turn
+      {"", 0, 99, true},                  // rank unknown
+      {"10.0.0.12", 1, 99, false},        // somebody answers the probe
+      {"10.0.0.12", 2, 99, true},         // the probe could not run
   };
   for (const Case& c : cases) {
     FakeWatchHost host;

@@ -1,0 +1,114 @@
+"""kerbo from outside, on this machine alone: its options, the install that
+stores no password, and a debug run with its wake-up pipe and port."""
+import socket
+import subprocess
+
+import pytest
+
+from kerbo_node import PIPES_KEY, Node, Program
+from orvel_fixture import free_port, listening_ports
+
+
+@pytest.fixture
+def node():
+    with Node() as node:
+        yield node
+
+
+def run(node, *args, stdin=b""):
+    return subprocess.run([str(node.kerbo), *args], input=stdin, env=node.env(),
+                          capture_output=True, timeout=60, cwd=str(node.root))
+
+
+def test_options(node):
+    r = run(node, "-version")
+    assert r.returncode == 0
+    assert r.stdout.decode().startswith("ORVEL IP Watcher (1.15) \n")
+    # Any other word: the usage, then the dispatcher, which fails outside
+    # the service manager and says so in the event log.
+    r = run(node, "-nosuch")
+    out = r.stdout.decode()
+    assert "kerbo -install          Inserts service.\n" in out
+    assert "kerbo -debug            Executes as the console application.\n" in out
+    assert "waiting...\n" in out
+    assert "KERBO error 3 StartServiceCtrlDispatcher failed. KERBO error: 1063" in node.eventlog()
+    # The table prompts write into the current folder.
+    r = run(node, "/ENTRY", stdin="0\n\\\\nodeb\n10.0.0.2\neth1\ny\n".encode())
+    assert r.returncode == 0
+    assert "監視するＩＰアドレス (例. 192.168.0.2) = " in r.stdout.decode()
+    assert (node.root / "ipwatch.dat").read_bytes() == b"-c=\\\\nodeb -i=10.0.0.2 -f=eth1\r\n"
+    r = run(node, "-mirror", stdin=b"0\n/srv/a/\n/srv/b/\ny\n")
+    assert (node.root / "mirror.dat").read_bytes() == b"/srv/a/,/srv/b/\r\n"
+
+
+def test_install_asks_for_no_password_and_stores_none(node):
+    r = node.install(account="vm\\mailadmin")
+    out = r.stdout.decode()
+    assert r.returncode == 0, out + r.stderr.decode()
+    assert "ログインアカウント (例. " in out
+    assert "パスワード" not in out
+    assert "ORVEL IP Watcher installed." in out
+    key = node.root / "registry"
+    values = {p.name.lower(): p.read_bytes() for p in key.rglob("*") if p.is_file()}
+    service = [v for n, v in values.items() if "objectname" in n]
+    assert service and b"mailadmin" in service[0]
+    assert not any("password" in n for n in values)
+    r = run(node, "-remove")
+    assert r.returncode == 0
+    assert "ORVEL IP Watcher removed." in r.stdout.decode()
+
+
+def test_debug_run_wakes_only_by_its_pipe_and_partner(node):
+    port = free_port()
+    node.set_value(PIPES_KEY, "ORVEL KERBO", port)
+    node.set_kerbo(Interval=30, LogEnabled=1)
+    node.write_settings(services=())
+    node.install()
+    # A watch table with no usable address: passes run and change nothing.
+    node.program_file("ipwatch.dat", "-c=\\\\127.0.0.2 -i=not-an-address\n")
+    kerbo = node.start_kerbo()
+    try:
+        assert kerbo.wait_for("Not an IPv4 address. (not-an-address)")
+        deadline_ok = False
+        for _ in range(100):
+            if port in listening_ports():
+                deadline_ok = True
+                break
+            kerbo.wait_for("never", timeout=0.05)
+        assert deadline_ok, kerbo.output()
+        passes = kerbo.output().count("Check IP addrr")
+        # A peer that is not the partner is refused without a pass ...
+        with socket.create_connection(("127.0.0.1", port), timeout=5):
+            pass
+        assert not kerbo.wait_for("dwWait = 1", timeout=1)
+        # ... the partner's wake-up runs one at once.
+        with socket.create_connection(("127.0.0.2", port), timeout=5,
+                                      source_address=("127.0.0.2", 0)):
+            pass
+        assert kerbo.wait_for("dwWait = 1", timeout=10), kerbo.output()
+        assert kerbo.output().count("Check IP addrr") >= passes + 1
+    finally:
+        assert kerbo.stop() == 0
+    out = kerbo.output()
+    assert "Service Stoped." in out and out.rstrip().endswith("cleanup")
+    events = node.eventlog()
+    assert "KERBO information 0 ORVEL IP Watcher (1.15)" in events
+    logs = list((node.program_folder / "iplog").glob("*.log"))
+    assert len(logs) == 1 and "IP released all." in logs[0].read_text()
+    assert (node.program_folder / "log").is_dir()
+
+
+def test_pipe_that_cannot_be_made_stops_the_watcher(node):
+    port = free_port()
+    node.set_value(PIPES_KEY, "ORVEL KERBO", port)
+    node.write_settings(services=())
+    node.install()
+    with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as busy:
+        busy.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+        busy.bind(("::", port))
+        busy.listen(1)
+        kerbo = node.start_kerbo()
+        assert kerbo.proc.wait(timeout=30) == 0
+        kerbo.stop()
+    assert "KERBO error 3 The named pipe could not be made. KERBO error:" in node.eventlog()
+    assert "cleanup" in kerbo.output()
