@@ -14,7 +14,8 @@ constexpr std::size_t kInterfaceNameLimit = 15;
 
 // An interface name that can stand as one argument of ip and arping.
 bool IsInterfaceName(std::string_view name) {
-  if (!platform::IsSafeName(name, {.max_length = kInterfaceNameLimit, .refuse_leading_dash = true})) {
+  if (!platform::IsSafeName(name,
+                            {.max_length = kInterfaceNameLimit, .refuse_leading_dash = true})) {
     return false;
   }
   return name.find_first_of(" :") == std::string_view::npos;

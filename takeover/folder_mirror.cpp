@@ -75,7 +75,8 @@ std::string TimeHalves(const struct timespec& when) {
 
 bool ListInto(const fs::path& folder, const std::string& rel, std::vector<std::string>& lines) {
   bool ok = false;
-  const std::vector<std::string> names = platform::ListFolder(folder, platform::EntryKind::kAny, &ok);
+  const std::vector<std::string> names =
+      platform::ListFolder(folder, platform::EntryKind::kAny, &ok);
   if (!ok) return false;
   for (const std::string& name : names) {
     if (HasControlCharacter(name)) continue;
@@ -230,8 +231,7 @@ void ApplyMirrorTable(const fs::path& program_folder, MirrorSide which, const fs
       // the target folder itself or anything above it.
       if (path.back() == '/') path.pop_back();
       for (std::size_t slash = path.rfind('/');
-           slash != std::string::npos && slash + 1 > target_root.size();
-           slash = path.rfind('/')) {
+           slash != std::string::npos && slash + 1 > target_root.size(); slash = path.rfind('/')) {
         path.resize(slash);
         ::rmdir(path.c_str());
       }

@@ -7,6 +7,7 @@
 
 #include "common/receive_log.h"
 #include "common/service_state.h"
+#include "platform/files/folder_lookup.h"
 #include "platform/service/service_types.h"
 #include "takeover/kerbo_settings.h"
 #include "takeover/service_start.h"
@@ -16,15 +17,6 @@ namespace orvel::takeover {
 
 namespace {
 
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
 std::filesystem::path CurrentFolder() {
   std::error_code ec;
   return std::filesystem::current_path(ec);
@@ -33,7 +25,8 @@ std::filesystem::path CurrentFolder() {
 // "-install" asks for the account the service is recorded under. No
 // password is asked for: none is ever stored.
 bool PrepareInstall(platform::ServiceConfig& config) {
-  common::ConsolePrint("ログインアカウント (例. %s\\Administrator) =", common::ComputerName().c_str());
+  common::ConsolePrint("ログインアカウント (例. %s\\Administrator) =",
+                       common::ComputerName().c_str());
   std::string account;
   std::getline(std::cin, account);
   if (!account.empty() && account.back() == '\r') account.pop_back();
@@ -51,14 +44,16 @@ std::string VersionText() {
 std::optional<int> KerboOption(std::string_view word, int argc, char** argv) {
   (void)argc;
   (void)argv;
-  if (SameWord(word, "version")) {
+  if (platform::NameEqualNoCase(word, "version")) {
     common::ConsolePrint("%s", VersionText().c_str());
     return 0;
   }
-  if (SameWord(word, "entry")) {
+  if (platform::NameEqualNoCase(word, "entry")) {
     return CreateWatchTable(std::cin, std::cout, CurrentFolder(), common::ComputerName());
   }
-  if (SameWord(word, "mirror")) return CreateMirrorTable(std::cin, std::cout, CurrentFolder());
+  if (platform::NameEqualNoCase(word, "mirror")) {
+    return CreateMirrorTable(std::cin, std::cout, CurrentFolder());
+  }
   return std::nullopt;
 }
 

@@ -11,10 +11,16 @@ using common::SettingType;
 constexpr std::string_view kNotSet("\0", 1);
 
 constexpr SettingDef kTable[] = {
-    {.key = kKerboKey, .name = "AddIPCmd", .type = SettingType::kString, .text_default = kNotSet,
+    {.key = kKerboKey,
+     .name = "AddIPCmd",
+     .type = SettingType::kString,
+     .text_default = kNotSet,
      .size = 256},
-    {.key = kKerboKey, .name = "ReleaseIPCmd", .type = SettingType::kString,
-     .text_default = kNotSet, .size = 256},
+    {.key = kKerboKey,
+     .name = "ReleaseIPCmd",
+     .type = SettingType::kString,
+     .text_default = kNotSet,
+     .size = 256},
     {.key = kKerboKey, .name = "Interval", .type = SettingType::kDword, .dword_default = 30},
     {.key = kKerboKey, .name = "LogEnabled", .type = SettingType::kDword, .dword_default = 0},
     {.key = kKerboKey, .name = "Balance", .type = SettingType::kDword, .dword_default = 0},

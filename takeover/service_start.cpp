@@ -29,9 +29,12 @@ constexpr int kWaitTimeout = 258;
 
 int WaitNumber(common::ControlWait wait) {
   switch (wait) {
-    case common::ControlWait::kStopped: return kWaitStop;
-    case common::ControlWait::kWoken: return kWaitPipe;
-    case common::ControlWait::kTimeout: return kWaitTimeout;
+    case common::ControlWait::kStopped:
+      return kWaitStop;
+    case common::ControlWait::kWoken:
+      return kWaitPipe;
+    case common::ControlWait::kTimeout:
+      return kWaitTimeout;
   }
   return kWaitTimeout;
 }
@@ -86,12 +89,13 @@ void ServiceStart(std::uint32_t argc, char** argv) {
                            platform::EventType::kInformation);
     WriteIpLog(BannerText());
     watcher.ReleaseAllAddresses();
-    const int interval_ms = static_cast<int>(std::min<DWORD>(settings.interval, 0x7fffffff / 1000)) * 1000;
+    const int interval_ms =
+        static_cast<int>(std::min<DWORD>(settings.interval, 0x7fffffff / 1000)) * 1000;
     while (!common::ServiceStopping()) {
       watcher.WatchAddresses();
       const common::ControlWait wait = common::WaitControlPipe(interval_ms);
-      WriteIpLog("dwWait = " + std::to_string(WaitNumber(wait)) + " / bServiceTerminating = " +
-                 std::to_string(common::ServiceStopping() ? 1 : 0));
+      WriteIpLog("dwWait = " + std::to_string(WaitNumber(wait)) +
+                 " / bServiceTerminating = " + std::to_string(common::ServiceStopping() ? 1 : 0));
       if (wait == common::ControlWait::kStopped) break;
     }
   }

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/files/folder_lookup.h"
 #include "takeover/folder_mirror.h"
 
 namespace orvel::takeover {
@@ -25,15 +26,6 @@ bool Confirmed(std::string_view answer) {
   return !answer.empty() && (answer.front() == 'y' || answer.front() == 'Y');
 }
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
 // Rule files keep CR LF line ends.
 int WriteTableLine(std::ostream& out, const fs::path& path, bool fresh, const std::string& line) {
   std::ofstream file(path, std::ios::binary | (fresh ? std::ios::trunc : std::ios::app));
@@ -51,13 +43,15 @@ int WriteTableLine(std::ostream& out, const fs::path& path, bool fresh, const st
 int CreateWatchTable(std::istream& in, std::ostream& out, const fs::path& folder,
                      std::string_view computer_name) {
   const std::string mode = Ask(in, out, "監視テーブルの作成　[0:新規, 1:追加] = ");
-  const std::string partner = Ask(
-      in, out, "ペアとなるコンピュータ名 (例. \\\\" + std::string(computer_name) + ") = ");
+  const std::string partner =
+      Ask(in, out, "ペアとなるコンピュータ名 (例. \\\\" + std::string(computer_name) + ") = ");
   const std::string address = Ask(in, out, "監視するＩＰアドレス (例. 192.168.0.2) = ");
   const std::string connection = Ask(in, out, "ネットーワーク構成名 (例. ローカル エリア接続) = ");
   if (!Confirmed(Ask(in, out, "設定してよろしいですか？ [y/n] = "))) return 0;
   std::string line = "-c=" + partner + " -i=" + address;
-  if (!connection.empty() && !SameNoCase(connection, "default")) line += " -f=" + connection;
+  if (!connection.empty() && !platform::NameEqualNoCase(connection, "default")) {
+    line += " -f=" + connection;
+  }
   return WriteTableLine(out, folder / "ipwatch.dat", mode.starts_with("0"), line);
 }
 

@@ -42,14 +42,26 @@ WatchLine GetOption(std::string_view line, std::vector<std::string>* trace) {
     if (option.size() < 2 || option[0] != '-') continue;
     std::string value = FieldValue(option);
     switch (Lower(option[1])) {
-      case 'c': fields.partner = value; break;
-      case 'i': fields.address = value; break;
-      case 'f': fields.connection = value; break;
-      case 'm': fields.mask = value; break;
-      case 't': fields.number = std::strtol(value.c_str(), nullptr, 10); break;
-      default: continue;
+      case 'c':
+        fields.partner = value;
+        break;
+      case 'i':
+        fields.address = value;
+        break;
+      case 'f':
+        fields.connection = value;
+        break;
+      case 'm':
+        fields.mask = value;
+        break;
+      case 't':
+        fields.number = std::strtol(value.c_str(), nullptr, 10);
+        break;
+      default:
+        continue;
     }
-    if (trace != nullptr) trace->push_back("GetOption: " + std::string(option) + " = [" + value + "]");
+    if (trace != nullptr)
+      trace->push_back("GetOption: " + std::string(option) + " = [" + value + "]");
   }
   if (trace != nullptr) trace->push_back("GetOption() end.");
   return fields;

@@ -18,8 +18,8 @@ inline constexpr std::size_t kFieldLimit = 255;       // longer values are cut
 inline constexpr std::string_view kDefaultMask = "255.255.255.0";
 
 struct WatchLine {
-  std::string partner;     // -c=: "\\" and the partner computer's name
-  std::string address;     // -i=: the shared IPv4 address, dotted
+  std::string partner;  // -c=: "\\" and the partner computer's name
+  std::string address;  // -i=: the shared IPv4 address, dotted
   // -f=: the network interface that carries the address; empty: the
   // interface whose network holds the address.
   std::string connection;

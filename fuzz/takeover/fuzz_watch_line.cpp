@@ -43,7 +43,8 @@ void Check(const std::vector<std::string>& a) {
       Interface(a[4])) {
     return;
   }
-  if (a.size() == 10 && V(a.begin(), a.begin() + 8) == V{"arping", "-D", "-q", "-c", "1", "-w", "1", "-I"} &&
+  if (a.size() == 10 &&
+      V(a.begin(), a.begin() + 8) == V{"arping", "-D", "-q", "-c", "1", "-w", "1", "-I"} &&
       Interface(a[8]) && platform::ParseIpv4(a[9])) {
     return;
   }

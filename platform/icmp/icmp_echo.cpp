@@ -85,7 +85,8 @@ Match Inspect(const std::uint8_t* icmp, std::size_t size, bool datagram, std::ui
   if (ip->protocol != IPPROTO_ICMP || inner_size < ip_size + kEchoHeaderSize) return Match::kNone;
   if (ip->daddr != target.s_addr) return Match::kNone;
   const std::uint8_t* echo = inner + ip_size;
-  if (echo[0] != ICMP_ECHO || ((echo[4] << 8) | echo[5]) != id || ((echo[6] << 8) | echo[7]) != seq) {
+  if (echo[0] != ICMP_ECHO || ((echo[4] << 8) | echo[5]) != id ||
+      ((echo[6] << 8) | echo[7]) != seq) {
     return Match::kNone;
   }
   *status = type * 256 + code;
@@ -112,11 +113,12 @@ EchoReply SendIcmpEcho(std::string_view host, int timeout_ms, int ttl) {
   std::random_device random;
   const auto id = static_cast<std::uint16_t>(random());
   const auto seq = static_cast<std::uint16_t>(random());
-  std::uint8_t request[kEchoHeaderSize] = {ICMP_ECHO, 0, 0, 0,
-                                           static_cast<std::uint8_t>(id >> 8),
-                                           static_cast<std::uint8_t>(id),
-                                           static_cast<std::uint8_t>(seq >> 8),
-                                           static_cast<std::uint8_t>(seq)};
+  // Type, code, checksum (filled below), identifier, sequence number.
+  std::uint8_t request[kEchoHeaderSize] = {ICMP_ECHO, 0, 0, 0};
+  request[4] = static_cast<std::uint8_t>(id >> 8);
+  request[5] = static_cast<std::uint8_t>(id);
+  request[6] = static_cast<std::uint8_t>(seq >> 8);
+  request[7] = static_cast<std::uint8_t>(seq);
   const std::uint16_t sum = Checksum(request, sizeof request);
   request[2] = static_cast<std::uint8_t>(sum >> 8);
   request[3] = static_cast<std::uint8_t>(sum);

@@ -12,9 +12,9 @@
 namespace orvel::platform {
 
 struct InterfaceAddress {
-  std::string interface;    // "eth0"
-  std::uint32_t address;    // host byte order
-  int prefix_length;        // 24 for 255.255.255.0
+  std::string interface;  // "eth0"
+  std::uint32_t address;  // host byte order
+  int prefix_length;      // 24 for 255.255.255.0
   bool loopback;
 };
 

@@ -29,9 +29,9 @@ class FakeWatchHost : public WatchHost {
   // "ip addr del" leaves the address in place.
   bool sticky_addresses = false;
   bool partner_pipe = true;
-  std::map<long, bool> ports;             // connect results (default false)
-  std::map<std::string, int> services;    // EnsureServiceRunning results
-  int stop_after_sleeps = -1;             // the stop comes with that sleep
+  std::map<long, bool> ports;           // connect results (default false)
+  std::map<std::string, int> services;  // EnsureServiceRunning results
+  int stop_after_sleeps = -1;           // the stop comes with that sleep
   bool stopping = false;
 
   std::vector<std::string> transcript;

@@ -172,7 +172,8 @@ TEST_F(FolderMirrorTest, NamesWithControlCharactersAndLinksAreNotMirrored) {
   fs::create_directory_symlink("/etc", source_ / "dirlink");
   EXPECT_EQ(Mirror(), kMirrorDone);
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(target_)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(target_))
+    names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"ok.txt"});
 }
 
@@ -203,11 +204,11 @@ TEST_F(FolderMirrorTest, DifferenceListsOutsideInputCannotLeaveTheTarget) {
 TEST_F(FolderMirrorTest, MirrorFoldersReadsEveryPair) {
   Put(source_ / "a.txt", "a");
   Put(root_ / "src2" / "b.txt", "b");
-  platform::WriteTextFile(program_ / std::string(kMirrorTable),
-                          {source_.string() + "/," + target_.string() + "/",
-                           "a line without a comma",
-                           (root_ / "src2").string() + "/," + (root_ / "dst2").string() + "/"},
-                          platform::LineEnd::kCrLf);
+  platform::WriteTextFile(
+      program_ / std::string(kMirrorTable),
+      {source_.string() + "/," + target_.string() + "/", "a line without a comma",
+       (root_ / "src2").string() + "/," + (root_ / "dst2").string() + "/"},
+      platform::LineEnd::kCrLf);
   MirrorFolders(program_);
   EXPECT_EQ(Read(target_ / "a.txt"), "a");
   EXPECT_EQ(Read(root_ / "dst2" / "b.txt"), "b");

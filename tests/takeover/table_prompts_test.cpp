@@ -64,8 +64,8 @@ TEST_F(TablePromptTest, WatchTableAnswers) {
 }
 
 TEST_F(TablePromptTest, MirrorTableTwoPairsMakeTwoLines) {
-  for (const char* answers : {"0\n/srv/a/\n/srv/b/\ny\n", "1\n/srv/c/\n/srv/d/\ny\n",
-                              "1\n/srv/e/\n/srv/f/\nn\n"}) {
+  for (const char* answers :
+       {"0\n/srv/a/\n/srv/b/\ny\n", "1\n/srv/c/\n/srv/d/\ny\n", "1\n/srv/e/\n/srv/f/\nn\n"}) {
     std::istringstream in(answers);
     std::ostringstream out;
     EXPECT_EQ(CreateMirrorTable(in, out, folder_), 0);

@@ -1,14 +1,13 @@
 // The watch pass over stand-ins for the echo, the commands and the partner:
 // the start-up grace, service checks and hand-overs, the Balance counter,
 // the guards before a take, and lines that must run nothing.
-#include "takeover/watcher.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "takeover/watcher.h"
 #include "tests/takeover/fake_watch_host.h"
 
 namespace orvel::takeover {
@@ -113,8 +112,7 @@ struct ServiceCase {
   std::vector<std::string> steps;
 };
 
-class ServiceCheckTest : public WatchPassTest,
-                         public ::testing::WithParamInterface<ServiceCase> {};
+class ServiceCheckTest : public WatchPassTest, public ::testing::WithParamInterface<ServiceCase> {};
 
 TEST_P(ServiceCheckTest, ChecksAndHandOver) {
   const ServiceCase& c = GetParam();
@@ -132,41 +130,41 @@ TEST_P(ServiceCheckTest, ChecksAndHandOver) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServiceCheckTest,
-    ::testing::Values(
-        ServiceCase{"no svr.dat passes", "", {}, {}, false, {}},
-        ServiceCase{"port answers; a third field is ignored",
-                    "ORVLRS:25:99\r\n",
-                    {{25, true}},
-                    {},
-                    false,
-                    {"connect 10.0.0.1:25 3"}},
-        ServiceCase{"service alone is started and never fails",
-                    "ORVLDS\r\n",
-                    {},
-                    {{"ORVLDS", 0}},
-                    false,
-                    {"service ORVLDS"}},
-        ServiceCase{"port dead, restart fails: hand-over with a wake first",
-                    "ORVLRS:25\r\n",
-                    {},
-                    {{"ORVLRS", 0}},
-                    true,
-                    {"connect 10.0.0.1:25 3", "service ORVLRS restart", kPartnerPipe,
-                     "run ip addr del 10.0.0.1/24 dev eth0", kPartnerPipe, "echo 10.0.0.12 3000",
-                     "sleep 30000"}},
-        ServiceCase{"port dead, restarted but still dead: hand-over",
-                    "ORVLRS:25\r\n",
-                    {},
-                    {{"ORVLRS", 1}},
-                    true,
-                    {"connect 10.0.0.1:25 3", "service ORVLRS restart", "connect 10.0.0.1:25 3",
-                     kPartnerPipe, "run ip addr del 10.0.0.1/24 dev eth0"}},
-        ServiceCase{"a later dead port fails even after a good one",
-                    "ORVLRS:25\r\nORVLPOP3S:110\r\n",
-                    {{25, true}},
-                    {},
-                    true,
-                    {"connect 10.0.0.1:25 3", "connect 10.0.0.1:110 3"}}),
+    ::testing::Values(ServiceCase{"no svr.dat passes", "", {}, {}, false, {}},
+                      ServiceCase{"port answers; a third field is ignored",
+                                  "ORVLRS:25:99\r\n",
+                                  {{25, true}},
+                                  {},
+                                  false,
+                                  {"connect 10.0.0.1:25 3"}},
+                      ServiceCase{"service alone is started and never fails",
+                                  "ORVLDS\r\n",
+                                  {},
+                                  {{"ORVLDS", 0}},
+                                  false,
+                                  {"service ORVLDS"}},
+                      ServiceCase{"port dead, restart fails: hand-over with a wake first",
+                                  "ORVLRS:25\r\n",
+                                  {},
+                                  {{"ORVLRS", 0}},
+                                  true,
+                                  {"connect 10.0.0.1:25 3", "service ORVLRS restart", kPartnerPipe,
+                                   "run ip addr del 10.0.0.1/24 dev eth0", kPartnerPipe,
+                                   "echo 10.0.0.12 3000", "sleep 30000"}},
+                      ServiceCase{"port dead, restarted but still dead: hand-over",
+                                  "ORVLRS:25\r\n",
+                                  {},
+                                  {{"ORVLRS", 1}},
+                                  true,
+                                  {"connect 10.0.0.1:25 3", "service ORVLRS restart",
+                                   "connect 10.0.0.1:25 3", kPartnerPipe,
+                                   "run ip addr del 10.0.0.1/24 dev eth0"}},
+                      ServiceCase{"a later dead port fails even after a good one",
+                                  "ORVLRS:25\r\nORVLPOP3S:110\r\n",
+                                  {{25, true}},
+                                  {},
+                                  true,
+                                  {"connect 10.0.0.1:25 3", "connect 10.0.0.1:110 3"}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(WatchPassTest, AddressHandedOverIsLeftToThePartnerForOnePass) {
@@ -229,9 +227,9 @@ TEST_F(WatchPassTest, BalanceKeepsTheAddressWhenThePartnerIsUnreachable) {
   for (int pass = 0; pass < 3; ++pass) w.WatchAddresses();
   EXPECT_TRUE(host_.Only("run ip addr del").empty());
   EXPECT_TRUE(host_.local.contains("10.0.0.1"));
-  EXPECT_EQ(CounterTrace(), (std::vector<std::string>{"ReleaseTime at 2 times",
-                                                      "ReleaseTime at 1 times",
-                                                      "ReleaseTime at 2 times"}));
+  EXPECT_EQ(CounterTrace(),
+            (std::vector<std::string>{"ReleaseTime at 2 times", "ReleaseTime at 1 times",
+                                      "ReleaseTime at 2 times"}));
 }
 
 TEST_F(WatchPassTest, TakeProbesForAnotherHolderAfterARandomWait) {
@@ -241,21 +239,23 @@ TEST_F(WatchPassTest, TakeProbesForAnotherHolderAfterARandomWait) {
     int wait_ms;
     bool added;
   } cases[] = {
-      {"10.0.0.12", 0, 99, true},         // own address lower: keeps
-      {"10.0.0.5", 0, 2099, true},         // own address higher: yields the first turn
-      {"", 0, 99, true},                  // rank unknown
-      {"10.0.0.12", 1, 99, false},        // somebody answers the probe
-      {"10.0.0.12", 2, 99, true},         // the probe could not run
+      {"10.0.0.12", 0, 99, true},   // own address lower: keeps
+      {"10.0.0.5", 0, 2099, true},  // own address higher: yields the first turn
+      {"", 0, 99, true},            // rank unknown
+      {"10.0.0.12", 1, 99, false},  // somebody answers the probe
+      {"10.0.0.12", 2, 99, true},   // the probe could not run
   };
   for (const Case& c : cases) {
     FakeWatchHost host;
-    if (*c.partner_address != '\0') host.names["partner"] = c.partner_address;
-    else host.names.erase("partner");
+    if (*c.partner_address != '\0')
+      host.names["partner"] = c.partner_address;
+    else
+      host.names.erase("partner");
     host.probe_status = c.probe_status;
     Watcher w(host, settings_, folder_);
     w.AddAddress(GetOption("-c=\\\\partner -i=10.0.0.1 -m=255.255.0.0"));
-    EXPECT_TRUE(host.DidInOrder({"sleep " + std::to_string(c.wait_ms),
-                                 "run arping -D -q -c 1 -w 1 -I eth0 10.0.0.1"}))
+    EXPECT_TRUE(host.DidInOrder(
+        {"sleep " + std::to_string(c.wait_ms), "run arping -D -q -c 1 -w 1 -I eth0 10.0.0.1"}))
         << c.partner_address;
     EXPECT_EQ(host.local.contains("10.0.0.1"), c.added) << c.partner_address;
     if (c.added) {
@@ -278,8 +278,9 @@ TEST_F(WatchPassTest, AnAddressHeldOnBothSidesIsGivenUpByOneSide) {
     Watcher w(host, settings_, folder_);
     w.WatchAddresses();
     if (keep) {
-      EXPECT_TRUE(host.DidInOrder({"run arping -D -q -c 1 -w 1 -I eth0 10.0.0.1",
-                                   "run arping -U -c 2 -I eth0 10.0.0.1", "connect 10.0.0.1:25 3"}));
+      EXPECT_TRUE(
+          host.DidInOrder({"run arping -D -q -c 1 -w 1 -I eth0 10.0.0.1",
+                           "run arping -U -c 2 -I eth0 10.0.0.1", "connect 10.0.0.1:25 3"}));
       EXPECT_TRUE(host.local.contains("10.0.0.1"));
     } else {
       EXPECT_TRUE(host.DidInOrder({"run arping -D -q -c 1 -w 1 -I eth0 10.0.0.1",
@@ -296,13 +297,17 @@ TEST_F(WatchPassTest, CommandsByArgumentVector) {
     const char* line;
     std::vector<std::vector<std::string>> expected;
   } cases[] = {
-      {std::nullopt, std::nullopt, "-c=\\\\partner -i=10.0.0.1 -f=eth1",
+      {std::nullopt,
+       std::nullopt,
+       "-c=\\\\partner -i=10.0.0.1 -f=eth1",
        {{"ip", "addr", "del", "10.0.0.1/24", "dev", "eth1"},
         {"ip", "neigh", "flush", "dev", "eth1"},
         {"arping", "-D", "-q", "-c", "1", "-w", "1", "-I", "eth1", "10.0.0.1"},
         {"ip", "addr", "add", "10.0.0.1/24", "dev", "eth1"},
         {"arping", "-U", "-c", "2", "-I", "eth1", "10.0.0.1"}}},
-      {"\"/opt/net tools/announce\" --to \"a b\" x;y", "", "-c=\\\\partner -i=10.0.0.1",
+      {"\"/opt/net tools/announce\" --to \"a b\" x;y",
+       "",
+       "-c=\\\\partner -i=10.0.0.1",
        {{"ip", "addr", "del", "10.0.0.1/24", "dev", "eth0"},
         {"arping", "-D", "-q", "-c", "1", "-w", "1", "-I", "eth0", "10.0.0.1"},
         {"ip", "addr", "add", "10.0.0.1/24", "dev", "eth0"},
@@ -325,9 +330,9 @@ TEST_F(WatchPassTest, LinesThatMustRunNothing) {
       "-c=\\\\partner -i=;touch /tmp/x",
       "-c=\\\\partner -i=10.0.0.1;touch /tmp/x",
       "-c=\\\\partner -i=$(touch /tmp/x)",
-      "-c=\\\\partner -i=partner",               // a name, not an address
-      "-c=\\\\partner",                          // no address at all
-      "-c=\\\\partner -i=10.0.0.1 -f=-rf",       // interface read as an option
+      "-c=\\\\partner -i=partner",          // a name, not an address
+      "-c=\\\\partner",                     // no address at all
+      "-c=\\\\partner -i=10.0.0.1 -f=-rf",  // interface read as an option
       "-c=\\\\partner -i=10.0.0.1 -f=../x",
       "-c=\\\\partner -i=10.0.0.1 -f=a very long name",
       "-c=\\\\partner -i=10.0.0.1 -m=255.0.255.0",  // not a contiguous mask

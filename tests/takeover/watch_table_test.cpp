@@ -84,7 +84,7 @@ TEST(ServiceTable, Lines) {
     std::optional<long> port;
   } cases[] = {
       {"ORVLRS:25", true, "ORVLRS", 25},
-      {"ORVLRS:25:7", true, "ORVLRS", 25},   // the third field is ignored
+      {"ORVLRS:25:7", true, "ORVLRS", 25},  // the third field is ignored
       {"ORVLDS", true, "ORVLDS", std::nullopt},
       {"ORVLDS:", true, "ORVLDS", std::nullopt},
       {"ORVLDS:abc", true, "ORVLDS", std::nullopt},
