@@ -2,11 +2,12 @@
 stores no password, and a debug run with its wake-up pipe and port."""
 import socket
 import subprocess
+import time
 
 import pytest
 
-from kerbo_node import PIPES_KEY, Node, Program
-from orvel_fixture import free_port, listening_ports
+from kerbo_node import PIPES_KEY, Node
+from orvel_fixture import BUILD, free_port, listening_ports
 
 
 @pytest.fixture
@@ -69,13 +70,10 @@ def test_debug_run_wakes_only_by_its_pipe_and_partner(node):
     kerbo = node.start_kerbo()
     try:
         assert kerbo.wait_for("Not an IPv4 address. (not-an-address)")
-        deadline_ok = False
-        for _ in range(100):
-            if port in listening_ports():
-                deadline_ok = True
-                break
-            kerbo.wait_for("never", timeout=0.05)
-        assert deadline_ok, kerbo.output()
+        deadline = time.monotonic() + 10
+        while port not in listening_ports():
+            assert time.monotonic() < deadline, kerbo.output()
+            time.sleep(0.05)
         passes = kerbo.output().count("Check IP addrr")
         # A peer that is not the partner is refused without a pass ...
         with socket.create_connection(("127.0.0.1", port), timeout=5):
@@ -112,3 +110,26 @@ def test_pipe_that_cannot_be_made_stops_the_watcher(node):
         kerbo.stop()
     assert "KERBO error 3 The named pipe could not be made. KERBO error:" in node.eventlog()
     assert "cleanup" in kerbo.output()
+
+
+def test_runs_under_the_service_manager(node):
+    port = free_port()
+    node.set_value(PIPES_KEY, "ORVEL KERBO", port)
+    node.set_kerbo(LogEnabled=1)
+    node.write_settings(services=())
+    node.install()
+    sc = [str(BUILD / "tools" / "orvlsc")]
+    r = subprocess.run(sc + ["start", "KERBO"], env=node.env(), capture_output=True, text=True,
+                       timeout=120)
+    assert r.returncode == 0, r.stdout + r.stderr
+    try:
+        r = subprocess.run(sc + ["query", "KERBO"], env=node.env(), capture_output=True,
+                           text=True, timeout=60)
+        assert r.returncode == 0, r.stdout + r.stderr
+    finally:
+        r = subprocess.run(sc + ["stop", "KERBO"], env=node.env(), capture_output=True,
+                           text=True, timeout=120)
+    assert r.returncode == 0, r.stdout + r.stderr
+    logs = list((node.program_folder / "iplog").glob("*.log"))
+    text = logs[0].read_text()
+    assert "IP released all." in text and "Service Stoped." in text and "cleanup" in text
