@@ -1,5 +1,7 @@
 #include "takeover/kerbo_settings.h"
 
+#include <algorithm>
+
 namespace orvel::takeover {
 
 namespace {
@@ -37,6 +39,11 @@ std::optional<std::string> Command(const common::SettingValues& values, std::str
 }  // namespace
 
 std::span<const common::SettingDef> KerboSettingsTable() { return kTable; }
+
+std::chrono::milliseconds IntervalMs(const KerboSettings& settings) {
+  constexpr DWORD kLongest = 0x7fffffff / 1000;
+  return std::chrono::seconds(std::min(settings.interval, kLongest));
+}
 
 KerboSettings ReadKerboSettings() {
   common::SettingValues values;

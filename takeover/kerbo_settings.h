@@ -2,6 +2,7 @@
 // once at start (never mirrored: each machine keeps its own).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -43,6 +44,9 @@ struct KerboSettings {
   DWORD release_time = 60;  // start value of the Balance counter
   DWORD ping_timeout = 3;   // seconds: each echo, each port test
 };
+
+// Interval in milliseconds, kept within what a wait can be given.
+std::chrono::milliseconds IntervalMs(const KerboSettings& settings);
 
 // The table of the settings, in the order they are read.
 std::span<const common::SettingDef> KerboSettingsTable();

@@ -89,8 +89,7 @@ void ServiceStart(std::uint32_t argc, char** argv) {
                            platform::EventType::kInformation);
     WriteIpLog(BannerText());
     watcher.ReleaseAllAddresses();
-    const int interval_ms =
-        static_cast<int>(std::min<DWORD>(settings.interval, 0x7fffffff / 1000)) * 1000;
+    const int interval_ms = static_cast<int>(IntervalMs(settings).count());
     while (!common::ServiceStopping()) {
       watcher.WatchAddresses();
       const common::ControlWait wait = common::WaitControlPipe(interval_ms);

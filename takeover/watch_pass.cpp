@@ -29,7 +29,7 @@ void Watcher::HandOver(const WatchLine& line, bool wake_first) {
   // The partner takes the address in the pass our wake-up starts: leave it
   // the time for that.
   if (MachineCconfirm(line.PartnerName()) == kHeldElsewhere) {
-    host_.Sleep(std::chrono::seconds(settings_.interval));
+    host_.Sleep(IntervalMs(settings_));
   }
 }
 
