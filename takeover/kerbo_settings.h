@@ -48,9 +48,6 @@ struct KerboSettings {
 // Interval in milliseconds, kept within what a wait can be given.
 std::chrono::milliseconds IntervalMs(const KerboSettings& settings);
 
-// The table of the settings, in the order they are read.
-std::span<const common::SettingDef> KerboSettingsTable();
-
 // Reads the settings from the registry store.
 KerboSettings ReadKerboSettings();
 
