@@ -1,5 +1,8 @@
 #include "common/mime_header.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "common/base64.h"
 #include "common/charset_table.h"
 #include "common/code_page_text.h"
@@ -7,6 +10,7 @@
 #include "common/match.h"
 #include "common/quoted_printable.h"
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/iso2022jp.h"
 
 namespace orvel::common {
 namespace {
@@ -122,6 +126,72 @@ std::string CleanHeaderText(std::string_view text) {
       out.push_back(c);
     else if (b == 0x1B || b == 0x0E || b == 0x0F)
       out.push_back(c);
+  }
+  return out;
+}
+
+std::string EncodeMimeHeader(std::string_view utf8, bool jis) {
+  std::string text;
+  for (char c : utf8) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '\t') {
+      text.push_back(' ');
+    } else if (b >= 0x20 && b != 0x7F) {
+      text.push_back(c);
+    }
+  }
+  bool plain = true;
+  for (char c : text) plain = plain && static_cast<unsigned char>(c) < 0x80;
+  if (plain) return text;
+
+  constexpr std::size_t kWordLimit = 75;
+  const std::string prefix = jis ? "=?ISO-2022-JP?B?" : "=?UTF-8?B?";
+  // Base64 text of n bytes takes 4 * ceil(n / 3) characters.
+  const std::size_t room = (kWordLimit - prefix.size() - 2) / 4 * 3;
+  std::u16string wide;
+  const bool wide_ok = platform::MultiByteToWideChar(platform::kCodePageUtf8, text, wide) ==
+                       platform::ConvertStatus::kOk;
+
+  // The pieces of text that become one word each.
+  std::vector<std::string> pieces;
+  if (wide_ok && jis) {
+    std::u16string run;
+    std::string run_bytes;
+    for (std::size_t i = 0; i < wide.size();) {
+      const std::size_t n = (wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < wide.size()) ? 2 : 1;
+      std::u16string next = run + wide.substr(i, n);
+      std::string bytes;
+      platform::EncodeIso2022Jp(platform::kCodePageJis, next, bytes);
+      if (bytes.size() > room && !run.empty()) {
+        pieces.push_back(run_bytes);
+        run.clear();
+        continue;
+      }
+      run = std::move(next);
+      run_bytes = std::move(bytes);
+      i += n;
+    }
+    if (!run.empty()) pieces.push_back(run_bytes);
+  } else {
+    std::string run;
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t n = 1;
+      const auto b = static_cast<unsigned char>(text[i]);
+      if (wide_ok) n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      n = std::min(n, text.size() - i);
+      if (run.size() + n > room && !run.empty()) {
+        pieces.push_back(run);
+        run.clear();
+      }
+      run.append(text, i, n);
+      i += n;
+    }
+    if (!run.empty()) pieces.push_back(run);
+  }
+  std::string out;
+  for (const std::string& piece : pieces) {
+    if (!out.empty()) out += "\r\n ";
+    out += prefix + Base64Encode(piece) + "?=";
   }
   return out;
 }

@@ -38,6 +38,16 @@ void DecodeMimeHeaderToJis(std::string& out, std::size_t outSize, std::string_vi
 void ReadHeaderField(std::string_view fieldName, const std::filesystem::path& file, std::string& out,
                      std::size_t outSize);
 
+// The opposite way, for header fields that this system writes: UTF-8 text
+// as RFC 2047 encoded words. Text of printable ASCII only stays as it is;
+// other text becomes B-encoded words of at most 75 characters, in
+// ISO-2022-JP (`jis`; each word a whole escape sequence that ends in ASCII)
+// or in UTF-8 (never splitting a character), the words separated by CR LF
+// and a blank so that a long text folds. Control characters are dropped
+// first, so the result never breaks the header. Text that is no valid
+// UTF-8 is encoded as UTF-8 bytes the way it stands.
+std::string EncodeMimeHeader(std::string_view utf8, bool jis);
+
 // Header text as the decoders leave it: tabs become blanks, ESC, SO and SI
 // stay, every other control character (CR and LF included) is removed.
 std::string CleanHeaderText(std::string_view text);

@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 extern char** environ;
 
@@ -82,6 +85,11 @@ pid_t StartDetached(const DetachedOptions& options, int* error_number, std::stri
 
   // Everything the forked processes need is prepared before the fork.
   std::vector<std::string> args = options.argv;
+  std::string program_path = args[0];
+  if (options.search_path) {
+    program_path = FindProgramInPath(args[0]);
+    if (program_path.empty()) return fail(ENOENT, options.argv[0] + ": " + strerror(ENOENT));
+  }
   std::vector<char*> argv = PointerVector(args);
   std::vector<std::string> env_strings;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -97,6 +105,8 @@ pid_t StartDetached(const DetachedOptions& options, int* error_number, std::stri
   std::vector<char*> envp = PointerVector(env_strings);
   std::string dir = options.working_dir.string();
 
+  const char* path = program_path.c_str();
+
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return fail(errno, std::string("pipe: ") + strerror(errno));
 
@@ -109,7 +119,7 @@ pid_t StartDetached(const DetachedOptions& options, int* error_number, std::stri
     ::close(report[0]);
     ::setsid();
     pid_t program = ::fork();
-    if (program == 0) ExecProgram(report[1], argv[0], argv.data(), envp.data(), dir.c_str());
+    if (program == 0) ExecProgram(report[1], path, argv.data(), envp.data(), dir.c_str());
     if (program < 0) {
       SendReport(report[1], kForkFailed, errno);
     } else {
@@ -144,6 +154,28 @@ pid_t StartDetached(const DetachedOptions& options, int* error_number, std::stri
   if (exec_errno != 0) return fail(exec_errno, options.argv[0] + ": " + strerror(exec_errno));
   if (pid <= 0) return fail(ECHILD, "the program could not be started");
   return pid;
+}
+
+std::string FindProgramInPath(const std::string& name) {
+  if (name.empty()) return {};
+  if (name.find('/') != std::string::npos) return name;
+  const char* env_path = ::getenv("PATH");
+  std::string_view folders = (env_path != nullptr && *env_path != '\0') ? env_path : "/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = folders.find(':');
+    std::string folder(folders.substr(0, colon));
+    // An empty entry stands for the current folder, as the shells take it.
+    if (folder.empty()) folder = ".";
+    const std::string candidate = folder + "/" + name;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    folders.remove_prefix(colon + 1);
+  }
+  return {};
 }
 
 bool IsProcessAlive(pid_t pid) {

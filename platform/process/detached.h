@@ -14,6 +14,9 @@ namespace orvel::platform {
 
 struct DetachedOptions {
   std::vector<std::string> argv;         // argv[0]: the program's path
+  // A bare argv[0] (no "/") is looked up in PATH (the caller's, or
+  // "/usr/bin:/bin" when it has none) before the program is started.
+  bool search_path = false;
   std::vector<std::string> env;          // "NAME=value" added or replaced
   std::filesystem::path working_dir = "/";
 };
@@ -23,6 +26,10 @@ struct DetachedOptions {
 // no such program, EACCES: not executable ...) and *error a text.
 pid_t StartDetached(const DetachedOptions& options, int* error_number = nullptr,
                     std::string* error = nullptr);
+
+// The first executable regular file named `name` in the folders of PATH;
+// `name` itself when it holds a "/"; empty when none is found.
+std::string FindProgramInPath(const std::string& name);
 
 // true while a process with this pid exists and has not ended (a zombie
 // counts as ended).

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "common/base64.h"
+#include "platform/codepage/codepage.h"
+#include "platform/codepage/iso2022jp.h"
 #include "tests/common/golden.h"
 
 using namespace orvel::common;
@@ -112,4 +114,49 @@ TEST(MimeHeader, ReadHeaderField) {
   std::string out = "junk";
   ReadHeaderField("Subject:", "/nonexistent/orvel/file", out, 100);
   EXPECT_EQ(out, "");
+}
+
+// Words this system writes: ASCII stays plain; other text folds into words
+// of at most 75 characters that decode back to it, each JIS word back in
+// ASCII at its end and each UTF-8 word holding whole characters.
+TEST(MimeHeader, EncodeWordsDecodeBack) {
+  EXPECT_EQ(EncodeMimeHeader("Accept log", true), "Accept log");
+  EXPECT_EQ(EncodeMimeHeader("a\r\nBcc: x\ty", false), "aBcc: x y");
+  const std::string texts[] = {"POP3受信者ログ", "メールボックス使用状況",
+                               std::string("長い件名") + std::string(40, 'x') + "の日本語テキストがさらに続きます。①②",
+                               "Grüße, 🎉 émoji"};
+  for (const std::string& text : texts) {
+    for (bool jis : {true, false}) {
+      const std::string encoded = EncodeMimeHeader(text, jis);
+      std::string rest = encoded;
+      std::string joined;
+      while (!rest.empty()) {
+        const std::size_t fold = rest.find("\r\n ");
+        const std::string word = rest.substr(0, fold);
+        EXPECT_LE(word.size(), 75u) << word;
+        EXPECT_TRUE(word.starts_with(jis ? "=?ISO-2022-JP?B?" : "=?UTF-8?B?")) << word;
+        std::string bytes;
+        const std::string b64 = word.substr(word.find("?B?") + 3, word.size() - word.find("?B?") - 5);
+        Base64Decode(b64, bytes, b64.size() + 1);
+        if (jis) {
+          const std::size_t last_escape = bytes.rfind('\x1b');
+          EXPECT_TRUE(last_escape == std::string::npos || bytes.compare(last_escape, 3, "\x1b(B") == 0) << word;
+        }
+        joined += bytes;
+        rest = fold == std::string::npos ? "" : rest.substr(fold + 3);
+      }
+      std::u16string wide, want;
+      ASSERT_EQ(orvel::platform::MultiByteToWideChar(orvel::platform::kCodePageUtf8, text, want),
+                orvel::platform::ConvertStatus::kOk);
+      if (jis) {
+        ASSERT_EQ(orvel::platform::DecodeIso2022Jp(joined, wide), orvel::platform::ConvertStatus::kOk);
+        // The emoji has no JIS form; everything else comes back.
+        if (text.find("🎉") == std::string::npos) {
+          EXPECT_EQ(wide, want) << text;
+        }
+      } else {
+        EXPECT_EQ(joined, text);
+      }
+    }
+  }
 }

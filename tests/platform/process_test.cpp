@@ -260,4 +260,26 @@ TEST_F(ProcessTest, DetachedProgramRunsInItsOwnSessionAndIsNotOurChild) {
   EXPECT_EQ(err, ENOENT);
 }
 
+// A bare program name is found in PATH; a name PATH lacks fails as a
+// missing program does, before anything is started.
+TEST_F(ProcessTest, DetachedProgramFoundInPath) {
+  fs::path out = dir_ / "from-path.out";
+  DetachedOptions o;
+  o.argv = {"sh", "-c", "echo found > " + out.string() + ".tmp; mv " + out.string() + ".tmp " +
+                            out.string()};
+  o.search_path = true;
+  ASSERT_GT(StartDetached(o), 0);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(out); }, 10000));
+  EXPECT_EQ(ReadFile(out), "found");
+
+  EXPECT_EQ(FindProgramInPath("/bin/sh"), "/bin/sh");
+  EXPECT_NE(FindProgramInPath("sh"), "");
+  DetachedOptions missing;
+  missing.argv = {"no-such-program-orvel"};
+  missing.search_path = true;
+  int err = 0;
+  EXPECT_EQ(StartDetached(missing, &err), -1);
+  EXPECT_EQ(err, ENOENT);
+}
+
 }  // namespace

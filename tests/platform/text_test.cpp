@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/text/ascii_case.h"
+#include "platform/text/decimal_text.h"
 #include "platform/text/hex_digit.h"
 
 namespace orvel::platform {
@@ -42,6 +43,22 @@ TEST(HexDigitTest, BothCasesAndNothingElse) {
   for (char c : {'/', ':', '@', 'G', '`', 'g', ' ', '\0', '\xFF'}) {
     EXPECT_EQ(HexDigit(c), -1) << static_cast<int>(c);
   }
+}
+
+
+// atoi's reading, with saturation instead of undefined overflow.
+TEST(DecimalTextTest, ReadsLeadingNumberAsAtoiDoes) {
+  struct Case {
+    std::string text;
+    long long value;
+  } cases[] = {
+      {"25", 25},        {"  \t-7x", -7},  {"+3", 3},        {"", 0},
+      {"abc", 0},        {"80%", 80},       {" 1 2", 1},      {"- 5", 0},
+      {"99999999999", 2147483647},         {"-99999999999", -2147483648LL},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LeadingInt(c.text), c.value) << c.text;
+  EXPECT_EQ(LeadingInt64("99999999999"), 99999999999LL);
+  EXPECT_EQ(LeadingInt64("999999999999999999999"), INT64_MAX);
 }
 
 }  // namespace
