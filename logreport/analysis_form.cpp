@@ -13,6 +13,14 @@
 namespace orvel::logreport {
 namespace {
 
+std::string DayText(int year, int month, int day) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", year, month, day);
+  return text;
+}
+
+}  // namespace
+
 std::string RangeMessage(int low, int high, Language language) {
   char text[160];
   if (language == Language::kJapanese) {
@@ -22,14 +30,6 @@ std::string RangeMessage(int low, int high, Language language) {
   }
   return text;
 }
-
-std::string DayText(int year, int month, int day) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%02d%02d", year, month, day);
-  return text;
-}
-
-}  // namespace
 
 AnalysisForm DefaultAnalysisForm(Language language, std::time_t now) {
   std::tm local{};

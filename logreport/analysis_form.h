@@ -39,6 +39,9 @@ struct FormError {
   std::string message;
 };
 
+// The message of a number outside its limits, in the user's language.
+std::string RangeMessage(int low, int high, Language language);
+
 // Both dates today, the SMTP received log, 80 %, no alert, by address, HTML.
 AnalysisForm DefaultAnalysisForm(Language language, std::time_t now);
 

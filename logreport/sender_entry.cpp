@@ -61,11 +61,7 @@ bool ValidateSenderEntry(const SenderEntryForm& form, Language language, FormErr
   } ranges[] = {{kControlStartTime, s.starttime, 0, 23}, {kControlUsagePercent, s.log9percent, 0, 100}};
   for (const Range& r : ranges) {
     if (r.value < r.low || r.value > r.high) {
-      char text[160];
-      std::snprintf(text, sizeof text,
-                    ja ? "%d から %d までの整数を入力してください。" : "Please enter an integer between %d and %d.",
-                    r.low, r.high);
-      error = FormError{r.control, text};
+      error = FormError{r.control, RangeMessage(r.low, r.high, language)};
       return false;
     }
   }

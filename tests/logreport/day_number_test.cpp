@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace orvel::logreport {
 namespace {
 
@@ -40,14 +42,8 @@ TEST(DayNumberTest, WalkOverInvalidDaysReachesItsEnd) {
 
 // -n on March 1, 2024 analyses February 29.
 TEST(DayNumberTest, YesterdayOfTheFirstOfMarchInALeapYear) {
-  std::tm local{};
-  local.tm_year = 124;
-  local.tm_mon = 2;
-  local.tm_mday = 1;
-  local.tm_hour = 12;
-  local.tm_isdst = -1;
-  EXPECT_EQ(Yesterday(std::mktime(&local)), 20240229u);
-  EXPECT_EQ(DayNumberOf(std::mktime(&local)), 20240301u);
+  EXPECT_EQ(Yesterday(test::LocalNoon(2024, 3, 1)), 20240229u);
+  EXPECT_EQ(DayNumberOf(test::LocalNoon(2024, 3, 1)), 20240301u);
 }
 
 }  // namespace

@@ -60,6 +60,17 @@ inline void SetLocalWriteTime(const fs::path& file, int year, int month, int day
   ASSERT_EQ(::utime(file.c_str(), &times), 0) << file;
 }
 
+// Noon of a local date.
+inline std::time_t LocalNoon(int year, int month, int day) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = 12;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
 inline std::string Replaced(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
