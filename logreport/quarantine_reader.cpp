@@ -2,25 +2,35 @@
 
 #include <fstream>
 
+#include "common/spool_envelope.h"
 #include "platform/files/folder_lookup.h"
-#include "platform/text/ascii_case.h"
 
 namespace orvel::logreport {
 namespace fs = std::filesystem;
 namespace {
 
-// The file's lines, each cut at its first CR or LF and at the line limit.
-std::vector<std::string> ReadLimitedLines(const fs::path& file) {
+// The envelope's lines (common/spool_envelope reads them), each cut at the
+// line limit.
+std::vector<std::string> EnvelopeLines(const fs::path& file) {
   std::vector<std::string> lines;
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
+  common::ReadRcpLines(file, lines);
+  for (std::string& line : lines) {
     const std::size_t cr = line.find('\r');
     if (cr != std::string::npos) line.resize(cr);
     if (line.size() > kQuarantineLineLimit) line.resize(kQuarantineLineLimit);
-    lines.push_back(line);
   }
   return lines;
+}
+
+// The first line of a message file (its trace line), cut at the limit.
+std::string FirstLine(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  const std::size_t cr = line.find('\r');
+  if (cr != std::string::npos) line.resize(cr);
+  if (line.size() > kQuarantineLineLimit) line.resize(kQuarantineLineLimit);
+  return line;
 }
 
 std::string OrBlank(std::string text) { return text.empty() ? "blank" : text; }
@@ -61,7 +71,7 @@ std::string TraceLineClient(std::string_view line) {
 }
 
 QuarantinedMessage ReadQuarantinedMessage(const fs::path& envelope_file) {
-  const std::vector<std::string> lines = ReadLimitedLines(envelope_file);
+  const std::vector<std::string> lines = EnvelopeLines(envelope_file);
   QuarantinedMessage m;
   m.filter = FilterName(lines);
 
@@ -69,17 +79,17 @@ QuarantinedMessage ReadQuarantinedMessage(const fs::path& envelope_file) {
   std::string client;
   if (auto name = platform::FindEntryNoCase(envelope_file.parent_path(), base + ".msg",
                                             platform::EntryKind::kFiles)) {
-    const std::vector<std::string> message = ReadLimitedLines(envelope_file.parent_path() / *name);
-    if (!message.empty()) client = TraceLineClient(message.front());
+    client = TraceLineClient(FirstLine(envelope_file.parent_path() / *name));
   }
   m.client = OrBlank(std::move(client));
 
-  constexpr std::size_t kReturnPath = 13;  // "Return-path: "
-  m.sender = OrBlank(lines.size() > 1 && lines[1].size() > kReturnPath ? lines[1].substr(kReturnPath) : "");
-
-  constexpr std::string_view kRecipient = "Recipient: ";
-  for (std::size_t i = 2; i < lines.size() && platform::StartsWithNoCase(lines[i], kRecipient); ++i) {
-    m.recipients.push_back(OrBlank(lines[i].substr(kRecipient.size())));
+  m.sender = OrBlank(lines.size() > 1 ? common::SenderOf(lines[1]) : std::string());
+  // The recipient lines follow the head; the filter's block after them is
+  // no part of the envelope.
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    common::ParsedRecipient r = common::ParseRecipientLine(lines[i]);
+    if (!r.written) break;
+    m.recipients.push_back(OrBlank(std::move(r.value)));
   }
   return m;
 }

@@ -6,7 +6,6 @@
 #include <openssl/rand.h>
 
 #include <chrono>
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 #include "logreport/smtp_submit.h"
 #include "platform/files/text_file.h"
 #include "platform/text/ascii_case.h"
+#include "platform/text/hex_digit.h"
 
 namespace {
 
@@ -30,13 +30,7 @@ std::string RandomHex(std::size_t bytes) {
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
     for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<unsigned char>(now >> (i % 8 * 8));
   }
-  std::string out;
-  char pair[3];
-  for (unsigned char b : data) {
-    std::snprintf(pair, sizeof pair, "%02x", b);
-    out += pair;
-  }
-  return out;
+  return orvel::platform::LowerHex(data.data(), data.size());
 }
 
 int Fail(const std::string& text) {

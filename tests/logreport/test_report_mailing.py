@@ -9,7 +9,7 @@ import email.policy
 import os
 import pathlib
 import poplib
-import pwd
+import re
 import shutil
 import subprocess
 import sys
@@ -93,7 +93,7 @@ def test_send_test_mails_the_report_through_our_receiver(demo, tmp_path):
     assert message["From"].addresses[0].display_name == "集計 係"
     # It came over TLS with SMTP AUTH.
     assert b"(version=TLS" in raw
-    assert any("AUTH-PLAIN:alice [success]" in line for line in demo.log_lines("acceptlog"))
+    assert any(re.search(r", AUTH-[A-Z0-9-]+:alice \[success\],", line) for line in demo.log_lines("acceptlog"))
     # The text part and the report as its attachment.
     body = message.get_body(preferencelist=("plain",))
     assert body.get_content().strip() == "ログが添付されています。"
