@@ -1,6 +1,7 @@
 // CLIENT_CONTEXT of the POP3 server: everything one connection owns, from
-// the accept to CloseClient. The listener fills the connection part; the
-// command handlers work on the session part. One thread uses it at a time.
+// the accept to CloseClient. The common session listener fills the
+// connection part; the command handlers work on the session part. One
+// thread uses it at a time.
 #pragma once
 
 #include <sys/socket.h>
@@ -10,8 +11,7 @@
 #include <string>
 
 #include "common/mailbox_lock.h"
-#include "common/net_connection.h"
-#include "common/net_listener.h"
+#include "common/session_listener.h"
 #include "pop3/mail_directory.h"
 
 namespace orvel::pop3 {
@@ -31,23 +31,9 @@ inline constexpr std::size_t kMaxUser = 256;
 inline constexpr std::size_t kMaxPassword = 64;
 inline constexpr std::size_t kMaxUnknownEcho = 80;
 
-struct ClientContext {
-  // Connection part.
-  common::NetConnection connection;
-  std::uint32_t tag = 0;  // the session's tag in the trace
-  sockaddr_storage local_address{};
-  const common::ListenSocketSpec* listen_spec = nullptr;
-  std::string host_name;  // the name this server shows this client
-  std::string local_address_text;
-  std::string client_address_text;
-  std::uint16_t local_port = 0;
-  bool tls_active = false;  // implicit TLS, or after a successful STLS
-  bool counted = false;     // holds a place in the open-session count
-
-  // Certificate chosen by the local address (sslbyip.dat).
-  int cert_by_address = 0;
-  std::string cert_file;
-  std::string key_file;
+struct ClientContext : common::SessionConnection {
+  // The connection part is common::SessionConnection; its local_name is the
+  // name this server shows this client.
 
   // Session part.
   int state = kStateGreeted;

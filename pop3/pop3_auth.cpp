@@ -110,7 +110,7 @@ int RunLogin(ClientContext& ctx, std::string response) {
 }
 
 int RunCramMd5(ClientContext& ctx) {
-  const std::string challenge = common::MakeCramMd5Challenge(ctx.host_name);
+  const std::string challenge = common::MakeCramMd5Challenge(ctx.local_name);
   std::string response;
   std::string decoded;
   std::string digest;

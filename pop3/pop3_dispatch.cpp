@@ -127,7 +127,7 @@ int SendUnknownCommand(ClientContext& ctx) {
 }
 
 int Pop3Quit(ClientContext& ctx) {
-  const std::string& host = ctx.host_name;
+  const std::string& host = ctx.local_name;
   std::string reply;
   if (ctx.state == kStateTransaction && ctx.directory) {
     // The UPDATE state: the marked messages are deleted now, and only now.

@@ -1,6 +1,7 @@
 // CLIENT_CONTEXT of the receiver: everything one connection owns, from the
-// accept to CloseClient. The listener fills the connection part; the
-// command handlers work on the session part. One thread uses it at a time.
+// accept to CloseClient. The common session listener fills the connection
+// part; the command handlers work on the session part. One thread uses it
+// at a time.
 #pragma once
 
 #include <sys/socket.h>
@@ -10,8 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "common/net_connection.h"
-#include "common/net_listener.h"
+#include "common/session_listener.h"
 #include "receiver/mail_transaction.h"
 
 namespace orvel::receiver {
@@ -37,24 +37,10 @@ inline constexpr std::size_t kMaxInput = 16383;
 inline constexpr std::size_t kMaxHeloName = 255;
 inline constexpr std::size_t kMaxQuoted = 80;
 
-struct ClientContext {
-  // Connection part.
-  common::NetConnection connection;
-  std::uint32_t tag = 0;  // tells the connection apart in the receive log
-  sockaddr_storage local_address{};
-  const common::ListenSocketSpec* listen_spec = nullptr;
-  std::string local_name;           // LocalName: the own name this session shows
-  std::string local_address_text;
-  std::string client_address_text;
-  std::uint16_t local_port = 0;
+struct ClientContext : common::SessionConnection {
+  // Connection part (the rest is common::SessionConnection; its local_name
+  // is LocalName).
   std::string client_host_name;
-  bool tls_active = false;          // implicit TLS socket, or STARTTLS done
-  bool counted = false;             // holds a place in the open-session count
-
-  // Certificate chosen by the local address (sslbyip.dat).
-  int cert_by_address = 0;
-  std::string cert_file;
-  std::string key_file;
 
   // Session part.
   int state = kStateGreeted;

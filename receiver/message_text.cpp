@@ -9,7 +9,7 @@
 #include "common/receive_log.h"
 #include "common/service_state.h"
 #include "receiver/receiver_settings.h"
-#include "receiver/socket_errors.h"
+#include "common/socket_errors.h"
 
 namespace orvel::receiver {
 
@@ -35,7 +35,7 @@ void AppendToMessageFile(ClientContext& ctx, std::string_view part) {
 
 void LogReadError(const ClientContext& ctx, int error) {
   char text[96];
-  if (const char* name = SocketErrorName(error)) {
+  if (const char* name = common::SocketErrorName(error)) {
     std::snprintf(text, sizeof text, "read() SOCKET_ERROR %s=%d", name, error);
   } else {
     std::snprintf(text, sizeof text, "read() SOCKET_ERROR OTHER CODE=%d", error);

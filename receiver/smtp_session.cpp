@@ -12,7 +12,7 @@
 #include "receiver/session_tls.h"
 #include "receiver/smtp_handlers.h"
 #include "receiver/smtp_transaction.h"
-#include "receiver/socket_errors.h"
+#include "common/socket_errors.h"
 
 namespace orvel::receiver {
 
@@ -34,7 +34,7 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 
 void LogReadError(const ClientContext& ctx, const char* other_format, int error) {
   char text[96];
-  if (const char* name = SocketErrorName(error)) {
+  if (const char* name = common::SocketErrorName(error)) {
     std::snprintf(text, sizeof text, "read() SOCKET_ERROR %s=%d", name, error);
   } else {
     std::snprintf(text, sizeof text, other_format, error);
@@ -148,7 +148,7 @@ int SendReply(ClientContext& ctx, int log_flag) {
   if (!sent) {
     const int error = errno;
     char text[96];
-    if (const char* name = SocketErrorName(error)) {
+    if (const char* name = common::SocketErrorName(error)) {
       std::snprintf(text, sizeof text, "send() SOCKET_ERROR %s=%d", name, error);
     } else {
       std::snprintf(text, sizeof text, "send() SOCKET_ERROR OTHER CODE=%d", error);

@@ -1,8 +1,8 @@
-// The names under which the receiver's logs report socket errors (the
-// names its administrators know from the original system's socket layer).
+// The names under which the session servers' logs report socket and wait
+// errors.
 #pragma once
 
-namespace orvel::receiver {
+namespace orvel::common {
 
 // "WSAEFAULT", "WSAEINVAL", "WSAEMFILE", "WSAEWOULDBLOCK",
 // "WSAEINPROGRESS", "WSAENOTSOCK", "WSAEOPNOTSUPP", "WSAENETDOWN",
@@ -10,7 +10,7 @@ namespace orvel::receiver {
 const char* SocketErrorName(int errno_value);
 
 // The names of a failed wait (poll): "WSAEINTR", "WSAEFAULT", "WSAEINVAL",
-// "WSAENOTSOCK", "WSAENOBUFS"..., "WSA OTHER" for any other.
+// "WSAEINPROGRESS", "WSAENOTSOCK", "WSAENETDOWN"; "WSA OTHER" for any other.
 const char* WaitErrorName(int errno_value);
 
-}  // namespace orvel::receiver
+}  // namespace orvel::common

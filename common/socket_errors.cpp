@@ -1,8 +1,8 @@
-#include "receiver/socket_errors.h"
+#include "common/socket_errors.h"
 
 #include <cerrno>
 
-namespace orvel::receiver {
+namespace orvel::common {
 
 const char* SocketErrorName(int errno_value) {
   switch (errno_value) {
@@ -33,4 +33,4 @@ const char* WaitErrorName(int errno_value) {
   }
 }
 
-}  // namespace orvel::receiver
+}  // namespace orvel::common
