@@ -35,7 +35,6 @@ inline constexpr std::size_t kMaxCommandLine = 4095;
 inline constexpr std::size_t kMaxReply = 639;
 inline constexpr std::size_t kMaxInput = 16383;
 inline constexpr std::size_t kMaxHeloName = 255;
-inline constexpr std::size_t kMaxQuoted = 80;
 
 struct ClientContext : common::SessionConnection {
   // Connection part (the rest is common::SessionConnection; its local_name

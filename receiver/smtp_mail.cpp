@@ -10,6 +10,7 @@
 #include "common/password_file.h"
 #include "common/receive_log.h"
 #include "common/service_state.h"
+#include "common/smtp_path.h"
 #include "common/spool_envelope.h"
 #include "common/spool_names.h"
 #include "platform/text/ascii_case.h"
@@ -20,7 +21,6 @@
 #include "receiver/message_number.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/relay_rules.h"
-#include "receiver/reply_text.h"
 #include "receiver/smtp_handlers.h"
 #include "receiver/smtp_session.h"
 #include "receiver/smtp_transaction.h"
@@ -40,14 +40,16 @@ constexpr std::string_view kLocalError =
 constexpr std::string_view kValidAddress = "550 5.1.7 Please, mail from a valid e-mail address.\r\n";
 constexpr std::string_view kArgumentRequired = "501 5.5.2 Argument required\r\n";
 
-std::string CutAtLineEnd(std::string_view line) {
-  return std::string(line.substr(0, line.find_first_of("\r\n\b")));
-}
-
 int Reply(ClientContext& ctx, std::string_view text) {
   SetReply(ctx, std::string(text));
   ctx.command_line.clear();
   return 1;
+}
+
+// Leaves a refusal; false, for the check steps.
+bool Refuse(ClientContext& ctx, std::string_view text) {
+  Reply(ctx, text);
+  return false;
 }
 
 // The sender belongs to the authenticated account: with both written with a
@@ -110,55 +112,44 @@ void RunSpf(ClientContext& ctx, bool& refused) {
   }
 }
 
-}  // namespace
-
-int HandleMail(ClientContext& ctx) {
-  const ReceiverSettings& s = Settings();
-  if (ctx.state == kStateData) {
-    ctx.command_line.clear();
-    return 1;
+// The refusals that the command line and the session state decide, in the
+// order the client meets them. The transaction (and the acceptlog session
+// line) starts before the length is judged, so that a refused long sender
+// still shows in the session line. false when MAIL ends here (the reply is
+// left).
+bool CheckMail(ClientContext& ctx, const common::SmtpPath& path) {
+  if (!ctx.disk_ok) return Refuse(ctx, kDiskFull);
+  if (path.status == common::SmtpPathStatus::kUnrecognized) {
+    return Refuse(ctx, common::SmtpPathReply(path));
   }
-  MailTransaction& t = ctx.transaction;
-  t.approval = ApprovalRule{};
-  if (!ctx.disk_ok) return Reply(ctx, kDiskFull);
-
-  const std::string line = CutAtLineEnd(ctx.command_line);
-  if (line.size() < 10 || !EqualNoCase(std::string_view(line).substr(4, 6), " FROM:")) {
-    return Reply(ctx, UnknownCommandReply(line));
-  }
-  if (ctx.state >= kStateMail) return Reply(ctx, "503 5.5.1 Sender already specified\r\n");
-  const DWORD auth_only = s.smtp_auth_only;
-  if (!ctx.authenticated && (auth_only == 1 || ctx.auth_mechanism != -1)) {
-    return Reply(ctx, "503 5.0.0 Need AUTH before MAIL\r\n");
+  if (ctx.state >= kStateMail) return Refuse(ctx, "503 5.5.1 Sender already specified\r\n");
+  if (!ctx.authenticated &&
+      (Settings().smtp_auth_only == 1 || ctx.auth_mechanism != -1)) {
+    return Refuse(ctx, "503 5.0.0 Need AUTH before MAIL\r\n");
   }
 
-  // The argument.
-  std::size_t start = line.find('<');
-  if (start == std::string::npos) start = line.find(' ', 10);
-  if (start == std::string::npos) start = line.find(':');
-  if (start == std::string::npos) return Reply(ctx, kArgumentRequired);
-  std::string argument = line.substr(start);
   MailTransaction fresh;
-  fresh.null_sender = argument.starts_with("<>");
-  fresh.colon_flag = argument[0] == '<' && start > 0 && line[start - 1] == ':';
-  argument = argument.substr(0, argument.find('>'));
-  if (!argument.empty() && argument[0] == '<') {
-    argument.erase(0, 1);
-  } else {
-    argument.erase(0, std::min(argument.size(), argument.find_first_not_of(" :")));
-  }
-  if (argument.size() > kMaxAddress) argument.resize(kMaxAddress);
-  fresh.sender = argument;
-  fresh.given_sender = argument;
-  fresh.address_copy = argument;
-  t = std::move(fresh);
-
+  fresh.null_sender = path.null_path;
+  fresh.colon_flag = path.colon_before_bracket;
+  fresh.sender = path.address.substr(0, kMaxAddress);
+  fresh.given_sender = fresh.sender;
+  fresh.address_copy = fresh.sender;
+  ctx.transaction = std::move(fresh);
   ctx.accepted = false;
-  if (ctx.auth_mechanism == -1 && s.acceptlog_enabled != 0) PrepareAcceptLogLine(ctx);
+  if (ctx.auth_mechanism == -1 && Settings().acceptlog_enabled != 0) PrepareAcceptLogLine(ctx);
 
-  if (t.sender.size() >= 256) {
-    return Reply(ctx, "553 5.1.0 <" + QuotedInput(t.sender) + "> too long (255 bytes max)\r\n");
+  if (path.status == common::SmtpPathStatus::kTooLong) {
+    return Refuse(ctx, common::SmtpPathReply(path));
   }
+  return true;
+}
+
+// The sender's checks, the message number and the envelope file of a MAIL
+// that passed CheckMail.
+int ProceedMail(ClientContext& ctx) {
+  const ReceiverSettings& s = Settings();
+  MailTransaction& t = ctx.transaction;
+  const DWORD auth_only = s.smtp_auth_only;
 
   // The sender must be the authenticated account when its password file
   // asks for it.
@@ -274,7 +265,21 @@ int HandleMail(ClientContext& ctx) {
   }
   ctx.state = kStateMail;
   ctx.recipient_count = 0;
-  return Reply(ctx, "250 2.0.0 <" + QuotedInput(t.given_sender) + ">... Sender ok.\r\n");
+  return Reply(ctx, "250 2.0.0 <" + common::SmtpQuoted(t.given_sender) + ">... Sender ok.\r\n");
+}
+
+}  // namespace
+
+int HandleMail(ClientContext& ctx) {
+  if (ctx.state == kStateData) {
+    ctx.command_line.clear();
+    return 1;
+  }
+  ctx.transaction.approval = ApprovalRule{};
+  const common::SmtpPath path =
+      common::ParseSmtpPath(ctx.command_line, common::SmtpPathCommand::kMailFrom);
+  if (!CheckMail(ctx, path)) return 1;
+  return ProceedMail(ctx);
 }
 
 }  // namespace orvel::receiver

@@ -9,6 +9,7 @@
 #include "common/match.h"
 #include "common/permit_file.h"
 #include "common/service_state.h"
+#include "common/smtp_path.h"
 #include "common/spool_envelope.h"
 #include "platform/text/ascii_case.h"
 #include "receiver/address_check.h"
@@ -16,7 +17,6 @@
 #include "receiver/message_checks.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/relay_rules.h"
-#include "receiver/reply_text.h"
 #include "receiver/smtp_handlers.h"
 #include "receiver/smtp_session.h"
 
@@ -60,36 +60,32 @@ std::string RecordedAddress(const std::string& given, const std::string& working
   return given;
 }
 
-}  // namespace
+// Leaves a refusal; false, for the check step.
+bool Refuse(ClientContext& ctx, std::string_view text) {
+  Reply(ctx, text);
+  return false;
+}
 
-int HandleRcpt(ClientContext& ctx) {
+// The refusals that the command line and the session state decide, in the
+// order the client meets them. false when RCPT ends here (the reply is
+// left).
+bool CheckRcpt(ClientContext& ctx, const common::SmtpPath& path) {
+  if (!ctx.disk_ok) return Refuse(ctx, kDiskFull);
+  if (path.status == common::SmtpPathStatus::kUnrecognized) {
+    return Refuse(ctx, common::SmtpPathReply(path));
+  }
+  if (ctx.state < kStateMail) return Refuse(ctx, "503 5.0.0 Need MAIL before RCPT\r\n");
+  if (path.status == common::SmtpPathStatus::kTooLong) {
+    return Refuse(ctx, common::SmtpPathReply(path));
+  }
+  return true;
+}
+
+// The recipient's rules, permit files, address check and relay decision,
+// and its envelope line, for a RCPT that passed CheckRcpt.
+int ProceedRcpt(ClientContext& ctx, const std::string& argument) {
   const ReceiverSettings& s = Settings();
   MailTransaction& t = ctx.transaction;
-  if (ctx.state == kStateData) {
-    ctx.command_line.clear();
-    return 1;
-  }
-  if (!ctx.disk_ok) return Reply(ctx, kDiskFull);
-  const std::string line = ctx.command_line.substr(0, ctx.command_line.find_first_of("\r\n\b"));
-  if (line.size() < 8 || !EqualNoCase(std::string_view(line).substr(4, 4), " TO:")) {
-    return Reply(ctx, UnknownCommandReply(line));
-  }
-  if (ctx.state < kStateMail) return Reply(ctx, "503 5.0.0 Need MAIL before RCPT\r\n");
-
-  std::size_t start = line.find('<');
-  if (start == std::string::npos) start = line.find(' ', 8);
-  if (start == std::string::npos) start = line.find(':');
-  if (start == std::string::npos) return Reply(ctx, "501 5.5.2 Argument required\r\n");
-  std::string argument = line.substr(start);
-  argument = argument.substr(0, argument.find('>'));
-  if (!argument.empty() && argument[0] == '<') {
-    argument.erase(0, 1);
-  } else {
-    argument.erase(0, std::min(argument.size(), argument.find_first_not_of(" :")));
-  }
-  if (argument.size() >= 256) {
-    return Reply(ctx, "553 5.1.0 <" + QuotedInput(argument) + "> too long (255 bytes max)\r\n");
-  }
 
   // This recipient's own rules apply to this recipient only; the next one
   // starts again from the outcome of MAIL.
@@ -120,7 +116,7 @@ int HandleRcpt(ClientContext& ctx) {
   if (permitted == 0) {
     return Reply(ctx,
                  "550 5.1.1 Please mail to a valid e-mail address. approval filter. '" +
-                     QuotedInput(t.sender) + "' is entry in the blacklist.\r\n");
+                     common::SmtpQuoted(t.sender) + "' is entry in the blacklist.\r\n");
   }
   if (!t.approval.captured && match.number >= 1) {
     t.approval.captured = true;
@@ -160,12 +156,12 @@ int HandleRcpt(ClientContext& ctx) {
   facts.authenticated = ctx.authenticated;
   if (!RelayAllowed(facts, relay)) {
     if (facts.recipient_domain && !facts.recipient_ok) {
-      return Reply(ctx, "550 5.1.1 <" + QuotedInput(given) + "> ... User unknown.\r\n");
+      return Reply(ctx, "550 5.1.1 <" + common::SmtpQuoted(given) + "> ... User unknown.\r\n");
     }
     if (relay.only == 0 && facts.recipient_ok && facts.recipient_domain && facts.sender_domain) {
       return Reply(ctx, kValidRecipient);
     }
-    return Reply(ctx, "550 5.7.1 Sorry " + QuotedInput(given) +
+    return Reply(ctx, "550 5.7.1 Sorry " + common::SmtpQuoted(given) +
                           ", I don't allow unauthorized relaying.\r\n");
   }
 
@@ -180,7 +176,7 @@ int HandleRcpt(ClientContext& ctx) {
   const int prior_state = ctx.state;
   ctx.recipient_count += 1;
   ctx.state = kStateRcpt;
-  SetReply(ctx, "250 2.0.0 <" + QuotedInput(argument) + ">... Recipient ok.\r\n");
+  SetReply(ctx, "250 2.0.0 <" + common::SmtpQuoted(argument) + ">... Recipient ok.\r\n");
 
   if (s.milter != 0 && MilterRcptTo(ctx, recorded) == 0) {
     // The refused recipient still counts against RCPTMaximum; recipients
@@ -197,6 +193,19 @@ int HandleRcpt(ClientContext& ctx) {
   }
   ctx.command_line.clear();
   return 1;
+}
+
+}  // namespace
+
+int HandleRcpt(ClientContext& ctx) {
+  if (ctx.state == kStateData) {
+    ctx.command_line.clear();
+    return 1;
+  }
+  const common::SmtpPath path =
+      common::ParseSmtpPath(ctx.command_line, common::SmtpPathCommand::kRcptTo);
+  if (!CheckRcpt(ctx, path)) return 1;
+  return ProceedRcpt(ctx, path.address);
 }
 
 }  // namespace orvel::receiver

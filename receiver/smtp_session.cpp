@@ -6,6 +6,7 @@
 #include "common/line_reader.h"
 #include "common/receive_log.h"
 #include "common/service_state.h"
+#include "common/smtp_path.h"
 #include "receiver/delivery_wakeup.h"
 #include "receiver/message_text.h"
 #include "receiver/receiver_settings.h"
@@ -82,10 +83,7 @@ std::string LogText(std::string_view text) {
 }
 
 std::string UnknownCommandReply(std::string_view line) {
-  const std::size_t end = line.find_first_of("\r\n");
-  if (end != std::string_view::npos) line = line.substr(0, end);
-  if (line.size() > kMaxQuoted) line = line.substr(0, kMaxQuoted);
-  return "500 5.5.2 command unrecognized: \"" + std::string(line) + "\"\r\n";
+  return common::SmtpUnrecognizedReply(line);
 }
 
 std::string MaskCredentials(const ClientContext& ctx, std::string_view text) {

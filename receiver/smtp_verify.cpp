@@ -3,6 +3,7 @@
 #include "common/mailbox_keys.h"
 #include "common/mailing_list.h"
 #include "common/settings_access.h"
+#include "common/smtp_path.h"
 #include "mirror/reserved_name.h"
 #include "receiver/address_check.h"
 #include "receiver/receiver_settings.h"
@@ -21,10 +22,6 @@ bool Argument(std::string_view line, std::string& argument) {
   if (blank == std::string_view::npos) return false;
   argument = std::string(line.substr(blank + 1));
   return true;
-}
-
-std::string Quoted(std::string_view text) {
-  return std::string(text.substr(0, std::min(text.size(), kMaxQuoted)));
 }
 
 // A mirrored member named "<prefix><device name>@domain" is shown without
@@ -84,9 +81,9 @@ int HandleVrfy(ClientContext& ctx) {
         const std::size_t close = full.find('>');
         if (close != std::string::npos) full.resize(close);
         if (full.starts_with('<')) full.erase(0, 1);
-        SetReply(ctx, "250 2.0.0 " + full + " <" + Quoted(ctx.vrfy_argument) + ">\r\n");
+        SetReply(ctx, "250 2.0.0 " + full + " <" + common::SmtpQuoted(ctx.vrfy_argument) + ">\r\n");
       } else {
-        SetReply(ctx, "550 5.1.1 <" + Quoted(ctx.vrfy_argument) + "> ... User unknown.\r\n");
+        SetReply(ctx, "550 5.1.1 <" + common::SmtpQuoted(ctx.vrfy_argument) + "> ... User unknown.\r\n");
       }
     }
   }
