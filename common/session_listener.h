@@ -59,6 +59,8 @@ struct SessionConnection {
   std::string client_address_text;
   std::uint16_t local_port = 0;
   bool tls_active = false;  // implicit TLS socket, or the protocol's STARTTLS done
+  // The protocol's STARTTLS was accepted: the handshake follows the reply.
+  bool start_tls_after_reply = false;
   bool counted = false;     // holds a place in the open-session count
 
   // Certificate chosen by the local address (sslbyip.dat).

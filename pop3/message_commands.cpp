@@ -1,5 +1,6 @@
 // The TRANSACTION-state commands: STAT, LIST, UIDL, RETR, TOP, DELE, RSET
-// and LAST, on the session's listing.
+// and LAST, on the session's listing (the dispatcher runs them in that
+// state only).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,12 +23,6 @@ constexpr std::size_t kUniqueIdLength = 70;
 constexpr const char* kNoSuchMessage = "-ERR command doesn't exist.\r\n";
 constexpr const char* kEmptyMailbox = "-ERR no such message, only 0 messages in mailbox\r\n";
 constexpr const char* kGeneralFailure = "-ERR General failure on server\r\n";
-
-bool InTransaction(ClientContext& ctx, std::string_view what) {
-  if (ctx.state == kStateTransaction) return true;
-  ctx.reply = UnknownReply(what);
-  return false;
-}
 
 std::string UniqueId(const MailboxEntry& entry) {
   return entry.file_name.substr(0, std::min(entry.file_name.size(), kUniqueIdLength));
@@ -87,7 +82,6 @@ bool OpenTopExtract(ClientContext& ctx, const MailboxEntry& entry, long lines, M
 }  // namespace
 
 int Pop3Stat(ClientContext& ctx) {
-  if (!InTransaction(ctx, "STAT")) return 1;
   if (HasArgument(ctx.command_line)) {
     ctx.reply = "-ERR too many arguments for the " + ctx.verb + " command\r\n";
   } else {
@@ -100,7 +94,6 @@ int Pop3Stat(ClientContext& ctx) {
 }
 
 int Pop3List(ClientContext& ctx) {
-  if (!InTransaction(ctx, ctx.command_line)) return 1;
   MailDirectory* dir = ctx.directory.get();
   if (ctx.command_line.size() < 6) {
     std::string reply = "+OK " + std::to_string(dir ? dir->remaining_count : 0) + " messages (" +
@@ -127,7 +120,6 @@ int Pop3List(ClientContext& ctx) {
 }
 
 int Pop3Uidl(ClientContext& ctx) {
-  if (!InTransaction(ctx, "UIDL")) return 1;
   MailDirectory* dir = ctx.directory.get();
   if (ctx.command_line.size() < 6) {
     std::string reply = "+OK unique-id listing follows\r\n";
@@ -154,7 +146,6 @@ int Pop3Uidl(ClientContext& ctx) {
 }
 
 int Pop3Retr(ClientContext& ctx) {
-  if (!InTransaction(ctx, ctx.command_line)) return 1;
   MailDirectory* dir = ctx.directory.get();
   if (dir == nullptr) {
     // No listing (logon overlap): no message exists, and a "+OK" without
@@ -188,7 +179,6 @@ int Pop3Retr(ClientContext& ctx) {
 }
 
 int Pop3Top(ClientContext& ctx) {
-  if (!InTransaction(ctx, ctx.command_line)) return 1;
   MailDirectory* dir = ctx.directory.get();
   if (dir == nullptr) {
     ctx.reply = kEmptyMailbox;
@@ -218,7 +208,6 @@ int Pop3Top(ClientContext& ctx) {
 }
 
 int Pop3Dele(ClientContext& ctx) {
-  if (!InTransaction(ctx, ctx.command_line)) return 1;
   MailDirectory* dir = ctx.directory.get();
   const long number = NumberAt(ctx.command_line, 5);
   ctx.reply = (dir != nullptr && MarkDeleted(*dir, number)) ? "+OK\r\n" : kNoSuchMessage;
@@ -227,7 +216,6 @@ int Pop3Dele(ClientContext& ctx) {
 }
 
 int Pop3Rset(ClientContext& ctx) {
-  if (!InTransaction(ctx, ctx.command_line)) return 1;
   if (ctx.directory) ResetMarks(*ctx.directory);
   ctx.reply = "+OK\r\n";
   RefreshMailLock(ctx);
@@ -235,7 +223,6 @@ int Pop3Rset(ClientContext& ctx) {
 }
 
 int Pop3Last(ClientContext& ctx) {
-  if (!InTransaction(ctx, "LAST")) return 1;
   if (HasArgument(ctx.command_line)) {
     ctx.reply = "-ERR too many arguments for the " + ctx.verb + " command\r\n";
   } else {

@@ -16,8 +16,71 @@ namespace {
 
 using Handler = int (*)(ClientContext&);
 
+// Which text the unknown-command reply quotes when a verb comes in a state
+// where it is not taken.
+enum class Echo { kVerb, kLine };
+
+// What the dispatcher does once the reply is sent.
+enum class AfterReply {
+  kNone,
+  kStartTls,  // the TLS handshake, when the handler accepted STLS
+};
+
+constexpr unsigned kAnyState = ~0u;
+constexpr unsigned kTransactionOnly = 1u << kStateTransaction;
+
+struct Pop3Command {
+  std::string_view verb;
+  bool (*offered)(const ClientContext& ctx);  // nullptr: always; else an unknown verb when false
+  unsigned states;  // bit per session state in which the handler runs
+  Echo echo;        // what the refusal quotes in the other states
+  Handler handler;
+  AfterReply after;
+};
+
+bool StlsCommandOffered(const ClientContext& ctx) {
+  return Settings().used_starttls != 0 || ctx.cert_by_address != 0;
+}
+bool AuthOffered(const ClientContext&) { return Settings().auth != 0; }
+bool ApopOffered(const ClientContext&) { return Settings().apop_enable != 0; }
+
+// In the order the verbs are tested. The login commands judge their states
+// themselves.
+constexpr Pop3Command kPop3Commands[] = {
+    {"STLS", StlsCommandOffered, kAnyState, Echo::kVerb, Pop3Stls, AfterReply::kStartTls},
+    {"CAPA", nullptr, kAnyState, Echo::kVerb, Pop3Capa, AfterReply::kNone},
+    {"USER", nullptr, kAnyState, Echo::kVerb, Pop3User, AfterReply::kNone},
+    {"PASS", nullptr, kAnyState, Echo::kVerb, Pop3Pass, AfterReply::kNone},
+    {"AUTH", AuthOffered, kAnyState, Echo::kVerb, Pop3Auth, AfterReply::kNone},
+    {"APOP", ApopOffered, kAnyState, Echo::kVerb, Pop3Apop, AfterReply::kNone},
+    {"STAT", nullptr, kTransactionOnly, Echo::kVerb, Pop3Stat, AfterReply::kNone},
+    {"LIST", nullptr, kTransactionOnly, Echo::kLine, Pop3List, AfterReply::kNone},
+    {"RETR", nullptr, kTransactionOnly, Echo::kLine, Pop3Retr, AfterReply::kNone},
+    {"DELE", nullptr, kTransactionOnly, Echo::kLine, Pop3Dele, AfterReply::kNone},
+    {"NOOP", nullptr, kTransactionOnly, Echo::kLine, Pop3Noop, AfterReply::kNone},
+    {"LAST", nullptr, kTransactionOnly, Echo::kVerb, Pop3Last, AfterReply::kNone},
+    {"RSET", nullptr, kTransactionOnly, Echo::kLine, Pop3Rset, AfterReply::kNone},
+    {"TOP", nullptr, kTransactionOnly, Echo::kLine, Pop3Top, AfterReply::kNone},
+    {"UIDL", nullptr, kTransactionOnly, Echo::kVerb, Pop3Uidl, AfterReply::kNone},
+    {"QUIT", nullptr, kAnyState, Echo::kVerb, Pop3Quit, AfterReply::kNone},
+};
+
 bool VerbIs(std::string_view verb, std::string_view name) {
   return platform::NameEqualNoCase(verb, name);
+}
+
+const Pop3Command* FindCommand(const ClientContext& ctx, std::string_view verb) {
+  if (verb.empty()) return nullptr;
+  for (const Pop3Command& command : kPop3Commands) {
+    if (!VerbIs(verb, command.verb)) continue;
+    if (command.offered != nullptr && !command.offered(ctx)) return nullptr;
+    return &command;
+  }
+  return nullptr;
+}
+
+bool TakenInState(const Pop3Command& command, int state) {
+  return state >= 0 && state < 32 && (command.states & (1u << state)) != 0;
 }
 
 std::string Hex8(const void* p) {
@@ -27,32 +90,22 @@ std::string Hex8(const void* p) {
   return text;
 }
 
-Handler ChooseHandler(const ClientContext& ctx, std::string_view verb) {
-  const Pop3Settings& s = Settings();
-  if (verb.empty()) return SendUnknownCommand;
-  if (VerbIs(verb, "STLS") && (s.used_starttls != 0 || ctx.cert_by_address != 0)) return Pop3Stls;
-  if (VerbIs(verb, "CAPA")) return Pop3Capa;
-  if (VerbIs(verb, "USER")) return Pop3User;
-  if (VerbIs(verb, "PASS")) return Pop3Pass;
-  if (VerbIs(verb, "AUTH") && s.auth != 0) return Pop3Auth;
-  if (VerbIs(verb, "APOP") && s.apop_enable != 0) return Pop3Apop;
-  if (VerbIs(verb, "STAT")) return Pop3Stat;
-  if (VerbIs(verb, "LIST")) return Pop3List;
-  if (VerbIs(verb, "RETR")) return Pop3Retr;
-  if (VerbIs(verb, "DELE")) return Pop3Dele;
-  if (VerbIs(verb, "NOOP")) return Pop3Noop;
-  if (VerbIs(verb, "LAST")) return Pop3Last;
-  if (VerbIs(verb, "RSET")) return Pop3Rset;
-  if (VerbIs(verb, "TOP")) return Pop3Top;
-  if (VerbIs(verb, "UIDL")) return Pop3Uidl;
-  if (VerbIs(verb, "QUIT")) return Pop3Quit;
-  return SendUnknownCommand;
+// Runs the command's handler, or leaves the refusal of a command given in a
+// state where it is not taken.
+int RunCommand(ClientContext& ctx, const Pop3Command* command) {
+  if (command == nullptr) return SendUnknownCommand(ctx);
+  if (!TakenInState(*command, ctx.state)) {
+    ctx.reply = UnknownReply(command->echo == Echo::kVerb ? command->verb
+                                                          : std::string_view(ctx.command_line));
+    return 1;
+  }
+  return command->handler(ctx);
 }
 
 }  // namespace
 
 bool StlsOffered(const ClientContext& ctx) {
-  return !ctx.tls_active && (Settings().used_starttls != 0 || ctx.cert_by_address != 0);
+  return !ctx.tls_active && StlsCommandOffered(ctx);
 }
 
 int Pop3Dispatch(ClientContext& ctx) {
@@ -64,12 +117,12 @@ int Pop3Dispatch(ClientContext& ctx) {
   Pop3Trace(ctx.tag, "(gut_reply) pDirectory=" + Hex8(ctx.directory.get()) + " / pCmd=" +
                          Hex8(ctx.input.data()) + " [" + MaskCommandForLog(ctx.verb) + "]");
 
-  const Handler handler = ChooseHandler(ctx, ctx.verb);
+  const Pop3Command* command = FindCommand(ctx, ctx.verb);
   // The log shows the command as it came, masked.
-  const std::string command = ctx.command_line;
-  const int result = handler(ctx);
+  const std::string line = ctx.command_line;
+  const int result = RunCommand(ctx, command);
   if (!ctx.logged) {
-    LogCommand(ctx, command, ctx.accepted_pass);
+    LogCommand(ctx, line, ctx.accepted_pass);
   }
   ctx.command_line.clear();
 
@@ -81,9 +134,10 @@ int Pop3Dispatch(ClientContext& ctx) {
     SendReply(ctx, ctx.reply);
   }
 
-  if (handler == Pop3Stls && ctx.reply.starts_with("+OK") && !ctx.tls_active &&
-      (Settings().used_starttls != 0 || ctx.cert_by_address != 0)) {
+  if (command != nullptr && command->after == AfterReply::kStartTls &&
+      ctx.start_tls_after_reply) {
     // A failed handshake leaves the session plain, in state 1.
+    ctx.start_tls_after_reply = false;
     StartSessionTls(ctx);
   }
   return result;
@@ -99,10 +153,6 @@ int Pop3Capa(ClientContext& ctx) {
 }
 
 int Pop3Noop(ClientContext& ctx) {
-  if (ctx.state != kStateTransaction) {
-    ctx.reply = UnknownReply(ctx.command_line);
-    return 1;
-  }
   ctx.reply = "+OK\r\n";
   RefreshMailLock(ctx);
   return 1;
@@ -111,6 +161,7 @@ int Pop3Noop(ClientContext& ctx) {
 int Pop3Stls(ClientContext& ctx) {
   if (ctx.state == kStateGreeted && !ctx.tls_active) {
     ctx.state = kStateAuthorization;
+    ctx.start_tls_after_reply = true;
     ctx.reply = "+OK Begin TLS negotiation\r\n";
   } else {
     ctx.reply = "-ERR Command not permitted when TLS active\r\n";

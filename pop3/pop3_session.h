@@ -26,11 +26,15 @@ int get_reply(ClientContext& ctx, bool trace);
 // SendReply: sends `text` (TLS when active). 1 sent, 0 failed.
 int SendReply(ClientContext& ctx, std::string_view text, bool trace = true);
 
-// Pop3Dispatch: one received line (ctx.input) to its handler, the reply
-// sent, and TLS started after a positive STLS reply.
+// Pop3Dispatch: one received line (ctx.input) to its handler by the
+// command table (verb, condition, states), the reply sent, and TLS started
+// after an accepted STLS.
 int Pop3Dispatch(ClientContext& ctx);
 
-// Handlers.
+// Handlers. The TRANSACTION-state commands (STAT, LIST, UIDL, RETR, TOP,
+// DELE, RSET, LAST, NOOP) run only in state 3: the dispatcher's table
+// refuses them in the other states. Pop3Stls sets start_tls_after_reply
+// when it accepts: the dispatcher runs the handshake after the reply.
 int Pop3Capa(ClientContext& ctx);
 int Pop3Noop(ClientContext& ctx);
 int Pop3Quit(ClientContext& ctx);

@@ -11,7 +11,8 @@ namespace orvel::receiver {
 int HandleHelo(ClientContext& ctx);
 int HandleEhlo(ClientContext& ctx);
 // smtp_starttls.cpp: "220 2.0.0 Ready to start TLS" in state 1 of a plain
-// session; the dispatcher then runs StartTlsHandshake.
+// session, with start_tls_after_reply set: the dispatcher then runs the
+// handshake.
 int HandleStartTls(ClientContext& ctx);
 // smtp_basic_commands.cpp
 int HandleRset(ClientContext& ctx);

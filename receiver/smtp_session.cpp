@@ -7,31 +7,20 @@
 #include "common/receive_log.h"
 #include "common/service_state.h"
 #include "common/smtp_path.h"
+#include "common/socket_errors.h"
+#include "platform/text/ascii_case.h"
 #include "receiver/delivery_wakeup.h"
 #include "receiver/message_text.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/session_tls.h"
 #include "receiver/smtp_handlers.h"
 #include "receiver/smtp_transaction.h"
-#include "common/socket_errors.h"
 
 namespace orvel::receiver {
 
+using platform::EqualNoCase;
+
 namespace {
-
-constexpr std::string_view kStartTlsReady = "220 2.0.0 Ready to start TLS\r\n";
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 void LogReadError(const ClientContext& ctx, const char* other_format, int error) {
   char text[96];
@@ -165,63 +154,103 @@ int SendReply(ClientContext& ctx, int log_flag) {
   return 1;
 }
 
+namespace {
+
+// What the dispatcher does once the reply is sent.
+enum class AfterReply {
+  kNone,
+  kStartTls,    // the TLS handshake, when the handler accepted STARTTLS
+  kEndSession,  // QUIT: the session ends
+};
+
+// A handler's result: 1 goes on, 0 ends the session after the reply,
+// kEndWithoutReply ends it at once (the DATA phase broke off).
+constexpr int kEndWithoutReply = 2;
+
+struct SmtpCommand {
+  std::string_view verb;
+  bool (*offered)(const ClientContext& ctx);  // nullptr: always; else an unknown verb when false
+  bool taken_in_auth_exchange;  // handled as a command also while an AUTH answer is awaited
+  int (*handler)(ClientContext& ctx);
+  AfterReply after;
+};
+
+// DATA: the 354 (sent by HandleData), the text, the end of data.
+int DataPhase(ClientContext& ctx) {
+  if (HandleData(ctx) == 0) return 1;
+  if (ReceiveMessageText(ctx) == 0) return kEndWithoutReply;
+  if (EndOfData(ctx) != 0) WakeDeliveryAgent("Quit");
+  return 1;
+}
+
+// In the order the verbs are tested. While an AUTH answer is awaited
+// (state 3) every line that is not one of the commands taken then is an
+// answer; otherwise an empty or unknown verb gets the unknown-command
+// reply.
+constexpr SmtpCommand kSmtpCommands[] = {
+    {"STARTTLS", StartTlsOffered, true, HandleStartTls, AfterReply::kStartTls},
+    {"HELO", nullptr, true, HandleHelo, AfterReply::kNone},
+    {"EHLO", nullptr, true, HandleEhlo, AfterReply::kNone},
+    {"AUTH", nullptr, true, HandleAuth, AfterReply::kNone},
+    {"PASS", nullptr, true, HandleAuthResponse, AfterReply::kNone},
+    {"MAIL", nullptr, false, HandleMail, AfterReply::kNone},
+    {"RCPT", nullptr, false, HandleRcpt, AfterReply::kNone},
+    {"DATA", nullptr, false, DataPhase, AfterReply::kNone},
+    {"RSET", nullptr, false, HandleRset, AfterReply::kNone},
+    {"VRFY", nullptr, false, HandleVrfy, AfterReply::kNone},
+    {"EXPN", nullptr, false, HandleExpn, AfterReply::kNone},
+    {"HELP", nullptr, false, HandleHelp, AfterReply::kNone},
+    {"NOOP", nullptr, false, HandleNoop, AfterReply::kNone},
+    {"QUIT", nullptr, false, HandleQuit, AfterReply::kEndSession},
+};
+
+const SmtpCommand* FindCommand(const ClientContext& ctx, std::string_view verb) {
+  for (const SmtpCommand& command : kSmtpCommands) {
+    if (!EqualNoCase(verb, command.verb)) continue;
+    if (command.offered != nullptr && !command.offered(ctx)) return nullptr;
+    return &command;
+  }
+  return nullptr;
+}
+
+void StartTlsAfterReply(ClientContext& ctx) {
+  if (!ctx.start_tls_after_reply) return;
+  ctx.start_tls_after_reply = false;
+  if (StartSessionTls(ctx)) {
+    ctx.tls_active = true;
+    ForgetPlainTextSession(ctx);
+  }
+}
+
+}  // namespace
+
 int SMTPDispatch(ClientContext& ctx) {
   // The command line is the input up to its first zero byte, at most 4095
   // bytes.
   ctx.command_line = ctx.input.substr(0, ctx.input.find('\0'));
   if (ctx.command_line.size() > kMaxCommandLine) ctx.command_line.resize(kMaxCommandLine);
   ctx.verb = CommandVerb(ctx.command_line);
-  const std::string& verb = ctx.verb;
 
-  int result = 1;
-  if (verb.empty()) {
-    HandleUnknown(ctx);
-  } else if (EqualNoCase(verb, "STARTTLS") && StartTlsOffered(ctx)) {
-    HandleStartTls(ctx);
-  } else if (EqualNoCase(verb, "HELO")) {
-    HandleHelo(ctx);
-  } else if (EqualNoCase(verb, "EHLO")) {
-    HandleEhlo(ctx);
-  } else if (EqualNoCase(verb, "AUTH")) {
-    result = HandleAuth(ctx);
-  } else if (EqualNoCase(verb, "PASS") || ctx.state == kStateAuthPending) {
+  // While an AUTH answer is awaited, a line that is no command taken then
+  // is the answer.
+  const SmtpCommand* command = ctx.verb.empty() ? nullptr : FindCommand(ctx, ctx.verb);
+  const bool auth_answer = !ctx.verb.empty() && ctx.state == kStateAuthPending &&
+                           (command == nullptr || !command->taken_in_auth_exchange);
+  if (auth_answer) command = nullptr;
+  int result;
+  if (auth_answer) {
     result = HandleAuthResponse(ctx);
-  } else if (EqualNoCase(verb, "MAIL")) {
-    HandleMail(ctx);
-  } else if (EqualNoCase(verb, "RCPT")) {
-    HandleRcpt(ctx);
-  } else if (EqualNoCase(verb, "DATA")) {
-    if (HandleData(ctx) != 0) {
-      // The 354 is out; the text follows.
-      if (ReceiveMessageText(ctx) == 0) return 0;
-      if (EndOfData(ctx) != 0) WakeDeliveryAgent("Quit");
-    }
-  } else if (EqualNoCase(verb, "RSET")) {
-    HandleRset(ctx);
-  } else if (EqualNoCase(verb, "VRFY")) {
-    HandleVrfy(ctx);
-  } else if (EqualNoCase(verb, "EXPN")) {
-    HandleExpn(ctx);
-  } else if (EqualNoCase(verb, "HELP")) {
-    HandleHelp(ctx);
-  } else if (EqualNoCase(verb, "NOOP")) {
-    HandleNoop(ctx);
-  } else if (!EqualNoCase(verb, "QUIT")) {
-    HandleUnknown(ctx);
+  } else if (command == nullptr) {
+    result = HandleUnknown(ctx);
   } else {
-    HandleQuit(ctx);
-    result = 0;
+    result = command->handler(ctx);
   }
+  if (result == kEndWithoutReply) return 0;
 
   SendReply(ctx, 1);
-
-  if (EqualNoCase(verb, "STARTTLS") && ctx.reply == kStartTlsReady && !ctx.connection.tls() &&
-      StartTlsOffered(ctx)) {
-    if (StartSessionTls(ctx)) {
-      ctx.tls_active = true;
-      ForgetPlainTextSession(ctx);
-    }
-  }
+  const AfterReply after = command != nullptr ? command->after : AfterReply::kNone;
+  if (after == AfterReply::kStartTls) StartTlsAfterReply(ctx);
+  if (after == AfterReply::kEndSession) return 0;
   return result;
 }
 

@@ -8,6 +8,7 @@ int HandleStartTls(ClientContext& ctx) {
   } else {
     // The handshake follows the reply (the dispatcher runs it).
     ctx.state = kStateGreeted;
+    ctx.start_tls_after_reply = true;
     SetReply(ctx, "220 2.0.0 Ready to start TLS\r\n");
   }
   ctx.command_line.clear();
