@@ -52,19 +52,41 @@ bool UseServers(res_state state, const std::vector<DnsServer>& servers) {
   return true;
 }
 
-void AppendAnswers(const unsigned char* message, int length, int type,
-                   std::vector<std::string>& answers, bool& found, bool& broken) {
-  ns_msg parsed;
-  if (ns_initparse(message, length, &parsed) != 0) {
-    broken = true;
-    return;
+}  // namespace
+
+std::vector<DnsServer> ParseNameServers(std::string_view value, std::size_t max_servers) {
+  const std::size_t end = value.find_first_of("\r\n");
+  if (end != std::string_view::npos) value = value.substr(0, end);
+  std::vector<DnsServer> servers;
+  std::size_t pos = 0;
+  while (pos < value.size() && servers.size() < max_servers) {
+    const std::size_t start = value.find_first_not_of(" \t,", pos);
+    if (start == std::string_view::npos) break;
+    std::size_t stop = value.find_first_of(" \t,", start);
+    if (stop == std::string_view::npos) stop = value.size();
+    const std::string entry(value.substr(start, stop - start));
+    in_addr parsed{};
+    if (inet_pton(AF_INET, entry.c_str(), &parsed) == 1) servers.push_back({entry, 53});
+    pos = stop;
   }
+  return servers;
+}
+
+DnsStatus ParseDnsAnswer(const unsigned char* message, std::size_t length, int type,
+                         std::vector<std::string>& answers) {
+  ns_msg parsed;
+  if (length > kAnswerBufferSize ||
+      ns_initparse(message, static_cast<int>(length), &parsed) != 0) {
+    return DnsStatus::kFailed;
+  }
+  bool found = false;
+  bool broken = false;
   const int count = ns_msg_count(parsed, ns_s_an);
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count && !broken; ++i) {
     ns_rr record;
     if (ns_parserr(&parsed, ns_s_an, i, &record) != 0) {
       broken = true;
-      return;
+      continue;
     }
     if (ns_rr_type(record) != type) continue;
     const unsigned char* data = ns_rr_rdata(record);
@@ -85,26 +107,9 @@ void AppendAnswers(const unsigned char* message, int length, int type,
     answers.emplace_back(text);
     found = true;
   }
-}
-
-}  // namespace
-
-std::vector<DnsServer> ParseNameServers(std::string_view value, std::size_t max_servers) {
-  const std::size_t end = value.find_first_of("\r\n");
-  if (end != std::string_view::npos) value = value.substr(0, end);
-  std::vector<DnsServer> servers;
-  std::size_t pos = 0;
-  while (pos < value.size() && servers.size() < max_servers) {
-    const std::size_t start = value.find_first_not_of(" \t,", pos);
-    if (start == std::string_view::npos) break;
-    std::size_t stop = value.find_first_of(" \t,", start);
-    if (stop == std::string_view::npos) stop = value.size();
-    const std::string entry(value.substr(start, stop - start));
-    in_addr parsed{};
-    if (inet_pton(AF_INET, entry.c_str(), &parsed) == 1) servers.push_back({entry, 53});
-    pos = stop;
-  }
-  return servers;
+  // Answers read before a broken record still count.
+  if (found) return DnsStatus::kFound;
+  return broken ? DnsStatus::kFailed : DnsStatus::kNotFound;
 }
 
 DnsStatus DnsQuery(std::string_view name, int type, const std::vector<DnsServer>& servers,
@@ -133,12 +138,8 @@ DnsStatus DnsQuery(std::string_view name, int type, const std::vector<DnsServer>
         return DnsStatus::kFailed;
     }
   }
-  bool found = false;
-  bool broken = false;
-  AppendAnswers(answer.data(), std::min<int>(length, static_cast<int>(answer.size())), type,
-                answers, found, broken);
-  if (found) return DnsStatus::kFound;
-  return broken ? DnsStatus::kFailed : DnsStatus::kNotFound;
+  return ParseDnsAnswer(answer.data(),
+                        std::min(static_cast<std::size_t>(length), answer.size()), type, answers);
 }
 
 std::string ReverseLookupName(std::string_view address) {

@@ -48,6 +48,15 @@ struct DnsQueryOptions {
 DnsStatus DnsQuery(std::string_view name, int type, const std::vector<DnsServer>& servers,
                    std::vector<std::string>& answers, const DnsQueryOptions& options = {});
 
+// Reads a DNS answer message (`length` bytes, at most 65536) as DnsQuery
+// does: the answer records of `type` are appended to `answers` as text (A
+// and AAAA as numeric addresses, PTR as names without the final dot;
+// records of other types, or of the wrong size, are passed over). kFound
+// when one was appended (also when a later record is broken), kFailed when
+// the message or a record cannot be read, else kNotFound.
+DnsStatus ParseDnsAnswer(const unsigned char* message, std::size_t length, int type,
+                         std::vector<std::string>& answers);
+
 // The reverse-lookup name of a numeric address: "d.c.b.a.in-addr.arpa" for
 // IPv4 (also for an IPv4-mapped IPv6 address), the nibble form below
 // "ip6.arpa" for IPv6; empty when `address` is neither.

@@ -50,6 +50,96 @@ TEST(DnsNames, ReverseLookupNames) {
   for (const Case& c : cases) EXPECT_EQ(ReverseLookupName(c.address), c.name) << c.address;
 }
 
+// A DNS answer message built byte by byte: a header with one question
+// ("q.test", type A) and the answer records added.
+class AnswerMessage {
+ public:
+  AnswerMessage() {
+    bytes_ = {0x12, 0x34, 0x81, 0x80, 0, 1, 0, 0, 0, 0, 0, 0};
+    question_ = bytes_.size();
+    Name({"q", "test"});
+    Append({0, 1, 0, 1});
+  }
+  // One record: the question's name (by a pointer), type, class IN, TTL,
+  // and the data.
+  AnswerMessage& Record(int type, const std::vector<unsigned char>& data) {
+    Append({0xC0, static_cast<unsigned char>(question_), 0, static_cast<unsigned char>(type), 0,
+            1, 0, 0, 0, 60, 0, static_cast<unsigned char>(data.size())});
+    Append(data);
+    ++bytes_[7];
+    return *this;
+  }
+  std::vector<unsigned char> bytes() const { return bytes_; }
+  static std::vector<unsigned char> Labels(const std::vector<std::string>& labels) {
+    std::vector<unsigned char> out;
+    for (const std::string& label : labels) {
+      out.push_back(static_cast<unsigned char>(label.size()));
+      out.insert(out.end(), label.begin(), label.end());
+    }
+    out.push_back(0);
+    return out;
+  }
+
+ private:
+  void Name(const std::vector<std::string>& labels) { Append(Labels(labels)); }
+  void Append(const std::vector<unsigned char>& more) {
+    bytes_.insert(bytes_.end(), more.begin(), more.end());
+  }
+  std::vector<unsigned char> bytes_;
+  std::size_t question_ = 0;
+};
+
+TEST(DnsAnswer, RecordsOfTheTypeAskedForAsText) {
+  const std::vector<unsigned char> ptr_name = AnswerMessage::Labels({"mx", "example", "test"});
+  std::vector<unsigned char> v6(16, 0);
+  v6[0] = 0x20;
+  v6[1] = 0x01;
+  v6[15] = 1;
+  AnswerMessage message;
+  message.Record(kDnsTypeA, {192, 0, 2, 9})
+      .Record(kDnsTypeA, {1, 2, 3})  // wrong size: passed over
+      .Record(kDnsTypeAaaa, v6)
+      .Record(kDnsTypePtr, ptr_name)
+      .Record(16, {3, 'a', 'b', 'c'});  // TXT: never asked for
+  const std::vector<unsigned char> bytes = message.bytes();
+  struct Case {
+    int type;
+    DnsStatus status;
+    std::vector<std::string> answers;
+  } cases[] = {
+      {kDnsTypeA, DnsStatus::kFound, {"192.0.2.9"}},
+      {kDnsTypeAaaa, DnsStatus::kFound, {"2001::1"}},
+      {kDnsTypePtr, DnsStatus::kFound, {"mx.example.test"}},
+      {15, DnsStatus::kNotFound, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> answers;
+    EXPECT_EQ(ParseDnsAnswer(bytes.data(), bytes.size(), c.type, answers), c.status) << c.type;
+    EXPECT_EQ(answers, c.answers) << c.type;
+  }
+}
+
+TEST(DnsAnswer, BrokenMessagesAndNamesAreNoAnswer) {
+  std::vector<std::string> answers;
+  const std::vector<unsigned char> header_only = {0x12, 0x34, 0x81, 0x80, 0, 1};
+  EXPECT_EQ(ParseDnsAnswer(header_only.data(), header_only.size(), kDnsTypeA, answers),
+            DnsStatus::kFailed);
+  // The last record cut off in its data: the message does not read.
+  std::vector<unsigned char> cut =
+      AnswerMessage().Record(kDnsTypeA, {192, 0, 2, 1}).Record(kDnsTypeA, {192, 0, 2, 2}).bytes();
+  cut.resize(cut.size() - 2);
+  EXPECT_EQ(ParseDnsAnswer(cut.data(), cut.size(), kDnsTypeA, answers), DnsStatus::kFailed);
+  // A PTR name whose pointer points at itself never ends: passed over.
+  const std::size_t data_at = AnswerMessage().bytes().size() + 12;
+  const std::vector<unsigned char> loop =
+      AnswerMessage()
+          .Record(kDnsTypePtr, {0xC0, static_cast<unsigned char>(data_at)})
+          .bytes();
+  EXPECT_EQ(ParseDnsAnswer(loop.data(), loop.size(), kDnsTypePtr, answers),
+            DnsStatus::kNotFound);
+  EXPECT_TRUE(answers.empty());
+}
+
 class DnsServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
