@@ -152,14 +152,15 @@ class SessionListenerTest : public ::testing::Test {
   }
 
   // What the server sent: one line when `closed` is not asked for, else
-  // until it closed the connection or a second passed without more
-  // (`closed` tells which).
+  // until it closed the connection; at most ten seconds without more
+  // (`closed` tells which). Every case here ends in a line or a close, so
+  // the wait is only ever long when the test fails.
   static std::string Read(int fd, bool* closed = nullptr) {
     std::string out;
     char buffer[512];
     while (closed != nullptr || !out.ends_with("\r\n")) {
       pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 1000) <= 0) break;
+      if (::poll(&p, 1, 10000) <= 0) break;
       const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
       if (n <= 0) {
         if (closed != nullptr) *closed = true;
@@ -287,7 +288,13 @@ TEST_F(SessionListenerTest, TheLimitTurnsAwayClientsBeyondItAndLetsTheNextInOnce
   for (int client : clients) {
     const std::string got = Read(client);
     if (got == "HELLO mx.example.test\r\n") ++greeted;
-    if (got == "NO mx.example.test exceeds an accepting limit.\r\n") ++refused;
+    if (got == "NO mx.example.test exceeds an accepting limit.\r\n") {
+      ++refused;
+      // The close follows the refusal: the connection's thread is done.
+      bool closed = false;
+      EXPECT_EQ(Read(client, &closed), "");
+      EXPECT_TRUE(closed);
+    }
   }
   EXPECT_EQ(greeted, 2);
   EXPECT_EQ(refused, 4);
@@ -296,6 +303,7 @@ TEST_F(SessionListenerTest, TheLimitTurnsAwayClientsBeyondItAndLetsTheNextInOnce
 
   CloseOldest();
   EXPECT_EQ(Read(Connect()), "HELLO mx.example.test\r\n");
+  EXPECT_EQ(WaitRunning(2), 2u);
   EXPECT_EQ(listener_.OpenSessions().count(), 2u);
 }
 
