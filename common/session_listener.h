@@ -169,4 +169,33 @@ class SessionListener {
 // first local domain when it holds no ".".
 std::string OwnHostNameFor(const SessionListenSettings& settings);
 
+// The listening settings of a server's settings record, whose fields have
+// the names the session servers share (listen_mode, listen_ip, ...).
+template <class ServerSettings>
+SessionListenSettings ListenSettingsOf(const ServerSettings& s) {
+  SessionListenSettings l;
+  l.listen_mode = s.listen_mode;
+  l.listen_ip = s.listen_ip;
+  l.address_family = s.address_family;
+  l.port_no = s.port_no;
+  l.used_ssl = s.used_ssl != 0;
+  l.host_name = s.host_name;
+  if (!s.domain_names_are_local.empty()) l.first_local_domain = s.domain_names_are_local.front();
+  return l;
+}
+
+// The admission settings the session servers share (lock-out, time-outs,
+// program folder); the protocol adds its limit rule and buffer size.
+template <class ServerSettings>
+SessionAdmission AdmissionOf(const ServerSettings& s) {
+  SessionAdmission a;
+  a.lockout = &s.lockout;
+  a.ip_lock_out = s.ip_lock_out;
+  a.accept_limit = s.accept_limit;
+  a.send_timeout = s.send_data_timeout;
+  a.receive_timeout = s.timeout;
+  a.program_folder = s.program_folder;
+  return a;
+}
+
 }  // namespace orvel::common

@@ -19,32 +19,14 @@ namespace {
 
 ClientContext& Of(common::SessionConnection& c) { return static_cast<ClientContext&>(c); }
 
-common::SessionListenSettings ListenSettings() {
-  const Pop3Settings& s = Settings();
-  common::SessionListenSettings l;
-  l.listen_mode = s.listen_mode;
-  l.listen_ip = s.listen_ip;
-  l.address_family = s.address_family;
-  l.port_no = s.port_no;
-  l.used_ssl = s.used_ssl != 0;
-  l.host_name = s.host_name;
-  if (!s.domain_names_are_local.empty()) l.first_local_domain = s.domain_names_are_local.front();
-  return l;
-}
+common::SessionListenSettings ListenSettings() { return common::ListenSettingsOf(Settings()); }
 
 common::SessionAdmission Admission() {
   const Pop3Settings& s = Settings();
-  common::SessionAdmission a;
-  a.lockout = &s.lockout;
-  a.ip_lock_out = s.ip_lock_out;
+  common::SessionAdmission a = common::AdmissionOf(s);
   // The accept limit holds only with a time-out or the lock-out in force.
-  const bool limit_applies = s.timeout != 0 || s.ip_lock_out != 0;
-  a.accept_limit = limit_applies ? s.accept_limit : 0;
-  a.send_timeout = s.send_data_timeout;
-  a.receive_timeout = s.timeout;
+  if (s.timeout == 0 && s.ip_lock_out == 0) a.accept_limit = 0;
   a.buffer_size = s.send_data_buffer_size;
-  a.keep_dotted_own_name = false;
-  a.program_folder = s.program_folder;
   return a;
 }
 

@@ -29,30 +29,13 @@ std::string StampPrefix(const ClientContext& ctx) {
   return "[" + common::LogTimeStamp(LocalTimeNow()) + "], (" + ctx.local_name + "), ";
 }
 
-common::SessionListenSettings ListenSettings() {
-  const ReceiverSettings& s = Settings();
-  common::SessionListenSettings l;
-  l.listen_mode = s.listen_mode;
-  l.listen_ip = s.listen_ip;
-  l.address_family = s.address_family;
-  l.port_no = s.port_no;
-  l.used_ssl = s.used_ssl != 0;
-  l.host_name = s.host_name;
-  if (!s.domain_names_are_local.empty()) l.first_local_domain = s.domain_names_are_local.front();
-  return l;
-}
+common::SessionListenSettings ListenSettings() { return common::ListenSettingsOf(Settings()); }
 
 common::SessionAdmission Admission() {
   const ReceiverSettings& s = Settings();
-  common::SessionAdmission a;
-  a.lockout = &s.lockout;
-  a.ip_lock_out = s.ip_lock_out;
-  a.accept_limit = s.accept_limit;
-  a.send_timeout = s.send_data_timeout;
-  a.receive_timeout = s.timeout;
+  common::SessionAdmission a = common::AdmissionOf(s);
   a.buffer_size = s.recv_data_buffer_size;
   a.keep_dotted_own_name = s.listen_addr_pri == 0;
-  a.program_folder = s.program_folder;
   return a;
 }
 
