@@ -27,8 +27,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "common/certificate_by_ip.h"
@@ -129,6 +131,79 @@ struct SessionProtocol {
   // session's place back (OpenSessions().Leave()) when ctx.counted.
   void (*run_session)(std::unique_ptr<SessionConnection> ctx);
 };
+
+// The table of a protocol described by a class of static members, typed on
+// its own context (no casts in the protocol's code):
+//
+//   struct Pop3Sessions {
+//     using Context = ClientContext;             // derives from SessionConnection
+//     static constexpr std::string_view kServiceName = ...;
+//     static constexpr CertificateColumn kCertificateColumn = ...;
+//     static constexpr SocketBufferOption kBuffer = ...;
+//     static constexpr bool kTraceAccept = ..., kTraceHiddenCheck = ...;  // optional
+//     static SessionListenSettings ListenSettings();
+//     static SessionAdmission Admission();
+//     static void Log(std::uint32_t tag, std::string_view line);
+//     static bool StartTls(Context&);
+//     static bool PrepareGreeting(Context&, std::string& greeting);
+//     static std::string Refusal(const Context&);
+//     static bool SendGreeting(Context&, std::string_view greeting);
+//     static void RunSession(std::unique_ptr<Context>);
+//     // optional: static bool Admit(Context&); static void Release(Context&);
+//   };
+template <class P>
+const SessionProtocol& SessionProtocolFor() {
+  using Ctx = typename P::Context;
+  static_assert(std::is_base_of_v<SessionConnection, Ctx>);
+  static const SessionProtocol protocol = {
+      .service_name = P::kServiceName,
+      .certificate_column = P::kCertificateColumn,
+      .buffer = P::kBuffer,
+      .trace_accept = [] {
+        if constexpr (requires { P::kTraceAccept; }) return P::kTraceAccept;
+        return false;
+      }(),
+      .trace_hidden_check = [] {
+        if constexpr (requires { P::kTraceHiddenCheck; }) return P::kTraceHiddenCheck;
+        return false;
+      }(),
+      .listen_settings = &P::ListenSettings,
+      .admission = &P::Admission,
+      .log = &P::Log,
+      .new_context = []() -> std::unique_ptr<SessionConnection> {
+        return std::unique_ptr<SessionConnection>(new (std::nothrow) Ctx());
+      },
+      .admit = [] {
+        bool (*admit)(SessionConnection&) = nullptr;
+        if constexpr (requires(Ctx& c) { P::Admit(c); }) {
+          admit = [](SessionConnection& c) { return P::Admit(static_cast<Ctx&>(c)); };
+        }
+        return admit;
+      }(),
+      .release = [] {
+        void (*release)(SessionConnection&) = nullptr;
+        if constexpr (requires(Ctx& c) { P::Release(c); }) {
+          release = [](SessionConnection& c) { P::Release(static_cast<Ctx&>(c)); };
+        }
+        return release;
+      }(),
+      .start_tls = [](SessionConnection& c) { return P::StartTls(static_cast<Ctx&>(c)); },
+      .prepare_greeting =
+          [](SessionConnection& c, std::string& greeting) {
+            return P::PrepareGreeting(static_cast<Ctx&>(c), greeting);
+          },
+      .refusal = [](const SessionConnection& c) { return P::Refusal(static_cast<const Ctx&>(c)); },
+      .send_greeting =
+          [](SessionConnection& c, std::string_view greeting) {
+            return P::SendGreeting(static_cast<Ctx&>(c), greeting);
+          },
+      .run_session =
+          [](std::unique_ptr<SessionConnection> c) {
+            P::RunSession(std::unique_ptr<Ctx>(static_cast<Ctx*>(c.release())));
+          },
+  };
+  return protocol;
+}
 
 class SessionListener {
  public:

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <new>
 
 #include "platform/files/file_time.h"
 #include "pop3/pop3_log.h"
@@ -17,79 +16,63 @@ namespace orvel::pop3 {
 
 namespace {
 
-ClientContext& Of(common::SessionConnection& c) { return static_cast<ClientContext&>(c); }
+// The POP3 side of the common session listener.
+struct Pop3Sessions {
+  using Context = ClientContext;
+  static constexpr std::string_view kServiceName = pop3::kServiceName;
+  static constexpr common::CertificateColumn kCertificateColumn = common::CertificateColumn::kPop3;
+  static constexpr common::SocketBufferOption kBuffer{SO_SNDBUF, "setsockopt error(SO_SNDBUF)",
+                                                      "Set Send Buffer size = %d\n"};
+  static constexpr bool kTraceAccept = true;
+  static constexpr bool kTraceHiddenCheck = true;
 
-common::SessionListenSettings ListenSettings() { return common::ListenSettingsOf(Settings()); }
-
-common::SessionAdmission Admission() {
-  const Pop3Settings& s = Settings();
-  common::SessionAdmission a = common::AdmissionOf(s);
-  // The accept limit holds only with a time-out or the lock-out in force.
-  if (s.timeout == 0 && s.ip_lock_out == 0) a.accept_limit = 0;
-  a.buffer_size = s.send_data_buffer_size;
-  return a;
-}
-
-void Log(std::uint32_t tag, std::string_view line) { Pop3Trace(tag, line); }
-
-std::unique_ptr<common::SessionConnection> NewContext() {
-  return std::unique_ptr<common::SessionConnection>(new (std::nothrow) ClientContext());
-}
-
-bool StartTls(common::SessionConnection& c) { return StartSessionTls(Of(c)); }
-
-bool PrepareGreeting(common::SessionConnection& c, std::string& greeting) {
-  ClientContext& ctx = Of(c);
-  ctx.time_stamp = MakeTimeStamp(ctx.local_name);
-  greeting = Settings().hides_greeting != 0
-                 ? "+OK " + ctx.time_stamp + "\r\n"
-                 : "+OK " + std::string(kDisplayName) + " " + std::string(kVersionLabel) +
-                       " Ready " + ctx.time_stamp + "\r\n";
-  return true;
-}
-
-std::string Refusal(const common::SessionConnection&) {
-  return "-ERR " + std::string(common::kAcceptLimitText) + "\r\n";
-}
-
-bool SendGreeting(common::SessionConnection& c, std::string_view greeting) {
-  return SendReply(Of(c), greeting) != 0;
-}
-
-void RunSession(std::unique_ptr<common::SessionConnection> c) {
-  ClientContext& ctx = Of(*c);
-  while (get_reply(ctx, true) != 0) {
-    if (Pop3Dispatch(ctx) == 0) break;
+  static common::SessionListenSettings ListenSettings() {
+    return common::ListenSettingsOf(Settings());
   }
-  CloseClient(ctx);
-}
 
-constexpr common::SocketBufferOption kSendBuffer{SO_SNDBUF, "setsockopt error(SO_SNDBUF)",
-                                                 "Set Send Buffer size = %d\n"};
+  static common::SessionAdmission Admission() {
+    const Pop3Settings& s = Settings();
+    common::SessionAdmission a = common::AdmissionOf(s);
+    // The accept limit holds only with a time-out or the lock-out in force.
+    if (s.timeout == 0 && s.ip_lock_out == 0) a.accept_limit = 0;
+    a.buffer_size = s.send_data_buffer_size;
+    return a;
+  }
 
-const common::SessionProtocol kPop3Protocol = {
-    .service_name = kServiceName,
-    .certificate_column = common::CertificateColumn::kPop3,
-    .buffer = kSendBuffer,
-    .trace_accept = true,
-    .trace_hidden_check = true,
-    .listen_settings = ListenSettings,
-    .admission = Admission,
-    .log = Log,
-    .new_context = NewContext,
-    .admit = nullptr,
-    .release = nullptr,
-    .start_tls = StartTls,
-    .prepare_greeting = PrepareGreeting,
-    .refusal = Refusal,
-    .send_greeting = SendGreeting,
-    .run_session = RunSession,
+  static void Log(std::uint32_t tag, std::string_view line) { Pop3Trace(tag, line); }
+
+  static bool StartTls(ClientContext& ctx) { return StartSessionTls(ctx); }
+
+  // The greeting carries the APOP time stamp.
+  static bool PrepareGreeting(ClientContext& ctx, std::string& greeting) {
+    ctx.time_stamp = MakeTimeStamp(ctx.local_name);
+    greeting = Settings().hides_greeting != 0
+                   ? "+OK " + ctx.time_stamp + "\r\n"
+                   : "+OK " + std::string(kDisplayName) + " " + std::string(kVersionLabel) +
+                         " Ready " + ctx.time_stamp + "\r\n";
+    return true;
+  }
+
+  static std::string Refusal(const ClientContext&) {
+    return "-ERR " + std::string(common::kAcceptLimitText) + "\r\n";
+  }
+
+  static bool SendGreeting(ClientContext& ctx, std::string_view greeting) {
+    return SendReply(ctx, greeting) != 0;
+  }
+
+  static void RunSession(std::unique_ptr<ClientContext> ctx) {
+    while (get_reply(*ctx, true) != 0) {
+      if (Pop3Dispatch(*ctx) == 0) break;
+    }
+    CloseClient(*ctx);
+  }
 };
 
 }  // namespace
 
 common::SessionListener& Pop3Listener() {
-  static common::SessionListener* listener = new common::SessionListener(kPop3Protocol);
+  static common::SessionListener* listener = new common::SessionListener(common::SessionProtocolFor<Pop3Sessions>());
   return *listener;
 }
 
