@@ -167,10 +167,15 @@ enum class AfterReply {
 // kEndWithoutReply ends it at once (the DATA phase broke off).
 constexpr int kEndWithoutReply = 2;
 
+constexpr unsigned kAnyState = ~0u;
+constexpr unsigned kNotInAuthExchange = ~(1u << kStateAuthPending);
+
 struct SmtpCommand {
   std::string_view verb;
   bool (*offered)(const ClientContext& ctx);  // nullptr: always; else an unknown verb when false
-  bool taken_in_auth_exchange;  // handled as a command also while an AUTH answer is awaited
+  // Bit per session state in which the verb is a command; in the others
+  // (an AUTH answer awaited) the line is the answer.
+  unsigned states;
   int (*handler)(ClientContext& ctx);
   AfterReply after;
 };
@@ -184,24 +189,23 @@ int DataPhase(ClientContext& ctx) {
 }
 
 // In the order the verbs are tested. While an AUTH answer is awaited
-// (state 3) every line that is not one of the commands taken then is an
-// answer; otherwise an empty or unknown verb gets the unknown-command
-// reply.
+// (state 3) every line that is not a command of that state is the answer;
+// otherwise an empty or unknown verb gets the unknown-command reply.
 constexpr SmtpCommand kSmtpCommands[] = {
-    {"STARTTLS", StartTlsOffered, true, HandleStartTls, AfterReply::kStartTls},
-    {"HELO", nullptr, true, HandleHelo, AfterReply::kNone},
-    {"EHLO", nullptr, true, HandleEhlo, AfterReply::kNone},
-    {"AUTH", nullptr, true, HandleAuth, AfterReply::kNone},
-    {"PASS", nullptr, true, HandleAuthResponse, AfterReply::kNone},
-    {"MAIL", nullptr, false, HandleMail, AfterReply::kNone},
-    {"RCPT", nullptr, false, HandleRcpt, AfterReply::kNone},
-    {"DATA", nullptr, false, DataPhase, AfterReply::kNone},
-    {"RSET", nullptr, false, HandleRset, AfterReply::kNone},
-    {"VRFY", nullptr, false, HandleVrfy, AfterReply::kNone},
-    {"EXPN", nullptr, false, HandleExpn, AfterReply::kNone},
-    {"HELP", nullptr, false, HandleHelp, AfterReply::kNone},
-    {"NOOP", nullptr, false, HandleNoop, AfterReply::kNone},
-    {"QUIT", nullptr, false, HandleQuit, AfterReply::kEndSession},
+    {"STARTTLS", StartTlsOffered, kAnyState, HandleStartTls, AfterReply::kStartTls},
+    {"HELO", nullptr, kAnyState, HandleHelo, AfterReply::kNone},
+    {"EHLO", nullptr, kAnyState, HandleEhlo, AfterReply::kNone},
+    {"AUTH", nullptr, kAnyState, HandleAuth, AfterReply::kNone},
+    {"PASS", nullptr, kAnyState, HandleAuthResponse, AfterReply::kNone},
+    {"MAIL", nullptr, kNotInAuthExchange, HandleMail, AfterReply::kNone},
+    {"RCPT", nullptr, kNotInAuthExchange, HandleRcpt, AfterReply::kNone},
+    {"DATA", nullptr, kNotInAuthExchange, DataPhase, AfterReply::kNone},
+    {"RSET", nullptr, kNotInAuthExchange, HandleRset, AfterReply::kNone},
+    {"VRFY", nullptr, kNotInAuthExchange, HandleVrfy, AfterReply::kNone},
+    {"EXPN", nullptr, kNotInAuthExchange, HandleExpn, AfterReply::kNone},
+    {"HELP", nullptr, kNotInAuthExchange, HandleHelp, AfterReply::kNone},
+    {"NOOP", nullptr, kNotInAuthExchange, HandleNoop, AfterReply::kNone},
+    {"QUIT", nullptr, kNotInAuthExchange, HandleQuit, AfterReply::kEndSession},
 };
 
 const SmtpCommand* FindCommand(const ClientContext& ctx, std::string_view verb) {
@@ -231,19 +235,19 @@ int SMTPDispatch(ClientContext& ctx) {
   if (ctx.command_line.size() > kMaxCommandLine) ctx.command_line.resize(kMaxCommandLine);
   ctx.verb = CommandVerb(ctx.command_line);
 
-  // While an AUTH answer is awaited, a line that is no command taken then
-  // is the answer.
   const SmtpCommand* command = ctx.verb.empty() ? nullptr : FindCommand(ctx, ctx.verb);
-  const bool auth_answer = !ctx.verb.empty() && ctx.state == kStateAuthPending &&
-                           (command == nullptr || !command->taken_in_auth_exchange);
-  if (auth_answer) command = nullptr;
+  const bool taken = command != nullptr && ctx.state >= 0 && ctx.state < 32 &&
+                     (command->states & (1u << ctx.state)) != 0;
+  if (!taken) command = nullptr;
   int result;
-  if (auth_answer) {
-    result = HandleAuthResponse(ctx);
-  } else if (command == nullptr) {
-    result = HandleUnknown(ctx);
-  } else {
+  if (command != nullptr) {
     result = command->handler(ctx);
+  } else if (!ctx.verb.empty() && ctx.state == kStateAuthPending) {
+    // While an AUTH answer is awaited, a line that is no command then is
+    // the answer.
+    result = HandleAuthResponse(ctx);
+  } else {
+    result = HandleUnknown(ctx);
   }
   if (result == kEndWithoutReply) return 0;
 

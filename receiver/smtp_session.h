@@ -20,9 +20,11 @@ int get_reply(ClientContext& ctx, int log_flag);
 // SendReply: sends ctx.reply. 1, or 0 when the send failed.
 int SendReply(ClientContext& ctx, int log_flag);
 
-// SMTPDispatch: handles the line in ctx.input and sends the reply. 0 when
-// the session is to end (QUIT, a failed DATA phase, a handler that ends the
-// session), else 1.
+// SMTPDispatch: handles the line in ctx.input by the command table (verb,
+// condition, states, handler, what follows the reply) and sends the reply;
+// an accepted STARTTLS is followed by the handshake. 0 when the session is
+// to end (QUIT, a failed DATA phase, a handler that ends the session), else
+// 1.
 int SMTPDispatch(ClientContext& ctx);
 
 // Received text as the logs may show it: in state 3 every line is "****";
