@@ -16,9 +16,15 @@
 //   session     the greeting is sent and the protocol's command loop runs;
 //               the protocol's CloseClient gives the place back.
 //
+// Everything after the accept runs on the connection's own thread, so a
+// slow look-up (the local address's name, the protocol's DNS checks) delays
+// that client only.
+//
 // What differs between the protocols (texts, the address lists, the buffer
 // that is sized, the certificate column, the log, the extra checks) is a
-// SessionProtocol: plain values and functions, no state.
+// SessionProtocol: plain values and functions, no state; a protocol writes
+// it as a class of static members typed on its own context
+// (SessionProtocolFor).
 #pragma once
 
 #include <sys/socket.h>
