@@ -77,8 +77,8 @@ bool Setup() {
   std::ofstream(mail / "taro" / "apop.dat", std::ios::binary) << kStoredSecret << "\r\n";
 
   pop3::Pop3Settings& s = pop3::MutableSettings();
-  common::ReadSettings(pop3::FirstBlockSettings(), s.values);
-  common::ReadSettings(pop3::SecondBlockSettings(), s.values);
+  common::ReadSettings(pop3::FirstBlockSettings(), s);
+  common::ReadSettings(pop3::SecondBlockSettings(), s);
   pop3::DeriveSettings(s);
   return true;
 }
