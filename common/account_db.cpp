@@ -25,6 +25,12 @@ std::string Lower(std::string_view text) {
 }  // namespace
 
 bool ParseAccountLine(std::string_view line, AccountRecord& record) {
+  const bool found = DecodeAccountLine(line, record);
+  record.password = UnscrambleText(record.password);
+  return found;
+}
+
+bool DecodeAccountLine(std::string_view line, AccountRecord& record) {
   record = AccountRecord{};
   if (line.size() > kMaxLine) line = line.substr(0, kMaxLine);
   line = line.substr(0, line.find_first_of(" \r\n"));
@@ -44,7 +50,6 @@ bool ParseAccountLine(std::string_view line, AccountRecord& record) {
   // The decoder ends its text at a NUL; nothing after one belongs to a field.
   for (std::string* field : fields)
     if (const std::size_t nul = field->find('\0'); nul != std::string::npos) field->resize(nul);
-  record.password = UnscrambleText(record.password);
   return !record.account.empty();
 }
 

@@ -25,6 +25,8 @@ struct AccountRecord {
 // The record of one stored line: cut at its first blank or line end,
 // Base64-decoded and split at tabs. False for a line that holds no account.
 bool ParseAccountLine(std::string_view line, AccountRecord& record);
+// The same, with the password field as it is stored (possibly scrambled).
+bool DecodeAccountLine(std::string_view line, AccountRecord& record);
 
 // The folder of the account files: the Membership setting, or the program
 // folder when that is empty; ends with "/".

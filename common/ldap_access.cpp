@@ -228,20 +228,6 @@ LdapConnection BindWithRetries(const std::string& server, std::uint32_t port, co
   return nullptr;
 }
 
-// The administrator's connection: its id is not looked up; a "cn=" id is
-// taken as it is and any other becomes "<rdn>=<id>,<base DN of no domain>".
-LdapConnection ConnectAsAdmin(const LdapQuery& where, const LdapConfig& config) {
-  std::string name;
-  std::string_view cn_id;
-  if (IsCnId(config.admin_id)) {
-    name = config.admin_id;
-    cn_id = config.admin_id;
-  } else if (!config.admin_id.empty()) {
-    name = config.schema_rdn + "=" + EscapeLdapDnValue(config.admin_id) + "," + LdapDomainBaseDN(config, "");
-  }
-  return BindWithRetries(where.server, where.port, name, config.admin_password, cn_id, "", config);
-}
-
 // ASCII-lower-cased LDAPv3 form of a DN, or empty when it does not parse.
 std::string NormalizedDn(const std::string& dn) {
   char* out = nullptr;
@@ -267,7 +253,7 @@ bool IsUserEntryDn(const LdapQuery& query, const LdapConfig& config) {
         dn[dn.size() - base.size() - 1] == ',')) {
     return false;
   }
-  LdapConnection ld = ConnectAsAdmin(query, config);
+  LdapConnection ld = ConnectLDAPAdmin(query, config);
   if (!ld) return false;
   std::string filter = config.schema_filter.empty() ? "(objectClass=*)" : config.schema_filter;
   char no_attrs[] = LDAP_NO_ATTRS;
@@ -357,11 +343,31 @@ LdapConnection ConnectLDAP(const LdapQuery& query, const LdapConfig& config) {
   return BindWithRetries(query.server, query.port, name, query.password, cn_id, query.domain, config);
 }
 
+LdapConnection ConnectLDAPAdmin(const LdapQuery& where, const LdapConfig& config) {
+  // The administrator's id is not looked up: a "cn=" id is taken as it is
+  // and any other becomes "<rdn>=<id>,<base DN of no domain>".
+  std::string name;
+  std::string_view cn_id;
+  if (IsCnId(config.admin_id)) {
+    name = config.admin_id;
+    cn_id = config.admin_id;
+  } else if (!config.admin_id.empty()) {
+    name = config.schema_rdn + "=" + EscapeLdapDnValue(config.admin_id) + "," + LdapDomainBaseDN(config, "");
+  }
+  return BindWithRetries(where.server, where.port, name, config.admin_password, cn_id, "", config);
+}
+
+LdapConnection ConnectLDAPAs(const LdapQuery& where, const std::string& bind_dn,
+                             const std::string& password, const LdapConfig& config) {
+  const std::string_view cn_id = IsCnId(bind_dn) ? std::string_view(bind_dn) : std::string_view();
+  return BindWithRetries(where.server, where.port, bind_dn, password, cn_id, where.domain, config);
+}
+
 void GetLDAPUserDN(const LdapQuery& where, std::string_view id, std::string_view domain, const LdapConfig& config,
                    std::string* dn) {
   std::string base = LdapDomainBaseDN(config, domain);
   std::string filter = LdapUserFilter(config, id);
-  LdapConnection ld = ConnectAsAdmin(where, config);
+  LdapConnection ld = ConnectLDAPAdmin(where, config);
   if (!ld) return;
   char no_attrs[] = LDAP_NO_ATTRS;
   char* attrs[] = {no_attrs, nullptr};

@@ -75,6 +75,16 @@ std::string LdapDomainBaseDN(const LdapConfig& config, std::string_view domain);
 // An open connection bound with the query's id and password, or none.
 LdapConnection ConnectLDAP(const LdapQuery& query, const LdapConfig& config);
 
+// An open connection to the server and port of `where`, bound as the
+// administrator: LDAPAdminID as it is when it is a "cn=" DN, otherwise
+// "<LDAPSchemaRDN>=<id>,<LDAPSchemaDC>". None when no bind succeeds.
+LdapConnection ConnectLDAPAdmin(const LdapQuery& where, const LdapConfig& config);
+
+// An open connection to the server and port of `where`, bound as the whole
+// DN `bind_dn` with `password`; none when the bind fails.
+LdapConnection ConnectLDAPAs(const LdapQuery& where, const std::string& bind_dn,
+                             const std::string& password, const LdapConfig& config);
+
 // The DN of the entry that the configured user search finds for an id in a
 // domain, searched as the administrator on the server and port of `where`;
 // *dn is left unchanged when none is found.

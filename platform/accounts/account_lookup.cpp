@@ -197,6 +197,16 @@ int LocalGroupGetMembers(std::string_view group, std::vector<std::string>* membe
   return kNerrSuccess;
 }
 
+int LocalGroupGetId(std::string_view group, gid_t* gid) {
+  if (!IsAcceptableAccountName(group)) return kErrorNoSuchAlias;
+  gid_t found = 0;
+  std::vector<std::string> listed;
+  const int rc =
+      FindIgnoringCase(group, [&](const std::string& n) { return FindGroupExact(n, &found, &listed); });
+  if (rc == kNerrSuccess && gid != nullptr) *gid = found;
+  return rc;
+}
+
 int IsUserInGroup(std::string_view user, std::string_view group) {
   if (group.empty()) return 0;
   std::vector<std::string> groups;

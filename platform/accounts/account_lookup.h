@@ -46,6 +46,9 @@ int UserGetLocalGroups(std::string_view user, std::vector<std::string>* groups);
 // whose primary group it is, each once, listed members first.
 int LocalGroupGetMembers(std::string_view group, std::vector<std::string>* members);
 
+// The group's id. kNerrSuccess, kErrorNoSuchAlias or kAccountDatabaseError.
+int LocalGroupGetId(std::string_view group, gid_t* gid);
+
 // 1 when the account belongs to the group; group names compare without
 // regard to ASCII case. An empty group name holds nobody.
 int IsUserInGroup(std::string_view user, std::string_view group);

@@ -1,0 +1,18 @@
+// The rule for account names that the add-user modes apply to every account
+// source (own database, machine accounts, directory), with the `DotRule`
+// setting of "SOFTWARE\ORVEL\ZEB\Secur".
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace orvel::common {
+
+// IsValidAccountName: 0 for a name that is empty, blanks only, ".", holds a
+// character outside the printable range 32..126 or one of
+// @ " / \ [ ] ; : | = , + * ? < >, or ends with a blank; with `dot_rule`
+// non-zero also for a name that begins or ends with "." or holds "..".
+// 1 otherwise.
+int IsValidAccountName(std::string_view name, std::uint32_t dot_rule);
+
+}  // namespace orvel::common

@@ -1,0 +1,92 @@
+// The mail domains as the administration programs keep them: the list
+// `DomainNamesAreLocal` of "SOFTWARE\TRALM\ZEB" (REG_BINARY: each name
+// followed by one NUL, no final empty name), each domain's operation
+// password (its ScrambledText, REG_BINARY, under
+// "SOFTWARE\TRALM\ZEB\Domain\Operation") and its values under
+// "SOFTWARE\ORVEL\ZEB\Domain\<SmtpIP|Pop3IP|Imap4IP|Folder|BDN|AcountNumber>".
+// The readers of the services (settings DomainNamesAreLocal, GetDomainByIP,
+// the mailbox folder builder, the directory's base DN) read what this writes.
+//
+// Every per-domain value is named after the domain, with the ReservedWords
+// prefix in front of a reserved device name, in every key alike.
+// Domain names are checked before they become value names or list entries:
+// not empty, no "/", "\", NUL or control character, not "." or "..", at most
+// 255 bytes. The list is changed under AdminSettings::LockForChange, so two
+// programs adding domains at once both get theirs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/store_status.h"
+
+namespace orvel::common {
+
+class AdminSettings;
+
+inline constexpr std::string_view kOperationKey = "SOFTWARE\\TRALM\\ZEB\\Domain\\Operation";
+inline constexpr std::string_view kDomainValuesKey = "SOFTWARE\\ORVEL\\ZEB\\Domain";
+
+// The domain's values (each read whole).
+struct DomainSettings {
+  bool listen = false;  // mailboxes told apart by the address a client reached
+  std::string smtp_ip;
+  std::string pop3_ip;
+  std::string imap4_ip;
+  std::string folder;   // a bare folder name put before the user names
+  std::string bdn;      // the directory's base DN of the domain
+  std::uint32_t max_accounts = 0;  // AcountNumber: 0 = no limit
+};
+
+// Which pages an operation password opens: the stored text holds up to
+// three passwords separated by any character of SeparatCode.
+enum class OperationPage { kUsers, kAliases, kLists, kAll };
+
+// The part of the stored operation password (plain text) that opens `page`:
+// the text before the first separator (users), between the first and the
+// second (aliases), after the second (lists); the whole text when the
+// separators it needs are missing or `separators` is empty, and for kAll.
+std::string SelectOperationPassword(std::string_view stored, std::string_view separators,
+                                    OperationPage page);
+
+class DomainStore {
+ public:
+  explicit DomainStore(const AdminSettings& layer) : layer_(layer) {}
+
+  // The names of DomainNamesAreLocal in their order.
+  std::vector<std::string> ListLocalDomains() const;
+  // True when the name is listed (without regard to case).
+  bool IsLocalDomainName(std::string_view name) const;
+  // Appends a name to the list (kExists when it is listed already).
+  StoreStatus AddLocalDomain(std::string_view name) const;
+  // Drops every entry equal to the name; the domain's values stay.
+  StoreStatus RemoveLocalDomain(std::string_view name) const;
+
+  // The plain operation password (empty when none is stored).
+  std::string ReadOperationPassword(std::string_view name) const;
+  // Stores the password text (all parts with their separators) scrambled;
+  // creates its key.
+  StoreStatus WriteOperationPassword(std::string_view name, std::string_view plain) const;
+  // True when `given` equals the part of the stored password that opens
+  // `page` (an empty stored password opens nothing).
+  bool CheckOperationPassword(std::string_view name, std::string_view given,
+                              std::string_view separators, OperationPage page) const;
+
+  DomainSettings ReadDomainSettings(std::string_view name) const;
+  // Creates the domain's keys and writes its values; without `listen` the
+  // three address lists and the folder are stored empty. kRefusedName also
+  // for a folder that is not a bare folder name and for values holding
+  // control characters.
+  StoreStatus WriteDomainSettings(std::string_view name, const DomainSettings& settings) const;
+
+ private:
+  StoreStatus WriteList(const std::vector<std::string>& names) const;
+  const AdminSettings& layer_;
+};
+
+// True when a domain name may become a value name or a list entry.
+bool IsUsableDomainName(std::string_view name);
+
+}  // namespace orvel::common
