@@ -48,7 +48,7 @@ class Installation:
         self.user = "bench"
         self.address = "%s@%s" % (self.user, self.domain)
         self.password = secrets.token_hex(12)
-        demo_setup.write_account(self.root / "accounts", self.domain, self.user, self.password,
+        demo_setup.write_account(self.root, self.domain, self.user, self.password,
                                  "Benchmark")
         self.mailbox = self.root / "mailbox" / self.user
         self.mailbox.mkdir(parents=True, exist_ok=True)

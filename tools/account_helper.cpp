@@ -117,6 +117,12 @@ bool CheckAccountHelperRequest(const AccountChange& c, const AccountHelperPolicy
         return IsManagedAccount(c.account, policy, error);
       return true;
     case AccountChange::Kind::kUpdateUser:
+      if (c.new_name && !platform::NameEqualNoCase(*c.new_name, c.account) &&
+          platform::SystemUserExists(*c.new_name) == platform::kNerrSuccess) {
+        error = "the new name is taken";
+        return false;
+      }
+      return IsManagedAccount(c.account, policy, error);
     case AccountChange::Kind::kDeleteUser:
     case AccountChange::Kind::kCheckPassword:
       return IsManagedAccount(c.account, policy, error);

@@ -2,32 +2,24 @@
 """Steps of scripts/quickstart that are easier in Python than in bash:
 
   demo_setup.py settings OUT.reg   fill demo-settings.reg from the environment
-  demo_setup.py account FOLDER DOMAIN USER [FULL NAME] < PASSWORD
-                                   add or replace one account of the own
-                                   account database FOLDER/DOMAIN.idx (the
-                                   password is read from standard input, so
-                                   it never shows in a process listing)
   demo_setup.py password-file FOLDER < PASSWORD
                                    write the mailbox's password file
                                    FOLDER/apop.dat, which SMTP AUTH and the
                                    POP3 challenge mechanisms read
   demo_setup.py wait-listen PORT...  wait until the ports listen
 
-The account database is the documented format: one 256-byte line per
-account, the Base64 text of "account TAB password TAB full name TAB group TAB
-home" padded with blanks to 254 characters, then CR LF. The file is replaced
-through a temporary "<file>.~mp" and kept readable by its owner only, since
-the password is stored as given.
+Accounts of the own account database are written by the installed
+orvlacct command (write_account), the writer the administration programs
+use, with its format and lock.
 """
-import base64
 import os
 import pathlib
 import re
+import subprocess
 import sys
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
-RECORD_TEXT = 254  # Base64 characters per line before CR LF
 
 
 def multi_string_hex(entries):
@@ -57,61 +49,15 @@ def render_settings(root, domains, hostname, smtp_listen, pop3_listen, smtp_port
     return "\r\n".join(text.splitlines()) + "\r\n"
 
 
-def account_line(account, password, full_name="", group="", home=""):
-    fields = [account, password, full_name, group, home]
-    for f in fields:
-        if "\t" in f or "\r" in f or "\n" in f:
-            raise ValueError("account fields cannot hold tabs or line ends")
-    text = base64.b64encode("\t".join(fields).encode()).decode()
-    if len(text) > RECORD_TEXT:
-        raise ValueError("account record too long for one line")
-    return (text.ljust(RECORD_TEXT) + "\r\n").encode()
-
-
-def read_accounts(path):
-    """The account names of an existing database, in file order, with their lines."""
-    records = []
-    try:
-        data = pathlib.Path(path).read_bytes()
-    except FileNotFoundError:
-        return records
-    for raw in data.split(b"\n"):
-        text = raw.rstrip(b"\r").split(b" ")[0]
-        if not text:
-            continue
-        try:
-            fields = base64.b64decode(text).decode(errors="replace").split("\t")
-        except ValueError:
-            continue
-        records.append((fields[0], raw.rstrip(b"\r") + b"\r\n"))
-    return records
-
-
-def write_account(folder, domain, account, password, full_name="", group="", home=""):
-    """Adds the account, or replaces the record of the same name (without
-    regard to case). Returns the database path."""
-    folder = pathlib.Path(folder)
-    folder.mkdir(parents=True, exist_ok=True)
-    path = folder / (domain.lower() + ".idx")
-    line = account_line(account, password, full_name, group, home)
-    lines, replaced = [], False
-    for name, old in read_accounts(path):
-        if name.lower() == account.lower():
-            if not replaced:
-                lines.append(line)
-            replaced = True
-        else:
-            lines.append(old)
-    if not replaced:
-        lines.append(line)
-    temp = path.with_name(path.name + ".~mp")
-    fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-    with os.fdopen(fd, "wb") as f:
-        f.write(b"".join(lines))
-        f.flush()
-        os.fsync(f.fileno())
-    os.replace(temp, path)
-    return path
+def write_account(root, domain, account, password, full_name=""):
+    """Adds the account to the own account database of the installation in
+    `root` (or gives an existing one the password) through its orvlacct;
+    the password goes to its standard input."""
+    args = [str(pathlib.Path(root) / "bin" / "orvlacct"), "set", domain, account]
+    if full_name:
+        args.append(full_name)
+    subprocess.run(args, input=password + "\n", text=True, check=True, stdout=subprocess.DEVNULL,
+                   env=dict(os.environ, ORVEL_ROOT=str(root)), timeout=60)
 
 
 def scrambled(text):
@@ -178,11 +124,6 @@ def main(argv):
         out = pathlib.Path(argv[1])
         out.parent.mkdir(parents=True, exist_ok=True)
         out.write_bytes(text.encode())
-        return 0
-    if len(argv) >= 4 and argv[0] == "account":
-        full_name = argv[4] if len(argv) > 4 else ""
-        password = sys.stdin.readline().rstrip("\r\n")
-        write_account(argv[1], argv[2], argv[3], password, full_name)
         return 0
     if len(argv) == 2 and argv[0] == "password-file":
         write_password_file(argv[1], sys.stdin.readline().rstrip("\r\n"))

@@ -68,7 +68,7 @@ class DemoInstallation:
         return (self.root / "demo-password").read_text().strip()
 
     def add_account(self, user, password):
-        demo_setup.write_account(self.root / "accounts", DOMAIN, user, password)
+        demo_setup.write_account(self.root, DOMAIN, user, password)
         (self.root / "mailbox" / user).mkdir(parents=True, exist_ok=True)
 
     def import_settings(self, regedit4_text):
