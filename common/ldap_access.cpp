@@ -346,15 +346,12 @@ LdapConnection ConnectLDAP(const LdapQuery& query, const LdapConfig& config) {
 LdapConnection ConnectLDAPAdmin(const LdapQuery& where, const LdapConfig& config) {
   // The administrator's id is not looked up: a "cn=" id is taken as it is
   // and any other becomes "<rdn>=<id>,<base DN of no domain>".
-  std::string name;
-  std::string_view cn_id;
-  if (IsCnId(config.admin_id)) {
-    name = config.admin_id;
-    cn_id = config.admin_id;
-  } else if (!config.admin_id.empty()) {
+  std::string name = config.admin_id;
+  if (!name.empty() && !IsCnId(name))
     name = config.schema_rdn + "=" + EscapeLdapDnValue(config.admin_id) + "," + LdapDomainBaseDN(config, "");
-  }
-  return BindWithRetries(where.server, where.port, name, config.admin_password, cn_id, "", config);
+  LdapQuery admin = where;
+  admin.domain.clear();
+  return ConnectLDAPAs(admin, name, config.admin_password, config);
 }
 
 LdapConnection ConnectLDAPAs(const LdapQuery& where, const std::string& bind_dn,

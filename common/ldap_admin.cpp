@@ -195,7 +195,7 @@ LdapAdminSettings ReadLdapAdminSettings(const AdminSettings& layer) {
   s.schema_pw = str("LDAPSchemaPW", "");
   s.schema_name = str("LDAPSchemaName", "");
   s.object_classes = str("LDAPSchemaObjectClass", "user");
-  s.schema_member = str("LDAPSchemaMember", "");
+  s.config.schema_member = str("LDAPSchemaMember", "");
   s.schema_account_ctl = str("LDAPSchemaAccountCTL", "");
   s.account_ctl_code = layer.GetRegDword(kSettingsKey, "LDAPAccountCTLCode", 66080);
   s.mail_group = str("MailGroup", "ZEBUsers");
@@ -339,18 +339,18 @@ int SetLDAPUserList(const LdapAdminSettings& s, std::string_view domain, std::st
     }
   }
   ld.reset();
-  if (rc != LDAP_SUCCESS || s.schema_member.empty()) return rc;
+  if (rc != LDAP_SUCCESS || s.config.schema_member.empty()) return rc;
 
   // The mail group names the entry by its DN; a renamed entry's old DN goes.
   LdapConnection group = Admin(s);
   if (!group) return kLdapAdminNoConnection;
   if (rename) {
     Changes leave;
-    leave.Add(LDAP_MOD_DELETE, s.schema_member, {old_dn});
+    leave.Add(LDAP_MOD_DELETE, s.config.schema_member, {old_dn});
     leave.Modify(group.get(), GroupDn(s));
   }
   Changes join;
-  join.Add(LDAP_MOD_ADD, s.schema_member, {new_dn});
+  join.Add(LDAP_MOD_ADD, s.config.schema_member, {new_dn});
   join.Modify(group.get(), GroupDn(s));
   return rc;
 }
@@ -361,10 +361,10 @@ int DeleteLDAPUser(const LdapAdminSettings& s, std::string_view domain, std::str
   LdapConnection ld = Admin(s);
   if (!ld) return kLdapAdminNoConnection;
   const int rc = ldap_delete_ext_s(ld.get(), dn.c_str(), nullptr, nullptr);
-  if (rc == LDAP_SUCCESS && !s.schema_member.empty()) {
+  if (rc == LDAP_SUCCESS && !s.config.schema_member.empty()) {
     // A later account of the same name must not inherit the membership.
     Changes leave;
-    leave.Add(LDAP_MOD_DELETE, s.schema_member, {dn});
+    leave.Add(LDAP_MOD_DELETE, s.config.schema_member, {dn});
     leave.Modify(ld.get(), GroupDn(s));
   }
   return rc;

@@ -39,11 +39,10 @@ inline constexpr int kLdapAccountMissing = -3;
 
 struct LdapAdminSettings {
   LdapQuery server;              // Membership ("localhost" when empty), LDAPPort
-  LdapConfig config;             // LDAPAdminID/PW, LDAPSchemaRDN, DC, Filter, ID, Home
+  LdapConfig config;             // LDAPAdminID/PW, LDAPSchemaRDN, DC, Filter, ID, Home, Member
   std::string schema_pw;         // LDAPSchemaPW
   std::string schema_name;       // LDAPSchemaName
   std::string object_classes = "user";  // LDAPSchemaObjectClass (up to five, blank-separated)
-  std::string schema_member;     // LDAPSchemaMember
   std::string schema_account_ctl;  // LDAPSchemaAccountCTL
   std::uint32_t account_ctl_code = 66080;  // LDAPAccountCTLCode
   std::string mail_group = "ZEBUsers";     // MailGroup

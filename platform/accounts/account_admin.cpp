@@ -173,6 +173,15 @@ constexpr std::pair<AccountChange::Kind, std::string_view> kVerbs[] = {
     {AccountChange::Kind::kDeleteGroup, "delete-group"},
 };
 
+// A change that names an account and a group only.
+AccountChange GroupChange(AccountChange::Kind kind, std::string_view account, std::string_view group) {
+  AccountChange c;
+  c.kind = kind;
+  c.account = account;
+  c.group = group;
+  return c;
+}
+
 std::vector<std::string> SplitGroups(std::string_view text) {
   std::vector<std::string> groups;
   std::size_t start = 0;
@@ -337,10 +346,7 @@ int SystemAccounts::SetPassword(std::string_view account, std::string_view passw
 }
 
 int SystemAccounts::DeleteUser(std::string_view account) const {
-  AccountChange c;
-  c.kind = AccountChange::Kind::kDeleteUser;
-  c.account = account;
-  return Apply(c);
+  return Apply(GroupChange(AccountChange::Kind::kDeleteUser, account, ""));
 }
 
 int SystemAccounts::CheckPassword(std::string_view account, std::string_view password,
@@ -355,41 +361,25 @@ int SystemAccounts::CheckPassword(std::string_view account, std::string_view pas
 }
 
 int SystemAccounts::AddToGroup(std::string_view account, std::string_view group) const {
-  AccountChange c;
-  c.kind = AccountChange::Kind::kJoinGroup;
-  c.account = account;
-  c.group = group;
-  return Apply(c);
+  return Apply(GroupChange(AccountChange::Kind::kJoinGroup, account, group));
 }
 
 int SystemAccounts::RemoveFromGroup(std::string_view account, std::string_view group) const {
-  AccountChange c;
-  c.kind = AccountChange::Kind::kLeaveGroup;
-  c.account = account;
-  c.group = group;
-  return Apply(c);
+  return Apply(GroupChange(AccountChange::Kind::kLeaveGroup, account, group));
 }
 
 int SystemAccounts::AddGroup(std::string_view group) const {
-  AccountChange c;
-  c.kind = AccountChange::Kind::kAddGroup;
-  c.group = group;
-  return Apply(c);
+  return Apply(GroupChange(AccountChange::Kind::kAddGroup, "", group));
 }
 
 int SystemAccounts::RenameGroup(std::string_view group, std::string_view new_name) const {
-  AccountChange c;
-  c.kind = AccountChange::Kind::kRenameGroup;
-  c.group = group;
+  AccountChange c = GroupChange(AccountChange::Kind::kRenameGroup, "", group);
   c.new_name = std::string(new_name);
   return Apply(c);
 }
 
 int SystemAccounts::DeleteGroup(std::string_view group) const {
-  AccountChange c;
-  c.kind = AccountChange::Kind::kDeleteGroup;
-  c.group = group;
-  return Apply(c);
+  return Apply(GroupChange(AccountChange::Kind::kDeleteGroup, "", group));
 }
 
 int SystemUserExists(std::string_view account) { return UserGetInfo(account, nullptr); }

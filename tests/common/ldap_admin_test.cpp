@@ -28,18 +28,21 @@ TEST(DirectoryPassword, MdFiveFormUnlessAlreadyHashed) {
   }
 }
 
+// One directory for the test program, started when a test first needs it.
+struct Directory {
+  orvel::testing::SlapdServer server;
+  bool started = server.Start();
+};
+Directory& TheDirectory() {
+  static Directory directory;
+  return directory;
+}
+
 class LdapAdminTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new orvel::testing::SlapdServer;
-    started_ = server_->Start();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    if (!started_) GTEST_SKIP() << server_->error();
+    server_ = &TheDirectory().server;
+    if (!TheDirectory().started) GTEST_SKIP() << server_->error();
     platform::RegWriteString("SOFTWARE\\ORVEL\\ZEB\\Domain\\BDN", kDomain, kPeople);
     s_.server.server = "127.0.0.1";
     s_.server.port = static_cast<std::uint32_t>(server_->port());
@@ -55,7 +58,7 @@ class LdapAdminTest : public ::testing::Test {
     s_.schema_pw = "userPassword";
     s_.schema_name = "description";
     s_.object_classes = "account POSIXAccount shadowAccount";
-    s_.schema_member = "member";
+    s_.config.schema_member = "member";
     s_.mail_group = "ZEBUsers";
     s_.group_rdn = "cn";
   }
@@ -85,14 +88,10 @@ class LdapAdminTest : public ::testing::Test {
   }
   static std::string Dn(const std::string& uid) { return "uid=" + uid + "," + kPeople; }
 
-  static orvel::testing::SlapdServer* server_;
-  static bool started_;
+  static inline orvel::testing::SlapdServer* server_ = nullptr;
   test::ScratchRoot root_;
   LdapAdminSettings s_;
 };
-
-orvel::testing::SlapdServer* LdapAdminTest::server_ = nullptr;
-bool LdapAdminTest::started_ = false;
 
 TEST_F(LdapAdminTest, AddedPosixAccountBindsWithSafeIdsAndJoinsTheMailGroup) {
   ASSERT_EQ(SetLDAPUserList(s_, kDomain, "saburo", "saburo", std::string("saburo-pass"), std::nullopt,
