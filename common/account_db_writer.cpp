@@ -142,6 +142,10 @@ AccountDbStatus CheckFields(const AccountRecord& record) {
   for (const std::string* field : {&record.password, &record.full_name, &record.home})
     if (HoldsBreakingByte(*field)) return AccountDbStatus::kRefusedField;
   if (record.password.empty()) return AccountDbStatus::kEmptyPassword;
+  // A plain password cannot begin with the scrambled form's marker: the
+  // readers would take it for a scrambled one and read another password.
+  if (static_cast<unsigned char>(record.password.front()) == kScrambleMarker)
+    return AccountDbStatus::kRefusedField;
   return AccountDbStatus::kOk;
 }
 

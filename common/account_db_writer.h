@@ -19,7 +19,9 @@
 // Refused before anything is written: an account name that could not name a
 // file (the safe-name rule) or holds a tab; a tab, CR, LF or NUL in any
 // field; a group that is not a safe name (it is a domain); an empty password
-// where one is stored; a record whose Base64 text would pass 254 characters.
+// where one is stored, or one beginning with the byte 0xFF (the readers
+// would take it for a scrambled one); a record whose Base64 text would pass
+// 254 characters.
 #pragma once
 
 #include <filesystem>

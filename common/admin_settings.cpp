@@ -10,6 +10,7 @@
 #include "platform/files/folder_lookup.h"
 #include "platform/paths/program_folder.h"
 #include "platform/registry/registry.h"
+#include "platform/text/ascii_case.h"
 #include "platform/root/root.h"
 
 namespace orvel::common {
@@ -23,11 +24,6 @@ std::string MirrorKey(std::string_view key) {
   std::string path = mirror::ApplyReservedWordsRule(key);
   if (path.empty() || path.back() != '\\') path += '\\';
   return path;
-}
-
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         platform::NameEqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 // The values that say where the mirror is: read and written in the store.
@@ -93,7 +89,7 @@ AdminSettings::AdminSettings(const AdminSettingsOptions& options, DWORD clusteri
 }
 
 bool AdminSettings::IsMirrored(std::string_view key, std::string_view name) const {
-  if (clustering_ == 0 || !StartsNoCase(key, kMirroredPrefix)) return false;
+  if (clustering_ == 0 || !platform::StartsWithNoCase(key, kMirroredPrefix)) return false;
   return !LocatesTheMirror(key, name);
 }
 
@@ -133,7 +129,7 @@ AdminSettings::DWORD AdminSettings::GetRegDword(std::string_view key, std::strin
 std::string AdminSettings::GetRegString(std::string_view key, std::string_view name,
                                         std::string_view default_value) const {
   platform::RegRoot root = platform::RegRoot::kLocalMachine;
-  if (options_.classes_root_paths && StartsNoCase(key, kClassesRootPrefix)) {
+  if (options_.classes_root_paths && platform::StartsWithNoCase(key, kClassesRootPrefix)) {
     root = platform::RegRoot::kClassesRoot;
     key.remove_prefix(kClassesRootPrefix.size());
   } else if (IsMirrored(key, name)) {

@@ -9,19 +9,13 @@
 #include "common/password_digest.h"
 #include "common/settings_access.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::common {
 namespace {
 
 constexpr std::size_t kMaxObjectClasses = 5;
 constexpr const char* kNoLogin = "/usr/sbin/nologin";
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::vector<std::string> Words(std::string_view text, std::size_t most) {
   std::vector<std::string> words;
@@ -172,7 +166,7 @@ Changes Replacement(const LdapAdminSettings& s, const std::string& account,
 }  // namespace
 
 bool LdapAdminSettings::PosixMode() const {
-  return Lower(object_classes).find("posixaccount") != std::string::npos;
+  return platform::LowerCopy(object_classes).find("posixaccount") != std::string::npos;
 }
 
 LdapAdminSettings ReadLdapAdminSettings(const AdminSettings& layer) {

@@ -83,6 +83,7 @@ TEST_F(AccountDbWriterTest, RefusedRecordsLeaveTheFileAsItWas) {
       {Record("tab\tname", "pw"), AccountDbStatus::kRefusedField},
       {Record("jiro", "pw", "Jiro\tSato"), AccountDbStatus::kRefusedField},
       {Record("jiro", "pw\r\nx"), AccountDbStatus::kRefusedField},
+      {Record("jiro", "\xff\x40" "41"), AccountDbStatus::kRefusedField},  // reads as scrambled
       {Record("jiro", "pw", "", "../other"), AccountDbStatus::kRefusedField},
       {Record("jiro", "pw", "", "", std::string("/home/jiro\0x", 12)), AccountDbStatus::kRefusedField},
       {Record("TARO", "other"), AccountDbStatus::kExists},
