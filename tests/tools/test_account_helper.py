@@ -92,6 +92,15 @@ def groups_of(user):
     return set(tool("id", "-nG", user).stdout.split())
 
 
+def entries(users, groups):
+    """The passwd and group lines of the named accounts and groups (other
+    tests may change other accounts meanwhile)."""
+    def lines(path, names):
+        return sorted(line for line in pathlib.Path(path).read_text().splitlines()
+                      if line.split(":", 1)[0] in names)
+    return lines("/etc/passwd", users), lines("/etc/group", groups)
+
+
 def test_helper_adds_a_mail_account_that_logs_in_and_refuses_the_rest():
     with Machine() as m:
         # Through the layer, as the web manager adds an account.
@@ -116,7 +125,9 @@ def test_helper_adds_a_mail_account_that_logs_in_and_refuses_the_rest():
 
         # Refusals: nothing printed, exit 1, nothing changed.
         tool("gpasswd", "-a", "root", m.mail_group)
-        before = pathlib.Path("/etc/passwd").read_bytes(), pathlib.Path("/etc/group").read_bytes()
+        touched_users = ["root", m.member, m.outsider, m.system, "x", "-x", "orvhq1", "orvhq2", "orvhq3"]
+        touched_groups = ["root", "sudo", m.mail_group, m.other_group, "orvhq.example"]
+        before = entries(touched_users, touched_groups)
         refused = [
             ("check-password", "--password", "root"),                       # root
             ("update-user", "--password", "root"),
@@ -136,7 +147,7 @@ def test_helper_adds_a_mail_account_that_logs_in_and_refuses_the_rest():
             r = m.helper_run(*args, password="pw-9x")
             assert (r.returncode, r.stdout) == (1, ""), (args, r.stderr)
             assert r.stderr.startswith("orvlsysacct: "), args
-        assert (pathlib.Path("/etc/passwd").read_bytes(), pathlib.Path("/etc/group").read_bytes()) == before
+        assert entries(touched_users, touched_groups) == before
 
         # A changed password travels on standard input only.
         r = m.helper_run("update-user", "--password", m.member, password="second-pw-8")
