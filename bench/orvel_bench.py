@@ -94,12 +94,12 @@ def message_text(index, size):
     return (head + body).encode()
 
 
-def smtp_load(inst, count, sessions, size):
-    """Sends `count` messages over `sessions` parallel sessions; returns the
-    seconds until the last 250 and the number refused."""
+def smtp_load(server, recipient, count, sessions, body, sender="load@bench.test"):
+    """Sends `count` messages over `sessions` parallel sessions to `server`
+    (host, port); returns the seconds until the last 250 and the number
+    refused."""
     lock = threading.Lock()
     state = {"next": 0, "failed": 0}
-    body = message_text(0, size)
 
     def worker():
         client = None
@@ -111,9 +111,9 @@ def smtp_load(inst, count, sessions, size):
                 state["next"] += 1
             try:
                 if client is None:
-                    client = smtplib.SMTP(*inst.smtp, timeout=60)
+                    client = smtplib.SMTP(*server, timeout=60)
                     client.ehlo("bench.test")
-                client.sendmail("load@bench.test", [inst.address], body)
+                client.sendmail(sender, [recipient], body)
             except (smtplib.SMTPException, OSError):
                 with lock:
                     state["failed"] += 1
@@ -152,7 +152,8 @@ def bench_smtp(inst, count, sessions, size, deadline_s):
     inst.empty_mailbox()
     rs, ds = inst.pid("ORVLRS"), inst.pid("ORVLDS")
     rs_cpu0, ds_cpu0 = cpu_seconds(rs), cpu_seconds(ds)
-    accept_s, failed = smtp_load(inst, count, sessions, size)
+    accept_s, failed = smtp_load(inst.smtp, inst.address, count, sessions,
+                                 message_text(0, size))
     deliver_s = wait_delivered(inst, count - failed, deadline_s)
     rs_cpu1, ds_cpu1 = cpu_seconds(rs), cpu_seconds(ds)
     result = {

@@ -103,6 +103,7 @@ void SessionListener::Accept(AcceptedConnection&& accepted) {
   ctx->listen_spec = accepted.spec;
   ctx->local_port = AddressPort(accepted.local);
   ctx->client_address_text = AddressText(accepted.peer);
+  ctx->client_port = AddressPort(accepted.peer);
   try {
     std::thread(&SessionListener::RunConnection, this, std::move(ctx)).detach();
   } catch (const std::system_error& e) {

@@ -66,6 +66,7 @@ struct SessionConnection {
   std::string local_address_text;
   std::string client_address_text;
   std::uint16_t local_port = 0;
+  std::uint16_t client_port = 0;
   bool tls_active = false;  // implicit TLS socket, or the protocol's STARTTLS done
   // The protocol's STARTTLS was accepted: the handshake follows the reply.
   bool start_tls_after_reply = false;

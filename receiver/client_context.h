@@ -16,6 +16,13 @@
 
 namespace orvel::receiver {
 
+// The mail filters of one connection (milter_client.h); the table is the
+// milter client's own.
+struct MilterTable;
+struct MilterTableDeleter {
+  void operator()(MilterTable* table) const;
+};
+
 // Session states (see the dispatcher).
 enum SessionState : int {
   kStateGreeted = 0,       // no HELO or EHLO in force
@@ -40,6 +47,7 @@ struct ClientContext : common::SessionConnection {
   // Connection part (the rest is common::SessionConnection; its local_name
   // is LocalName).
   std::string client_host_name;
+  std::unique_ptr<MilterTable, MilterTableDeleter> milter;  // with MILTER: the filters
 
   // Session part.
   int state = kStateGreeted;

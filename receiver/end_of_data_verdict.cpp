@@ -12,6 +12,7 @@
 #include "receiver/end_of_data_steps.h"
 #include "receiver/queue_handoff.h"
 #include "receiver/receiver_settings.h"
+#include "receiver/reply_text.h"
 #include "receiver/smtp_session.h"
 
 namespace orvel::receiver {
@@ -20,9 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLocalError =
-    "451 4.3.0 Requested action aborted: local error in processing.\r\n";
-constexpr std::string_view kAccepted = "250 2.0.0 Message received ok.\r\n";
+constexpr std::string_view kLocalError = kLocalErrorReply;
+constexpr std::string_view kAccepted = kMessageReceivedReply;
 
 void Remove(const fs::path& path) {
   std::error_code ec;

@@ -1,13 +1,9 @@
-// Every check lets the message pass for now: no milter filter refuses, no
-// message is held for approval or filtered, no virus is found and no sender
-// counts as a first-time sender.
+// Every check lets the message pass for now: no message is held for
+// approval or filtered, no virus is found and no sender counts as a
+// first-time sender. (The milter stages are milter_client.cpp.)
 #include "receiver/message_checks.h"
 
 namespace orvel::receiver {
-
-int MilterMailFrom(ClientContext&) { return 1; }
-int MilterRcptTo(ClientContext&, std::string_view) { return 1; }
-int MilterEndOfMessage(ClientContext&) { return 1; }
 
 void RunApprovalStep(ClientContext&, const HeaderScan&, ApprovalOutcome& outcome) {
   outcome = ApprovalOutcome{};

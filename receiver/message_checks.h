@@ -1,9 +1,8 @@
 // The checks that a transaction passes through besides the envelope rules:
 // the milter stages of the sender, a recipient and the end of message, the
 // approval workflow, the content filter, the virus checks and the
-// first-time-mail check. Each lets everything pass until the part of the
-// receiver that owns it fills it in; the callers already depend only on
-// these signatures and results.
+// first-time-mail check. The callers depend only on these signatures and
+// results; a check not built yet lets everything pass.
 #pragma once
 
 #include <filesystem>
@@ -37,8 +36,10 @@ struct ApprovalOutcome {
   bool command_handling = false;  // passed to the approval command mails
 };
 
-// Milter stages, run only while MILTER is set: 1 goes on, 0 refuses with
-// the filter's reply left in ctx.reply.
+// Milter stages (milter_client.cpp), run only while MILTER is set: 1 goes
+// on, 0 refuses with the filter's reply left in ctx.reply. At the end of
+// the message, 0 also stands for a message a filter discarded: the reply is
+// then the "250" of a taken message, and its work files are gone already.
 int MilterMailFrom(ClientContext& ctx);
 int MilterRcptTo(ClientContext& ctx, std::string_view recipient);
 int MilterEndOfMessage(ClientContext& ctx);

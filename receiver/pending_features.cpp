@@ -31,9 +31,6 @@ constexpr common::PendingFeatureRow<R> kPending[] = {
      {"FTM DB Expire",
       "FTM is on, but the first-time-mail check is not available yet: repeated mails "
       "pass."}},
-    {[](const R& s) { return s.milter != 0; },
-     {"MILTER",
-      "MILTER is on, but milter filters are not available yet: messages pass unfiltered."}},
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <string>
 
 #include "common/service_state.h"
+#include "receiver/milter_client.h"
+#include "receiver/receiver_settings.h"
 #include "receiver/smtp_handlers.h"
 #include "receiver/smtp_session.h"
 #include "receiver/smtp_transaction.h"
@@ -52,6 +54,7 @@ int HandleRset(ClientContext& ctx) {
   }
   DeleteWorkFile(ctx.temp_rcp_path);
   DeleteWorkFile(ctx.reset_file);
+  if (Settings().milter != 0) MilterAbort(ctx);
   SetReply(ctx, "250 2.0.0 Reset state\r\n");
   ctx.command_line.clear();
   return 1;

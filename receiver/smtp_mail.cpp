@@ -21,6 +21,7 @@
 #include "receiver/message_number.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/relay_rules.h"
+#include "receiver/reply_text.h"
 #include "receiver/smtp_handlers.h"
 #include "receiver/smtp_session.h"
 #include "receiver/smtp_transaction.h"
@@ -35,8 +36,7 @@ namespace {
 constexpr std::size_t kMaxAddress = 259;
 
 constexpr std::string_view kDiskFull = "450 4.3.1 Sorry. disk space not enough.\r\n";
-constexpr std::string_view kLocalError =
-    "451 4.3.0 Requested action aborted: local error in processing.\r\n";
+constexpr std::string_view kLocalError = kLocalErrorReply;
 constexpr std::string_view kValidAddress = "550 5.1.7 Please, mail from a valid e-mail address.\r\n";
 constexpr std::string_view kArgumentRequired = "501 5.5.2 Argument required\r\n";
 

@@ -31,9 +31,21 @@ install_missing_packages() {
     fi
     sudo_cmd=(sudo)
   fi
-  # Some packages ask questions or start daemons when installed; neither
-  # may happen here (tests start their own instances).
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # Some packages ask questions or start daemons when installed (slapd,
+  # opendkim, spamd ...); neither may happen here: tests start their own
+  # instances on loopback with their own settings. A policy that forbids
+  # starting services stands for the time of the install where the machine
+  # has none.
+  local policy=/usr/sbin/policy-rc.d added_policy=0 rc=0
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null &&
+      "${sudo_cmd[@]}" chmod 755 "$policy" && added_policy=1
+  fi
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q || rc=$?
+  if [ "$rc" -eq 0 ]; then
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y -q --no-install-recommends "${missing[@]}" || rc=$?
+  fi
+  [ "$added_policy" -eq 1 ] && "${sudo_cmd[@]}" rm -f "$policy"
+  return "$rc"
 }

@@ -12,22 +12,18 @@
 #include <vector>
 
 #include "common/spool_envelope.h"
+#include "tests/platform/file_text.h"
 #include "tests/platform/scratch_root.h"
 
 namespace orvel::common {
 namespace {
 
+using test::ReadAll;
+
 namespace fs = std::filesystem;
 
 fs::path Golden(const std::string& name) {
   return fs::path(__FILE__).parent_path() / "spool_envelope" / name;
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // Every writer of a new envelope gives the same bytes: the receiver's, line

@@ -14,6 +14,7 @@
 #include "receiver/extension_list.h"
 #include "receiver/gateway_table.h"
 #include "receiver/lgwan.h"
+#include "tests/platform/file_text.h"
 #include "tests/platform/scratch_root.h"
 
 using namespace orvel;
@@ -22,12 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::ReadAll;
 
 TEST(Lgwan, WholeAddressesAreReplacedNeverPartsOfOthers) {
   struct Case {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "receiver/queue_handoff.h"
+#include "tests/platform/file_text.h"
 #include "tests/platform/scratch_root.h"
 
 using namespace orvel;
@@ -23,16 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test::ReadAll;
+using test::WriteAll;
 
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;

@@ -11,6 +11,7 @@
 #include "common/spool_envelope.h"
 #include "receiver/client_context.h"
 #include "receiver/message_number.h"
+#include "tests/platform/file_text.h"
 #include "tests/platform/scratch_root.h"
 #include "tests/receiver/session_harness.h"
 
@@ -20,12 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::ReadAll;
 
 TEST(RcpFile, ExactLinesWithCrLfAndRecipientsAppended) {
   test::ScratchRoot root;

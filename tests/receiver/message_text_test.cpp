@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "receiver/message_text.h"
+#include "tests/platform/file_text.h"
 #include "tests/platform/scratch_root.h"
 #include "tests/receiver/session_harness.h"
 
@@ -19,12 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::ReadAll;
 
 struct Text {
   const char* name;

@@ -69,17 +69,19 @@ class AgentPipe:
 
 class Receiver:
     """An installation with local users taro and hanako of example.test in
-    the own account database, and orvlrs listening on a free port."""
+    the own account database, and orvlrs listening on a free port of each
+    of `addresses`."""
 
-    def __init__(self, inst, settings=None, service=None, files=None, env=None):
+    def __init__(self, inst, settings=None, service=None, files=None, env=None,
+                 addresses=("127.0.0.1",)):
         self.inst = inst
-        self.port = free_port()
+        self.port = free_port(addresses[0])
         inst.set_settings("DomainNamesAreLocal", ["example.test"])
         inst.set_settings("HostName", "localhost")
         inst.set_settings("UserManager", 0)
         inst.set_settings("MailInBoxDir", str(inst.root / "mail" / "%USERNAME%"))
         inst.set_service("ORVLRS", "ListenMode", 1)
-        inst.set_service("ORVLRS", "ListenIP", ["127.0.0.1 %d" % self.port])
+        inst.set_service("ORVLRS", "ListenIP", ["%s %d" % (a, self.port) for a in addresses])
         inst.set_service("ORVLRS", "PortNo", self.port, parameters=True)
         inst.set_service("ORVLRS", "MailInlogEnabled", 1, parameters=True)
         inst.set_service("ORVLRS", "AcceptlogEnabled", 1)
