@@ -55,4 +55,20 @@ SslCtxPtr CreateTlsServerContext(const TlsServerSettings& settings, std::string*
   return ctx;
 }
 
+SslCtxPtr CreateTlsClientContext(std::uint64_t options, const std::string& cipher_list,
+                                 std::string* error) {
+  ERR_clear_error();
+  SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
+  if (!ctx) {
+    if (error != nullptr) *error = "SSL_CTX_new: " + TakeOpenSslError("failed");
+    return ctx;
+  }
+  SSL_CTX_set_options(ctx.get(), options);
+  if (!cipher_list.empty() && SSL_CTX_set_cipher_list(ctx.get(), cipher_list.c_str()) != 1) {
+    if (error != nullptr) *error = "cipher list: " + TakeOpenSslError("failed");
+    return SslCtxPtr();
+  }
+  return ctx;
+}
+
 }  // namespace orvel::common

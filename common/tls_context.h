@@ -38,6 +38,13 @@ using SslCtxPtr = std::unique_ptr<SSL_CTX, SslCtxFree>;
 // *error then names the step and OpenSSL's reason.
 SslCtxPtr CreateTlsServerContext(const TlsServerSettings& settings, std::string* error = nullptr);
 
+// A client context (the delivery agent's SMTP client) with the options and
+// the cipher list (empty keeps the library's list). Peer certificates are
+// not verified: mail between servers takes TLS when it is offered, as
+// RFC 3207 and RFC 7435 describe. Null when a step fails; *error says which.
+SslCtxPtr CreateTlsClientContext(std::uint64_t options, const std::string& cipher_list,
+                                 std::string* error = nullptr);
+
 // The text of OpenSSL's oldest queued error (the queue is emptied), or
 // `fallback` when there is none.
 std::string TakeOpenSslError(const char* fallback);

@@ -1,9 +1,20 @@
 #include "delivery/gateway_credential.h"
 
+#include <openssl/crypto.h>
+
 #include "common/base64.h"
 #include "common/scrambled_text.h"
 
 namespace orvel::delivery {
+
+namespace {
+
+void Wipe(std::string& secret) {
+  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
+  secret.clear();
+}
+
+}  // namespace
 
 std::string EncodeGatewayCredential(std::string_view text) {
   return common::Base64Encode(common::ScrambleText(text));
@@ -17,12 +28,52 @@ std::string DecodeGatewayCredential(char mode, std::string_view credential) {
     case '2':
       common::Base64Decode(credential, decoded, credential.size() + 1);
       return decoded;
-    case '3':
+    case '3': {
       common::Base64Decode(credential, decoded, credential.size() + 1);
-      return common::UnscrambleText(decoded);
+      std::string plain = common::UnscrambleText(decoded);
+      Wipe(decoded);
+      return plain;
+    }
     default:
       return {};
   }
+}
+
+GatewayCredentials& GatewayCredentials::operator=(const GatewayCredentials& other) {
+  if (this != &other) {
+    Clear();
+    gateway = other.gateway;
+    mode = other.mode;
+    user = other.user;
+    password = other.password;
+  }
+  return *this;
+}
+
+void GatewayCredentials::Clear() {
+  gateway = false;
+  mode.clear();
+  Wipe(user);
+  Wipe(password);
+}
+
+GatewayCredentials CredentialsOf(const common::GatewaySpec& gateway, bool expansion) {
+  GatewayCredentials out;
+  out.gateway = true;
+  if (!expansion || gateway.mode == '\0') return out;
+  if (gateway.mode == '0') {
+    out.mode = "0";
+    return out;
+  }
+  std::string plain = DecodeGatewayCredential(gateway.mode, gateway.credential);
+  const std::size_t bar = plain.find('|');
+  if (bar != std::string::npos) {
+    out.mode = std::string(1, gateway.mode);
+    out.user = plain.substr(0, bar);
+    out.password = plain.substr(bar + 1);
+  }
+  Wipe(plain);
+  return out;
 }
 
 }  // namespace orvel::delivery

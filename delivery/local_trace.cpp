@@ -8,13 +8,12 @@
 
 namespace orvel::delivery {
 
-void TraceBoth(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
+namespace {
+
+std::string Vformat(const char* format, va_list args) {
   va_list again;
   va_copy(again, args);
   const int size = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
   std::string text;
   if (size > 0) {
     text.resize(static_cast<std::size_t>(size) + 1);
@@ -22,8 +21,27 @@ void TraceBoth(const char* format, ...) {
     text.resize(static_cast<std::size_t>(size));
   }
   va_end(again);
+  return text;
+}
+
+}  // namespace
+
+void TraceBoth(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = Vformat(format, args);
+  va_end(args);
   VerboseTrace("%s", text.c_str());
   SenderTrace("%s", text.c_str());
+}
+
+void TraceBothAny(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = Vformat(format, args);
+  va_end(args);
+  VerboseTrace("%s", text.c_str());
+  SenderTraceAny("%s", text.c_str());
 }
 
 }  // namespace orvel::delivery

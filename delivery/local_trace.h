@@ -6,5 +6,8 @@
 namespace orvel::delivery {
 
 void TraceBoth(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same, to the senderlog also when only Sender2logEnabled is on (the
+// SMTP client's failure lines).
+void TraceBothAny(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace orvel::delivery

@@ -12,14 +12,18 @@ using platform::WriteAll;
 
 namespace {
 
-bool WriteLine(const std::filesystem::path& list, std::string_view address, int flags) {
+bool WriteText(const std::filesystem::path& list, std::string_view text, int flags) {
   int fd = ::open(list.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return false;
-  std::string line(address);
-  line += "\r\n";
-  bool ok = WriteAll(fd, line);
+  bool ok = text.empty() || WriteAll(fd, text);
   if (::close(fd) != 0) ok = false;
   return ok;
+}
+
+bool WriteLine(const std::filesystem::path& list, std::string_view address, int flags) {
+  std::string line(address);
+  line += "\r\n";
+  return WriteText(list, line, flags);
 }
 
 }  // namespace
@@ -31,6 +35,14 @@ bool AppendListLine(const std::filesystem::path& list, std::string_view address)
 bool RewriteList(const std::filesystem::path& list, std::string_view address) {
   return WriteLine(list, address, O_TRUNC);
 }
+
+bool RewriteListLines(const std::filesystem::path& list, const std::vector<std::string>& addresses) {
+  std::string text;
+  for (const std::string& a : addresses) text += a + "\r\n";
+  return WriteText(list, text, O_TRUNC);
+}
+
+bool EnsureList(const std::filesystem::path& list) { return WriteText(list, {}, O_APPEND); }
 
 bool ReadListLines(const std::filesystem::path& list, std::vector<std::string>& out) {
   out.clear();

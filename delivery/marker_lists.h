@@ -18,6 +18,12 @@ bool AppendListLine(const std::filesystem::path& list, std::string_view address)
 // Creates the list anew holding only `address`.
 bool RewriteList(const std::filesystem::path& list, std::string_view address);
 
+// Creates the list anew holding `addresses` (none: an empty list).
+bool RewriteListLines(const std::filesystem::path& list, const std::vector<std::string>& addresses);
+
+// Creates the list when it is missing; what it holds stays.
+bool EnsureList(const std::filesystem::path& list);
+
 // The addresses of a list (empty lines left out); false when it cannot be
 // read (missing).
 bool ReadListLines(const std::filesystem::path& list, std::vector<std::string>& out);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "delivery/gateway_credential.h"
+
 namespace orvel::delivery {
 
 // The claimed envelope, open for reading line by line. The queue engine
@@ -68,6 +70,7 @@ struct RcpInfo {
   int mPort = 25;        // port of the route; PortNo initially
   int mInTime = 0;       // 1 when delivery is allowed now
   int mTLS = 0;          // the route asks for TLS
+  GatewayCredentials mGateway;  // AUTH of the chosen route (route choice)
   std::uint64_t mStart = 0;  // send start time (file time)
   std::string mSuffix;   // name suffix of a generated message, for retry names
 };

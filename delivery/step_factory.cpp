@@ -1,7 +1,6 @@
 // The one place that names the implementations of the delivery steps.
 // Until a step's real implementation is wired in here, its placeholder
-// keeps every message: local and remote recipients are deferred into retry
-// units (a temporary failure), never dropped and never reported as sent.
+// keeps every message: nothing is dropped or reported as sent.
 #include <mutex>
 
 #include "common/spool_names.h"
@@ -9,29 +8,11 @@
 #include "delivery/delivery_steps.h"
 #include "delivery/file_helpers.h"
 #include "delivery/local_delivery.h"
-#include "delivery/marker_lists.h"
-#include "delivery/retry.h"
+#include "delivery/remote_delivery.h"
 
 namespace orvel::delivery {
 
 namespace {
-
-class PlaceholderRemote final : public RemoteDeliveryStep {
- public:
-  RouteChoice GetSMTPServer(std::string&, const std::string& domain, RcpInfo& rcp) override {
-    rcp.mServer = domain;
-    return RouteChoice{1, 1, 1};
-  }
-  // No connection is made: the recipient goes to the undelivered list and
-  // the next line of the envelope becomes the pending one.
-  int SendGlbalMail(RcpInfo& rcp) override {
-    AppendListLine(rcp.mNGList, rcp.mTo);
-    ++rcp.mNGCount;
-    rcp.mAnswer = "Unable to connect: remote delivery is not available\r\n";
-    ReadNextRecipient(rcp);
-    return 0;
-  }
-};
 
 // Until the report writer is wired in, a message given up on is kept in
 // the spool's dead folder instead of vanishing.
@@ -54,7 +35,7 @@ DeliverySteps& Installed() {
 DeliverySteps MakeProductionSteps() {
   DeliverySteps steps;
   steps.local = MakeLocalDeliveryStep();
-  steps.remote = std::make_shared<PlaceholderRemote>();
+  steps.remote = MakeRemoteDeliveryStep();
   steps.report = std::make_shared<PlaceholderReport>();
   return steps;
 }

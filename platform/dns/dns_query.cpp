@@ -9,48 +9,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dns/dns_exchange.h"
+
 namespace orvel::platform {
 
 namespace {
 
 // The largest answer a query takes (a whole DNS message).
 constexpr std::size_t kAnswerBufferSize = 65536;
-
-// A resolver state of this query's own, closed again when it goes.
-class ResolverState {
- public:
-  ResolverState() {
-    std::memset(&state_, 0, sizeof state_);
-    ok_ = res_ninit(&state_) == 0;
-  }
-  ~ResolverState() {
-    if (ok_) res_nclose(&state_);
-  }
-  ResolverState(const ResolverState&) = delete;
-  ResolverState& operator=(const ResolverState&) = delete;
-
-  bool ok() const { return ok_; }
-  res_state get() { return &state_; }
-
- private:
-  struct __res_state state_;
-  bool ok_ = false;
-};
-
-bool UseServers(res_state state, const std::vector<DnsServer>& servers) {
-  int count = 0;
-  for (const DnsServer& server : servers) {
-    if (count >= MAXNS) break;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server.port);
-    if (inet_pton(AF_INET, server.address.c_str(), &address.sin_addr) != 1) continue;
-    state->nsaddr_list[count++] = address;
-  }
-  if (count == 0) return false;
-  state->nscount = count;
-  return true;
-}
 
 }  // namespace
 
@@ -65,8 +31,11 @@ std::vector<DnsServer> ParseNameServers(std::string_view value, std::size_t max_
     std::size_t stop = value.find_first_of(" \t,", start);
     if (stop == std::string_view::npos) stop = value.size();
     const std::string entry(value.substr(start, stop - start));
-    in_addr parsed{};
-    if (inet_pton(AF_INET, entry.c_str(), &parsed) == 1) servers.push_back({entry, 53});
+    unsigned char parsed[sizeof(in6_addr)];
+    if (inet_pton(AF_INET, entry.c_str(), parsed) == 1 ||
+        inet_pton(AF_INET6, entry.c_str(), parsed) == 1) {
+      servers.push_back({entry, 53});
+    }
     pos = stop;
   }
   return servers;
@@ -114,32 +83,16 @@ DnsStatus ParseDnsAnswer(const unsigned char* message, std::size_t length, int t
 
 DnsStatus DnsQuery(std::string_view name, int type, const std::vector<DnsServer>& servers,
                    std::vector<std::string>& answers, const DnsQueryOptions& options) {
-  if (name.empty() || name.size() > NS_MAXDNAME) return DnsStatus::kNotFound;
-  ResolverState resolver;
-  if (!resolver.ok()) return DnsStatus::kFailed;
-  res_state state = resolver.get();
-  if (!servers.empty() && !UseServers(state, servers)) return DnsStatus::kFailed;
-  state->retrans = options.timeout_seconds > 0 ? options.timeout_seconds : 1;
-  state->retry = options.attempts > 0 ? options.attempts : 1;
-  // The name is absolute: no search list, no default domain.
-  state->options &= ~static_cast<decltype(state->options)>(RES_DEFNAMES | RES_DNSRCH);
-
-  std::string absolute(name);
-  if (absolute.back() != '.') absolute.push_back('.');
-  std::vector<unsigned char> answer(kAnswerBufferSize);
-  const int length = res_nquery(state, absolute.c_str(), ns_c_in, type, answer.data(),
-                                static_cast<int>(answer.size()));
-  if (length < 0) {
-    switch (state->res_h_errno) {
-      case HOST_NOT_FOUND:
-      case NO_DATA:
-        return DnsStatus::kNotFound;
-      default:
-        return DnsStatus::kFailed;
-    }
-  }
-  return ParseDnsAnswer(answer.data(),
-                        std::min(static_cast<std::size_t>(length), answer.size()), type, answers);
+  std::vector<unsigned char> query;
+  if (!MakeDnsQuery(name, type, query)) return DnsStatus::kNotFound;
+  const DnsExchangeResult exchange =
+      DnsExchange(query, servers.empty() ? SystemNameServers() : servers, options);
+  if (exchange.outcome != DnsExchangeOutcome::kAnswered) return DnsStatus::kFailed;
+  DnsHeader header;
+  ReadDnsHeader(exchange.answer, header);
+  if (header.rcode == ns_r_nxdomain) return DnsStatus::kNotFound;
+  if (header.rcode != ns_r_noerror) return DnsStatus::kFailed;
+  return ParseDnsAnswer(exchange.answer.data(), exchange.answer.size(), type, answers);
 }
 
 std::string ReverseLookupName(std::string_view address) {

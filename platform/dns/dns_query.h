@@ -1,12 +1,13 @@
-// DNS queries through the C library's resolver (libresolv), with the DNS
-// servers chosen by the caller: the servers a setting names (NameServer), or
-// those of /etc/resolv.conf when none are given. Each query uses a resolver
-// state of its own, so queries from many threads never share one.
+// DNS queries with the DNS servers chosen by the caller: the servers a
+// setting names (NameServer), or those of /etc/resolv.conf when none are
+// given. Each query has sockets of its own (dns_exchange.h), so queries from
+// many threads never share any state and never wait for each other.
 //
 // No answer is cached here: every query goes to the servers, which is what
 // the callers' "bypass the cache" flags ask for.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,20 +15,22 @@
 
 namespace orvel::platform {
 
-// One DNS server: an IPv4 address and its port.
+// One DNS server: a numeric IPv4 or IPv6 address and its port.
 struct DnsServer {
   std::string address;
   std::uint16_t port = 53;
 };
 
 // The servers of a NameServer value: the text up to its first CR or LF,
-// split at blanks and commas; IPv4 addresses only (other entries are passed
-// over), at most `max_servers`.
+// split at blanks and commas; numeric IPv4 and IPv6 addresses (other
+// entries, such as host names, are passed over), at most `max_servers`.
 std::vector<DnsServer> ParseNameServers(std::string_view value, std::size_t max_servers = 3);
 
 // Record types asked for (the numbers of the protocol).
 inline constexpr int kDnsTypeA = 1;
+inline constexpr int kDnsTypeCname = 5;
 inline constexpr int kDnsTypePtr = 12;
+inline constexpr int kDnsTypeMx = 15;
 inline constexpr int kDnsTypeAaaa = 28;
 
 enum class DnsStatus {
@@ -39,12 +42,16 @@ enum class DnsStatus {
 struct DnsQueryOptions {
   int timeout_seconds = 3;  // per try and server
   int attempts = 2;         // tries per server
+  // When set, a wait for an answer ends soon after it becomes true.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Asks for the records of `type` of `name` (taken as absolute: no search
 // domains are added). The answers of that type are appended to `answers` as
 // text: A and AAAA records as numeric addresses, PTR records as names
 // (without the final dot). `servers` empty: the servers of /etc/resolv.conf.
+// A server that answers SERVFAIL, NOTIMP or REFUSED passes the question on
+// to the next one. A truncated answer is read as far as it goes.
 DnsStatus DnsQuery(std::string_view name, int type, const std::vector<DnsServer>& servers,
                    std::vector<std::string>& answers, const DnsQueryOptions& options = {});
 
