@@ -5,6 +5,9 @@ only the records it is given (NXDOMAIN for other names of its zones).
     with Dnsmasq() as dns:
         dns.host_record("9.2.0.192.bl.example.test", "127.0.0.2")
         dns.ptr_record("127.0.0.1", "client.example.test")
+        dns.mx_record("two.test", "127.0.0.2", 10)    # an address works as a name
+        dns.cname("alias.test", "two.test")
+        dns.forward("silent.test", "127.0.0.1", 5300)
         dns.start()
         dns.address        # e.g. "127.53.7.9": a NameServer entry
 
@@ -58,6 +61,16 @@ class Dnsmasq:
     def ptr_record(self, address, name):
         self.records.append("--ptr-record=%s,%s" % (ipaddress.ip_address(address).reverse_pointer,
                                                      name))
+
+    def mx_record(self, domain, exchange, preference):
+        self.records.append("--mx-host=%s,%s,%d" % (domain, exchange, preference))
+
+    def cname(self, alias, target):
+        self.records.append("--cname=%s,%s" % (alias, target))
+
+    def forward(self, zone, address, port):
+        """Questions below `zone` go to the server at address#port."""
+        self.records.append("--server=/%s/%s#%d" % (zone, address, port))
 
     def start(self):
         for _ in range(50):
