@@ -2,8 +2,9 @@
 // of one agent and the agents of machines sharing the spool keep out of each
 // other's way: the claim of queue envelopes (rcp.lck), the decision to start
 // workers (thread.lck), the retry walks and the recoveries (domain.lck,
-// lists.lck, article.lck, retrydomain.lck, retrylists.lck, retry.lck), the MX
-// cache (dnsmx.lck), and one lock per retry unit.
+// lists.lck, article.lck, retrydomain.lck, retrylists.lck, retry.lck), and
+// one lock per retry unit. The MX queries and the MX cache need none: each
+// query has its own sockets and cache entries appear whole.
 #pragma once
 
 #include <string>
@@ -21,7 +22,6 @@ inline constexpr std::string_view kDomainLock = "domain.lck";
 inline constexpr std::string_view kRetryDomainLock = "retrydomain.lck";
 inline constexpr std::string_view kRetryListsLock = "retrylists.lck";
 inline constexpr std::string_view kRetryLock = "retry.lck";
-inline constexpr std::string_view kDnsMxLock = "dnsmx.lck";
 
 // ScrambleBegin: takes the lock file at `path`. With `single` set, or when
 // the stop flag is set, one failed attempt gives 0; otherwise one attempt

@@ -142,6 +142,14 @@ bool ChooseRoute(MessageRun& run, const std::string& domain, int t, int n) {
   VerboseTrace("GetSMTPServer(%s, %s)\n", run.name_servers.c_str(), domain.c_str());
   SenderTrace("[%s] GetRCPFile:GetSMTPServer(%s, %s)\n", rcp.mQueueId.c_str(), run.name_servers.c_str(),
               domain.c_str());
+  // A recipient of a local domain stays here: it needs no route, so no name
+  // server is asked for it and a local domain without DNS records is never
+  // reported as unreachable.
+  if (s.mail_forward == 0 && IsLocalDomainName(domain) != 0) {
+    rcp.mServer = domain;
+    rcp.mInTime = s.use_time_file_enabled == 0 ? 1 : Steps().local->CheckUseTime(rcp.mFrom, rcp.mTo, rcp.mServer);
+    return true;
+  }
   // The route choice may change the name servers: it works on a copy.
   std::string ns = run.name_servers;
   RouteChoice route = Steps().remote->GetSMTPServer(ns, domain, rcp);

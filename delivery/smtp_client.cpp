@@ -141,6 +141,12 @@ int ConnectHost(RcpInfo& rcp, SmtpConnection& c) {
     return -1;
   }
   TraceBoth("[%s] ConnectHost: winsock connect success.\n", tag);
+  if (s.send_data_buffer_size > 0) {
+    int size = 0;
+    socklen_t length = sizeof size;
+    ::getsockopt(c.transport.fd(), SOL_SOCKET, SO_SNDBUF, &size, &length);
+    TraceBoth("[%s] Set Send Buffer size = %d\n", tag, size);
+  }
   if (ctx) {
     // A failed handshake shows as a failed greeting.
     std::string step;

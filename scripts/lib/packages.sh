@@ -37,6 +37,12 @@ install_missing_packages() {
   # starting services stands for the time of the install where the machine
   # has none.
   local policy=/usr/sbin/policy-rc.d added_policy=0 rc=0
+  # postfix is wanted for its smtp-sink only: "No configuration" leaves it
+  # without a daemon.
+  if printf '%s\n' "${missing[@]}" | grep -qx postfix; then
+    echo "postfix postfix/main_mailer_type select No configuration" |
+      "${sudo_cmd[@]}" debconf-set-selections
+  fi
   if [ ! -e "$policy" ]; then
     printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null &&
       "${sudo_cmd[@]}" chmod 755 "$policy" && added_policy=1

@@ -140,7 +140,9 @@ def test_local_user_and_two_remote_domains_each_get_the_message(dns):
     port = peer_port()
     with Installation() as inst, SmtpPeer("127.0.0.2", port) as two, \
             SmtpPeer("127.0.0.3", port) as three:
-        prepare(inst, dns, port)
+        prepare(inst, dns, port, MTAIPOn=1)
+        # Connections for this sender leave from an address of its own.
+        inst.set_value("SOFTWARE\\ORVEL\\ZEB\\Domain\\MTAIP", "far.test", ["127.0.0.9"])
         inst.write_settings(services=("ORVLDS",))
         two.rcpt_replies["nobody@two.test"] = "550 5.1.1 no such user"
         name = queue(inst, 1, "sender@far.test",
@@ -153,6 +155,7 @@ def test_local_user_and_two_remote_domains_each_get_the_message(dns):
         assert [(m.sender, m.recipients, m.text) for m in three.messages] == \
             [("sender@far.test", ["c@three.test"], wire_text("road"))]
         assert (inst.root / "mail" / "taro" / (name + ".MSG")).read_bytes() == spool_text("road")
+        assert {m.client for m in two.messages + three.messages} == {"127.0.0.9"}
 
         out = log_lines(inst, "outlog")
         assert len(out) == 2, out

@@ -1,7 +1,7 @@
 """SMTP servers for the delivery agent's tests: aiosmtpd on a loopback
 address, recording every message it takes (envelope and text), and told how
 to answer: RCPT and DATA replies by address, a slow greeting, STARTTLS, TLS
-from the first byte, AUTH offered without TLS.
+from the first byte, AUTH offered without TLS; or, as a sink, only counting what it takes.
 
     from smtp_peer import SmtpPeer
     with SmtpPeer("127.0.0.2", port) as peer:
@@ -19,7 +19,7 @@ import time
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import SMTP, AuthResult
 
-Message = collections.namedtuple("Message", "sender recipients text tls")
+Message = collections.namedtuple("Message", "sender recipients text tls client")
 
 
 class _Handler:
@@ -36,9 +36,13 @@ class _Handler:
     async def handle_DATA(self, server, session, envelope):
         if self.peer.data_reply:
             return self.peer.data_reply
+        if not self.peer.keep:
+            self.peer.count += 1
+            return "250 2.0.0 queued"
         tls = session.ssl is not None or \
             server.transport.get_extra_info("ssl_object") is not None
-        message = Message(envelope.mail_from, list(envelope.rcpt_tos), envelope.content, tls)
+        message = Message(envelope.mail_from, list(envelope.rcpt_tos), envelope.content, tls,
+                          session.peer[0])
         with self.peer.lock:
             self.peer.messages.append(message)
         if self.peer.boxes is not None:
@@ -61,7 +65,7 @@ class _SlowSmtp(SMTP):
 
 class SmtpPeer:
     def __init__(self, host, port, certificate=None, starttls=False, implicit_tls=False,
-                 greeting_delay=0, offer_auth=False, boxes=None):
+                 greeting_delay=0, offer_auth=False, boxes=None, keep=True):
         self.host, self.port = host, port
         self.rcpt_replies = {}
         self.data_reply = None
@@ -69,6 +73,8 @@ class SmtpPeer:
         self.auth_attempts = []
         self.lock = threading.Lock()
         self.boxes = boxes
+        self.keep = keep      # False: messages are only counted
+        self.count = 0
         context = None
         if certificate:
             context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
