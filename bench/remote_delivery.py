@@ -36,31 +36,16 @@ import time
 
 SOURCE = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(SOURCE / "tests" / "pylib"))
+sys.path.insert(0, str(SOURCE / "bench"))
+from orvel_bench import cpu_seconds, message_text  # noqa: E402
 import orvel_fixture  # noqa: E402
 from dnsmasq import Dnsmasq  # noqa: E402
 from orvel_fixture import Installation, free_port, make_self_signed_certificate  # noqa: E402
 
-CLK_TCK = os.sysconf("SC_CLK_TCK")
 SIZE = 5 * 1024
 SINKS = {"plain": "127.0.0.2", "STARTTLS": "127.0.0.3"}
 DESTINATIONS = (1, 20, 100)
 THREADS = (2, 20)
-
-
-def cpu_seconds(pid):
-    try:
-        fields = pathlib.Path("/proc/%d/stat" % pid).read_text().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / CLK_TCK
-    except (OSError, IndexError, ValueError):
-        return None
-
-
-def message_text(index):
-    head = ("From: load@origin.bench\r\nSubject: remote bench %d\r\n"
-            "Message-ID: <remote-%d@origin.bench>\r\n\r\n" % (index, index))
-    line = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\r\n"
-    body = (line * (SIZE // len(line) + 1))[: max(0, SIZE - len(head))]
-    return (head + body + ".\r\n").encode()
 
 
 def domain(transport, index):
@@ -174,7 +159,7 @@ class Bench:
         incoming = self.inst.spool / "incoming"
         incoming.mkdir(parents=True, exist_ok=True)
         before = self.outlog_lines()
-        text = message_text(0)
+        text = message_text(0, SIZE) + b".\r\n"
         for i in range(count):
             self.number += 1
             name = "B%010d" % self.number

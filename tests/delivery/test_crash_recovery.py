@@ -5,10 +5,14 @@ message at least once and the spool holds no orphan files.
 CRASH_POINTS records, for each step, whether a recipient can get a second
 copy: a delivery interrupted after some recipients were served is repeated
 from its first recipient (a repeat is allowed, a loss never)."""
+import socket
+
 import pytest
 
 from delivery_fixture import (Installation, agent_settings, copies, kick, leftovers,
                               queue_message, spool_files, wait_until)
+from dnsmasq import Dnsmasq
+from orvel_fixture import free_port
 
 # step name: duplicates still possible after a crash there
 CRASH_POINTS = {
@@ -27,6 +31,35 @@ CRASH_POINTS = {
 RECIPIENTS = ["a@ok.test", "b@slow.test", "c@ok.test"]
 
 
+def crash_at(inst, program, point, **env):
+    """Runs `program` until it kills itself at `point`."""
+    svc = inst.start(program, ORVEL_CRASH_POINT=point, **env)
+    assert wait_until(lambda: not svc.running(), timeout=30, also=lambda: kick(inst)), \
+        "the step %s was never reached:\n%s" % (point, svc.output())
+    assert svc.stop() == -9, svc.output()  # killed at the step
+
+
+def restart_and_check(inst, program, point, wanted, duplicates_allowed, kicks=True, **env):
+    """Runs `program` again until every recipient has its message and the
+    spool is empty; then no recipient is lost, none has a second copy
+    unless the step allows one, and no file is left over."""
+    agent_settings(inst, Compulsion=1)
+    with inst.start(program, **env) as svc:
+        def settled():
+            return (all(copies(inst, r) >= 1 for r in wanted)
+                    and not spool_files(inst, "incoming") and not spool_files(inst, "holding")
+                    and not spool_files(inst, "domains"))
+        assert wait_until(settled, timeout=60, also=(lambda: kick(inst)) if kicks else None), (
+            "not settled after a crash at %s: %s" % (point, leftovers(inst)))
+        assert svc.stop() == 0
+    for r in wanted:
+        n = copies(inst, r)
+        assert n >= 1, "%s lost after a crash at %s" % (r, point)
+        if not duplicates_allowed:
+            assert n == 1, "%s got %d copies after a crash at %s" % (r, n, point)
+    assert leftovers(inst) == [], "orphans after a crash at %s" % point
+
+
 @pytest.mark.parametrize("point", sorted(CRASH_POINTS))
 def test_crash_and_restart(point):
     with Installation() as inst:
@@ -39,32 +72,15 @@ def test_crash_and_restart(point):
             queue_message(inst, n, "sender%d@origin.test" % n,
                           [r.replace("@", "%d@" % n) for r in RECIPIENTS])
             senders.append("sender%d@origin.test" % n)
-        svc = inst.start("orvlds_fixture", ORVEL_CRASH_POINT=point,
-                         ORVEL_FIXTURE_BOXES=boxes, ORVEL_FIXTURE_RESULTS="slow.test=451")
-        assert wait_until(lambda: not svc.running(), timeout=30, also=lambda: kick(inst)), \
-            "the step %s was never reached:\n%s" % (point, svc.output())
-        svc.stop()
+        crash_at(inst, "orvlds_fixture", point, ORVEL_FIXTURE_BOXES=boxes,
+                 ORVEL_FIXTURE_RESULTS="slow.test=451")
 
         # Second run: every domain answers; units are tried at every pass.
-        agent_settings(inst, Compulsion=1)
+        # No kicks: a kick pass takes only the receiver's names, the retry
+        # units come with the time-out passes (every second).
         wanted = [r.replace("@", "%d@" % n) for n in (1, 2, 3) for r in RECIPIENTS]
-        with inst.start("orvlds_fixture", ORVEL_FIXTURE_BOXES=boxes) as svc:
-            def settled():
-                return (all(copies(inst, r) >= 1 for r in wanted)
-                        and not spool_files(inst, "incoming") and not spool_files(inst, "holding")
-                        and not spool_files(inst, "domains"))
-            # No kicks here: a kick pass takes only the receiver's names,
-            # the retry units come with the time-out passes (every second).
-            assert wait_until(settled, timeout=60), (
-                "not settled after a crash at %s: %s" % (point, leftovers(inst)))
-            assert svc.stop() == 0
-
-        for r in wanted:
-            n = copies(inst, r)
-            assert n >= 1, "%s lost after a crash at %s" % (r, point)
-            if not CRASH_POINTS[point]:
-                assert n == 1, "%s got %d copies after a crash at %s" % (r, n, point)
-        assert leftovers(inst) == [], "orphans after a crash at %s" % point
+        restart_and_check(inst, "orvlds_fixture", point, wanted, CRASH_POINTS[point], kicks=False,
+                          ORVEL_FIXTURE_BOXES=boxes)
         assert not any(copies(inst, s) for s in senders), "a report was sent"
 
 
@@ -80,18 +96,12 @@ CLIENT_RECIPIENTS = ["a@one.test", "b@one.test", "c@two.test"]
 
 
 @pytest.mark.parametrize("point", sorted(CLIENT_CRASH_POINTS))
+@pytest.mark.skipif(not Dnsmasq.usable(), reason="dnsmasq on port 53 needs root")
 def test_client_crash_and_restart(point):
-    import socket
-    import sys
-    from delivery_fixture import orvel_fixture
-    sys.path.insert(0, str(orvel_fixture.pathlib.Path(__file__).resolve().parents[1] / "pylib"))
-    from dnsmasq import Dnsmasq
-    if not Dnsmasq.usable():
-        pytest.skip("dnsmasq on port 53 needs root")
     pytest.importorskip("aiosmtpd")
     from smtp_peer import SmtpPeer
 
-    port = orvel_fixture.free_port()
+    port = free_port()
     for address in ("127.0.0.2", "127.0.0.3"):
         with socket.socket() as s:
             s.bind((address, port))  # the peers' port is free on both
@@ -108,23 +118,5 @@ def test_client_crash_and_restart(point):
                 recipients = [r.replace("@", "%d@" % n) for r in CLIENT_RECIPIENTS]
                 queue_message(inst, n, "sender%d@origin.test" % n, recipients)
                 wanted += recipients
-            svc = inst.start("orvlds", ORVEL_CRASH_POINT=point)
-            assert wait_until(lambda: not svc.running(), timeout=30, also=lambda: kick(inst)), \
-                "the step %s was never reached:\n%s" % (point, svc.output())
-            assert svc.stop() == -9, svc.output()  # killed at the step
-
-            agent_settings(inst, Compulsion=1)
-            with inst.start("orvlds") as svc:
-                def settled():
-                    return (all(copies(inst, r) >= 1 for r in wanted)
-                            and not spool_files(inst, "incoming") and not spool_files(inst, "holding")
-                            and not spool_files(inst, "domains"))
-                assert wait_until(settled, timeout=60, also=lambda: kick(inst)), (
-                    "not settled after a crash at %s: %s" % (point, leftovers(inst)))
-                assert svc.stop() == 0
-            for r in wanted:
-                n = copies(inst, r)
-                assert n >= 1, "%s lost after a crash at %s" % (r, point)
-                if not CLIENT_CRASH_POINTS[point]:
-                    assert n == 1, "%s got %d copies after a crash at %s" % (r, n, point)
-            assert leftovers(inst) == [], "orphans after a crash at %s" % point
+            crash_at(inst, "orvlds", point)
+            restart_and_check(inst, "orvlds", point, wanted, CLIENT_CRASH_POINTS[point])
