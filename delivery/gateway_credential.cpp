@@ -1,18 +1,15 @@
 #include "delivery/gateway_credential.h"
 
-#include <openssl/crypto.h>
 
 #include "common/base64.h"
 #include "common/scrambled_text.h"
+#include "common/secret_text.h"
 
 namespace orvel::delivery {
 
 namespace {
 
-void Wipe(std::string& secret) {
-  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
-  secret.clear();
-}
+using common::WipeSecret;
 
 }  // namespace
 
@@ -31,7 +28,7 @@ std::string DecodeGatewayCredential(char mode, std::string_view credential) {
     case '3': {
       common::Base64Decode(credential, decoded, credential.size() + 1);
       std::string plain = common::UnscrambleText(decoded);
-      Wipe(decoded);
+      WipeSecret(decoded);
       return plain;
     }
     default:
@@ -53,8 +50,8 @@ GatewayCredentials& GatewayCredentials::operator=(const GatewayCredentials& othe
 void GatewayCredentials::Clear() {
   gateway = false;
   mode.clear();
-  Wipe(user);
-  Wipe(password);
+  WipeSecret(user);
+  WipeSecret(password);
 }
 
 GatewayCredentials CredentialsOf(const common::GatewaySpec& gateway, bool expansion) {
@@ -62,7 +59,7 @@ GatewayCredentials CredentialsOf(const common::GatewaySpec& gateway, bool expans
   out.gateway = true;
   if (!expansion || gateway.mode == '\0') return out;
   if (gateway.mode == '0') {
-    out.mode = "0";
+    out.mode.assign(1, gateway.mode);
     return out;
   }
   std::string plain = DecodeGatewayCredential(gateway.mode, gateway.credential);
@@ -72,7 +69,7 @@ GatewayCredentials CredentialsOf(const common::GatewaySpec& gateway, bool expans
     out.user = plain.substr(0, bar);
     out.password = plain.substr(bar + 1);
   }
-  Wipe(plain);
+  WipeSecret(plain);
   return out;
 }
 

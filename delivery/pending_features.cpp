@@ -10,10 +10,6 @@ bool Always(const R&) { return true; }
 
 constexpr common::PendingFeatureRow<R> kPending[] = {
     {Always,
-     {"SMTP Gateway",
-      "Remote delivery (route choice and SMTP client) is not available yet: mail for other "
-      "domains is kept and tried again."}},
-    {Always,
      {"Fail reports",
       "Delivery reports are not available yet: a message given up on is kept in the dead "
       "folder."}},

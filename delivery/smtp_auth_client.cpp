@@ -1,11 +1,10 @@
 #include "delivery/smtp_auth_client.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <array>
 
 #include "common/base64.h"
+#include "common/sasl.h"
+#include "common/secret_text.h"
 #include "delivery/agent_state.h"
 #include "delivery/smtp_client.h"
 #include "delivery/xoauth2_token.h"
@@ -14,10 +13,7 @@ namespace orvel::delivery {
 
 namespace {
 
-void Wipe(std::string& secret) {
-  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
-  secret.clear();
-}
+using common::WipeSecret;
 
 struct Mechanism {
   std::string_view name;
@@ -47,9 +43,9 @@ AuthResult XOAuth2(SmtpConnection& c, RcpInfo& rcp, const std::string& user, con
   if (r != AuthResult::kDone) return r;
   std::string answer = "user=" + user + "\x01" + "auth=Bearer " + token + "\x01\x01";
   std::string encoded = common::Base64Encode(answer);
-  Wipe(answer);
+  WipeSecret(answer);
   r = Step(c, rcp, encoded, true);
-  Wipe(encoded);
+  WipeSecret(encoded);
   // A server that refuses the token sends its reason as a challenge and
   // waits for an empty line before its final reply.
   if (r == AuthResult::kDone && rcp.mAnswer.rfind("334", 0) == 0) r = Step(c, rcp, "", false);
@@ -66,9 +62,9 @@ AuthResult CramMd5(SmtpConnection& c, RcpInfo& rcp, const std::string& user, con
   common::Base64Decode(text, challenge, text.size() + 1);
   std::string answer = CramMd5Answer(user, password, challenge);
   std::string encoded = common::Base64Encode(answer);
-  Wipe(answer);
+  WipeSecret(answer);
   r = Step(c, rcp, encoded, true);
-  Wipe(encoded);
+  WipeSecret(encoded);
   return r;
 }
 
@@ -79,7 +75,7 @@ AuthResult Login(SmtpConnection& c, RcpInfo& rcp, const std::string& user, const
   if (r != AuthResult::kDone) return r;
   std::string encoded = common::Base64Encode(password);
   r = Step(c, rcp, encoded, true);
-  Wipe(encoded);
+  WipeSecret(encoded);
   return r;
 }
 
@@ -90,12 +86,12 @@ AuthResult Plain(SmtpConnection& c, RcpInfo& rcp, const std::string& user, const
   answer += '\0';
   answer += password;
   std::string line = "AUTH PLAIN " + common::Base64Encode(answer);
-  Wipe(answer);
+  WipeSecret(answer);
   if (!SendCommand(c, line, true)) {
-    Wipe(line);
+    WipeSecret(line);
     return AuthResult::kWriteFailed;
   }
-  Wipe(line);
+  WipeSecret(line);
   return ReadReply(c, &rcp.mAnswer) != 0 ? AuthResult::kDone : AuthResult::kRefused;
 }
 
@@ -117,22 +113,7 @@ std::string ChooseAuthMechanism(std::string_view mode, std::string_view ehlo_upp
 
 std::string CramMd5Answer(std::string_view user, std::string_view password,
                           std::string_view challenge) {
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  std::size_t size = 0;
-  if (EVP_Q_mac(nullptr, "HMAC", nullptr, "MD5", nullptr, password.data(), password.size(),
-                reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), mac,
-                sizeof mac, &size) == nullptr) {
-    return {};
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(user);
-  out += ' ';
-  for (std::size_t i = 0; i < size; ++i) {
-    out += kHex[mac[i] >> 4];
-    out += kHex[mac[i] & 15];
-  }
-  OPENSSL_cleanse(mac, sizeof mac);
-  return out;
+  return std::string(user) + " " + common::CramMd5Digest(challenge, password);
 }
 
 AuthResult Authenticate(SmtpConnection& c, RcpInfo& rcp, std::string_view ehlo_upper) {
@@ -161,8 +142,8 @@ AuthResult Authenticate(SmtpConnection& c, RcpInfo& rcp, std::string_view ehlo_u
       result = Plain(c, rcp, user, password);
     }
   }
-  Wipe(password);
-  Wipe(token);
+  WipeSecret(password);
+  WipeSecret(token);
   return result;
 }
 

@@ -1,6 +1,5 @@
 #include "delivery/xoauth2_token.h"
 
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,7 +7,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/percent_encode.h"
 #include "common/scrambled_text.h"
+#include "common/secret_text.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "delivery/file_helpers.h"
@@ -30,10 +31,7 @@ constexpr std::string_view kAccessTokenFile = "access_token.dat";
 constexpr std::string_view kRefreshTokenFile = "refresh_token.dat";
 constexpr std::size_t kOutputLimit = 4095;
 
-void Wipe(std::string& secret) {
-  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
-  secret.clear();
-}
+using common::WipeSecret;
 
 // The server's folder; empty for a name that cannot be one.
 std::string ServerFolder(std::string_view server) {
@@ -45,7 +43,7 @@ bool ReadToken(const std::string& path, std::string& token) {
   std::vector<std::string> lines;
   if (!platform::ReadTextLines(path, lines) || lines.empty()) return false;
   token = common::UnscrambleText(lines[0]);
-  for (std::string& line : lines) Wipe(line);
+  for (std::string& line : lines) WipeSecret(line);
   return !token.empty();
 }
 
@@ -57,12 +55,7 @@ void StoreToken(const std::string& path, const std::optional<std::string>& token
   }
   std::string scrambled = common::ScrambleText(*token);
   platform::PublishFile(path, scrambled + "\r\n", true, 0600);
-  Wipe(scrambled);
-}
-
-bool IsUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+  WipeSecret(scrambled);
 }
 
 }  // namespace
@@ -78,21 +71,8 @@ std::string XOAuth2User(const GatewayCredentials& credentials, std::string_view 
 std::string RefreshCommand(std::string_view command, std::string_view refresh_token) {
   const std::size_t at = command.find("grant_type=");
   if (at == std::string_view::npos) return std::string(command);
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out(command.substr(0, at));
-  out += "grant_type=refresh_token&refresh_token=";
-  for (const char ch : refresh_token) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (IsUnreserved(c)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  out += '"';
-  return out;
+  return std::string(command.substr(0, at)) + "grant_type=refresh_token&refresh_token=" +
+         common::PercentEncodeValue(refresh_token) + '"';
 }
 
 std::optional<std::string> TokenValue(std::string_view output, std::string_view key) {
@@ -129,20 +109,20 @@ bool TakeXOAuth2Token(std::string_view server, const GatewayCredentials& credent
   std::string command = credentials.user;
   if (ReadToken(refresh_path, refresh)) {
     std::string with_refresh = RefreshCommand(command, refresh);
-    Wipe(command);
+    WipeSecret(command);
     command = std::move(with_refresh);
   }
-  Wipe(refresh);
+  WipeSecret(refresh);
   platform::SpawnOptions options;
   options.argv = platform::SplitCommandLine(command);
-  Wipe(command);
+  WipeSecret(command);
   if (options.argv.empty()) return false;
   options.search_path = true;
   options.pipe_stdin = true;
   options.pipe_stdout = true;
   options.stderr_to_null = true;
   platform::RunResult run = platform::RunProcess(options, {}, kTokenCommandLimitMs, kOutputLimit);
-  for (std::string& arg : options.argv) Wipe(arg);
+  for (std::string& arg : options.argv) WipeSecret(arg);
   if (!run.started) {
     VerboseTrace("プロセスを開始できません. (%d)\n", errno);
     return false;
@@ -150,10 +130,10 @@ bool TakeXOAuth2Token(std::string_view server, const GatewayCredentials& credent
   if (run.timed_out) TraceBothAny("XOAUTH2 token command passed its time limit.\n");
   std::optional<std::string> access = TokenValue(run.output, "access_token");
   std::optional<std::string> renewed = TokenValue(run.output, "refresh_token");
-  Wipe(run.output);
+  WipeSecret(run.output);
   StoreToken(access_path, access);
   StoreToken(refresh_path, renewed);
-  if (renewed) Wipe(*renewed);
+  if (renewed) WipeSecret(*renewed);
   if (!access || access->empty()) return false;
   token = std::move(*access);
   return true;
