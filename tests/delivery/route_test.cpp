@@ -21,53 +21,10 @@
 #include "platform/registry/registry.h"
 #include "tests/delivery/spool_fixture.h"
 #include "tests/fixtures/dnsmasq_server.h"
+#include "tests/fixtures/stub_name_server.h"
 
 namespace orvel::delivery::test {
 namespace {
-
-// A UDP name server that answers every question with SERVFAIL, or never
-// answers at all.
-class StubNameServer {
- public:
-  explicit StubNameServer(bool answer) : answer_(answer) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size);
-    port_ = ntohs(a.sin_port);
-    timeval tv{0, 100000};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (answer_) thread_ = std::thread([this] { Serve(); });
-  }
-  ~StubNameServer() {
-    done_ = true;
-    if (thread_.joinable()) thread_.join();
-    ::close(fd_);
-  }
-  std::uint16_t port() const { return port_; }
-
- private:
-  void Serve() {
-    unsigned char buffer[1500];
-    while (!done_) {
-      sockaddr_storage from{};
-      socklen_t size = sizeof from;
-      const ssize_t got = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
-      if (got < 12) continue;
-      buffer[2] |= 0x80;                                     // a response
-      buffer[3] = static_cast<unsigned char>((buffer[3] & 0xf0) | 2);  // SERVFAIL
-      ::sendto(fd_, buffer, static_cast<std::size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), size);
-    }
-  }
-  bool answer_;
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
-  std::atomic<bool> done_{false};
-};
 
 class Route : public SpoolTest {
  protected:
@@ -118,8 +75,8 @@ class Route : public SpoolTest {
     std::ofstream(Settings().program_folder + "gateway.dat") << text;
   }
 
-  StubNameServer servfail_{true};
-  StubNameServer silent_{false};
+  orvel::test::StubNameServer servfail_{true};
+  orvel::test::StubNameServer silent_{false};
   orvel::test::DnsmasqServer dns_;
 };
 

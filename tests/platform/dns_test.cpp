@@ -17,6 +17,7 @@
 #include "platform/dns/dns_mx.h"
 #include "platform/dns/dns_query.h"
 #include "tests/fixtures/dnsmasq_server.h"
+#include "tests/fixtures/stub_name_server.h"
 
 using namespace orvel::platform;
 
@@ -338,29 +339,8 @@ TEST_F(MxServer, RecordsAliasesAndMissingNamesOverBothFamilies) {
   EXPECT_EQ(DnsQuery("two.test", kDnsTypeA, v6.servers(), answers, Quick()), DnsStatus::kNotFound);
 }
 
-// A UDP socket that takes questions and never answers them.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size);
-    port_ = ntohs(a.sin_port);
-  }
-  ~SilentServer() { ::close(fd_); }
-  DnsServer server() const { return {"127.0.0.1", port_}; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
-
 TEST(DnsExchangeWaits, StopEndsTheWaitAndNobodyListeningIsRefused) {
-  SilentServer silent;
+  orvel::test::StubNameServer silent(false);
   std::atomic<bool> stop{false};
   DnsQueryOptions patient;
   patient.timeout_seconds = 30;
@@ -379,8 +359,8 @@ TEST(DnsExchangeWaits, StopEndsTheWaitAndNobodyListeningIsRefused) {
   // A port nobody listens on answers with an ICMP refusal.
   std::uint16_t closed_port = 0;
   {
-    SilentServer gone;
-    closed_port = gone.server().port;
+    orvel::test::StubNameServer gone(false);
+    closed_port = gone.port();
   }
   DnsQueryOptions quick;
   quick.timeout_seconds = 2;
