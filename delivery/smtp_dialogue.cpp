@@ -200,8 +200,9 @@ bool Dialogue::NextRecipient() {
     }
     if (s_.mail_forward != 0 ||
         (IsLocalDomainName(parsed.domain) == 0 && Steps().local->IsMailingList(parsed.address) == 0)) {
+      // Taken by this connection: nothing is left pending.
       rcp_.mTo = std::move(parsed.address);
-      rcp_.mReadResult = true;
+      rcp_.mReadResult = false;
       return true;
     }
     // A local or list address on a gateway connection waits for a later

@@ -402,6 +402,25 @@ TEST_F(SmtpClient, GatewayConnectionSetsLocalRecipientsAside) {
   EXPECT_FALSE(PathExists(common::WithExtension(rcp_.mNGList, common::kLocalListExtension)));
 }
 
+TEST_F(SmtpClient, StopInTheRecipientPhaseLeavesTheRestUnread) {
+  ScriptedPeer::Script script;
+  script.replies = kPlainPeer;
+  script.on_command = [](const std::string& line) {
+    if (line == "RCPT TO:<b@x.test>") common::ServiceStopFlag() = true;
+  };
+  ScriptedPeer peer(script);
+  Prepare(kFourRecipients, peer.port());
+  EXPECT_EQ(SendGlbalMail(rcp_), 451);
+  EXPECT_EQ(rcp_.mAnswer.rfind("451 Requested action aborted: stoped in processing.", 0), 0u);
+  // a was taken, b's answer was lost to the stop: both stay undelivered.
+  // Nothing is pending; c and d are still unread for the queue to keep.
+  EXPECT_EQ(List(rcp_.mNGList), (std::vector<std::string>{"b@x.test", "a@x.test"}));
+  EXPECT_FALSE(rcp_.mReadResult);
+  std::string next;
+  ASSERT_TRUE(reader_.NextLine(next));
+  EXPECT_EQ(next, "Recipient: c@x.test");
+}
+
 TEST(SmtpReply, CompleteReplies) {
   struct Case {
     const char* text;

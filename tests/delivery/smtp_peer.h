@@ -38,6 +38,8 @@ class ScriptedPeer {
     std::string certificate;  // PEM files for STARTTLS / TLS from the start
     std::string key;
     bool implicit_tls = false;
+    // Called with each command line before it is answered.
+    std::function<void(const std::string&)> on_command;
   };
 
   explicit ScriptedPeer(Script script) : script_(std::move(script)) {
@@ -143,6 +145,7 @@ class ScriptedPeer {
         continue;
       }
       commands_.push_back(line);
+      if (script_.on_command) script_.on_command(line);
       const std::string reply = ReplyTo(line);
       if (reply.empty()) return;
       c.Send(reply);
