@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "common/smtp_path.h"
 #include "common/spool_envelope.h"
 #include "common/spool_names.h"
 #include "delivery/agent_state.h"
@@ -57,6 +58,19 @@ const char* RcptKeyword() {
     default:
       return "TO";
   }
+}
+
+// True when the command line carries `address` as it stands: the path
+// parser reads back exactly this address and nothing behind it, and no
+// control character is in it (a bare CR from a forward file could
+// otherwise end the command early and start another).
+bool CarriesAddress(const std::string& line, const std::string& address, common::SmtpPathCommand kind) {
+  for (const char c : address) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  const common::SmtpPath path = common::ParseSmtpPath(line, kind);
+  return path.status == common::SmtpPathStatus::kOk && path.address == address &&
+         path.parameters.empty();
 }
 
 bool IsEmptyFile(const std::string& path) {
@@ -160,7 +174,12 @@ End Dialogue::Hello() {
 End Dialogue::Mail() {
   char command[64];
   std::snprintf(command, sizeof command, "MAIL %s:<", MailKeyword());
-  if (!SendCommand(c_, command + rcp_.mFrom + ">", false)) return End::kDropped;
+  const std::string line = command + rcp_.mFrom + ">";
+  if (!CarriesAddress(line, rcp_.mFrom, common::SmtpPathCommand::kMailFrom)) {
+    rcp_.mAnswer = "553 5.1.7 The sender address cannot be sent in SMTP.\r\n";
+    return End::kCut;
+  }
+  if (!SendCommand(c_, line, false)) return End::kDropped;
   if (ReadReply(c_, &rcp_.mAnswer) == 0) return End::kCut;
   // The lists begin empty for this transaction; what an earlier step left
   // in ".$NG" stays (it is never dropped).
@@ -217,7 +236,15 @@ End Dialogue::Recipients() {
   char keyword[32];
   std::snprintf(keyword, sizeof keyword, "RCPT %s:<", RcptKeyword());
   do {
-    if (!SendCommand(c_, keyword + rcp_.mTo + ">", false)) {
+    const std::string line = keyword + rcp_.mTo + ">";
+    if (!CarriesAddress(line, rcp_.mTo, common::SmtpPathCommand::kRcptTo)) {
+      // Never sent: a refusal of its own, like a server's.
+      if (rcp_.mFirstNG.empty()) rcp_.mFirstNG = "553 5.1.3 The recipient address cannot be sent in SMTP.\r\n";
+      ++rcp_.mNGCount;
+      AppendListLine(rcp_.mNGList, rcp_.mTo);
+      continue;
+    }
+    if (!SendCommand(c_, line, false)) {
       // The recipient in hand was neither taken nor refused: it stays
       // undelivered.
       AppendListLine(rcp_.mNGList, rcp_.mTo);

@@ -214,6 +214,20 @@ TEST_F(SmtpClient, TextArrivesTransparentAndSentToListsTheAccepted) {
   EXPECT_EQ(rcp_.mTo, "c@x.test");
 }
 
+TEST_F(SmtpClient, AddressesThatWouldChangeTheCommandAreNeverSent) {
+  ScriptedPeer::Script script;
+  script.replies = kPlainPeer;
+  ScriptedPeer peer(script);
+  Prepare({"a@x.test", "b@x.test"}, peer.port());
+  // A bare CR (as a forward address can hold) would end the command early.
+  rcp_.mTo = "a@x.test\rRSET";
+  EXPECT_EQ(SendGlbalMail(rcp_), 553);
+  EXPECT_EQ(peer.commands(), (std::vector<std::string>{"EHLO host.test", "MAIL FROM:<s@o.test>",
+                                                       "RCPT TO:<b@x.test>", "DATA", "QUIT"}));
+  EXPECT_EQ(List(rcp_.mNGList), std::vector<std::string>{"a@x.test\rRSET"});
+  EXPECT_EQ(rcp_.mAnswer, "553 5.1.3 The recipient address cannot be sent in SMTP.\r\n");
+}
+
 TEST_F(SmtpClient, UnreadableMessageIsNeverSentEmpty) {
   ScriptedPeer::Script script;
   script.replies = kPlainPeer;
