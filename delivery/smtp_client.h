@@ -28,6 +28,7 @@ struct SmtpConnection {
   SmtpTransport transport;
   std::string pending;
   std::string last_reply;      // for the traces of the next command
+  std::string write_failure;   // the failure text of the last write that failed
   std::string tag;             // the message's base name, for traces
   std::uint64_t greeted = 0;   // file time of the greeting
   int connect_try = 0;         // connection attempts refused by the peer

@@ -312,6 +312,9 @@ End Dialogue::Data() {
 }
 
 int Dialogue::Finish(End end) {
+  // A write that failed leaves its own failure text, never the last reply
+  // (which may be positive).
+  if (end == End::kDropped && !c_.write_failure.empty()) rcp_.mAnswer = c_.write_failure;
   if (end == End::kCut) AfterCutting(rcp_);
   if (end != End::kDropped) {
     if (SendCommand(c_, "QUIT", false)) {
@@ -388,7 +391,17 @@ bool SendCommand(SmtpConnection& c, std::string_view command, bool secret) {
 }
 
 bool SendText(SmtpConnection& c, std::string_view text) {
-  return c.transport.SendAll(text, static_cast<int>(Settings().send_data_timeout)) == SmtpTransport::Io::kOk;
+  const SmtpTransport::Io io = c.transport.SendAll(text, static_cast<int>(Settings().send_data_timeout));
+  if (io == SmtpTransport::Io::kOk) return true;
+  if (io == SmtpTransport::Io::kStopped) {
+    c.write_failure = kStopText;
+  } else {
+    char line[160];
+    std::snprintf(line, sizeof line, "451 Requested action aborted: error in processing.(code=%d/%x)\n",
+                  c.transport.last_error(), static_cast<unsigned>(-1));
+    c.write_failure = line;
+  }
+  return false;
 }
 
 int ReadReply(SmtpConnection& c, std::string* reply) {

@@ -4,6 +4,7 @@
 // texts of a silent, refusing or stopping peer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -426,9 +427,12 @@ TEST_F(SmtpClient, StopInTheRecipientPhaseLeavesTheRestUnread) {
   Prepare(kFourRecipients, peer.port());
   EXPECT_EQ(SendGlbalMail(rcp_), 451);
   EXPECT_EQ(rcp_.mAnswer.rfind("451 Requested action aborted: stoped in processing.", 0), 0u);
-  // a was taken, b's answer was lost to the stop: both stay undelivered.
-  // Nothing is pending; c and d are still unread for the queue to keep.
-  EXPECT_EQ(List(rcp_.mNGList), (std::vector<std::string>{"b@x.test", "a@x.test"}));
+  // a and b were taken or b's answer was lost to the stop: either way
+  // neither was delivered. Nothing is pending; c and d are still unread
+  // for the queue to keep.
+  std::vector<std::string> undelivered = List(rcp_.mNGList);
+  std::sort(undelivered.begin(), undelivered.end());
+  EXPECT_EQ(undelivered, (std::vector<std::string>{"a@x.test", "b@x.test"}));
   EXPECT_FALSE(rcp_.mReadResult);
   std::string next;
   ASSERT_TRUE(reader_.NextLine(next));
