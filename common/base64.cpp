@@ -58,6 +58,24 @@ std::string Base64Encode(std::string_view bytes) {
   return out;
 }
 
+std::string Base64FileNameEncode(std::string_view bytes) {
+  std::string text = Base64Encode(bytes);
+  for (char& c : text) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  return text;
+}
+
+int Base64FileNameDecode(std::string_view text, std::string& out, std::size_t outSize) {
+  std::string standard(text);
+  for (char& c : standard) {
+    if (c == '-') c = '+';
+    if (c == '_') c = '/';
+  }
+  return Base64Decode(standard, out, outSize);
+}
+
 int IsBase64Text(std::string_view text) {
   if (text.empty()) return 0;
   if (text.size() % 4 != 0 && text.size() < 40) return 0;

@@ -25,6 +25,12 @@ int Base64Decode(std::string_view text, std::string& out, std::size_t outSize);
 // The Base64 text of bytes.
 std::string Base64Encode(std::string_view bytes);
 
+// The file-name-safe form (RFC 4648 section 5): "-" and "_" in place of
+// "+" and "/", so the text can stand in a file name; padding as above.
+std::string Base64FileNameEncode(std::string_view bytes);
+// Decodes the file-name-safe form as Base64Decode decodes the standard one.
+int Base64FileNameDecode(std::string_view text, std::string& out, std::size_t outSize);
+
 // 1 when the text may be Base64: not empty, of a length that is a multiple
 // of 4 or at least 40, and made only of alphabet characters and "=".
 int IsBase64Text(std::string_view text);

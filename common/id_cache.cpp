@@ -115,11 +115,7 @@ std::string IdCache::EntryName(std::string_view account) {
   if (account.empty()) return {};
   std::string lower(account);
   for (char& c : lower) c = AsciiLower(c);
-  std::string name = Base64Encode(lower);
-  for (char& c : name) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
+  std::string name = Base64FileNameEncode(lower);
   if (name.size() > kMaxEntryName) return {};
   return name;
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/html_text.h"
 #include "common/mailbox_keys.h"
 #include "common/mailing_list.h"
 #include "common/spool_names.h"
@@ -127,21 +128,6 @@ ListArchiveSettings ReadListArchiveSettings(std::string_view list) {
   settings.extension = ReadKeyString(key, "ListSaveExtension", "TXT");
   settings.html_index = ReadKeyDword(key, "ListSaveHTMLIndex", 1);
   return settings;
-}
-
-std::string HtmlText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 bool AddToListArchive(const ListArchiveSettings& settings, std::string_view list_name,

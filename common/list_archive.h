@@ -24,9 +24,6 @@ struct ListArchiveSettings {
 // Reads the archive settings of the list that `list` names.
 ListArchiveSettings ReadListArchiveSettings(std::string_view list);
 
-// Text as it stands in HTML: "&", "<", ">" and double quotes as entities.
-std::string HtmlText(std::string_view text);
-
 // Files one message into an archive: adds its line to index.html (when the
 // settings ask for it) and to index.tbl, and gives the path of the message's
 // archive file in `path` (the caller writes the file). `list_name` is the

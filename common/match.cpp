@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace orvel::common {
 namespace {
@@ -62,24 +64,21 @@ std::size_t FindNoCase(std::string_view text, std::string_view searched) {
   return std::string_view::npos;
 }
 
-int MatchWildcard(std::string_view pattern, std::string_view text) {
-  std::size_t star = pattern.find('*');
-  if (star == std::string_view::npos)
-    return (pattern.size() == text.size() && StartsWithNoCase(text, pattern)) ? 1 : 0;
+namespace {
 
-  // The first segment must begin the text.
-  std::string_view first = pattern.substr(0, star);
+// The star match over the segments of a pattern: the first must begin the
+// text, each later one is found at its first occurrence after the previous
+// one (empty ones stand for runs of stars), and without a trailing star the
+// last found segment must end the text. `next` gives the later segments.
+template <typename NextSegment>
+int MatchSegments(std::string_view text, std::string_view first, NextSegment next,
+                  bool trailing_star) {
   if (!StartsWithNoCase(text, first)) return 0;
   std::size_t pos = first.size();
-  const bool trailingStar = pattern.back() == '*';
-
-  std::string_view rest = pattern.substr(star + 1);
   std::size_t lastEnd = pos;
   bool any = false;
-  while (!rest.empty()) {
-    std::size_t next = rest.find('*');
-    std::string_view segment = rest.substr(0, next);
-    rest = (next == std::string_view::npos) ? std::string_view() : rest.substr(next + 1);
+  std::string_view segment;
+  while (next(segment)) {
     if (segment.empty()) continue;  // runs of stars are one star
     std::size_t found = FindNoCase(text.substr(pos), segment);
     if (found == std::string_view::npos) return 0;
@@ -87,8 +86,80 @@ int MatchWildcard(std::string_view pattern, std::string_view text) {
     lastEnd = pos;
     any = true;
   }
-  if (trailingStar || !any) return 1;
+  if (trailing_star || !any) return 1;
   return lastEnd == text.size() ? 1 : 0;
+}
+
+// A Shift-JIS lead byte: the byte after it belongs to the same character.
+bool IsShiftJisLead(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+}  // namespace
+
+int MatchWildcard(std::string_view pattern, std::string_view text) {
+  std::size_t star = pattern.find('*');
+  if (star == std::string_view::npos)
+    return (pattern.size() == text.size() && StartsWithNoCase(text, pattern)) ? 1 : 0;
+  std::string_view rest = pattern.substr(star + 1);
+  bool done = false;
+  auto next = [&](std::string_view& segment) {
+    if (done) return false;
+    const std::size_t at = rest.find('*');
+    segment = rest.substr(0, at);
+    if (at == std::string_view::npos) {
+      done = true;
+    } else {
+      rest = rest.substr(at + 1);
+    }
+    return true;
+  };
+  return MatchSegments(text, pattern.substr(0, star), next, pattern.back() == '*');
+}
+
+int MatchEscapedWildcard(std::string_view pattern, std::string_view text) {
+  if (pattern.find('\\') == std::string_view::npos) return MatchWildcard(pattern, text);
+  std::vector<std::string> segments(1);
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (IsShiftJisLead(c) && i + 1 < pattern.size()) {
+      segments.back() += c;
+      segments.back() += pattern[++i];
+    } else if (c == '\\' && i + 1 < pattern.size() && (pattern[i + 1] == '*' || pattern[i + 1] == '\\')) {
+      segments.back() += pattern[++i];
+    } else if (c == '*') {
+      segments.emplace_back();
+    } else {
+      segments.back() += c;
+    }
+  }
+  if (segments.size() == 1) {
+    return (segments[0].size() == text.size() && StartsWithNoCase(text, segments[0])) ? 1 : 0;
+  }
+  std::size_t index = 1;
+  auto next = [&](std::string_view& segment) {
+    if (index >= segments.size()) return false;
+    segment = segments[index++];
+    return true;
+  };
+  return MatchSegments(text, segments[0], next, segments.back().empty());
+}
+
+std::string EscapeWildcard(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (IsShiftJisLead(c) && i + 1 < text.size()) {
+      out += c;
+      out += text[++i];
+      continue;
+    }
+    if (c == '*' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
 }
 
 int MatchIPv6Prefix(std::string_view address, std::string_view range, std::string_view prefixLength) {

@@ -1,10 +1,11 @@
 // Matchers shared by the rule files: a case-insensitive substring search,
 // the "*" wildcard match, client address patterns (prefix, IPv4 and IPv6
 // ranges, exact address) and the file-name test. They keep no state and
-// allocate nothing.
+// allocate nothing, except where a function says so.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace orvel::common {
@@ -19,6 +20,16 @@ std::size_t FindNoCase(std::string_view text, std::string_view searched);
 // star, the first occurrence of the last segment must end the text (a later
 // occurrence is not tried: "*.txt" does not match "a.txt.txt").
 int MatchWildcard(std::string_view pattern, std::string_view text);
+
+// MatchWildcard for patterns that programs store: a backslash before a
+// star or a backslash makes it stand for itself. The pattern is read as
+// Shift-JIS, so a backslash byte inside a double-byte character escapes
+// nothing. (This one allocates.)
+int MatchEscapedWildcard(std::string_view pattern, std::string_view text);
+
+// A text for such a pattern: its stars and backslashes escaped, so that
+// they stand for themselves.
+std::string EscapeWildcard(std::string_view text);
 
 // 1 when a client address matches a rule's address pattern: a prefix ended by
 // "*" (compared exactly), an IPv4 range "a.b.c.d/len" (len 0 to 32; a longer

@@ -4,30 +4,37 @@ namespace orvel::common {
 
 namespace {
 
-bool IsUnreserved(unsigned char c) {
+void AppendEncoded(std::string& out, char c) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  const auto b = static_cast<unsigned char>(c);
+  out += {'%', kHex[b >> 4], kHex[b & 0x0F]};
+}
+
+bool Unreserved(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~';
 }
 
-std::string Encode(std::string_view bytes, bool keep_unreserved) {
-  constexpr char kHex[] = "0123456789ABCDEF";
+}  // namespace
+
+std::string PercentEncode(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 3);
+  for (char c : bytes) AppendEncoded(out, c);
+  return out;
+}
+
+std::string PercentEncodeUriPart(std::string_view bytes, std::string_view keep) {
+  std::string out;
+  out.reserve(bytes.size());
   for (char c : bytes) {
-    auto b = static_cast<unsigned char>(c);
-    if (keep_unreserved && IsUnreserved(b)) {
+    if (Unreserved(c) || (c != '\0' && keep.find(c) != std::string_view::npos)) {
       out += c;
     } else {
-      out += {'%', kHex[b >> 4], kHex[b & 0x0F]};
+      AppendEncoded(out, c);
     }
   }
   return out;
 }
-
-}  // namespace
-
-std::string PercentEncode(std::string_view bytes) { return Encode(bytes, false); }
-
-std::string PercentEncodeValue(std::string_view bytes) { return Encode(bytes, true); }
 
 }  // namespace orvel::common

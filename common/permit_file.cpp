@@ -221,7 +221,10 @@ int CheckPermitFile(const MailboxSettings& s, std::string_view owner, std::strin
       match.text = std::move(rule.text);
       match.key = std::move(rule.key);
       match.rest = std::move(rule.rest);
-      if (PermitPatternMatches(rule.pattern, target)) return match.number == -1 ? 0 : 1;
+      if (PermitPatternMatches(rule.pattern, target)) {
+        match.matched = true;
+        return match.number == -1 ? 0 : 1;
+      }
     }
   }
   return any_rule ? pass_result : 1;

@@ -28,8 +28,9 @@ struct PermitRule {
 };
 
 // What a check returns beside its result: the fields of the matching rule,
-// or of the last rule line read when none matched.
+// or of the last rule line read when none matched (`matched` tells which).
 struct PermitMatch {
+  bool matched = false;
   int number = 0;
   std::string text;
   std::string key;

@@ -72,7 +72,7 @@ std::string RefreshCommand(std::string_view command, std::string_view refresh_to
   const std::size_t at = command.find("grant_type=");
   if (at == std::string_view::npos) return std::string(command);
   return std::string(command.substr(0, at)) + "grant_type=refresh_token&refresh_token=" +
-         common::PercentEncodeValue(refresh_token) + '"';
+         common::PercentEncodeUriPart(refresh_token) + '"';
 }
 
 std::optional<std::string> TokenValue(std::string_view output, std::string_view key) {

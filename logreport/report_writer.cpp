@@ -5,7 +5,7 @@
 
 #include "common/base64.h"
 #include "common/code_page_text.h"
-#include "common/list_archive.h"
+#include "common/html_text.h"
 #include "logreport/log_types.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"

@@ -9,6 +9,7 @@
 #include "common/spool_envelope.h"
 #include "common/spool_names.h"
 #include "platform/process/child_process.h"
+#include "receiver/approval_step.h"
 #include "receiver/end_of_data_steps.h"
 #include "receiver/header_scan.h"
 #include "receiver/lgwan.h"
@@ -29,13 +30,47 @@ void Remove(const fs::path& path) {
 }
 
 // The header scan of the temp message and the envelope the checks and the
-// recipient pass read.
-void ReadMessageForChecks(const MessageWorkFiles& files, HeaderScan& scan, RecipientPass& pass) {
-  ScanMessageHeader(files.msg, Settings().mail_approval_notification != 0, scan);
+// recipient pass read. An approval rule makes the scan read the body too,
+// for its attachment mark.
+void ReadMessageForChecks(const ClientContext& ctx, const MessageWorkFiles& files, HeaderScan& scan,
+                          RecipientPass& pass) {
+  const ReceiverSettings& s = Settings();
+  const ApprovalRule& rule = ctx.transaction.approval;
+  HeaderScanOptions options;
+  options.read_receipt_wanted = s.mail_approval_notification != 0;
+  options.attachment_wanted = (s.mail_approval != 0 || s.mail_approval_revers != 0) &&
+                              rule.captured && rule.number >= 1;
+  options.extension_list = rule.extension_list;
+  scan = HeaderScan{};
+  ScanMessageFile(files.msg, options, scan);
+  pass.envelope = common::EnvelopeFile{};
   common::ReadEnvelopeFile(files.rcp, pass.envelope, common::EnvelopeReading::kAsWritten);
   const std::vector<std::string>& recipients = pass.envelope.recipients;
   if (!recipients.empty()) scan.first_recipient = recipients[0];
   if (recipients.size() > 1) scan.second_recipient = recipients[1];
+}
+
+// What the approval step left: false when the end of data ends with it
+// (its files could not be written: 451; or a command's result goes to
+// nobody: taken, nothing queued).
+bool ApprovalLeavesAMessage(ClientContext& ctx, const MessageWorkFiles& files,
+                            const ApprovalOutcome& approval) {
+  bool ends = approval.failed;
+  if (!ends && approval.command_replaced) {
+    common::EnvelopeFile result;
+    common::ReadEnvelopeFile(files.rcp, result, common::EnvelopeReading::kAsWritten);
+    ends = result.recipients.empty();
+  }
+  if (!ends) return true;
+  files.DeleteAll();
+  if (approval.failed) {
+    SetReply(ctx, "451 4.3.0 Requested action aborted: local error in processing.\r\n");
+  } else {
+    SetReply(ctx, "250 2.0.0 Message received ok.\r\n");
+    ctx.accepted = true;
+  }
+  FinishApproval(approval, !approval.failed);
+  return false;
 }
 
 }  // namespace
@@ -107,23 +142,34 @@ int EndOfData(ClientContext& ctx) {
   RunDkim(ctx);
   HeaderScan scan;
   RecipientPass pass;
-  ReadMessageForChecks(files, scan, pass);
+  ReadMessageForChecks(ctx, files, scan, pass);
   KeepBackupCopies(files);
 
   const ReceiverSettings& s = Settings();
   ApprovalOutcome approval;
   if (s.mail_approval != 0 || s.mail_approval_revers != 0) {
     RunApprovalStep(ctx, scan, approval);
+    if (!ApprovalLeavesAMessage(ctx, files, approval)) {
+      MoveBackupCopies(ctx, files);
+      return approval.failed ? 0 : 1;
+    }
+    // A command put its result (a released message, a notice) in place of
+    // the command mail: the checks look at that.
+    if (approval.command_replaced) ReadMessageForChecks(ctx, files, scan, pass);
   }
   pass.refuse = approval.refuse;
+  pass.approval = &approval;
 
   RunRecipientPass(ctx, scan, files, pass);
+  CleanAfterApprovalPass(ctx, approval);
   BuildMainEntry(files, pass);
 
   int result = 0;
   if (!RefuseAfterPass(ctx, files, pass) && !DiscardMessage(ctx, files)) {
     result = QueueMessage(ctx, files, pass);
   }
+  if (result == 1) QueueHoldNotice(approval);
+  FinishApproval(approval, result == 1);
   MoveBackupCopies(ctx, files);
   return result;
 }

@@ -8,12 +8,15 @@
 //      addresses, the DKIM program), then the header scan and the envelope
 //      read that the checks work on;
 //   4. KeepBackupCopies (MailBackup), then the approval step
-//      (message_checks.h);
+//      (message_checks.h, approval_step.h), which may hold the message or
+//      put a command's result in the temp pair;
 //   5. RunRecipientPass: the content filter and the copy of the message per
 //      list recipient and once for the ordinary ones, with the message
 //      checks of RefusedByMessageChecks; BuildMainEntry then makes the final
 //      work files;
-//   6. the verdict: RefuseAfterPass, DiscardMessage, else QueueMessage;
+//   6. the verdict: RefuseAfterPass, DiscardMessage, else QueueMessage
+//      (and a held message's hold notice); FinishApproval settles what the
+//      approval step left in the approval folder;
 //   7. MoveBackupCopies.
 // Each step that refuses leaves its reply in the session and deletes the
 // work files; the files of a refused message never reach the queue.
@@ -61,6 +64,11 @@ struct RecipientPass {
   bool stripped_before = false;  // a list copy stripped attachments already
   int received = 0;          // Received fields of the last copy
   common::EnvelopeFile queued;  // the envelope of the main queue entry (inlog)
+  // The approval step's outcome, when it ran. A held message is copied
+  // (for its lists) from the approval folder into its ".MS$" copy; the
+  // queue then gets only the request to its approvers.
+  const ApprovalOutcome* approval = nullptr;
+  bool held() const { return approval != nullptr && approval->held; }
 };
 
 // Step 1: false when the end of data stops here (the reply is set).

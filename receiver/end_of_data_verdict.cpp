@@ -43,7 +43,7 @@ bool RefuseAfterPass(ClientContext& ctx, const MessageWorkFiles& files, const Re
   if (pass.received > static_cast<int>(Settings().received)) {
     files.DeleteAll();
     SetReply(ctx, "554 5.4.6 too many Received: headers.\r\n");
-  } else if (LargerThanAllowed(files.msg)) {
+  } else if (LargerThanAllowed(pass.held() ? pass.approval->held_message : files.msg)) {
     files.DeleteAll();
     SetReply(ctx, "552 5.3.1 Requested mail action aborted: exceeded storage allocation.\r\n");
   } else if (pass.refuse) {

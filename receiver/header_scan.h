@@ -1,5 +1,7 @@
 // The header scan of the end of data: what the later checks (approval,
-// content filter) need from the temp message's header.
+// content filter) need from the temp message's header, and, for an
+// approval rule, the attachment mark from the whole message (part headers
+// after MIME boundary lines, uuencoded blocks).
 #pragma once
 
 #include <filesystem>
@@ -9,13 +11,35 @@
 
 namespace orvel::receiver {
 
-// Scans the header of a message text (up to its first blank or dot line).
-// Field names are the first 12 bytes of a line cut at a blank, CR or LF,
-// without regard to case.
+struct HeaderScanOptions {
+  // MailApprovalNotification: a read receipt is recognised.
+  bool read_receipt_wanted = false;
+  // An approval rule applies: the body is read too, for the attachment mark.
+  bool attachment_wanted = false;
+  // The rule's extension-list file (empty: none, every named file counts).
+  std::filesystem::path extension_list;
+};
+
+// Scans a message text. Field names are the first 12 bytes of a line cut at
+// a blank, CR or LF, without regard to case; lines are read in pieces of at
+// most 1023 bytes. Without attachment_wanted the scan ends with the header.
+// The attachment mark starts clear and the last test decides:
+//  - without an extension list, a Content-Type that is not "text/" sets it,
+//    until a "multipart/alternative" one, after which only the file names
+//    of the fields are tested;
+//  - with one, the "name=" file name of every Content-Type field (decoded)
+//    is tested by its extension;
+//  - a uuencoded block ("begin <mode> <name>") is tested at its "end" line,
+//    which ends the scan.
+// A final answer of the extension list ends the scan.
+void ScanMessageText(std::string_view text, const HeaderScanOptions& options, HeaderScan& scan);
+
+// The header only (the end of data without an approval rule, the fuzzers).
 void ScanHeaderText(std::string_view text, bool read_receipt_wanted, HeaderScan& scan);
 
-// The same on a message file (only its header is read). False when the
-// file cannot be opened.
+// The same on a message file. False when the file cannot be opened.
+bool ScanMessageFile(const std::filesystem::path& file, const HeaderScanOptions& options,
+                     HeaderScan& scan);
 bool ScanMessageHeader(const std::filesystem::path& file, bool read_receipt_wanted,
                        HeaderScan& scan);
 

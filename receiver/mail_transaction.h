@@ -24,10 +24,13 @@ struct RelayOutcome {
   bool relay_by_client = false;
 };
 
-// The first approval rule met by the permit files at RCPT.
+// The first approval rule met by the permit files at RCPT: its type (the
+// rule's number), the extension-list file after "=" in its number field,
+// its key and its approver list.
 struct ApprovalRule {
   bool captured = false;
   int number = 0;
+  std::string extension_list;
   std::string key;
   std::string rest;
 };

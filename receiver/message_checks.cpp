@@ -1,13 +1,9 @@
-// Every check lets the message pass for now: no message is held for
-// approval or filtered, no virus is found and no sender counts as a
-// first-time sender. (The milter stages are milter_client.cpp.)
+// Every check lets the message pass for now: no message is filtered, no
+// virus is found and no sender counts as a first-time sender. (The milter
+// stages are milter_client.cpp, the approval step approval_step.cpp.)
 #include "receiver/message_checks.h"
 
 namespace orvel::receiver {
-
-void RunApprovalStep(ClientContext&, const HeaderScan&, ApprovalOutcome& outcome) {
-  outcome = ApprovalOutcome{};
-}
 
 int Filter(ClientContext&, std::string_view, const HeaderScan&) { return 1; }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,18 +23,32 @@ struct HeaderScan {
   std::string raw_subject;        // each line of the Subject ending with a line feed
   bool read_receipt = false;      // a disposition-notification report
   bool attachment = false;        // the approval rule's attachment mark
+  bool signed_message = false;    // a "multipart/signed" Content-Type was met
   std::string first_recipient;    // the envelope's third and fourth lines
   std::string second_recipient;
 };
 
+struct ApprovalClaim;  // approval_claim.h
+
 // What the approval step decided.
 struct ApprovalOutcome {
   bool refuse = false;            // refuse mark (with the reply it left in ctx.reply)
+  bool failed = false;            // its files could not be written: 451, nothing is held
   bool held = false;              // the message went to the approval folder
+  std::string identifier;         // the held message's approval identifier
   std::filesystem::path held_message;   // the held message and its envelope
   std::filesystem::path held_envelope;
-  std::string approver_list;      // the recipient line of held list pieces
+  std::string approver_list;      // the approvers, joined with commas
   bool command_handling = false;  // passed to the approval command mails
+  bool command_replaced = false;  // a command replaced the temp message or envelope
+  // The hold notice in the temp folder (with MailApprovalRes), queued
+  // after the message.
+  std::filesystem::path hold_notice_msg;
+  std::filesystem::path hold_notice_rcp;
+  std::string hold_notice_name;
+  // A held pair that an approval or rejection claimed: removed once the
+  // result is queued, given back to the approval folder otherwise.
+  std::shared_ptr<ApprovalClaim> claim;
 };
 
 // Milter stages (milter_client.cpp), run only while MILTER is set: 1 goes

@@ -7,14 +7,6 @@ namespace {
 using R = ReceiverSettings;
 
 constexpr common::PendingFeatureRow<R> kPending[] = {
-    {[](const R& s) { return s.mail_approval != 0; },
-     {"Mail Approval (out)",
-      "MailApproval is on, but the approval of outgoing mail is not available yet: "
-      "messages are sent without approval."}},
-    {[](const R& s) { return s.mail_approval_revers != 0; },
-     {"Mail Approval (in)",
-      "MailApprovalRevers is on, but the approval of incoming mail is not available yet: "
-      "messages are delivered without approval."}},
     {[](const R& s) { return s.virus_check != 0; },
      {"Mail Filter",
       "VirusCheck is on, but the content filter is not available yet: messages pass "

@@ -32,15 +32,6 @@ bool Transient(int error) {
          error == ENFILE || error == EMFILE;
 }
 
-// fsync of one file's data.
-bool SyncFile(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // A copy into `to` (never replacing it) for work files on another file
 // system than the queue: written under a temporary, flushed, then renamed.
 bool CopyNoReplace(const fs::path& from, const fs::path& to) {
@@ -59,27 +50,6 @@ bool CopyNoReplace(const fs::path& from, const fs::path& to) {
   ::close(in);
   if (!ok) return false;
   return out.Commit(/*overwrite=*/false);
-}
-
-// Moves one work file into the queue without replacing a queue file. A
-// transient failure is tried again after a 1 ms sleep, up to `tries` times
-// (<= 0: until the service stops).
-bool MoveIntoQueue(const fs::path& from, const fs::path& to, int tries, const std::atomic<bool>* stop) {
-  for (int attempt = 0;; ++attempt) {
-    if (platform::RenameNoReplace(from, to)) return true;
-    const int error = errno;
-    if (error == EXDEV) {
-      if (CopyNoReplace(from, to)) {
-        std::error_code ec;
-        fs::remove(from, ec);
-        return true;
-      }
-      if (errno == EEXIST) return false;
-    }
-    if (!Transient(error)) return false;
-    if ((tries > 0 && attempt + 1 >= tries) || Stopping(stop)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
 }
 
 // The queue's "$LockFile": created at the start of each hand-off and kept
@@ -129,6 +99,24 @@ void RemoveQuietly(const fs::path& path) {
 
 }  // namespace
 
+bool MoveWorkFile(const fs::path& from, const fs::path& to, int tries, const std::atomic<bool>* stop) {
+  for (int attempt = 0;; ++attempt) {
+    if (platform::RenameNoReplace(from, to)) return true;
+    const int error = errno;
+    if (error == EXDEV) {
+      if (CopyNoReplace(from, to)) {
+        std::error_code ec;
+        fs::remove(from, ec);
+        return true;
+      }
+      if (errno == EEXIST) return false;
+    }
+    if (!Transient(error)) return false;
+    if ((tries > 0 && attempt + 1 >= tries) || Stopping(stop)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 fs::path QueueMessagePath(const HandoffConfig& config, const QueueEntry& entry) {
   return config.queue_folder / common::MessageFileName(entry.queue_name);
 }
@@ -145,8 +133,8 @@ HandoffResult HandOffToQueue(const HandoffConfig& config, const std::vector<Queu
   bool ok = true;
   for (const QueueEntry& entry : entries) {
     const fs::path target = QueueMessagePath(config, entry);
-    if (!SyncFile(entry.temp_msg) ||
-        !MoveIntoQueue(entry.temp_msg, target, config.move_retry, config.stop)) {
+    if (!platform::SyncFile(entry.temp_msg) ||
+        !MoveWorkFile(entry.temp_msg, target, config.move_retry, config.stop)) {
       ok = false;
       break;
     }
@@ -165,8 +153,8 @@ HandoffResult HandOffToQueue(const HandoffConfig& config, const std::vector<Queu
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const QueueEntry& entry = entries[i];
     const fs::path target = QueueEnvelopePath(config, entry);
-    if (!SyncFile(entry.temp_rcp) ||
-        !MoveIntoQueue(entry.temp_rcp, target, config.move_retry, config.stop)) {
+    if (!platform::SyncFile(entry.temp_rcp) ||
+        !MoveWorkFile(entry.temp_rcp, target, config.move_retry, config.stop)) {
       ok = false;
       // This entry's message and the messages of the entries after it have
       // no envelope: they are removed. Entries before it stay queued.

@@ -38,6 +38,13 @@ enum class HandoffResult {
   kFailed,  // nothing of a failed entry is left in the queue
 };
 
+// Moves a work file to `to` without replacing a file there (renamed, or
+// copied through a flushed temporary and removed across file systems). A
+// transient failure is tried again after a 1 ms sleep, up to `tries` times
+// (<= 0: until the service stops).
+bool MoveWorkFile(const std::filesystem::path& from, const std::filesystem::path& to, int tries,
+                  const std::atomic<bool>* stop);
+
 // The message and envelope names of an entry in the queue.
 std::filesystem::path QueueMessagePath(const HandoffConfig& config, const QueueEntry& entry);
 std::filesystem::path QueueEnvelopePath(const HandoffConfig& config, const QueueEntry& entry);

@@ -10,6 +10,7 @@
 #include "common/mailing_list.h"
 #include "common/spool_envelope.h"
 #include "common/spool_names.h"
+#include "receiver/approval_identifier.h"
 #include "receiver/end_of_data_steps.h"
 #include "receiver/message_checks.h"
 #include "receiver/message_copy.h"
@@ -79,15 +80,19 @@ fs::path CopyTargetFor(const ClientContext& ctx, CopyRecipient& who, MessageWork
   piece.queue_name = common::ListPieceName(ctx.msg_number, files.pieces.size() + 1);
   piece.rcp = folder + common::EnvelopeFileName(piece.queue_name);
   piece.tmp = folder + common::SpoolFileName(piece.queue_name, common::kCopyExtension);
-  if (!common::PublishEnvelope(piece.rcp, EnvelopeFor(pass, {who.address}))) pass.copy_failed = true;
+  // A held message's list piece names its approvers, one line each.
+  const std::vector<std::string> recipients =
+      pass.held() ? SplitAddressList(pass.approval->approver_list)
+                  : std::vector<std::string>{who.address};
+  if (!common::PublishEnvelope(piece.rcp, EnvelopeFor(pass, recipients))) pass.copy_failed = true;
   files.pieces.push_back(piece);
   who.strip_attachments = !pass.stripped_before && common::GetListDeletesAttachment(who.address) != 0;
   return piece.tmp;
 }
 
 // The list archive of a list copy whose Subject the list took.
-void ArchiveListCopy(const ClientContext& ctx, const std::string& list, const fs::path& copy,
-                     const CopyOutcome& outcome, const MessageWorkFiles& files, RecipientPass& pass) {
+void ArchiveListCopy(const ClientContext& ctx, const std::string& list, const fs::path& source,
+                     const fs::path& copy, const CopyOutcome& outcome, RecipientPass& pass) {
   std::string archive;
   if (common::SaveListArchive(list, outcome.archive_subject, outcome.list_number, ctx.msg_number,
                               archive) == 0 ||
@@ -99,10 +104,13 @@ void ArchiveListCopy(const ClientContext& ctx, const std::string& list, const fs
     return;
   }
   // The archive keeps the message with its attachments; from here on every
-  // copy is made from the stripped text.
-  CopyNoReplace(files.msg, archive);
+  // copy is made from the stripped text (a held message is stripped in the
+  // approval folder).
+  CopyNoReplace(source, archive);
   std::error_code ec;
-  fs::copy_file(copy, files.msg, fs::copy_options::overwrite_existing, ec);
+  if (!pass.held() || outcome.boundary_noted) {
+    fs::copy_file(copy, source, fs::copy_options::overwrite_existing, ec);
+  }
   pass.stripped_before = true;
 }
 
@@ -118,24 +126,44 @@ void RunRecipientPass(ClientContext& ctx, const HeaderScan& scan, MessageWorkFil
                       RecipientPass& pass) {
   const ListAccess lists = RegistryListAccess();
   const CopySettings copy = CopySettingsOf(ctx);
+  // A held message is read in the approval folder, and every copy of it
+  // goes to its ".MS$" file.
+  const fs::path source = pass.held() ? pass.approval->held_message : files.msg;
+  const fs::path held_copy =
+      pass.held() ? fs::path(common::WithExtension(source.string(), ".MS$")) : fs::path();
   for (const std::string& recipient : pass.envelope.recipients) {
     if (Filter(ctx, recipient, scan) == 0) pass.refuse = true;
     CopyRecipient who;
     who.address = recipient;
     who.is_list = IsListRecipient(recipient);
     who.reply_to_off = common::ListsReplyCheck(recipient) == 0;
-    const fs::path target = CopyTargetFor(ctx, who, files, pass);
+    fs::path target = CopyTargetFor(ctx, who, files, pass);
     if (target.empty()) continue;
-    if (!pass.refuse && RefusedByMessageChecks(ctx, files.msg)) pass.refuse = true;
+    if (pass.held()) target = held_copy;
+    if (!pass.refuse && RefusedByMessageChecks(ctx, source)) pass.refuse = true;
     CopyOutcome outcome;
-    if (!CopyMessageForRecipient(files.msg, target, copy, who, lists, outcome)) pass.copy_failed = true;
+    if (!CopyMessageForRecipient(source, target, copy, who, lists, outcome)) pass.copy_failed = true;
     pass.copies_made = true;
     pass.received = outcome.received;
-    if (who.is_list && outcome.subject_taken) ArchiveListCopy(ctx, recipient, target, outcome, files, pass);
+    if (who.is_list && outcome.subject_taken) {
+      ArchiveListCopy(ctx, recipient, source, target, outcome, pass);
+    }
   }
 }
 
 void BuildMainEntry(MessageWorkFiles& files, RecipientPass& pass) {
+  if (pass.held()) {
+    // The queue gets the request to the approvers (the temp pair), once;
+    // the message itself goes out when it is approved.
+    common::ReadEnvelopeFile(files.rcp, pass.queued, common::EnvelopeReading::kAsWritten);
+    for (const ListPiece& p : files.pieces) {
+      std::error_code ec;
+      fs::remove(p.rcp, ec);
+      fs::remove(p.tmp, ec);
+    }
+    files.pieces.clear();
+    return;
+  }
   pass.queued = pass.envelope;
   if (!pass.copies_made || (pass.ordinary.empty() && files.pieces.size() != 1)) return;
   if (pass.ordinary.empty()) {

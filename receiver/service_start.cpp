@@ -17,6 +17,7 @@
 #include "platform/files/folder_lookup.h"
 #include "platform/paths/expand.h"
 #include "platform/paths/program_folder.h"
+#include "receiver/approval_claim.h"
 #include "receiver/message_number.h"
 #include "receiver/pending_features.h"
 #include "receiver/receiver_settings.h"
@@ -110,6 +111,7 @@ void MakeSpoolFolders(ReceiverSettings& s) {
     const fs::path approval = root / s.mail_approval_dir;
     MakeFolder(approval);
     MakeFolder(approval / "log");
+    RecoverApprovalClaims(approval);
   }
   if (s.ftm != 0) MakeFolder(root / "maildb");
   MakeFolder(root / "authlock");

@@ -22,6 +22,7 @@
 #include "receiver/receiver_settings.h"
 #include "receiver/relay_rules.h"
 #include "receiver/reply_text.h"
+#include "receiver/sender_identity.h"
 #include "receiver/smtp_handlers.h"
 #include "receiver/smtp_session.h"
 #include "receiver/smtp_transaction.h"
@@ -50,18 +51,6 @@ int Reply(ClientContext& ctx, std::string_view text) {
 bool Refuse(ClientContext& ctx, std::string_view text) {
   Reply(ctx, text);
   return false;
-}
-
-// The sender belongs to the authenticated account: with both written with a
-// domain the whole addresses must be equal, otherwise the local parts
-// (without regard to case). A prefix is not enough.
-bool SameAccount(std::string_view address, std::string_view auth_user) {
-  if (auth_user.empty()) return false;
-  const bool both_domains = address.find('@') != std::string_view::npos &&
-                            auth_user.find('@') != std::string_view::npos;
-  if (both_domains) return EqualNoCase(address, auth_user);
-  return EqualNoCase(address.substr(0, address.find('@')),
-                     auth_user.substr(0, auth_user.find('@')));
 }
 
 // The address that the sender names for the AUTH identity check: its alias

@@ -118,9 +118,12 @@ int ProceedRcpt(ClientContext& ctx, const std::string& argument) {
                  "550 5.1.1 Please mail to a valid e-mail address. approval filter. '" +
                      common::SmtpQuoted(t.sender) + "' is entry in the blacklist.\r\n");
   }
-  if (!t.approval.captured && match.number >= 1) {
+  // Only a rule that matched this recipient is captured (the fields of a
+  // file's last line when nothing matched are no rule of the message).
+  if (!t.approval.captured && match.matched && match.number >= 1) {
     t.approval.captured = true;
     t.approval.number = match.number;
+    t.approval.extension_list = match.text;
     t.approval.key = match.key;
     t.approval.rest = match.rest;
   }

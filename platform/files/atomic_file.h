@@ -27,6 +27,10 @@ int CreateExclusiveTemp(const std::filesystem::path& folder,
 // fsync of a folder (makes renames and creations in it durable).
 bool SyncFolder(const std::filesystem::path& folder);
 
+// fsync of a file's data (a file written by other means than AtomicFile,
+// before the rename that publishes it).
+bool SyncFile(const std::filesystem::path& path);
+
 // rename(2) that fails (false, errno EEXIST) when `to` exists: renameat2
 // with RENAME_NOREPLACE, or link + unlink where the file system lacks it.
 bool RenameNoReplace(const std::filesystem::path& from,
