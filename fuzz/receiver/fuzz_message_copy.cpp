@@ -1,8 +1,9 @@
 // A message text as a client sends it after DATA, through the end of data's
-// header scan and its copy for an ordinary recipient and for a list that
+// header scan (also read on for the attachment mark) and its copy for an ordinary recipient and for a list that
 // strips attachments.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   HeaderScan scan;
   ScanHeaderText(text, true, scan);
+  // Reading on into the parts for the attachment mark never changes what
+  // the header gave.
+  HeaderScanOptions whole;
+  whole.read_receipt_wanted = true;
+  whole.attachment_wanted = true;
+  HeaderScan full;
+  ScanMessageText(text, whole, full);
+  if (full.message_id_domain != scan.message_id_domain || full.date != scan.date ||
+      full.from != scan.from || full.subject != scan.subject ||
+      full.raw_subject != scan.raw_subject) {
+    std::abort();
+  }
 
   CopySettings settings;
   settings.msg_number = 1;

@@ -28,6 +28,27 @@ TEST(Base64, EncodeMatchesPython) {
   for (const auto& row : rows) EXPECT_EQ(Base64Encode(FromHex(row[0])), row[1]) << row[0];
 }
 
+// The file-name-safe form is the standard one with "-" and "_" for "+"
+// and "/" (Python's urlsafe_b64encode), and decodes back.
+TEST(Base64, FileNameFormMatchesPython) {
+  auto rows = ReadGolden("base64_encode.tsv");
+  ASSERT_GT(rows.size(), 20u);
+  bool replaced = false;
+  for (const auto& row : rows) {
+    std::string want = row[1];
+    for (char& c : want) {
+      if (c == '+') c = '-', replaced = true;
+      if (c == '/') c = '_', replaced = true;
+    }
+    const std::string bytes = FromHex(row[0]);
+    EXPECT_EQ(Base64FileNameEncode(bytes), want) << row[0];
+    std::string back;
+    EXPECT_EQ(Base64FileNameDecode(want, back, want.size() + 1), static_cast<int>(bytes.size()));
+    EXPECT_EQ(ToHex(back), row[0]);
+  }
+  EXPECT_TRUE(replaced) << "the table should hold texts with + and /";
+}
+
 // The decoder's tolerance, kept on purpose: what other programs wrote must
 // still read the way it always did.
 TEST(Base64, DecoderTolerance) {

@@ -48,6 +48,38 @@ TEST(Match, Wildcard) {
   for (const auto& c : cases) EXPECT_EQ(MatchWildcard(c.pattern, c.text), c.want) << c.pattern << " ~ " << c.text;
 }
 
+// Patterns that programs store: an escaped star is a star, and a text
+// escaped with EscapeWildcard matches itself only, even in Shift-JIS where
+// 0x5C is the second byte of some characters.
+TEST(Match, EscapedWildcard) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    int want;
+  } cases[] = {
+      {"*Sale", "Big Sale", 1},          // no backslash: MatchWildcard
+      {"*\\*", "a*", 1},
+      {"*\\*", "ab", 0},
+      {"\\**", "*anything", 1},
+      {"\\**", "anything", 0},
+      {"a\\\\b", "a\\b", 1},           // an escaped backslash
+      {"C:\\x*", "C:\\xyz", 1},        // a backslash before another byte stands
+      {"*\x83\\*", "\x83\\*", 1},   // 0x83 0x5C is one character, the star is free
+      {"*\x83\\*", "x\x83\\", 1},
+      {"*SALE", "big sale", 1},           // case is ignored as by MatchWildcard
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchEscapedWildcard(c.pattern, c.text), c.want) << c.pattern << " ~ " << c.text;
+  }
+  for (const char* text : {"*", "a*b", "\\*", "x\\", "\x83\\*", "plain"}) {
+    const std::string pattern = "*" + EscapeWildcard(text);
+    EXPECT_EQ(MatchEscapedWildcard(pattern, text), 1) << text;
+    EXPECT_EQ(MatchEscapedWildcard(pattern, std::string("re: ") + text), 1) << text;
+    EXPECT_EQ(MatchEscapedWildcard(pattern, "something else"), 0) << text;
+  }
+  EXPECT_EQ(MatchEscapedWildcard("*" + EscapeWildcard("a*b"), "aXXb"), 0);
+}
+
 TEST(Match, AddressPatterns) {
   struct Case {
     const char* pattern;

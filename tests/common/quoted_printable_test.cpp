@@ -43,3 +43,13 @@ TEST(PercentEncode, EveryByte) {
   EXPECT_EQ(PercentEncode(std::string("\0 \xFF\x1B", 4)), "%00%20%FF%1B");
   EXPECT_EQ(PercentEncode(""), "");
 }
+
+// A part of a link keeps the unreserved characters and those asked for;
+// quotes, angle brackets, "&", "%", "#", blanks and every other byte are
+// encoded, so the part can end neither the link nor an HTML attribute.
+TEST(PercentEncode, UriPart) {
+  EXPECT_EQ(PercentEncodeUriPart("a.b-c_d~9", ""), "a.b-c_d~9");
+  EXPECT_EQ(PercentEncodeUriPart("\"x<y>\"@ex.test", "@"), "%22x%3Cy%3E%22@ex.test");
+  EXPECT_EQ(PercentEncodeUriPart("a&b=c#d%e f", "@"), "a%26b%3Dc%23d%25e%20f");
+  EXPECT_EQ(PercentEncodeUriPart(std::string("\0\xE3", 2), std::string("\0", 1)), "%00%E3");
+}

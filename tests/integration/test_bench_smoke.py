@@ -29,3 +29,18 @@ def test_bench_prints_its_table_at_a_tiny_size():
             assert len(line[len(figure):].split()) >= 2, out
         refused = next(l for l in out.splitlines() if l.startswith("SMTP refused messages"))
         assert refused.split()[3:5] == ["0", "0"], out
+
+
+@pytest.mark.skipif(bool(missing_programs(*REQUIRED)),
+                    reason="service programs not built: %s" % missing_programs(*REQUIRED))
+def test_approval_bench_prints_its_rounds_and_puts_the_settings_back():
+    with DemoInstallation() as demo:
+        demo.quickstart()
+        r = subprocess.run([str(SOURCE / "bench" / "approval"), "--tiny"], env=demo.env(),
+                           capture_output=True, text=True, timeout=300)
+        assert r.returncode == 0, r.stdout + r.stderr
+        rows = [l.split() for l in r.stdout.splitlines() if l[:1].isdigit()]
+        assert len(rows) == 1 and len(rows[0]) == 5 and rows[0][4] == "0", r.stdout
+        assert "median on/off ratio:" in r.stdout
+        # The rule file it wrote is gone again.
+        assert not (demo.root / "bin" / "sender.dat").exists()
