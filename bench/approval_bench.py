@@ -20,19 +20,17 @@ file are put back as they were. The load generator is Python's smtplib, so
 the rates include the client's cost; the figures measure, they compare with
 nothing.
 """
-import argparse
 import os
 import pathlib
-import smtplib
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "scripts" / "quickstart.d"))
 import demo_setup  # noqa: E402
-from orvel_bench import Installation, message_text, progress, raise_file_limit  # noqa: E402
+from orvel_bench import (Installation, installation_arguments, progress,  # noqa: E402
+                         message_text, raise_file_limit, smtp_load)
 
 RULE_FILE = "sender.dat"
 MARK = "' bench/approval: a rule that never holds"
@@ -79,43 +77,6 @@ class Site:
         self.restart_receiver(approval_before)
 
 
-def load(site, count, sessions, size):
-    """Seconds until the last "250" of `count` messages, and the refusals."""
-    lock = threading.Lock()
-    state = {"next": 0, "failed": 0}
-    body = message_text(0, size)
-
-    def worker():
-        client = None
-        while True:
-            with lock:
-                if state["next"] >= count:
-                    break
-                state["next"] += 1
-            try:
-                if client is None:
-                    client = smtplib.SMTP(*site.inst.smtp, timeout=60)
-                    client.ehlo("bench.test")
-                client.sendmail(site.sender, [site.inst.address], body)
-            except (smtplib.SMTPException, OSError):
-                with lock:
-                    state["failed"] += 1
-                client = None
-        if client is not None:
-            try:
-                client.quit()
-            except (smtplib.SMTPException, OSError):
-                pass
-
-    threads = [threading.Thread(target=worker) for _ in range(sessions)]
-    start = time.monotonic()
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    return time.monotonic() - start, state["failed"]
-
-
 def wait_drained(site, timeout):
     """Lets the delivery agent empty the queue between rounds, so every
     round starts from the same state."""
@@ -146,12 +107,7 @@ def approval_setting(root):
 
 
 def main(argv):
-    env = os.environ
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--root", default=env.get("ORVEL_ROOT", str(pathlib.Path.home() / "orvel-demo")))
-    p.add_argument("--domain", default=env.get("ORVEL_DOMAIN", "demo.test"))
-    p.add_argument("--smtp-port", type=int, default=int(env.get("ORVEL_SMTP_PORT", 2525)))
-    p.add_argument("--pop3-port", type=int, default=int(env.get("ORVEL_POP3_PORT", 1110)))
+    p = installation_arguments(__doc__.split("\n\n")[0])
     p.add_argument("--count", type=int, default=1000, help="messages per round")
     p.add_argument("--rounds", type=int, default=4, help="pairs of rounds (off, then on)")
     p.add_argument("--sessions", type=int, default=20)
@@ -173,7 +129,9 @@ def main(argv):
                 site.restart_receiver(approval)
                 site.inst.empty_mailbox()
                 progress("round %d, MailApproval %d: %d messages" % (r + 1, approval, args.count))
-                seconds, failed = load(site, args.count, args.sessions, args.message_size)
+                seconds, failed = smtp_load(site.inst.smtp, site.inst.address, args.count,
+                                            args.sessions, message_text(0, args.message_size),
+                                            sender=site.sender)
                 pair[approval] = (args.count / seconds if seconds > 0 else None, failed)
                 wait_drained(site, 120)
             rows.append(pair)

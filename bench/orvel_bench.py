@@ -254,13 +254,20 @@ def growth(small, large):
     return "x%.2f" % (large / small)
 
 
-def main(argv):
+def installation_arguments(description):
+    """A parser with the options that find the installation (the same
+    environment variables as scripts/quickstart)."""
     env = os.environ
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p = argparse.ArgumentParser(description=description)
     p.add_argument("--root", default=env.get("ORVEL_ROOT", str(pathlib.Path.home() / "orvel-demo")))
     p.add_argument("--domain", default=env.get("ORVEL_DOMAIN", "demo.test"))
     p.add_argument("--smtp-port", type=int, default=int(env.get("ORVEL_SMTP_PORT", 2525)))
     p.add_argument("--pop3-port", type=int, default=int(env.get("ORVEL_POP3_PORT", 1110)))
+    return p
+
+
+def main(argv):
+    p = installation_arguments(__doc__.split("\n\n")[0])
     p.add_argument("--sizes", default="1000,5000,10000",
                    help="message counts of the SMTP and POP3 steps (comma-separated)")
     p.add_argument("--sessions", type=int, default=20)

@@ -7,40 +7,44 @@ import pytest
 from road import SOURCE, DemoInstallation, missing_programs
 
 REQUIRED = ("ORVLRS", "ORVLDS", "ORVLPOP3S")
+pytestmark = pytest.mark.skipif(bool(missing_programs(*REQUIRED)),
+                                reason="service programs not built: %s"
+                                % missing_programs(*REQUIRED))
 
 
-@pytest.mark.skipif(bool(missing_programs(*REQUIRED)),
-                    reason="service programs not built: %s" % missing_programs(*REQUIRED))
-def test_bench_prints_its_table_at_a_tiny_size():
-    with DemoInstallation() as demo:
-        demo.quickstart()
-        r = subprocess.run([str(SOURCE / "bench" / "run"), "--tiny"], env=demo.env(),
-                           capture_output=True, text=True, timeout=300)
-        assert r.returncode == 0, r.stdout + r.stderr
-        out = r.stdout
-        for figure in ("SMTP accepted (msg/s)", "SMTP until all in mailbox (s)",
-                       "orvlrs CPU per message (ms)", "orvlds CPU per message (ms)",
-                       "POP3 login + LIST (s)", "POP3 RETR all (s)",
-                       "RSS per idle SMTP session (KiB)", "RSS per idle POP3 session (KiB)"):
-            line = next((l for l in out.splitlines() if l.startswith(figure)), None)
-            assert line is not None, out
-            # At this size a CPU figure may be below the clock tick (0.000),
-            # which leaves its growth "n/a"; the figures themselves must be there.
-            assert len(line[len(figure):].split()) >= 2, out
-        refused = next(l for l in out.splitlines() if l.startswith("SMTP refused messages"))
-        assert refused.split()[3:5] == ["0", "0"], out
+@pytest.fixture(scope="module")
+def demo():
+    with DemoInstallation() as inst:
+        inst.quickstart()
+        yield inst
 
 
-@pytest.mark.skipif(bool(missing_programs(*REQUIRED)),
-                    reason="service programs not built: %s" % missing_programs(*REQUIRED))
-def test_approval_bench_prints_its_rounds_and_puts_the_settings_back():
-    with DemoInstallation() as demo:
-        demo.quickstart()
-        r = subprocess.run([str(SOURCE / "bench" / "approval"), "--tiny"], env=demo.env(),
-                           capture_output=True, text=True, timeout=300)
-        assert r.returncode == 0, r.stdout + r.stderr
-        rows = [l.split() for l in r.stdout.splitlines() if l[:1].isdigit()]
-        assert len(rows) == 1 and len(rows[0]) == 5 and rows[0][4] == "0", r.stdout
-        assert "median on/off ratio:" in r.stdout
-        # The rule file it wrote is gone again.
-        assert not (demo.root / "bin" / "sender.dat").exists()
+def bench(demo, script):
+    r = subprocess.run([str(SOURCE / "bench" / script), "--tiny"], env=demo.env(),
+                       capture_output=True, text=True, timeout=300)
+    assert r.returncode == 0, r.stdout + r.stderr
+    return r.stdout
+
+
+def test_bench_prints_its_table_at_a_tiny_size(demo):
+    out = bench(demo, "run")
+    for figure in ("SMTP accepted (msg/s)", "SMTP until all in mailbox (s)",
+                   "orvlrs CPU per message (ms)", "orvlds CPU per message (ms)",
+                   "POP3 login + LIST (s)", "POP3 RETR all (s)",
+                   "RSS per idle SMTP session (KiB)", "RSS per idle POP3 session (KiB)"):
+        line = next((l for l in out.splitlines() if l.startswith(figure)), None)
+        assert line is not None, out
+        # At this size a CPU figure may be below the clock tick (0.000),
+        # which leaves its growth "n/a"; the figures themselves must be there.
+        assert len(line[len(figure):].split()) >= 2, out
+    refused = next(l for l in out.splitlines() if l.startswith("SMTP refused messages"))
+    assert refused.split()[3:5] == ["0", "0"], out
+
+
+def test_approval_bench_prints_its_rounds_and_puts_the_settings_back(demo):
+    out = bench(demo, "approval")
+    rows = [l.split() for l in out.splitlines() if l[:1].isdigit()]
+    assert len(rows) == 1 and len(rows[0]) == 5 and rows[0][4] == "0", out
+    assert "median on/off ratio:" in out
+    # The rule file it wrote is gone again.
+    assert not (demo.root / "bin" / "sender.dat").exists()

@@ -17,8 +17,11 @@ inline std::string ReadAll(const std::filesystem::path& path) {
   return s.str();
 }
 
-// Creates or replaces the file with exactly `text`.
+// Creates or replaces the file with exactly `text`, making its folder when
+// missing.
 inline void WriteAll(const std::filesystem::path& path, std::string_view text) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
   std::ofstream(path, std::ios::binary) << text;
 }
 

@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/mime_header.h"
@@ -15,6 +13,7 @@
 #include "receiver/approval_notice.h"
 #include "receiver/approval_request.h"
 #include "receiver/approval_text.h"
+#include "tests/platform/file_text.h"
 #include "tests/platform/scratch_root.h"
 
 using namespace orvel;
@@ -23,16 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test::ReadAll;
+using test::WriteAll;
 
 // Compares with a golden file; ORVEL_UPDATE_GOLDEN=1 rewrites it instead.
 void ExpectGolden(const std::string& name, const std::string& text) {

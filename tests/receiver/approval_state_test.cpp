@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "receiver/approval_claim.h"
 #include "receiver/approval_log.h"
 #include "receiver/approval_proxy.h"
+#include "tests/platform/file_text.h"
 #include "tests/platform/scratch_root.h"
 
 using namespace orvel;
@@ -21,17 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test::ReadAll;
+using test::WriteAll;
 
 class ProxyTest : public ::testing::Test {
  protected:
