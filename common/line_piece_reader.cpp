@@ -6,6 +6,8 @@ namespace orvel::common {
 
 LinePieceReader::LinePieceReader(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "rb")) {}
 
+LinePieceReader::LinePieceReader(std::string_view text) : in_memory_(true), text_(text) {}
+
 LinePieceReader::~LinePieceReader() {
   if (file_ != nullptr) std::fclose(file_);
 }
@@ -15,6 +17,9 @@ int LinePieceReader::Get() {
     int c = static_cast<unsigned char>(back_.back());
     back_.pop_back();
     return c;
+  }
+  if (in_memory_) {
+    return position_ < text_.size() ? static_cast<unsigned char>(text_[position_++]) : EOF;
   }
   int c = getc_unlocked(file_);  // the reader owns its FILE
   if (c == EOF && std::ferror(file_)) failed_ = true;
@@ -27,7 +32,7 @@ void LinePieceReader::Unget(int c) {
 
 bool LinePieceReader::Next(std::size_t maxText, std::string& piece) {
   piece.clear();
-  if (file_ == nullptr || failed_) return false;
+  if (!is_open() || failed_) return false;
   std::size_t text = 0;
   while (true) {
     int c = Get();

@@ -8,17 +8,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace orvel::common {
 
 class LinePieceReader {
  public:
   explicit LinePieceReader(const std::filesystem::path& path);
+  // Reads the same way from text in memory, which must outlive the reader.
+  explicit LinePieceReader(std::string_view text);
   ~LinePieceReader();
   LinePieceReader(const LinePieceReader&) = delete;
   LinePieceReader& operator=(const LinePieceReader&) = delete;
 
-  bool is_open() const { return file_ != nullptr; }
+  bool is_open() const { return file_ != nullptr || in_memory_; }
   // Next piece: at most maxText bytes of text, followed by the line end when
   // the line ends there. False at the end of the file or on a read error
   // (see failed()).
@@ -30,6 +33,9 @@ class LinePieceReader {
   void Unget(int c);
 
   std::FILE* file_ = nullptr;
+  bool in_memory_ = false;
+  std::string_view text_;
+  std::size_t position_ = 0;
   std::string back_;  // bytes given back, read again last-in first-out
   bool failed_ = false;
 };

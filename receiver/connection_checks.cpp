@@ -4,47 +4,18 @@
 
 #include <filesystem>
 
-#include "common/match.h"
 #include "common/service_state.h"
-#include "platform/files/folder_lookup.h"
-#include "platform/files/text_file.h"
 
 namespace orvel::receiver {
 
-namespace {
-
-// The usable lines of a rule file of the program folder: each cut at its
-// first CR or LF and at 127 characters; empty lines and lines beginning with
-// a blank or "'" are left out.
-std::vector<std::string> RuleLines(std::string_view program_folder, std::string_view name) {
-  std::vector<std::string> lines;
-  const std::filesystem::path file =
-      platform::PathNoCase(std::filesystem::path(std::string(program_folder)), name);
-  if (!platform::ReadTextLines(file, lines)) return {};
-  std::vector<std::string> usable;
-  for (std::string& line : lines) {
-    const std::size_t end = line.find_first_of("\r\n");
-    if (end != std::string::npos) line.resize(end);
-    if (line.size() > kMaxRuleLine) line.resize(kMaxRuleLine);
-    if (line.empty() || line[0] == ' ' || line[0] == '\'') continue;
-    usable.push_back(std::move(line));
-  }
-  return usable;
-}
-
-}  // namespace
-
 std::vector<std::string> LoadOrdbZones(std::string_view program_folder) {
-  std::vector<std::string> zones = RuleLines(program_folder, "ordb.dat");
+  std::vector<std::string> zones = ProgramRuleLines(program_folder, "ordb.dat");
   if (zones.size() > kMaxOrdbZones) zones.resize(kMaxOrdbZones);
   return zones;
 }
 
 int IsPassDbAddress(std::string_view address, std::string_view program_folder) {
-  for (const std::string& pattern : RuleLines(program_folder, "passdb.dat")) {
-    if (common::MatchAddressPattern(pattern, address) != 0) return 1;
-  }
-  return 0;
+  return IsListedClient(program_folder, "passdb.dat", address);
 }
 
 int MakeReverseName(std::string_view address, std::string& prefix) {

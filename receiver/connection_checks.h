@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "platform/dns/dns_query.h"
+#include "receiver/client_pass_list.h"
 
 namespace orvel::receiver {
 
 inline constexpr std::size_t kMaxOrdbZones = 10;
-inline constexpr std::size_t kMaxRuleLine = 127;
 
 // The zone lines of ordb.dat in `program_folder` (at most 10).
 std::vector<std::string> LoadOrdbZones(std::string_view program_folder);

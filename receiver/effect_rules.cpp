@@ -1,6 +1,8 @@
 #include "receiver/effect_rules.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "common/mailbox_folder.h"
 #include "common/match.h"
 #include "common/service_state.h"
+#include "platform/files/fd_write.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
 #include "platform/text/ascii_case.h"
@@ -312,6 +315,16 @@ int CheckEffectRules(const ClientContext& ctx, std::string_view sender, bool nul
 
 std::filesystem::path GlobalEffectFile(const std::filesystem::path& program_folder) {
   return platform::PathNoCase(program_folder, "effect.dat");
+}
+
+bool AppendEffectRefusal(const std::filesystem::path& program_folder,
+                         std::string_view client_address) {
+  const std::string line = "\r\n" + std::string(client_address) + " false\r\n";
+  const int fd = ::open(GlobalEffectFile(program_folder).c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = platform::WriteAll(fd, line);
+  return ::close(fd) == 0 && written;
 }
 
 std::filesystem::path RecipientEffectFile(const common::MailboxSettings& mailbox,

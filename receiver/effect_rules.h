@@ -77,6 +77,13 @@ int CheckEffectRules(const ClientContext& ctx, std::string_view sender, bool nul
 // "<program folder>/effect.dat" (found whatever its case).
 std::filesystem::path GlobalEffectFile(const std::filesystem::path& program_folder);
 
+// Refuses a client from now on: appends the line "<client address> false"
+// to the program folder's effect.dat (created when missing), after a line
+// end so that it stands on a line of its own, in one write, so lines of
+// concurrent writers never mix. False when it could not be written.
+bool AppendEffectRefusal(const std::filesystem::path& program_folder,
+                         std::string_view client_address);
+
 // effect.dat in the recipient's mailbox folder; empty when the recipient has
 // no mailbox folder.
 std::filesystem::path RecipientEffectFile(const common::MailboxSettings& mailbox,

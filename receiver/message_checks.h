@@ -5,10 +5,12 @@
 // results; a check not built yet lets everything pass.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "receiver/client_context.h"
 
@@ -62,10 +64,36 @@ int MilterEndOfMessage(ClientContext& ctx);
 // The approval step, run with MailApproval or MailApprovalRevers set.
 void RunApprovalStep(ClientContext& ctx, const HeaderScan& scan, ApprovalOutcome& outcome);
 
-// The content filter for one recipient: 0 refuses the message.
-int Filter(ClientContext& ctx, std::string_view recipient, const HeaderScan& scan);
+// The content filter's part in the recipient pass: the recipient list the
+// pass walks (the filter may change it), whose turn it is, what stays from
+// turn to turn of one message, and what the filter decided for this
+// recipient. The program folder's rule lists act on the whole message and
+// run once, at the first turn; a redirect of theirs leaves the forward
+// address the only recipient. A recipient's own lists (its mailbox folder)
+// act on that recipient only: a refusal drops it, a redirect replaces it, a
+// tag or warning goes into a copy of the message for it alone.
+struct FilterTurn {
+  std::vector<std::string>* recipients = nullptr;
+  std::size_t index = 0;
 
-// The virus heuristics and the scanner plug-in: 0 refuses the message.
+  // The approval step chose approvers (the From check then reads the temp
+  // message, which is the request to them).
+  bool approvers_chosen = false;
+  // Kept from turn to turn.
+  bool program_lists_done = false;  // the program folder's lists have run
+  bool program_rule_matched = false;  // one of their rules decided: no recipient's lists run
+
+  // This turn's outcome (Filter clears them first).
+  bool dropped = false;                 // no copy goes to this recipient
+  std::filesystem::path own_copy;       // the message as rewritten for this recipient alone
+};
+
+// The content filter for one recipient: 0 refuses the whole message (the
+// AUTH From check, or a refusing rule of the program folder's lists).
+int Filter(ClientContext& ctx, FilterTurn& turn, const HeaderScan& scan);
+
+// The scanner plug-in and the virus heuristics: 0 refuses the message (a
+// plug-in that could not be run leaves the reply "451 4.3.0").
 int CheckVirusMail(ClientContext& ctx);
 
 // The first-time-mail check (with FTM set): clients listed in passftm.dat

@@ -8,7 +8,6 @@
 #include "common/settings_rows.h"
 #include "common/startup_steps.h"
 #include "common/tls_context.h"
-#include "receiver/pending_features.h"
 #include "receiver/receiver_accounts.h"
 
 namespace orvel::receiver {
@@ -227,8 +226,7 @@ void DeriveSettings(ReceiverSettings& s) {
 }
 
 std::vector<std::string> SettingsDumpLines(const ReceiverSettings& s) {
-  const std::vector<common::PendingFeature> pending = PendingFeatures(s);
-  common::SettingsDump dump(21, pending);
+  common::SettingsDump dump(21);
   dump.Number("Priority", s.priority);
   dump.OnOff("Mail Approval (out)", s.mail_approval);
   dump.OnOff("Mail Approval (in)", s.mail_approval_revers);

@@ -1,7 +1,9 @@
 // The recipient pass of the end of data: the content filter for every
 // recipient, a copy of the message for each mailing-list recipient (with
-// its own envelope, a list piece) and one for all ordinary recipients
-// together, the list archive, and the final work files of the main entry.
+// its own envelope, a list piece), for each recipient whose own filter
+// rule rewrote the message (a piece too), and one for all ordinary
+// recipients together, the list archive, and the final work files of the
+// main entry.
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -26,6 +28,11 @@ namespace fs = std::filesystem;
 bool CopyNoReplace(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   return fs::copy_file(from, to, fs::copy_options::none, ec);
+}
+
+void Remove(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
 }
 
 bool Rename(const fs::path& from, const fs::path& to) {
@@ -65,12 +72,13 @@ CopySettings CopySettingsOf(const ClientContext& ctx) {
   return copy;
 }
 
-// Where the copy for `who` goes: a new list piece (its envelope written
-// now), or the main copy for the first ordinary recipient. Empty for a
-// later ordinary recipient, who shares the first one's copy.
-fs::path CopyTargetFor(const ClientContext& ctx, CopyRecipient& who, MessageWorkFiles& files,
-                       RecipientPass& pass) {
-  if (!who.is_list) {
+// Where the copy for `who` goes: a new piece (its envelope written now)
+// for a list recipient or for a recipient with a copy of its own, or the
+// main copy for the first ordinary recipient. Empty for a later ordinary
+// recipient, who shares the first one's copy.
+fs::path CopyTargetFor(const ClientContext& ctx, CopyRecipient& who, bool own_copy,
+                       MessageWorkFiles& files, RecipientPass& pass) {
+  if (!who.is_list && !own_copy) {
     pass.ordinary.push_back(who.address);
     return pass.ordinary.size() > 1 ? fs::path() : files.main_tmp;
   }
@@ -86,7 +94,8 @@ fs::path CopyTargetFor(const ClientContext& ctx, CopyRecipient& who, MessageWork
                   : std::vector<std::string>{who.address};
   if (!common::PublishEnvelope(piece.rcp, EnvelopeFor(pass, recipients))) pass.copy_failed = true;
   files.pieces.push_back(piece);
-  who.strip_attachments = !pass.stripped_before && common::GetListDeletesAttachment(who.address) != 0;
+  who.strip_attachments = who.is_list && !pass.stripped_before &&
+                          common::GetListDeletesAttachment(who.address) != 0;
   return piece.tmp;
 }
 
@@ -131,24 +140,48 @@ void RunRecipientPass(ClientContext& ctx, const HeaderScan& scan, MessageWorkFil
   const fs::path source = pass.held() ? pass.approval->held_message : files.msg;
   const fs::path held_copy =
       pass.held() ? fs::path(common::WithExtension(source.string(), ".MS$")) : fs::path();
-  for (const std::string& recipient : pass.envelope.recipients) {
-    if (Filter(ctx, recipient, scan) == 0) pass.refuse = true;
+  // The content filter may change the list it walks (message_checks.h).
+  std::vector<std::string>& recipients = pass.envelope.recipients;
+  FilterTurn turn;
+  turn.recipients = &recipients;
+  std::size_t dropped = 0;
+  for (std::size_t i = 0; i < recipients.size(); ++i) {
+    turn.index = i;
+    if (Filter(ctx, turn, scan) == 0) pass.refuse = true;
+    i = turn.index;
+    if (turn.dropped) {
+      ++dropped;
+      continue;
+    }
+    const std::string recipient = recipients[i];
     CopyRecipient who;
     who.address = recipient;
     who.is_list = IsListRecipient(recipient);
     who.reply_to_off = common::ListsReplyCheck(recipient) == 0;
-    fs::path target = CopyTargetFor(ctx, who, files, pass);
-    if (target.empty()) continue;
+    // A held message has one held copy for all: a rewritten copy for one
+    // recipient has no place there.
+    const bool own_copy = !turn.own_copy.empty() && !pass.held();
+    fs::path target = CopyTargetFor(ctx, who, own_copy, files, pass);
+    if (target.empty()) {
+      if (!turn.own_copy.empty()) Remove(turn.own_copy);
+      continue;
+    }
     if (pass.held()) target = held_copy;
     if (!pass.refuse && RefusedByMessageChecks(ctx, source)) pass.refuse = true;
     CopyOutcome outcome;
-    if (!CopyMessageForRecipient(source, target, copy, who, lists, outcome)) pass.copy_failed = true;
+    if (!CopyMessageForRecipient(own_copy ? turn.own_copy : source, target, copy, who, lists,
+                                 outcome)) {
+      pass.copy_failed = true;
+    }
+    if (!turn.own_copy.empty()) Remove(turn.own_copy);
     pass.copies_made = true;
     pass.received = outcome.received;
     if (who.is_list && outcome.subject_taken) {
       ArchiveListCopy(ctx, recipient, source, target, outcome, pass);
     }
   }
+  // Each recipient's own rules refused it: nobody is left to take it.
+  if (dropped > 0 && dropped == recipients.size()) pass.refuse = true;
 }
 
 void BuildMainEntry(MessageWorkFiles& files, RecipientPass& pass) {

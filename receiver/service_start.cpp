@@ -19,7 +19,6 @@
 #include "platform/paths/program_folder.h"
 #include "receiver/approval_claim.h"
 #include "receiver/message_number.h"
-#include "receiver/pending_features.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/smtp_listener.h"
 
@@ -172,7 +171,6 @@ void ServiceStart(std::uint32_t argc, char** argv) {
 
   ReadThirdPartyModuleAgain(s);
   WriteSettingsDump(s);
-  common::ReportPendingFeatures(PendingFeatures(s));
 
   for (std::string_view extension : kTempWorkExtensions) CleanTempFolder(extension);
 

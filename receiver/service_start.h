@@ -19,7 +19,7 @@ void CleanTempFolder(std::string_view extension);
 // The work-file extensions cleaned at start, in order.
 inline constexpr std::string_view kTempWorkExtensions[] = {
     "RST", "MSG", "RCP", "TMP", "RCX", "RCB", "MSB", "MFG", "MEG", "MHG", "MMG", "RHP", "RRP", "RFP",
-    "MS$", "RC$",
+    "MS$", "RC$", "~CP", "~SG", "obj", "uri",
 };
 
 }  // namespace orvel::receiver

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 
 namespace orvel::platform {
 
@@ -30,5 +31,10 @@ constexpr std::uint64_t TimespecToFileTime(const timespec& ts) {
 
 // The current time as a file time.
 std::uint64_t FileTimeNow();
+
+// When a file came into being, as a file time: its birth time where the
+// file system keeps one, else its last modification. False when the file
+// cannot be examined.
+bool FileCreationTime(const std::filesystem::path& path, std::uint64_t& file_time);
 
 }  // namespace orvel::platform

@@ -43,6 +43,5 @@ def full_store(inst):
 def test_every_shown_setting_reaches_its_line():
     warnings = check_store_dump("orvlrs", "ORVLRS", full_store,
                                 HERE / "golden" / "full_store_dump.txt")
-    assert len(warnings) == 4, warnings
-    assert any(line.endswith(" FTM is on, but the first-time-mail check is not available yet: "
-                             "repeated mails pass.") for line in warnings), warnings
+    # Every feature of the receiver is built: nothing is reported missing.
+    assert warnings == [], warnings
