@@ -116,11 +116,9 @@ TEST_F(ReceiverSettingsTest, DumpShowsWhatIsSet) {
   EXPECT_EQ(after("MailInBoxSize        "), "7");
   EXPECT_EQ(after("7"), "");
   EXPECT_EQ(after("AD Cache live time   0(s)"), "LDAP query retry     6000(ms) x 100(time)");
-  // Features not built yet say so on their lines.
-  EXPECT_EQ(after("Thirdparty           off"), "FTM DB Expire        10 days (not available yet)");
+  EXPECT_EQ(after("Thirdparty           off"), "FTM DB Expire        10 days");
   EXPECT_EQ(after("FTM DB Level         16 bytes"), "FTM DB Margin        95 %");
-  EXPECT_EQ(after("VirusDoubtfulCheck   on recode (not available yet)"),
-            "VirusMailSize        less than 1024000 bytes");
+  EXPECT_EQ(after("VirusDoubtfulCheck   on recode"), "VirusMailSize        less than 1024000 bytes");
   EXPECT_EQ(after("LastMsgId            0000000000"), "Clustering           on");
 }
 
