@@ -144,6 +144,7 @@ void RunRecipientPass(ClientContext& ctx, const HeaderScan& scan, MessageWorkFil
   std::vector<std::string>& recipients = pass.envelope.recipients;
   FilterTurn turn;
   turn.recipients = &recipients;
+  turn.approvers_chosen = pass.approval != nullptr && !pass.approval->approver_list.empty();
   std::size_t dropped = 0;
   for (std::size_t i = 0; i < recipients.size(); ++i) {
     turn.index = i;

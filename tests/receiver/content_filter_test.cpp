@@ -21,24 +21,16 @@
 #include "receiver/receiver_settings.h"
 #include "receiver/uri_blocklist.h"
 #include "tests/platform/scratch_root.h"
+#include "tests/receiver/scratch_files.h"
 
 using namespace orvel;
 using namespace orvel::receiver;
 namespace fs = std::filesystem;
+using test::Names;
+using test::ReadAll;
+using test::WriteAll;
 
 namespace {
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // Rule files are written with CR LF, as the control panel keeps them.
 std::string Crlf(const std::string& text) {

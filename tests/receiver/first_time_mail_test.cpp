@@ -12,31 +12,16 @@
 #include "platform/files/file_time.h"
 #include "receiver/first_time_mail.h"
 #include "tests/platform/scratch_root.h"
+#include "tests/receiver/scratch_files.h"
 
 using namespace orvel;
 using namespace orvel::receiver;
 namespace fs = std::filesystem;
+using test::Names;
+using test::ReadAll;
+using test::WriteAll;
 
 namespace {
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class FirstTimeMail : public ::testing::Test {
  protected:
