@@ -71,7 +71,7 @@ struct FilterRule {
   std::array<RuleAttribute, kFilterHeaderCount> headers;
   std::string unique_header;            // the header name of Unique-Header
   std::vector<std::string> body;        // body tokens, matched on consecutive lines
-  RuleAttribute rbl;                    // the URI blocklist specification
+  RuleAttribute rbl;                    // the URI blocklist setting
   int level = 0;
   std::array<std::string, kMaxRuleTokens> warnings;
   std::string folder;

@@ -59,10 +59,10 @@ fs::path PassListPath(const UriBlocklistContext& context, std::string_view rule_
 
 }  // namespace
 
-RblSpec ParseRblSpec(std::string_view spec, std::uint32_t default_depth) {
-  RblSpec parsed;
+RblSetting ParseRblSetting(std::string_view setting, std::uint32_t default_depth) {
+  RblSetting parsed;
   parsed.depth = default_depth;
-  std::string rest(spec);
+  std::string rest(setting);
   const std::size_t open = rest.find('"');
   if (open != std::string::npos) {
     const std::size_t close = rest.find('"', open + 1);
@@ -179,40 +179,40 @@ HostKind ClassifyHost(std::string& host) {
   return HostKind::kIpv6;
 }
 
-std::vector<RblQuestion> RblQuestions(const std::string& host, HostKind kind, const RblSpec& spec) {
+std::vector<RblQuestion> RblQuestions(const std::string& host, HostKind kind, const RblSetting& setting) {
   std::vector<RblQuestion> questions;
-  if (spec.zone.empty()) return questions;
+  if (setting.zone.empty()) return questions;
   auto add = [&](std::string name, bool ipv6) {
     if (name.starts_with('.') || name.find("..") != std::string::npos) return;
     RblQuestion q;
     q.name = std::move(name);
     q.ipv6 = ipv6;
-    q.server = spec.server;
-    q.bypass_cache = spec.bypass_cache;
+    q.server = setting.server;
+    q.bypass_cache = setting.bypass_cache;
     questions.push_back(std::move(q));
   };
-  const std::uint64_t most = static_cast<std::uint64_t>(spec.depth) + 2;
+  const std::uint64_t most = static_cast<std::uint64_t>(setting.depth) + 2;
   if (kind == HostKind::kDomain) {
     std::vector<std::size_t> dots;  // positions of the label separators
     for (std::size_t i = 0; i < host.size(); ++i) {
       if (host[i] == '.') dots.push_back(i);
     }
     const std::size_t labels = dots.size() + 1;
-    std::size_t take = spec.depth_given && spec.depth == 0 ? labels : std::min<std::size_t>(2, labels);
+    std::size_t take = setting.depth_given && setting.depth == 0 ? labels : std::min<std::size_t>(2, labels);
     for (std::uint64_t asked = 0; take <= labels && asked < most; ++take, ++asked) {
       const std::size_t from = take == labels ? 0 : dots[dots.size() - take] + 1;
-      add(host.substr(from) + "." + spec.zone, false);
+      add(host.substr(from) + "." + setting.zone, false);
     }
   } else if (kind == HostKind::kIpv4) {
     std::string reversed;
-    if (MakeReverseName(host, reversed) == 1) add(reversed + spec.zone, false);
-    if (spec.depth > 0) add(host + "." + spec.zone, false);
+    if (MakeReverseName(host, reversed) == 1) add(reversed + setting.zone, false);
+    if (setting.depth > 0) add(host + "." + setting.zone, false);
   } else if (kind == HostKind::kIpv6) {
     std::string name = platform::ReverseLookupName(host);
     constexpr std::string_view kSuffix = ".ip6.arpa";
     if (name.ends_with(kSuffix)) {
       name.resize(name.size() - kSuffix.size());
-      add(name + "." + spec.zone, true);
+      add(name + "." + setting.zone, true);
     }
   }
   return questions;
@@ -276,9 +276,9 @@ std::function<bool(const RblQuestion&)> DnsBlocklistAsker() {
   };
 }
 
-int Query_FILTER_RBL(const UriBlocklistContext& context, std::string_view spec,
+int Query_FILTER_RBL(const UriBlocklistContext& context, std::string_view setting,
                      std::string_view text, std::string_view rule_folder) {
-  const RblSpec parsed = ParseRblSpec(spec, context.default_depth);
+  const RblSetting parsed = ParseRblSetting(setting, context.default_depth);
   const std::string decoded = DecodeUrlEscapes(text);
   std::string host = FirstLinkHost(decoded, [&](std::string_view link, std::string& target) {
     if (LookupShortUrl(context.program_folder, link, target) == 0) return false;

@@ -1,7 +1,7 @@
 // URI blocklists of the content filter: the host of the first link in a
 // piece of message text is asked of a DNS zone that lists bad hosts.
 //
-// A rule's RBL specification: a zone, optionally a TAB and the IPv4 address
+// A rule's RBL setting: a zone, optionally a TAB and the IPv4 address
 // of the DNS server to ask; optionally "," and a depth (a number, or "N"/"n"
 // for depth 0 asked past the resolver's cache); optionally a pass-list path
 // between double quotes. The quoted part is taken out first, then the text
@@ -27,15 +27,15 @@
 
 namespace orvel::receiver {
 
-struct RblSpec {
+struct RblSetting {
   std::string zone;
   std::string server;         // empty: the installation's DNS servers
   std::uint32_t depth = 0;
-  bool depth_given = false;   // the specification named a depth
+  bool depth_given = false;   // the setting named a depth
   bool bypass_cache = false;  // "N"
   std::string pass_list;      // path, empty for none
 };
-RblSpec ParseRblSpec(std::string_view spec, std::uint32_t default_depth);
+RblSetting ParseRblSetting(std::string_view setting, std::uint32_t default_depth);
 
 // "=2e" becomes "."; "%" and two hex digits become that byte unless it is
 // a control character (below 0x20, or 0x7F), which stays escaped.
@@ -56,7 +56,7 @@ HostKind ClassifyHost(std::string& host);
 struct RblQuestion {
   std::string name;           // the full name asked
   bool ipv6 = false;          // asked for an IPv6 address, else IPv4
-  std::string server;         // the specification's server, or empty
+  std::string server;         // the setting's server, or empty
   bool bypass_cache = false;
 };
 
@@ -66,7 +66,7 @@ struct RblQuestion {
 // + 2 names; an IPv4 address reversed, and as written while the depth is
 // not 0; an IPv6 address in its reversed nibble form. Names that begin with
 // "." or hold ".." are left out.
-std::vector<RblQuestion> RblQuestions(const std::string& host, HostKind kind, const RblSpec& spec);
+std::vector<RblQuestion> RblQuestions(const std::string& host, HostKind kind, const RblSetting& setting);
 
 // LookupShortUrl: 1 with the target host when shorturl.dat of
 // `program_folder` has the short link.
@@ -90,7 +90,7 @@ struct UriBlocklistContext {
   std::function<bool(const RblQuestion&)> ask;
 };
 
-// The DNS questions of the receiver: A at the specification's server (or
+// The DNS questions of the receiver: A at the setting's server (or
 // the installation's servers), AAAA at the installation's servers.
 std::function<bool(const RblQuestion&)> DnsBlocklistAsker();
 
@@ -98,7 +98,7 @@ std::function<bool(const RblQuestion&)> DnsBlocklistAsker();
 // A pass list named by a rule of a mailbox folder (`rule_folder`) is taken
 // by its file name from that folder; a rule of the program folder (empty
 // `rule_folder`) may name any path.
-int Query_FILTER_RBL(const UriBlocklistContext& context, std::string_view spec,
+int Query_FILTER_RBL(const UriBlocklistContext& context, std::string_view setting,
                      std::string_view text, std::string_view rule_folder = {});
 
 }  // namespace orvel::receiver

@@ -53,11 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const RuleAttribute& a : r.headers) Check(a.token.size() <= kMaxUniqueHeaderText);
   }
 
-  const RblSpec spec = ParseRblSpec(text, 2);
+  const RblSetting setting = ParseRblSetting(text, 2);
   std::string host = FirstLinkHost(text, nullptr);
   for (const char c : host) Check(IsHostChar(c));
   const HostKind kind = ClassifyHost(host);
-  for (const RblQuestion& q : RblQuestions(host, kind, spec)) {
+  for (const RblQuestion& q : RblQuestions(host, kind, setting)) {
     Check(!q.name.starts_with('.') && q.name.find("..") == std::string::npos);
   }
   Check(Controls(DecodeUrlEscapes(text)) <= Controls(text));

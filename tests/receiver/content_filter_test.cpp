@@ -206,21 +206,21 @@ TEST(FilterCheck, RulesAgainstMessages) {
 
 // ---- URI blocklists ----
 
-TEST(UriBlocklist, SpecificationsLinksAndQuestions) {
-  struct Spec {
+TEST(UriBlocklist, SettingsLinksAndQuestions) {
+  struct Setting {
     const char* text;
     std::string zone, server, pass;
     std::uint32_t depth;
     bool given, bypass;
   };
-  const Spec specs[] = {
+  const Setting settings[] = {
       {"uribl.test", "uribl.test", "", "", 2, false, false},
       {"uribl.test\t127.0.0.9,3", "uribl.test", "127.0.0.9", "", 3, true, false},
       {"uribl.test,N", "uribl.test", "", "", 0, true, true},
       {"uribl.test,1\"/p/pass,x.dat\"", "uribl.test", "", "/p/pass,x.dat", 1, true, false},
   };
-  for (const Spec& s : specs) {
-    const RblSpec p = ParseRblSpec(s.text, 2);
+  for (const Setting& s : settings) {
+    const RblSetting p = ParseRblSetting(s.text, 2);
     EXPECT_EQ(p.zone, s.zone) << s.text;
     EXPECT_EQ(p.server, s.server) << s.text;
     EXPECT_EQ(p.pass_list, s.pass) << s.text;
@@ -257,7 +257,7 @@ TEST(UriBlocklist, SpecificationsLinksAndQuestions) {
 
   struct Names {
     std::string host;
-    const char* spec;
+    const char* setting;
     std::vector<std::string> names;
   };
   const Names questions[] = {
@@ -274,14 +274,14 @@ TEST(UriBlocklist, SpecificationsLinksAndQuestions) {
     std::string host = q.host;
     const HostKind kind = ClassifyHost(host);
     std::vector<std::string> names;
-    for (const RblQuestion& r : RblQuestions(host, kind, ParseRblSpec(q.spec, 2))) {
+    for (const RblQuestion& r : RblQuestions(host, kind, ParseRblSetting(q.setting, 2))) {
       names.push_back(r.name);
     }
-    EXPECT_EQ(names, q.names) << q.host << " " << q.spec;
+    EXPECT_EQ(names, q.names) << q.host << " " << q.setting;
   }
   std::string v6 = "2001:db8::1";
   ASSERT_EQ(ClassifyHost(v6), HostKind::kIpv6);
-  const std::vector<RblQuestion> six = RblQuestions(v6, HostKind::kIpv6, ParseRblSpec("z.test", 2));
+  const std::vector<RblQuestion> six = RblQuestions(v6, HostKind::kIpv6, ParseRblSetting("z.test", 2));
   ASSERT_EQ(six.size(), 1u);
   EXPECT_TRUE(six[0].ipv6);
   EXPECT_TRUE(six[0].name.starts_with("1.0.0.0.")) << six[0].name;
