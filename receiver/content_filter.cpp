@@ -16,7 +16,7 @@
 #include "common/spool_names.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/text/ascii_case.h"
-#include "receiver/auth_identity.h"
+#include "receiver/sender_identity.h"
 #include "receiver/client_pass_list.h"
 #include "receiver/effect_rules.h"
 #include "receiver/filter_actions.h"

@@ -17,7 +17,7 @@
 namespace orvel::receiver {
 
 // CheckAuthFromHeader: 1 when the From: header of the message names the
-// AUTH user (receiver/auth_identity.h: whole addresses). With MailApproval
+// AUTH user (receiver/sender_identity.h: whole addresses). With MailApproval
 // or MailApprovalRevers set and no approvers chosen, the message's "$" copy
 // is read when it exists.
 int CheckAuthFromHeader(const ClientContext& ctx, bool approvers_chosen);

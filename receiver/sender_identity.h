@@ -1,6 +1,6 @@
 // Whether an address names the account a session authenticated as: the
-// MAIL check of FROMSecLevel and the approval commands, which act only for
-// the authenticated actor.
+// MAIL check of FROMSecLevel, the From: check of the content filter and the
+// approval commands, which act only for the authenticated actor.
 #pragma once
 
 #include <string_view>

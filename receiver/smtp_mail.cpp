@@ -16,7 +16,7 @@
 #include "platform/text/ascii_case.h"
 #include "receiver/accept_log.h"
 #include "receiver/address_check.h"
-#include "receiver/auth_identity.h"
+#include "receiver/sender_identity.h"
 #include "receiver/effect_rules.h"
 #include "receiver/message_checks.h"
 #include "receiver/message_number.h"
