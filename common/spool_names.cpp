@@ -71,6 +71,34 @@ std::string NameTag(char letter, int index, int width) {
   return tag;
 }
 
+std::string ReportTag(int index) { return NameTag('E', index, 3); }
+
+std::string PostmasterReportTag(int index) { return "-EP" + NameTag('E', index, 3).substr(2); }
+
+bool IsReportName(std::string_view name_or_path) {
+  const std::string base = SpoolBaseName(name_or_path);
+  for (std::size_t p = base.find('-'); p != std::string::npos; p = base.find('-', p + 1)) {
+    if (p + 1 < base.size() && (base[p + 1] == 'E' || base[p + 1] == 'e')) return true;
+  }
+  return false;
+}
+
+bool IsAnswerName(std::string_view base) {
+  auto tagged = [](std::string_view name) {
+    if (name.size() < 5) return false;
+    const std::string_view digits = name.substr(name.size() - 3);
+    if (!std::all_of(digits.begin(), digits.end(), IsDigit)) return false;
+    const std::string_view head = name.substr(0, name.size() - 3);
+    return head.ends_with("-E") || head.ends_with("-EP") || head.ends_with("-Y");
+  };
+  if (tagged(base)) return true;
+  // A trailing "-<n>" that made the name free.
+  const std::size_t dash = base.find_last_of('-');
+  if (dash == std::string_view::npos || dash + 1 == base.size()) return false;
+  const std::string_view counter = base.substr(dash + 1);
+  return std::all_of(counter.begin(), counter.end(), IsDigit) && tagged(base.substr(0, dash));
+}
+
 std::string RetryUnitName(std::string_view message_path, std::string_view suffix, int index) {
   std::string unit = SpoolBaseName(message_path);
   unit += suffix;

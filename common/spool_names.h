@@ -68,6 +68,23 @@ std::string WithExtension(std::string_view name_or_path, std::string_view extens
 // a forward, "-C00000001" a copy cut down to its header).
 std::string NameTag(char letter, int index, int width);
 
+// The tags of the delivery report about recipient `index` of a message:
+// "-E%03d" for the report to the sender, "-EP%03d" for its copy to the
+// postmaster.
+std::string ReportTag(int index);
+std::string PostmasterReportTag(int index);
+
+// True when a spool file's name or path is that of a delivery report (its
+// base name holds "-E", in any case): nobody is ever told about a report
+// that failed.
+bool IsReportName(std::string_view name_or_path);
+
+// True when a base name ends with the tag of a message the delivery agent
+// writes as an answer to a queued one (a report "-E%03d" or "-EP%03d", an
+// automatic reply "-Y%03d"), perhaps followed by "-" and the number that
+// made the name free.
+bool IsAnswerName(std::string_view base);
+
 // The retry unit of a message and recipient index: the message's base
 // name, the suffix, and the tag "-R" with four digits; a message that is
 // itself a unit (its name holds "-R") keeps its name, with the suffix.

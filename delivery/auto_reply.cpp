@@ -12,6 +12,7 @@
 #include "delivery/alias_list_resolution.h"
 #include "delivery/delivery_log.h"
 #include "delivery/file_helpers.h"
+#include "delivery/generated_message.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
 
@@ -19,9 +20,6 @@ namespace orvel::delivery {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Most names tried for one reply before giving up (each one taken).
-constexpr int kMaxReplyNames = 100;
 
 bool StartsNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && platform::NameEqualNoCase(text.substr(0, prefix.size()), prefix);
@@ -105,12 +103,12 @@ void AppendStuffed(std::string& out, std::string_view line) {
   out += "\r\n";
 }
 
-std::string EnvelopeText(const RcpInfo& rcp, const std::string& sender, const std::string& recipient) {
+common::EnvelopeFile ReplyEnvelope(const RcpInfo& rcp, const std::string& sender, const std::string& recipient) {
   common::EnvelopeFile envelope;
   envelope.message_id_line = common::MessageIdLine(rcp.mMsgId);
   envelope.return_path_line = common::ReturnPathLine(sender);
   envelope.recipients = {recipient};
-  return common::EnvelopeText(envelope);
+  return envelope;
 }
 
 }  // namespace
@@ -221,25 +219,15 @@ bool AutoReply(const std::string& queue_folder, RcpInfo& rcp, const MailboxContr
     if (!name.empty() && GetAliases(name, domain)) envelope_recipient = name;
   }
 
-  // Work names beside the message: "<name>-Y<index>", and for a second
-  // reply of the same recipient (the copy, or a repeat after a crash) a
-  // further "-<n>", so no reply ever replaces another.
+  // Beside the message: "<name>-Y<index>", and for a second reply of the
+  // same recipient (the copy) a further "-<n>", so no reply ever replaces
+  // another.
   const std::string base = rcp.mMSG.substr(0, rcp.mMSG.find_last_of('.'));
-  bool queued = false;
-  for (int n = 1; n <= kMaxReplyNames && !queued; ++n) {
-    const std::string name = base + tag + (n == 1 ? std::string() : "-" + std::to_string(n));
-    const fs::path message = common::MessageFileName(name);
-    const fs::path envelope = common::EnvelopeFileName(name);
-    std::error_code ec;
-    if (fs::exists(envelope, ec) || fs::exists(common::ClaimFileName(name), ec)) continue;
-    if (!PublishData(message, text, /*overwrite=*/false)) continue;
-    if (!PublishData(envelope, EnvelopeText(rcp, sender, envelope_recipient), /*overwrite=*/false)) {
-      VerboseTrace("Faild - MoveFile(mUserRcp[0], mUserRcp[1])\n");
-      fs::remove(message, ec);
-      continue;
-    }
-    queued = true;
-  }
+  const bool queued = !QueueAnswerMessage(
+                           base + tag, [&](const std::string&) { return text; },
+                           [&](const std::string&) { return ReplyEnvelope(rcp, sender, envelope_recipient); },
+                           "reply-after-message")
+                           .empty();
   rcp.mTo = recipient;
   return queued;
 }

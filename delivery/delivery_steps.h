@@ -94,13 +94,21 @@ class RemoteDeliveryStep {
   virtual void CleanMXCashList() {}
 };
 
+// Why a recipient is reported. Only the caller knows that a mailing list
+// refused the post (the report then comes from the list's request
+// address); no text of a reply makes one.
+enum class ReportReason {
+  kUndeliverable,
+  kListRefusal,
+};
+
 class ReportStep {
  public:
   virtual ~ReportStep() = default;
   // ReturnMail: queues a delivery report to rcp.mFrom about rcp.mTo with
   // the reason in rcp.mAnswer. Works on its own copy of the record.
   virtual void ReturnMail(const std::string& name_servers, const RcpInfo& rcp,
-                          int index) = 0;
+                          int index, ReportReason reason) = 0;
 };
 
 // The steps in force. Never null: until a real step is installed, the

@@ -53,6 +53,16 @@ class LockedTemp {
     Close();
     return ok;
   }
+  // The same, handing the lock over to `hold` on success.
+  bool Commit(bool overwrite, OwnerLock& hold) {
+    if (!file_.Commit(overwrite)) {
+      Close();
+      return false;
+    }
+    hold.Adopt(lock_fd_);
+    lock_fd_ = -1;
+    return true;
+  }
   ~LockedTemp() {
     file_.Abort();
     Close();
@@ -108,6 +118,11 @@ OwnerLock::Result OwnerLock::TryLock(const fs::path& path) {
   return Result::kAcquired;
 }
 
+void OwnerLock::Adopt(int fd) {
+  Release();
+  fd_ = fd;
+}
+
 void OwnerLock::Release() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -123,6 +138,13 @@ bool PublishData(const fs::path& target, std::string_view data, bool overwrite) 
   if (!temp.Open(target)) return false;
   if (!temp.file().Write(data)) return false;
   return temp.Commit(overwrite);
+}
+
+bool PublishDataLocked(const fs::path& target, std::string_view data, bool overwrite, OwnerLock& hold) {
+  LockedTemp temp;
+  if (!temp.Open(target)) return false;
+  if (!temp.file().Write(data)) return false;
+  return temp.Commit(overwrite, hold);
 }
 
 int X_CopyFile(const fs::path& source, const fs::path& target, bool keep) {

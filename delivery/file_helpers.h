@@ -37,6 +37,8 @@ class OwnerLock {
   Result TryLock(const std::filesystem::path& path);
   bool held() const { return fd_ >= 0; }
   void Release();
+  // Takes over a descriptor that already holds the lock.
+  void Adopt(int fd);
 
  private:
   int fd_ = -1;
@@ -50,6 +52,11 @@ bool IsOwnedByOther(const std::filesystem::path& path);
 // fsync of the folder). With `overwrite` false an existing target stays and
 // the result is false (errno EEXIST).
 bool PublishData(const std::filesystem::path& target, std::string_view data, bool overwrite);
+// The same, but the lock the temporary carried stays on the published file
+// in `hold` (when the result is true), so the file still counts as being
+// written until the caller releases it.
+bool PublishDataLocked(const std::filesystem::path& target, std::string_view data, bool overwrite,
+                       OwnerLock& hold);
 
 // X_CopyFile: copies `source` to `target` (through a temporary), giving the
 // copy the source's access and modification times. 1 on success, also when

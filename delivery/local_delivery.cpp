@@ -130,7 +130,7 @@ LocalOutcome DeliverToList(const std::string& name_servers, const std::string& q
   if (distribute(rcp, list, index) == 0) {
     rcp.mAnswer = "It wasn't possible to deliver to the list user(It wasn't possible to have taken out a list).\n";
     rcp.mSuffix.clear();
-    Steps().report->ReturnMail(name_servers, rcp, index);
+    Steps().report->ReturnMail(name_servers, rcp, index, ReportReason::kUndeliverable);
     faillog(rcp);
   }
   SenderTrace2("[%s] SendLocalMail() bThreadLists = %d\n", rcp.mQueueId.c_str(), Agent().thread_lists.load());

@@ -61,8 +61,9 @@ void Defer(MessageRun& run, int code) {
   SetRetry(run.rcp, code, run.index, &run.keep);
 }
 
-void ReportRecipient(const std::string& name_servers, RcpInfo& rcp, int index) {
-  Steps().report->ReturnMail(name_servers, rcp, index);
+void ReportRecipient(const std::string& name_servers, RcpInfo& rcp, int index,
+                     ReportReason reason = ReportReason::kUndeliverable) {
+  Steps().report->ReturnMail(name_servers, rcp, index, reason);
   faillog(rcp);
 }
 
@@ -227,7 +228,8 @@ bool DeliverLocally(MessageRun& run, const std::string& domain) {
   if (steps.local->CheckToAddress(rcp.mFrom, rcp.mTo, rcp.mAnswer, is_list, no_reply) == 0) {
     if (no_reply == 0) {
       SenderTrace("[%s] GetRCPFile:ReturnMail(2)\n", rcp.mQueueId.c_str());
-      ReportRecipient(run.name_servers, rcp, run.index);
+      ReportRecipient(run.name_servers, rcp, run.index,
+                      is_list != 0 ? ReportReason::kListRefusal : ReportReason::kUndeliverable);
     }
     return true;
   }

@@ -10,10 +10,6 @@ bool Always(const R&) { return true; }
 
 constexpr common::PendingFeatureRow<R> kPending[] = {
     {Always,
-     {"Fail reports",
-      "Delivery reports are not available yet: a message given up on is kept in the dead "
-      "folder."}},
-    {Always,
      {"ML max of divide",
       "Mailing-list distribution is not available yet: mail to a list is kept and tried "
       "again."}},

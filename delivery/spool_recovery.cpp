@@ -185,6 +185,18 @@ void CleanQueueLeftovers(const std::string& queue) {
       UnlockRetryUnit(lock);
       continue;
     }
+    // An answer (report, reply) whose writer died before its envelope: the
+    // message it answers is delivered again, and the answer written again.
+    if (common::IsAnswerName(base)) {
+      OwnerLock writer;
+      // Its writer lets go only after the envelope is in place: looked at
+      // again under the lock.
+      if (writer.TryLock(queue + msg) == OwnerLock::Result::kAcquired && !QueuedOrClaimed(base)) {
+        VerboseTrace("Delete alone file.  %s\n", (queue + msg).c_str());
+        DeleteFileWait(queue + msg);
+      }
+      continue;
+    }
     // The same for a list piece whose envelope is still in its folder.
     const std::string lists = SpoolPath("lists");
     for (const std::string& entry : platform::ListFolder(lists, platform::EntryKind::kFolders)) {

@@ -35,7 +35,8 @@ void CleanHolding();
 void CleanListFolders(const std::string& folder_name);
 
 // The queue's leftovers of an interrupted move out of a retry folder or a
-// list work folder (a message whose envelope is still there), dead
+// list work folder (a message whose envelope is still there), answers
+// whose writer died before their envelope (generated_message.h), dead
 // temporaries of the agent, and unit lock files nobody holds.
 void CleanQueueLeftovers(const std::string& queue_folder);
 

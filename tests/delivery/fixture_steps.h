@@ -157,7 +157,7 @@ class Remote final : public RemoteDeliveryStep {
 class Report final : public ReportStep {
  public:
   explicit Report(Recorder* r) : recorder_(r) {}
-  void ReturnMail(const std::string&, const RcpInfo& rcp, int index) override {
+  void ReturnMail(const std::string&, const RcpInfo& rcp, int index, ReportReason) override {
     recorder_->AddReport(rcp.mTo);
     if (rcp.mFrom.empty()) return;
     const std::filesystem::path msg(rcp.mMSG);

@@ -65,7 +65,7 @@ struct Report {
 
 class RecordingReport final : public ReportStep {
  public:
-  void ReturnMail(const std::string&, const RcpInfo& rcp, int) override {
+  void ReturnMail(const std::string&, const RcpInfo& rcp, int, ReportReason) override {
     reports.push_back({rcp.mFrom, rcp.mTo, rcp.mAnswer});
   }
   std::vector<Report> reports;

@@ -1,0 +1,84 @@
+#include "delivery/lgwan_rewrite.h"
+
+#include "common/mailbox_folder.h"
+#include "common/match.h"
+#include "delivery/agent_state.h"
+#include "delivery/alias_list_resolution.h"
+#include "platform/files/folder_lookup.h"
+#include "receiver/gateway_table.h"
+
+namespace orvel::delivery {
+
+namespace {
+
+std::string DomainOf(std::string_view address) {
+  const std::size_t at = address.find('@');
+  return at == std::string_view::npos ? std::string() : std::string(address.substr(at + 1));
+}
+
+// The alias of an address's local part: true with the address it stands
+// for (the target, completed with the address's domain when it has none)
+// and the route text.
+bool AliasOf(std::string_view address, std::string& target, std::string& route) {
+  const std::size_t at = address.find('@');
+  std::string name(address.substr(0, at));
+  const std::string domain = DomainOf(address);
+  route.clear();
+  if (name.empty() || GetAliases(name, domain, &route) == 0) return false;
+  target = name.find('@') == std::string::npos ? common::JoinUserDomain(name, domain) : name;
+  return true;
+}
+
+bool IsLocal(std::string_view address) { return common::IsLocalDomain(Settings().mailbox, address) != 0; }
+
+bool HasPattern(std::string_view route) { return route.size() >= 2 && route[1] == ','; }
+
+}  // namespace
+
+// Until the delivery agent's own gateway.dat reader is shared in common/,
+// the receiver's reading of the table stands in here.
+std::string GatewayHostFor(std::string_view domain, std::string_view address) {
+  std::string host;
+  int port = 25;
+  bool tls = false;
+  const auto file = platform::PathNoCase(Settings().program_folder, "gateway.dat");
+  if (receiver::ReadGatewayTable(file, domain, address, host, port, tls, receiver::CurrentSecond()) == 0) {
+    return {};
+  }
+  return host;
+}
+
+void LGWANRewrite(std::string& recipient, std::string& sender) {
+  if (Settings().lgwan == 0) return;
+  std::string new_recipient = recipient;
+  std::string recipient_route;
+  const bool recipient_alias = AliasOf(recipient, new_recipient, recipient_route);
+  if (!recipient_alias) new_recipient = recipient;
+
+  bool gateway_match = false;
+  bool forced = false;
+  std::string target, route;
+  if (recipient_alias && HasPattern(recipient_route)) {
+    const std::string domain = DomainOf(sender);
+    const bool local_sender = AliasOf(sender, target, route) && IsLocal(target);
+    if (!domain.empty() && !local_sender) {
+      const std::string host = GatewayHostFor(domain, sender);
+      gateway_match = !host.empty() && common::MatchAddressPattern(recipient_route.substr(2), host) != 0;
+    }
+  } else if (!IsLocal(new_recipient)) {
+    forced = AliasOf(sender, target, route) && IsLocal(target) && route.size() > 2 && route.starts_with("0,");
+  }
+
+  bool convert = forced;
+  if (recipient_alias && !recipient_route.empty() && recipient_route[0] == '0') convert = !gateway_match;
+  if (recipient_alias && !recipient_route.empty() && recipient_route[0] == '2') convert = gateway_match;
+  if (!convert) return;
+
+  recipient = new_recipient;
+  if ((IsLocal(new_recipient) || forced) && AliasOf(sender, target, route) && !route.empty() &&
+      route[0] == '0' && IsLocal(target)) {
+    sender = target;
+  }
+}
+
+}  // namespace orvel::delivery
