@@ -165,7 +165,9 @@ QuotedMessage QuoteMessage(std::string_view text) {
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
     if (has_end && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (has_end && line == ".") {
+    // The stored message ends at its lone "." line, with or without a line
+    // end after it.
+    if (line == ".") {
       quoted.ended = true;
       break;
     }

@@ -30,6 +30,13 @@ TEST_F(Recovery, RestoresDeadWorkAndKeepsLiveWork) {
   Put("incoming/B0000000004.$NG");
   Put("incoming/B0000000004.$LC");
   Put("incoming/B0000000010.MSG");  // the receiver's hand-off in progress: kept
+  // Answers (reports, replies) written message first.
+  Put("incoming/B0000000011-E001.MSG");      // writer died before the envelope: gone
+  Put("incoming/B0000000011-EP001-2.MSG");   // the same for a copy under a second name
+  Put("incoming/B0000000012-Y003.MSG");      // writer still at work: kept
+  Put("incoming/B0000000013-E002.MSG");      // complete: kept
+  Put("incoming/B0000000013-E002.RCP");
+  Put("incoming/B0000000014-E001-R0001.MSG");  // a report's retry unit is no answer: kept
   // Retry units.
   Put("domains/x.test-B0000000005-R0001/B0000000005-R0001.$cp");  // interrupted claim
   Put("domains/x.test-B0000000005-R0001/Domain.mri");
@@ -48,7 +55,8 @@ TEST_F(Recovery, RestoresDeadWorkAndKeepsLiveWork) {
   Put("incoming/.~dlv-dead");
   Put("incoming/.~dlv-live");
 
-  OwnerLock live_claim, live_temp;
+  OwnerLock live_claim, live_temp, live_answer;
+  ASSERT_EQ(live_answer.TryLock(Path("incoming/B0000000012-Y003.MSG")), OwnerLock::Result::kAcquired);
   ASSERT_EQ(live_claim.TryLock(Path("incoming/B0000000002.$CP")), OwnerLock::Result::kAcquired);
   ASSERT_EQ(live_temp.TryLock(Path("incoming/.~dlv-live")), OwnerLock::Result::kAcquired);
   platform::FileLock live_unit;
@@ -77,6 +85,10 @@ TEST_F(Recovery, RestoresDeadWorkAndKeepsLiveWork) {
       "incoming/B0000000007-R0001.MSG",
       "incoming/B0000000007-R0001.RCP",
       "incoming/B0000000010.MSG",
+      "incoming/B0000000012-Y003.MSG",
+      "incoming/B0000000013-E002.MSG",
+      "incoming/B0000000013-E002.RCP",
+      "incoming/B0000000014-E001-R0001.MSG",
   };
   std::vector<std::string> sorted = expected;
   std::sort(sorted.begin(), sorted.end());
