@@ -120,3 +120,32 @@ def test_client_crash_and_restart(point):
                 wanted += recipients
             crash_at(inst, "orvlds", point)
             restart_and_check(inst, "orvlds", point, wanted, CLIENT_CRASH_POINTS[point])
+
+
+def test_crash_between_a_report_and_its_envelope():
+    """Killed after a report's message is written and before its envelope:
+    no envelope is ever without its message; after a restart the failed
+    message is taken again, the lone report goes and the sender gets the
+    report written anew, once."""
+    with Installation() as inst:
+        boxes = inst.root / "boxes"
+        agent_settings(inst, Timeout=1, MaxThread=1, SendRefusalTime=0)
+        queue_message(inst, 1, "sender@origin.test", ["a@ok.test", "b@refusing.test"])
+        env = dict(ORVEL_FIXTURE_BOXES=boxes, ORVEL_FIXTURE_RESULTS="refusing.test=550",
+                   ORVEL_FIXTURE_REPORTS="real")
+        crash_at(inst, "orvlds_fixture", "report-after-message", **env)
+
+        queued = spool_files(inst, "incoming")
+        assert "B0000000001-E002.MSG" in queued and "B0000000001-E002.RCP" not in queued, queued
+        for name in queued:
+            if name.upper().endswith((".RCP", ".$CP")):
+                assert name[:-4] + ".MSG" in queued, "an envelope without its message: %s" % queued
+
+        # No kicks: the report is taken by the time-out passes.
+        restart_and_check(inst, "orvlds_fixture", "report-after-message", ["a@ok.test", "sender@origin.test"],
+                          True, kicks=False, **env)
+        assert copies(inst, "sender@origin.test") == 1
+        [report] = (boxes / "sender@origin.test").iterdir()
+        text = report.read_bytes().decode()
+        assert "Final-Recipient: rfc822; b@refusing.test\r\n" in text
+        assert "Diagnostic-Code: smtp; 550 refused by fixture\r\n" in text

@@ -1,10 +1,13 @@
 // orvlds with the test-only delivery steps of fixture_steps.h, for the
 // crash tests: ORVEL_FIXTURE_BOXES names the folder of delivered copies,
-// ORVEL_FIXTURE_RESULTS holds "domain=code" pairs separated by commas.
+// ORVEL_FIXTURE_RESULTS holds "domain=code" pairs separated by commas, and
+// ORVEL_FIXTURE_REPORTS=real puts the real report writer in place of the
+// fixture's.
 #include <cstdlib>
 #include <sstream>
 
 #include "delivery/agent_program.h"
+#include "delivery/report.h"
 #include "tests/delivery/fixture_steps.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +23,10 @@ int main(int argc, char** argv) {
       config.remote_results[fixture::LowerText(item.substr(0, eq))] = std::atoi(item.c_str() + eq + 1);
     }
   }
-  InstallSteps(fixture::MakeSteps(&config, &recorder));
+  DeliverySteps steps = fixture::MakeSteps(&config, &recorder);
+  if (const char* reports = std::getenv("ORVEL_FIXTURE_REPORTS"); reports && std::string(reports) == "real") {
+    steps.report = MakeReportStep();
+  }
+  InstallSteps(steps);
   return RunDeliveryAgent(argc, argv);
 }
