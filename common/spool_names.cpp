@@ -77,18 +77,22 @@ std::string PostmasterReportTag(int index) { return "-EP" + NameTag('E', index, 
 
 bool IsReportName(std::string_view name_or_path) {
   const std::string base = SpoolBaseName(name_or_path);
-  for (std::size_t p = base.find('-'); p != std::string::npos; p = base.find('-', p + 1)) {
-    if (p + 1 < base.size() && (base[p + 1] == 'E' || base[p + 1] == 'e')) return true;
+  for (std::size_t p = base.find("-E"); p != std::string::npos; p = base.find("-E", p + 1)) {
+    std::size_t i = p + 2;
+    if (i < base.size() && base[i] == 'P') ++i;
+    const std::size_t digits = i;
+    while (i < base.size() && IsDigit(base[i])) ++i;
+    if (i - digits >= 3 && (i == base.size() || base[i] == '-')) return true;
   }
   return false;
 }
 
 bool IsAnswerName(std::string_view base) {
   auto tagged = [](std::string_view name) {
-    if (name.size() < 5) return false;
-    const std::string_view digits = name.substr(name.size() - 3);
-    if (!std::all_of(digits.begin(), digits.end(), IsDigit)) return false;
-    const std::string_view head = name.substr(0, name.size() - 3);
+    std::size_t digits = name.size();
+    while (digits > 0 && IsDigit(name[digits - 1])) --digits;
+    if (name.size() - digits < 3) return false;
+    const std::string_view head = name.substr(0, digits);
     return head.ends_with("-E") || head.ends_with("-EP") || head.ends_with("-Y");
   };
   if (tagged(base)) return true;

@@ -74,9 +74,10 @@ std::string NameTag(char letter, int index, int width);
 std::string ReportTag(int index);
 std::string PostmasterReportTag(int index);
 
-// True when a spool file's name or path is that of a delivery report (its
-// base name holds "-E", in any case): nobody is ever told about a report
-// that failed.
+// True when a spool file's name or path is that of a delivery report or of
+// something made from one (its base name holds the tag "-E" or "-EP" and
+// three or more digits, at the end or before another tag): nobody is ever
+// told about a report that failed.
 bool IsReportName(std::string_view name_or_path);
 
 // True when a base name ends with the tag of a message the delivery agent

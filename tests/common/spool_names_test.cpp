@@ -83,5 +83,38 @@ TEST(RetryUnitNames, FromMessageAndBack) {
   for (const Case& c : cases) EXPECT_EQ(UnitOfRetryFolder(c.entry), c.unit) << c.entry;
 }
 
+// Reports are named by their tags: a failed report is never reported, and
+// an answer whose writer died before its envelope is cleaned up; names that
+// merely hold the letters (a list piece of a domain with "-e") are neither.
+TEST(ReportNames, TagsAndWhatTheyMark) {
+  EXPECT_EQ(ReportTag(3), "-E003");
+  EXPECT_EQ(PostmasterReportTag(12), "-EP012");
+  struct Case {
+    const char* name;
+    bool report;
+    bool answer;
+  } cases[] = {
+      {"/q/B0000000001-E001.MSG", true, true},
+      {"B0000000001-EP002", true, true},
+      {"B0000000001-R0003-E003", true, true},
+      {"B0000000001-E001-R0001", true, false},   // a report's retry unit
+      {"B0000000001-E001-2", true, true},        // a second name
+      {"B0000000001-E1000", true, true},
+      {"B0000000001-Y001", false, true},
+      {"B0000000001-Y001-3", false, true},
+      {"B0000000001", false, false},
+      {"B0000000001-R0001", false, false},
+      {"B0000000001-M@my-example.com-001", false, false},
+      {"B0000000001-M@x-e001.test-002", false, false},
+      {"B0000000001-E01", false, false},
+      {"B0000000001-Ex001", false, false},
+      {"B0000000001-T001", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsReportName(c.name), c.report) << c.name;
+    EXPECT_EQ(IsAnswerName(SpoolBaseName(c.name)), c.answer) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace orvel::common
