@@ -80,12 +80,19 @@ int GetAliases(std::string& name, std::string_view domain, std::string* extra,
   return 0;
 }
 
-int IsAliasAddress(std::string_view address) {
+int GetAddressAlias(std::string_view address, std::string& target, std::string* extra, bool star_domain) {
   const std::size_t at = address.find('@');
   std::string name(address.substr(0, at));
-  const std::string_view domain =
-      at == std::string_view::npos ? std::string_view() : address.substr(at + 1);
-  return GetAliases(name, domain);
+  const std::string_view domain = at == std::string_view::npos ? std::string_view() : address.substr(at + 1);
+  if (extra != nullptr) extra->clear();
+  if (GetAliases(name, domain, extra, kAliasesKey, star_domain) == 0) return 0;
+  target = std::move(name);
+  return 1;
+}
+
+int IsAliasAddress(std::string_view address) {
+  std::string target;
+  return GetAddressAlias(address, target);
 }
 
 }  // namespace orvel::common

@@ -32,6 +32,12 @@ std::string ApplyAliasTarget(std::string_view alias, std::string_view mapped_to,
 int GetAliases(std::string& name, std::string_view domain, std::string* extra = nullptr,
                std::string_view aliases_key = kAliasesKey, bool star_domain = true);
 
+// GetAliases for a whole address ("local@domain", or a bare local part):
+// 1 with `target` set to the alias's target (which may lack a domain) and
+// the text after it in `extra`; 0 when no alias matches.
+int GetAddressAlias(std::string_view address, std::string& target, std::string* extra = nullptr,
+                    bool star_domain = true);
+
 // 1 when "local@domain" (or a bare local part) is an alias; the address is
 // left as it is.
 int IsAliasAddress(std::string_view address);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "common/alias_lookup.h"
+#include "common/mailbox_folder.h"
 #include "common/mailbox_keys.h"
 #include "common/match.h"
 #include "common/settings_access.h"
@@ -129,6 +130,17 @@ void MakeWorkFolders(const RcpInfo& rcp, const fs::path& envelope) {
 
 int GetAliases(std::string& name, std::string_view domain, std::string* extra) {
   return common::GetAliases(name, domain, extra, common::kAliasesKey, /*star_domain=*/false);
+}
+
+int GetAddressAlias(std::string_view address, std::string& target, std::string* extra) {
+  if (address.empty() || address.front() == '@') return 0;
+  std::string name;
+  if (common::GetAddressAlias(address, name, extra, /*star_domain=*/false) == 0) return 0;
+  const std::size_t at = address.find('@');
+  target = name.find('@') != std::string::npos || at == std::string_view::npos
+               ? name
+               : common::JoinUserDomain(name, address.substr(at + 1));
+  return 1;
 }
 
 int IsList(std::string_view address) {

@@ -26,6 +26,12 @@ namespace orvel::delivery {
 // "," goes to `extra`, and 1 is returned; otherwise 0 and `name` unchanged.
 int GetAliases(std::string& name, std::string_view domain, std::string* extra = nullptr);
 
+// The same for a whole address ("local@domain" or a bare local part): 1
+// with `target` the address the alias stands for (its target, completed
+// with the address's domain when it has none) and the text after the
+// target in `extra`.
+int GetAddressAlias(std::string_view address, std::string& target, std::string* extra = nullptr);
+
 // IsList: 1 when the Lists key has a sub-key named by the address; a
 // "-request" address tests the list's own address. Names that cannot be a
 // key name (separators, control characters, too long) are no list.

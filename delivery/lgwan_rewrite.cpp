@@ -16,19 +16,6 @@ std::string DomainOf(std::string_view address) {
   return at == std::string_view::npos ? std::string() : std::string(address.substr(at + 1));
 }
 
-// The alias of an address's local part: true with the address it stands
-// for (the target, completed with the address's domain when it has none)
-// and the route text.
-bool AliasOf(std::string_view address, std::string& target, std::string& route) {
-  const std::size_t at = address.find('@');
-  std::string name(address.substr(0, at));
-  const std::string domain = DomainOf(address);
-  route.clear();
-  if (name.empty() || GetAliases(name, domain, &route) == 0) return false;
-  target = name.find('@') == std::string::npos ? common::JoinUserDomain(name, domain) : name;
-  return true;
-}
-
 bool IsLocal(std::string_view address) { return common::IsLocalDomain(Settings().mailbox, address) != 0; }
 
 bool HasPattern(std::string_view route) { return route.size() >= 2 && route[1] == ','; }
@@ -52,7 +39,7 @@ void LGWANRewrite(std::string& recipient, std::string& sender) {
   if (Settings().lgwan == 0) return;
   std::string new_recipient = recipient;
   std::string recipient_route;
-  const bool recipient_alias = AliasOf(recipient, new_recipient, recipient_route);
+  const bool recipient_alias = GetAddressAlias(recipient, new_recipient, &recipient_route) != 0;
   if (!recipient_alias) new_recipient = recipient;
 
   bool gateway_match = false;
@@ -60,13 +47,13 @@ void LGWANRewrite(std::string& recipient, std::string& sender) {
   std::string target, route;
   if (recipient_alias && HasPattern(recipient_route)) {
     const std::string domain = DomainOf(sender);
-    const bool local_sender = AliasOf(sender, target, route) && IsLocal(target);
+    const bool local_sender = GetAddressAlias(sender, target, &route) != 0 && IsLocal(target);
     if (!domain.empty() && !local_sender) {
       const std::string host = GatewayHostFor(domain, sender);
       gateway_match = !host.empty() && common::MatchAddressPattern(recipient_route.substr(2), host) != 0;
     }
   } else if (!IsLocal(new_recipient)) {
-    forced = AliasOf(sender, target, route) && IsLocal(target) && route.size() > 2 && route.starts_with("0,");
+    forced = GetAddressAlias(sender, target, &route) != 0 && IsLocal(target) && route.size() > 2 && route.starts_with("0,");
   }
 
   bool convert = forced;
@@ -75,7 +62,7 @@ void LGWANRewrite(std::string& recipient, std::string& sender) {
   if (!convert) return;
 
   recipient = new_recipient;
-  if ((IsLocal(new_recipient) || forced) && AliasOf(sender, target, route) && !route.empty() &&
+  if ((IsLocal(new_recipient) || forced) && GetAddressAlias(sender, target, &route) != 0 && !route.empty() &&
       route[0] == '0' && IsLocal(target)) {
     sender = target;
   }

@@ -133,12 +133,8 @@ std::string OwnDomainFor(std::string_view recipient_domain) {
 // The envelope recipient for an address: its alias target when the alias
 // routes locally (no route digit, '0' or '1'), else the address.
 std::string EnvelopeRecipient(const RcpInfo& r, const std::string& address) {
-  std::string name = LocalPartOf(address);
-  const std::string domain = DomainOf(address);
-  std::string route;
-  if (!name.empty() && GetAliases(name, domain, &route) != 0 &&
-      (route.empty() || route[0] == '0' || route[0] == '1')) {
-    const std::string target = name.find('@') == std::string::npos ? common::JoinUserDomain(name, domain) : name;
+  std::string target, route;
+  if (GetAddressAlias(address, target, &route) != 0 && (route.empty() || route[0] == '0' || route[0] == '1')) {
     SenderTrace("[%s] GetRCPFile:GetAliases(%s -> %s)\n", r.mQueueId.c_str(), address.c_str(), target.c_str());
     return target;
   }

@@ -53,13 +53,7 @@ std::string DomainOf(std::string_view address) {
 // The alias of an address's local part (with its domain): true with the
 // target and the route text when one matches.
 bool AliasOf(std::string_view address, std::string& target, std::string& route) {
-  const std::size_t at = address.find('@');
-  std::string name(address.substr(0, at));
-  const std::string domain = at == std::string_view::npos ? std::string() : DomainOf(address);
-  route.clear();
-  if (common::GetAliases(name, domain, &route) == 0) return false;
-  target = name;
-  return true;
+  return common::GetAddressAlias(address, target, &route) != 0;
 }
 
 // Replaces `target` by `source` by rename (the work files share a folder).
