@@ -106,8 +106,10 @@ class ReportStep {
  public:
   virtual ~ReportStep() = default;
   // ReturnMail: queues a delivery report to rcp.mFrom about rcp.mTo with
-  // the reason in rcp.mAnswer. Works on its own copy of the record.
-  virtual void ReturnMail(const std::string& name_servers, const RcpInfo& rcp,
+  // the reason in rcp.mAnswer. Works on its own copy of the record. False
+  // when a report that is due could not be queued: the caller then keeps
+  // the recipient in the queue, so that it is tried, and reported, again.
+  virtual bool ReturnMail(const std::string& name_servers, const RcpInfo& rcp,
                           int index, ReportReason reason) = 0;
 };
 

@@ -127,17 +127,19 @@ LocalOutcome DeliverToList(const std::string& name_servers, const std::string& q
     return LocalOutcome::kTemporary;
   }
   SavedRecord saved(rcp);
+  bool reported = true;
   if (distribute(rcp, list, index) == 0) {
     rcp.mAnswer = "It wasn't possible to deliver to the list user(It wasn't possible to have taken out a list).\n";
     rcp.mSuffix.clear();
-    Steps().report->ReturnMail(name_servers, rcp, index, ReportReason::kUndeliverable);
+    reported = Steps().report->ReturnMail(name_servers, rcp, index, ReportReason::kUndeliverable);
     faillog(rcp);
   }
   SenderTrace2("[%s] SendLocalMail() bThreadLists = %d\n", rcp.mQueueId.c_str(), Agent().thread_lists.load());
   Agent().thread_lists = 1;
   RetryStart(name_servers, queue_folder, "lists", 0);
   Agent().thread_lists = 0;
-  return LocalOutcome::kDone;
+  // A refusal nobody could be told about is tried again later.
+  return reported ? LocalOutcome::kDone : LocalOutcome::kTemporary;
 }
 
 // The control path: module, forward or reply, then the copy unless the

@@ -61,9 +61,13 @@ void Defer(MessageRun& run, int code) {
   SetRetry(run.rcp, code, run.index, &run.keep);
 }
 
-void ReportRecipient(const std::string& name_servers, RcpInfo& rcp, int index,
-                     ReportReason reason = ReportReason::kUndeliverable) {
-  Steps().report->ReturnMail(name_servers, rcp, index, reason);
+// The report on the current recipient; a report that could not be queued
+// keeps the recipient (when `unreported` is given), never drops it.
+void ReportRecipient(const std::string& name_servers, RcpInfo& rcp, int index, ReportReason reason,
+                     std::vector<std::string>* unreported) {
+  if (!Steps().report->ReturnMail(name_servers, rcp, index, reason) && unreported != nullptr) {
+    unreported->push_back(rcp.mTo);
+  }
   faillog(rcp);
 }
 
@@ -75,7 +79,7 @@ void AfterFailure(MessageRun& run, const std::string& domain, int result) {
     rcp.mSuffix.clear();
     SetRetry(rcp, result, run.index, &run.keep);
   } else {
-    GetReturnAddress(run.name_servers, rcp, run.index);
+    GetReturnAddress(run.name_servers, rcp, run.index, &run.keep);
   }
 }
 
@@ -211,7 +215,7 @@ void ReportUndeliverable(MessageRun& run, const std::string& domain) {
   SenderTrace("[%s] GetRCPFile:rcp.mAnswer(%s)\n", rcp.mQueueId.c_str(), rcp.mAnswer.c_str());
   rcp.mSuffix.clear();
   SenderTrace("[%s] GetRCPFile:ReturnMail(1)\n", rcp.mQueueId.c_str());
-  ReportRecipient(run.name_servers, rcp, run.index);
+  ReportRecipient(run.name_servers, rcp, run.index, ReportReason::kUndeliverable, &run.keep);
 }
 
 // The local path: the address check, then the mailbox (or list) delivery.
@@ -229,7 +233,7 @@ bool DeliverLocally(MessageRun& run, const std::string& domain) {
     if (no_reply == 0) {
       SenderTrace("[%s] GetRCPFile:ReturnMail(2)\n", rcp.mQueueId.c_str());
       ReportRecipient(run.name_servers, rcp, run.index,
-                      is_list != 0 ? ReportReason::kListRefusal : ReportReason::kUndeliverable);
+                      is_list != 0 ? ReportReason::kListRefusal : ReportReason::kUndeliverable, &run.keep);
     }
     return true;
   }
@@ -335,7 +339,8 @@ bool DeliverMessage(const std::string& name_servers, const std::string& queue, i
   return FinishMessage(run, type);
 }
 
-void GetReturnAddress(const std::string& name_servers, RcpInfo& rcp, int index) {
+void GetReturnAddress(const std::string& name_servers, RcpInfo& rcp, int index,
+                      std::vector<std::string>* unreported) {
   SenderTrace("[%s]:GetReturnAddress(no=%03d):Start=%s\n", rcp.mQueueId.c_str(), index,
               rcp.mNGList.c_str());
   // Recipients a cut transaction had accepted were not delivered either.
@@ -357,7 +362,7 @@ void GetReturnAddress(const std::string& name_servers, RcpInfo& rcp, int index) 
     SenderTrace("[%s]:GetReturnAddress(no=%03d):rcp->mTo=%s\n", rcp.mQueueId.c_str(), index,
                 rcp.mTo.c_str());
     rcp.mSuffix.clear();
-    ReportRecipient(name_servers, rcp, index);
+    ReportRecipient(name_servers, rcp, index, ReportReason::kUndeliverable, unreported);
     if (rcp.mNGCount > 0) --rcp.mNGCount;
     ++index;
   }

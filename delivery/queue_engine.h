@@ -24,8 +24,10 @@ void GetRCPFile(const std::string& name_servers, const std::string& queue_folder
 // GetReturnAddress: one delivery report and one faillog line for each
 // address of the message's ".$NG" list (and of a ".$OK" list left by a cut
 // transaction: those were not delivered either), then both lists are
-// deleted.
-void GetReturnAddress(const std::string& name_servers, RcpInfo& rcp, int index);
+// deleted. Addresses whose report could not be queued go to `unreported`
+// when it is given.
+void GetReturnAddress(const std::string& name_servers, RcpInfo& rcp, int index,
+                      std::vector<std::string>* unreported = nullptr);
 
 // IsLocalDomainName: 1 when the domain is local (an empty one is), else 0.
 int IsLocalDomainName(std::string_view domain);

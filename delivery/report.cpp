@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "common/base64.h"
-#include "common/mailbox_folder.h"
+#include "common/match.h"
 #include "common/mime_header.h"
 #include "common/rfc822_date.h"
 #include "common/spool_envelope.h"
@@ -38,11 +38,7 @@ std::string DomainOf(std::string_view address) {
 }
 
 bool ContainsNoCase(std::string_view text, std::string_view part) {
-  if (part.size() > text.size()) return false;
-  for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
-    if (platform::EqualNoCase(text.substr(i, part.size()), part)) return true;
-  }
-  return false;
+  return common::FindNoCase(text, part) != std::string_view::npos;
 }
 
 // An address that is only blanks or line ends names nobody.
@@ -312,7 +308,7 @@ std::string ReportText(const ReportContent& c, const QuotedMessage& quoted) {
   return out;
 }
 
-void ReturnMail(const std::string& name_servers, const RcpInfo& r, int index, ReportReason reason) {
+bool ReturnMail(const std::string& name_servers, const RcpInfo& r, int index, ReportReason reason) {
   const AgentSettings& s = Settings();
   const std::string failed_name = common::SpoolBaseName(r.mMSG);
   SenderTrace("[%s] [%03d]:ReturnMail() start. mNS=%s\n", failed_name.c_str(), index, name_servers.c_str());
@@ -325,7 +321,7 @@ void ReturnMail(const std::string& name_servers, const RcpInfo& r, int index, Re
       X_CopyFile(r.mMSG, dead, /*keep=*/true);
       SenderTrace("[%s] [%03d]:ReturnMail kept in %s\n", failed_name.c_str(), index, dead.c_str());
     }
-    return;
+    return true;
   }
 
   // The report record: the caller's record stays as it is.
@@ -353,7 +349,7 @@ void ReturnMail(const std::string& name_servers, const RcpInfo& r, int index, Re
 
   SenderTrace("[%s] [%03d]:ReturnMail Start:fopen(mMSG[%s])\n", failed_name.c_str(), index, r.mMSG.c_str());
   QuotedMessage quoted;
-  if (!QuoteMessageFile(r.mMSG, quoted)) return;
+  if (!QuoteMessageFile(r.mMSG, quoted)) return false;
 
   ReportContent content;
   content.form = s.return_mail_form == 2   ? ReportForm::kDeliveryStatus
@@ -396,6 +392,7 @@ void ReturnMail(const std::string& name_servers, const RcpInfo& r, int index, Re
   const std::string folder = fs::path(r.mMSG).parent_path().string() + "/";
   const std::string base = folder + failed_name + r.mSuffix;
 
+  bool queued = true;
   if (!report_to.empty()) {
     const std::string sender = s.return_mail_envelope != 0 ? std::string() : report_from;
     const std::string recipient = EnvelopeRecipient(r, report_to);
@@ -403,6 +400,7 @@ void ReturnMail(const std::string& name_servers, const RcpInfo& r, int index, Re
         base + common::ReportTag(index), text_for,
         [&](const std::string& n) { return envelope(n, sender, recipient); }, "report-after-message");
     if (name.empty()) {
+      queued = false;
       SenderTrace("[%s] [%03d]:ReturnMail could not queue the report.\n", failed_name.c_str(), index);
     } else {
       VerboseTrace("Queued %s%s\n", folder.c_str(), common::MessageFileName(name).c_str());
@@ -418,14 +416,15 @@ void ReturnMail(const std::string& name_servers, const RcpInfo& r, int index, Re
     }
   }
   SenderTrace("[%s] [%03d]:ReturnMail Completed.\n", failed_name.c_str(), index);
+  return queued;
 }
 
 namespace {
 
 class ReportWriter final : public ReportStep {
  public:
-  void ReturnMail(const std::string& name_servers, const RcpInfo& rcp, int index, ReportReason reason) override {
-    delivery::ReturnMail(name_servers, rcp, index, reason);
+  bool ReturnMail(const std::string& name_servers, const RcpInfo& rcp, int index, ReportReason reason) override {
+    return delivery::ReturnMail(name_servers, rcp, index, reason);
   }
 };
 

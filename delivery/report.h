@@ -90,7 +90,8 @@ std::string UnusedBoundary(std::string boundary, const QuotedMessage& quoted, st
 // The report step of the queue engine.
 std::shared_ptr<ReportStep> MakeReportStep();
 
-// ReturnMail as the step does it (tests call it directly).
-void ReturnMail(const std::string& name_servers, const RcpInfo& rcp, int index, ReportReason reason);
+// ReturnMail as the step does it (tests call it directly): false when the
+// report to the sender could not be queued.
+bool ReturnMail(const std::string& name_servers, const RcpInfo& rcp, int index, ReportReason reason);
 
 }  // namespace orvel::delivery

@@ -157,17 +157,17 @@ class Remote final : public RemoteDeliveryStep {
 class Report final : public ReportStep {
  public:
   explicit Report(Recorder* r) : recorder_(r) {}
-  void ReturnMail(const std::string&, const RcpInfo& rcp, int index, ReportReason) override {
+  bool ReturnMail(const std::string&, const RcpInfo& rcp, int index, ReportReason) override {
     recorder_->AddReport(rcp.mTo);
-    if (rcp.mFrom.empty()) return;
+    if (rcp.mFrom.empty()) return true;
     const std::filesystem::path msg(rcp.mMSG);
     char tail[16];
     std::snprintf(tail, sizeof tail, "-E%03d", index);
     const std::string base = common::SpoolBaseName(rcp.mMSG) + rcp.mSuffix + tail;
     const auto folder = msg.parent_path();
     const std::string text = "Subject: Delivery failure\r\n\r\n" + rcp.mTo + "\r\n.\r\n";
-    if (!PublishData(folder / (base + ".MSG"), text, true)) return;
-    common::PublishEnvelope(folder / (base + ".RCP"), rcp.mMsgId, "", {rcp.mFrom});
+    if (!PublishData(folder / (base + ".MSG"), text, true)) return false;
+    return common::PublishEnvelope(folder / (base + ".RCP"), rcp.mMsgId, "", {rcp.mFrom});
   }
 
  private:

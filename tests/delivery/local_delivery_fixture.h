@@ -65,8 +65,9 @@ struct Report {
 
 class RecordingReport final : public ReportStep {
  public:
-  void ReturnMail(const std::string&, const RcpInfo& rcp, int, ReportReason) override {
+  bool ReturnMail(const std::string&, const RcpInfo& rcp, int, ReportReason) override {
     reports.push_back({rcp.mFrom, rcp.mTo, rcp.mAnswer});
+    return true;
   }
   std::vector<Report> reports;
 };

@@ -87,6 +87,26 @@ TEST_F(Engine, UnwritableRetryUnitKeepsTheRecipientQueued) {
   EXPECT_TRUE(platform::ListMatching(queue(), "*.$CP").empty());
 }
 
+// A report that cannot be queued (a full disk) keeps its recipient queued
+// with the message, to be tried and reported again, never dropped.
+class UnqueueableReport final : public ReportStep {
+ public:
+  bool ReturnMail(const std::string&, const RcpInfo&, int, ReportReason) override { return false; }
+};
+
+TEST_F(Engine, AReportThatCannotBeQueuedKeepsItsRecipientQueued) {
+  config_.remote_results["bad.test"] = 550;
+  settings().send_refusal_time = 0;
+  DeliverySteps steps = fixture::MakeSteps(&config_, &recorder_);
+  steps.report = std::make_shared<UnqueueableReport>();
+  InstallSteps(steps);
+  Queue(1, "s@o.test", {"a@ok.test", "c@bad.test", "d@bad;domain"});
+  Run();
+  EXPECT_EQ(Copies("a@ok.test"), 1);
+  EXPECT_EQ(QueuedRecipients("B0000000001"), (std::vector<std::string>{"c@bad.test", "d@bad;domain"}));
+  EXPECT_TRUE(fs::exists(queue() + "B0000000001.MSG"));
+}
+
 // A stop ends the recipient loop; the recipients not reached stay queued.
 TEST_F(Engine, StopKeepsRecipientsNotReached) {
   config_.on_deliver = [](const RcpInfo& rcp) {
