@@ -165,7 +165,9 @@ QuotedMessage QuoteMessage(std::string_view text) {
     }
     const std::size_t pieces = std::max<std::size_t>(1, (line.size() + kQuotedPiece - 1) / kQuotedPiece);
     if (pieces > budget) line = line.substr(0, budget * kQuotedPiece);
-    quoted.lines.emplace_back(line);
+    // A CR inside a line would end it on the way out: it becomes a blank.
+    std::string& kept = quoted.lines.emplace_back(line);
+    std::replace(kept.begin(), kept.end(), '\r', ' ');
     budget -= std::min(pieces, budget);
   }
   return quoted;

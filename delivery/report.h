@@ -33,8 +33,8 @@ enum class ReportForm { kPlain = 0, kMixed = 1, kDeliveryStatus = 2 };
 // from its start, where a line longer than kQuotedPiece characters counts
 // once for every piece of that size it spans (so the quotation stays
 // small whatever the message holds). Lines are kept whole and as stored
-// (already dot-stuffed); quoting stops at the lone "." that ends a stored
-// message.
+// (already dot-stuffed), but for a CR inside a line, which becomes a blank;
+// quoting stops at the lone "." that ends a stored message.
 inline constexpr int kQuotedLines = 151;
 inline constexpr std::size_t kQuotedPiece = 511;
 struct QuotedMessage {

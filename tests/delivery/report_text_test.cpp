@@ -201,6 +201,7 @@ TEST(QuoteMessage, AtMost151LinesCountingLongLinesByPiece) {
       {"a long line at the end is cut", Lines(150) + long_line + "\r\n", 151, 511, false},
       {"a text that is one huge line", std::string(200000, 'y'), 1, 151 * 511, false},
       {"empty", "", 0, 0, false},
+      {"a CR inside a line", "a\rb\r\nlast\r", 2, 5, false},
   };
   for (const Case& c : cases) {
     const QuotedMessage q = QuoteMessage(c.text);
@@ -210,8 +211,9 @@ TEST(QuoteMessage, AtMost151LinesCountingLongLinesByPiece) {
     }
     EXPECT_EQ(q.ended, c.ended) << c.name;
   }
-  // The long line stays whole.
+  // The long line stays whole; a CR inside a line is no line end.
   EXPECT_EQ(QuoteMessage(long_line + "\r\n").lines.front(), long_line);
+  EXPECT_EQ(QuoteMessage("a\rb\r\nlast\r").lines, (std::vector<std::string>{"a b", "last "}));
 }
 
 std::string Decoded(std::string_view text) {
