@@ -216,13 +216,16 @@ void MakeBoundary(std::string_view domain, std::string& out) {
   out = MakeBoundaryAt(common::MakeRfc822Date(), domain);
 }
 
-std::string UnusedBoundary(std::string boundary, const QuotedMessage& quoted, std::string_view answer) {
-  const std::vector<std::string> answer_lines = AnswerLines(answer);
+std::string UnusedBoundary(std::string boundary, const QuotedMessage& quoted,
+                           std::initializer_list<std::string_view> texts) {
+  std::vector<std::string> lines = quoted.lines;
+  for (std::string_view text : texts) {
+    for (std::string& line : AnswerLines(text)) lines.push_back(common::CleanHeaderText(line));
+  }
   auto taken = [&](const std::string& b) {
     const std::string delimiter = "--" + b;
-    auto clashes = [&](const std::string& line) { return line.starts_with(delimiter); };
-    return std::any_of(quoted.lines.begin(), quoted.lines.end(), clashes) ||
-           std::any_of(answer_lines.begin(), answer_lines.end(), clashes);
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.starts_with(delimiter); });
   };
   const std::string base = boundary;
   // "." never occurs in Base64 text, so each try differs from the base.
@@ -234,7 +237,8 @@ std::string ReportText(const ReportContent& c, const QuotedMessage& quoted) {
   const bool mime = c.form != ReportForm::kPlain;
   const bool dsn = c.form == ReportForm::kDeliveryStatus;
   const std::vector<std::string> answer = AnswerLines(c.answer);
-  const std::string delimiter = "--" + c.boundary;
+  const std::string boundary = UnusedBoundary(c.boundary, quoted, {c.answer, c.failed_recipient});
+  const std::string delimiter = "--" + boundary;
   std::string out;
 
   Field(out, "Subject",
@@ -247,7 +251,7 @@ std::string ReportText(const ReportContent& c, const QuotedMessage& quoted) {
     RawLine(out, "MIME-Version: 1.0");
     RawLine(out, dsn ? "Content-Type: multipart/report; report-type=delivery-status;"
                      : "Content-Type: multipart/mixed;");
-    RawLine(out, "\tboundary=\"" + c.boundary + "\"");
+    RawLine(out, "\tboundary=\"" + boundary + "\"");
   }
   RawLine(out, "");
 
@@ -368,9 +372,7 @@ bool ReturnMail(const std::string& name_servers, const RcpInfo& r, int index, Re
   }
   content.to = c.mFrom;
   content.date = common::MakeRfc822Date();
-  std::string boundary;
-  MakeBoundary(DomainOf(c.mFrom), boundary);
-  content.boundary = UnusedBoundary(boundary, quoted, r.mAnswer);
+  MakeBoundary(DomainOf(c.mFrom), content.boundary);
   content.failed_recipient = failed;
   content.answer = r.mAnswer;
   content.reporting_mta = s.mtaip_on != 0 ? r.mHost : s.own_host_name;

@@ -16,6 +16,7 @@
 // route choice and retry schedule carry it like any other message.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,7 +57,7 @@ struct ReportContent {
   std::string to;                // the To field; left out when empty
   std::string date;              // the Date field
   std::string message_id;        // the report's own, without angle brackets
-  std::string boundary;          // for the MIME forms
+  std::string boundary;          // for the MIME forms (see UnusedBoundary)
   std::string failed_recipient;  // as the explanation names it
   std::string answer;            // why it failed (a server's reply or a text)
   // The delivery-status part.
@@ -83,9 +84,11 @@ std::string ReportStatus(std::string_view answer, bool list_refusal);
 void MakeBoundary(std::string_view domain, std::string& out);
 std::string MakeBoundaryAt(std::string_view date, std::string_view domain);
 
-// `boundary`, lengthened until no line of the quotation or of the reason
-// could be taken for it.
-std::string UnusedBoundary(std::string boundary, const QuotedMessage& quoted, std::string_view answer);
+// `boundary`, lengthened until no line of the quotation or of the other
+// texts could be taken for it. ReportText writes the boundary this gives
+// for its content.
+std::string UnusedBoundary(std::string boundary, const QuotedMessage& quoted,
+                           std::initializer_list<std::string_view> texts);
 
 // The report step of the queue engine.
 std::shared_ptr<ReportStep> MakeReportStep();

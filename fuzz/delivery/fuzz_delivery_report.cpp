@@ -52,6 +52,13 @@ void Check(ReportForm form, const ReportContent& c, const QuotedMessage& quoted)
   }
   const std::vector<std::string> lines = Lines(text);
   if (lines.empty() || lines.back() != ".") __builtin_trap();
+  // The boundary the report chose for itself.
+  std::string boundary;
+  const std::string head = text.substr(0, text.find("\r\n\r\n"));
+  if (const std::size_t at = head.find("\tboundary=\""); at != std::string::npos) {
+    boundary = head.substr(at + 11, head.find('"', at + 11) - at - 11);
+  }
+  if ((form != ReportForm::kPlain) == boundary.empty()) __builtin_trap();
   std::size_t delimiters = 0, closes = 0;
   bool header = true;
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
@@ -66,8 +73,8 @@ void Check(ReportForm form, const ReportContent& c, const QuotedMessage& quoted)
       if (!known) __builtin_trap();
     }
     if (form != ReportForm::kPlain) {
-      if (line == "--" + c.boundary) ++delimiters;
-      if (line == "--" + c.boundary + "--") ++closes;
+      if (line == "--" + boundary) ++delimiters;
+      if (line == "--" + boundary + "--") ++closes;
     }
   }
   if (form == ReportForm::kMixed && (delimiters != 2 || closes != 1)) __builtin_trap();
@@ -91,8 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   c.from = "postmaster@example.com";
   c.date = "Mon, 02 Jan 2006 15:04:05 +0900";
   c.message_id = "B0000000001-E001@mail.example.com";
-  c.boundary = orvel::delivery::UnusedBoundary(orvel::delivery::MakeBoundaryAt(c.date, "example.com"), quoted,
-                                               c.answer);
+  c.boundary = orvel::delivery::MakeBoundaryAt(c.date, "example.com");
   c.reporting_mta = "mail.example.com";
   c.queue_id = "B0000000001";
   c.remote_mta = std::string(p[1]);

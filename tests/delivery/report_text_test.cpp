@@ -231,12 +231,18 @@ TEST(Boundary, DateAndDomainInBase64AndNeverInTheText) {
   MakeBoundary("example.com", now);
   EXPECT_TRUE(Decoded(now.substr(4)).ends_with("example.com"));
 
-  // A quoted line or a reason line that would end the part changes it.
-  EXPECT_EQ(UnusedBoundary(boundary, QuoteMessage(kStored), "550 x"), boundary);
+  // A quoted line or another text's line that would end the part changes
+  // it, and the report writes the changed one.
+  EXPECT_EQ(UnusedBoundary(boundary, QuoteMessage(kStored), {"550 x"}), boundary);
   const QuotedMessage tricky = QuoteMessage("Subject: x\r\n\r\n--" + boundary + "--\r\n");
-  const std::string other = UnusedBoundary(boundary, tricky, "550 x");
+  const std::string other = UnusedBoundary(boundary, tricky, {"550 x"});
   EXPECT_NE(other, boundary);
-  EXPECT_EQ(UnusedBoundary(boundary, {}, "550 x\r\n--" + boundary + "\r\n"), other);
+  EXPECT_EQ(UnusedBoundary(boundary, {}, {"550 x", "550 x\r\n--" + boundary + "\r\n"}), other);
+  ReportContent c = RemoteRefusal(ReportForm::kMixed);
+  c.failed_recipient = "--" + boundary;
+  const std::string text = ReportText(c, {});
+  EXPECT_NE(text.find("boundary=\"" + other + "\""), std::string::npos);
+  EXPECT_NE(text.find("\r\n--" + other + "--\r\n"), std::string::npos);
 }
 
 }  // namespace
