@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 
 #include "common/spool_names.h"
 #include "delivery/delivery_log.h"
 #include "delivery/file_helpers.h"
 #include "platform/crashpoint/crashpoint.h"
+#include "platform/files/folder_lookup.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::delivery {
 
@@ -17,17 +20,16 @@ std::string QueueAnswerMessage(const std::string& stem, const NamedText& text_fo
   const fs::path stem_path(stem);
   const fs::path folder = stem_path.parent_path();
   const std::string stem_name = stem_path.filename().string();
+  // The names in use (any file of that base, in any case): one listing.
+  std::set<std::string> taken;
+  for (const std::string& entry : platform::ListMatching(folder, stem_name + "*", platform::EntryKind::kFiles)) {
+    taken.insert(platform::LowerCopy(common::SpoolBaseName(entry)));
+  }
   for (int n = 1; n <= kMaxAnswerNames; ++n) {
     const std::string name = n == 1 ? stem_name : stem_name + "-" + std::to_string(n);
+    if (taken.count(platform::LowerCopy(name)) != 0) continue;
     const std::string message = (folder / common::MessageFileName(name)).string();
     const std::string envelope = (folder / common::EnvelopeFileName(name)).string();
-    // A name in use by a queued or claimed message of the same name is
-    // never reused.
-    if (FileExistsNoCase(folder.string(), common::EnvelopeFileName(name)) ||
-        FileExistsNoCase(folder.string(), common::ClaimFileName(name)) ||
-        FileExistsNoCase(folder.string(), common::MessageFileName(name))) {
-      continue;
-    }
     OwnerLock writing;
     if (!PublishDataLocked(message, text_for(name), /*overwrite=*/false, writing)) {
       if (errno == EEXIST) continue;

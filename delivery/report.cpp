@@ -100,9 +100,8 @@ void DiagnosticField(std::string& out, std::string_view type, const std::vector<
 
 // "d.ddd.ddd" at the start of `text`, ended by its end or a blank.
 std::string EnhancedCodeAt(std::string_view text) {
-  std::size_t i = 0;
   if (text.empty() || (text[0] != '4' && text[0] != '5')) return {};
-  i = 1;
+  std::size_t i = 1;
   for (int part = 0; part < 2; ++part) {
     if (i >= text.size() || text[i] != '.') return {};
     ++i;
