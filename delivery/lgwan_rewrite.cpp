@@ -4,8 +4,7 @@
 #include "common/match.h"
 #include "delivery/agent_state.h"
 #include "delivery/alias_list_resolution.h"
-#include "platform/files/folder_lookup.h"
-#include "receiver/gateway_table.h"
+#include "delivery/route.h"
 
 namespace orvel::delivery {
 
@@ -22,16 +21,11 @@ bool HasPattern(std::string_view route) { return route.size() >= 2 && route[1] =
 
 }  // namespace
 
-// Until the delivery agent's own gateway.dat reader is shared in common/,
-// the receiver's reading of the table stands in here.
 std::string GatewayHostFor(std::string_view domain, std::string_view address) {
   std::string host;
-  int port = 25;
-  bool tls = false;
-  const auto file = platform::PathNoCase(Settings().program_folder, "gateway.dat");
-  if (receiver::ReadGatewayTable(file, domain, address, host, port, tls, receiver::CurrentSecond()) == 0) {
-    return {};
-  }
+  int port = 0, tls = 0;
+  GatewayCredentials credentials;
+  if (ReadGatewayTable(domain, address, host, port, tls, credentials) == 0) return {};
   return host;
 }
 

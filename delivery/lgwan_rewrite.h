@@ -19,8 +19,8 @@ namespace orvel::delivery {
 // nothing while LGWAN is 0.
 void LGWANRewrite(std::string& recipient, std::string& sender);
 
-// The gateway host gateway.dat (in the program folder) chooses for an
-// address of `domain`; empty when no line names one.
+// The gateway host the route table gateway.dat chooses for an address of
+// `domain` (route.h); empty when no line names one.
 std::string GatewayHostFor(std::string_view domain, std::string_view address);
 
 }  // namespace orvel::delivery
