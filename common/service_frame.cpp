@@ -1,6 +1,7 @@
 #include "common/service_frame.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -105,6 +106,10 @@ void SetCurrentService(const ServiceDefinition& definition) {
 }
 
 int RunServiceProgram(const ServiceDefinition& definition, int argc, char** argv) {
+  // A peer that closes its end while a reply or a TLS record is being
+  // written must not end the service: the write fails with EPIPE instead.
+  // Programs the service starts get the default disposition back.
+  std::signal(SIGPIPE, SIG_IGN);
   SetCurrentService(definition);
   platform::InitRoot();
   mirror::SetMirrorStopFlag(&ServiceStopFlag());

@@ -291,6 +291,14 @@ TEST_F(TestServiceProgram, DebugRunsInTheForegroundUntilCtrlC) {
   platform::ChildProcess child;
   ASSERT_TRUE(child.Start(options));
   ASSERT_TRUE(WaitForLogLines(1));  // running
+  // A peer gone while the service writes to it is no reason to end: the
+  // service ignores SIGPIPE.
+  std::string status;
+  ASSERT_TRUE(platform::ReadFile("/proc/" + std::to_string(child.pid()) + "/status", status));
+  const std::size_t ignored = status.find("\nSigIgn:\t");
+  ASSERT_NE(ignored, std::string::npos);
+  const unsigned long long mask = std::stoull(status.substr(ignored + 9, 16), nullptr, 16);
+  EXPECT_NE(mask & (1ULL << (SIGPIPE - 1)), 0u) << status;
   EXPECT_TRUE(platform::WakePipe(kPipe));
   ASSERT_TRUE(WaitForLogLines(2));
   ASSERT_TRUE(child.Signal(SIGINT));
