@@ -65,6 +65,7 @@ def dns():
     with Dnsmasq() as server:
         server.mx_record("two.test", "127.0.0.2", 10)
         server.mx_record("three.test", "127.0.0.3", 10)
+        server.mx_record("far.test", "127.0.0.4", 10)   # the senders' domain
         server.mx_record("target.test", "127.0.0.2", 5)
         server.cname("alias.test", "target.test")
         server.forward("silent.test", "127.0.0.1", silent.port)
@@ -123,9 +124,11 @@ def log_lines(inst, folder):
 
 
 def run_agent(inst, done, timeout=30, **env):
-    """Runs orvlds until `done`; returns its console output."""
+    """Runs orvlds until `done`; returns its console output. No kicks: a
+    kick's pass takes only the receiver's messages, while reports and retry
+    units wait for the time-out passes (every second)."""
     with inst.start("orvlds", **env) as svc:
-        ok = wait_until(done, timeout=timeout, also=lambda: kick(inst))
+        ok = wait_until(done, timeout=timeout)
         assert ok, svc.output()
         assert svc.stop() == 0
         return svc.output()
@@ -139,7 +142,7 @@ def spool_empty(inst):
 def test_local_user_and_two_remote_domains_each_get_the_message(dns):
     port = peer_port()
     with Installation() as inst, SmtpPeer("127.0.0.2", port) as two, \
-            SmtpPeer("127.0.0.3", port) as three:
+            SmtpPeer("127.0.0.3", port) as three, SmtpPeer("127.0.0.4", port) as far:
         prepare(inst, dns, port, MTAIPOn=1)
         # Connections for this sender leave from an address of its own.
         inst.set_value("SOFTWARE\\ORVEL\\ZEB\\Domain\\MTAIP", "far.test", ["127.0.0.9"])
@@ -148,7 +151,8 @@ def test_local_user_and_two_remote_domains_each_get_the_message(dns):
         name = queue(inst, 1, "sender@far.test",
                      ["taro@" + LOCAL, "a@two.test", "b@two.test", "nobody@two.test",
                       "c@three.test"], spool_text("road"))
-        run_agent(inst, lambda: spool_empty(inst) and len(log_lines(inst, "faillog")) == 1)
+        run_agent(inst, lambda: spool_empty(inst) and len(log_lines(inst, "faillog")) == 1
+                  and far.messages)
 
         assert [(m.sender, m.recipients, m.text) for m in two.messages] == \
             [("sender@far.test", ["a@two.test", "b@two.test"], wire_text("road"))]
@@ -158,15 +162,23 @@ def test_local_user_and_two_remote_domains_each_get_the_message(dns):
         assert {m.client for m in two.messages + three.messages} == {"127.0.0.9"}
 
         out = log_lines(inst, "outlog")
-        assert len(out) == 2, out
+        assert len(out) == 3, out
         head = r"B0000000001@mail\.local\.test sent on \[%s\] to  " % STAMP
         assert re.fullmatch(head + r"127\.0\.0\.2 from sender@far\.test to a@two\.test b@two\.test",
                             out[0]), out
         assert re.fullmatch(head + r"127\.0\.0\.3 from sender@far\.test to c@three\.test", out[1]), out
+        # The report goes as a message of its own, from the null sender.
+        assert re.fullmatch(r"B0000000001-E002@mail\.local\.test sent on \[%s\] to  127\.0\.0\.4 "
+                            r"from - to sender@far\.test" % STAMP, out[2]), out
         failed = log_lines(inst, "faillog")
         assert re.fullmatch(r"B0000000001@mail\.local\.test send fail on \[%s\] from sender@far\.test "
                             r"to nobody@two\.test \[550 5\.1\.1 no such user\]" % STAMP,
                             failed[0]), failed
+        # The sender is told, from the null sender.
+        [report] = far.messages
+        assert (report.sender, report.recipients) == ("<>", ["sender@far.test"])
+        assert b"\r\nFinal-Recipient: rfc822; nobody@two.test\r\n" in report.text
+        assert b"\r\nStatus: 5.1.1\r\n" in report.text
 
 
 @pytest.mark.parametrize("where", ["rcpt", "data"])
@@ -301,8 +313,11 @@ def test_gateway_orvlrs_with_starttls_and_each_auth_mechanism(dns, mechanism):
             queued = list((gateway.spool / "incoming").glob("*.RCP"))
             if mechanism == "NO":
                 # Without AUTH the gateway relays nothing: the mail above
-                # went through because each mechanism worked.
-                assert queued == [] and len(log_lines(inst, "faillog")) == 1, out
+                # went through because each mechanism worked. Only the
+                # report to the sender, a user of the gateway, came in.
+                assert len(log_lines(inst, "faillog")) == 1, out
+                assert [p.read_bytes().decode().split("\r\n")[2] for p in queued] == \
+                    ["Recipient: taro@gw.test"], out
                 return
             assert len(queued) == 1, out
             envelope = queued[0].read_bytes().decode()

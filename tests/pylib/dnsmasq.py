@@ -8,7 +8,7 @@ only the records it is given (NXDOMAIN for other names of its zones).
         dns.mx_record("two.test", "127.0.0.2", 10)    # an address works as a name
         dns.cname("alias.test", "two.test")
         dns.forward("silent.test", "127.0.0.1", 5300)
-        dns.start()
+        dns.start()                 # or dns.start(address) on a chosen one
         dns.address        # e.g. "127.53.7.9": a NameServer entry
 
 Port 53 needs root; tests skip themselves with Dnsmasq.usable() false.
@@ -72,15 +72,20 @@ class Dnsmasq:
         """Questions below `zone` go to the server at address#port."""
         self.records.append("--server=/%s/%s#%d" % (zone, address, port))
 
-    def start(self):
+    @staticmethod
+    def free_address():
+        """A loopback address on which port 53 is free."""
         for _ in range(50):
             candidate = "127.%d.%d.%d" % (random.randint(60, 250), random.randint(1, 250),
                                           random.randint(2, 250))
             if _free_on_53(candidate):
-                self.address = candidate
-                break
-        else:
-            raise RuntimeError("no free loopback address for dnsmasq")
+                return candidate
+        raise RuntimeError("no free loopback address for dnsmasq")
+
+    def start(self, address=None):
+        """Starts on `address` (e.g. one a forward() named before), else on
+        a free one."""
+        self.address = address or self.free_address()
         args = [PROGRAM, "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv",
                 "--no-hosts", "--bind-interfaces", "--listen-address=" + self.address,
                 "--port=53", "--pid-file=", "--user=root", "--cache-size=0"]
