@@ -4,6 +4,8 @@ domain, a domain whose server never answers), aiosmtpd servers on
 127.0.0.x (refusals, slow greetings, STARTTLS, TLS from the first byte,
 AUTH offered without TLS), and orvlrs as an authenticating gateway."""
 import base64
+import email
+import email.policy
 import pathlib
 import re
 import socket
@@ -332,3 +334,49 @@ def test_gateway_orvlrs_with_starttls_and_each_auth_mechanism(dns, mechanism):
             assert b"secret" not in text and b"valid-taro" not in text, path
         if mechanism == "XOAUTH2":
             assert (inst.spool / "oauth2" / "127.0.0.1" / "access_token.dat").stat().st_mode & 0o777 == 0o600
+
+
+def test_refusals_reach_a_local_sender_and_a_remote_one_once_its_mx_is_served():
+    """A peer's "550 5.7.26" at RCPT comes back to a local sender as a report
+    with that status; a remote sender whose domain has no route yet gets its
+    report in the retry schedule, once the name server serves its MX."""
+    port = peer_port()
+    later_address = Dnsmasq.free_address()
+    with Dnsmasq() as dns, Dnsmasq(zones=("later.test",)) as later:
+        dns.mx_record("two.test", "127.0.0.2", 10)
+        # Questions about later.test go to a name server not there yet.
+        dns.forward("later.test", later_address, 53)
+        dns.start()
+        later.mx_record("later.test", "127.0.0.3", 10)
+        with Installation() as inst, SmtpPeer("127.0.0.2", port) as two, \
+                SmtpPeer("127.0.0.3", port) as three:
+            prepare(inst, dns, port, Compulsion=1, MXCashLiveTime=0)
+            inst.write_settings(services=("ORVLDS",))
+            refusal = "550 5.7.26 Unauthenticated email from local.test is not accepted"
+            two.rcpt_replies["strict@two.test"] = refusal
+            queue(inst, 1, "taro@" + LOCAL, ["strict@two.test"], spool_text("local"))
+            queue(inst, 2, "someone@later.test", ["strict@two.test"], spool_text("remote"))
+            mailbox = inst.root / "mail" / "taro"
+            units = inst.spool / "domains"
+            with inst.start("orvlds") as svc:
+                assert wait_until(lambda: list(mailbox.glob("*-E001.MSG")) and units.is_dir()
+                                  and any(p.name.startswith("later.test-") for p in units.iterdir()),
+                                  timeout=30), svc.output()
+                assert three.messages == []
+                later.start(later_address)
+                assert wait_until(lambda: three.messages and spool_empty(inst), timeout=30), svc.output()
+                assert svc.stop() == 0
+
+            [stored] = mailbox.glob("*-E001.MSG")
+            lines = stored.read_bytes().split(b"\r\n")
+            text = b"\r\n".join(line[1:] if line.startswith(b".") else line
+                                for line in lines[:lines.index(b".")])
+            report = email.message_from_bytes(text, policy=email.policy.default)
+            status = report.get_payload()[1].get_payload()[1]
+            assert status["Status"] == "5.7.26"
+            assert status["Diagnostic-Code"] == "smtp; " + refusal
+            assert status["Final-Recipient"] == "rfc822; strict@two.test"
+
+            [late] = three.messages
+            assert (late.sender, late.recipients) == ("<>", ["someone@later.test"])
+            assert b"\r\nStatus: 5.7.26\r\n" in late.text
