@@ -10,7 +10,7 @@ import sys
 
 import pytest
 
-from delivery_fixture import agent_settings, kick, wait_until
+from delivery_fixture import agent_settings, wait_until
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "pop3"))
 from pop3_fixture import DOMAIN, pop3_installation  # noqa: E402
@@ -60,9 +60,11 @@ def prepare(p, **agent):
 
 
 def run_agent(p, done):
+    """No kicks: the reports are taken by the time-out passes (every
+    second), which a kick's pass would replace."""
     with p.inst.start("orvlds") as svc:
         assert svc.wait_for_output("-------------------\n")
-        assert wait_until(done, timeout=30, also=lambda: kick(p.inst)), svc.output()
+        assert wait_until(done, timeout=30), svc.output()
         assert svc.stop() == 0
 
 
