@@ -123,6 +123,66 @@ int CheckAccountDbPassword(const AccountSettings& s, std::string& user, std::str
   return result;
 }
 
+// The steps after the source's answer: the failure count (or its
+// clearing), the off marker and the hours of use, all read in the mailbox
+// folder of the (possibly completed) user name.
+int FinishCheck(const AccountSettings& s, const std::string& user, bool acceptable, int result,
+                std::string_view local_ip, std::string_view client_ip) {
+  std::string folder;
+  if (acceptable && s.mailbox_folder) {
+    if (!s.mailbox_folder(user, local_ip, folder)) folder.clear();
+  }
+
+  if (s.lockout != nullptr && s.lockout->auth_lock_out != 0) {
+    if (result == kCheckUserRefused) {
+      CountLockout(*s.lockout, client_ip, folder, 1);
+      if (HiddenMyIP(*s.lockout, client_ip, 1) == 1) result = kCheckUserLockedOut;
+    } else if (!folder.empty()) {
+      CountLockout(*s.lockout, client_ip, folder, 0);
+    }
+  }
+
+  if (!s.off_marker.empty() && !folder.empty() && result != kCheckUserLockedOut) {
+    std::error_code ec;
+    if (std::filesystem::exists(MailboxFile(folder, s.off_marker), ec)) result = kCheckUserRefused;
+  }
+
+  if (result != kCheckUserLockedOut && !UseTimeAllows(s, folder)) result = kCheckUserRefused;
+  return result;
+}
+
+// True when the source knows the user as a mail user (machine accounts: a
+// member of the mail group); the name is completed as CheckUser completes
+// it.
+bool AccountExists(const AccountSettings& s, std::string& user, std::string_view local_ip) {
+  const ClientUserName name = SplitClientUserName(user);
+  switch (s.backend()) {
+    case AccountBackend::kAccountDb: {
+      const std::string domain = name.has_domain ? name.domain : DomainByAddress(s, local_ip);
+      AccountRecord record;
+      int found = 0;
+      std::string found_domain;
+      const bool exists = confirms_user(s, domain, name.account, local_ip, record, found,
+                                        &found_domain) == kAccountFound;
+      WipeSecret(record.password);
+      if (exists) user = name.account + "@" + found_domain;
+      return exists;
+    }
+    case AccountBackend::kLdap: {
+      const std::string domain = name.has_domain ? name.domain : DomainByAddress(s, local_ip);
+      const bool exists =
+          SearchDirectoryUser(s, name.account, domain, nullptr, nullptr) == kAccountFound;
+      if (name.has_domain) user = name.account + "@" + name.domain;
+      return exists;
+    }
+    case AccountBackend::kSystem: {
+      const MailUser u = LookUpMailUser(s, name.account, "", local_ip);
+      return u.rc == kAccountFound && u.mail_group;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 ClientUserName SplitClientUserName(std::string_view user, bool percent_separator) {
@@ -174,30 +234,15 @@ int CheckUser(const AccountSettings& s, std::string& user, std::string_view pass
         break;
     }
   }
+  return FinishCheck(s, user, acceptable, result, local_ip, client_ip);
+}
 
-  // The mailbox folder of the (possibly completed) user name: failures
-  // count there, and the markers and the hours of use are read there.
-  std::string folder;
-  if (acceptable && s.mailbox_folder) {
-    if (!s.mailbox_folder(user, local_ip, folder)) folder.clear();
-  }
-
-  if (s.lockout != nullptr && s.lockout->auth_lock_out != 0) {
-    if (result == kCheckUserRefused) {
-      CountLockout(*s.lockout, client_ip, folder, 1);
-      if (HiddenMyIP(*s.lockout, client_ip, 1) == 1) result = kCheckUserLockedOut;
-    } else if (!folder.empty()) {
-      CountLockout(*s.lockout, client_ip, folder, 0);
-    }
-  }
-
-  if (!s.off_marker.empty() && !folder.empty() && result != kCheckUserLockedOut) {
-    std::error_code ec;
-    if (std::filesystem::exists(MailboxFile(folder, s.off_marker), ec)) result = kCheckUserRefused;
-  }
-
-  if (result != kCheckUserLockedOut && !UseTimeAllows(s, folder)) result = kCheckUserRefused;
-  return result;
+int CheckUserWithProof(const AccountSettings& s, std::string& user, bool proven,
+                       std::string_view local_ip, std::string_view client_ip) {
+  int result = kCheckUserRefused;
+  const bool acceptable = IsAcceptableClientUser(user, s.domain_names_are_local) == 1;
+  if (acceptable && proven && AccountExists(s, user, local_ip)) result = kCheckUserAccepted;
+  return FinishCheck(s, user, acceptable, result, local_ip, client_ip);
 }
 
 }  // namespace orvel::common

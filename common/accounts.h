@@ -295,4 +295,13 @@ int IsAcceptableClientUser(std::string_view user, const std::vector<std::string>
 int CheckUser(const AccountSettings& s, std::string& user, std::string_view password,
               std::string_view local_ip, std::string_view client_ip);
 
+// CheckUser for a client that proved a secret other than the account's own
+// password (the mailbox's password file, a CRAM-MD5 digest of it, a token
+// an XOAUTH2 verifier accepted): `proven` says whether it did. In place of
+// the password check the account must exist in the source as a mail user
+// (a machine account: in the mail group); the failure count, the off marker
+// and the hours of use then apply exactly as in CheckUser. Same results.
+int CheckUserWithProof(const AccountSettings& s, std::string& user, bool proven,
+                       std::string_view local_ip, std::string_view client_ip);
+
 }  // namespace orvel::common

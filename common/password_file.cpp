@@ -6,10 +6,24 @@
 #include "common/mailing_list.h"
 #include "common/scrambled_text.h"
 #include "common/match.h"
+#include "common/secret_text.h"
 #include "common/service_state.h"
 #include "platform/files/text_file.h"
 
 namespace orvel::common {
+
+bool ReadMailboxPassword(std::string_view folder, std::string_view file_name,
+                         std::string& password) {
+  password.clear();
+  if (folder.empty()) return false;
+  std::vector<std::string> lines;
+  if (!platform::ReadTextLines(MailboxFile(folder, file_name), lines)) return false;
+  std::string first = lines.empty() ? std::string() : lines.front();
+  if (first.size() > kMaxMailboxPassword) first.resize(kMaxMailboxPassword);
+  password = UnscrambleText(first);
+  WipeSecret(first);
+  return true;
+}
 
 int GetAuthenticationFile(const MailboxSettings& s, std::string_view folder, std::string_view user,
                           std::string& password, std::uint32_t& security_level) {

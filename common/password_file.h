@@ -19,6 +19,13 @@ inline constexpr std::size_t kMaxMailboxPassword = 259;
 // gives none); when the file is missing, a mailing list's password (for a
 // user name that can be a file name) also counts: 1 with that password and
 // the level untouched. Otherwise 0 with an empty password.
+// The mailbox password alone: line 1 of the file `file_name` in the mailbox
+// `folder` (found whatever its case), unscrambled, at most
+// kMaxMailboxPassword bytes of it. false (and `password` empty) when there
+// is no such file.
+bool ReadMailboxPassword(std::string_view folder, std::string_view file_name,
+                         std::string& password);
+
 int GetAuthenticationFile(const MailboxSettings& s, std::string_view folder, std::string_view user,
                           std::string& password, std::uint32_t& security_level);
 

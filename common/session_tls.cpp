@@ -32,4 +32,20 @@ bool StartServerTls(NetConnection& connection, std::uint32_t tag, const TlsServe
   return true;
 }
 
+TlsServerSettings SessionTlsSettings(const SessionConnection& ctx, std::uint64_t options,
+                                     std::string_view cipher_list, std::string_view certificate,
+                                     std::string_view private_key) {
+  TlsServerSettings tls;
+  tls.options = options;
+  tls.cipher_list = std::string(cipher_list);
+  if (ctx.cert_by_address != 0 && !ctx.cert_file.empty()) {
+    tls.certificate_file = ctx.cert_file;
+    tls.private_key_file = ctx.key_file;
+  } else {
+    tls.certificate_file = std::string(certificate);
+    tls.private_key_file = std::string(private_key);
+  }
+  return tls;
+}
+
 }  // namespace orvel::common

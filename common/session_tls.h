@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/net_connection.h"
+#include "common/session_listener.h"
 #include "common/tls_context.h"
 
 namespace orvel::common {
@@ -19,5 +20,20 @@ namespace orvel::common {
 // the session's tag. true when the connection now talks TLS.
 bool StartServerTls(NetConnection& connection, std::uint32_t tag, const TlsServerSettings& tls,
                     const std::function<void(std::string_view)>& log);
+
+// The TLS settings of one session: the service's protocol options and
+// cipher list, with the certificate and key that sslbyip.dat names for the
+// session's local address, or else the service's own.
+TlsServerSettings SessionTlsSettings(const SessionConnection& ctx, std::uint64_t options,
+                                     std::string_view cipher_list, std::string_view certificate,
+                                     std::string_view private_key);
+
+// The same from a session server's settings record (tls_options,
+// secuer_lay_cipher, certificate, private_key).
+template <class ServerSettings>
+TlsServerSettings SessionTlsSettings(const SessionConnection& ctx, const ServerSettings& s) {
+  return SessionTlsSettings(ctx, s.tls_options, s.secuer_lay_cipher, s.certificate,
+                            s.private_key);
+}
 
 }  // namespace orvel::common

@@ -6,9 +6,8 @@
 #include <thread>
 
 #include "common/mailbox_folder.h"
-#include "common/scrambled_text.h"
+#include "common/password_file.h"
 #include "common/service_state.h"
-#include "platform/files/text_file.h"
 #include "pop3/mailbox_path.h"
 #include "pop3/pop3_log.h"
 #include "pop3/pop3_session.h"
@@ -104,14 +103,9 @@ bool GetPasswordFile(ClientContext& ctx, std::string_view user, std::string& pas
   password.clear();
   std::string folder;
   if (!GetPop3BaseDirectory(user, ctx.local_address_text, folder)) return false;
-  const std::filesystem::path file = common::MailboxFile(folder, Settings().mailbox.password_file);
-  Pop3Trace(ctx.tag, "GetPasswordFile = " + file.string());
-  std::vector<std::string> lines;
-  if (!platform::ReadTextLines(file, lines)) return false;
-  std::string first = lines.empty() ? std::string() : lines.front();
-  if (first.size() > 259) first.resize(259);
-  password = common::UnscrambleText(first);
-  return true;
+  Pop3Trace(ctx.tag, "GetPasswordFile = " +
+                         common::MailboxFile(folder, Settings().mailbox.password_file).string());
+  return common::ReadMailboxPassword(folder, Settings().mailbox.password_file, password);
 }
 
 }  // namespace orvel::pop3

@@ -1,0 +1,61 @@
+// CLIENT_CONTEXT of the IMAP4 server: everything one connection owns, from
+// the accept to CloseClient. The common session listener fills the
+// connection part; the dispatcher and the command handlers work on the
+// session part. The session's own thread uses it; the send lock guards the
+// reply line and the output queue.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "common/imap_command_reader.h"
+#include "common/session_listener.h"
+#include "imap4/command_line.h"
+
+namespace orvel::imap4 {
+
+// Session states.
+enum SessionState : int {
+  kStateNotAuthenticated = 0,
+  kStateAuthenticated = 1,  // Imap4Authorization in the traces
+  kStateSelected = 2,
+};
+
+// The longest command (literals and line ends included) and the limits of
+// the login names.
+inline constexpr std::size_t kMaxCommand = 4095;
+inline constexpr std::size_t kMaxUser = 259;      // "account@domain"
+inline constexpr std::size_t kMaxPassword = 64;   // LOGIN's password is cut here
+inline constexpr std::size_t kMaxSaslAnswer = 4095;  // decoded AUTHENTICATE answer
+
+struct ClientContext : common::SessionConnection {
+  // The connection part is common::SessionConnection; its local_name is the
+  // host name this session shows (greeting, CRAM-MD5 challenge).
+
+  // Session part.
+  int state = kStateNotAuthenticated;
+  common::ImapCommandReader reader;  // holds what the client sent ahead
+  common::ImapCommand input;         // the command being handled
+  CommandLine line;                  // its tag, command word and arguments
+  std::string answer;                // an AUTHENTICATE answer as read (never traced)
+
+  std::mutex send_lock;  // guards `reply` and `output`
+  std::string reply;     // the reply line a handler composes
+  std::string output;    // replies waiting to be sent
+
+  std::time_t last_activity = 0;  // accept, and every command but NOOP
+  std::string user;               // the last login name tried (the logs show it)
+  std::uint32_t login_number = 0;  // the service's login count at this login
+
+  std::string mailbox_root;     // the user's mailbox folder, ends with "/"
+  std::string selected_folder;  // the mailbox root until a folder is selected
+  std::string shared_root;      // what "#shared/" names stand for; empty: none
+  bool shared_writable = false;
+
+  bool logout_given = false;  // LOGOUT ended the session: close gracefully
+  bool end_session = false;   // a handler found the connection gone
+};
+
+}  // namespace orvel::imap4

@@ -1,0 +1,33 @@
+// NOOP, which also ends a session that has sent nothing but NOOP for
+// IDLETimeout seconds.
+#include <ctime>
+
+#include "common/service_state.h"
+#include "imap4/imap4_session.h"
+#include "imap4/imap4_settings.h"
+
+namespace orvel::imap4 {
+
+namespace {
+
+void PrintClock(const char* label, std::time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  common::DebugPrint("%s: %02d:%02d:%02d\n", label, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+}  // namespace
+
+int Imap4Noop(ClientContext& ctx) {
+  const Imap4Settings& s = Settings();
+  ctx.reply = CompletedReply(ctx);
+  if (s.idle_timeout == 0) return 1;
+  // The dispatcher does not renew the last activity for NOOP.
+  const std::time_t now = std::time(nullptr);
+  const std::time_t kill = ctx.last_activity + static_cast<std::time_t>(s.idle_timeout);
+  PrintClock("IDLE time", ctx.last_activity);
+  PrintClock("Kill time", kill);
+  return now > kill ? 0 : 1;
+}
+
+}  // namespace orvel::imap4

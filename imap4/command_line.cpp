@@ -1,0 +1,147 @@
+#include "imap4/command_line.h"
+
+#include <algorithm>
+
+#include "imap4/imap4_log.h"
+#include "platform/files/folder_lookup.h"
+
+namespace orvel::imap4 {
+
+namespace {
+
+using common::ImapCommand;
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// The first position in [from, end) outside every literal whose character
+// is `wanted` (or, with `line_end`, a CR or LF); `end` when there is none.
+std::size_t FindOutside(const ImapCommand& command, std::size_t from, std::size_t end,
+                        char wanted, bool line_end = false) {
+  std::size_t pos = from;
+  while (pos < end) {
+    if (const ImapCommand::Literal* literal = command.LiteralHolding(pos)) {
+      pos = literal->offset + literal->size;
+      continue;
+    }
+    const char c = command.text[pos];
+    if (line_end ? IsLineEnd(c) : c == wanted) return pos;
+    ++pos;
+  }
+  return end;
+}
+
+}  // namespace
+
+bool CommandIs(std::string_view word, std::string_view name) {
+  return platform::NameEqualNoCase(word, name);
+}
+
+CommandLine SplitCommand(const ImapCommand& command) {
+  CommandLine out;
+  const std::string& text = command.text;
+  const std::size_t end = FindOutside(command, 0, text.size(), '\0', true);
+  const std::size_t tag_end = FindOutside(command, 0, end, ' ');
+  out.tag = text.substr(0, tag_end);
+  if (tag_end == end) return out;
+  const std::size_t word_end = FindOutside(command, tag_end + 1, end, ' ');
+  out.command = text.substr(tag_end + 1, word_end - tag_end - 1);
+  if (word_end == end) return out;
+  out.arguments_begin = word_end + 1;
+  out.arguments_end = end;
+  out.arguments = text.substr(out.arguments_begin, end - out.arguments_begin);
+  return out;
+}
+
+ArgumentReader::ArgumentReader(const ImapCommand& command, std::size_t begin, std::size_t end)
+    : command_(command), pos_(begin), end_(end) {}
+
+bool ArgumentReader::AtEnd() {
+  while (pos_ < end_ && command_.text[pos_] == ' ' && command_.LiteralAt(pos_) == nullptr) ++pos_;
+  return pos_ >= end_ && command_.LiteralAt(pos_) == nullptr;
+}
+
+bool ArgumentReader::ReadString(std::string& value, std::string* raw) {
+  AtEnd();
+  const ImapCommand::Literal* literal = command_.LiteralAt(pos_);
+  if (pos_ >= end_ && literal == nullptr) return false;
+  const std::string& text = command_.text;
+  const std::size_t start = pos_;
+  std::size_t pos = pos_;
+  std::string out;
+  if (literal != nullptr) {
+    out = text.substr(pos, literal->size);
+    pos += literal->size;
+  } else if (text[pos] == '"') {
+    ++pos;
+    bool closed = false;
+    while (pos < end_) {
+      if (command_.LiteralHolding(pos) != nullptr || command_.LiteralAt(pos) != nullptr)
+        return false;
+      const char c = text[pos];
+      if (IsLineEnd(c)) return false;
+      if (c == '"') {
+        closed = true;
+        ++pos;
+        break;
+      }
+      if (c == '\\') {
+        if (pos + 1 >= end_ || IsLineEnd(text[pos + 1]) ||
+            command_.LiteralHolding(pos + 1) != nullptr)
+          return false;
+        out += text[pos + 1];
+        pos += 2;
+        continue;
+      }
+      out += c;
+      ++pos;
+    }
+    if (!closed) return false;
+  } else {
+    while (pos < end_ && text[pos] != ' ') {
+      if (command_.LiteralHolding(pos) != nullptr) return false;
+      const unsigned char c = static_cast<unsigned char>(text[pos]);
+      if (c == '"' || c < 0x20 || c == 0x7f) return false;
+      out += text[pos];
+      ++pos;
+    }
+  }
+  // A string ends at a blank or at the end of the arguments.
+  if (pos < end_ && (text[pos] != ' ' || command_.LiteralHolding(pos) != nullptr)) return false;
+  if (raw != nullptr) *raw = text.substr(start, pos - start);
+  value = std::move(out);
+  pos_ = pos;
+  return true;
+}
+
+std::optional<std::string> LoggedArguments(const ImapCommand& command, const CommandLine& line) {
+  if (!line.arguments || !line.command) return line.arguments;
+  if (CommandIs(*line.command, "LOGIN")) {
+    ArgumentReader reader(command, line);
+    std::string user;
+    std::string raw;
+    if (!reader.ReadString(user, &raw)) return std::string("****");
+    // Up to its first blank: a quoted name with a blank may hold more.
+    return raw.substr(0, raw.find(' ')) + " ****";
+  }
+  if (CommandIs(*line.command, "AUTHENTICATE")) {
+    const std::string& args = *line.arguments;
+    std::size_t cut = args.find(' ');
+    for (const ImapCommand::Literal& literal : command.literals) {
+      if (literal.offset >= line.arguments_begin && literal.offset < line.arguments_end) {
+        cut = std::min(cut, literal.offset - line.arguments_begin);
+        break;
+      }
+    }
+    return args.substr(0, cut);
+  }
+  return line.arguments;
+}
+
+std::string LoggedCommand(const ImapCommand& command, const CommandLine& line) {
+  std::string out = line.tag;
+  if (line.command) out += " " + *line.command;
+  if (const std::optional<std::string> args = LoggedArguments(command, line)) out += " " + *args;
+  return LogSafeText(out);
+}
+
+}  // namespace orvel::imap4

@@ -1,0 +1,155 @@
+// The command dispatcher: one constant table of command words, the states
+// in which each is a command, and its handler; the reply forms every
+// handler shares; the access log of each command.
+#include <cctype>
+#include <ctime>
+
+#include "common/service_state.h"
+#include "imap4/imap4_log.h"
+#include "imap4/imap4_session.h"
+#include "imap4/imap4_settings.h"
+
+namespace orvel::imap4 {
+
+namespace {
+
+using Handler = int (*)(ClientContext&);
+
+// What the dispatcher does once the reply is sent.
+enum class AfterReply {
+  kNone,
+  kStartTls,  // the TLS handshake, when the handler accepted STARTTLS
+};
+
+constexpr unsigned kAnyState = ~0u;
+constexpr unsigned kAuthenticatedOrSelected = (1u << kStateAuthenticated) | (1u << kStateSelected);
+constexpr unsigned kSelectedOnly = 1u << kStateSelected;
+
+struct Imap4Command {
+  std::string_view word;
+  bool needs_arguments;  // without arguments: the unknown reply
+  bool (*offered)(const ClientContext& ctx);  // nullptr: always; false: an unknown word
+  unsigned states;  // bit per state in which it is a command; other states: "Command unrecognized"
+  Handler handler;
+  AfterReply after;
+};
+
+bool StartTlsCommandOffered(const ClientContext& ctx) {
+  return Settings().used_starttls != 0 || ctx.cert_by_address != 0;
+}
+
+// In the order the words are tested. STARTTLS, LOGIN and AUTHENTICATE judge
+// their states themselves, with replies of their own.
+constexpr Imap4Command kImap4Commands[] = {
+    {"STARTTLS", false, StartTlsCommandOffered, kAnyState, Imap4StartTls, AfterReply::kStartTls},
+    {"CAPABILITY", false, nullptr, kAnyState, Imap4Capability, AfterReply::kNone},
+    {"NOOP", false, nullptr, kAnyState, Imap4Noop, AfterReply::kNone},
+    {"LOGOUT", false, nullptr, kAnyState, Imap4Logout, AfterReply::kNone},
+    {"AUTHENTICATE", false, nullptr, kAnyState, Imap4Authenticate, AfterReply::kNone},
+    {"LOGIN", true, nullptr, kAnyState, Imap4Login, AfterReply::kNone},
+    {"NAMESPACE", false, nullptr, kAuthenticatedOrSelected, Imap4Namespace, AfterReply::kNone},
+    {"CHECK", false, nullptr, kSelectedOnly, Imap4Check, AfterReply::kNone},
+};
+
+const Imap4Command* FindCommand(const ClientContext& ctx) {
+  if (!ctx.line.command) return nullptr;
+  for (const Imap4Command& command : kImap4Commands) {
+    if (!CommandIs(*ctx.line.command, command.word)) continue;
+    if (command.offered != nullptr && !command.offered(ctx)) return nullptr;
+    if (command.needs_arguments && !ctx.line.arguments) return nullptr;
+    return &command;
+  }
+  return nullptr;
+}
+
+bool TakenInState(const Imap4Command& command, int state) {
+  return state >= 0 && state < 32 && (command.states & (1u << state)) != 0;
+}
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+int RunCommand(ClientContext& ctx, const Imap4Command* command) {
+  if (command == nullptr) {
+    ctx.reply = UnknownReply(ctx);
+    return 1;
+  }
+  if (ctx.input.bad_literal) {
+    // The announcement's size was no number: nothing was asked for, and
+    // the command goes no further.
+    ctx.reply = IllegalArgumentReply(ctx);
+    return 1;
+  }
+  if (!TakenInState(*command, ctx.state)) {
+    ctx.reply = WrongStateReply(ctx);
+    return 1;
+  }
+  return command->handler(ctx);
+}
+
+}  // namespace
+
+const std::string& CommandWord(const ClientContext& ctx) {
+  static const std::string kNone;
+  return ctx.line.command ? *ctx.line.command : kNone;
+}
+
+std::string CompletedReply(const ClientContext& ctx) {
+  return ctx.line.tag + " OK " + CommandWord(ctx) + " completed\r\n";
+}
+
+std::string WrongStateReply(const ClientContext& ctx) {
+  return ctx.line.tag + " NO Command unrecognized: " + CommandWord(ctx) + "\r\n";
+}
+
+std::string IllegalArgumentReply(const ClientContext& ctx) {
+  return ctx.line.tag + " BAD " + CommandWord(ctx) + " illegal argument\r\n";
+}
+
+std::string UnknownReply(const ClientContext& ctx) {
+  const std::string word = ctx.line.command ? Upper(*ctx.line.command) : std::string("NULL");
+  if (ctx.line.arguments) return ctx.line.tag + " BAD unkown command.(" + word + ")\r\n";
+  return ctx.line.tag + " BAD illegal argument.(" + word + ")\r\n";
+}
+
+bool StartTlsOffered(const ClientContext& ctx) {
+  return !ctx.tls_active && StartTlsCommandOffered(ctx);
+}
+
+void LogCommand(const ClientContext& ctx, std::string_view result) {
+  WriteImap4Log(ctx.user, ctx.client_address_text, CommandWord(ctx),
+                LoggedArguments(ctx.input, ctx.line), result);
+}
+
+int Imap4Dispatch(ClientContext& ctx) {
+  ctx.reply.clear();
+  const Imap4Command* command = FindCommand(ctx);
+  if (ctx.line.command) {
+    const std::string& word = *ctx.line.command;
+    if (!CommandIs(word, "NOOP")) ctx.last_activity = std::time(nullptr);
+    // LOGIN and AUTHENTICATE log themselves, with their outcome.
+    if (!CommandIs(word, "LOGIN") && !CommandIs(word, "AUTHENTICATE")) LogCommand(ctx, "");
+  }
+  const int result = RunCommand(ctx, command);
+
+  if (!ctx.reply.empty()) put_reply(ctx, true, true);
+
+  if (command != nullptr && command->after == AfterReply::kStartTls &&
+      ctx.start_tls_after_reply) {
+    ctx.start_tls_after_reply = false;
+    // What the client sent behind STARTTLS came before the handshake.
+    ctx.reader.DiscardPending();
+    // A failed handshake leaves the stream in no known state: the session
+    // ends.
+    if (!StartSessionTls(ctx)) return 0;
+    // What was learnt before the handshake is forgotten.
+    ctx.user.clear();
+  }
+  if (ctx.end_session) return 0;
+  return result;
+}
+
+}  // namespace orvel::imap4

@@ -1,0 +1,87 @@
+// The IMAP4 session: reading commands and sending replies on a connection,
+// the dispatcher with its command table, and the command handlers.
+//
+// A handler works on the command in ctx.input / ctx.line, composes its
+// tagged reply in ctx.reply (untagged lines it sends itself with put_reply)
+// and returns 1 to go on, 0 when the session must end (LOGOUT, a session
+// idle too long, a login that locked the client address out). The
+// dispatcher sends the tagged reply after the handler.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "imap4/client_context.h"
+
+namespace orvel::imap4 {
+
+// get_reply: `name` "DISPATCH" reads the next command into ctx.input (the
+// client's pipelined commands one after the other, literals requested with
+// "+ Ready for additional command text"); "AUTHENTICATE" reads one answer
+// line into ctx.answer, which is never traced. 1 with a command or line; 0
+// when the connection ended, failed, timed out or the input passed its
+// limit. With `trace` a command goes to the console and the session trace
+// as the logs may show it.
+int get_reply(ClientContext& ctx, bool trace, std::string_view name);
+
+// put_reply: moves the reply line into the output queue (sending the queue
+// first when both together would pass 0x61fff bytes); with `send_now` the
+// queue is sent. 1, or SendReply's result.
+int put_reply(ClientContext& ctx, bool send_now, bool trace = true);
+
+// SendReply: sends the whole output queue in one write and empties it.
+// 1 sent, 0 failed.
+int SendReply(ClientContext& ctx, bool trace = true);
+
+// Sends `text` at once (greetings, untagged lines, challenges).
+int SendText(ClientContext& ctx, std::string_view text, bool trace = true);
+
+// Imap4Dispatch: the command in ctx.input to its handler by the command
+// table, the reply sent, and TLS started after an accepted STARTTLS.
+int Imap4Dispatch(ClientContext& ctx);
+
+// Handlers of the session commands.
+int Imap4Capability(ClientContext& ctx);
+int Imap4Noop(ClientContext& ctx);
+int Imap4Logout(ClientContext& ctx);
+int Imap4Check(ClientContext& ctx);
+int Imap4StartTls(ClientContext& ctx);
+int Imap4Namespace(ClientContext& ctx);
+int Imap4Login(ClientContext& ctx);
+int Imap4Authenticate(ClientContext& ctx);
+
+// The end of every login (LOGIN and each AUTHENTICATE mechanism) for
+// ctx.user: the mailbox root and INBOX, $Shared, state 1, the reply
+// ("<tag> OK <command> completed", or "<tag> OK AUTHENTICATE completed"),
+// the access-log line "Success" and the login count. A user without a
+// mailbox root gets `refusal` instead, logged "failed", and stays in state 0.
+void CompleteLogin(ClientContext& ctx, const std::string& refusal);
+
+// Reply forms, with the session's tag and command word (as the client sent
+// it).
+std::string CompletedReply(const ClientContext& ctx);        // "<tag> OK <command> completed"
+std::string WrongStateReply(const ClientContext& ctx);       // "<tag> NO Command unrecognized: <command>"
+std::string IllegalArgumentReply(const ClientContext& ctx);  // "<tag> BAD <command> illegal argument"
+// The reply to an unknown command: "unkown command.(<COMMAND>)" with
+// arguments, "illegal argument.(<COMMAND>)" without, "NULL" for no command.
+std::string UnknownReply(const ClientContext& ctx);
+
+// The command word of the command being handled ("" for none).
+const std::string& CommandWord(const ClientContext& ctx);
+
+// Creates the session's TLS context (the certificate sslbyip.dat names for
+// the local address, else the service's) and runs the handshake. true when
+// the session now talks TLS.
+bool StartSessionTls(ClientContext& ctx);
+
+// True when STARTTLS is offered on this connection now.
+bool StartTlsOffered(const ClientContext& ctx);
+
+// Writes the access-log line of the command being handled with `result`.
+void LogCommand(const ClientContext& ctx, std::string_view result);
+
+// CloseClient: ends the session (gracefully after LOGOUT) and gives the
+// session's place in the count back.
+void CloseClient(ClientContext& ctx);
+
+}  // namespace orvel::imap4

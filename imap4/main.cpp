@@ -1,0 +1,25 @@
+// orvlimap4s: the IMAP4 service.
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/listen_address.h"
+#include "common/service_frame.h"
+#include "imap4/imap4_settings.h"
+#include "imap4/service_start.h"
+
+int main(int argc, char** argv) {
+  using namespace orvel;
+  static const common::ServiceDefinition kImap4 = {
+      .service_name = std::string(imap4::kServiceName),
+      .display_name = std::string(imap4::kDisplayName),
+      .version_label = std::string(imap4::kVersionLabel),
+      .stop_wait_hint = imap4::kStopWaitHint,
+      .service_start = imap4::ServiceStart,
+      .service_stop = common::ServiceStop,
+  };
+  const int status = common::RunServiceProgram(kImap4, argc, argv);
+  // Connection threads are never waited for: end the process without
+  // running destructors under their feet.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

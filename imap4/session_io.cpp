@@ -1,0 +1,136 @@
+// Reading commands and sending replies on an IMAP4 connection.
+#include <cerrno>
+#include <cstdio>
+
+#include "common/service_state.h"
+#include "common/socket_errors.h"
+#include "imap4/imap4_log.h"
+#include "imap4/imap4_session.h"
+#include "imap4/imap4_settings.h"
+
+namespace orvel::imap4 {
+
+namespace {
+
+// Replies queued beyond this are sent first.
+constexpr std::size_t kMaxQueued = 0x61fff;
+constexpr std::string_view kContinuation = "+ Ready for additional command text\r\n";
+
+// "<call> SOCKET_ERROR <name>=<code>", or the OTHER form.
+std::string SocketErrorText(std::string_view call, std::string_view other, int code) {
+  const char* name = common::SocketErrorName(code);
+  if (name != nullptr) {
+    return std::string(call) + " SOCKET_ERROR " + name + "=" + std::to_string(code);
+  }
+  return std::string(other) + " SOCKET_ERROR OTHER CODE=" + std::to_string(code);
+}
+
+// Commands whose data the handler reads itself: APPEND's message.
+bool LeavesLiterals(std::string_view first_line) {
+  const std::size_t blank = first_line.find(' ');
+  if (blank == std::string_view::npos) return false;
+  const std::string_view word = first_line.substr(blank + 1, 6);
+  return word.size() == 6 && CommandIs(word, "append");
+}
+
+common::ImapReaderLimits ReaderLimits() {
+  common::ImapReaderLimits limits;
+  limits.max_command = kMaxCommand;
+  limits.tls_chunk = 2048;
+  limits.timeout_seconds = static_cast<int>(Settings().timeout);
+  limits.leaves_literals = LeavesLiterals;
+  return limits;
+}
+
+}  // namespace
+
+int get_reply(ClientContext& ctx, bool trace, std::string_view name) {
+  const bool dispatch = name != "AUTHENTICATE";
+  common::ImapReadError error;
+  const common::ImapReaderLimits limits = ReaderLimits();
+  const common::ImapReadResult result =
+      dispatch ? ctx.reader.ReadCommand(ctx.connection, ctx.input, limits, kContinuation, &error)
+               : ctx.reader.ReadLine(ctx.connection, ctx.answer, limits, &error);
+  switch (result) {
+    case common::ImapReadResult::kCommand:
+      break;
+    case common::ImapReadResult::kOverflow:
+      Imap4Trace(ctx.tag, "get_reply() ERROR = overflow of token.");
+      common::DebugPrint("[%08x] get_reply() ERROR = overflow of token.\n", ctx.tag);
+      return 0;
+    case common::ImapReadResult::kLiteralTooLarge: {
+      char text[96];
+      std::snprintf(text, sizeof text, "get_reply buffer size overflow. n=%llu nx=%zu",
+                    static_cast<unsigned long long>(error.literal_size), error.length_so_far);
+      Imap4Trace(ctx.tag, text);
+      common::DebugPrint("[%08x] %s\n", ctx.tag, text);
+      return 0;
+    }
+    case common::ImapReadResult::kClosed:
+      return 0;
+    case common::ImapReadResult::kTimeout:
+    case common::ImapReadResult::kFailed: {
+      const std::string text = SocketErrorText("read()", "get_reply()", error.error_number);
+      Imap4Trace(ctx.tag, text);
+      common::DebugPrint("[%08x] RECV[%08x] ERROR<- [%s]\n", ctx.tag,
+                         static_cast<unsigned>(ctx.connection.fd()), text.c_str());
+      return 0;
+    }
+  }
+  if (dispatch) {
+    ctx.line = SplitCommand(ctx.input);
+    if (trace) {
+      const std::string shown = LoggedCommand(ctx.input, ctx.line);
+      const char* what = ctx.input.pipelined ? "RECV QUEUE " : "RECV";
+      common::DebugPrint("[%08x] %s[%08x] <- [%s]\n", ctx.tag, what,
+                         static_cast<unsigned>(ctx.connection.fd()), shown.c_str());
+      Imap4Trace(ctx.tag, shown);
+    }
+  }
+  return 1;
+}
+
+int SendReply(ClientContext& ctx, bool trace) {
+  std::lock_guard<std::mutex> lock(ctx.send_lock);
+  if (ctx.output.empty()) return 1;
+  std::string text;
+  text.swap(ctx.output);
+  if (!ctx.connection.Send(text)) {
+    const std::string error = SocketErrorText("send()", "send()", errno);
+    common::DebugPrint("[%08x] SEND[%08x] ERROR -> [%s]\n", ctx.tag,
+                       static_cast<unsigned>(ctx.connection.fd()), error.c_str());
+    Imap4Trace(ctx.tag, error);
+    return 0;
+  }
+  if (trace) {
+    common::DebugPrint("[%08x] SEND[%08x] -> [%s]\n", ctx.tag,
+                       static_cast<unsigned>(ctx.connection.fd()), text.c_str());
+    Imap4Trace(ctx.tag, text);
+  }
+  return 1;
+}
+
+int put_reply(ClientContext& ctx, bool send_now, bool trace) {
+  bool flush_first = false;
+  {
+    std::lock_guard<std::mutex> lock(ctx.send_lock);
+    flush_first = !ctx.output.empty() && ctx.output.size() + ctx.reply.size() > kMaxQueued;
+  }
+  if (flush_first) SendReply(ctx, trace);
+  {
+    std::lock_guard<std::mutex> lock(ctx.send_lock);
+    ctx.output += ctx.reply;
+    ctx.reply.clear();
+  }
+  return send_now ? SendReply(ctx, trace) : 1;
+}
+
+int SendText(ClientContext& ctx, std::string_view text, bool trace) {
+  {
+    std::lock_guard<std::mutex> lock(ctx.send_lock);
+    ctx.output += text;
+  }
+  return SendReply(ctx, trace);
+}
+
+}  // namespace orvel::imap4
