@@ -54,7 +54,9 @@ struct ClientContext : common::SessionConnection {
   std::string shared_root;      // what "#shared/" names stand for; empty: none
   bool shared_writable = false;
 
-  bool logout_given = false;  // LOGOUT ended the session: close gracefully
+  // A handler ended the session with a reply (LOGOUT, an idle session, a
+  // lock-out): the close lets that reply reach the client.
+  bool close_gracefully = false;
   bool end_session = false;   // a handler found the connection gone
 };
 

@@ -11,7 +11,6 @@ int Imap4Logout(ClientContext& ctx) {
   put_reply(ctx, true);
   ctx.reply = CompletedReply(ctx);
   ctx.state = kStateNotAuthenticated;
-  ctx.logout_given = true;
   return 0;
 }
 

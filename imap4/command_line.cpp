@@ -53,16 +53,27 @@ CommandLine SplitCommand(const ImapCommand& command) {
 }
 
 ArgumentReader::ArgumentReader(const ImapCommand& command, std::size_t begin, std::size_t end)
-    : command_(command), pos_(begin), end_(end) {}
+    : command_(command), pos_(begin), end_(end) {
+  while (next_literal_ < command_.literals.size() &&
+         command_.literals[next_literal_].offset < begin) {
+    ++next_literal_;
+  }
+}
+
+const ImapCommand::Literal* ArgumentReader::LiteralHere() const {
+  if (next_literal_ >= command_.literals.size()) return nullptr;
+  const ImapCommand::Literal& literal = command_.literals[next_literal_];
+  return literal.offset == pos_ ? &literal : nullptr;
+}
 
 bool ArgumentReader::AtEnd() {
-  while (pos_ < end_ && command_.text[pos_] == ' ' && command_.LiteralAt(pos_) == nullptr) ++pos_;
-  return pos_ >= end_ && command_.LiteralAt(pos_) == nullptr;
+  while (pos_ < end_ && command_.text[pos_] == ' ' && LiteralHere() == nullptr) ++pos_;
+  return pos_ >= end_ && LiteralHere() == nullptr;
 }
 
 bool ArgumentReader::ReadString(std::string& value, std::string* raw) {
   AtEnd();
-  const ImapCommand::Literal* literal = command_.LiteralAt(pos_);
+  const ImapCommand::Literal* literal = LiteralHere();
   if (pos_ >= end_ && literal == nullptr) return false;
   const std::string& text = command_.text;
   const std::size_t start = pos_;
@@ -71,45 +82,52 @@ bool ArgumentReader::ReadString(std::string& value, std::string* raw) {
   if (literal != nullptr) {
     out = text.substr(pos, literal->size);
     pos += literal->size;
-  } else if (text[pos] == '"') {
-    ++pos;
-    bool closed = false;
-    while (pos < end_) {
-      if (command_.LiteralHolding(pos) != nullptr || command_.LiteralAt(pos) != nullptr)
-        return false;
-      const char c = text[pos];
-      if (IsLineEnd(c)) return false;
-      if (c == '"') {
-        closed = true;
-        ++pos;
-        break;
-      }
-      if (c == '\\') {
-        if (pos + 1 >= end_ || IsLineEnd(text[pos + 1]) ||
-            command_.LiteralHolding(pos + 1) != nullptr)
-          return false;
-        out += text[pos + 1];
-        pos += 2;
-        continue;
-      }
-      out += c;
-      ++pos;
-    }
-    if (!closed) return false;
   } else {
-    while (pos < end_ && text[pos] != ' ') {
-      if (command_.LiteralHolding(pos) != nullptr) return false;
-      const unsigned char c = static_cast<unsigned char>(text[pos]);
-      if (c == '"' || c < 0x20 || c == 0x7f) return false;
-      out += text[pos];
+    // No literal may begin inside an atom or a quoted string.
+    const std::size_t limit = next_literal_ < command_.literals.size()
+                                  ? std::min(end_, command_.literals[next_literal_].offset)
+                                  : end_;
+    if (text[pos] == '"') {
       ++pos;
+      bool closed = false;
+      while (pos < limit) {
+        const char c = text[pos];
+        if (IsLineEnd(c)) return false;
+        if (c == '"') {
+          closed = true;
+          ++pos;
+          break;
+        }
+        if (c == '\\') {
+          if (pos + 1 >= limit || IsLineEnd(text[pos + 1])) return false;
+          out += text[pos + 1];
+          pos += 2;
+          continue;
+        }
+        out += c;
+        ++pos;
+      }
+      if (!closed) return false;
+    } else {
+      while (pos < end_ && text[pos] != ' ') {
+        if (pos >= limit) return false;
+        const unsigned char c = static_cast<unsigned char>(text[pos]);
+        if (c == '"' || c < 0x20 || c == 0x7f) return false;
+        out += text[pos];
+        ++pos;
+      }
     }
   }
-  // A string ends at a blank or at the end of the arguments.
-  if (pos < end_ && (text[pos] != ' ' || command_.LiteralHolding(pos) != nullptr)) return false;
+  // A string ends at a blank or at the end of the arguments, and no other
+  // literal begins where it ends.
+  const std::size_t following = next_literal_ + (literal != nullptr ? 1 : 0);
+  const bool literal_follows = following < command_.literals.size() &&
+                               command_.literals[following].offset == pos;
+  if (literal_follows || (pos < end_ && text[pos] != ' ')) return false;
   if (raw != nullptr) *raw = text.substr(start, pos - start);
   value = std::move(out);
   pos_ = pos;
+  next_literal_ = following;
   return true;
 }
 

@@ -52,14 +52,18 @@ class ArgumentReader {
   bool ReadString(std::string& value, std::string* raw = nullptr);
 
  private:
+  // The next unread literal, when it begins where the reader stands.
+  const common::ImapCommand::Literal* LiteralHere() const;
+
   const common::ImapCommand& command_;
   std::size_t pos_;
   std::size_t end_;
+  std::size_t next_literal_ = 0;  // index of the first literal not read
 };
 
 // The arguments as the access log and the trace may show them: for LOGIN
-// the first argument as written and " ****" (only " ****" when the first
-// argument cannot be read), for AUTHENTICATE only the mechanism word; for
+// the first argument as written, up to its first blank, and " ****" (only
+// "****" when the first argument cannot be read), for AUTHENTICATE only the mechanism word; for
 // any other command the arguments as sent.
 std::optional<std::string> LoggedArguments(const common::ImapCommand& command,
                                            const CommandLine& line);

@@ -149,6 +149,9 @@ int Imap4Dispatch(ClientContext& ctx) {
     ctx.user.clear();
   }
   if (ctx.end_session) return 0;
+  // The handler's last reply (LOGOUT's OK, the lock-out's NO) must not be
+  // lost to an abortive close.
+  if (result == 0) ctx.close_gracefully = true;
   return result;
 }
 

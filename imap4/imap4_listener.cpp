@@ -102,8 +102,7 @@ bool StartSessionTls(ClientContext& ctx) {
 void CloseClient(ClientContext& ctx) {
   Imap4Trace(ctx.tag, "CloseClient Started.:SOCKET.C");
   if (ctx.connection.open()) {
-    // After LOGOUT the BYE and the tagged OK must reach the client.
-    if (ctx.logout_given) {
+    if (ctx.close_gracefully) {
       ctx.connection.CloseGracefully();
     } else {
       ctx.connection.Close();

@@ -142,6 +142,38 @@ TEST_F(UserConfirmTest, OutsideTheHoursOfUseARightPasswordIsRefused) {
   EXPECT_EQ(Check("taro", "secret"), kCheckUserRefused);
 }
 
+// A secret proven outside the source (a mailbox password file, a token):
+// the account must still exist, and the count, the marker and the hours
+// apply as for a password.
+TEST_F(UserConfirmTest, ProvenSecretsStillNeedTheAccountAndItsChecks) {
+  struct Case {
+    std::string user;
+    bool proven;
+    int result;
+    std::string completed;
+  } cases[] = {
+      {"taro", true, kCheckUserAccepted, "taro@example.test"},
+      {"taro%example.test", true, kCheckUserAccepted, "taro@example.test"},
+      {"ghost@example.test", true, kCheckUserRefused, "ghost@example.test"},
+      {"taro@elsewhere.test", true, kCheckUserRefused, "taro@elsewhere.test"},
+      {"../taro", true, kCheckUserRefused, "../taro"},
+      {"taro", false, kCheckUserRefused, "taro"},
+  };
+  for (const Case& c : cases) {
+    std::string user = c.user;
+    EXPECT_EQ(CheckUserWithProof(s_, user, c.proven, "127.0.0.1", "192.0.2.8"), c.result) << c.user;
+    EXPECT_EQ(user, c.completed) << c.user;
+  }
+  // The failures above counted; a proof for an existing account clears.
+  std::string user = "taro";
+  EXPECT_EQ(CheckUserWithProof(s_, user, false, "127.0.0.1", "192.0.2.7"), kCheckUserRefused);
+  EXPECT_EQ(CheckUserWithProof(s_, user, false, "127.0.0.1", "192.0.2.7"), kCheckUserRefused);
+  EXPECT_EQ(CheckUserWithProof(s_, user, false, "127.0.0.1", "192.0.2.7"), kCheckUserLockedOut);
+  std::ofstream(Folder("taro") + "$offpop3") << "";
+  user = "taro";
+  EXPECT_EQ(CheckUserWithProof(s_, user, true, "127.0.0.1", "192.0.2.9"), kCheckUserRefused);
+}
+
 // One installation seen through each program's record: the address list
 // that restricts an own-database look-up, the cache folder an answer lands
 // in, and how the mail group's name compares.
