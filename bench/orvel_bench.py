@@ -6,7 +6,8 @@ Prints one table:
     time until the last "250" and until every message lies in its mailbox,
     and the CPU time per message of orvlrs and orvlds;
   - POP3: a mailbox of N messages, login with LIST, then RETR of all;
-  - memory: resident size per idle SMTP and POP3 session;
+  - memory: resident size per idle SMTP and POP3 session, and per idle
+    IMAP session that has logged in;
   - for each figure, how it grows from the smallest to the largest size.
 
 The load generator is Python's smtplib in threads (one session per thread),
@@ -45,6 +46,7 @@ class Installation:
         self.domain = args.domain
         self.smtp = ("127.0.0.1", args.smtp_port)
         self.pop3 = ("127.0.0.1", args.pop3_port)
+        self.imap = ("127.0.0.1", args.imap_port)
         self.user = "bench"
         self.address = "%s@%s" % (self.user, self.domain)
         self.password = secrets.token_hex(12)
@@ -198,9 +200,20 @@ def bench_pop3(inst, count, size):
             "retr_ms_per_msg": retr_s * 1000 / count if count else None}
 
 
-def idle_sessions(address, pid, count, greeting):
+def read_line(s):
+    data = b""
+    while not data.endswith(b"\n"):
+        chunk = s.recv(512)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def idle_sessions(address, pid, count, greeting, login=None):
     """Resident bytes per idle session: RSS with `count` greeted sessions
-    open, minus RSS before, divided by `count`."""
+    open (each sending `login` first and awaiting its "<tag> OK", when
+    given), minus RSS before, divided by `count`."""
     before = rss_bytes(pid)
     socks = []
     try:
@@ -208,14 +221,14 @@ def idle_sessions(address, pid, count, greeting):
             s = socket.create_connection(address, timeout=30)
             socks.append(s)
         for s in socks:
-            data = b""
-            while not data.endswith(b"\n"):
-                chunk = s.recv(512)
-                if not chunk:
-                    break
-                data += chunk
+            data = read_line(s)
             if not data.startswith(greeting):
                 raise RuntimeError("unexpected greeting %r" % data[:80])
+            if login is not None:
+                s.sendall(login)
+                data = read_line(s)
+                if not data.startswith(login.split(b" ", 1)[0] + b" OK"):
+                    raise RuntimeError("login refused: %r" % data[:80])
         time.sleep(0.5)
         after = rss_bytes(pid)
     finally:
@@ -263,6 +276,7 @@ def installation_arguments(description):
     p.add_argument("--domain", default=env.get("ORVEL_DOMAIN", "demo.test"))
     p.add_argument("--smtp-port", type=int, default=int(env.get("ORVEL_SMTP_PORT", 2525)))
     p.add_argument("--pop3-port", type=int, default=int(env.get("ORVEL_POP3_PORT", 1110)))
+    p.add_argument("--imap-port", type=int, default=int(env.get("ORVEL_IMAP_PORT", 1143)))
     return p
 
 
@@ -273,6 +287,8 @@ def main(argv):
     p.add_argument("--sessions", type=int, default=20)
     p.add_argument("--message-size", type=int, default=5 * 1024)
     p.add_argument("--idle", type=int, default=1000, help="idle sessions per server")
+    p.add_argument("--idle-imap", type=int, default=300,
+                   help="idle logged-in IMAP sessions")
     p.add_argument("--deadline", type=float, default=600,
                    help="seconds to wait for the last delivery")
     p.add_argument("--tiny", action="store_true",
@@ -280,8 +296,9 @@ def main(argv):
     args = p.parse_args(argv)
     if args.tiny:
         args.sizes, args.sessions, args.idle, args.deadline = "10,20", 4, 10, 120
+        args.idle_imap = 10
     sizes = [int(s) for s in args.sizes.split(",") if s]
-    raise_file_limit(2 * args.idle + 256)
+    raise_file_limit(2 * max(args.idle, args.idle_imap) + 256)
 
     inst = Installation(args)
     rows = []  # (figure, {size: value}, how its growth is counted)
@@ -296,6 +313,9 @@ def main(argv):
     progress("memory: %d idle sessions per server" % args.idle)
     idle_smtp = idle_sessions(inst.smtp, inst.pid("ORVLRS"), args.idle, b"220")
     idle_pop3 = idle_sessions(inst.pop3, inst.pid("ORVLPOP3S"), args.idle, b"+OK")
+    progress("memory: %d idle IMAP sessions, logged in" % args.idle_imap)
+    idle_imap = idle_sessions(inst.imap, inst.pid("ORVLIMAP4S"), args.idle_imap, b"* OK",
+                              b"a LOGIN %s %s\r\n" % (inst.address.encode(), inst.password.encode()))
 
     def per(n, value):
         return None if value is None else value / n
@@ -333,6 +353,9 @@ def main(argv):
     print("%-32s%14s" % ("RSS per idle POP3 session (KiB)",
                          fmt(None if idle_pop3 is None else idle_pop3 / 1024)) +
           "   (%d sessions)" % args.idle)
+    print("%-32s%14s" % ("RSS per idle IMAP session (KiB)",
+                         fmt(None if idle_imap is None else idle_imap / 1024)) +
+          "   (%d sessions, logged in)" % args.idle_imap)
     print("(growth: cost per message at n=%d divided by the cost at n=%d; x1.00 is flat)"
           % (sizes[-1], sizes[0]))
     failed = any(smtp[n]["mailbox_s"] is None for n in sizes)

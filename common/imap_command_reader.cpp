@@ -45,7 +45,13 @@ bool ParseLiteralSize(std::string_view digits, std::uint64_t& size) {
 
 void ImapCommandReader::DiscardPending() {
   pending_.clear();
-  pending_.shrink_to_fit();
+  ReleaseIdleBuffer();
+}
+
+void ImapCommandReader::ReleaseIdleBuffer() {
+  // An idle session keeps no read room: most of them wait far longer than
+  // they talk.
+  if (pending_.empty()) pending_.shrink_to_fit();
 }
 
 ImapReadResult ImapCommandReader::ReadMore(NetConnection& connection, std::size_t room,
@@ -72,10 +78,6 @@ ImapReadResult ImapCommandReader::ReadMore(NetConnection& connection, std::size_
   }
   pending_.resize(before + static_cast<std::size_t>(got));
   read_since_command_ = true;
-  if (pending_[before] == '\0') {
-    if (error != nullptr) error->error_number = 0;
-    return ImapReadResult::kFailed;
-  }
   return ImapReadResult::kCommand;
 }
 
@@ -115,6 +117,7 @@ ImapReadResult ImapCommandReader::ReadCommand(NetConnection& connection, ImapCom
   for (;;) {
     ImapReadResult r = FillLine(connection, out.text.size(), limits, error);
     if (r != ImapReadResult::kCommand) return r;
+    if (line_start == 0 && pending_.front() == '\0') return ImapReadResult::kFailed;
     const std::size_t line_size = pending_.find('\n') + 1;
     if (out.text.size() + line_size > limits.max_command) return ImapReadResult::kOverflow;
     out.text.append(pending_, 0, line_size);
@@ -162,6 +165,7 @@ ImapReadResult ImapCommandReader::ReadCommand(NetConnection& connection, ImapCom
     line_start = out.text.size();
   }
   out.pipelined = !read_since_command_;
+  ReleaseIdleBuffer();
   return ImapReadResult::kCommand;
 }
 
@@ -171,10 +175,12 @@ ImapReadResult ImapCommandReader::ReadLine(NetConnection& connection, std::strin
   line.clear();
   const ImapReadResult r = FillLine(connection, 0, limits, error);
   if (r != ImapReadResult::kCommand) return r;
+  if (pending_.front() == '\0') return ImapReadResult::kFailed;
   const std::size_t line_size = pending_.find('\n') + 1;
   if (line_size > limits.max_command) return ImapReadResult::kOverflow;
   line.assign(pending_, 0, line_size);
   pending_.erase(0, line_size);
+  ReleaseIdleBuffer();
   return ImapReadResult::kCommand;
 }
 

@@ -66,7 +66,7 @@ enum class ImapReadResult {
   kCommand,          // a command (or, for ReadLine, a line) was read
   kClosed,           // the peer closed the connection
   kTimeout,          // no input within the time-out
-  kFailed,           // a read or the continuation request failed, or a read began with a zero byte
+  kFailed,           // a read or the continuation request failed, or a command began with a zero byte
   kOverflow,         // the limit was reached before a line end
   kLiteralTooLarge,  // an announced literal would pass the limit
 };
@@ -107,6 +107,7 @@ class ImapCommandReader {
                            const ImapReaderLimits& limits, ImapReadError* error);
   ImapReadResult ReadMore(NetConnection& connection, std::size_t room,
                           const ImapReaderLimits& limits, ImapReadError* error);
+  void ReleaseIdleBuffer();
 
   std::string pending_;
   bool read_since_command_ = false;

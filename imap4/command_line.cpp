@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/secret_text.h"
 #include "imap4/imap4_log.h"
 #include "platform/files/folder_lookup.h"
 
@@ -137,7 +138,13 @@ std::optional<std::string> LoggedArguments(const ImapCommand& command, const Com
     ArgumentReader reader(command, line);
     std::string user;
     std::string raw;
-    if (!reader.ReadString(user, &raw)) return std::string("****");
+    std::string password;
+    // Without a second argument the first one may well be the password.
+    if (!reader.ReadString(user, &raw) || !reader.ReadString(password)) {
+      common::WipeSecret(password);
+      return std::string("****");
+    }
+    common::WipeSecret(password);
     // Up to its first blank: a quoted name with a blank may hold more.
     return raw.substr(0, raw.find(' ')) + " ****";
   }

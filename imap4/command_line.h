@@ -63,7 +63,7 @@ class ArgumentReader {
 
 // The arguments as the access log and the trace may show them: for LOGIN
 // the first argument as written, up to its first blank, and " ****" (only
-// "****" when the first argument cannot be read), for AUTHENTICATE only the mechanism word; for
+// "****" unless two arguments can be read: a lone one may be the password), for AUTHENTICATE only the mechanism word; for
 // any other command the arguments as sent.
 std::optional<std::string> LoggedArguments(const common::ImapCommand& command,
                                            const CommandLine& line);

@@ -5,7 +5,7 @@
   demo_setup.py password-file FOLDER < PASSWORD
                                    write the mailbox's password file
                                    FOLDER/apop.dat, which SMTP AUTH and the
-                                   POP3 challenge mechanisms read
+                                   POP3 and IMAP4 challenge mechanisms read
   demo_setup.py wait-listen PORT...  wait until the ports listen
 
 Accounts of the own account database are written by the installed
@@ -28,8 +28,8 @@ def multi_string_hex(entries):
     return ",".join("%02x" % b for b in data)
 
 
-def render_settings(root, domains, hostname, smtp_listen, pop3_listen, smtp_port, pop3_port,
-                    template=HERE / "demo-settings.reg"):
+def render_settings(root, domains, hostname, smtp_listen, pop3_listen, imap_listen, smtp_port,
+                    pop3_port, imap_port, template=HERE / "demo-settings.reg"):
     """The demo settings as REGEDIT4 text with CR LF lines."""
     fields = {
         "@ROOT@": str(root),
@@ -38,8 +38,10 @@ def render_settings(root, domains, hostname, smtp_listen, pop3_listen, smtp_port
         "@HOSTNAME@": hostname,
         "@SMTP_LISTEN@": multi_string_hex(smtp_listen),
         "@POP3_LISTEN@": multi_string_hex(pop3_listen),
+        "@IMAP_LISTEN@": multi_string_hex(imap_listen),
         "@SMTP_PORT_HEX@": "%08x" % smtp_port,
         "@POP3_PORT_HEX@": "%08x" % pop3_port,
+        "@IMAP_PORT_HEX@": "%08x" % imap_port,
     }
     text = pathlib.Path(template).read_text()
     for key, value in fields.items():
@@ -116,11 +118,13 @@ def main(argv):
         env = os.environ
         smtp, smtps = int(env["QS_SMTP_PORT"]), int(env["QS_SMTPS_PORT"])
         pop3, pop3s = int(env["QS_POP3_PORT"]), int(env["QS_POP3S_PORT"])
+        imap, imaps = int(env["QS_IMAP_PORT"]), int(env["QS_IMAPS_PORT"])
         text = render_settings(
             root=env["ORVEL_ROOT"], domains=[env["QS_DOMAIN"]], hostname=env["QS_HOSTNAME"],
             smtp_listen=["127.0.0.1 %d" % smtp, "127.0.0.1 %d*" % smtps],
             pop3_listen=["127.0.0.1 %d" % pop3, "127.0.0.1 %d*" % pop3s],
-            smtp_port=smtp, pop3_port=pop3)
+            imap_listen=["127.0.0.1 %d" % imap, "127.0.0.1 %d*" % imaps],
+            smtp_port=smtp, pop3_port=pop3, imap_port=imap)
         out = pathlib.Path(argv[1])
         out.parent.mkdir(parents=True, exist_ok=True)
         out.write_bytes(text.encode())

@@ -99,6 +99,8 @@ TEST(CommandLine, WhatTheLogsShow) {
       // Only up to the first blank of the user, whatever its form.
       {"a LOGIN \"taro secret\" x\r\n", "\"taro ****"},
       {"a LOGIN \"taro secret\r\n", "****"},
+      {"a LOGIN  secret\r\n", "****"},
+      {"a LOGIN {secret}\r\n", "****"},
       {"a LOGIN\r\n", std::nullopt},
       {"a AUTHENTICATE PLAIN AHRhcm8Ac2VjcmV0\r\n", "PLAIN"},
       {"a Authenticate plain{ AHRhcm8Ac2VjcmV0}\r\n", "plain"},

@@ -28,7 +28,7 @@ from orvel_fixture import free_ports  # noqa: E402
 
 DOMAIN = "demo.test"
 PROGRAMS = {"ORVLRS": "receiver/orvlrs", "ORVLDS": "delivery/orvlds",
-            "ORVLPOP3S": "pop3/orvlpop3s"}
+            "ORVLPOP3S": "pop3/orvlpop3s", "ORVLIMAP4S": "imap4/orvlimap4s"}
 
 
 def missing_programs(*services):
@@ -41,7 +41,8 @@ def missing_programs(*services):
 class DemoInstallation:
     def __init__(self):
         self.root = pathlib.Path(tempfile.mkdtemp(prefix="orq-", dir="/tmp"))
-        self.smtp_port, self.smtps_port, self.pop3_port, self.pop3s_port = free_ports(4)
+        (self.smtp_port, self.smtps_port, self.pop3_port, self.pop3s_port, self.imap_port,
+         self.imaps_port) = free_ports(6)
         self.bin = self.root / "bin"
         self.spool = self.root / "spool"
         self.quickstart_output = ""
@@ -51,7 +52,8 @@ class DemoInstallation:
     def env(self, **extra):
         env = dict(os.environ, ORVEL_ROOT=str(self.root), ORVEL_BUILD=str(BUILD),
                    ORVEL_SMTP_PORT=str(self.smtp_port), ORVEL_SMTPS_PORT=str(self.smtps_port),
-                   ORVEL_POP3_PORT=str(self.pop3_port), ORVEL_POP3S_PORT=str(self.pop3s_port))
+                   ORVEL_POP3_PORT=str(self.pop3_port), ORVEL_POP3S_PORT=str(self.pop3s_port),
+                   ORVEL_IMAP_PORT=str(self.imap_port), ORVEL_IMAPS_PORT=str(self.imaps_port))
         env.update(extra)
         return env
 
@@ -91,10 +93,11 @@ class DemoInstallation:
     def restart(self):
         """Stops and starts every service (settings are read at start) and
         waits until the listeners are back."""
-        names = ["ORVLRS", "ORVLPOP3S", "ORVLDS"]
+        names = ["ORVLRS", "ORVLIMAP4S", "ORVLPOP3S", "ORVLDS"]
         self.orvlsc("stop", *names)
         self.orvlsc("start", *reversed(names))
-        ports = [self.smtp_port, self.smtps_port, self.pop3_port, self.pop3s_port]
+        ports = [self.smtp_port, self.smtps_port, self.pop3_port, self.pop3s_port, self.imap_port,
+                 self.imaps_port]
         if not demo_setup.wait_listening(ports):
             raise RuntimeError("the services do not listen again")
 

@@ -1,6 +1,6 @@
 """The local mail road end to end: a demo installation from scripts/quickstart,
-its receiver, delivery agent and POP3 server started through the service
-manager, mail sent with swaks and smtplib to accounts, an alias and a list,
+its receiver, delivery agent, POP3 and IMAP4 servers started through the
+service manager, mail sent with swaks and smtplib to accounts, an alias and a list,
 read back with poplib and fetchmail, and the three services' logs compared."""
 import os
 import poplib
@@ -14,7 +14,7 @@ import pytest
 
 from road import DOMAIN, SOURCE, DemoInstallation, missing_programs
 
-REQUIRED = ("ORVLRS", "ORVLDS", "ORVLPOP3S")
+REQUIRED = ("ORVLRS", "ORVLDS", "ORVLPOP3S", "ORVLIMAP4S")
 pytestmark = pytest.mark.skipif(bool(missing_programs(*REQUIRED)),
                                 reason="service programs not built: %s"
                                 % missing_programs(*REQUIRED))
@@ -138,6 +138,17 @@ def test_quickstart_commands_deliver_and_read_a_message(demo):
         r = subprocess.run(shlex.split(command), capture_output=True, text=True, timeout=60)
         assert r.returncode == 0, r.stderr
         assert token in r.stdout
+
+
+def test_quickstart_imap_command_signs_in(demo):
+    """The curl command for IMAP that scripts/quickstart prints signs in
+    over STARTTLS as printed."""
+    lines = demo.quickstart_output.splitlines()
+    command = next(l.strip() for l in lines if l.strip().startswith("curl ") and "imap://" in l)
+    r = subprocess.run(shlex.split(command), capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+    assert "OK Begin TLS negotiation now" in r.stderr
+    assert "OK NOOP completed" in r.stderr
 
 
 # (tool, recipients, mailboxes that must receive it)
