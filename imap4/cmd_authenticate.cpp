@@ -49,6 +49,21 @@ bool Exchange(ClientContext& ctx, const std::string& prompt, std::string& answer
   return true;
 }
 
+// The verifier's (lower-cased) answer as the trace may show it: a token it
+// echoed is masked.
+std::string WithoutToken(std::string answer, std::string_view token) {
+  std::string lower(token);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower.empty()) return answer;
+  for (std::size_t pos = answer.find(lower); pos != std::string::npos;
+       pos = answer.find(lower, pos + 4)) {
+    answer.replace(pos, lower.size(), "****");
+  }
+  return answer;
+}
+
 std::string Prompt(std::string_view text) { return "+ " + common::Base64Encode(text) + "\r\n"; }
 
 bool Decode(std::string_view answer, std::string& out) {
@@ -100,6 +115,8 @@ Attempt RunPlain(ClientContext& ctx, const std::optional<std::string_view>& init
   }
   ctx.user = answer.authcid;
   std::string user = answer.authcid;
+  // A name longer than one of ours is refused whole, never cut.
+  if (user.size() > kMaxUser) return CountedFailure(ctx, user);
   if (!GetPasswordFile(ctx, user, stored)) return {Outcome::kIllegalArgument};
   // No account may act for another one.
   if (!common::SaslIdentityAllowed(answer)) return CountedFailure(ctx, user);
@@ -125,6 +142,7 @@ Attempt RunLogin(ClientContext& ctx, const std::optional<std::string_view>& init
   ctx.user = user;
   if (!Exchange(ctx, Prompt("PASSWORD"), response)) return {Outcome::kIllegalArgument};
   Decode(response, password);
+  if (user.size() > kMaxUser) return CountedFailure(ctx, user);
   if (user.empty() || !GetPasswordFile(ctx, user, stored)) return {Outcome::kFails};
   Attempt a = CheckPassword(ctx, user, password, stored);
   if (a.outcome == Outcome::kAccepted) ctx.user = user;
@@ -144,6 +162,7 @@ Attempt RunCramMd5(ClientContext& ctx) {
     return {Outcome::kChallengeError};
   }
   ctx.user = user;
+  if (user.size() > kMaxUser) return CountedFailure(ctx, user);
   if (user.empty() || !GetPasswordFile(ctx, user, stored)) return {Outcome::kFails};
   // Without a stored secret (SimpleAuth and no password file) no digest
   // matches.
@@ -178,7 +197,8 @@ Attempt RunXOAuth2(ClientContext& ctx, const std::optional<std::string_view>& in
   }
   const common::OAuth2Outcome verdict = common::RunOAuth2Verifier(
       s.program_folder, "imap", parsed.token, parsed.user, kVerifierTimeLimitMs);
-  const std::string trace = "mOAuth2Addr=[" + verdict.pattern + "], mAns=[" + verdict.answer + "]";
+  const std::string trace =
+      "mOAuth2Addr=[" + verdict.pattern + "], mAns=[" + WithoutToken(verdict.answer, parsed.token) + "]";
   Imap4Trace(ctx.tag, trace);
   common::DebugPrint("%s\n", trace.c_str());
   std::string user = parsed.user;

@@ -26,7 +26,22 @@ void CompleteLogin(ClientContext& ctx, const std::string& refusal) {
   ctx.login_number = CountLogin();
 }
 
+namespace {
+
+// The command's text held the password: it is not kept after the command.
+struct ForgetCommandText {
+  explicit ForgetCommandText(ClientContext& ctx) : ctx_(ctx) {}
+  ~ForgetCommandText() {
+    common::WipeSecret(ctx_.input.text);
+    if (ctx_.line.arguments) common::WipeSecret(*ctx_.line.arguments);
+  }
+  ClientContext& ctx_;
+};
+
+}  // namespace
+
 int Imap4Login(ClientContext& ctx) {
+  const ForgetCommandText forget(ctx);
   if (ctx.state != kStateNotAuthenticated) {
     ctx.reply = ctx.line.tag + " NO already logged in\r\n";
     LogCommand(ctx, kLogFailed);

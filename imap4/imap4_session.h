@@ -80,8 +80,9 @@ bool StartTlsOffered(const ClientContext& ctx);
 // Writes the access-log line of the command being handled with `result`.
 void LogCommand(const ClientContext& ctx, std::string_view result);
 
-// CloseClient: ends the session (gracefully after LOGOUT) and gives the
-// session's place in the count back.
+// CloseClient: ends the session (gracefully when a handler ended it with a
+// reply, so that the reply arrives) and gives the session's place in the
+// count back.
 void CloseClient(ClientContext& ctx);
 
 }  // namespace orvel::imap4

@@ -1,9 +1,11 @@
 #include "pop3/mailbox_path.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "common/mailbox_folder.h"
 #include "common/accounts.h"
+#include "platform/files/folder_lookup.h"
 #include "pop3/pop3_settings.h"
 
 namespace orvel::pop3 {
@@ -13,7 +15,10 @@ std::string Pop3FolderOf(const std::string& mailbox_folder, bool pop3_share) {
   std::error_code ec;
   if (pop3_share ||
       std::filesystem::exists(common::MailboxFile(mailbox_folder, kShareMarker), ec)) {
-    return mailbox_folder + std::string(kSharedInboxFolder);
+    // The IMAP4 server's INBOX, whatever the case it was made in.
+    const std::optional<std::string> inbox =
+        platform::FindEntryNoCase(mailbox_folder, "inbox", platform::EntryKind::kFolders);
+    return mailbox_folder + (inbox ? *inbox + "/" : std::string(kSharedInboxFolder));
   }
   return mailbox_folder;
 }

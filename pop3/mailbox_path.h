@@ -12,7 +12,8 @@ namespace orvel::pop3 {
 inline constexpr std::string_view kSharedInboxFolder = "inbox/";
 inline constexpr std::string_view kShareMarker = "$sharepop3";
 
-// The shared-mode step on a built mailbox folder (ending "/").
+// The shared-mode step on a built mailbox folder (ending "/"): its INBOX
+// folder as it exists, in whatever case, else "inbox/".
 std::string Pop3FolderOf(const std::string& mailbox_folder, bool pop3_share);
 
 // GetMailBoxFolder, POP3 form: for "user@domain". 1 with the folder, 0

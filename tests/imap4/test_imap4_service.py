@@ -142,6 +142,12 @@ def test_pipelining_and_overlong_input(imap):
     assert r.command(b"a LOGIN {4000}\r\n", b"+") == b"+ Ready for additional command text\r\n"
     r.sock.sendall(b"y" * 4000 + b" " + b"z" * 200 + b"\r\n")
     assert r.closed()
+    # A handshake that fails after STARTTLS leaves nothing to talk over.
+    r = Raw(imap.port)
+    r.line()
+    assert r.command(b"s STARTTLS\r\n") == b"s OK Begin TLS negotiation now\r\n"
+    r.sock.sendall(b"this is no client hello\r\n")
+    assert r.closed()
 
 
 def test_imaplib_logins(imap):

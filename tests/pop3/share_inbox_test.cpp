@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "pop3/mailbox_path.h"
 #include "pop3/share_inbox.h"
 #include "tests/platform/scratch_root.h"
 
@@ -89,6 +90,25 @@ TEST_F(ShareInboxTest, RemovesOnlyFilesTheCopyIndexNamesAsMerged) {
   EXPECT_EQ(MoveShareInbox(inbox_, "MSG"), 1);
   EXPECT_FALSE(fs::exists(mailbox_ + "B0000000001.MSG"));
   EXPECT_EQ(Read(inbox_ + "0000000001-100000.MSG"), "older, never copied");
+}
+
+}  // namespace
+}  // namespace orvel::pop3
+
+namespace orvel::pop3 {
+namespace {
+
+// In shared mode the POP3 folder is the IMAP4 INBOX as it exists, in
+// whatever case the IMAP4 server made it.
+TEST(SharedFolder, IsTheImapInboxWhateverItsCase) {
+  test::ScratchRoot root;
+  const std::string mailbox = root.path().string() + "/";
+  EXPECT_EQ(Pop3FolderOf(mailbox, false), mailbox);
+  EXPECT_EQ(Pop3FolderOf(mailbox, true), mailbox + "inbox/");
+  std::filesystem::create_directories(mailbox + "INBOX");
+  EXPECT_EQ(Pop3FolderOf(mailbox, true), mailbox + "INBOX/");
+  std::ofstream(mailbox + "$sharepop3") << "";
+  EXPECT_EQ(Pop3FolderOf(mailbox, false), mailbox + "INBOX/");
 }
 
 }  // namespace
