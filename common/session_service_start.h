@@ -6,8 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/listen_address.h"
+#include "common/receive_log.h"
 #include "common/service_settings.h"
 
 namespace orvel::common {
@@ -20,6 +24,49 @@ namespace orvel::common {
 bool OpenSessionServiceStart(std::string_view control_pipe, ServiceSettings& settings,
                              const std::function<void()>& read_first_block,
                              const std::function<void()>& read_second_block);
+
+// The spool folders a session server makes at start (failures are
+// ignored): the queue folder; the access log's folder, with its computer
+// level while clustering, when that log is on; while clustering, the
+// computer level of the connection trace when the trace is on (the trace
+// folder itself is made by the administrator who turns it on) and
+// "cluster"; then authlock, iplock and temp.
+void MakeSessionSpoolFolders(const ServiceSettings& s, std::string_view queue_folder,
+                             std::string_view access_log_folder, bool access_log_on,
+                             std::string_view trace_folder, bool trace_on);
+
+// The names a session server's start hands over once its settings are read.
+struct SessionServiceNames {
+  std::string_view trace_folder;    // the connection trace below the spool
+  std::string_view service_key;     // holds ListenIP
+  std::string_view parameters_key;  // holds PortNo
+  std::uint32_t default_port = 0;
+};
+
+// The connection trace (AcceptlogEnabled) and the listening addresses that
+// ServiceStop connects to, from a session server's settings record.
+template <class R>
+void ConfigureSessionService(const R& s, const SessionServiceNames& names) {
+  ReceiveLogSettings log;
+  log.spool_root = s.spool_root;
+  log.folder = std::string(names.trace_folder);
+  log.enabled = s.acceptlog_enabled != 0;
+  log.clustering = s.clustering != 0;
+  log.computer_name = s.computer_name;
+  ConfigureReceiveLog(log);
+
+  ListenStopTarget stop;
+  stop.service_key = std::string(names.service_key);
+  stop.parameters_key = std::string(names.parameters_key);
+  stop.default_port = names.default_port;
+  stop.address_family = s.address_family;
+  stop.listen_mode = s.listen_mode;
+  SetListenStopTarget(stop);
+}
+
+// The settings dump on the console (debug mode) and in the connection
+// trace, as lines of the service itself.
+void WriteSettingsDump(const std::vector<std::string>& lines);
 
 // Until the stop event: a one-second wait on the control pipe, the banner,
 // the listener. A listener that fails ends the loop with "(error) accept

@@ -1,11 +1,8 @@
 #include "imap4/imap4_settings.h"
 
-#include <memory>
-
-#include "common/id_cache.h"
+#include "common/mail_reader_settings.h"
 #include "common/settings_dump.h"
 #include "common/settings_rows.h"
-#include "common/service_state.h"
 #include "common/tls_context.h"
 #include "imap4/imap4_log.h"
 #include "imap4/mail_store.h"
@@ -125,42 +122,16 @@ void DeriveSettings(Imap4Settings& s) {
   s.tls_options = common::TlsOptionMask(s.secure_lay_option);
   s.auth_flags = AuthTypeFlags(s.imap_auth_type);
 
-  common::MailboxSettings& m = s.mailbox;
-  m.mail_in_box_dir = s.mail_in_box_dir;
-  m.domain_names_are_local = s.domain_names_are_local;
-  m.use_time_file = s.use_time_file;
-  m.password_file = s.password_file;
-  m.program_folder = s.program_folder;
-  m.domain_ip_key = "Imap4IP";
-  m.percent_separator = true;
-
-  s.lockout = common::LockoutConfigFor(common::LockoutService::kImap, s.program_folder, s.spool_root);
-  static_cast<common::LockoutSettings&>(s.lockout) = s;
-  s.lockout.stop = &common::ServiceStopFlag();
-
-  common::AccountSettings& a = s.accounts;
-  a = common::AccountSettingsFor(common::kImap4Accounts);
-  common::ReadAccountSettings(s, a);
-  a.ldap_flag = s.ldap_flag;
-  a.program_folder = s.program_folder;
-  common::UseServiceStopAndConsole(a);
-  a.trace = [](std::string_view text) { Imap4Trace(0, text); };
-  common::IdCacheConfig cache = common::AccountCacheConfig(
-      common::kImap4Accounts, s.spool_root, s.clustering != 0, s.computer_name,
-      s.ad_cash_live_time);
-  cache.stop = &common::ServiceStopFlag();
-  cache.trace = [](std::string_view text) { Imap4Trace(0, text); };
-  if (cache.live_time > 0) a.id_cache = std::make_shared<common::IdCache>(std::move(cache));
-  a.lockout = &s.lockout;
-  a.off_marker = "$offimap4";
-  a.use_time_file = m.use_time_file;
-  a.mailbox_folder = [](std::string_view user, std::string_view local_ip, std::string& folder) {
-    return GetImapBaseDirectory(user, local_ip, folder);
+  common::MailReaderProgram program;
+  program.accounts = &common::kImap4Accounts;
+  program.lockout = common::LockoutService::kImap;
+  program.off_marker = "$offimap4";
+  program.trace = [](std::string_view text) { Imap4Trace(0, text); };
+  program.mailbox_folder = GetImapBaseDirectory;
+  program.service_accounts = []() -> const common::AccountSettings& {
+    return Settings().accounts;
   };
-
-  m.get_user_home = [](std::string_view user, std::string_view domain, std::string& home) {
-    return common::GetUserHome(Settings().accounts, user, domain, home);
-  };
+  common::DeriveMailReaderSettings(s, program);
 }
 
 std::vector<common::PendingFeature> PendingFeatures(const Imap4Settings& s) {

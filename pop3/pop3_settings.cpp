@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "common/account_db.h"
+#include "common/mail_reader_settings.h"
 #include "common/mailbox_folder.h"
 #include "common/service_state.h"
 #include "common/settings_dump.h"
@@ -101,42 +102,16 @@ void DeriveSettings(Pop3Settings& s) {
   }
   if (s.mail_extension.empty()) s.mail_extension = "MSG";
 
-  common::MailboxSettings& m = s.mailbox;
-  m.mail_in_box_dir = s.mail_in_box_dir;
-  m.domain_names_are_local = s.domain_names_are_local;
-  m.use_time_file = s.use_time_file;
-  m.password_file = s.password_file;
-  m.program_folder = s.program_folder;
-  m.domain_ip_key = "Pop3IP";
-  m.percent_separator = true;
-
-  s.lockout = common::LockoutConfigFor(common::LockoutService::kPop3, s.program_folder, s.spool_root);
-  static_cast<common::LockoutSettings&>(s.lockout) = s;
-  s.lockout.stop = &common::ServiceStopFlag();
-
-  common::AccountSettings& a = s.accounts;
-  a = common::AccountSettingsFor(common::kPop3Accounts);
-  common::ReadAccountSettings(s, a);
-  a.ldap_flag = s.ldap_flag;
-  a.program_folder = s.program_folder;
-  common::UseServiceStopAndConsole(a);
-  a.trace = [](std::string_view text) { Pop3Trace(0, text); };
-  common::IdCacheConfig cache = common::AccountCacheConfig(
-      common::kPop3Accounts, s.spool_root, s.clustering != 0, s.computer_name,
-      s.ad_cash_live_time);
-  cache.stop = &common::ServiceStopFlag();
-  cache.trace = [](std::string_view text) { Pop3Trace(0, text); };
-  if (cache.live_time > 0) a.id_cache = std::make_shared<common::IdCache>(std::move(cache));
-  a.lockout = &s.lockout;
-  a.off_marker = "$offpop3";
-  a.use_time_file = m.use_time_file;
-  a.mailbox_folder = [](std::string_view user, std::string_view local_ip, std::string& folder) {
-    return GetPop3BaseDirectory(user, local_ip, folder);
+  common::MailReaderProgram program;
+  program.accounts = &common::kPop3Accounts;
+  program.lockout = common::LockoutService::kPop3;
+  program.off_marker = "$offpop3";
+  program.trace = [](std::string_view text) { Pop3Trace(0, text); };
+  program.mailbox_folder = GetPop3BaseDirectory;
+  program.service_accounts = []() -> const common::AccountSettings& {
+    return Settings().accounts;
   };
-
-  m.get_user_home = [](std::string_view user, std::string_view domain, std::string& home) {
-    return common::GetUserHome(Settings().accounts, user, domain, home);
-  };
+  common::DeriveMailReaderSettings(s, program);
 }
 
 std::vector<std::string> SettingsDumpLines(const Pop3Settings& s) {

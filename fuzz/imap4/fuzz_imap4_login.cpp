@@ -162,14 +162,17 @@ std::string_view LastLine(std::string_view received) {
 // Sends the lines, each once the server has answered the one before. A
 // line sent when the server's last line asked for an AUTHENTICATE answer
 // ("+ ...", not the literal request) and that carries a secret goes to
-// `answers`.
+// `answers`; every other line to `others`.
 void Client(int fd, const std::vector<std::string>& lines, const std::vector<bool>& secret,
-            std::string& received, std::vector<std::string>& answers) {
+            std::string& received, std::vector<std::string>& answers,
+            std::vector<std::string>& others) {
   bool open = true;
   for (std::size_t i = 0; open && i < lines.size(); ++i) {
     const std::string_view last = LastLine(received);
     if (secret[i] && last.starts_with("+") && !last.starts_with("+ Ready")) {
       answers.push_back(lines[i].substr(0, lines[i].size() - 2));
+    } else {
+      others.push_back(lines[i]);
     }
     open = ::send(fd, lines[i].data(), lines[i].size(), MSG_NOSIGNAL) >= 0 &&
            TakeAnswer(fd, received);
@@ -214,8 +217,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ctx.last_activity = std::time(nullptr);
   std::string received;
   std::vector<std::string> answers;
+  std::vector<std::string> others;
   std::thread client(Client, fds[1], std::cref(lines), std::cref(secret), std::ref(received),
-                     std::ref(answers));
+                     std::ref(answers), std::ref(others));
   while (imap4::get_reply(ctx, true, "DISPATCH") != 0) {
     if (imap4::Imap4Dispatch(ctx) == 0) break;
   }
@@ -229,6 +233,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(logs.find(secret_text) == std::string::npos);
     Check(received.find(secret_text) == std::string::npos);
   }
-  for (const std::string& answer : answers) Check(logs.find(answer) == std::string::npos);
+  for (const std::string& answer : answers) {
+    // The same text sent again as a command may be logged as one.
+    bool also_a_command = false;
+    for (const std::string& other : others) also_a_command |= other.find(answer) != std::string::npos;
+    if (!also_a_command) Check(logs.find(answer) == std::string::npos);
+  }
   return 0;
 }

@@ -6,17 +6,10 @@ import contextlib
 import socket
 import ssl
 
-from orvel_fixture import Installation, day_log_text, free_port, make_self_signed_certificate
+from mail_reader_fixture import DOMAIN, mail_reader_installation
+from orvel_fixture import day_log_text
 
-DOMAIN = "example.test"
 SERVICE = "ORVLIMAP4S"
-
-
-def account_line(account, password, full_name="", group="", home=""):
-    """One 256-byte line of an account database file."""
-    import base64
-    record = "\t".join([account, password, full_name, group, home]).encode()
-    return base64.b64encode(record).ljust(254, b" ") + b"\r\n"
 
 
 def tls_context():
@@ -111,30 +104,6 @@ def imap4_installation(accounts=(("taro", "secret"),), service=None, settings=No
     second one with implicit TLS); `service`, `settings` and `parameters`
     add or override values of the service key, the shared key and the
     service's Parameters key."""
-    with Installation() as inst:
-        port, tls_port = free_port(), free_port()
-        cert, key = make_self_signed_certificate(inst.root)
-        mail_root = inst.root / "mail"
-        mail_root.mkdir()
-        (inst.root / "spool" / "receiveimap4").mkdir(parents=True)
-        inst.set_settings("DomainNamesAreLocal", [DOMAIN])
-        inst.set_settings("HostName", "localhost")
-        inst.set_settings("UserManager", 0)
-        inst.set_settings("MailInBoxDir", str(mail_root) + "/%USERNAME%")
-        inst.set_service(SERVICE, "ListenMode", 1)
-        inst.set_service(SERVICE, "ListenIP", ["127.0.0.1 %d" % port, "127.0.0.1 %d*" % tls_port])
-        inst.set_service(SERVICE, "PortNo", port, parameters=True)
-        inst.set_service(SERVICE, "Imap4LogEnabled", 1, parameters=True)
-        inst.set_service(SERVICE, "AcceptlogEnabled", 1)
-        inst.set_service(SERVICE, "Certificate", str(cert))
-        inst.set_service(SERVICE, "Private-Key", str(key))
-        for name, value in (settings or {}).items():
-            inst.set_settings(name, value)
-        for name, value in (service or {}).items():
-            inst.set_service(SERVICE, name, value)
-        for name, value in (parameters or {}).items():
-            inst.set_service(SERVICE, name, value, parameters=True)
-        inst.write_settings(services=(SERVICE,))
-        db = b"".join(account_line(a, p) for a, p in accounts)
-        inst.program_file(DOMAIN + ".idx", db)
+    with mail_reader_installation(SERVICE, "Imap4LogEnabled", "receiveimap4", accounts, service,
+                                  settings, parameters) as (inst, port, tls_port, cert, key):
         yield Imap4Installation(inst, port, tls_port, cert, key)

@@ -2,20 +2,11 @@
 an own account database for the domain example.test, mailbox folders
 below <root>/mail/ and mailbox fixtures in the delivery agent's formats
 (plain message files, and ScrambledText ones as InboxData 1 writes them)."""
-import base64
 import contextlib
-import pathlib
 
-from orvel_fixture import Installation, free_port, make_self_signed_certificate
+from mail_reader_fixture import DOMAIN, mail_reader_installation
 
-DOMAIN = "example.test"
 SERVICE = "ORVLPOP3S"
-
-
-def account_line(account, password, full_name="", group="", home=""):
-    """One 256-byte line of an account database file."""
-    record = "\t".join([account, password, full_name, group, home]).encode()
-    return base64.b64encode(record).ljust(254, b" ") + b"\r\n"
 
 
 def scrambled(data, key=0x5A):
@@ -74,30 +65,6 @@ def pop3_installation(accounts=(("taro", "secret"),), service=None, settings=Non
     second one with implicit TLS); `service`, `settings` and `parameters`
     add or override values of the service key, the shared key and the
     service's Parameters key."""
-    with Installation() as inst:
-        port, tls_port = free_port(), free_port()
-        cert, key = make_self_signed_certificate(inst.root)
-        mail_root = inst.root / "mail"
-        mail_root.mkdir()
-        (inst.root / "spool" / "receivepop3").mkdir(parents=True)
-        inst.set_settings("DomainNamesAreLocal", [DOMAIN])
-        inst.set_settings("HostName", "localhost")
-        inst.set_settings("UserManager", 0)
-        inst.set_settings("MailInBoxDir", str(mail_root) + "/%USERNAME%")
-        inst.set_service(SERVICE, "ListenMode", 1)
-        inst.set_service(SERVICE, "ListenIP", ["127.0.0.1 %d" % port, "127.0.0.1 %d*" % tls_port])
-        inst.set_service(SERVICE, "PortNo", port, parameters=True)
-        inst.set_service(SERVICE, "Pop3LogEnabled", 1, parameters=True)
-        inst.set_service(SERVICE, "AcceptlogEnabled", 1)
-        inst.set_service(SERVICE, "Certificate", str(cert))
-        inst.set_service(SERVICE, "Private-Key", str(key))
-        for name, value in (settings or {}).items():
-            inst.set_settings(name, value)
-        for name, value in (service or {}).items():
-            inst.set_service(SERVICE, name, value)
-        for name, value in (parameters or {}).items():
-            inst.set_service(SERVICE, name, value, parameters=True)
-        inst.write_settings(services=(SERVICE,))
-        db = b"".join(account_line(a, p) for a, p in accounts)
-        inst.program_file(DOMAIN + ".idx", db)
+    with mail_reader_installation(SERVICE, "Pop3LogEnabled", "receivepop3", accounts, service,
+                                  settings, parameters) as (inst, port, tls_port, cert, key):
         yield Pop3Installation(inst, port, tls_port, cert, key)
