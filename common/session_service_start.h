@@ -5,14 +5,19 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/event_source.h"
 #include "common/listen_address.h"
 #include "common/receive_log.h"
 #include "common/service_settings.h"
+#include "common/settings_table.h"
+#include "common/startup_steps.h"
 
 namespace orvel::common {
 
@@ -24,6 +29,21 @@ namespace orvel::common {
 bool OpenSessionServiceStart(std::string_view control_pipe, ServiceSettings& settings,
                              const std::function<void()>& read_first_block,
                              const std::function<void()>& read_second_block);
+
+// The opening of a session server's start routine: its event source, the
+// open-file limit, the local time zone, then OpenSessionServiceStart with
+// the two blocks of the server's settings table.
+template <class R>
+bool OpenSessionService(std::string_view service_name, std::string_view control_pipe, R& s,
+                        std::span<const SettingRow<R>> first_block,
+                        std::span<const SettingRow<R>> second_block) {
+  AddEventSource(service_name);
+  RaiseOpenFileLimit();
+  tzset();
+  return OpenSessionServiceStart(
+      control_pipe, s, [&] { ReadSettings(first_block, s); },
+      [&] { ReadSettings(second_block, s); });
+}
 
 // The spool folders a session server makes at start (failures are
 // ignored): the queue folder; the access log's folder, with its computer

@@ -9,7 +9,6 @@
 #include <string>
 #include <system_error>
 
-#include "common/event_source.h"
 #include "common/service_frame.h"
 #include "common/service_state.h"
 #include "common/session_service_start.h"
@@ -39,12 +38,8 @@ void ServiceStart(std::uint32_t argc, char** argv) {
   (void)argc;
   (void)argv;
   Imap4Settings& s = MutableSettings();
-  common::AddEventSource(kServiceName);
-  common::RaiseOpenFileLimit();
-  tzset();
-  if (!common::OpenSessionServiceStart(
-          kControlPipe, s, [&s] { common::ReadSettings(FirstBlockSettings(), s); },
-          [&s] { common::ReadSettings(SecondBlockSettings(), s); })) {
+  if (!common::OpenSessionService(kServiceName, kControlPipe, s, FirstBlockSettings(),
+                                  SecondBlockSettings())) {
     return;
   }
   DeriveSettings(s);

@@ -159,17 +159,27 @@ std::string_view LastLine(std::string_view received) {
   return start == std::string_view::npos ? received : received.substr(start + 1);
 }
 
+// True when the server's last line asks for an AUTHENTICATE answer: "+ "
+// and Base64 text or nothing (not the literal request, nor a reply to a
+// tag "+").
+bool AsksForAnswer(std::string_view last) {
+  return last.starts_with("+ ") && last.find(' ', 2) == std::string_view::npos;
+}
+
 // Sends the lines, each once the server has answered the one before. A
 // line sent when the server's last line asked for an AUTHENTICATE answer
-// ("+ ...", not the literal request) and that carries a secret goes to
-// `answers`; every other line to `others`.
+// and that carries a secret goes to `answers`; every other line to
+// `others`. `login_in_literal` tells that a LOGIN line went out as the
+// rest of a command whose literal the server had asked for (it is then
+// that command's text, not a LOGIN).
 void Client(int fd, const std::vector<std::string>& lines, const std::vector<bool>& secret,
             std::string& received, std::vector<std::string>& answers,
-            std::vector<std::string>& others) {
+            std::vector<std::string>& others, bool& login_in_literal) {
   bool open = true;
   for (std::size_t i = 0; open && i < lines.size(); ++i) {
     const std::string_view last = LastLine(received);
-    if (secret[i] && last.starts_with("+") && !last.starts_with("+ Ready")) {
+    if (lines[i].starts_with("t LOGIN ") && last.starts_with("+ Ready")) login_in_literal = true;
+    if (secret[i] && AsksForAnswer(last)) {
       answers.push_back(lines[i].substr(0, lines[i].size() - 2));
     } else {
       others.push_back(lines[i]);
@@ -218,8 +228,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string received;
   std::vector<std::string> answers;
   std::vector<std::string> others;
+  bool login_in_literal = false;
   std::thread client(Client, fds[1], std::cref(lines), std::cref(secret), std::ref(received),
-                     std::ref(answers), std::ref(others));
+                     std::ref(answers), std::ref(others), std::ref(login_in_literal));
   while (imap4::get_reply(ctx, true, "DISPATCH") != 0) {
     if (imap4::Imap4Dispatch(ctx) == 0) break;
   }
@@ -230,9 +241,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string logs = TakeLogs();
   for (const std::string_view secret_text : {kPassword, kStoredSecret}) {
-    Check(logs.find(secret_text) == std::string::npos);
     Check(received.find(secret_text) == std::string::npos);
   }
+  Check(logs.find(kStoredSecret) == std::string::npos);
+  if (!login_in_literal) Check(logs.find(kPassword) == std::string::npos);
   for (const std::string& answer : answers) {
     // The same text sent again as a command may be logged as one.
     bool also_a_command = false;
