@@ -113,7 +113,7 @@ Attempt RunPlain(ClientContext& ctx, const std::optional<std::string_view>& init
       answer.authcid.empty()) {
     return {Outcome::kIllegalArgument};
   }
-  ctx.user = answer.authcid;
+  ctx.user = UserForLogs(answer.authcid);
   std::string user = answer.authcid;
   // A name longer than one of ours is refused whole, never cut.
   if (user.size() > kMaxUser) return CountedFailure(ctx, user);
@@ -139,7 +139,7 @@ Attempt RunLogin(ClientContext& ctx, const std::optional<std::string_view>& init
     return {Outcome::kIllegalArgument};
   }
   Decode(response, user);
-  ctx.user = user;
+  ctx.user = UserForLogs(user);
   if (!Exchange(ctx, Prompt("PASSWORD"), response)) return {Outcome::kIllegalArgument};
   Decode(response, password);
   if (user.size() > kMaxUser) return CountedFailure(ctx, user);
@@ -161,7 +161,7 @@ Attempt RunCramMd5(ClientContext& ctx) {
   if (!Decode(response, decoded) || !common::SplitCramMd5Answer(decoded, user, digest)) {
     return {Outcome::kChallengeError};
   }
-  ctx.user = user;
+  ctx.user = UserForLogs(user);
   if (user.size() > kMaxUser) return CountedFailure(ctx, user);
   if (user.empty() || !GetPasswordFile(ctx, user, stored)) return {Outcome::kFails};
   // Without a stored secret (SimpleAuth and no password file) no digest
@@ -188,7 +188,7 @@ Attempt RunXOAuth2(ClientContext& ctx, const std::optional<std::string_view>& in
   if (!Decode(response, decoded) || !common::ParseXOAuth2Response(decoded, parsed)) {
     return {Outcome::kFails};
   }
-  ctx.user = parsed.user;
+  ctx.user = UserForLogs(parsed.user);
   const Imap4Settings& s = Settings();
   // Nothing is run for a name that is not one of our accounts.
   if (parsed.user.size() > kMaxUser ||

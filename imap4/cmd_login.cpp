@@ -58,7 +58,7 @@ int Imap4Login(ClientContext& ctx) {
     return 1;
   }
   if (password.size() > kMaxPassword) password.resize(kMaxPassword);
-  ctx.user = user;
+  ctx.user = UserForLogs(user);
   const Imap4Settings& s = Settings();
   // A name too long to be one of ours is refused whole, never cut into
   // another one; the attempt still counts.

@@ -15,6 +15,14 @@ std::string LogSafeText(std::string_view text) {
   return out;
 }
 
+std::string UserForLogs(std::string_view name) {
+  for (const char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) return {};
+  }
+  return std::string(name);
+}
+
 std::string FormatImap4LogLine(std::string_view user, std::string_view client_address,
                                std::string_view command,
                                const std::optional<std::string>& arguments,

@@ -40,6 +40,12 @@ void WriteImap4Log(std::string_view user, std::string_view client_address,
 // return.
 void Imap4Trace(std::uint32_t tag, std::string_view text);
 
+// A login name from a client as the session keeps it for the logs: a name
+// holding control characters is a credential sent in the wrong place (a
+// PLAIN answer where the LOGIN mechanism asks for the name) and is not
+// kept (empty).
+std::string UserForLogs(std::string_view name);
+
 // Text from a client as a log line may hold it: control characters (line
 // ends inside a literal, for one) become blanks, so no input can start a
 // line of its own.

@@ -169,16 +169,17 @@ bool AsksForAnswer(std::string_view last) {
 // Sends the lines, each once the server has answered the one before. A
 // line sent when the server's last line asked for an AUTHENTICATE answer
 // and that carries a secret goes to `answers`; every other line to
-// `others`. `login_in_literal` tells that a LOGIN line went out as the
-// rest of a command whose literal the server had asked for (it is then
-// that command's text, not a LOGIN).
+// `others`. `login_displaced` tells that a LOGIN line went out while the
+// server waited for something else (a literal's data, an AUTHENTICATE
+// answer): it is then that text, or its remains lines of their own, not a
+// LOGIN.
 void Client(int fd, const std::vector<std::string>& lines, const std::vector<bool>& secret,
             std::string& received, std::vector<std::string>& answers,
-            std::vector<std::string>& others, bool& login_in_literal) {
+            std::vector<std::string>& others, bool& login_displaced) {
   bool open = true;
   for (std::size_t i = 0; open && i < lines.size(); ++i) {
     const std::string_view last = LastLine(received);
-    if (lines[i].starts_with("t LOGIN ") && last.starts_with("+ Ready")) login_in_literal = true;
+    if (lines[i].starts_with("t LOGIN ") && last.starts_with("+")) login_displaced = true;
     if (secret[i] && AsksForAnswer(last)) {
       answers.push_back(lines[i].substr(0, lines[i].size() - 2));
     } else {
@@ -228,9 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string received;
   std::vector<std::string> answers;
   std::vector<std::string> others;
-  bool login_in_literal = false;
+  bool login_displaced = false;
   std::thread client(Client, fds[1], std::cref(lines), std::cref(secret), std::ref(received),
-                     std::ref(answers), std::ref(others), std::ref(login_in_literal));
+                     std::ref(answers), std::ref(others), std::ref(login_displaced));
   while (imap4::get_reply(ctx, true, "DISPATCH") != 0) {
     if (imap4::Imap4Dispatch(ctx) == 0) break;
   }
@@ -240,11 +241,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ::close(fds[1]);
 
   const std::string logs = TakeLogs();
-  for (const std::string_view secret_text : {kPassword, kStoredSecret}) {
-    Check(received.find(secret_text) == std::string::npos);
-  }
+  Check(received.find(kStoredSecret) == std::string::npos);
   Check(logs.find(kStoredSecret) == std::string::npos);
-  if (!login_in_literal) Check(logs.find(kPassword) == std::string::npos);
+  if (!login_displaced) {
+    Check(received.find(kPassword) == std::string::npos);
+    Check(logs.find(kPassword) == std::string::npos);
+  }
   for (const std::string& answer : answers) {
     // The same text sent again as a command may be logged as one.
     bool also_a_command = false;

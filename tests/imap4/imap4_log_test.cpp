@@ -40,5 +40,11 @@ TEST(Imap4Log, Lines) {
   }
 }
 
+TEST(Imap4Log, NamesThatHoldControlCharactersAreNotKept) {
+  EXPECT_EQ(UserForLogs("taro@example.test"), "taro@example.test");
+  EXPECT_EQ(UserForLogs(std::string("\0taro\0secret", 12)), "");
+  EXPECT_EQ(UserForLogs("taro\r\nforged"), "");
+}
+
 }  // namespace
 }  // namespace orvel::imap4
