@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/account_db_writer.h"
 #include "common/base64.h"
 #include "common/receive_log.h"
 #include "common/settings_table.h"
@@ -46,10 +47,12 @@ fs::path& Root() {
   return *root;
 }
 
-std::string AccountLine(const std::string& account, std::string_view password) {
-  std::string out = common::Base64Encode(account + "\t" + std::string(password) + "\t\t\t");
-  out.resize(254, ' ');
-  return out + "\r\n";
+// One account of the own account database.
+void AddAccount(const fs::path& database, std::string_view account, std::string_view password) {
+  common::AccountRecord record;
+  record.account = std::string(account);
+  record.password = std::string(password);
+  common::AppendAccountRecord(database, record, false);
 }
 
 bool Setup() {
@@ -63,8 +66,8 @@ bool Setup() {
   fs::create_directories(mail / "taro");
   fs::create_directories(Root() / "spool" / "receiveimap4");
   fs::create_directories(Root() / "spool" / "imap4log");
-  std::ofstream(program / "example.test.idx", std::ios::binary)
-      << AccountLine("taro", kPassword) << AccountLine("hanako", "other");
+  AddAccount(program / "example.test.idx", "taro", kPassword);
+  AddAccount(program / "example.test.idx", "hanako", "other");
   std::ofstream(mail / "taro" / "apop.dat", std::ios::binary) << kStoredSecret << "\r\n";
 
   imap4::Imap4Settings& s = imap4::MutableSettings();

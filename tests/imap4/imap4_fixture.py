@@ -3,40 +3,15 @@ ports (one plain with STARTTLS, one with implicit TLS), an own account
 database for the domain example.test and mailbox folders below
 <root>/mail/."""
 import contextlib
-import socket
-import ssl
 
-from mail_reader_fixture import DOMAIN, mail_reader_installation
-from orvel_fixture import day_log_text
+from mail_reader_fixture import (DOMAIN, MailReaderInstallation, RawClient,
+                                 mail_reader_installation, tls_context)
 
 SERVICE = "ORVLIMAP4S"
 
 
-def tls_context():
-    context = ssl.create_default_context()
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_NONE
-    return context
-
-
-class Raw:
+class Raw(RawClient):
     """A plain IMAP client that shows the bytes as they travel."""
-
-    def __init__(self, port, timeout=20, tls=False):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-        if tls:
-            self.sock = tls_context().wrap_socket(self.sock)
-        self.buffer = b""
-
-    def line(self):
-        while b"\r\n" not in self.buffer:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                rest, self.buffer = self.buffer, b""
-                return rest
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\r\n", 1)
-        return line + b"\r\n"
 
     def until_tagged(self, tag):
         """Every line up to and including the one that begins with `tag`."""
@@ -56,45 +31,13 @@ class Raw:
     def starttls(self):
         self.sock = tls_context().wrap_socket(self.sock)
 
-    def closed(self):
-        try:
-            return self.sock.recv(1) == b""
-        except (ConnectionResetError, socket.timeout):
-            return True
 
-    def close(self):
-        self.sock.close()
-
-
-class Imap4Installation:
+class Imap4Installation(MailReaderInstallation):
     def __init__(self, inst, port, tls_port, cert, key):
-        self.inst = inst
-        self.port = port
-        self.tls_port = tls_port
-        self.cert = cert
-        self.key = key
-        self.mail_root = inst.root / "mail"
-
-    @property
-    def root(self):
-        return self.inst.root
-
-    def mailbox(self, user):
-        folder = self.mail_root / user.lower()
-        folder.mkdir(parents=True, exist_ok=True)
-        return folder
+        super().__init__(inst, port, tls_port, cert, key, "orvlimap4s", "receiveimap4", "imap4log")
 
     def set_password_file(self, user, password):
         (self.mailbox(user) / "apop.dat").write_bytes(password.encode() + b"\r\n")
-
-    def trace_text(self):
-        return day_log_text(self.root / "spool" / "receiveimap4")
-
-    def access_log_text(self):
-        return day_log_text(self.root / "spool" / "imap4log")
-
-    def start(self, **env):
-        return self.inst.start("orvlimap4s", ports=[self.port, self.tls_port], **env)
 
 
 @contextlib.contextmanager

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/base64.h"
+#include "common/account_db_writer.h"
 #include "common/receive_log.h"
 #include "common/settings_table.h"
 #include "imap4/imap4_session.h"
@@ -49,9 +49,12 @@ class ImapInstallation {
     fs::create_directories(base / "spool" / "receiveimap4");
     fs::create_directories(base / "spool" / "imap4log");
     fs::create_directories(base / "spool" / "authlock");
-    std::ofstream db(base / "prog" / "example.test.idx", std::ios::binary);
-    for (const auto& [account, password] : accounts) db << AccountLine(account, password);
-    db.close();
+    for (const auto& [account, password] : accounts) {
+      common::AccountRecord record;
+      record.account = account;
+      record.password = password;
+      common::AppendAccountRecord(base / "prog" / "example.test.idx", record, false);
+    }
 
     imap4::Imap4Settings& s = imap4::MutableSettings();
     s = imap4::Imap4Settings();
@@ -101,12 +104,6 @@ class ImapInstallation {
       }
     }
     return all;
-  }
-
-  static std::string AccountLine(const std::string& account, const std::string& password) {
-    std::string out = common::Base64Encode(account + "\t" + password + "\t\t\t");
-    out.resize(254, ' ');
-    return out + "\r\n";
   }
 
  private:

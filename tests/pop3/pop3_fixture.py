@@ -4,7 +4,7 @@ below <root>/mail/ and mailbox fixtures in the delivery agent's formats
 (plain message files, and ScrambledText ones as InboxData 1 writes them)."""
 import contextlib
 
-from mail_reader_fixture import DOMAIN, mail_reader_installation
+from mail_reader_fixture import DOMAIN, MailReaderInstallation, mail_reader_installation
 
 SERVICE = "ORVLPOP3S"
 
@@ -15,23 +15,9 @@ def scrambled(data, key=0x5A):
     return bytes([0xFF, key]) + "".join("%02x" % (b ^ key) for b in data).encode()
 
 
-class Pop3Installation:
+class Pop3Installation(MailReaderInstallation):
     def __init__(self, inst, port, tls_port, cert, key):
-        self.inst = inst
-        self.port = port
-        self.tls_port = tls_port
-        self.cert = cert
-        self.key = key
-        self.mail_root = inst.root / "mail"
-
-    @property
-    def root(self):
-        return self.inst.root
-
-    def mailbox(self, user):
-        folder = self.mail_root / user.lower()
-        folder.mkdir(parents=True, exist_ok=True)
-        return folder
+        super().__init__(inst, port, tls_port, cert, key, "orvlpop3s", "receivepop3", "pop3log")
 
     def put_message(self, user, name, data, scramble=False):
         path = self.mailbox(user) / name
@@ -45,17 +31,6 @@ class Pop3Installation:
 
     def messages(self, user):
         return sorted(p.name for p in self.mailbox(user).glob("*.MSG"))
-
-    def trace_text(self):
-        folder = self.root / "spool" / "receivepop3"
-        return "".join(p.read_text(errors="replace") for p in folder.glob("*.log"))
-
-    def access_log_text(self):
-        folder = self.root / "spool" / "pop3log"
-        return "".join(p.read_text(errors="replace") for p in folder.glob("*.log"))
-
-    def start(self, **env):
-        return self.inst.start("orvlpop3s", ports=[self.port, self.tls_port], **env)
 
 
 @contextlib.contextmanager

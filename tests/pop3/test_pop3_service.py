@@ -9,13 +9,13 @@ import os
 import poplib
 import re
 import socket
-import ssl
 import subprocess
 import threading
 import time
 
 import pytest
 
+from mail_reader_fixture import RawClient, tls_context
 from pop3_fixture import DOMAIN, pop3_installation
 
 USER = "taro@" + DOMAIN
@@ -28,35 +28,14 @@ FIXTURE = {
 }
 
 
-def tls_context():
-    context = ssl.create_default_context()
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_NONE
-    return context
-
-
 def put_fixture(p):
     for name, (data, scramble) in FIXTURE.items():
         p.put_message("taro", name, data, scramble)
     return {name: (p.mailbox("taro") / name).read_bytes() for name in FIXTURE}
 
 
-class Raw:
+class Raw(RawClient):
     """A plain POP3 client that shows the bytes as they travel."""
-
-    def __init__(self, port, timeout=20):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-        self.buffer = b""
-
-    def line(self):
-        while b"\r\n" not in self.buffer:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                rest, self.buffer = self.buffer, b""
-                return rest
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\r\n", 1)
-        return line + b"\r\n"
 
     def multi(self):
         """A "+OK" line and its lines up to the "." line, as sent."""
@@ -72,15 +51,6 @@ class Raw:
     def command(self, text, multi=False):
         self.sock.sendall(text)
         return self.multi() if multi else self.line()
-
-    def closed(self):
-        try:
-            return self.sock.recv(1) == b""
-        except (ConnectionResetError, socket.timeout):
-            return True
-
-    def close(self):
-        self.sock.close()
 
 
 def login(port, user=USER, password=PASSWORD):

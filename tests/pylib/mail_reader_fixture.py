@@ -4,8 +4,10 @@ TLS), a self-signed certificate, an own account database for the domain
 example.test and mailbox folders below <root>/mail/."""
 import base64
 import contextlib
+import socket
+import ssl
 
-from orvel_fixture import Installation, free_port, make_self_signed_certificate
+from orvel_fixture import Installation, day_log_text, free_port, make_self_signed_certificate
 
 DOMAIN = "example.test"
 
@@ -14,6 +16,80 @@ def account_line(account, password, full_name="", group="", home=""):
     """One 256-byte line of an account database file."""
     record = "\t".join([account, password, full_name, group, home]).encode()
     return base64.b64encode(record).ljust(254, b" ") + b"\r\n"
+
+
+def tls_context():
+    """A client context that takes the installation's self-signed
+    certificate."""
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    return context
+
+
+class RawClient:
+    """A plain client that shows the bytes as they travel."""
+
+    def __init__(self, port, timeout=20, tls=False):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        if tls:
+            self.sock = tls_context().wrap_socket(self.sock)
+        self.buffer = b""
+
+    def line(self):
+        """The next line with its CR LF (what is left when the server
+        closes)."""
+        while b"\r\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                rest, self.buffer = self.buffer, b""
+                return rest
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\r\n", 1)
+        return line + b"\r\n"
+
+    def closed(self):
+        try:
+            return self.sock.recv(1) == b""
+        except (ConnectionResetError, socket.timeout):
+            return True
+
+    def close(self):
+        self.sock.close()
+
+
+class MailReaderInstallation:
+    """The installation mail_reader_installation made, with the program's
+    start and its two logs."""
+
+    def __init__(self, inst, port, tls_port, cert, key, program, trace_folder, access_log_folder):
+        self.inst = inst
+        self.port = port
+        self.tls_port = tls_port
+        self.cert = cert
+        self.key = key
+        self.mail_root = inst.root / "mail"
+        self.program = program
+        self.trace_folder = trace_folder
+        self.access_log_folder = access_log_folder
+
+    @property
+    def root(self):
+        return self.inst.root
+
+    def mailbox(self, user):
+        folder = self.mail_root / user.lower()
+        folder.mkdir(parents=True, exist_ok=True)
+        return folder
+
+    def trace_text(self):
+        return day_log_text(self.root / "spool" / self.trace_folder)
+
+    def access_log_text(self):
+        return day_log_text(self.root / "spool" / self.access_log_folder)
+
+    def start(self, **env):
+        return self.inst.start(self.program, ports=[self.port, self.tls_port], **env)
 
 
 @contextlib.contextmanager
