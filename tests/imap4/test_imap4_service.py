@@ -11,6 +11,7 @@ import time
 import pytest
 
 from imap4_fixture import DOMAIN, Raw, imap4_installation, tls_context
+from mail_reader_fixture import system_accounts
 
 USER = "taro@" + DOMAIN
 PASSWORD = "secret"
@@ -285,14 +286,7 @@ def test_lockouts_and_the_accept_limit():
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="makes system accounts")
 def test_system_accounts_of_the_mail_group():
-    tag = "%05d" % (os.getpid() % 100000)
-    group, member, outsider = "orvig" + tag, "orvim" + tag, "orvio" + tag
-    subprocess.run(["groupadd", group], check=True)
-    try:
-        for user, groups in ((member, [group]), (outsider, [])):
-            subprocess.run(["useradd", "-M", "-s", "/usr/sbin/nologin"]
-                           + (["-G", ",".join(groups)] if groups else []) + [user], check=True)
-            subprocess.run(["chpasswd"], input="%s:%s\n" % (user, PASSWORD), text=True, check=True)
+    with system_accounts("orvi", PASSWORD) as (group, member, outsider):
         with imap4_installation(settings={"UserManager": 1, "MailGroup": group},
                                 service={"ImapAuthType": AUTH_TYPES}) as p:
             for user in (member, outsider):
@@ -320,7 +314,3 @@ def test_system_accounts_of_the_mail_group():
                     with pytest.raises(imaplib.IMAP4.error):
                         refusal()
                 c.logout()
-    finally:
-        for user in (member, outsider):
-            subprocess.run(["userdel", user], stderr=subprocess.DEVNULL)
-        subprocess.run(["groupdel", group], stderr=subprocess.DEVNULL)

@@ -15,7 +15,7 @@ import time
 
 import pytest
 
-from mail_reader_fixture import RawClient, tls_context
+from mail_reader_fixture import RawClient, system_accounts, tls_context
 from pop3_fixture import DOMAIN, pop3_installation
 
 USER = "taro@" + DOMAIN
@@ -459,14 +459,7 @@ def test_shared_drop_moves_into_inbox():
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="makes system accounts")
 def test_system_accounts_need_the_mail_group():
-    tag = "%05d" % (os.getpid() % 100000)
-    group, member, outsider = "orvpg" + tag, "orvpm" + tag, "orvpo" + tag
-    subprocess.run(["groupadd", group], check=True)
-    try:
-        for user, groups in ((member, [group]), (outsider, [])):
-            subprocess.run(["useradd", "-M", "-s", "/usr/sbin/nologin"]
-                           + (["-G", ",".join(groups)] if groups else []) + [user], check=True)
-            subprocess.run(["chpasswd"], input="%s:%s\n" % (user, PASSWORD), text=True, check=True)
+    with system_accounts("orvp", PASSWORD) as (group, member, outsider):
         with pop3_installation(settings={"UserManager": 1, "MailGroup": group}) as p:
             p.put_message(member, "B0000000001.MSG", b"Subject: system\r\n\r\nhello\r\n.\r\n")
             with p.start():
@@ -481,10 +474,6 @@ def test_system_accounts_need_the_mail_group():
                 r.command(b"USER %s\r\n" % member.encode())
                 assert r.command(b"PASS wrong\r\n").startswith(b"-ERR %s logon failed (" % member.encode())
                 r.command(b"QUIT\r\n")
-    finally:
-        for user in (member, outsider):
-            subprocess.run(["userdel", user], stderr=subprocess.DEVNULL)
-        subprocess.run(["groupdel", group], stderr=subprocess.DEVNULL)
 
 
 def test_idle_clients_are_dropped_and_overlap_mode_takes_no_lock():

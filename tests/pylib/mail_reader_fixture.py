@@ -4,8 +4,10 @@ TLS), a self-signed certificate, an own account database for the domain
 example.test and mailbox folders below <root>/mail/."""
 import base64
 import contextlib
+import os
 import socket
 import ssl
+import subprocess
 
 from orvel_fixture import Installation, day_log_text, free_port, make_self_signed_certificate
 
@@ -127,3 +129,25 @@ def mail_reader_installation(service_name, access_log_switch, trace_folder, acco
         inst.write_settings(services=(service_name,))
         inst.program_file(DOMAIN + ".idx", b"".join(account_line(a, p) for a, p in accounts))
         yield inst, port, tls_port, cert, key
+
+
+@contextlib.contextmanager
+def system_accounts(prefix, password):
+    """A mail group of the machine with one member and one account outside
+    it, both with `password` (root only); yields (group, member, outsider)
+    and removes them again. `prefix` (three letters) keeps the names of
+    concurrent tests apart."""
+    tag = "%05d" % (os.getpid() % 100000)
+    group, member, outsider = prefix + "g" + tag, prefix + "m" + tag, prefix + "o" + tag
+    subprocess.run(["groupadd", group], check=True)
+    try:
+        for user, groups in ((member, [group]), (outsider, [])):
+            subprocess.run(["useradd", "-M", "-s", "/usr/sbin/nologin"]
+                           + (["-G", ",".join(groups)] if groups else []) + [user], check=True)
+            subprocess.run(["chpasswd"], input="%s:%s\n" % (user, password), text=True,
+                           check=True)
+        yield group, member, outsider
+    finally:
+        for user in (member, outsider):
+            subprocess.run(["userdel", user], stderr=subprocess.DEVNULL)
+        subprocess.run(["groupdel", group], stderr=subprocess.DEVNULL)
