@@ -10,8 +10,6 @@
 #include <chrono>
 #include <climits>
 
-#include "platform/net/no_sigpipe.h"
-
 namespace orvel::common {
 
 NetConnection::~NetConnection() { Close(); }
@@ -47,15 +45,9 @@ bool NetConnection::AcceptTls(SslCtxPtr ctx, std::string* error) {
     FreeTls();
     return false;
   }
-  int rc = 0;
-  {
-    // The handshake's records go out through the library's own writes.
-    const platform::SigpipeBlock block;
-    rc = SSL_accept(ssl_);
-  }
+  const int rc = SSL_accept(ssl_);
   if (rc != 1) {
     if (error != nullptr) *error = "SSL_accept: " + TakeOpenSslError("handshake failed");
-    const platform::SigpipeBlock block;
     SSL_shutdown(ssl_);
     FreeTls();
     return false;
@@ -89,8 +81,6 @@ long NetConnection::Read(char* buffer, std::size_t size) {
   if (fd_ < 0 || size == 0) return -1;
   if (ssl_ != nullptr) {
     const int want = size > INT_MAX ? INT_MAX : static_cast<int>(size);
-    // A read may write too (an alert, a key update).
-    const platform::SigpipeBlock block;
     const int rc = SSL_read(ssl_, buffer, want);
     if (rc > 0) return rc;
     const int why = SSL_get_error(ssl_, rc);
@@ -110,9 +100,6 @@ bool NetConnection::Send(std::string_view data) {
   if (fd_ < 0) return false;
   while (!data.empty()) {
     if (ssl_ != nullptr) {
-      // A peer that closed first must not take the process with it: TLS
-      // writes run with SIGPIPE blocked (plain ones say MSG_NOSIGNAL).
-      const platform::SigpipeBlock block;
       const int chunk = data.size() > INT_MAX ? INT_MAX : static_cast<int>(data.size());
       const int rc = SSL_write(ssl_, data.data(), chunk);
       if (rc <= 0) {
@@ -135,7 +122,6 @@ bool NetConnection::Send(std::string_view data) {
 void NetConnection::CloseGracefully(int drain_ms) {
   if (fd_ < 0) return;
   if (ssl_ != nullptr) {
-    const platform::SigpipeBlock block;
     SSL_shutdown(ssl_);
     ERR_clear_error();
   }

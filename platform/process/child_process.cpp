@@ -15,8 +15,6 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/net/no_sigpipe.h"
-
 extern char** environ;
 
 namespace orvel::platform {
@@ -50,10 +48,26 @@ void SetNonBlocking(int fd) {
 }
 
 // Writes to a pipe whose reader may be gone without letting SIGPIPE end the
-// whole process.
+// whole process: the signal is blocked for this thread during the write and
+// a SIGPIPE raised by it is taken back.
 ssize_t WriteWithoutSigpipe(int fd, const char* data, size_t size) {
-  const SigpipeBlock block;
-  return ::write(fd, data, size);
+  sigset_t pipe_set, old_set, pending;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  sigemptyset(&pending);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+  sigpending(&pending);
+  bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  ssize_t n = ::write(fd, data, size);
+  int saved = errno;
+  if (n < 0 && saved == EPIPE && !was_pending) {
+    struct timespec zero = {0, 0};
+    while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+  errno = saved;
+  return n;
 }
 
 // The caller's environment with the given "NAME=value" entries added or

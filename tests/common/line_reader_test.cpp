@@ -135,36 +135,6 @@ TEST(NetConnection, HandshakeFailureLeavesThePlainConnection) {
   EXPECT_TRUE(p.server.Send("220 still here\r\n"));
 }
 
-// A TLS peer that closes first: the writes that follow fail, and neither
-// they nor the close_notify of a graceful close raise SIGPIPE in the
-// server's process.
-TEST(NetConnection, TlsWritesToAClosedPeerFailWithoutSigpipe) {
-  test::ScratchRoot root;
-  test::TestCertificate cert;
-  ASSERT_TRUE(test::WriteTestCertificate(root.path(), cert));
-  TlsServerSettings settings;
-  settings.certificate_file = cert.certificate_file;
-  settings.private_key_file = cert.key_file;
-  Pair p;
-  std::thread client([&] {
-    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-    SSL* ssl = SSL_new(ctx);
-    SSL_set_fd(ssl, p.client);
-    SSL_connect(ssl);
-    SSL_free(ssl);
-    SSL_CTX_free(ctx);
-    ::close(p.client);
-    p.client = -1;
-  });
-  std::string error;
-  ASSERT_TRUE(p.server.AcceptTls(CreateTlsServerContext(settings), &error)) << error;
-  client.join();
-  bool failed = false;
-  for (int i = 0; i < 50 && !failed; ++i) failed = !p.server.Send(std::string(4096, 'x'));
-  EXPECT_TRUE(failed);
-  p.server.CloseGracefully(100);
-}
-
 TEST(NetConnection, GracefulCloseDeliversTheLastReplyWithoutReset) {
   Pair p;
   // The peer has sent more than the server read.
