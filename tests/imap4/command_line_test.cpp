@@ -13,17 +13,17 @@ namespace {
 
 using common::ImapCommand;
 
-// A command with literals: "{" text "}" in `spec` marks a literal's bytes.
-ImapCommand Make(std::string_view spec) {
+// A command with literals: "{" text "}" in `shape` marks a literal's bytes.
+ImapCommand Make(std::string_view shape) {
   ImapCommand c;
-  for (std::size_t i = 0; i < spec.size(); ++i) {
-    if (spec[i] == '{') {
-      const std::size_t end = spec.find('}', i);
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == '{') {
+      const std::size_t end = shape.find('}', i);
       c.literals.push_back({c.text.size(), end - i - 1});
-      c.text += spec.substr(i + 1, end - i - 1);
+      c.text += shape.substr(i + 1, end - i - 1);
       i = end;
     } else {
-      c.text += spec[i];
+      c.text += shape[i];
     }
   }
   return c;
@@ -31,7 +31,7 @@ ImapCommand Make(std::string_view spec) {
 
 TEST(CommandLine, Split) {
   struct Case {
-    std::string spec;
+    std::string shape;
     std::string tag;
     std::optional<std::string> command;
     std::optional<std::string> arguments;
@@ -48,16 +48,16 @@ TEST(CommandLine, Split) {
       {"a LOGIN {}\r\n", "a", "LOGIN", ""},
   };
   for (const Case& c : cases) {
-    const CommandLine line = SplitCommand(Make(c.spec));
-    EXPECT_EQ(line.tag, c.tag) << c.spec;
-    EXPECT_EQ(line.command, c.command) << c.spec;
-    EXPECT_EQ(line.arguments, c.arguments) << c.spec;
+    const CommandLine line = SplitCommand(Make(c.shape));
+    EXPECT_EQ(line.tag, c.tag) << c.shape;
+    EXPECT_EQ(line.command, c.command) << c.shape;
+    EXPECT_EQ(line.arguments, c.arguments) << c.shape;
   }
 }
 
 TEST(CommandLine, Strings) {
   struct Case {
-    std::string spec;                // the arguments (after "a X ")
+    std::string shape;                // the arguments (after "a X ")
     std::vector<std::string> values;  // the strings read, in order
     bool clean_end;                  // all of it read, nothing left
   } cases[] = {
@@ -77,20 +77,20 @@ TEST(CommandLine, Strings) {
       {"user pass extra", {"user", "pass", "extra"}, true},
   };
   for (const Case& c : cases) {
-    const ImapCommand command = Make("a X " + c.spec + "\r\n");
+    const ImapCommand command = Make("a X " + c.shape + "\r\n");
     const CommandLine line = SplitCommand(command);
     ArgumentReader reader(command, line);
     std::vector<std::string> values;
     std::string value;
     while (reader.ReadString(value)) values.push_back(value);
-    EXPECT_EQ(values, c.values) << c.spec;
-    EXPECT_EQ(reader.AtEnd(), c.clean_end) << c.spec;
+    EXPECT_EQ(values, c.values) << c.shape;
+    EXPECT_EQ(reader.AtEnd(), c.clean_end) << c.shape;
   }
 }
 
 TEST(CommandLine, WhatTheLogsShow) {
   struct Case {
-    std::string spec;
+    std::string shape;
     std::optional<std::string> logged;
   } cases[] = {
       {"a LOGIN taro@example.test secret\r\n", "taro@example.test ****"},
@@ -107,8 +107,8 @@ TEST(CommandLine, WhatTheLogsShow) {
       {"a SELECT INBOX\r\n", "INBOX"},
   };
   for (const Case& c : cases) {
-    const ImapCommand command = Make(c.spec);
-    EXPECT_EQ(LoggedArguments(command, SplitCommand(command)), c.logged) << c.spec;
+    const ImapCommand command = Make(c.shape);
+    EXPECT_EQ(LoggedArguments(command, SplitCommand(command)), c.logged) << c.shape;
   }
   const ImapCommand command = Make("a LOGIN {ta\r\nro} {se\r\ncret}\r\n");
   EXPECT_EQ(LoggedCommand(command, SplitCommand(command)), "a LOGIN ta  ro ****");
