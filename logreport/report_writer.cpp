@@ -149,7 +149,9 @@ class Writer {
     const std::size_t comma = line.find(',');
     const std::string key = line.substr(0, comma);
     const std::string value = comma == std::string::npos ? std::string() : line.substr(comma + 1);
-    const long long number = std::max<long long>(platform::LeadingInt64(value), 0);
+    // A forged or corrupted log may carry any count; the bar only has to stay drawable.
+    constexpr long long kLongestBar = 100000;
+    const long long number = std::clamp<long long>(platform::LeadingInt64(value), 0, kLongestBar);
     const bool mailbox = IsMailbox(line);
     const bool marked = mailbox && number >= style_.percent;
     if (!html()) {

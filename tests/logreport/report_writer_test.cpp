@@ -120,6 +120,18 @@ TEST(ReportWriterTest, FrontEndReportsInBothLanguages) {
   }
 }
 
+// A count no real log reaches (a forged or damaged line) draws a bounded bar
+// in both forms instead of overflowing the width or the run of stars.
+TEST(ReportWriterTest, HugeCountsDrawABoundedBar) {
+  const std::vector<std::string> work = {"/spool/inlog/", "261217,1", "", "From address Lists",
+                                         "x@example.test,666666666666666666666", ""};
+  const std::string html = ReportText(work, Style(ReportForm::kHtml));
+  EXPECT_NE(html.find("HEIGHT=16 WIDTH=800000>666666666666666666666"), std::string::npos);
+  const std::string text = ReportText(work, Style(ReportForm::kText));
+  EXPECT_NE(text.find(std::string(10001, '*') + " (666666666666666666666)"), std::string::npos);
+  EXPECT_LT(text.size(), 20000u);
+}
+
 TEST(ReportWriterTest, BarImageIsA16By16Gif) {
   const std::string gif = BarImage();
   ASSERT_GE(gif.size(), 10u);
