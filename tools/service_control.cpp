@@ -1,9 +1,7 @@
 #include "tools/service_control.h"
 
 #include <algorithm>
-#include <chrono>
 #include <ostream>
-#include <thread>
 
 #include "platform/service/service_manager.h"
 #include "platform/service/status_file.h"
@@ -16,7 +14,6 @@ using platform::DWORD;
 
 // Long enough for the delivery agent's stop wait hint of 20 s plus slack.
 constexpr int kStopWaitMs = 40000;
-constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
 void PrintError(std::ostream& err, const std::string& verb, const std::string& name,
                 DWORD error) {
@@ -36,24 +33,6 @@ void PrintState(std::ostream& out, const std::string& name,
   out << "\n";
 }
 
-// Whether the service's process is still there. A service reports
-// "stopped" a moment before its process ends and lets go of its pid file;
-// until then a new instance cannot start.
-bool ProcessHoldsPidFile(const std::string& name) {
-  std::string stored;
-  if (!platform::OpenService(name, &stored)) return false;
-  return platform::IsFileLocked(platform::ServicePidPath(stored));
-}
-
-bool WaitProcessGone(const std::string& name, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (ProcessHoldsPidFile(name)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollInterval);
-  }
-  return true;
-}
-
 bool Start(const std::string& name, std::ostream& out, std::ostream& err) {
   DWORD error = 0;
   bool started = platform::StartService(name, &error);
@@ -64,7 +43,7 @@ bool Start(const std::string& name, std::ostream& out, std::ostream& err) {
     if (platform::QueryServiceStatus(name, &status) &&
         (status.dwCurrentState == platform::SERVICE_STOPPED ||
          status.dwCurrentState == platform::SERVICE_STOP_PENDING) &&
-        WaitProcessGone(name, kStopWaitMs)) {
+        platform::WaitForServiceProcessEnd(name, kStopWaitMs)) {
       started = platform::StartService(name, &error);
     }
   }
@@ -102,7 +81,7 @@ bool Stop(const std::string& name, std::ostream& out, std::ostream& err) {
   }
   // Return only once the process has ended, so that a start right after
   // this finds the service free.
-  if (!WaitProcessGone(name, kStopWaitMs)) {
+  if (!platform::WaitForServiceProcessEnd(name, kStopWaitMs)) {
     err << "stop " << name << ": stopped, but its process has not ended after "
         << kStopWaitMs / 1000 << " s\n";
     return false;

@@ -207,6 +207,23 @@ int LocalGroupGetId(std::string_view group, gid_t* gid) {
   return rc;
 }
 
+int LocalGroupEnum(std::vector<std::string>* groups) {
+  // getgrent walks one shared position: one walk at a time.
+  static std::mutex walk;
+  std::lock_guard<std::mutex> hold(walk);
+  std::vector<std::string> names;
+  ::setgrent();
+  errno = 0;
+  while (const group* g = ::getgrent()) names.emplace_back(g->gr_name);
+  const int error = errno;
+  ::endgrent();
+  if (error != 0 && error != ENOENT && names.empty()) return kAccountDatabaseError;
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  if (groups != nullptr) *groups = std::move(names);
+  return kNerrSuccess;
+}
+
 int IsUserInGroup(std::string_view user, std::string_view group) {
   if (group.empty()) return 0;
   std::vector<std::string> groups;

@@ -49,6 +49,9 @@ int LocalGroupGetMembers(std::string_view group, std::vector<std::string>* membe
 // The group's id. kNerrSuccess, kErrorNoSuchAlias or kAccountDatabaseError.
 int LocalGroupGetId(std::string_view group, gid_t* gid);
 
+// The names of every group of the machine, sorted, each once.
+int LocalGroupEnum(std::vector<std::string>* groups);
+
 // 1 when the account belongs to the group; group names compare without
 // regard to ASCII case. An empty group name holds nobody.
 int IsUserInGroup(std::string_view user, std::string_view group);

@@ -372,6 +372,17 @@ bool WaitForServiceState(std::string_view name, DWORD state, int timeout_ms, Ser
   }
 }
 
+bool WaitForServiceProcessEnd(std::string_view name, int timeout_ms) {
+  std::string stored;
+  if (!OpenService(name, &stored)) return true;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  while (IsFileLocked(ServicePidPath(stored))) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval * 5);
+  }
+  return true;
+}
+
 bool QueryServiceConfig(std::string_view name, ServiceConfig* config, DWORD* error) {
   std::string stored;
   RegKey key;

@@ -75,6 +75,12 @@ bool QueryServiceStatus(std::string_view name, ServiceStatus* status, DWORD* err
 bool WaitForServiceState(std::string_view name, DWORD state, int timeout_ms,
                          ServiceStatus* status = nullptr);
 
+// Waits up to timeout_ms until the service's process has ended: a service
+// reports "stopped" a moment before its process lets go of the pid file,
+// and until then a new instance cannot start. True when no process holds
+// it (also for a service that does not exist).
+bool WaitForServiceProcessEnd(std::string_view name, int timeout_ms);
+
 bool QueryServiceConfig(std::string_view name, ServiceConfig* config, DWORD* error = nullptr);
 
 // The names of every installed service, as stored, sorted by name without

@@ -1,0 +1,168 @@
+#include "control/control_startup.h"
+
+#include "common/domain_store.h"
+#include "common/scrambled_text.h"
+#include "control/account_mode.h"
+#include "control/control_strings.h"
+#include "control/mail_services.h"
+#include "control/services_page.h"
+#include "control/small_dialogs.h"
+#include "platform/service/service_manager.h"
+
+namespace orvel::control {
+namespace {
+
+// A page whose content comes with a later part of the panel: it shows its
+// tab and writes nothing.
+class PlainPage : public gui::PageModel {
+ public:
+  PlainPage(std::string window_name, std::string caption)
+      : window_name_(std::move(window_name)), caption_(std::move(caption)) {}
+  std::string_view WindowName() const override { return window_name_; }
+  std::string Caption() const override { return caption_; }
+
+ private:
+  std::string window_name_;
+  std::string caption_;
+};
+
+}  // namespace
+
+ControlState StateFromArguments(const std::vector<std::string>& args,
+                                const std::string& program_folder) {
+  ControlState state;
+  state.program_folder = program_folder;
+  if (!args.empty() && !args[0].empty()) {
+    state.administered_folder = args[0];
+    if (state.administered_folder.back() != '/') state.administered_folder += '/';
+  }
+  return state;
+}
+
+int IsReceiverInstalled() {
+  if (!platform::OpenSCManager()) return 1;
+  return platform::OpenService("ORVLRS") ? 1 : 0;
+}
+
+void InstallServices(const ControlContext& context, gui::Ui& ui) {
+  ServiceAccountDialog account = ServiceAccountDialog::Preset();
+  ui.RunDialog(account);
+  if (!platform::OpenSCManager()) return;
+  DemoteOlderService("SMTPSVC", platform::SERVICE_WIN32_SHARE_PROCESS);
+  for (const ServiceRow& row : kServiceRowTable) {
+    if (InstallMailService(context, ui, row, kStartupInstallMessages, account.LogonAccount())) {
+      // The older service of the same role (the first one the row lists
+      // after the receiver's SMTPSVC).
+      const std::string_view older = row.name == "ORVLRS" ? row.older[1] : row.older[0];
+      DemoteOlderService(older, platform::SERVICE_WIN32_OWN_PROCESS);
+    }
+  }
+}
+
+std::string SheetTitle(const ControlContext& context) {
+  const gui::Texts& t = context.texts;
+  std::string title(t(kAppTitle));
+  if (context.state.account_mode == kOwnDatabase) {
+    title += t(kTitleSoftAccount);
+  } else if (context.state.ldap_at_start != 0 &&
+             context.settings.GetRegDword(kZebKey, "LDAP", 0) != 0) {
+    title += t(kTitleLdapAccount);
+  } else {
+    title += t(kTitleWindowsAccount);
+  }
+  return title + " (" + std::string(t(kTitleLocal)) + ")";
+}
+
+gui::SheetModel BuildSheet(const ControlContext& context, const SheetValues& values) {
+  const gui::Texts& t = context.texts;
+  gui::SheetModel sheet(std::string(kSheetWindow), SheetTitle(context));
+  auto plain = [&](const char* window, int caption) {
+    sheet.AddPage(std::make_unique<PlainPage>(window, std::string(t(caption))));
+  };
+  plain("SetupPage", kPageSetup);
+  plain("SslPage", kPageSsl);
+  plain("DomainPage", kPageDomain);
+  sheet.AddPage(std::make_unique<ServicesPage>(context, values));
+  plain("RelayPage", kPageRelay);
+  plain("AliasesPage", kPageAliases);
+  plain("ListsPage", kPageLists);
+  plain("LoggingPage", kPageLogging);
+  plain("MailFilterPage", kPageMailFilter);
+  plain("AboutPage", kPageAbout);
+  return sheet;
+}
+
+bool CheckSystemPassword(const ControlContext& context, gui::Ui& ui, std::string& plain) {
+  plain = common::UnscrambleText(
+      context.settings.GetRegBinary("SOFTWARE\\TRALM\\ZEB\\Secur", "SysPassword", ""));
+  if (const std::size_t nul = plain.find('\0'); nul != std::string::npos) plain.resize(nul);
+  if (plain.empty()) return true;
+  const gui::Texts& t = context.texts;
+  const std::optional<std::string> entered = ui.Password(t(kSystemPasswordCaption), t(kPasswordLabel));
+  if (!entered) {
+    ui.Message(t(kMsgEnterSystemPassword), gui::MessageIcon::kExclamation, {});
+    return false;
+  }
+  if (*entered != plain) {
+    ui.Message(t(kMsgIllegalSystemPassword), gui::MessageIcon::kExclamation, {});
+    return false;
+  }
+  return true;
+}
+
+bool CheckOperationPassword(const ControlContext& context, gui::Ui& ui, std::string_view domain) {
+  if (domain.empty() ||
+      context.settings.GetRegDword("SOFTWARE\\ORVEL\\ZEB\\Secur", "OpPassword", 0) == 0) {
+    return true;
+  }
+  const std::string stored = common::DomainStore(context.settings).ReadOperationPassword(domain);
+  if (stored.empty()) return true;
+  const gui::Texts& t = context.texts;
+  const std::optional<std::string> entered =
+      ui.Password(t(kOperationPasswordCaption), t(kPasswordLabel));
+  if (!entered) {
+    ui.Message(t(kMsgEnterOperationPassword), gui::MessageIcon::kExclamation, {});
+    return false;
+  }
+  if (*entered != stored) {
+    ui.Message(t(kMsgIllegalOperationPassword), gui::MessageIcon::kExclamation, {});
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> ManagerCommand(const ControlContext& context) {
+  std::vector<std::string> argv = {context.state.program_folder + std::string(kManagerProgram)};
+  if (!context.state.administered_folder.empty()) argv.push_back(context.state.administered_folder);
+  return argv;
+}
+
+int RunControlPanel(ControlContext& context, gui::Ui& ui) {
+  const common::AdminSettings& s = context.settings;
+  const gui::Texts& t = context.texts;
+  context.state.ldap_at_start = s.GetRegDword(kZebKey, "LDAP", 0);
+  s.CreateRegKey(kZebKey);
+  SetupAccountMode(context, ui);
+
+  if (IsReceiverInstalled() == 0) {
+    if (!ui.Question(t(kMsgReceiverNotRegistered), gui::MessageIcon::kExclamation, {})) {
+      ui.Message(t(kMsgExecutionStopped), gui::MessageIcon::kExclamation, {});
+      return 0;
+    }
+    InstallServices(context, ui);
+  }
+  // The installed program paths have no short form to take on here.
+
+  std::string system_password;
+  if (!CheckSystemPassword(context, ui, system_password)) return 0;
+  SheetValues values = LoadSheetValues(context, system_password);
+  gui::SheetModel sheet = BuildSheet(context, values);
+
+  const bool domains_listed = !common::DomainStore(s).ListLocalDomains().empty();
+  if (values.account_manager != 0 && domains_listed) ui.Launch(ManagerCommand(context));
+  ui.RunDialog(sheet);
+  if (values.account_manager != 0 && !domains_listed) ui.Launch(ManagerCommand(context));
+  return 0;
+}
+
+}  // namespace orvel::control

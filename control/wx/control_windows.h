@@ -1,0 +1,19 @@
+// The control panel's windows: one adapter per dialog and page, registered
+// with the Ui under the window names of their models.
+#pragma once
+
+#include "control/control_context.h"
+#include "gui/wx/wx_ui.h"
+
+namespace orvel::control {
+
+void RegisterControlWindows(gui::wx::WxUi& ui, const ControlContext& context);
+
+// The adapters, one file each.
+void RegisterServicesPage(gui::wx::WxUi& ui);
+void RegisterDetailDialogs(gui::wx::WxUi& ui);
+void RegisterAccountDialogs(gui::wx::WxUi& ui);
+void RegisterSmallDialogs(gui::wx::WxUi& ui);
+void RegisterSheet(gui::wx::WxUi& ui, const ControlContext& context);
+
+}  // namespace orvel::control
