@@ -214,21 +214,21 @@ class GuiProgram:
 
     def click(self, window, control):
         x, y = self._center(window, control)
-        self.display.xdotool("mousemove", "--sync", x, y, "click", "1")
+        self.display.xdotool("mousemove", x, y, "click", "1")
         self._settle()
 
     def click_tab(self, window, label):
         w = self.wait_window(window)
         tabs = w.control("tabs")["tabs"]
         tab = next(t for t in tabs if t["label"] == label)
-        self.display.xdotool("mousemove", "--sync", tab["center"][0], tab["center"][1],
+        self.display.xdotool("mousemove", tab["center"][0], tab["center"][1],
                              "click", "1")
         self._settle()
 
     def type_into(self, window, control, text):
         """Replaces a field's text as typed by the user."""
         x, y = self._center(window, control)
-        self.display.xdotool("mousemove", "--sync", x, y, "click", "1")
+        self.display.xdotool("mousemove", x, y, "click", "1")
         self.display.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
         if text:
             self.display.xdotool("type", "--delay", "5", text)
@@ -249,6 +249,8 @@ class GuiProgram:
     def wait_gone_or_next(self, name, old, timeout=20):
         """A message closed: the window of that name is gone or is another one."""
         def done():
+            if self.proc.poll() is not None:
+                return True
             w = self.window(name)
             return w is None or w.data != old.data
         if _wait(done, timeout) is None:
