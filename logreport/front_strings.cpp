@@ -1,7 +1,5 @@
 #include "logreport/front_strings.h"
 
-#include <cstdlib>
-
 namespace orvel::logreport {
 namespace {
 
@@ -40,15 +38,6 @@ int LogNameString(int type) {
 }
 
 }  // namespace
-
-Language UserLanguage() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    return std::string_view(value).starts_with("ja") ? Language::kJapanese : Language::kEnglish;
-  }
-  return Language::kEnglish;
-}
 
 std::string_view FrontString(int id, Language language) {
   for (const Entry& e : kStrings) {

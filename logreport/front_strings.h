@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "gui/language.h"
+
 namespace orvel::logreport {
 
-enum class Language { kEnglish, kJapanese };
-
-// The user's language: Japanese when the first set one of LC_ALL,
-// LC_MESSAGES and LANG begins with "ja", else English.
-Language UserLanguage();
+// The user's language, as every windowed program takes it.
+using gui::Language;
+using gui::UserLanguage;
 
 // String numbers.
 inline constexpr int kStringAbout = 101;

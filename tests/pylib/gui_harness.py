@@ -20,6 +20,7 @@ geometry with the layout faults found (smoke()).
 import json
 import os
 import pathlib
+import shutil
 import subprocess
 import tempfile
 import time
@@ -279,8 +280,10 @@ class GuiProgram:
             self.proc.kill()
             self.proc.wait()
         self._log.close()
-        if "wx assertion failed" in self.output():
-            raise AssertionError("wx assertion:\n" + self.output())
+        output = self.output()
+        shutil.rmtree(self.work, ignore_errors=True)
+        if "wx assertion failed" in output:
+            raise AssertionError("wx assertion:\n" + output)
 
     def __enter__(self):
         return self
