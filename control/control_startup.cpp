@@ -26,6 +26,23 @@ class PlainPage : public gui::PageModel {
   std::string caption_;
 };
 
+// One attempt: the entry must equal `expected` exactly; Cancel and a wrong
+// entry each have their message.
+bool AskForPassword(const ControlContext& context, gui::Ui& ui, const std::string& expected,
+                    int caption, int cancelled, int wrong) {
+  const gui::Texts& t = context.texts;
+  const std::optional<std::string> entered = ui.Password(t(caption), t(kPasswordLabel));
+  if (!entered) {
+    ui.Message(t(cancelled), gui::MessageIcon::kExclamation, {});
+    return false;
+  }
+  if (*entered != expected) {
+    ui.Message(t(wrong), gui::MessageIcon::kExclamation, {});
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ControlState StateFromArguments(const std::vector<std::string>& args,
@@ -97,17 +114,8 @@ bool CheckSystemPassword(const ControlContext& context, gui::Ui& ui, std::string
       context.settings.GetRegBinary("SOFTWARE\\TRALM\\ZEB\\Secur", "SysPassword", ""));
   if (const std::size_t nul = plain.find('\0'); nul != std::string::npos) plain.resize(nul);
   if (plain.empty()) return true;
-  const gui::Texts& t = context.texts;
-  const std::optional<std::string> entered = ui.Password(t(kSystemPasswordCaption), t(kPasswordLabel));
-  if (!entered) {
-    ui.Message(t(kMsgEnterSystemPassword), gui::MessageIcon::kExclamation, {});
-    return false;
-  }
-  if (*entered != plain) {
-    ui.Message(t(kMsgIllegalSystemPassword), gui::MessageIcon::kExclamation, {});
-    return false;
-  }
-  return true;
+  return AskForPassword(context, ui, plain, kSystemPasswordCaption, kMsgEnterSystemPassword,
+                        kMsgIllegalSystemPassword);
 }
 
 bool CheckOperationPassword(const ControlContext& context, gui::Ui& ui, std::string_view domain) {
@@ -117,18 +125,8 @@ bool CheckOperationPassword(const ControlContext& context, gui::Ui& ui, std::str
   }
   const std::string stored = common::DomainStore(context.settings).ReadOperationPassword(domain);
   if (stored.empty()) return true;
-  const gui::Texts& t = context.texts;
-  const std::optional<std::string> entered =
-      ui.Password(t(kOperationPasswordCaption), t(kPasswordLabel));
-  if (!entered) {
-    ui.Message(t(kMsgEnterOperationPassword), gui::MessageIcon::kExclamation, {});
-    return false;
-  }
-  if (*entered != stored) {
-    ui.Message(t(kMsgIllegalOperationPassword), gui::MessageIcon::kExclamation, {});
-    return false;
-  }
-  return true;
+  return AskForPassword(context, ui, stored, kOperationPasswordCaption, kMsgEnterOperationPassword,
+                        kMsgIllegalOperationPassword);
 }
 
 std::vector<std::string> ManagerCommand(const ControlContext& context) {

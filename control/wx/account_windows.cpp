@@ -98,13 +98,7 @@ class AccountModeWindow : public gui::wx::ModelDialog {
     ShowGroups();
   }
 
-  bool Accept() override {
-    if (const auto error = model_.OnOK()) {
-      Refuse(*error);
-      return false;
-    }
-    return true;
-  }
+  bool Accept() override { return Accepted(model_.OnOK()); }
 
   AccountModeDialog& model_;
   std::vector<wxRadioButton*> radios_;

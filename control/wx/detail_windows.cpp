@@ -95,13 +95,7 @@ class ListenDetailsWindow : public gui::wx::ModelDialog {
     return kImap4DetailsCaption;
   }
 
-  bool Accept() override {
-    if (const auto error = model_.OnOK()) {
-      Refuse(*error);
-      return false;
-    }
-    return true;
-  }
+  bool Accept() override { return Accepted(model_.OnOK()); }
 
   ListenDetailsDialog& model_;
 };

@@ -48,6 +48,12 @@ void ModelDialog::Refuse(const FieldError& error) {
   form_.Focus(error.control);
 }
 
+bool ModelDialog::Accepted(const std::optional<FieldError>& refusal) {
+  if (!refusal) return true;
+  Refuse(*refusal);
+  return false;
+}
+
 ModelPage::ModelPage(wxWindow* parent, WxUi& ui, PageModel& page)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
               Wx(page.WindowName())),

@@ -30,6 +30,9 @@ class ModelDialog : public wxDialog {
   void ShowValues();
   // Shows a refusal and puts the focus on its control.
   void Refuse(const FieldError& error);
+  // The outcome of a model's OK: true without a refusal, else the refusal
+  // shown and false.
+  bool Accepted(const std::optional<FieldError>& refusal);
 
   // OK after the values were taken: true closes the dialog with OK.
   virtual bool Accept() = 0;
