@@ -101,18 +101,18 @@ int main(int argc, char** argv) {
       control::StateFromArguments(args, platform::ExecutableFolder());
   control::ControlContext context{settings, texts, state};
 
-  gui::wx::ProgramSpec spec;
-  spec.strings = control::ControlStrings();
-  spec.title_id = control::kAppTitle;
-  spec.register_windows = [&](gui::wx::WxUi& ui) { control::RegisterControlWindows(ui, context); };
-  spec.run = [&](gui::wx::WxUi& ui, const std::vector<std::string>&) {
+  gui::wx::ProgramDefinition program;
+  program.strings = control::ControlStrings();
+  program.title_id = control::kAppTitle;
+  program.register_windows = [&](gui::wx::WxUi& ui) { control::RegisterControlWindows(ui, context); };
+  program.run = [&](gui::wx::WxUi& ui, const std::vector<std::string>&) {
     // A second copy ends at once, silently.
     const platform::FileLock instance = gui::HoldSingleInstance(control::kInstanceName);
     if (!instance.held()) return 0;
     return control::RunControlPanel(context, ui);
   };
-  spec.smoke = [&](gui::wx::WxUi& ui, std::string_view name) {
+  program.smoke = [&](gui::wx::WxUi& ui, std::string_view name) {
     return control::OpenSmokeWindow(context, ui, name);
   };
-  return gui::wx::RunWindowedProgram(argc, argv, spec);
+  return gui::wx::RunWindowedProgram(argc, argv, program);
 }

@@ -32,39 +32,39 @@ void AssertHandler(const wxString& file, int line, const wxString& func, const w
 
 class App : public wxApp {
  public:
-  App(const ProgramSpec& spec, std::vector<std::string> args, std::string smoke)
-      : spec_(spec), args_(std::move(args)), smoke_(std::move(smoke)) {}
+  App(const ProgramDefinition& definition, std::vector<std::string> args, std::string smoke)
+      : definition_(definition), args_(std::move(args)), smoke_(std::move(smoke)) {}
 
   // No command-line parsing by wx: the program reads its own arguments.
   bool OnInit() override { return true; }
 
   int OnRun() override {
-    const Texts texts(spec_.strings, UserLanguage());
-    WxUi ui(texts, std::string(texts(spec_.title_id)));
-    if (spec_.register_windows) spec_.register_windows(ui);
+    const Texts texts(definition_.strings, UserLanguage());
+    WxUi ui(texts, std::string(texts(definition_.title_id)));
+    if (definition_.register_windows) definition_.register_windows(ui);
     if (const char* trace = std::getenv("ORVEL_GUI_TRACE"); trace != nullptr && *trace != '\0') {
       StartWindowTrace(trace);
     }
     if (!smoke_.empty()) {
       ui.SetSmoke(true);
-      if (!spec_.smoke || !spec_.smoke(ui, smoke_) || !ui.smoke_reported()) {
+      if (!definition_.smoke || !definition_.smoke(ui, smoke_) || !ui.smoke_reported()) {
         std::cerr << "no window named " << smoke_ << "\n";
         return 2;
       }
       return 0;
     }
-    return spec_.run(ui, args_);
+    return definition_.run(ui, args_);
   }
 
  private:
-  const ProgramSpec& spec_;
+  const ProgramDefinition& definition_;
   std::vector<std::string> args_;
   std::string smoke_;
 };
 
 }  // namespace
 
-int RunWindowedProgram(int argc, char** argv, const ProgramSpec& spec) {
+int RunWindowedProgram(int argc, char** argv, const ProgramDefinition& definition) {
   platform::InitRoot();
   std::vector<std::string> args;
   std::string smoke;
@@ -77,7 +77,7 @@ int RunWindowedProgram(int argc, char** argv, const ProgramSpec& spec) {
     }
   }
   wxSetAssertHandler(AssertHandler);
-  wxApp::SetInstance(new App(spec, std::move(args), std::move(smoke)));
+  wxApp::SetInstance(new App(definition, std::move(args), std::move(smoke)));
   // wx sees only the program name: the arguments are the program's.
   int wx_argc = 1;
   char* wx_argv[] = {argv[0], nullptr};

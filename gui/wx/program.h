@@ -23,7 +23,7 @@
 
 namespace orvel::gui::wx {
 
-struct ProgramSpec {
+struct ProgramDefinition {
   std::span<const StringEntry> strings;  // the program's string table
   int title_id = 0;                      // its title: the caption of messages
   std::function<void(WxUi&)> register_windows;
@@ -34,6 +34,6 @@ struct ProgramSpec {
   std::function<bool(WxUi&, std::string_view)> smoke;
 };
 
-int RunWindowedProgram(int argc, char** argv, const ProgramSpec& spec);
+int RunWindowedProgram(int argc, char** argv, const ProgramDefinition& definition);
 
 }  // namespace orvel::gui::wx
