@@ -110,6 +110,7 @@ LockoutConfig LockoutConfigFor(LockoutService service, const fs::path& program_f
     case LockoutService::kSmtp: c.extension = "smtp"; name = "smtp"; break;
     case LockoutService::kPop3: c.extension = "pop3"; name = "pop"; break;
     case LockoutService::kImap: c.extension = "imap"; name = "imap"; break;
+    case LockoutService::kWeb: c.extension = "web"; name = "web"; break;
   }
   c.hidden_list = program_folder / ("hidden" + std::string(name) + "ip.dat");
   c.reject_list = program_folder / ("reject" + std::string(name) + "ip.dat");

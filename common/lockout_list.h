@@ -16,7 +16,9 @@
 
 namespace orvel::common {
 
-enum class LockoutService { kSmtp, kPop3, kImap };
+// kWeb: the web manager's sign-ins (its system, operation and own
+// passwords).
+enum class LockoutService { kSmtp, kPop3, kImap, kWeb };
 
 // The limits as a server's settings give them (a server's settings record
 // derives from this, so the settings rows fill it).
@@ -39,7 +41,8 @@ struct LockoutConfig : LockoutSettings {
 
 // The files of one service: counter extension and the two lists in the
 // program folder (hiddensmtpip.dat / rejectsmtpip.dat, hiddenpopip.dat /
-// rejectpopip.dat, hiddenimapip.dat / rejectimapip.dat). The limits are
+// rejectpopip.dat, hiddenimapip.dat / rejectimapip.dat, hiddenwebip.dat /
+// rejectwebip.dat). The limits are
 // the server's settings: `static_cast<LockoutSettings&>(config) = settings`.
 LockoutConfig LockoutConfigFor(LockoutService service, const std::filesystem::path& program_folder,
                                const std::filesystem::path& spool_root);

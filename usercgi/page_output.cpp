@@ -1,0 +1,114 @@
+#include "usercgi/page_output.h"
+
+#include "common/percent_encode.h"
+#include "platform/codepage/codepage.h"
+
+namespace orvel::usercgi {
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string QueryPart(std::string_view text) { return common::PercentEncode(text); }
+
+std::string_view StatusReason(int status) {
+  switch (status) {
+    case kStatusOk: return "Orl Korrect";
+    case kStatusBadRequest: return "Bad Request";
+    case kStatusForbidden: return "Forbidden";
+    case kStatusTooLarge: return "Payload Too Large";
+    default: return "Error";
+  }
+}
+
+void PageOutput::WriteHeader(int status, bool cgi11) {
+  if (header_written_) return;
+  header_written_ = true;
+  std::string header = "Content-type: text/html\n";
+  if (status != kStatusOk || cgi11) {
+    header += "Status: " + std::to_string(status) + " " + std::string(StatusReason(status)) + "\n";
+  }
+  header += "\n";
+  out_.write(header.data(), static_cast<std::streamsize>(header.size()));
+}
+
+void PageOutput::Raw(std::string_view bytes) {
+  if (command_line_) {
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return;
+  }
+  std::string text;
+  text.reserve(bytes.size() + 16);
+  for (char c : bytes) {
+    if (c == '\n' && last_ != '\r') text += '\r';
+    text += c;
+    last_ = c;
+    if (!form_token_.empty()) ScanForForm(c, text);
+  }
+  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void PageOutput::ScanForForm(char c, std::string& text) {
+  switch (scan_) {
+    case TagScan::kText:
+      if (c == '<') {
+        scan_ = TagScan::kTagName;
+        tag_name_.clear();
+      }
+      return;
+    case TagScan::kTagName:
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+        if (tag_name_.size() < 5) tag_name_ += static_cast<char>(c | 0x20);
+        else scan_ = TagScan::kText;
+        return;
+      }
+      if (tag_name_ != "form") {
+        scan_ = c == '<' ? TagScan::kTagName : TagScan::kText;
+        tag_name_.clear();
+        return;
+      }
+      scan_ = TagScan::kFormTag;
+      quote_ = '\0';
+      break;
+    case TagScan::kFormTag:
+      break;
+  }
+  // Inside the form's opening tag: its end is the first ">" outside quotes.
+  if (quote_ != '\0') {
+    if (c == quote_) quote_ = '\0';
+    return;
+  }
+  if (c == '"' || c == '\'') {
+    quote_ = c;
+    return;
+  }
+  if (c == '>') {
+    text += "<INPUT TYPE=\"hidden\" NAME=\"formtoken\" VALUE=\"" + HtmlEscape(form_token_) + "\">";
+    scan_ = TagScan::kText;
+  }
+}
+
+std::string PageOutput::FixedText(std::string_view utf8) const {
+  if (command_line_) return std::string(utf8);
+  std::u16string wide;
+  std::string sjis;
+  if (platform::MultiByteToWideChar(platform::kCodePageUtf8, utf8, wide) != platform::ConvertStatus::kOk ||
+      platform::WideCharToMultiByte(platform::kLocalCodePage, wide, sjis) != platform::ConvertStatus::kOk) {
+    return std::string(utf8);
+  }
+  return sjis;
+}
+
+}  // namespace orvel::usercgi

@@ -1,0 +1,121 @@
+#include "usercgi/program_frame.h"
+
+#include <chrono>
+
+#include "common/admin_settings.h"
+#include "platform/root/root.h"
+#include "platform/text/ascii_case.h"
+#include "usercgi/caller_role.h"
+#include "usercgi/form_token.h"
+#include "usercgi/mode_table.h"
+#include "usercgi/startup.h"
+
+namespace orvel::usercgi {
+namespace {
+
+// GATEWAY_INTERFACE compared, without regard to case, with "CGI/1.1".
+bool AtLeastCgi11(const std::string& gateway) {
+  return !gateway.empty() && platform::LowerCopy(gateway) >= "cgi/1.1";
+}
+
+// A refusal: the status and a short page (in command-line mode "ng").
+void Refuse(CgiContext& ctx, int status, bool cgi11) {
+  if (ctx.out.command_line()) {
+    ctx.out.Raw("ng\n");
+    return;
+  }
+  ctx.out.WriteHeader(status, cgi11);
+  std::string_view text;
+  switch (status) {
+    case kStatusBadRequest: text = "入力に使えない文字が含まれています。"; break;
+    case kStatusTooLarge: text = "送信されたデータが大きすぎます。"; break;
+    default: text = "この操作は許可されていません。"; break;
+  }
+  ctx.out.Fixed(
+      "<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=Shift_JIS\">"
+      "<TITLE>" + std::to_string(status) + "</TITLE></HEAD>\n<BODY>" + std::string(text) +
+      "</BODY></HTML>\n");
+}
+
+}  // namespace
+
+int RunUserCgi(const RequestSource& source, std::ostream& out,
+               const std::filesystem::path& current_folder) {
+  platform::InitRoot();
+  common::AdminSettingsOptions options;
+  options.lock_mirrored_reads = true;
+  options.classes_root_paths = false;
+  const common::AdminSettings layer = common::AdminSettings::Start(options);
+  PageOutput page(out, false);
+  CgiContext ctx(page, layer);
+  ctx.builders = StandardListBuilders();
+  ctx.now = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+
+  Request& r = ctx.request;
+  r.Reset();
+  const ManagerIni ini = ReadStartupSettings(ctx, current_folder);
+  const RequestResult read = ReadRequest(r, source);
+  page.set_command_line(r.command_line);
+  const bool cgi11 = AtLeastCgi11(r.env.gateway_interface);
+  auto header = [&] {
+    if (read.header_due) page.WriteHeader(kStatusOk, cgi11);
+  };
+
+  if (read.body_too_large) {
+    Refuse(ctx, kStatusTooLarge, cgi11);
+    return 0;
+  }
+  if (!r.refused_fields.empty()) {
+    Refuse(ctx, kStatusBadRequest, cgi11);
+    return 0;
+  }
+  if (r.text(Field::mode).empty()) {
+    header();
+    WriteBanner(ctx);
+    return 0;
+  }
+  if (!RefererAllows(r)) {
+    header();
+    return 0;
+  }
+  const RoleDecision decision = DecideCallerRole(ini, r);
+  ctx.role = decision.role;
+  if (!decision.allowed) {
+    Refuse(ctx, kStatusForbidden, cgi11);
+    return 0;
+  }
+  ResolveAccountValues(ctx);
+
+  const ModeEntry* mode = FindMode(r.text(Field::mode));
+  if (mode == nullptr) {
+    header();
+    return 0;
+  }
+  if ((mode->sets & SetBit(ctx.role.set)) == 0) {
+    Refuse(ctx, kStatusForbidden, cgi11);
+    return 0;
+  }
+  if (mode->post == PostRule::kRequired && !r.post) {
+    header();
+    return 0;
+  }
+  if (!r.command_line) {
+    std::optional<std::string> key = LoadFormTokenKey(FormTokenKeyPath());
+    const std::string& set = r.env.path_info;
+    if (ModeChanges(*mode, r) &&
+        !(r.post && key && CheckFormToken(*key, r.form_token, ctx.role.login, set, ctx.now))) {
+      Refuse(ctx, kStatusForbidden, cgi11);
+      return 0;
+    }
+    if (key) ctx.form_token = MakeFormToken(*key, ctx.role.login, set, ctx.now);
+    page.SetFormToken(ctx.form_token);
+  }
+  header();
+  if (mode->handler != nullptr) mode->handler(ctx);
+  page.Flush();
+  return 0;
+}
+
+}  // namespace orvel::usercgi

@@ -1,0 +1,53 @@
+// The start of every run: the settings the web manager works with, the work
+// folder and its orvl-manager.ini, the banner, the Referer check, and the
+// account values of the request's group (source, database file, field
+// limits, account limit).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "usercgi/cgi_context.h"
+#include "usercgi/manager_ini.h"
+
+namespace orvel::usercgi {
+
+inline constexpr std::string_view kCgiKey = "SOFTWARE\\ORVEL\\CGI";
+inline constexpr std::string_view kProgramName = "ORVLUser";
+inline constexpr std::string_view kProgramVersion = "4.47";
+
+// UserManager as the web manager takes it: 1 machine accounts, anything
+// else (the unset -1 included) the own account database.
+std::uint32_t UserManagerValue(std::uint32_t stored);
+
+// ReadMainSettings and ReadSystemSettings: the main and system settings
+// into their request fields, the start-up and current account source, the
+// ReservedWords prefix and the stored system password.
+void ReadMainSettings(CgiContext& ctx);
+void ReadSystemSettings(CgiContext& ctx);
+
+// SeparatCode, Clustering, SecureAccountDB, the two readers above, the work
+// folder (`workfolder`, else `current_folder` + "/") and orvl-manager.ini.
+ManagerIni ReadStartupSettings(CgiContext& ctx, const std::filesystem::path& current_folder);
+
+// The banner of a request without a mode; the settings list follows for a
+// request from 127.0.0.1 only.
+void WriteBanner(CgiContext& ctx);
+
+// True when a request with a mode may go on: its Referer names this server
+// (host without a ":port" equal to SERVER_NAME in any case), or it has no
+// Referer and runs in command-line mode.
+bool RefererAllows(const Request& request);
+
+// The field limits of an account source from AccountLength, PasswordLength
+// and FullnameLength.
+FieldLimits ComputeFieldLimits(int backend, std::uint32_t account_length,
+                               std::uint32_t password_length, std::uint32_t fullname_length);
+
+// Account source, account folder and database file, field limits (the id,
+// fullname and homedir fields are cut to them), account limit and account
+// server.
+void ResolveAccountValues(CgiContext& ctx);
+
+}  // namespace orvel::usercgi
