@@ -85,6 +85,10 @@ void RenderTemplate(CgiContext& ctx, std::string_view page) {
     }
     return;
   }
+  RenderTemplateText(ctx, text);
+}
+
+void RenderTemplateText(CgiContext& ctx, std::string_view text) {
   for (const std::string& piece : TemplatePieces(text)) {
     const MarkEntry* mark = FindMark(ctx, piece);
     std::string line;

@@ -32,4 +32,7 @@ std::string PagePath(const CgiContext& ctx, std::string_view page);
 // otherwise "file not found. (<path>)<BR>".
 void RenderTemplate(CgiContext& ctx, std::string_view page);
 
+// The same for a template's text.
+void RenderTemplateText(CgiContext& ctx, std::string_view text);
+
 }  // namespace orvel::usercgi
