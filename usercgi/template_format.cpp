@@ -58,9 +58,10 @@ bool ParseConversion(std::string_view f, std::size_t start, std::size_t& end, Co
     c.wide = true;
     ++i;
   }
-  // Whatever stands here decides; "%" followed by nothing is a plain "%".
-  end = i < f.size() ? i + 1 : i;
-  if (i >= f.size()) return false;
+  // Whatever stands here decides; "%" followed by nothing is a plain "%",
+  // and a "%" here starts a conversion of its own.
+  end = i < f.size() && f[i] != '%' ? i + 1 : i;
+  if (i >= f.size() || f[i] == '%') return false;
   c.type = f[i];
   if (c.width > kMaxFormatWidth || c.precision > kMaxFormatWidth) return false;
   switch (c.type) {

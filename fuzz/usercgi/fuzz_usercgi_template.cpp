@@ -39,14 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::stringstream page;
   PageOutput out(page, true);  // command-line mode: bytes as they are
   CgiContext ctx(out, layer);
-  const std::string hostile = "\x1f<\x1f\"\x1f";
+  // Markup directly before the marker byte: only a value can put it there
+  // (doubled, so that no value begins with the marker: tablemode drops the
+  // first character).
+  const std::string hostile = "<<\x1f\"\"\x1f";
   for (std::size_t i = 0; i < kFieldCount; ++i) ctx.request.SetText(static_cast<Field>(i), hostile);
   ctx.request.SetNumber(Field::holdlimit, -1);
   ctx.request.env.server_name = hostile;
   RenderTemplateText(ctx, text);
   if (text.find('\x1f') == std::string_view::npos) {
     const std::string result = page.str();
-    if (result.find("\x1f<") != std::string::npos || result.find("\x1f\"") != std::string::npos) {
+    if (result.find("<\x1f") != std::string::npos || result.find("\"\x1f") != std::string::npos) {
       __builtin_trap();
     }
   }

@@ -44,6 +44,7 @@ TEST(TemplateFormatTest, Conversions) {
       {"%1025s|%s", &text, "%1025s|ab<c"},
       {"%hs %hd", &pair, "20 %hd"},
       {"%%s %s", &text, "%s ab<c"},
+      {"%05%%s", &text, "%05%s"},  // a "%" ends the broken conversion before it
   };
   for (const Case& c : cases) {
     std::string out;
