@@ -77,4 +77,18 @@ bool CheckOwnPassword(CgiContext& ctx) {
   return ok;
 }
 
+bool CheckDomainOperationPassword(CgiContext& ctx, std::string_view domain,
+                                  common::OperationPage page) {
+  const std::string& posted = ctx.request.text(Field::dompass);
+  if (posted.empty() || !common::IsUsableDomainName(domain)) return false;
+  WebLoginGuard guard(ctx);
+  if (guard.LockedOut()) return false;
+  const bool ok = common::DomainStore(ctx.settings)
+                      .CheckOperationPassword(domain, posted, ctx.values.separat_code, page);
+  const std::string account = "@" + std::string(domain);
+  if (ok) guard.Succeeded(account);
+  else guard.Failed(account);
+  return ok;
+}
+
 }  // namespace orvel::usercgi

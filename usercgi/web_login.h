@@ -9,6 +9,7 @@
 
 #include <string_view>
 
+#include "common/domain_store.h"
 #include "common/lockout_list.h"
 #include "usercgi/cgi_context.h"
 
@@ -41,5 +42,13 @@ class WebLoginGuard {
 // then loaded into the request). An empty password never passes; failures
 // count as sign-in failures.
 bool CheckOwnPassword(CgiContext& ctx);
+
+// The operation password of `domain` for the pages of `page` (the domain
+// administrator's pages check it on every request that reads or changes
+// the domain): the posted dompass must be that part of the stored password
+// (SeparatCode splits it). An empty password, stored or posted, never
+// passes; failures count as sign-in failures of the domain.
+bool CheckDomainOperationPassword(CgiContext& ctx, std::string_view domain,
+                                  common::OperationPage page);
 
 }  // namespace orvel::usercgi
