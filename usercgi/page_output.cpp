@@ -1,22 +1,19 @@
 #include "usercgi/page_output.h"
 
+#include "common/list_archive.h"
 #include "common/percent_encode.h"
 #include "platform/codepage/codepage.h"
 
 namespace orvel::usercgi {
 
 std::string HtmlEscape(std::string_view text) {
+  // Templates may quote attributes with apostrophes as well.
+  const std::string escaped = common::HtmlText(text);
   std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
+  out.reserve(escaped.size());
+  for (char c : escaped) {
+    if (c == '\'') out += "&#39;";
+    else out += c;
   }
   return out;
 }

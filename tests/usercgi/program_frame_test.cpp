@@ -9,13 +9,14 @@
 #include "common/scrambled_text.h"
 #include "platform/registry/registry.h"
 #include "tests/platform/scratch_root.h"
+#include "tests/usercgi/cgi_test_support.h"
 #include "usercgi/form_token.h"
 
 namespace orvel::usercgi {
 namespace {
 
 namespace fs = std::filesystem;
-using Env = std::map<std::string, std::string>;
+using test::Env;
 
 constexpr const char* kSecur = "SOFTWARE\\TRALM\\ZEB\\Secur";
 
@@ -42,20 +43,7 @@ class FrameTest : public ::testing::Test {
   }
 
   std::string Run(Env env, const std::string& body = {}, std::vector<std::string> args = {}) {
-    RequestSource source;
-    source.args = std::move(args);
-    source.getenv = [env](const char* name) -> std::optional<std::string> {
-      auto it = env.find(name);
-      if (it == env.end()) return std::nullopt;
-      return it->second;
-    };
-    auto offset = std::make_shared<std::size_t>(0);
-    source.read = [body, offset](char* buffer, std::size_t size) {
-      const std::size_t n = std::min(size, body.size() - *offset);
-      body.copy(buffer, n, *offset);
-      *offset += n;
-      return n;
-    };
+    const RequestSource source = test::SourceOf(std::move(env), body, std::move(args));
     std::stringstream out;
     EXPECT_EQ(RunUserCgi(source, out, work_), 0);
     return out.str();
@@ -94,7 +82,7 @@ class FrameTest : public ::testing::Test {
     return at == std::string::npos ? response : response.substr(at + 2);
   }
 
-  test::ScratchRoot root_;
+  orvel::test::ScratchRoot root_;
   fs::path work_;
 };
 

@@ -4,12 +4,13 @@
 
 #include <map>
 
+#include "tests/usercgi/cgi_test_support.h"
 #include "usercgi/multipart_body.h"
 
 namespace orvel::usercgi {
 namespace {
 
-using Env = std::map<std::string, std::string>;
+using test::Env;
 
 struct ReadRun {
   Request request;
@@ -17,23 +18,8 @@ struct ReadRun {
 };
 
 ReadRun Read(const Env& env, std::string body = {}, std::vector<std::string> args = {}) {
-  RequestSource source;
-  source.args = std::move(args);
-  source.getenv = [env](const char* name) -> std::optional<std::string> {
-    auto it = env.find(name);
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  };
-  auto data = std::make_shared<std::string>(std::move(body));
-  auto offset = std::make_shared<std::size_t>(0);
-  source.read = [data, offset](char* buffer, std::size_t size) {
-    // One byte at a time: the reader must not assume whole reads.
-    if (*offset >= data->size() || size == 0) return std::size_t{0};
-    buffer[0] = (*data)[(*offset)++];
-    return std::size_t{1};
-  };
   ReadRun run;
-  run.result = ReadRequest(run.request, source);
+  run.result = ReadRequest(run.request, test::SourceOf(env, std::move(body), std::move(args)));
   return run;
 }
 

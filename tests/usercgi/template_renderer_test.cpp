@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "common/admin_settings.h"
-#include "tests/platform/scratch_root.h"
+#include "tests/usercgi/cgi_test_support.h"
 #include "usercgi/form_field.h"
 #include "usercgi/template_marks.h"
 
@@ -26,11 +26,7 @@ std::string Sjis(const std::string& utf8) {
 class RendererTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    layer_ = std::make_unique<common::AdminSettings>(common::AdminSettingsOptions{}, 0,
-                                                     (root_.path() / "spool/").string());
     fs::create_directories(root_.path() / "tpl" / "admman");
-    out_ = std::make_unique<PageOutput>(stream_, false);
-    ctx_ = std::make_unique<CgiContext>(*out_, *layer_);
     ctx_->values.template_folder = (root_.path() / "tpl").string();
     ctx_->request.env.path_info = "/admman/";
   }
@@ -45,11 +41,12 @@ class RendererTest : public ::testing::Test {
   }
   Request& request() { return ctx_->request; }
 
-  test::ScratchRoot root_;
-  std::unique_ptr<common::AdminSettings> layer_;
-  std::stringstream stream_;
-  std::unique_ptr<PageOutput> out_;
-  std::unique_ptr<CgiContext> ctx_;
+  test::ScratchContext scratch_;
+  const orvel::test::ScratchRoot& root_ = scratch_.root;
+  std::stringstream& stream_ = scratch_.page;
+  PageOutput* out_ = &scratch_.out;
+  CgiContext* ctx_ = &scratch_.ctx;
+  const common::AdminSettings* layer_ = &scratch_.layer;
 };
 
 TEST_F(RendererTest, TheFirstMarkInTableOrderDecides) {

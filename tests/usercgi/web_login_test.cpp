@@ -8,7 +8,7 @@
 #include "common/account_db_writer.h"
 #include "common/admin_settings.h"
 #include "common/domain_store.h"
-#include "tests/platform/scratch_root.h"
+#include "tests/usercgi/cgi_test_support.h"
 #include "usercgi/form_field.h"
 
 namespace orvel::usercgi {
@@ -19,10 +19,6 @@ namespace fs = std::filesystem;
 class WebLoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    layer_ = std::make_unique<common::AdminSettings>(common::AdminSettingsOptions{}, 0,
-                                                     (root_.path() / "spool/").string());
-    out_ = std::make_unique<PageOutput>(stream_, false);
-    ctx_ = std::make_unique<CgiContext>(*out_, *layer_);
     fs::create_directories(root_.path() / "prog");
     ctx_->values.program_folder = root_.path() / "prog";
     ctx_->values.account_db = root_.path() / "dom.example.idx";
@@ -38,11 +34,10 @@ class WebLoginTest : public ::testing::Test {
     return CheckOwnPassword(*ctx_);
   }
 
-  test::ScratchRoot root_;
-  std::unique_ptr<common::AdminSettings> layer_;
-  std::stringstream stream_;
-  std::unique_ptr<PageOutput> out_;
-  std::unique_ptr<CgiContext> ctx_;
+  test::ScratchContext scratch_;
+  const orvel::test::ScratchRoot& root_ = scratch_.root;
+  CgiContext* ctx_ = &scratch_.ctx;
+  const common::AdminSettings* layer_ = &scratch_.layer;
 };
 
 TEST_F(WebLoginTest, OwnPasswordOfTheAccountDatabase) {
