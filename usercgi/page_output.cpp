@@ -1,6 +1,6 @@
 #include "usercgi/page_output.h"
 
-#include "common/list_archive.h"
+#include "common/html_text.h"
 #include "common/percent_encode.h"
 #include "platform/codepage/codepage.h"
 
