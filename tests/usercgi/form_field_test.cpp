@@ -137,7 +137,9 @@ TEST(SetFormFieldTest, LineEndsAndNulAreRefusedWhereALineIsExpected) {
     r.SetText(Field::fullname, "before");
     SetFormField(r, c.piece);
     EXPECT_EQ(!r.refused_fields.empty(), c.refused) << c.piece;
-    if (c.refused) EXPECT_EQ(r.text(Field::fullname), "before") << c.piece;
+    if (c.refused) {
+      EXPECT_EQ(r.text(Field::fullname), "before") << c.piece;
+    }
   }
 }
 
