@@ -112,8 +112,14 @@ int RunUserCgi(const RequestSource& source, std::ostream& out,
     if (key) ctx.form_token = MakeFormToken(*key, ctx.role.login, set, ctx.now);
     page.SetFormToken(ctx.form_token);
   }
+  if (mode->handler == nullptr) {
+    // A mode whose pages are not installed ends after the header lines,
+    // also one that would have sent its own.
+    if (!r.command_line) page.WriteHeader(kStatusOk, cgi11);
+    return 0;
+  }
   header();
-  if (mode->handler != nullptr) mode->handler(ctx);
+  mode->handler(ctx);
   page.Flush();
   return 0;
 }

@@ -261,7 +261,7 @@ TEST_F(FrameTest, CommandLineModeOnlyOutsideAWebServer) {
 }
 
 TEST_F(FrameTest, UnknownModesAndGetForPostModesEndAfterTheHeader) {
-  for (const char* query : {"mode=Z", "mode=A", "mode=SZ", "mode=AV"}) {
+  for (const char* query : {"mode=Z", "mode=A", "mode=SZ", "mode=AV", "mode=UF"}) {
     Env env = Web("GET", "/admman/", "boss");
     env["QUERY_STRING"] = query;
     const std::string response = Run(env);
