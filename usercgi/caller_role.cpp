@@ -10,21 +10,13 @@ namespace {
 constexpr std::string_view kAdminSet = "/admman/";
 constexpr std::string_view kDomainAdminSet = "/domman/";
 
-// The domains a request acts on: domname, and each entry of the group list
-// but the mail group.
-std::vector<std::string> RequestDomains(const Request& request) {
-  std::vector<std::string> domains;
-  if (!request.text(Field::domname).empty()) domains.push_back(request.text(Field::domname));
-  std::string_view group = request.text(Field::group);
-  const std::string& mail_group = request.text(Field::mailgroup);
-  while (!group.empty()) {
-    const std::size_t comma = group.find(',');
-    const std::string_view entry = group.substr(0, comma);
-    if (!entry.empty() && entry != mail_group) domains.emplace_back(entry);
-    if (comma == std::string_view::npos) break;
-    group.remove_prefix(comma + 1);
-  }
-  return domains;
+// The domain of a list or alias name: the text after its last "@"; a
+// name without one belongs to no domain (the empty name, which no domain
+// administrator has).
+void AddDomainOf(std::string_view name, std::vector<std::string>& domains) {
+  if (name.empty()) return;
+  const std::size_t at = name.rfind('@');
+  domains.emplace_back(at == std::string_view::npos ? std::string_view() : name.substr(at + 1));
 }
 
 }  // namespace
@@ -48,6 +40,31 @@ bool IsUsableTemplateSet(std::string_view path_info) {
     rest.remove_prefix(slash + 1);
   }
   return true;
+}
+
+std::vector<std::string> RequestDomains(const Request& request) {
+  std::vector<std::string> domains;
+  auto add = [&](std::string_view domain) {
+    for (const std::string& d : domains) {
+      if (platform::EqualNoCase(d, domain)) return;
+    }
+    domains.emplace_back(domain);
+  };
+  if (!request.text(Field::domname).empty()) add(request.text(Field::domname));
+  std::string_view group = request.text(Field::group);
+  const std::string& mail_group = request.text(Field::mailgroup);
+  while (!group.empty()) {
+    const std::size_t comma = group.find(',');
+    const std::string_view entry = group.substr(0, comma);
+    if (!entry.empty() && entry != mail_group) add(entry);
+    if (comma == std::string_view::npos) break;
+    group.remove_prefix(comma + 1);
+  }
+  std::vector<std::string> named;
+  AddDomainOf(request.text(Field::mlname), named);
+  AddDomainOf(request.text(Field::aliases), named);
+  for (const std::string& d : named) add(d);
+  return domains;
 }
 
 bool CallerRole::MayActOn(std::string_view domain) const {

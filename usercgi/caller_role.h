@@ -2,12 +2,14 @@
 // server's login may use it. The administrator's set ("/admman/") needs a
 // login listed as "admin=" in orvl-manager.ini; the domain administrator's
 // set ("/domman/") an administrator, or a login listed as "domadmin=" for
-// every domain the request names (its group and domname fields). The
+// every domain the request names (RequestDomains below). The
 // users' own set needs no login: its modes check the account's password.
 // Command-line mode is the administrator's.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "usercgi/cgi_context.h"
 #include "usercgi/manager_ini.h"
@@ -22,5 +24,12 @@ struct RoleDecision {
 };
 
 RoleDecision DecideCallerRole(const ManagerIni& ini, const Request& request);
+
+// The domains a request acts on, each once (without regard to case):
+// domname, each entry of the group list but the mail group, and the domain
+// of mlname and of aliases (the text after the last "@"; a list or alias
+// name without a domain names the empty domain, which belongs to no domain
+// administrator).
+std::vector<std::string> RequestDomains(const Request& request);
 
 }  // namespace orvel::usercgi

@@ -19,15 +19,44 @@ bool HasLineEndOrNul(std::string_view text) {
 
 bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
+// Fields that name an account, a domain, a list, an alias or a file: cut
+// to their size they could name another one, so a longer value is refused
+// instead.
+bool IsNameField(Field field) {
+  switch (field) {
+    case Field::id:
+    case Field::newid:
+    case Field::group:
+    case Field::domname:
+    case Field::mlname:
+    case Field::aliases:
+    case Field::tablename:
+    case Field::tablename2:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TooLongForItsField(Field field, std::string_view value) {
+  const std::size_t size = SpecOf(field).size;
+  return IsNameField(field) && size > 0 && value.size() >= size;
+}
+
 // The group rule: a machine-account or directory source puts every new
 // account into the mail group as well, so the group list gets it appended.
+// A list that would not fit is refused rather than cut inside a name.
 void AppendMailGroup(Request& request) {
   const std::string& mail_group = request.text(Field::mailgroup);
   const std::string& group = request.text(Field::group);
   if (request.current.user_manager == 0 || mail_group.empty()) return;
   if (group.find(mail_group) != std::string::npos) return;
-  std::string joined = group + "," + mail_group;
-  if (joined.size() >= kGroupSize) joined.resize(kGroupSize - 1);
+  const std::string joined = group + "," + mail_group;
+  if (joined.size() >= kGroupSize) {
+    request.SetText(Field::group, "");
+    request.refused_fields.emplace_back(SpecOf(Field::group).name);
+    return;
+  }
   request.SetText(Field::group, joined);
 }
 
@@ -136,7 +165,8 @@ void SetFormValue(Request& request, std::string_view name, std::string_view deco
     }
     return;
   }
-  const bool refused = IsMultiLineField(*field) ? HasNul(value) : HasLineEndOrNul(value);
+  const bool refused = (IsMultiLineField(*field) ? HasNul(value) : HasLineEndOrNul(value)) ||
+                       TooLongForItsField(*field, value);
   if (refused) {
     request.refused_fields.emplace_back(SpecOf(*field).name);
     return;

@@ -27,8 +27,9 @@ std::string StripCarriageReturns(std::string_view text);
 // its kind and rule. A piece without "=" and a name that no field has are
 // ignored, except "formtoken" (the form token) and names beginning
 // "dellog-" (collected for the log deletion). A single-line value holding
-// CR, LF or NUL, or any value holding NUL, is not stored: its field's name
-// goes to request.refused_fields.
+// CR, LF or NUL, any value holding NUL, and a name (account, domain, list,
+// alias, file) longer than its field are not stored: the field's name goes
+// to request.refused_fields.
 void SetFormField(Request& request, std::string_view piece);
 
 // Stores a decoded value under a decoded name, as SetFormField does after

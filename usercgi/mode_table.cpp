@@ -6,66 +6,67 @@ namespace {
 using M = ModeMatch;
 using P = PostRule;
 using C = ChangeRule;
+using D = DomainUse;
 
 // Modes without a handler are built by the account, domain and settings
 // pages; they end after the header until then.
 constexpr ModeEntry kModes[] = {
     // Import and export of the user file.
-    {"UFIMPRT", M::kWhole, P::kRequired, C::kChanges, kAdminSet, nullptr},
-    {"UFEXPRT", M::kWhole, P::kNone, C::kNone, kAdminSet, nullptr},
+    {"UFIMPRT", M::kWhole, P::kRequired, C::kChanges, kAdminSet, D::kNone, nullptr},
+    {"UFEXPRT", M::kWhole, P::kNone, C::kNone, kAdminSet, D::kNone, nullptr},
     // Accounts.
-    {"AV", M::kOperation, P::kRequired, C::kNone, kAnySet, nullptr},
-    {"AU", M::kOperation, P::kRequired, C::kChanges, kAnySet, nullptr},
-    {"A", M::kFamily, P::kRequired, C::kChanges, kAnySet, nullptr},
-    {"QV", M::kOperation, P::kRequired, C::kNone, kAnySet, nullptr},
-    {"QL", M::kOperation, P::kRequired, C::kNone, kAnySet, nullptr},
-    {"Q", M::kFamily, P::kRequired, C::kNone, kAnySet, nullptr},
-    {"PV", M::kOperation, P::kRequired, C::kNone, kAnySet, nullptr},
-    {"P", M::kFamily, P::kRequired, C::kChanges, kAnySet, nullptr},
-    {"DV", M::kOperation, P::kRequired, C::kNone, kAnySet, nullptr},
-    {"D", M::kFamily, P::kRequired, C::kChanges, kAnySet, nullptr},
-    {"F", M::kFamily, P::kRequired, C::kChanges, kAnySet, nullptr},
-    {"Y", M::kFamily, P::kRequired, C::kChanges, kAnySet, nullptr},
-    {"E", M::kFamily, P::kRequired, C::kChanges, kAnySet, nullptr},
-    {"TS", M::kOperation, P::kRequired, C::kChanges, kAnySet, nullptr},
-    {"T", M::kFamily, P::kRequired, C::kNone, kAnySet, nullptr},
+    {"AV", M::kOperation, P::kRequired, C::kNone, kAnySet, D::kUsers, nullptr},
+    {"AU", M::kOperation, P::kRequired, C::kChanges, kAnySet, D::kUsers, nullptr},
+    {"A", M::kFamily, P::kRequired, C::kChanges, kAnySet, D::kUsers, nullptr},
+    {"QV", M::kOperation, P::kRequired, C::kNone, kAnySet, D::kUsers, nullptr},
+    {"QL", M::kOperation, P::kRequired, C::kNone, kAnySet, D::kUsers, nullptr},
+    {"Q", M::kFamily, P::kRequired, C::kNone, kAnySet, D::kUsers, nullptr},
+    {"PV", M::kOperation, P::kRequired, C::kNone, kAnySet, D::kUsers, nullptr},
+    {"P", M::kFamily, P::kRequired, C::kChanges, kAnySet, D::kUsers, nullptr},
+    {"DV", M::kOperation, P::kRequired, C::kNone, kAnySet, D::kUsers, nullptr},
+    {"D", M::kFamily, P::kRequired, C::kChanges, kAnySet, D::kUsers, nullptr},
+    {"F", M::kFamily, P::kRequired, C::kChanges, kAnySet, D::kUsers, nullptr},
+    {"Y", M::kFamily, P::kRequired, C::kChanges, kAnySet, D::kUsers, nullptr},
+    {"E", M::kFamily, P::kRequired, C::kChanges, kAnySet, D::kUsers, nullptr},
+    {"TS", M::kOperation, P::kRequired, C::kChanges, kAnySet, D::kUsers, nullptr},
+    {"T", M::kFamily, P::kRequired, C::kNone, kAnySet, D::kUsers, nullptr},
     // Account forms.
-    {"SA", M::kOperation, P::kNone, C::kNone, kAnySet, nullptr},
-    {"SU", M::kOperation, P::kInBranch, C::kNone, kAnySet, nullptr},
-    {"SQ", M::kOperation, P::kNone, C::kNone, kAnySet, nullptr},
-    {"SP", M::kOperation, P::kInBranch, C::kNone, kAnySet, nullptr},
-    {"SD", M::kOperation, P::kNone, C::kNone, kAnySet, nullptr},
-    {"SF", M::kOperation, P::kInBranch, C::kNone, kAnySet, nullptr},
-    {"SY", M::kOperation, P::kInBranch, C::kNone, kAnySet, nullptr},
-    {"ST", M::kOperation, P::kNone, C::kNone, kAnySet, nullptr},
-    {"SE", M::kOperation, P::kInBranch, C::kNone, kAnySet, nullptr},
+    {"SA", M::kOperation, P::kNone, C::kNone, kAnySet, D::kUsers, nullptr},
+    {"SU", M::kOperation, P::kInBranch, C::kNone, kAnySet, D::kUsers, nullptr},
+    {"SQ", M::kOperation, P::kNone, C::kNone, kAnySet, D::kUsers, nullptr},
+    {"SP", M::kOperation, P::kInBranch, C::kNone, kAnySet, D::kUsers, nullptr},
+    {"SD", M::kOperation, P::kNone, C::kNone, kAnySet, D::kUsers, nullptr},
+    {"SF", M::kOperation, P::kInBranch, C::kNone, kAnySet, D::kUsers, nullptr},
+    {"SY", M::kOperation, P::kInBranch, C::kNone, kAnySet, D::kUsers, nullptr},
+    {"ST", M::kOperation, P::kNone, C::kNone, kAnySet, D::kUsers, nullptr},
+    {"SE", M::kOperation, P::kInBranch, C::kNone, kAnySet, D::kUsers, nullptr},
     // Mailing lists.
-    {"LA", M::kOperation, P::kRequired, C::kChanges, kAdministrationSets, nullptr},
-    {"LD", M::kOperation, P::kRequired, C::kChanges, kAdministrationSets, nullptr},
-    {"LS", M::kOperation, P::kRequired, C::kChangesWhenSaved, kAdministrationSets, nullptr},
-    {"LL", M::kOperation, P::kRequired, C::kNone, kAdministrationSets, nullptr},
+    {"LA", M::kOperation, P::kRequired, C::kChanges, kAdministrationSets, D::kLists, nullptr},
+    {"LD", M::kOperation, P::kRequired, C::kChanges, kAdministrationSets, D::kLists, nullptr},
+    {"LS", M::kOperation, P::kRequired, C::kChangesWhenSaved, kAdministrationSets, D::kLists, nullptr},
+    {"LL", M::kOperation, P::kRequired, C::kNone, kAdministrationSets, D::kLists, nullptr},
     // Domains.
-    {"MA", M::kOperation, P::kInBranch, C::kChanges, kAdminSet, nullptr},
-    {"MD", M::kOperation, P::kInBranch, C::kChanges, kAdminSet, nullptr},
-    {"MS", M::kOperation, P::kInBranch, C::kChangesWhenSaved, kAdministrationSets, nullptr},
-    {"ML", M::kOperation, P::kNone, C::kNone, kAdministrationSets, nullptr},
-    {"MU", M::kOperation, P::kNone, C::kNone, kAdministrationSets, nullptr},
-    {"MI", M::kOperation, P::kNone, C::kNone, kAdministrationSets, nullptr},
-    {"MM", M::kOperation, P::kNone, C::kNone, kAdministrationSets, nullptr},
+    {"MA", M::kOperation, P::kInBranch, C::kChanges, kAdminSet, D::kSettings, nullptr},
+    {"MD", M::kOperation, P::kInBranch, C::kChanges, kAdminSet, D::kSettings, nullptr},
+    {"MS", M::kOperation, P::kInBranch, C::kChangesWhenSaved, kAdministrationSets, D::kSettings, nullptr},
+    {"ML", M::kOperation, P::kNone, C::kNone, kAdministrationSets, D::kNone, nullptr},
+    {"MU", M::kOperation, P::kNone, C::kNone, kAdministrationSets, D::kUsers, nullptr, DomainNeed::kMayChoose},
+    {"MI", M::kOperation, P::kNone, C::kNone, kAdministrationSets, D::kAliases, nullptr, DomainNeed::kMayChoose},
+    {"MM", M::kOperation, P::kNone, C::kNone, kAdministrationSets, D::kLists, nullptr, DomainNeed::kMayChoose},
     // Aliases.
-    {"NA", M::kOperation, P::kRequired, C::kChanges, kAdministrationSets, nullptr},
-    {"ND", M::kOperation, P::kRequired, C::kChanges, kAdministrationSets, nullptr},
-    {"NS", M::kOperation, P::kRequired, C::kChangesWhenSaved, kAdministrationSets, nullptr},
-    {"NL", M::kOperation, P::kRequired, C::kNone, kAdministrationSets, nullptr},
+    {"NA", M::kOperation, P::kRequired, C::kChanges, kAdministrationSets, D::kAliases, nullptr},
+    {"ND", M::kOperation, P::kRequired, C::kChanges, kAdministrationSets, D::kAliases, nullptr},
+    {"NS", M::kOperation, P::kRequired, C::kChangesWhenSaved, kAdministrationSets, D::kAliases, nullptr},
+    {"NL", M::kOperation, P::kRequired, C::kNone, kAdministrationSets, D::kAliases, nullptr},
     // About page, rule files, settings pages and logs, services.
-    {"V", M::kFamily, P::kRequired, C::kNone, kAdminSet, nullptr},
-    {"R", M::kFamily, P::kRequired, C::kNone, kAdminSet, nullptr},
-    {"W", M::kFamily, P::kRequired, C::kChanges, kAdminSet, nullptr},
-    {"US", M::kOperation, P::kNone, C::kChanges, kAdminSet, nullptr},
-    {"U", M::kFamily, P::kNone, C::kNone, kAdminSet, nullptr},
-    {"B", M::kFamily, P::kRequired, C::kChanges, kAdminSet, nullptr},
+    {"V", M::kFamily, P::kRequired, C::kNone, kAdminSet, D::kNone, nullptr},
+    {"R", M::kFamily, P::kRequired, C::kNone, kAdminSet, D::kNone, nullptr},
+    {"W", M::kFamily, P::kRequired, C::kChanges, kAdminSet, D::kNone, nullptr},
+    {"US", M::kOperation, P::kNone, C::kChanges, kAdminSet, D::kNone, nullptr},
+    {"U", M::kFamily, P::kNone, C::kNone, kAdminSet, D::kNone, nullptr},
+    {"B", M::kFamily, P::kRequired, C::kChanges, kAdminSet, D::kNone, nullptr},
     // The entry page.
-    {"O", M::kFamily, P::kNone, C::kNone, kAnySet, ModeAdministratorEntry},
+    {"O", M::kFamily, P::kNone, C::kNone, kAnySet, D::kNone, ModeAdministratorEntry},
 };
 
 }  // namespace
@@ -84,6 +85,17 @@ const ModeEntry* FindMode(std::string_view mode) {
     if (e.match == M::kFamily && mode[0] == e.mode[0]) return &e;
   }
   return nullptr;
+}
+
+std::optional<common::OperationPage> OperationPageOf(DomainUse use) {
+  switch (use) {
+    case D::kUsers: return common::OperationPage::kUsers;
+    case D::kAliases: return common::OperationPage::kAliases;
+    case D::kLists: return common::OperationPage::kLists;
+    case D::kSettings: return common::OperationPage::kAll;
+    case D::kNone: break;
+  }
+  return std::nullopt;
 }
 
 std::uint8_t SetBit(TemplateSet set) {

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "common/domain_store.h"
 #include "usercgi/cgi_context.h"
 
 namespace orvel::usercgi {
@@ -33,6 +35,27 @@ inline constexpr std::uint8_t kAdminSet = 4;
 inline constexpr std::uint8_t kAnySet = kUsersSet | kDomainAdminSet | kAdminSet;
 inline constexpr std::uint8_t kAdministrationSets = kDomainAdminSet | kAdminSet;
 
+// What a mode does with the domains a request names (domname, the group
+// list, the domains of mlname and aliases). On the domain administrator's
+// pages every one of them must be the caller's and be opened by the posted
+// operation password (dompass) of the page the mode belongs to.
+enum class DomainUse : std::uint8_t {
+  kNone,      // acts on no domain
+  kUsers,     // a domain's accounts: the users' part of the password
+  kAliases,   // its aliases: the aliases' part
+  kLists,     // its mailing lists: the lists' part
+  kSettings,  // the domain's own values: the whole password
+};
+
+enum class DomainNeed : std::uint8_t {
+  kNamed,     // a domain administrator must name a domain
+  kMayChoose, // a page that first lets the caller choose one
+};
+
+// A handler writes its page (or its command-line text) to ctx.out. The
+// header lines are out already, except for the modes that send a file with
+// headers of their own ("UF", "UFEXPRT": ctx.out.header_written() is
+// false); a handler that ends without a page writes nothing.
 using ModeHandler = void (*)(CgiContext&);
 
 enum class ModeMatch : std::uint8_t {
@@ -47,7 +70,9 @@ struct ModeEntry {
   PostRule post;
   ChangeRule change;
   std::uint8_t sets;
+  DomainUse domain;
   ModeHandler handler;  // null: not built; the run ends after the header
+  DomainNeed need = DomainNeed::kNamed;
 };
 
 std::span<const ModeEntry> ModeTable();
@@ -59,6 +84,10 @@ std::uint8_t SetBit(TemplateSet set);
 
 // True when the request, as it stands, changes something in this mode.
 bool ModeChanges(const ModeEntry& entry, const Request& request);
+
+// The part of a domain's operation password that opens a mode's pages
+// (none for DomainUse::kNone).
+std::optional<common::OperationPage> OperationPageOf(DomainUse use);
 
 // The handlers of this file's modes.
 void ModeAdministratorEntry(CgiContext& ctx);  // O

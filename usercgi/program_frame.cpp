@@ -9,6 +9,7 @@
 #include "usercgi/form_token.h"
 #include "usercgi/mode_table.h"
 #include "usercgi/startup.h"
+#include "usercgi/web_login.h"
 
 namespace orvel::usercgi {
 namespace {
@@ -35,6 +36,22 @@ void Refuse(CgiContext& ctx, int status, bool cgi11) {
       "<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=Shift_JIS\">"
       "<TITLE>" + std::to_string(status) + "</TITLE></HEAD>\n<BODY>" + std::string(text) +
       "</BODY></HTML>\n");
+}
+
+// On the domain administrator's pages a mode that reads or changes a
+// domain needs the domain named (unless the mode's page chooses one) and
+// the operation password that opens that part of each named domain.
+// Administrators on these pages need neither: their login is enough.
+bool DomainAccessAllowed(CgiContext& ctx, const ModeEntry& mode) {
+  if (ctx.role.set != TemplateSet::kDomainAdmin || ctx.role.administrator) return true;
+  const std::optional<common::OperationPage> page = OperationPageOf(mode.domain);
+  if (!page) return true;
+  const std::vector<std::string> domains = RequestDomains(ctx.request);
+  if (domains.empty()) return mode.need == DomainNeed::kMayChoose;
+  for (const std::string& domain : domains) {
+    if (!CheckDomainOperationPassword(ctx, domain, *page)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -87,6 +104,10 @@ int RunUserCgi(const RequestSource& source, std::ostream& out,
     return 0;
   }
   ResolveAccountValues(ctx);
+  if (!r.refused_fields.empty()) {
+    Refuse(ctx, kStatusBadRequest, cgi11);
+    return 0;
+  }
 
   const ModeEntry* mode = FindMode(r.text(Field::mode));
   if (mode == nullptr) {
@@ -111,6 +132,10 @@ int RunUserCgi(const RequestSource& source, std::ostream& out,
     }
     if (key) ctx.form_token = MakeFormToken(*key, ctx.role.login, set, ctx.now);
     page.SetFormToken(ctx.form_token);
+  }
+  if (!DomainAccessAllowed(ctx, *mode)) {
+    Refuse(ctx, kStatusForbidden, cgi11);
+    return 0;
   }
   if (mode->handler == nullptr) {
     // A mode whose pages are not installed ends after the header lines,

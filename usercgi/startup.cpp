@@ -167,7 +167,10 @@ void ResolveAccountValues(CgiContext& ctx) {
   };
   cut(Field::fullname, v.limits.full_name);
   cut(Field::homedir, v.limits.home);
-  cut(Field::id, v.limits.account);
+  // An account name cut to the limit could be another account's.
+  if (r.text(Field::id).size() > static_cast<std::size_t>(v.limits.account)) {
+    r.refused_fields.emplace_back(SpecOf(Field::id).name);
+  }
 
   const std::string& group = r.text(Field::group);
   v.account_limit = common::IsUsableDomainName(group)

@@ -45,9 +45,9 @@ bool RefererAllows(const Request& request);
 FieldLimits ComputeFieldLimits(int backend, std::uint32_t account_length,
                                std::uint32_t password_length, std::uint32_t fullname_length);
 
-// Account source, account folder and database file, field limits (the id,
-// fullname and homedir fields are cut to them), account limit and account
-// server.
+// Account source, account folder and database file, field limits (the
+// fullname and homedir fields are cut to them; an id beyond the account
+// limit goes to request.refused_fields), account limit and account server.
 void ResolveAccountValues(CgiContext& ctx);
 
 }  // namespace orvel::usercgi

@@ -65,10 +65,27 @@ TEST(SetFormFieldTest, FieldKindsAndRules) {
   }
 }
 
-TEST(SetFormFieldTest, TextsAreCutToTheirFieldSize) {
+TEST(SetFormFieldTest, TextsAreCutToTheirFieldSizeNamesAreRefused) {
+  // A cut text stays what it was meant to be; a cut name could name
+  // another account, domain, list, alias or file, so it is refused whole.
+  struct Case {
+    const char* name;
+    std::size_t length;
+    std::size_t kept;  // 0: refused
+  } const cases[] = {
+      {"fullname", 300, 255}, {"forward", 300, 255}, {"oldpass", 100, 79},
+      {"id", 255, 255},       {"id", 256, 0},         {"newid", 300, 0},
+      {"group", 300, 0},      {"domname", 256, 0},    {"mlname", 128, 0},
+      {"aliases", 300, 0},    {"tablename2", 256, 0}, {"mlname", 127, 127},
+  };
+  for (const Case& c : cases) {
+    Request r;
+    SetFormField(r, std::string(c.name) + "=" + std::string(c.length, 'x'));
+    const Field f = *FindField(c.name == std::string("tablename2") ? "tablename" : c.name);
+    EXPECT_EQ(r.text(f).size(), c.kept) << c.name << " " << c.length;
+    EXPECT_EQ(r.refused_fields.size(), c.kept == 0 ? 1u : 0u) << c.name << " " << c.length;
+  }
   Request r;
-  SetFormField(r, "id=" + std::string(300, 'x'));
-  EXPECT_EQ(r.text(Field::id).size(), 255u);
   SetFormField(r, "tabledata=" + std::string(200000, 'y'));
   EXPECT_EQ(r.text(Field::tabledata).size(), 200000u);  // a data file has no field size
 }
@@ -92,11 +109,16 @@ TEST(SetFormFieldTest, GroupGetsTheMailGroupForMachineAccounts) {
     SetFormField(r, std::string("group=") + c.group);
     EXPECT_EQ(r.text(Field::group), c.expected) << c.group;
   }
-  Request r;
-  r.current.user_manager = 1;
-  r.SetText(Field::mailgroup, "G");
-  SetFormField(r, "group=" + std::string(300, 'd'));
-  EXPECT_EQ(r.text(Field::group).size(), 255u);
+  // A list that the mail group would push past the field is refused, not
+  // cut inside the mail group's name.
+  for (std::size_t length : {246u, 247u}) {
+    Request r;
+    r.current.user_manager = 1;
+    r.SetText(Field::mailgroup, "ZEBUsers");
+    SetFormField(r, "group=" + std::string(length, 'd'));
+    EXPECT_EQ(r.refused_fields.empty(), length == 246u) << length;
+    EXPECT_EQ(r.text(Field::group).size(), length == 246u ? 255u : 0u) << length;
+  }
 }
 
 TEST(SetFormFieldTest, ManagerSetsTheCurrentAccountSource) {

@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include "common/admin_settings.h"
+#include "common/domain_store.h"
 #include "common/scrambled_text.h"
 #include "platform/registry/registry.h"
 #include "tests/platform/scratch_root.h"
@@ -207,6 +209,48 @@ TEST_F(FrameTest, BadInputIsRefusedBeforeAnything) {
   env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
   env["CONTENT_LENGTH"] = "999999999";
   EXPECT_EQ(StatusOf(Run(env, "mode=O")), "413");
+}
+
+TEST_F(FrameTest, AccountNamesOverTheLimitAreRefusedNotCut) {
+  // AccountLength 20 (the default): a 21st character would be dropped
+  // into the name of another account.
+  EXPECT_EQ(StatusOf(Post("/admman/", "boss", "mode=SA&id=" + std::string(20, 'k'))), "200");
+  EXPECT_EQ(StatusOf(Post("/admman/", "boss", "mode=SA&id=" + std::string(21, 'k'))), "400");
+  EXPECT_EQ(StatusOf(Post("/admman/", "boss", "mode=SA&domname=" + std::string(256, 'd'))), "400");
+}
+
+TEST_F(FrameTest, DomainAdministratorsNeedTheirDomainsOperationPassword) {
+  common::AdminSettings layer(common::AdminSettingsOptions{}, 0, (root_.path() / "spool/").string());
+  ASSERT_EQ(layer.CreateRegKey("SOFTWARE\\TRALM\\ZEB"), 0);
+  ASSERT_EQ(common::DomainStore(layer).WriteOperationPassword("dom.example", "users-pw,alias-pw,list-pw"),
+            common::StoreStatus::kOk);
+  platform::RegWriteDword("SOFTWARE\\ORVEL\\CGI", "AuthLockOut", 100);  // cases stay independent
+  struct Case {
+    const char* login;
+    const char* query;
+    const char* status;
+  } const cases[] = {
+      {"dom", "mode=SA&group=dom.example&dompass=users-pw", "200"},
+      {"dom", "mode=SA&group=DOM.example&domname=dom.example&dompass=users-pw", "200"},
+      {"dom", "mode=SA&group=dom.example&dompass=alias-pw", "403"},  // another page's part
+      {"dom", "mode=SA&group=dom.example", "403"},                   // no password
+      {"dom", "mode=SA&dompass=users-pw", "403"},                    // no domain
+      {"dom", "mode=MU", "200"},                                     // the page to choose one
+      {"dom", "mode=MU&domname=dom.example&dompass=wrong", "403"},
+      {"dom", "mode=MI&domname=dom.example&dompass=alias-pw", "200"},
+      {"dom", "mode=NL&aliases=info@dom.example&dompass=alias-pw", "200"},
+      {"dom", "mode=NL&aliases=info&dompass=alias-pw", "403"},       // an alias of no domain
+      {"dom", "mode=LL&mlname=news@dom.example&dompass=list-pw", "200"},
+      {"dom", "mode=LL&mlname=news@other.example&dompass=list-pw", "403"},
+      {"dom", "mode=MS&domname=dom.example&dompass=users-pw", "403"},  // its values: the whole
+      {"dom", "mode=MS&domname=dom.example&dompass=users-pw,alias-pw,list-pw", "200"},
+      {"dom", "mode=O", "200"},                                      // the entry page reads no domain
+      {"boss", "mode=SA&group=other.example", "200"},                // administrators: the login
+  };
+  for (const Case& c : cases) {
+    const std::string body = std::string(c.query) + "&formtoken=" + Token(c.login, "/domman/");
+    EXPECT_EQ(StatusOf(Post("/domman/", c.login, body)), c.status) << c.login << " " << c.query;
+  }
 }
 
 TEST_F(FrameTest, EntryPageOpensWithTheSystemPassword) {

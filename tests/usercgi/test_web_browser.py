@@ -27,7 +27,9 @@ from web_fixture import BUILD, LOGINS, SYS_PASSWORD, WebInstallation, start_ligh
 
 from selenium import webdriver  # noqa: E402
 from selenium.webdriver.chrome.service import Service as ChromeService  # noqa: E402
+from selenium.common.exceptions import StaleElementReferenceException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 SHOTS = BUILD / "tests" / "usercgi" / "screenshots"
 FORBIDDEN = "この操作は許可されていません。"
@@ -185,8 +187,10 @@ def test_a_cross_site_post_without_token_changes_nothing(site, browser):
         before = inst.snapshot()
         sign_in_as(browser, "boss")
         browser.get("http://%s:%d/attack.html" % (server.address, attacker.server_address[1]))
-        browser.implicitly_wait(0)
-        assert FORBIDDEN in browser.find_element(By.TAG_NAME, "body").text
+        # The attack page posts from its onload: wait for the answer to
+        # replace it rather than read the attack page itself.
+        WebDriverWait(browser, 20, ignored_exceptions=(StaleElementReferenceException,)).until(
+            lambda d: FORBIDDEN in d.find_element(By.TAG_NAME, "body").text)
         shot(browser, "05-cross-site-post")
         assert inst.snapshot() == before
     finally:
