@@ -29,6 +29,7 @@ from selenium import webdriver  # noqa: E402
 from selenium.webdriver.chrome.service import Service as ChromeService  # noqa: E402
 from selenium.common.exceptions import StaleElementReferenceException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.support.expected_conditions import staleness_of  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 SHOTS = BUILD / "tests" / "usercgi" / "screenshots"
@@ -72,6 +73,16 @@ def sign_in_as(driver, login):
     driver.execute_cdp_cmd("Network.setExtraHTTPHeaders", {"headers": headers})
 
 
+def click_and_load(driver, element):
+    """Clicks a link or a submit button and waits until the page it leads
+    to has replaced this one and is loaded: a click returns before that."""
+    old = driver.find_element(By.TAG_NAME, "html")
+    element.click()
+    WebDriverWait(driver, 20).until(staleness_of(old))
+    WebDriverWait(driver, 20).until(
+        lambda d: d.execute_script("return document.readyState") == "complete")
+
+
 def shot(driver, name):
     SHOTS.mkdir(parents=True, exist_ok=True)
     driver.save_screenshot(str(SHOTS / (name + ".png")))
@@ -94,7 +105,7 @@ def test_administrator_signs_in_and_reaches_the_menu(site, browser):
     inst, server = site
     sign_in_as(browser, "boss")
     browser.get(server.url("/"))
-    browser.find_element(By.ID, "admman").click()
+    click_and_load(browser, browser.find_element(By.ID, "admman"))
     assert browser.title == "メールサーバー管理"
     assert "パスワードが違います" not in browser.page_source
     shot(browser, "01-entry")
@@ -102,13 +113,13 @@ def test_administrator_signs_in_and_reaches_the_menu(site, browser):
     # A wrong password: the entry page again, with its message in Japanese
     # (the page is Shift_JIS and says so).
     browser.find_element(By.NAME, "syspassword").send_keys("wrong")
-    browser.find_element(By.NAME, "signin").click()
+    click_and_load(browser, browser.find_element(By.NAME, "signin"))
     assert browser.title == "メールサーバー管理"
     assert "パスワードが違います。" in browser.find_element(By.TAG_NAME, "body").text
     shot(browser, "02-wrong-password")
 
     browser.find_element(By.NAME, "syspassword").send_keys(SYS_PASSWORD)
-    browser.find_element(By.NAME, "signin").click()
+    click_and_load(browser, browser.find_element(By.NAME, "signin"))
     assert browser.title == "メールサーバー管理メニュー"
     assert browser.find_element(By.ID, "menu").text == "メールサーバー管理メニュー"
     # Every form of the menu carries the form token.
@@ -127,7 +138,7 @@ def test_administrator_pages_need_a_login(site, browser):
     assert status_of(server.url("/orvlusercgi/users/?mode=OS")) == 200
     sign_in_as(browser, None)
     browser.get(server.url("/"))
-    browser.find_element(By.ID, "admman").click()
+    click_and_load(browser, browser.find_element(By.ID, "admman"))
     assert "syspassword" not in browser.page_source
 
 
@@ -137,18 +148,18 @@ def test_a_login_that_is_not_listed_gets_403_and_changes_nothing(site, browser):
     sign_in_as(browser, "mallory")
     assert status_of(server.url("/orvlusercgi/admman/?mode=OS"), "mallory") == 403
     browser.get(server.url("/"))
-    browser.find_element(By.ID, "admman").click()
+    click_and_load(browser, browser.find_element(By.ID, "admman"))
     assert FORBIDDEN in browser.find_element(By.TAG_NAME, "body").text
     shot(browser, "04-forbidden")
     # The domain administrator: its own domain's pages, not another's.
     sign_in_as(browser, "dom")
     browser.get(server.url("/"))
-    browser.find_element(By.ID, "domman").click()
+    click_and_load(browser, browser.find_element(By.ID, "domman"))
     assert browser.title == "ドメイン管理"
     for domain, allowed in (("dom.example", True), ("other.example", False)):
         browser.get(server.url("/"))
         browser.execute_script("document.getElementById('domman').href += '&domname=%s'" % domain)
-        browser.find_element(By.ID, "domman").click()
+        click_and_load(browser, browser.find_element(By.ID, "domman"))
         body = browser.find_element(By.TAG_NAME, "body").text
         assert (FORBIDDEN not in body) == allowed, domain
     assert inst.snapshot() == before
@@ -208,7 +219,7 @@ def test_a_script_in_a_field_shows_as_text(site, browser):
     browser.get(server.url("/"))
     browser.execute_script("document.getElementById('users').href = arguments[0]",
                            "/orvlusercgi/users/?" + query)
-    browser.find_element(By.ID, "users").click()
+    click_and_load(browser, browser.find_element(By.ID, "users"))
     assert browser.title == "メールアカウント"
     assert browser.find_element(By.NAME, "id").get_attribute("value") == markup
     assert browser.find_element(By.NAME, "group").get_attribute("value") == script
