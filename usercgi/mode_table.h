@@ -2,8 +2,20 @@
 // a mode letter and its operation letter, or a mode letter alone for every
 // other operation letter) whether it needs POST, whether it changes
 // anything (and so needs POST and the form token), which template sets may
-// use it, and its handler. A mode without a handler ends the run after the
-// header lines, as an unknown mode does.
+// use it, what it does with the request's domains, and its handler. A mode
+// without a handler ends the run after the header lines, as an unknown mode
+// does.
+//
+// A handler runs only after the frame (program_frame.h) has let the request
+// through: the caller's role for the set, the POST rule, the form token of
+// a changing request, and on the domain administrator's pages the domains
+// and their operation password. It does its work through the stores of
+// common/, leaves what the page shows in the request's fields and in
+// ctx.results, and ends with RenderTemplate(ctx, "<page>.html"), or in
+// command-line mode (ctx.out.command_line()) with its text through
+// ctx.out.Fixed. Handlers live in files of their own (one per mode family)
+// and are declared below; the list marks' builders go into
+// StandardListBuilders (list_builders.cpp).
 #pragma once
 
 #include <cstdint>
