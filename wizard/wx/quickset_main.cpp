@@ -1,0 +1,66 @@
+// quickset, the setup wizard.
+#include <algorithm>
+
+#include "gui/wx/program.h"
+#include "platform/paths/program_folder.h"
+#include "wizard/setup_wizard.h"
+#include "wizard/wizard_pages.h"
+#include "wizard/wizard_strings.h"
+#include "wizard/wx/wizard_windows.h"
+
+namespace orvel::wizard {
+namespace {
+
+// Opens the wizard on one of its pages with the installation's values, or
+// a message the program shows; nothing is written and no group is made.
+bool OpenSmokeWindow(gui::Ui& ui, const gui::Texts& texts, std::string_view name) {
+  if (name == "Message" || name == "Question") {
+    if (name == "Message") {
+      ui.Message(texts.Format(kMsgSpoolFolderFailed, {"/nonexistent/spool"}),
+                 gui::MessageIcon::kError, texts(kAppTitle));
+    } else {
+      ui.Question(texts.Format(kMsgOverwriteFile, {"domain.dat"}), gui::MessageIcon::kExclamation,
+                  texts(kAppTitle));
+    }
+    return true;
+  }
+  const RunSettings run = ReadRunSettings(platform::ExecutableFolder());
+  const common::AdminSettings settings(run.options, run.clustering, run.mirror_spool);
+  WizardState state;
+  state.answers.spool_folder = SpoolPreset(settings);
+  GroupAccess groups = GroupAccess::System();
+  groups.create = nullptr;
+  WizardContext context{settings, texts, state, groups};
+  gui::WizardSheet sheet = BuildWizardSheet(context);
+  const auto first = std::find_if(sheet.pages().begin(), sheet.pages().end(),
+                                   [&](const auto& page) { return page->WindowName() == name; });
+  if (name != kSheetWindow && first == sheet.pages().end()) return false;
+  if (first != sheet.pages().end()) {
+    const auto index = static_cast<std::size_t>(first - sheet.pages().begin());
+    sheet.set_initial_page(index);
+    // The page shows what the user would see on reaching it.
+    if (name == "LocalGroupPage") state.kind = state.answers.kind = kLocalAccounts;
+    if (name == "DirectoryPage") state.kind = state.answers.kind = kDirectoryAccounts;
+  }
+  ui.RunDialog(sheet);
+  return true;
+}
+
+}  // namespace
+}  // namespace orvel::wizard
+
+int main(int argc, char** argv) {
+  using namespace orvel;
+  gui::wx::ProgramDefinition program;
+  program.strings = wizard::WizardStrings();
+  program.title_id = wizard::kAppTitle;
+  program.register_windows = [](gui::wx::WxUi& ui) { wizard::RegisterWizardWindows(ui); };
+  program.run = [](gui::wx::WxUi& ui, const std::vector<std::string>&) {
+    return wizard::RunSetupWizard(platform::ExecutableFolder(), ui.texts(), ui,
+                                  wizard::GroupAccess::System());
+  };
+  program.smoke = [](gui::wx::WxUi& ui, std::string_view name) {
+    return wizard::OpenSmokeWindow(ui, ui.texts(), name);
+  };
+  return gui::wx::RunWindowedProgram(argc, argv, program);
+}
