@@ -19,7 +19,7 @@ import uuid
 import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "pylib"))
-from orvel_fixture import BUILD, Installation, wait_until  # noqa: E402
+from orvel_fixture import BUILD, Installation, listening_ports, wait_until  # noqa: E402
 from gui_harness import OUTPUT, Display, GuiProgram, smoke  # noqa: E402
 
 PROGRAMS = {
@@ -105,6 +105,11 @@ def start_wizard(display, inst, language="en"):
                       name="quickset")
 
 
+def event_log(inst):
+    path = inst.root / "log" / "eventlog"
+    return path.read_text(errors="replace") if path.exists() else "(no event log)"
+
+
 def step(n):
     return lambda w: w.title == "Simple setup wizard (Step %s)" % n
 
@@ -179,6 +184,8 @@ def test_finish_then_the_control_panel_runs_the_services_and_mail_arrives(displa
             gui.click("ControlSheet", "start_%d" % row)
             gui.answer("Message", "ok", "Service started.")
 
+    assert wait_until(lambda: {25, 110} <= listening_ports(), timeout=30), event_log(inst)
+
     # One account in the own database the wizard chose (the program folder).
     password = "pw-" + uuid.uuid4().hex[:10]
     subprocess.run([str(inst.program_folder / "orvlacct"), "set", "example.test", "alice"],
@@ -191,8 +198,7 @@ def test_finish_then_the_control_panel_runs_the_services_and_mail_arrives(displa
                         "30"], capture_output=True, text=True, timeout=120)
     assert r.returncode == 0, r.stdout + r.stderr
     text = receive(address, "alice", password, token)
-    assert text is not None, (inst.root / "log" / "eventlog").read_text(errors="replace") \
-        if (inst.root / "log" / "eventlog").exists() else "no message"
+    assert text is not None, event_log(inst)
 
 
 def test_cancel_takes_over_the_older_edition(display, inst):

@@ -36,11 +36,15 @@ bool OpenSmokeWindow(gui::Ui& ui, const gui::Texts& texts, std::string_view name
                                    [&](const auto& page) { return page->WindowName() == name; });
   if (name != kSheetWindow && first == sheet.pages().end()) return false;
   if (first != sheet.pages().end()) {
+    // The page as the user reaches it: walked to from page 1, so that its
+    // buttons and summary are the ones it would show.
+    if (name == "LocalGroupPage") state.answers.kind = kLocalAccounts;
+    if (name == "DirectoryPage") state.answers.kind = kDirectoryAccounts;
     const auto index = static_cast<std::size_t>(first - sheet.pages().begin());
+    sheet.Start();
+    while (sheet.current() != index && sheet.Next()) {
+    }
     sheet.set_initial_page(index);
-    // The page shows what the user would see on reaching it.
-    if (name == "LocalGroupPage") state.kind = state.answers.kind = kLocalAccounts;
-    if (name == "DirectoryPage") state.kind = state.answers.kind = kDirectoryAccounts;
   }
   ui.RunDialog(sheet);
   return true;
