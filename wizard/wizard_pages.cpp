@@ -5,6 +5,7 @@
 
 #include "platform/accounts/account_lookup.h"
 #include "platform/accounts/account_rights.h"
+#include "platform/text/ascii_case.h"
 #include "wizard/wizard_strings.h"
 
 namespace orvel::wizard {
@@ -17,22 +18,12 @@ constexpr gui::WizardButtons kNextOnly{.back = false, .next = true, .finish = fa
 constexpr gui::WizardButtons kBackNext{.back = true, .next = true, .finish = false};
 constexpr gui::WizardButtons kBackNextFinish{.back = true, .next = true, .finish = true};
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (Lower(text[i]) != Lower(prefix[i])) return false;
-  }
-  return true;
-}
-
 // The list's entry that begins with `text` becomes the field's text (as a
 // drop-down list selects by prefix); without one the field stays.
 void SelectByPrefix(const std::vector<std::string>& items, std::string_view text,
                     std::string& field) {
   const auto it = std::find_if(items.begin(), items.end(),
-                               [&](const std::string& item) { return StartsWithNoCase(item, text); });
+                               [&](const std::string& item) { return platform::StartsWithNoCase(item, text); });
   if (it != items.end()) field = *it;
 }
 

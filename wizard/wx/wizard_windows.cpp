@@ -2,6 +2,8 @@
 
 #include <wx/sizer.h>
 
+#include <functional>
+
 #include "gui/wx/model_dialog.h"
 #include "gui/wx/wizard_dialog.h"
 #include "gui/wx/wx_text.h"
@@ -46,6 +48,23 @@ class PageWindow : public gui::wx::ModelPage {
   void Done() { Finish(content_); }
   gui::ControlStates States() override { return model_.Enable(); }
 
+  // The mail group's editable list: refilled by `refill` whenever it is
+  // opened, the typed text kept.
+  wxComboBox* GroupCombo(wxFlexGridSizer* grid, std::string* value,
+                         const std::vector<std::string>* items, std::function<void()> refill) {
+    grid->Add(form_.Label(this, "group_label", t()(kMailGroupLabel)), 0, wxALIGN_CENTER_VERTICAL);
+    wxComboBox* combo = form_.Combo(this, "group", {}, value, kFieldLength, true);
+    combo->SetMinSize(wxSize(combo->GetCharWidth() * 28, -1));
+    grid->Add(combo, 0, wxEXPAND);
+    combo->Bind(wxEVT_COMBOBOX_DROPDOWN, [this, combo, items, refill](wxCommandEvent& e) {
+      form_.FromWindow(nullptr);
+      refill();
+      ShowItems(combo, *items);
+      e.Skip();
+    });
+    return combo;
+  }
+
   // A combo's entries, the typed text kept.
   static void ShowItems(wxComboBox* combo, const std::vector<std::string>& items) {
     const wxString typed = combo->GetValue();
@@ -82,17 +101,8 @@ class LocalGroupWindow : public PageWindow<LocalGroupPage> {
       : PageWindow(parent, ui, model) {
     Text("instruction", kInputMailGroup);
     Text("hint", kGroupHint);
-    wxFlexGridSizer* grid = Grid(2);
-    grid->Add(form_.Label(this, "group_label", t()(kMailGroupLabel)), 0, wxALIGN_CENTER_VERTICAL);
-    group_ = form_.Combo(this, "group", {}, &a().local_group, kFieldLength, true);
-    group_->SetMinSize(wxSize(group_->GetCharWidth() * 28, -1));
-    grid->Add(group_, 0, wxEXPAND);
-    group_->Bind(wxEVT_COMBOBOX_DROPDOWN, [this](wxCommandEvent& e) {
-      form_.FromWindow(nullptr);
-      model_.OnDropDown();
-      ShowItems(group_, a().local_groups);
-      e.Skip();
-    });
+    group_ = GroupCombo(Grid(2), &a().local_group, &a().local_groups,
+                        [this] { model_.OnDropDown(); });
     Done();
   }
   void Activate() override {
@@ -112,15 +122,8 @@ class DirectoryWindow : public PageWindow<DirectoryPage> {
     Text("hint", kGroupHint);
     wxFlexGridSizer* grid = Grid(2);
     wxTextCtrl* directory = Field(grid, "directory", kDirectoryLabel, &a().directory);
-    grid->Add(form_.Label(this, "group_label", t()(kMailGroupLabel)), 0, wxALIGN_CENTER_VERTICAL);
-    group_ = form_.Combo(this, "group", {}, &a().directory_group, kFieldLength, true);
-    grid->Add(group_, 0, wxEXPAND);
-    group_->Bind(wxEVT_COMBOBOX_DROPDOWN, [this](wxCommandEvent& e) {
-      form_.FromWindow(nullptr);
-      model_.OnDropDown();
-      ShowItems(group_, a().directory_groups);
-      e.Skip();
-    });
+    group_ = GroupCombo(grid, &a().directory_group, &a().directory_groups,
+                        [this] { model_.OnDropDown(); });
     directory->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
       form_.FromWindow(nullptr);
       model_.OnDirectoryLeft();
