@@ -42,6 +42,17 @@ constexpr std::size_t kSoftwarePrefix = 9;  // "software\"
 constexpr std::string_view kSkippedValues[] = {"ImagePath", "ObjectName", "DisplayName"};
 constexpr std::string_view kSkippedKeys[] = {"Enum", "Parameters", "Security"};
 
+// The trees the wizard's backup holds, as this edition names them.
+bool IsInExportedTrees(std::string_view key) {
+  for (std::string_view tree : backup::kBackupTrees) {
+    if (backup::StartsWithNoCase(key, tree) &&
+        (key.size() == tree.size() || key[tree.size()] == '\\')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool IsSkippedValue(std::string_view name) {
   for (std::string_view skipped : kSkippedValues) {
     if (backup::EqualNoCase(name, skipped)) return true;
@@ -138,7 +149,10 @@ void ImportOlderEditionText(const common::AdminSettings& s, std::string_view tex
       std::string key, reason;
       // Only sections that land in this edition's settings trees, with every
       // component a name the store can hold.
-      if (!backup::CheckSectionKey(RenameOlderKey(item.section), key, reason)) continue;
+      if (!backup::CheckSectionKey(RenameOlderKey(item.section), key, reason) ||
+          !IsInExportedTrees(key)) {
+        continue;
+      }
       if (s.clustering() != 0) {
         for (std::string_view prefix : kMovedToMirror) {
           if (backup::StartsWithNoCase(key, prefix)) {

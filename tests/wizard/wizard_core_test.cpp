@@ -496,6 +496,7 @@ TEST_F(WizardTest, TheImportTakesOnlyThisEditionsTreesAndLeavesServiceIdentities
   EXPECT_EQ(type, platform::REG_SZ);
   EXPECT_FALSE(settings_.KeyExists("SYSTEM\\CurrentControlSet\\Services\\sshd"));
   EXPECT_FALSE(settings_.KeyExists("SYSTEM\\Evil"));
+  EXPECT_FALSE(settings_.KeyExists(kNameServerKey));
 }
 
 TEST_F(WizardTest, WithTheMirrorOnProtectedKeysMoveIntoTheMirror) {
