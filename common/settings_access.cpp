@@ -132,18 +132,34 @@ std::vector<std::string> GetRegMultiString(std::string_view key, std::string_vie
   return platform::MultiStringToVector(data.data(), static_cast<DWORD>(data.size()));
 }
 
-void SetRegDword(std::string_view key, std::string_view name, DWORD value) {
+namespace {
+
+bool WriteDword(std::string_view key, std::string_view name, DWORD value, bool create_key) {
   if (IsMirroredKey(key)) {
     const std::string spool = SpoolRoot();
     const std::string path = MirrorKeyPath(key);
     mirror::MirrorLock lock;
-    if (mirror::MirrorOpenValue(spool, path, name, lock) != 0) return;
-    mirror::MirrorSetDword(spool, path, name, value);
-    return;
+    if (mirror::MirrorOpenValue(spool, path, name, lock) != 0) return false;
+    return mirror::MirrorSetDword(spool, path, name, value) == 0;
   }
   platform::RegKey handle;
-  if (!OpenKey(key, handle)) return;
-  platform::RegSetValue(handle, name, platform::REG_DWORD, &value, sizeof value);
+  if (!OpenKey(key, handle) &&
+      (!create_key || platform::RegCreateKey(platform::RegRoot::kLocalMachine, key, handle) !=
+                          platform::ERROR_SUCCESS)) {
+    return false;
+  }
+  return platform::RegSetValue(handle, name, platform::REG_DWORD, &value, sizeof value) ==
+         platform::ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool SetRegDword(std::string_view key, std::string_view name, DWORD value) {
+  return WriteDword(key, name, value, false);
+}
+
+bool StoreRegDword(std::string_view key, std::string_view name, DWORD value) {
+  return WriteDword(key, name, value, true);
 }
 
 void SetRegString(std::string_view key, std::string_view name, std::string_view text) {

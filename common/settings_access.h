@@ -59,9 +59,16 @@ std::vector<std::string> GetRegMultiString(std::string_view key, std::string_vie
                                            std::string_view default_value);
 
 // SetRegDword / SetRegString: write into an existing key only (a missing
-// key is never created); failures are silent. In the mirror the write holds
-// the value's lock file.
-void SetRegDword(std::string_view key, std::string_view name, DWORD value);
+// key is never created). In the mirror the write holds the value's lock
+// file. Each write replaces the value whole and is flushed to disk before
+// it returns; the result says whether it was stored (callers that can do
+// without the value ignore it).
+bool SetRegDword(std::string_view key, std::string_view name, DWORD value);
 void SetRegString(std::string_view key, std::string_view name, std::string_view text);
+
+// StoreRegDword: SetRegDword for a value the program itself keeps (a
+// counter): a missing key outside the mirror is created first. True when
+// the value is on disk.
+bool StoreRegDword(std::string_view key, std::string_view name, DWORD value);
 
 }  // namespace orvel::common

@@ -38,45 +38,6 @@ bool LockFd(int fd) {
   return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-// A temporary that carries the writer's lock until Finish.
-class LockedTemp {
- public:
-  bool Open(const fs::path& target) {
-    if (!file_.Open(target, 0666, kDeliveryTempPrefix)) return false;
-    lock_fd_ = ::open(file_.temp_path().c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (lock_fd_ >= 0) LockFd(lock_fd_);
-    return true;
-  }
-  platform::AtomicFile& file() { return file_; }
-  bool Commit(bool overwrite) {
-    bool ok = file_.Commit(overwrite);
-    Close();
-    return ok;
-  }
-  // The same, handing the lock over to `hold` on success.
-  bool Commit(bool overwrite, OwnerLock& hold) {
-    if (!file_.Commit(overwrite)) {
-      Close();
-      return false;
-    }
-    hold.Adopt(lock_fd_);
-    lock_fd_ = -1;
-    return true;
-  }
-  ~LockedTemp() {
-    file_.Abort();
-    Close();
-  }
-
- private:
-  void Close() {
-    if (lock_fd_ >= 0) ::close(lock_fd_);
-    lock_fd_ = -1;
-  }
-  platform::AtomicFile file_;
-  int lock_fd_ = -1;
-};
-
 int OpenSourceWait(const fs::path& source) {
   while (true) {
     int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -134,17 +95,21 @@ bool IsOwnedByOther(const fs::path& path) {
 }
 
 bool PublishData(const fs::path& target, std::string_view data, bool overwrite) {
-  LockedTemp temp;
-  if (!temp.Open(target)) return false;
-  if (!temp.file().Write(data)) return false;
+  platform::AtomicFile temp;
+  if (!temp.Open(target, 0666, kDeliveryTempPrefix)) return false;
+  if (!temp.Write(data)) return false;
   return temp.Commit(overwrite);
 }
 
 bool PublishDataLocked(const fs::path& target, std::string_view data, bool overwrite, OwnerLock& hold) {
-  LockedTemp temp;
-  if (!temp.Open(target)) return false;
-  if (!temp.file().Write(data)) return false;
-  return temp.Commit(overwrite, hold);
+  platform::AtomicFile temp;
+  if (!temp.Open(target, 0666, kDeliveryTempPrefix)) return false;
+  if (!temp.Write(data)) return false;
+  // The writer's lock goes on to `hold` with the published file.
+  int locked = -1;
+  const bool ok = temp.Commit(overwrite, &locked);
+  if (locked >= 0) hold.Adopt(locked);
+  return ok;
 }
 
 int X_CopyFile(const fs::path& source, const fs::path& target, bool keep) {
@@ -154,8 +119,8 @@ int X_CopyFile(const fs::path& source, const fs::path& target, bool keep) {
   if (in < 0) return 0;
   struct stat st {};
   ::fstat(in, &st);
-  LockedTemp temp;
-  if (!temp.Open(target)) {
+  platform::AtomicFile temp;
+  if (!temp.Open(target, 0666, kDeliveryTempPrefix)) {
     ::close(in);
     return 0;
   }
@@ -169,7 +134,7 @@ int X_CopyFile(const fs::path& source, const fs::path& target, bool keep) {
       break;
     }
     if (n == 0) break;
-    if (!temp.file().Write(buffer, static_cast<std::size_t>(n))) {
+    if (!temp.Write(buffer, static_cast<std::size_t>(n))) {
       ok = false;
       break;
     }
@@ -177,7 +142,7 @@ int X_CopyFile(const fs::path& source, const fs::path& target, bool keep) {
   ::close(in);
   if (!ok) return 0;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ::futimens(temp.file().fd(), times);
+  ::futimens(temp.fd(), times);
   if (temp.Commit(!keep)) return 1;
   return (keep && errno == EEXIST) ? 1 : 0;
 }
@@ -237,15 +202,7 @@ void ExtractBetween(std::string& text, std::string_view open, std::string_view c
 bool IsDeliveryTemp(std::string_view name) { return name.starts_with(kDeliveryTempPrefix); }
 
 void RemoveDeadTemporaries(const fs::path& folder) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!IsDeliveryTemp(name)) continue;
-    OwnerLock lock;
-    if (lock.TryLock(it->path()) == OwnerLock::Result::kAcquired) {
-      ::unlink(it->path().c_str());
-    }
-  }
+  platform::RemoveAbandonedTemporaries(folder, kDeliveryTempPrefix);
 }
 
 bool FileExistsNoCase(const std::string& folder, const std::string& name) {

@@ -24,6 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string WithSlash(std::string path) {
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
 bool EndsWithNoCase(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() &&
          platform::NameEqualNoCase(text.substr(text.size() - tail.size()), tail);
@@ -47,22 +52,44 @@ std::vector<std::string> Addresses(std::string_view host, int family) {
   return out;
 }
 
+// The envelopes of one listing of the queue, claimed in listing order. The
+// folder is listed again only when they are used up, so a pass over a
+// queue of n messages lists it about once, not n times.
+struct QueueScan {
+  platform::FolderIndex index;
+  std::vector<std::string> envelopes;
+  std::size_t next = 0;
+};
+
 // Claims the next envelope matching `pattern`: under rcp.lck, renames it to
 // ".$CP" and takes the claim's lock before rcp.lck is released, so that a
-// recovery (which runs under rcp.lck) never restores a live claim.
+// recovery (which runs under rcp.lck) never restores a live claim. An
+// envelope of the listing that another worker claimed meanwhile is passed
+// over by its claim or by the failed rename.
 enum class ClaimResult { kClaimed, kNothing, kRetry };
 
 ClaimResult ClaimNext(const std::string& queue, std::string_view pattern, RcpInfo& rcp,
-                      const std::vector<std::string>& kept_back, ClaimedMessage& out) {
+                      const std::vector<std::string>& kept_back, QueueScan& scan,
+                      ClaimedMessage& out) {
   platform::FileLock rcp_lock;
   if (ScrambleRCP(rcp_lock) == 0) return ClaimResult::kNothing;
-  const std::vector<std::string> matches =
-      platform::ListMatching(queue, pattern, platform::EntryKind::kFiles);
-  if (matches.empty()) return ClaimResult::kNothing;
+  bool listed_now = false;
   bool others_busy = false;
-  for (const std::string& envelope : matches) {
+  for (;;) {
     if (Stopping()) return ClaimResult::kNothing;
-    MessagePaths paths = PathsOf(queue, envelope);
+    if (scan.next >= scan.envelopes.size()) {
+      // A listing that was fresh for this claim and is used up: every
+      // envelope in it is being delivered by others, or is kept back.
+      if (listed_now) break;
+      scan.index = platform::FolderIndex(queue);
+      scan.envelopes = scan.index.Matching(pattern, platform::EntryKind::kFiles);
+      scan.next = 0;
+      listed_now = true;
+      others_busy = false;
+      if (scan.envelopes.empty()) return ClaimResult::kNothing;
+    }
+    const std::string& envelope = scan.envelopes[scan.next++];
+    MessagePaths paths = PathsOf(scan.index, envelope);
     if (std::find(kept_back.begin(), kept_back.end(), paths.name) != kept_back.end()) continue;
     if (PathExists(paths.claim)) {
       if (IsOwnedByOther(paths.claim)) others_busy = true;
@@ -82,20 +109,21 @@ ClaimResult ClaimNext(const std::string& queue, std::string_view pattern, RcpInf
     out.owner = std::move(owner);
     return ClaimResult::kClaimed;
   }
-  // Every listed envelope is being delivered: look again while a live
-  // worker still holds one, since it may leave more behind.
+  // Look again while a live worker still holds an envelope, since it may
+  // leave more behind.
   return others_busy ? ClaimResult::kRetry : ClaimResult::kNothing;
 }
 
 }  // namespace
 
-MessagePaths PathsOf(const std::string& folder, const std::string& envelope_name) {
+MessagePaths PathsOf(const platform::FolderIndex& folder, const std::string& envelope_name) {
   MessagePaths p;
   p.name = common::SpoolBaseName(envelope_name);
-  p.msg = platform::PathNoCase(folder, common::MessageFileName(p.name)).string();
-  p.claim = platform::PathNoCase(folder, common::ClaimFileName(p.name)).string();
-  p.ok_list = folder + common::SpoolFileName(p.name, common::kAcceptedListExtension);
-  p.ng_list = folder + common::SpoolFileName(p.name, common::kUndeliveredListExtension);
+  const std::string folder_text = WithSlash(folder.folder().string());
+  p.msg = folder.PathOf(common::MessageFileName(p.name)).string();
+  p.claim = folder.PathOf(common::ClaimFileName(p.name)).string();
+  p.ok_list = folder_text + common::SpoolFileName(p.name, common::kAcceptedListExtension);
+  p.ng_list = folder_text + common::SpoolFileName(p.name, common::kUndeliveredListExtension);
   return p;
 }
 
@@ -104,11 +132,12 @@ void GetRCPFile(const std::string& name_servers, const std::string& queue_folder
   const std::string_view pattern =
       pass_kind == kPassTimeout ? common::kEnvelopePattern : common::kReceivedEnvelopePattern;
   std::vector<std::string> kept_back;
+  QueueScan scan;
   while (!Stopping()) {
     RcpInfo rcp;
     InitRCP(rcp, static_cast<int>(Settings().port_no));
     ClaimedMessage claimed;
-    const ClaimResult r = ClaimNext(queue_folder, pattern, rcp, kept_back, claimed);
+    const ClaimResult r = ClaimNext(queue_folder, pattern, rcp, kept_back, scan, claimed);
     if (r == ClaimResult::kNothing) return;
     if (r == ClaimResult::kRetry) {
       SleepMs();

@@ -12,6 +12,7 @@
 
 #include "delivery/agent_settings.h"
 #include "delivery/rcp_info.h"
+#include "platform/files/folder_lookup.h"
 
 namespace orvel::delivery {
 
@@ -41,6 +42,7 @@ struct MessagePaths {
   std::string name;  // the envelope's name without its extension
   std::string msg, claim, ok_list, ng_list;
 };
-MessagePaths PathsOf(const std::string& folder, const std::string& envelope_name);
+// Spelled as `folder` (a listing of the queue) spells them.
+MessagePaths PathsOf(const platform::FolderIndex& folder, const std::string& envelope_name);
 
 }  // namespace orvel::delivery

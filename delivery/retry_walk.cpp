@@ -24,16 +24,25 @@ std::string StripSlash(std::string path) {
   return path;
 }
 
+// The queue and the folder of the units' messages, each listed once per
+// walk (not once per unit): looked up for every unit of the walk.
+struct WalkFolders {
+  std::string queue_folder;  // ends with "/"
+  const platform::FolderIndex& queue;
+  const platform::FolderIndex& messages;
+};
+
 // One envelope of a retry folder back into the queue: the message first
 // (a link or copy, so the unit keeps its own until the envelope has moved),
 // then the envelope by rename, then the unit's own copy goes.
-void MoveUnitIntoQueue(const std::string& e, const std::string& m, const std::string& q,
-                       const std::string& envelope, const std::string& base, bool domains) {
+void MoveUnitIntoQueue(const std::string& e, const WalkFolders& f, const std::string& envelope,
+                       const std::string& base, bool domains) {
+  const std::string& q = f.queue_folder;
   const std::string message = common::MessageFileName(base);
-  const std::string unit_msg = SpelledPath(m, message);
-  const std::string queue_msg = SpelledPath(q, message);
-  const bool have_unit_msg = FileExistsNoCase(m, message);
-  const bool have_queue_msg = FileExistsNoCase(q, message);
+  const std::string unit_msg = f.messages.PathOf(message).string();
+  const std::string queue_msg = f.queue.PathOf(message).string();
+  const bool have_unit_msg = f.messages.Exists(message, platform::EntryKind::kFiles);
+  const bool have_queue_msg = f.queue.Exists(message, platform::EntryKind::kFiles);
   if (!have_unit_msg) {
     if (!have_queue_msg) {
       // Neither the unit nor the queue holds the message: nothing can be
@@ -64,12 +73,8 @@ void MoveUnitIntoQueue(const std::string& e, const std::string& m, const std::st
   DeleteFileWait(unit_msg);
 }
 
-}  // namespace
 
-void GetRetryRCPFile(const std::string& name_servers, const std::string& e, const std::string& m,
-                     const std::string& q) {
-  (void)name_servers;
-  const bool domains = e != m;
+void WalkRetryFolder(const std::string& e, const WalkFolders& f, bool domains) {
   // Whoever touches a unit's files holds its lock: the unit lock for a
   // domains folder, the folder's $LockFile for a list work folder (the list
   // distribution holds it while it writes pieces).
@@ -89,13 +94,16 @@ void GetRetryRCPFile(const std::string& name_servers, const std::string& e, cons
     const std::string base = common::SpoolBaseName(envelope);
     const std::string message_name = common::MessageFileName(base);
     SenderTrace(":GetRetryRCPFile:found = %s\n", (e + envelope).c_str());
-    if (FileExistsNoCase(q, common::ClaimFileName(base)) || FileExistsNoCase(q, common::EnvelopeFileName(base))) {
+    if (f.queue.Exists(common::ClaimFileName(base), platform::EntryKind::kFiles) ||
+        f.queue.Exists(common::EnvelopeFileName(base), platform::EntryKind::kFiles)) {
       // The message is in the queue now (being delivered, or waiting): the
       // unit keeps its own copy of the message and waits.
-      if (domains && !FileExistsNoCase(m, message_name) && FileExistsNoCase(q, message_name)) {
-        VerboseTrace("Recover File.  GetRetryRCPFile(2) %s -> %s\n",
-                     SpelledPath(q, message_name).c_str(), SpelledPath(m, message_name).c_str());
-        LinkOrCopy(SpelledPath(q, message_name), SpelledPath(m, message_name));
+      if (domains && !f.messages.Exists(message_name, platform::EntryKind::kFiles) &&
+          f.queue.Exists(message_name, platform::EntryKind::kFiles)) {
+        const std::string from = f.queue.PathOf(message_name).string();
+        const std::string to = f.messages.PathOf(message_name).string();
+        VerboseTrace("Recover File.  GetRetryRCPFile(2) %s -> %s\n", from.c_str(), to.c_str());
+        LinkOrCopy(from, to);
       }
       continue;
     }
@@ -106,8 +114,9 @@ void GetRetryRCPFile(const std::string& name_servers, const std::string& e, cons
       RetryRecord record;
       const std::string record_path = SpelledPath(e, "Domain.mri");
       if (!ReadRetryRecord(record_path, record)) record = RetryRecord{};
-      const std::string message = FileExistsNoCase(m, message_name) ? SpelledPath(m, message_name)
-                                                                     : SpelledPath(q, message_name);
+      const std::string message = f.messages.Exists(message_name, platform::EntryKind::kFiles)
+                                      ? f.messages.PathOf(message_name).string()
+                                      : f.queue.PathOf(message_name).string();
       const RetryVerdict verdict =
           DecideBeforeAttempt(record.try_number, record.err_code, ElapsedTicks(message));
       if (verdict == RetryVerdict::kDefer) continue;
@@ -117,13 +126,47 @@ void GetRetryRCPFile(const std::string& name_servers, const std::string& e, cons
       }
     }
     VerboseTrace("Not found executing RCP File.  GetRetryRCPFile(1) %s\n", (e + envelope).c_str());
-    MoveUnitIntoQueue(e, m, q, envelope, base, domains);
+    MoveUnitIntoQueue(e, f, envelope, base, domains);
   }
   if (domains) {
     UnlockRetryUnit(lock);
   } else {
     lock.DeleteAndRelease();
   }
+}
+
+// 1 when the message `id` still has work in the queue: its envelope or its
+// claim, or (for a domains unit) its holding copy.
+int PendingInQueue(const platform::FolderIndex& queue, const platform::FolderIndex& holding,
+                   const std::string& id) {
+  if (queue.Exists(common::EnvelopeFileName(id), platform::EntryKind::kFiles) ||
+      queue.Exists(common::ClaimFileName(id), platform::EntryKind::kFiles)) {
+    return 1;
+  }
+  return holding.Exists(common::MessageFileName(id), platform::EntryKind::kFiles) ? 1 : 0;
+}
+
+int PendingInFolder(const std::string& folder) {
+  if (!platform::ListMatching(folder, common::kEnvelopePattern, platform::EntryKind::kFiles).empty()) return 1;
+  const std::vector<std::string> claims =
+      platform::ListMatching(folder, common::kClaimPattern, platform::EntryKind::kFiles);
+  if (!claims.empty()) {
+    // An interrupted claim: an envelope again, its "$" become "r".
+    const std::string& name = claims.front();
+    X_MoveFile(folder + name, folder + common::WithExtension(name, ".rCP"));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void GetRetryRCPFile(const std::string& name_servers, const std::string& e, const std::string& m,
+                     const std::string& q) {
+  (void)name_servers;
+  const platform::FolderIndex queue(q);
+  const platform::FolderIndex messages(m);
+  WalkRetryFolder(e, WalkFolders{q, queue, messages}, e != m);
 }
 
 int RetryStart(const std::string& name_servers, const std::string& queue_folder,
@@ -134,13 +177,20 @@ int RetryStart(const std::string& name_servers, const std::string& queue_folder,
   const std::string_view lock_name = domains ? kRetryDomainLock : lists ? kRetryListsLock : kRetryLock;
   if (ScrambleBegin(lock, ExclusivePath(lock_name), true) == 0) return 1;
   const std::string root = SpoolPath(folder_name);
+  const platform::FolderIndex queue(queue_folder);
+  const platform::FolderIndex holding(SpoolPath("holding"));
   for (const std::string& entry : platform::ListFolder(root, platform::EntryKind::kFolders)) {
     if (Stopping()) break;
     const std::string e = root + entry + "/";
     const std::string m = domains ? SpoolPath("holding") : e;
     SenderTrace(":GetRetryRCPFile() Start.: out=%s / inRCP=%s / inMSG=%s\n", queue_folder.c_str(),
                 e.c_str(), m.c_str());
-    GetRetryRCPFile(name_servers, e, m, queue_folder);
+    if (domains) {
+      WalkRetryFolder(e, WalkFolders{queue_folder, queue, holding}, true);
+    } else {
+      const platform::FolderIndex own(e);
+      WalkRetryFolder(e, WalkFolders{queue_folder, queue, own}, false);
+    }
   }
   if (!Stopping() && finish != 0) {
     RetryEnd(name_servers, queue_folder, folder_name);
@@ -151,23 +201,14 @@ int RetryStart(const std::string& name_servers, const std::string& queue_folder,
 
 int IsRetryPending(const std::string& path) {
   if (path.find("/domains/") != std::string::npos) {
-    const std::string folder = path.back() == '/' ? path : path + "/";
-    if (!platform::ListMatching(folder, common::kEnvelopePattern, platform::EntryKind::kFiles).empty()) return 1;
-    const std::vector<std::string> claims =
-        platform::ListMatching(folder, common::kClaimPattern, platform::EntryKind::kFiles);
-    if (!claims.empty()) {
-      // An interrupted claim: an envelope again, its "$" become "r".
-      const std::string& name = claims.front();
-      X_MoveFile(folder + name, folder + common::WithExtension(name, ".rCP"));
-      return 1;
-    }
-    return 0;
+    return PendingInFolder(path.back() == '/' ? path : path + "/");
   }
   const fs::path p(path);
   const std::string folder = p.parent_path().string() + "/";
   const std::string name = p.filename().string();
-  if (FileExistsNoCase(folder, common::EnvelopeFileName(name)) ||
-      FileExistsNoCase(folder, common::ClaimFileName(name))) {
+  const platform::FolderIndex own(folder);
+  if (own.Exists(common::EnvelopeFileName(name), platform::EntryKind::kFiles) ||
+      own.Exists(common::ClaimFileName(name), platform::EntryKind::kFiles)) {
     return 1;
   }
   if (const std::size_t at = path.find("/incoming/"); at != std::string::npos) {
@@ -184,6 +225,8 @@ int RetryEnd(const std::string& name_servers, const std::string& queue_folder,
   (void)name_servers;
   const bool domains = platform::NameEqualNoCase(folder_name, "domains");
   const std::string root = SpoolPath(folder_name);
+  const platform::FolderIndex queue(queue_folder);
+  const platform::FolderIndex holding(SpoolPath("holding"));
   for (const std::string& entry : platform::ListFolder(root, platform::EntryKind::kFolders)) {
     if (Stopping()) break;
     const std::string folder = root + entry;
@@ -198,8 +241,8 @@ int RetryEnd(const std::string& name_servers, const std::string& queue_folder,
       const std::size_t dash = entry.find('-', dot == std::string::npos ? 0 : dot);
       message_id = dash == std::string::npos ? std::string() : entry.substr(dash + 1);
     }
-    if (IsRetryPending(folder + "/") == 0 &&
-        (message_id.empty() || IsRetryPending(queue_folder + message_id) == 0)) {
+    if (PendingInFolder(folder + "/") == 0 &&
+        (message_id.empty() || PendingInQueue(queue, holding, message_id) == 0)) {
       const std::string record = SpelledPath(folder + "/", "Domain.mri");
       if (FileExistsNoCase(folder + "/", "Domain.mri")) {
         SenderTrace(":RetryEnd():delete %s file.\n", record.c_str());

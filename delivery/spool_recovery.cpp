@@ -1,6 +1,8 @@
 #include "delivery/spool_recovery.h"
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "common/spool_names.h"
 #include "delivery/agent_state.h"
@@ -16,34 +18,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The spool folders that the steps below look into for every message: each
+// is listed once per step, so a recovery costs in proportion to the spool,
+// not to its square.
+struct SpoolIndexes {
+  platform::FolderIndex queue{Settings().queue_folder};
+  platform::FolderIndex holding{SpoolPath("holding")};
+  platform::FolderIndex domains{SpoolPath("domains")};
+};
+
 // True when the queue holds the message `base` as an envelope or a claim.
-bool QueuedOrClaimed(const std::string& base) {
-  const std::string q = Settings().queue_folder;
-  return FileExistsNoCase(q, common::EnvelopeFileName(base)) ||
-         FileExistsNoCase(q, common::ClaimFileName(base));
+bool QueuedOrClaimed(const platform::FolderIndex& queue, const std::string& base) {
+  return queue.Exists(common::EnvelopeFileName(base), platform::EntryKind::kFiles) ||
+         queue.Exists(common::ClaimFileName(base), platform::EntryKind::kFiles);
 }
 
 // The domains folder of a unit, if any.
-std::string FolderOfUnit(const std::string& unit) {
-  const std::string root = SpoolPath("domains");
-  for (const std::string& entry :
-       platform::ListMatching(root, "*-" + unit, platform::EntryKind::kFolders)) {
-    if (platform::NameEqualNoCase(common::UnitOfRetryFolder(entry), unit)) return root + entry + "/";
+std::string FolderOfUnit(const platform::FolderIndex& domains, const std::string& unit) {
+  for (const std::string& entry : domains.Matching("*-" + unit, platform::EntryKind::kFolders)) {
+    if (platform::NameEqualNoCase(common::UnitOfRetryFolder(entry), unit)) {
+      return domains.folder().string() + entry + "/";
+    }
   }
   return {};
 }
 
 // Interrupted claims inside a retry folder: an envelope again when a
 // message for it still exists (its own copy or the queue's), else gone.
-void RestoreRetryClaims(const std::string& folder) {
+void RestoreRetryClaims(const std::string& folder, const SpoolIndexes& spool) {
   for (const std::string& claim : platform::ListMatching(folder, common::kClaimPattern, platform::EntryKind::kFiles)) {
     const std::string base = common::SpoolBaseName(claim);
     if (FileExistsNoCase(folder, common::EnvelopeFileName(base))) {
       DeleteFileWait(folder + claim);
       continue;
     }
-    if (FileExistsNoCase(SpoolPath("holding"), common::MessageFileName(base)) ||
-        FileExistsNoCase(Settings().queue_folder, common::MessageFileName(base))) {
+    const std::string message = common::MessageFileName(base);
+    if (spool.holding.Exists(message, platform::EntryKind::kFiles) ||
+        spool.queue.Exists(message, platform::EntryKind::kFiles)) {
       X_MoveFile(folder + claim, folder + common::EnvelopeFileName(base));
     } else {
       DeleteFileWait(folder + claim);
@@ -52,14 +63,15 @@ void RestoreRetryClaims(const std::string& folder) {
 }
 
 void CleanOneListFolder(const std::string& folder) {
-  for (const std::string& msg : platform::ListMatching(folder, common::kMessagePattern, platform::EntryKind::kFiles)) {
-    if (!FileExistsNoCase(folder, common::WithExtension(msg, common::kEnvelopeExtension))) {
+  const platform::FolderIndex own(folder);
+  for (const std::string& msg : own.Matching(common::kMessagePattern, platform::EntryKind::kFiles)) {
+    if (!own.Exists(common::WithExtension(msg, common::kEnvelopeExtension), platform::EntryKind::kFiles)) {
       VerboseTrace("Delete alone file.  %s\n", (folder + msg).c_str());
       DeleteFileWait(folder + msg);
     }
   }
-  for (const std::string& rcp : platform::ListMatching(folder, common::kEnvelopePattern, platform::EntryKind::kFiles)) {
-    if (!FileExistsNoCase(folder, common::WithExtension(rcp, common::kMessageExtension))) {
+  for (const std::string& rcp : own.Matching(common::kEnvelopePattern, platform::EntryKind::kFiles)) {
+    if (!own.Exists(common::WithExtension(rcp, common::kMessageExtension), platform::EntryKind::kFiles)) {
       VerboseTrace("Delete alone file.  %s\n", (folder + rcp).c_str());
       DeleteFileWait(folder + rcp);
     }
@@ -71,6 +83,7 @@ void CleanOneListFolder(const std::string& folder) {
 void RecoverRetryFolders(const std::string& folder_name) {
   const bool domains = platform::NameEqualNoCase(folder_name, "domains");
   const std::string root = SpoolPath(folder_name);
+  const SpoolIndexes spool;
   for (const std::string& entry : platform::ListFolder(root, platform::EntryKind::kFolders)) {
     const std::string folder = root + entry + "/";
     if (domains) {
@@ -83,7 +96,7 @@ void RecoverRetryFolders(const std::string& folder_name) {
           platform::TryLockFile(folder + "$LockFile", stale) == platform::LockResult::kAcquired) {
         stale.DeleteAndRelease();
       }
-      RestoreRetryClaims(folder);
+      RestoreRetryClaims(folder, spool);
       RemoveDeadTemporaries(folder);
       UnlockRetryUnit(lock);
     } else {
@@ -98,18 +111,19 @@ void RecoverRetryFolders(const std::string& folder_name) {
 }
 
 void RestoreClaimedEnvelopes(const std::string& folder) {
-  for (const std::string& claim : platform::ListMatching(folder, common::kClaimPattern, platform::EntryKind::kFiles)) {
+  const platform::FolderIndex own(folder);
+  for (const std::string& claim : own.Matching(common::kClaimPattern, platform::EntryKind::kFiles)) {
     OwnerLock owner;
     if (owner.TryLock(folder + claim) != OwnerLock::Result::kAcquired) continue;
     const std::string base = common::SpoolBaseName(claim);
     const std::string envelope = folder + common::EnvelopeFileName(base);
-    if (FileExistsNoCase(folder, common::EnvelopeFileName(base))) {
+    if (own.Exists(common::EnvelopeFileName(base), platform::EntryKind::kFiles)) {
       // A complete envelope was published for the rest of this message
       // before the claim could go: it is the one that counts.
       DeleteFileWait(folder + claim);
       continue;
     }
-    if (!FileExistsNoCase(folder, common::MessageFileName(base))) {
+    if (!own.Exists(common::MessageFileName(base), platform::EntryKind::kFiles)) {
       DeleteFileWait(folder + claim);
       continue;
     }
@@ -120,11 +134,12 @@ void RestoreClaimedEnvelopes(const std::string& folder) {
 }
 
 void DeleteRecipientLists(const std::string& folder) {
+  const platform::FolderIndex own(folder);
   for (const std::string_view extension :
        {common::kAcceptedListExtension, common::kUndeliveredListExtension, common::kLocalListExtension}) {
     const std::string pattern = common::SpoolFileName("*", extension);
-    for (const std::string& list : platform::ListMatching(folder, pattern, platform::EntryKind::kFiles)) {
-      const std::string claim = SpelledPath(folder, common::WithExtension(list, common::kClaimExtension));
+    for (const std::string& list : own.Matching(pattern, platform::EntryKind::kFiles)) {
+      const std::string claim = own.PathOf(common::WithExtension(list, common::kClaimExtension)).string();
       if (IsOwnedByOther(claim)) continue;
       DeleteFileWait(folder + list);
     }
@@ -134,18 +149,19 @@ void DeleteRecipientLists(const std::string& folder) {
 void CleanHolding() {
   const std::string holding = SpoolPath("holding");
   RemoveDeadTemporaries(holding);
-  for (const std::string& copy : platform::ListMatching(holding, common::kMessagePattern, platform::EntryKind::kFiles)) {
+  const SpoolIndexes spool;
+  for (const std::string& copy : spool.holding.Matching(common::kMessagePattern, platform::EntryKind::kFiles)) {
     const std::string unit = common::SpoolBaseName(copy);
     platform::FileLock lock;
     if (!LockRetryUnit(lock, unit, false)) continue;
-    const std::string folder = FolderOfUnit(unit);
+    const std::string folder = FolderOfUnit(spool.domains, unit);
     if (folder.empty()) {
       VerboseTrace("Delete alone file.  %s\n", (holding + copy).c_str());
       DeleteFileWait(holding + copy);
     } else if (!FileExistsNoCase(folder, common::EnvelopeFileName(unit))) {
       // The unit is not waiting here. When it is in the queue its record
       // stays (it carries the schedule); otherwise the unit is over.
-      if (!QueuedOrClaimed(unit)) DeleteFileWait(SpelledPath(folder, "Domain.mri"));
+      if (!QueuedOrClaimed(spool.queue, unit)) DeleteFileWait(SpelledPath(folder, "Domain.mri"));
       DeleteFileWait(holding + copy);
     } else if (FileExistsNoCase(folder, common::ClaimFileName(unit))) {
       const std::string claim = SpelledPath(folder, common::ClaimFileName(unit));
@@ -169,17 +185,26 @@ void CleanListFolders(const std::string& folder_name) {
 
 void CleanQueueLeftovers(const std::string& queue) {
   RemoveDeadTemporaries(queue);
-  for (const std::string& msg : platform::ListMatching(queue, common::kMessagePattern, platform::EntryKind::kFiles)) {
+  const SpoolIndexes spool;
+  // The envelopes waiting in list work folders, by message name: one
+  // listing per list folder.
+  const std::string lists = SpoolPath("lists");
+  std::vector<std::pair<std::string, platform::FolderIndex>> list_folders;
+  for (const std::string& entry : platform::ListFolder(lists, platform::EntryKind::kFolders)) {
+    list_folders.emplace_back(lists + entry + "/", platform::FolderIndex(lists + entry + "/"));
+  }
+  for (const std::string& msg : spool.queue.Matching(common::kMessagePattern, platform::EntryKind::kFiles)) {
     const std::string base = common::SpoolBaseName(msg);
-    if (QueuedOrClaimed(base)) continue;
+    if (QueuedOrClaimed(spool.queue, base)) continue;
     // Left in the queue by a move out of a retry unit that did not finish:
     // the unit still holds its envelope and its own copy.
-    const std::string folder = FolderOfUnit(base);
+    const std::string folder = FolderOfUnit(spool.domains, base);
     if (!folder.empty()) {
       platform::FileLock lock;
       if (!LockRetryUnit(lock, base, false)) continue;
       if (FileExistsNoCase(folder, common::EnvelopeFileName(base)) &&
-          FileExistsNoCase(SpoolPath("holding"), common::MessageFileName(base)) && !QueuedOrClaimed(base)) {
+          spool.holding.Exists(common::MessageFileName(base), platform::EntryKind::kFiles) &&
+          !QueuedOrClaimed(spool.queue, base)) {
         DeleteFileWait(queue + msg);
       }
       UnlockRetryUnit(lock);
@@ -198,13 +223,12 @@ void CleanQueueLeftovers(const std::string& queue) {
       continue;
     }
     // The same for a list piece whose envelope is still in its folder.
-    const std::string lists = SpoolPath("lists");
-    for (const std::string& entry : platform::ListFolder(lists, platform::EntryKind::kFolders)) {
-      const std::string list_folder = lists + entry + "/";
-      if (!FileExistsNoCase(list_folder, common::EnvelopeFileName(base))) continue;
+    for (const auto& [list_folder, index] : list_folders) {
+      if (!index.Exists(common::EnvelopeFileName(base), platform::EntryKind::kFiles)) continue;
       platform::FileLock lock;
       if (platform::TryLockFile(list_folder + "$LockFile", lock) != platform::LockResult::kAcquired) break;
-      if (FileExistsNoCase(list_folder, common::MessageFileName(base)) && !QueuedOrClaimed(base)) {
+      if (index.Exists(common::MessageFileName(base), platform::EntryKind::kFiles) &&
+          !QueuedOrClaimed(spool.queue, base)) {
         DeleteFileWait(queue + msg);
       }
       lock.DeleteAndRelease();

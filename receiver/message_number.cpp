@@ -23,7 +23,8 @@ std::mutex& CounterMutex() {
 
 struct Counter {
   bool loaded = false;
-  std::uint32_t value = 0;
+  std::uint32_t last = 0;      // the last number handed out
+  std::uint32_t reserved = 0;  // the end of the block: on disk as LastMsgId (and msg.id)
 };
 
 // Guarded by CounterMutex.
@@ -32,13 +33,28 @@ Counter& ProcessCounter() {
   return counter;
 }
 
-std::uint32_t LoadedCounter() {
+Counter& LoadedCounter() {
   Counter& c = ProcessCounter();
   if (!c.loaded) {
-    c.value = Settings().last_msg_id;
+    c.last = c.reserved = Settings().last_msg_id;
     c.loaded = true;
   }
-  return c.value;
+  return c;
+}
+
+// The next block: from the end of this process's block, or of the shared
+// counter when the other machine is ahead. Its end is on disk before any of
+// its numbers is handed out. Numbers wrap after 4294967295, as the ten
+// digits of the file names allow no more.
+bool ReserveBlock(const ClusterCounterFiles& files, Counter& c) {
+  platform::FileLock handle;
+  const std::uint32_t base = ReadClusterMsgId(files, handle, c.reserved);
+  const std::uint32_t end = base + kMessageNumberBlock;
+  if (!WriteClusterMsgId(files, handle, end)) return false;
+  if (!common::StoreRegDword(common::kSettingsKey, "LastMsgId", end)) return false;
+  c.last = base;
+  c.reserved = end;
+  return true;
 }
 
 bool SpoolShowsEntries(const std::filesystem::path& spool_root) {
@@ -97,36 +113,35 @@ bool WriteClusterMsgId(const ClusterCounterFiles& files, platform::FileLock& han
 
 std::uint32_t MessageCounter() {
   std::lock_guard<std::mutex> lock(CounterMutex());
-  return LoadedCounter();
+  return LoadedCounter().last;
 }
 
 void SetMessageCounter(std::uint32_t value) {
   std::lock_guard<std::mutex> lock(CounterMutex());
   Counter& c = ProcessCounter();
-  c.value = value;
+  c.last = c.reserved = value;
   c.loaded = true;
 }
 
+bool NextMessageNumber(const ClusterCounterFiles& files, std::uint32_t& number) {
+  std::lock_guard<std::mutex> lock(CounterMutex());
+  Counter& c = LoadedCounter();
+  if (c.last == c.reserved && !ReserveBlock(files, c)) return false;
+  number = ++c.last;
+  return true;
+}
+
 bool TakeMessageNumber(ClientContext& ctx, const ClusterCounterFiles& files) {
-  std::uint32_t written = 0;
-  bool ok = true;
-  {
-    std::lock_guard<std::mutex> lock(CounterMutex());
-    platform::FileLock handle;
-    std::uint32_t counter = ReadClusterMsgId(files, handle, LoadedCounter());
-    if (!ctx.number_reuse) {
-      counter += 1;
-      ctx.msg_number = counter;
-      ok = WriteClusterMsgId(files, handle, counter);
-    } else {
-      handle.Release();
-    }
+  if (ctx.number_reuse) {
+    // The abandoned transaction's number: its files are gone, nobody else
+    // ever got it.
     ctx.number_reuse = false;
-    ProcessCounter().value = counter;
-    written = counter;
+    return true;
   }
-  common::SetRegDword(common::kSettingsKey, "LastMsgId", written);
-  return ok;
+  std::uint32_t number = 0;
+  if (!NextMessageNumber(files, number)) return false;
+  ctx.msg_number = number;
+  return true;
 }
 
 }  // namespace orvel::receiver

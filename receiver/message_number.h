@@ -1,8 +1,16 @@
 // Message numbers (MsgNumber): a 32-bit counter, one per process, loaded from
-// LastMsgId at start and written back to it at every MAIL. While clustering,
-// the receivers of both machines share the counter through the spool's
-// cluster folder: msg.id holds the last number handed out ("%lu", no line
-// end) and msg.lck is the lock file held around each read-increment-write.
+// LastMsgId at start. While clustering, the receivers of both machines share
+// the counter through the spool's cluster folder: msg.id holds the last
+// number taken ("%lu", no line end) and msg.lck is the lock file held around
+// each read-increment-write.
+//
+// A number is never handed out twice, whatever kills the process: numbers
+// are taken in blocks. Taking a block moves the stored counter (msg.id under
+// msg.lck, then LastMsgId) to the block's end and flushes it to disk, and
+// only then are the block's numbers handed out, one by one from memory. A
+// process that dies loses the rest of its block; the next start counts on
+// from the block's end. The stored counter only ever moves forward, since
+// every write happens under the process's counter lock, in order.
 #pragma once
 
 #include <atomic>
@@ -41,16 +49,25 @@ std::uint32_t ReadClusterMsgId(const ClusterCounterFiles& files, platform::FileL
 bool WriteClusterMsgId(const ClusterCounterFiles& files, platform::FileLock& handle,
                        std::uint32_t counter);
 
-// The process's counter. It starts from the receiver's LastMsgId as read at
-// start unless SetMessageCounter gave it a value first.
+// How many numbers one durable write of the counter reserves.
+inline constexpr std::uint32_t kMessageNumberBlock = 100;
+
+// The process's counter: the last number handed out. It starts from the
+// receiver's LastMsgId as read at start unless SetMessageCounter gave it a
+// value first; either way no block is reserved yet.
 std::uint32_t MessageCounter();
 void SetMessageCounter(std::uint32_t value);
 
+// NextMessageNumber: the next number of the process's block; a used-up
+// block is first replaced by the next one (shared with the other machine
+// while clustering) and the stored counter written as described above.
+// False, with nothing handed out, when the counter could not be stored.
+bool NextMessageNumber(const ClusterCounterFiles& files, std::uint32_t& number);
+
 // The numbering step of MAIL. Without the number-reuse flag the session gets
-// the next number (shared with the other machine while clustering);
-// with it, the session keeps its number. The flag is cleared and LastMsgId
-// written. False when the shared counter could not be written back, so the
-// number may not be unique: the caller refuses the command for now.
+// the next number (NextMessageNumber); with it, the session keeps its
+// number. The flag is cleared. False when no number could be taken safely:
+// the caller refuses the command for now.
 bool TakeMessageNumber(ClientContext& ctx, const ClusterCounterFiles& files);
 
 }  // namespace orvel::receiver

@@ -37,6 +37,15 @@ std::string RandomSuffix() {
   return out;
 }
 
+// The writer's lock on a temporary: an open-file-description lock, which
+// the kernel drops when the writer dies (also on an NFS spool).
+bool LockDescriptor(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
 fs::path FolderOf(const fs::path& target) {
   fs::path folder = target.parent_path();
   return folder.empty() ? fs::path(".") : folder;
@@ -96,6 +105,7 @@ bool AtomicFile::Open(const fs::path& target, mode_t mode, std::string_view temp
   failed_ = false;
   target_ = target;
   fd_ = CreateExclusiveTemp(FolderOf(target), temp_, temp_prefix, mode);
+  if (fd_ >= 0) LockDescriptor(fd_);
   return fd_ >= 0;
 }
 
@@ -107,17 +117,25 @@ bool AtomicFile::Write(const void* data, std::size_t size) {
   return !failed_;
 }
 
-bool AtomicFile::Commit(bool overwrite) {
+bool AtomicFile::Commit(bool overwrite, int* keep_locked) {
+  if (keep_locked != nullptr) *keep_locked = -1;
   if (fd_ < 0) return false;
+  // fsync reports every write error; the rename happens while the file is
+  // still open, so the writer's lock covers the temporary until it has its
+  // final name.
   bool ok = !failed_ && ::fsync(fd_) == 0;
-  ok = (::close(fd_) == 0) && ok;
-  fd_ = -1;
   if (ok) {
     ok = overwrite ? ::rename(temp_.c_str(), target_.c_str()) == 0
                    : RenameNoReplace(temp_, target_);
   }
+  const int saved = errno;
+  if (ok && keep_locked != nullptr) {
+    *keep_locked = fd_;
+  } else {
+    ::close(fd_);
+  }
+  fd_ = -1;
   if (!ok) {
-    const int saved = errno;
     ::unlink(temp_.c_str());
     temp_.clear();
     errno = saved;
@@ -136,6 +154,30 @@ void AtomicFile::Abort() {
     ::unlink(temp_.c_str());
     temp_.clear();
   }
+}
+
+int RemoveAbandonedTemporaries(const fs::path& folder, std::string_view prefix) {
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(prefix)) continue;
+    if (TakeOverAbandoned(it->path()) && ::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+bool TakeOverAbandoned(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool free = LockDescriptor(fd);
+  if (free) {
+    // The name may have gone to another file between open and lock.
+    struct stat by_fd {}, by_name {};
+    free = ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_name) == 0 &&
+           by_fd.st_ino == by_name.st_ino && by_fd.st_dev == by_name.st_dev;
+  }
+  ::close(fd);
+  return free;
 }
 
 bool PublishFile(const fs::path& target, std::string_view data, bool overwrite, mode_t mode) {

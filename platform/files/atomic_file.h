@@ -37,7 +37,9 @@ bool RenameNoReplace(const std::filesystem::path& from,
                      const std::filesystem::path& to);
 
 // A file being written under a temporary name. Destroying it without
-// Commit removes the temporary.
+// Commit removes the temporary. While it is written the temporary carries
+// its writer's lock, so that a clean-up after a crash can tell a temporary
+// whose writer is gone from one still being written (TakeOverAbandoned).
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -52,10 +54,13 @@ class AtomicFile {
   bool Write(std::string_view data);
   bool Write(const void* data, std::size_t size);
 
-  // fsync, close, rename into place, fsync of the folder. With
+  // fsync, rename into place, close, fsync of the folder. With
   // `overwrite` false an existing target makes it fail (errno EEXIST) and
-  // stay as it was. After a failure the temporary is removed.
-  bool Commit(bool overwrite = true);
+  // stay as it was. After a failure the temporary is removed. With
+  // `keep_locked`, a published file stays open with its writer's lock and
+  // the descriptor is handed over in *keep_locked (-1 when nothing was
+  // published; the caller closes it to let go).
+  bool Commit(bool overwrite = true, int* keep_locked = nullptr);
   // Removes the temporary (also done by the destructor).
   void Abort();
 
@@ -69,6 +74,16 @@ class AtomicFile {
   std::filesystem::path temp_;
   std::filesystem::path target_;
 };
+
+// True when the writer of the temporary `path` is gone: its lock could be
+// taken (it is released again at once). False while a writer holds it, and
+// when the file cannot be opened.
+bool TakeOverAbandoned(const std::filesystem::path& path);
+
+// Deletes the temporaries (names starting with `prefix`) of `folder` whose
+// writer is gone; those being written stay. The number deleted.
+int RemoveAbandonedTemporaries(const std::filesystem::path& folder,
+                               std::string_view prefix = kTempPrefix);
 
 // Writes `data` as `target` through AtomicFile.
 bool PublishFile(const std::filesystem::path& target, std::string_view data,

@@ -133,4 +133,66 @@ std::vector<std::string> ListMatching(const fs::path& folder, std::string_view p
   });
 }
 
+FolderIndex::FolderIndex(const fs::path& folder) : folder_(folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.starts_with(kTempPrefix)) continue;
+    std::error_code kind_ec;
+    entries_.push_back({std::move(name), it->is_directory(kind_ec)});
+  }
+  ok_ = !ec;
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) { return NameLessNoCase(a.name, b.name); });
+}
+
+std::vector<std::string> FolderIndex::Names(EntryKind kind) const {
+  return Matching("*", kind);
+}
+
+std::vector<std::string> FolderIndex::Matching(std::string_view pattern, EntryKind kind) const {
+  std::vector<std::string> names;
+  for (const Entry& e : entries_) {
+    if (kind == EntryKind::kFiles && e.folder) continue;
+    if (kind == EntryKind::kFolders && !e.folder) continue;
+    if (WildcardMatchNoCase(pattern, e.name)) names.push_back(e.name);
+  }
+  return names;
+}
+
+std::optional<std::string> FolderIndex::Find(std::string_view name, EntryKind kind) const {
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::error_code ec;
+  const fs::directory_entry exact(folder_ / fs::path(name), ec);
+  if (!ec && exact.exists(ec) && KindMatches(exact, kind)) return std::string(name);
+  // Entries equal without regard to case stand together in the listing
+  // order, the first of them first.
+  const auto upper_less = [](std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned char ca = Upper(a[i]);
+      const unsigned char cb = Upper(b[i]);
+      if (ca != cb) return ca < cb;
+    }
+    return a.size() < b.size();
+  };
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                             [&](const Entry& e, std::string_view n) { return upper_less(e.name, n); });
+  for (; it != entries_.end() && NameEqualNoCase(it->name, name); ++it) {
+    const fs::directory_entry real(folder_ / it->name, ec);
+    if (!ec && real.exists(ec) && KindMatches(real, kind)) return it->name;
+  }
+  return std::nullopt;
+}
+
+fs::path FolderIndex::PathOf(std::string_view name) const {
+  if (auto real = Find(name)) return folder_ / *real;
+  return folder_ / fs::path(name);
+}
+
 }  // namespace orvel::platform

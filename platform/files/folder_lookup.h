@@ -55,4 +55,40 @@ std::vector<std::string> ListMatching(const std::filesystem::path& folder,
                                       EntryKind kind = EntryKind::kAny,
                                       bool* ok = nullptr);
 
+// One listing of a folder kept for many look-ups, so that a caller that asks
+// about every message of a queue lists the queue once, not once per
+// message. A name that exists under its exact spelling is found by the file
+// system (never stale); a name in another case by the listing taken when
+// the index was made (and only while that entry still exists).
+class FolderIndex {
+ public:
+  FolderIndex() = default;
+  explicit FolderIndex(const std::filesystem::path& folder);
+
+  // False when the folder could not be listed.
+  bool ok() const { return ok_; }
+  const std::filesystem::path& folder() const { return folder_; }
+  // The names listed, sorted as ListFolder sorts them.
+  std::vector<std::string> Names(EntryKind kind = EntryKind::kAny) const;
+  std::vector<std::string> Matching(std::string_view pattern,
+                                    EntryKind kind = EntryKind::kAny) const;
+
+  // As FindEntryNoCase and PathNoCase, without a listing per call.
+  std::optional<std::string> Find(std::string_view name,
+                                  EntryKind kind = EntryKind::kAny) const;
+  std::filesystem::path PathOf(std::string_view name) const;
+  bool Exists(std::string_view name, EntryKind kind = EntryKind::kAny) const {
+    return Find(name, kind).has_value();
+  }
+
+ private:
+  struct Entry {
+    std::string name;
+    bool folder = false;
+  };
+  std::filesystem::path folder_;
+  std::vector<Entry> entries_;  // in listing order
+  bool ok_ = false;
+};
+
 }  // namespace orvel::platform

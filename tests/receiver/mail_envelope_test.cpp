@@ -3,11 +3,16 @@
 // a transaction is abandoned.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "common/settings_access.h"
 #include "common/spool_envelope.h"
 #include "receiver/client_context.h"
 #include "receiver/message_number.h"
@@ -95,31 +100,75 @@ TEST_F(MessageNumberTest, WithoutClusteringOrAReachableSpoolTheCounterStays) {
   EXPECT_FALSE(handle.held());
 }
 
-TEST_F(MessageNumberTest, NextNumberUnlessTheTransactionWasAbandoned) {
+std::uint32_t StoredCounter() {
+  return common::GetRegDword(common::kSettingsKey, "LastMsgId", 0);
+}
+
+TEST_F(MessageNumberTest, NumbersComeFromABlockWhoseEndIsStoredFirst) {
   std::ofstream(files_.id_file) << "41";
   SetMessageCounter(10);
   ClientContext ctx;
   ASSERT_TRUE(TakeMessageNumber(ctx, files_));
   EXPECT_EQ(ctx.msg_number, 42u);
-  EXPECT_EQ(ReadAll(files_.id_file), "42");
+  // The whole block is taken before its first number goes out.
+  EXPECT_EQ(ReadAll(files_.id_file), std::to_string(41 + kMessageNumberBlock));
+  EXPECT_EQ(StoredCounter(), 41 + kMessageNumberBlock);
   // RSET in state 5 or 6: the next MAIL keeps the number.
   ctx.number_reuse = true;
   ASSERT_TRUE(TakeMessageNumber(ctx, files_));
   EXPECT_EQ(ctx.msg_number, 42u);
   EXPECT_FALSE(ctx.number_reuse);
-  // The other machine took 43 meanwhile.
-  std::ofstream(files_.id_file) << "43";
+  // The other machine takes its own blocks beyond ours; this block goes on.
+  std::ofstream(files_.id_file) << "300";
+  for (std::uint32_t expected = 43; expected <= 41 + kMessageNumberBlock; ++expected) {
+    ASSERT_TRUE(TakeMessageNumber(ctx, files_));
+    ASSERT_EQ(ctx.msg_number, expected);
+  }
+  // Used up: the next block starts after the shared counter.
   ASSERT_TRUE(TakeMessageNumber(ctx, files_));
-  EXPECT_EQ(ctx.msg_number, 44u);
-  EXPECT_EQ(MessageCounter(), 44u);
+  EXPECT_EQ(ctx.msg_number, 301u);
+  EXPECT_EQ(ReadAll(files_.id_file), std::to_string(300 + kMessageNumberBlock));
+  EXPECT_EQ(MessageCounter(), 301u);
 }
 
-TEST_F(MessageNumberTest, ACounterThatCannotBeWrittenBackIsReported) {
+TEST_F(MessageNumberTest, AfterARestartNoNumberComesTwice) {
+  // Many sessions take numbers at once; the process then dies at any point
+  // and starts again from what is on disk.
+  files_.clustering = false;
+  SetMessageCounter(StoredCounter());
+  std::vector<std::uint32_t> taken;
+  std::mutex taken_mutex;
+  std::vector<std::thread> sessions;
+  for (int t = 0; t < 8; ++t) {
+    sessions.emplace_back([&] {
+      for (int i = 0; i < 250; ++i) {
+        std::uint32_t number = 0;
+        ASSERT_TRUE(NextMessageNumber(files_, number));
+        std::lock_guard<std::mutex> hold(taken_mutex);
+        taken.push_back(number);
+        // What a restart would start from is never behind a number out.
+        ASSERT_GE(StoredCounter(), number);
+      }
+    });
+  }
+  for (std::thread& t : sessions) t.join();
+  SetMessageCounter(StoredCounter());  // the restart
+  std::uint32_t after = 0;
+  ASSERT_TRUE(NextMessageNumber(files_, after));
+  taken.push_back(after);
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(std::adjacent_find(taken.begin(), taken.end()), taken.end());
+  EXPECT_EQ(taken.back(), after);
+}
+
+TEST_F(MessageNumberTest, NoNumberWhenTheCounterCannotBeStored) {
   SetMessageCounter(1);
   ClusterCounterFiles broken = files_;
   broken.id_file = spool_ / "cluster" / "no-such-folder" / "msg.id";
   ClientContext ctx;
   EXPECT_FALSE(TakeMessageNumber(ctx, broken));
+  EXPECT_EQ(ctx.msg_number, 0u);
+  EXPECT_EQ(MessageCounter(), 1u);
 }
 
 }  // namespace
