@@ -1,11 +1,11 @@
 #include "receiver/queue_handoff.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -53,40 +53,48 @@ bool CopyNoReplace(const fs::path& from, const fs::path& to) {
 }
 
 // The queue's "$LockFile": created at the start of each hand-off and kept
-// open; the last hand-off of the process to end removes it.
+// open with a shared lock, which every hand-off of every receiver on the
+// spool holds at once. The last hand-off out (the one that can turn its
+// lock into an exclusive one) removes the file; so does a start-up that
+// finds it with no holder left after a crash.
 class QueueLockFile {
  public:
   QueueLockFile(const fs::path& path, const std::atomic<bool>* stop) : path_(path) {
-    {
-      std::lock_guard<std::mutex> lock(Mutex());
-      ++Active();
-    }
     for (;;) {
-      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      const int error = errno;
-      if (fd_ >= 0 || !Transient(error) || Stopping(stop)) break;
+      fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        if (LockShared()) break;
+        // The last one out is removing this file: open it anew.
+        ::close(fd_);
+        fd_ = -1;
+      } else if (!Transient(errno)) {
+        break;
+      }
+      if (Stopping(stop)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   ~QueueLockFile() {
-    if (fd_ >= 0) ::close(fd_);
-    std::lock_guard<std::mutex> lock(Mutex());
-    if (--Active() == 0) {
-      std::error_code ec;
-      fs::remove(path_, ec);
-    }
+    if (fd_ < 0) return;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) ::unlink(path_.c_str());
+    ::close(fd_);
   }
   QueueLockFile(const QueueLockFile&) = delete;
   QueueLockFile& operator=(const QueueLockFile&) = delete;
 
  private:
-  static std::mutex& Mutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  static int& Active() {
-    static int active = 0;
-    return active;
+  // The shared lock, on the file that still has the name.
+  bool LockShared() {
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) return false;
+    struct stat by_fd {}, by_name {};
+    return ::fstat(fd_, &by_fd) == 0 && ::stat(path_.c_str(), &by_name) == 0 &&
+           by_fd.st_ino == by_name.st_ino && by_fd.st_dev == by_name.st_dev;
   }
   fs::path path_;
   int fd_ = -1;

@@ -50,9 +50,11 @@ std::filesystem::path QueueMessagePath(const HandoffConfig& config, const QueueE
 std::filesystem::path QueueEnvelopePath(const HandoffConfig& config, const QueueEntry& entry);
 
 // HandOffToQueue: moves the entries' work files into the queue under
-// "$LockFile" (created at the start, removed by the last hand-off of the
-// process to end). The work files are gone afterwards when the hand-off
-// succeeded.
+// "$LockFile" (created at the start, removed by the last hand-off of any
+// receiver on the spool to end). The work files are gone afterwards when
+// the hand-off succeeded. A process that dies in the middle leaves queued
+// messages whose envelopes are still in its temp folder:
+// RecoverInterruptedHandoffs removes them at the next start.
 HandoffResult HandOffToQueue(const HandoffConfig& config, const std::vector<QueueEntry>& entries);
 
 // The receiver's queue folder and settings.

@@ -14,10 +14,12 @@
 #include "common/session_service_start.h"
 #include "common/settings_access.h"
 #include "common/startup_steps.h"
+#include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/paths/expand.h"
 #include "platform/paths/program_folder.h"
 #include "receiver/approval_claim.h"
+#include "receiver/handoff_recovery.h"
 #include "receiver/message_number.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/smtp_listener.h"
@@ -125,6 +127,26 @@ void WriteSettingsDump(const ReceiverSettings& s) {
   }
 }
 
+// What an earlier run that died left behind: interrupted hand-offs, dead
+// temporaries, work files of unfinished sessions, a queue lock file nobody
+// holds. Only when the temp folder is ours for the life of this process:
+// another receiver that works on it now keeps its messages in flight.
+void RecoverEarlierRun(const ReceiverSettings& s) {
+  static platform::FileLock temp_owner;
+  if (!TakeTempFolder(s.temp_folder, temp_owner)) {
+    const std::string text = "Temp folder " + s.temp_folder +
+                             " is in use by another receiver: its work files are left alone.";
+    common::WriteReceiveLog(0, text);
+    common::DebugPrint("%s\n", text.c_str());
+    return;
+  }
+  RecoverInterruptedHandoffs(s.temp_folder, s.queue_folder);
+  platform::RemoveAbandonedTemporaries(s.temp_folder);
+  platform::RemoveAbandonedTemporaries(s.queue_folder);
+  for (std::string_view extension : kTempWorkExtensions) CleanTempFolder(extension);
+  platform::RemoveIfAbandoned(s.queue_lock_file);
+}
+
 }  // namespace
 
 void CleanTempFolder(std::string_view extension) {
@@ -172,7 +194,7 @@ void ServiceStart(std::uint32_t argc, char** argv) {
   ReadThirdPartyModuleAgain(s);
   WriteSettingsDump(s);
 
-  for (std::string_view extension : kTempWorkExtensions) CleanTempFolder(extension);
+  RecoverEarlierRun(s);
 
   common::ReportEventLog(kVersionLabel, 0, "ORVEL SMTP Receiver",
                          platform::EventType::kInformation);

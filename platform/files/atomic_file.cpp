@@ -156,28 +156,52 @@ void AtomicFile::Abort() {
   }
 }
 
+namespace {
+
+// Opens `path` and takes its writer's lock; -1 while someone holds it, or
+// when the name went to another file between open and lock.
+int LockAbandoned(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  bool free = LockDescriptor(fd);
+  if (free) {
+    struct stat by_fd {}, by_name {};
+    free = ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_name) == 0 &&
+           by_fd.st_ino == by_name.st_ino && by_fd.st_dev == by_name.st_dev;
+  }
+  if (!free) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool TakeOverAbandoned(const fs::path& path) {
+  const int fd = LockAbandoned(path);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool RemoveIfAbandoned(const fs::path& path) {
+  const int fd = LockAbandoned(path);
+  if (fd < 0) return false;
+  // Deleted while the lock is held: nobody can take it up in between.
+  const bool removed = ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
+
 int RemoveAbandonedTemporaries(const fs::path& folder, std::string_view prefix) {
   int removed = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->path().filename().string().starts_with(prefix)) continue;
-    if (TakeOverAbandoned(it->path()) && ::unlink(it->path().c_str()) == 0) ++removed;
+    if (RemoveIfAbandoned(it->path())) ++removed;
   }
   return removed;
-}
-
-bool TakeOverAbandoned(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool free = LockDescriptor(fd);
-  if (free) {
-    // The name may have gone to another file between open and lock.
-    struct stat by_fd {}, by_name {};
-    free = ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_name) == 0 &&
-           by_fd.st_ino == by_name.st_ino && by_fd.st_dev == by_name.st_dev;
-  }
-  ::close(fd);
-  return free;
 }
 
 bool PublishFile(const fs::path& target, std::string_view data, bool overwrite, mode_t mode) {

@@ -80,6 +80,10 @@ class AtomicFile {
 // when the file cannot be opened.
 bool TakeOverAbandoned(const std::filesystem::path& path);
 
+// Deletes `path` when nobody holds its lock (the lock is taken for the
+// deletion). False while a holder has it, or when it cannot be deleted.
+bool RemoveIfAbandoned(const std::filesystem::path& path);
+
 // Deletes the temporaries (names starting with `prefix`) of `folder` whose
 // writer is gone; those being written stay. The number deleted.
 int RemoveAbandonedTemporaries(const std::filesystem::path& folder,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -128,6 +129,36 @@ TEST(FolderLookup, FindsEntriesWhateverTheirCaseAndListsSorted) {
   EXPECT_TRUE(ok);
 }
 
+TEST(FolderLookup, OneIndexAnswersAsThePerNameLookups) {
+  orvel::test::ScratchRoot root;
+  const fs::path dir = root.path() / "incoming";
+  fs::create_directories(dir / "Sub");
+  for (const char* n : {"B0000000002.RCP", "b0000000001.rcp", "B0000000001.MSG", "Effect.DAT",
+                        "effect.dat"}) {
+    ASSERT_TRUE(PublishFile(dir / n, n));
+  }
+  const FolderIndex index(dir);
+  ASSERT_TRUE(index.ok());
+  EXPECT_EQ(index.Matching("*.rcp", EntryKind::kFiles), ListMatching(dir, "*.rcp", EntryKind::kFiles));
+  EXPECT_EQ(index.Names(), ListFolder(dir));
+  const std::vector<std::string> names = {"B0000000001.RCP", "b0000000001.rcp", "B0000000002.rcp",
+                                          "EFFECT.DAT", "effect.dat", "sub", "missing", "..",
+                                          std::string("Sub\0x", 5)};
+  for (const std::string& name : names) {
+    for (EntryKind kind : {EntryKind::kAny, EntryKind::kFiles, EntryKind::kFolders}) {
+      EXPECT_EQ(index.Find(name, kind), FindEntryNoCase(dir, name, kind)) << name;
+    }
+    EXPECT_EQ(index.PathOf(name), PathNoCase(dir, name)) << name;
+  }
+  // Changes after the listing: a name spelled exactly is asked of the file
+  // system; an entry that went is never answered from the listing.
+  ASSERT_TRUE(PublishFile(dir / "B0000000009.RCP", "new"));
+  fs::remove(dir / "b0000000001.rcp");
+  EXPECT_EQ(index.Find("B0000000009.RCP"), "B0000000009.RCP");
+  EXPECT_EQ(index.Find("B0000000001.RCP"), std::nullopt);
+  EXPECT_FALSE(FolderIndex(root.path() / "nope").ok());
+}
+
 TEST(FolderLookup, OrderIsUpperCaseByteOrder) {
   Names names = {"b", "_a", "A", "a", "Z", "aa", "1", "~"};
   std::sort(names.begin(), names.end(),
@@ -253,6 +284,20 @@ TEST(AtomicFile, CrashBeforeCommitLeavesOldFile) {
   EXPECT_EQ(Content(target), "old envelope\r\n");
   // The dead writer's temporary stays, but no listing shows it.
   EXPECT_EQ(ListFolder(root.path()), Names{"B0000000001.RCP"});
+
+  // The clean-up after the crash takes the dead writer's temporary and
+  // leaves the one a live writer is still writing.
+  AtomicFile live;
+  ASSERT_TRUE(live.Open(root.path() / "B0000000002.RCP"));
+  ASSERT_TRUE(live.Write("being written"));
+  EXPECT_EQ(RemoveAbandonedTemporaries(root.path()), 1);
+  EXPECT_EQ(RemoveAbandonedTemporaries(root.path()), 0);
+  ASSERT_TRUE(live.Commit());
+  EXPECT_EQ(Content(root.path() / "B0000000002.RCP"), "being written");
+  Names left;
+  for (const auto& e : fs::directory_iterator(root.path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (Names{"B0000000001.RCP", "B0000000002.RCP"}));
 }
 
 TEST(AtomicFile, TemporariesAreExclusiveAndKeepTheMode) {

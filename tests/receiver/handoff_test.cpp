@@ -1,7 +1,9 @@
 // The hand-off to the queue: every message is on disk before any envelope
 // names it, queued mail is never replaced, and a crash at any step leaves
-// no envelope without its complete message.
+// no envelope without its complete message; the next start removes what
+// the crash left half queued.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/atomic_file.h"
+#include "platform/lock/file_lock.h"
+#include "receiver/handoff_recovery.h"
 #include "receiver/queue_handoff.h"
 #include "tests/platform/file_text.h"
 #include "tests/platform/scratch_root.h"
@@ -50,7 +55,7 @@ class HandoffTest : public ::testing::Test {
   QueueEntry Entry(const std::string& name, const std::string& text, const std::string& rcpt,
                    const fs::path& folder = {}) {
     const fs::path dir = folder.empty() ? temp_ : folder;
-    QueueEntry e{dir / (name + ".TMP"), dir / (name + ".RCX"), name};
+    QueueEntry e{dir / (name + ".MSG"), dir / (name + ".RCP"), name};
     WriteAll(e.temp_msg, text);
     WriteAll(e.temp_rcp, "Message-ID: <" + name + "@mx>\r\nReturn-path: a@b\r\nRecipient: " +
                              rcpt + "\r\n");
@@ -117,35 +122,84 @@ TEST_F(HandoffTest, QueuedMailIsNeverReplaced) {
   EXPECT_EQ(Names(queue_), (std::vector<std::string>{"B0000000009.MSG", "B0000000009.RCP"}));
 }
 
-TEST_F(HandoffTest, ACrashAtAnyStepLeavesNoEnvelopeWithoutItsWholeMessage) {
+TEST_F(HandoffTest, ACrashAtAnyStepLeavesNoEnvelopeWithoutItsWholeMessageAndTheNextStartRecovers) {
   const std::vector<std::string> texts = {"first\r\n.\r\n", "second\r\n.\r\n"};
-  for (const char* point :
-       {"handoff-after-message", "handoff-before-envelope", "handoff-after-envelope"}) {
-    SCOPED_TRACE(point);
+  // point: files in the queue after the crash, and after the recovery
+  struct Case {
+    const char* point;
+    std::vector<std::string> after_crash;
+    std::vector<std::string> after_recovery;
+  };
+  const std::vector<Case> cases = {
+      // Died after the first message: one message, no envelope.
+      {"handoff-after-message", {"$LockFile", "B0000000001.MSG"}, {}},
+      // All messages first, then the envelopes.
+      {"handoff-before-envelope", {"$LockFile", "B0000000001-001.MSG", "B0000000001.MSG"}, {}},
+      // The first entry is queued whole and stays; the second lost its way.
+      {"handoff-after-envelope",
+       {"$LockFile", "B0000000001-001.MSG", "B0000000001.MSG", "B0000000001.RCP"},
+       {"B0000000001.MSG", "B0000000001.RCP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.point);
     for (const auto& e : fs::directory_iterator(queue_)) fs::remove(e.path());
     for (const auto& e : fs::directory_iterator(temp_)) fs::remove(e.path());
+    // A message of another machine in the middle of its hand-off: not ours.
+    WriteAll(queue_ / "B0000000077.MSG", "partner\r\n.\r\n");
     const std::vector<QueueEntry> entries = {Entry("B0000000001", texts[0], "x@a"),
                                              Entry("B0000000001-001", texts[1], "l@a")};
-    HandOffAndCrashAt(entries, point);
+    HandOffAndCrashAt(entries, c.point);
     ExpectConsistent(entries, texts);
-    const std::vector<std::string> names = Names(queue_);
-    const auto count = [&](const char* ext) {
-      return std::count_if(names.begin(), names.end(),
-                           [&](const std::string& n) { return n.ends_with(ext); });
-    };
-    if (std::string(point) == "handoff-after-message") {
-      // Died after the first message: one message, no envelope.
-      EXPECT_EQ(count(".MSG"), 1);
-      EXPECT_EQ(count(".RCP"), 0);
-    } else if (std::string(point) == "handoff-before-envelope") {
-      // All messages first, then the envelopes.
-      EXPECT_EQ(count(".MSG"), 2);
-      EXPECT_EQ(count(".RCP"), 0);
-    } else {
-      EXPECT_EQ(count(".MSG"), 2);
-      EXPECT_EQ(count(".RCP"), 1);
-    }
+    std::vector<std::string> expected = c.after_crash;
+    expected.push_back("B0000000077.MSG");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(queue_), expected);
+
+    platform::FileLock owner;
+    ASSERT_TRUE(TakeTempFolder(temp_, owner));
+    platform::FileLock second;
+    EXPECT_FALSE(TakeTempFolder(temp_, second)) << "two receivers on one temp folder";
+    RecoverInterruptedHandoffs(temp_, queue_);
+    EXPECT_TRUE(platform::RemoveIfAbandoned(config_.lock_file));
+    expected = c.after_recovery;
+    expected.push_back("B0000000077.MSG");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(queue_), expected);
   }
+}
+
+TEST_F(HandoffTest, TheLockFileGoesWithTheLastHandOffOfAnyProcess) {
+  // Another process holds the queue's lock file in the middle of its own
+  // hand-off: ours ends first and leaves the file to it.
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(config_.lock_file.c_str(), O_RDWR | O_CREAT, 0666);
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    ::fcntl(fd, F_OFD_SETLK, &fl);
+    char c = 1;
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(release[0], &c, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(HandOffToQueue(config_, {Entry("B0000000003", "x\r\n.\r\n", "x@a")}),
+            HandoffResult::kQueued);
+  EXPECT_TRUE(fs::exists(config_.lock_file));
+  EXPECT_FALSE(platform::RemoveIfAbandoned(config_.lock_file));
+  (void)!::write(release[1], &c, 1);
+  ::waitpid(pid, nullptr, 0);
+  // Its holder is gone: the next start removes it.
+  EXPECT_TRUE(platform::RemoveIfAbandoned(config_.lock_file));
+  ASSERT_EQ(HandOffToQueue(config_, {Entry("B0000000004", "y\r\n.\r\n", "x@a")}),
+            HandoffResult::kQueued);
+  EXPECT_FALSE(fs::exists(config_.lock_file));
 }
 
 TEST_F(HandoffTest, WorkFilesOnAnotherFileSystemAreCopiedIn) {

@@ -1,0 +1,49 @@
+#include "receiver/handoff_recovery.h"
+
+#include <string>
+#include <system_error>
+
+#include "common/receive_log.h"
+#include "common/spool_names.h"
+#include "platform/files/folder_lookup.h"
+
+namespace orvel::receiver {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The lock file of a temp folder. Its name has none of the work-file
+// extensions, so the clean-up of work files leaves it alone.
+constexpr std::string_view kOwnerLockName = "$LockFile";
+
+}  // namespace
+
+bool TakeTempFolder(const fs::path& temp_folder, platform::FileLock& owner) {
+  return platform::TryLockFile(temp_folder / kOwnerLockName, owner) ==
+         platform::LockResult::kAcquired;
+}
+
+int RecoverInterruptedHandoffs(const fs::path& temp_folder, const fs::path& queue_folder) {
+  const platform::FolderIndex queue(queue_folder);
+  int removed = 0;
+  for (const std::string& envelope :
+       platform::ListMatching(temp_folder, common::kEnvelopePattern, platform::EntryKind::kFiles)) {
+    const std::string base = common::SpoolBaseName(envelope);
+    if (queue.Exists(common::EnvelopeFileName(base), platform::EntryKind::kFiles) ||
+        queue.Exists(common::ClaimFileName(base), platform::EntryKind::kFiles)) {
+      continue;  // the entry was queued whole; the temp file is a leftover
+    }
+    const auto message = queue.Find(common::MessageFileName(base), platform::EntryKind::kFiles);
+    if (!message) continue;
+    std::error_code ec;
+    if (fs::remove(queue_folder / *message, ec)) {
+      ++removed;
+      common::WriteReceiveLog(0, "Removed " + (queue_folder / *message).string() +
+                                     ": its hand-off to the queue was interrupted.");
+    }
+  }
+  return removed;
+}
+
+}  // namespace orvel::receiver
