@@ -12,10 +12,11 @@ LineReadResult ReadCommandLine(NetConnection& connection, std::string& line,
                                const LineReaderLimits& limits, int* error_number) {
   line.clear();
   if (error_number != nullptr) *error_number = 0;
+  const IoDeadline deadline = DeadlineAfter(limits.timeout_seconds);
   std::vector<char> chunk;
   for (;;) {
     if (line.size() >= limits.max_bytes) return LineReadResult::kOverflow;
-    const NetConnection::Wait wait = connection.WaitReadable(limits.timeout_seconds);
+    const NetConnection::Wait wait = connection.WaitReadableUntil(deadline);
     if (wait == NetConnection::Wait::kTimeout) {
       if (error_number != nullptr) *error_number = ETIMEDOUT;
       return LineReadResult::kTimeout;
@@ -28,11 +29,12 @@ LineReadResult ReadCommandLine(NetConnection& connection, std::string& line,
     if (connection.tls()) room = std::min(room, limits.tls_chunk);
     chunk.resize(room);
     errno = 0;
-    const long got = connection.Read(chunk.data(), room);
+    const long got = connection.ReadUntil(chunk.data(), room, deadline);
     if (got == 0) return LineReadResult::kClosed;
-    if (got < 0 || chunk[0] == '\0') {
-      if (error_number != nullptr) *error_number = got < 0 ? errno : 0;
-      return LineReadResult::kFailed;
+    if (got < 0) {
+      const int error = errno;
+      if (error_number != nullptr) *error_number = error;
+      return error == ETIMEDOUT ? LineReadResult::kTimeout : LineReadResult::kFailed;
     }
     const std::size_t before = line.size();
     line.append(chunk.data(), static_cast<std::size_t>(got));

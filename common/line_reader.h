@@ -1,7 +1,13 @@
 // The command-line reader of the SMTP and POP3 sessions: reads from a client
 // connection until a line feed has arrived, within a byte limit and a
-// time-out per wait, and hands back the first line. Text that arrived after
-// that line feed is dropped: the services do not take pipelined commands.
+// time-out, and hands back the first line. Text that arrived after that line
+// feed is dropped: the services do not take pipelined commands.
+//
+// Every byte counts the same wherever the reads of the connection split the
+// input: a NUL or another control character is part of the line like any
+// other byte (HasControlCharacter of client_text.h judges the line whole).
+// The time-out bounds the whole line, not only each wait, so a client that
+// sends a byte now and then is still cut off once it has passed.
 #pragma once
 
 #include <cstddef>
@@ -14,14 +20,14 @@ namespace orvel::common {
 struct LineReaderLimits {
   std::size_t max_bytes = 16383;  // a line longer than this is refused
   std::size_t tls_chunk = 2048;   // at most this much per read over TLS
-  int timeout_seconds = 0;        // per wait for input; 0: no limit
+  int timeout_seconds = 0;        // for the whole line; 0: no limit
 };
 
 enum class LineReadResult {
   kLine,      // `line` holds the first line, its line feed included
   kClosed,    // the peer closed the connection (`line`: what came before)
-  kTimeout,   // no input within the time-out
-  kFailed,    // a read failed, or its first byte was a zero byte
+  kTimeout,   // the line was not complete within the time-out
+  kFailed,    // a read failed
   kOverflow,  // max_bytes arrived without a line feed
 };
 

@@ -23,6 +23,11 @@ bool MailboxLock::IsStale(std::int64_t mtime, std::int64_t now, std::uint32_t st
 }
 
 bool MailboxLock::TryTake(const fs::path& folder, std::uint32_t stale_seconds, const Trace& trace) {
+  return Take(folder, stale_seconds, trace) == platform::LockResult::kAcquired;
+}
+
+platform::LockResult MailboxLock::Take(const fs::path& folder, std::uint32_t stale_seconds,
+                                       const Trace& trace) {
   Release();
   const fs::path path = platform::PathNoCase(folder, kMailboxLockName);
   struct stat st {};
@@ -35,11 +40,12 @@ bool MailboxLock::TryTake(const fs::path& folder, std::uint32_t stale_seconds, c
       Say(trace, "Locked Now. UnLockMailDirectory = [" + path.string() + "]");
     }
   }
-  if (platform::TryLockFile(path, lock_) != platform::LockResult::kAcquired) return false;
+  const platform::LockResult result = platform::TryLockFile(path, lock_);
+  if (result != platform::LockResult::kAcquired) return result;
   folder_ = folder;
   // The time of taking counts as the first access.
   ::futimens(lock_.fd(), nullptr);
-  return true;
+  return result;
 }
 
 bool MailboxLock::StillOurs() const {

@@ -39,6 +39,11 @@ class MailboxLock {
   // true when this object now holds the lock.
   bool TryTake(const std::filesystem::path& folder, std::uint32_t stale_seconds,
                const Trace& trace = {});
+  // The same, telling a lock that another session holds (kBusy) from a
+  // lock file that cannot be made at all (kError: the folder cannot be
+  // written), which no waiting will change.
+  platform::LockResult Take(const std::filesystem::path& folder, std::uint32_t stale_seconds,
+                            const Trace& trace = {});
 
   // Renews the held lock's time. When the lock file is no longer ours (it
   // was taken as stale by another session), tries once to take it again.

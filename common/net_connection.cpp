@@ -1,5 +1,6 @@
 #include "common/net_connection.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +12,70 @@
 #include <climits>
 
 namespace orvel::common {
+
+namespace {
+
+// Milliseconds left until `deadline` for poll(): -1 without one, 0 when it
+// has passed.
+int PollTimeout(IoDeadline deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      *deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return 0;
+  return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
+}
+
+// The socket in non-blocking mode while an object of this class lives, so
+// that OpenSSL hands back control whenever it waits for the peer and the
+// wait can end at a deadline.
+class NonBlocking {
+ public:
+  explicit NonBlocking(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) {
+    if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+  }
+  ~NonBlocking() {
+    if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) ::fcntl(fd_, F_SETFL, flags_);
+  }
+  NonBlocking(const NonBlocking&) = delete;
+  NonBlocking& operator=(const NonBlocking&) = delete;
+
+ private:
+  int fd_;
+  int flags_;
+};
+
+// Runs one OpenSSL step (`step` returns its result, as SSL_read or
+// SSL_accept do) until it no longer waits for the socket, or the deadline
+// passes (-1 with errno ETIMEDOUT). `why` receives SSL_get_error of the
+// last result.
+template <typename Step>
+int TlsStepUntil(SSL* ssl, int fd, IoDeadline deadline, Step step, int& why) {
+  const NonBlocking mode(fd);
+  for (;;) {
+    errno = 0;
+    const int rc = step();
+    if (rc > 0) return rc;
+    why = SSL_get_error(ssl, rc);
+    short events = 0;
+    if (why == SSL_ERROR_WANT_READ) events = POLLIN;
+    if (why == SSL_ERROR_WANT_WRITE) events = POLLOUT;
+    if (events == 0) return rc;
+    pollfd p{fd, events, 0};
+    const int ready = ::poll(&p, 1, PollTimeout(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      if (ready == 0) errno = ETIMEDOUT;
+      return -1;
+    }
+  }
+}
+
+}  // namespace
+
+IoDeadline DeadlineAfter(int seconds) {
+  if (seconds <= 0) return std::nullopt;
+  return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
 
 NetConnection::~NetConnection() { Close(); }
 
@@ -27,7 +92,7 @@ void NetConnection::FreeTls() {
   ctx_.reset();
 }
 
-bool NetConnection::AcceptTls(SslCtxPtr ctx, std::string* error) {
+bool NetConnection::AcceptTls(SslCtxPtr ctx, std::string* error, IoDeadline deadline) {
   if (fd_ < 0 || !ctx) {
     if (error != nullptr) *error = "no connection or no context";
     return false;
@@ -45,9 +110,14 @@ bool NetConnection::AcceptTls(SslCtxPtr ctx, std::string* error) {
     FreeTls();
     return false;
   }
-  const int rc = SSL_accept(ssl_);
+  int why = 0;
+  const int rc = TlsStepUntil(ssl_, fd_, deadline, [this] { return SSL_accept(ssl_); }, why);
   if (rc != 1) {
-    if (error != nullptr) *error = "SSL_accept: " + TakeOpenSslError("handshake failed");
+    if (error != nullptr) {
+      *error = "SSL_accept: " + TakeOpenSslError(errno == ETIMEDOUT && why != SSL_ERROR_SSL
+                                                     ? "handshake timed out"
+                                                     : "handshake failed");
+    }
     SSL_shutdown(ssl_);
     FreeTls();
     return false;
@@ -64,17 +134,38 @@ std::string NetConnection::TlsDescription() const {
 }
 
 NetConnection::Wait NetConnection::WaitReadable(int timeout_seconds) const {
+  return WaitReadableUntil(timeout_seconds > 0 && timeout_seconds < INT_MAX / 1000
+                               ? DeadlineAfter(timeout_seconds)
+                               : IoDeadline());
+}
+
+NetConnection::Wait NetConnection::WaitReadableUntil(IoDeadline deadline) const {
   if (fd_ < 0) return Wait::kFailed;
   if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return Wait::kReady;
   pollfd p{fd_, POLLIN, 0};
-  const int timeout_ms =
-      timeout_seconds > 0 && timeout_seconds < INT_MAX / 1000 ? timeout_seconds * 1000 : -1;
   for (;;) {
-    const int rc = ::poll(&p, 1, timeout_ms);
+    const int rc = ::poll(&p, 1, PollTimeout(deadline));
     if (rc > 0) return Wait::kReady;  // readable, closed or in error: the read tells
     if (rc == 0) return Wait::kTimeout;
     if (errno != EINTR) return Wait::kFailed;
   }
+}
+
+long NetConnection::ReadUntil(char* buffer, std::size_t size, IoDeadline deadline) {
+  if (ssl_ == nullptr || !deadline) return Read(buffer, size);
+  if (fd_ < 0 || size == 0) return -1;
+  const int want = size > INT_MAX ? INT_MAX : static_cast<int>(size);
+  int why = 0;
+  errno = 0;
+  const int rc =
+      TlsStepUntil(ssl_, fd_, deadline, [&] { return SSL_read(ssl_, buffer, want); }, why);
+  if (rc > 0) return rc;
+  const int saved = errno;
+  ERR_clear_error();
+  if (why == SSL_ERROR_ZERO_RETURN) return 0;
+  if (why == SSL_ERROR_SYSCALL && saved == 0) return 0;  // closed without close_notify
+  errno = saved;
+  return -1;
 }
 
 long NetConnection::Read(char* buffer, std::size_t size) {

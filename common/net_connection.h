@@ -9,13 +9,22 @@
 
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/tls_context.h"
 
 namespace orvel::common {
+
+// A point in time by which a read or a handshake must be done; none: no
+// limit.
+using IoDeadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// The deadline `seconds` from now (none for 0).
+IoDeadline DeadlineAfter(int seconds);
 
 class NetConnection {
  public:
@@ -36,8 +45,9 @@ class NetConnection {
   // Server handshake on the socket with `ctx` (kept for the connection's
   // life). true: every read and write goes through TLS from now on. false:
   // the TLS objects are freed and the connection stays plain; *error (when
-  // given) says why.
-  bool AcceptTls(SslCtxPtr ctx, std::string* error = nullptr);
+  // given) says why. A handshake not done by `deadline` fails, however
+  // slowly the peer keeps sending.
+  bool AcceptTls(SslCtxPtr ctx, std::string* error = nullptr, IoDeadline deadline = {});
   // Frees the TLS objects without a word to the peer.
   void DropTls();
   // "(version=%s,cipher=%s)" of the running TLS connection; empty without.
@@ -47,11 +57,16 @@ class NetConnection {
   // Waits until input can be read: TLS data already decrypted, or the
   // socket readable. timeout_seconds 0 waits without limit.
   Wait WaitReadable(int timeout_seconds) const;
+  // The same, until `deadline`.
+  Wait WaitReadableUntil(IoDeadline deadline) const;
 
   // One read of at most `size` bytes: the count (> 0), 0 when the peer
   // closed the connection, -1 when the read failed (a socket receive
   // time-out is a failure too; errno tells).
   long Read(char* buffer, std::size_t size);
+  // The same, giving up at `deadline` (-1, errno ETIMEDOUT): over TLS also
+  // while a record trickles in a byte at a time.
+  long ReadUntil(char* buffer, std::size_t size, IoDeadline deadline);
 
   // Sends all of `data`. false when a write failed.
   bool Send(std::string_view data);

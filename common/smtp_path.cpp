@@ -1,5 +1,7 @@
 #include "common/smtp_path.h"
 
+#include "common/client_text.h"
+
 #include "platform/text/ascii_case.h"
 
 namespace orvel::common {
@@ -55,7 +57,9 @@ std::vector<SmtpParameter> SplitParameters(std::string_view text) {
 
 }  // namespace
 
-std::string SmtpQuoted(std::string_view text) { return std::string(text.substr(0, kMaxQuoted)); }
+std::string SmtpQuoted(std::string_view text) {
+  return EscapeControlCharacters(text.substr(0, kMaxQuoted));
+}
 
 std::string SmtpUnrecognizedReply(std::string_view line) {
   const std::size_t end = line.find_first_of("\r\n");

@@ -77,7 +77,8 @@ std::string SmtpPathReply(const SmtpPath& path);
 // at its first CR or LF (at most 80 characters).
 std::string SmtpUnrecognizedReply(std::string_view line);
 
-// What a reply quotes of a client's text: at most its first 80 characters.
+// What a reply quotes of a client's text: at most its first 80 characters,
+// control characters escaped.
 std::string SmtpQuoted(std::string_view text);
 
 }  // namespace orvel::common

@@ -14,6 +14,7 @@
 #include "common/mailbox_folder.h"
 #include "common/match.h"
 #include "common/spool_names.h"
+#include "common/throttled_warning.h"
 #include "common/use_time.h"
 #include "delivery/agent_state.h"
 #include "delivery/alias_list_resolution.h"
@@ -111,6 +112,10 @@ LocalOutcome CopyIntoMailbox(RcpInfo& rcp, const std::string& folder, const std:
     VerboseTrace("CopyFile(%s, %s%s) failed: %s\n", rcp.mMSG.c_str(), folder.c_str(), file_name.c_str(),
                  why.c_str());
     SenderTrace("[%s]:SendLocalMail:copy failed: %s\n", rcp.mQueueId.c_str(), why.c_str());
+    // A full mailbox disk defers every message for it: the operator hears
+    // of it once an interval.
+    common::WriteRefusedWarning().Report("Delivery is deferred: no copy can be written into " +
+                                         folder + " (" + why + ").");
     return LocalOutcome::kTemporary;
   }
   VerboseTrace("CopyFile(%s, %s%s)\n", rcp.mMSG.c_str(), folder.c_str(), file_name.c_str());

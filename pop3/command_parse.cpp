@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "common/client_text.h"
+
 namespace orvel::pop3 {
 
 std::string_view CutAtLineEnd(std::string_view line) {
@@ -64,7 +66,7 @@ bool HasArgument(std::string_view line) {
 }
 
 std::string UnknownEcho(std::string_view line) {
-  return std::string(CutAtLineEnd(line).substr(0, 80));
+  return common::EscapeControlCharacters(CutAtLineEnd(line).substr(0, 80));
 }
 
 }  // namespace orvel::pop3

@@ -1,13 +1,16 @@
 // The mailbox steps of a session: the lock of the user's POP3 folder, the
 // shared drop's move into INBOX, the listing after a login, and the
 // password file.
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "common/mailbox_folder.h"
 #include "common/password_file.h"
 #include "common/service_state.h"
+#include "common/throttled_warning.h"
 #include "pop3/mailbox_path.h"
 #include "pop3/pop3_log.h"
 #include "pop3/pop3_session.h"
@@ -36,10 +39,12 @@ TraceFn SessionTrace(const ClientContext& ctx) {
 
 }  // namespace
 
-bool LockMailDirectory(ClientContext& ctx, bool wait) {
+platform::LockResult LockMailDirectory(ClientContext& ctx, bool wait) {
   const Pop3Settings& s = Settings();
   std::string folder;
-  if (!GetPop3BaseDirectory(ctx.user, ctx.local_address_text, folder)) return false;
+  if (!GetPop3BaseDirectory(ctx.user, ctx.local_address_text, folder)) {
+    return platform::LockResult::kError;
+  }
   std::error_code ec;
   std::filesystem::create_directory(folder, ec);
   const auto trace = [&ctx](std::string_view text) { Pop3Trace(ctx.tag, text); };
@@ -53,18 +58,27 @@ bool LockMailDirectory(ClientContext& ctx, bool wait) {
     if (brief.TryTake(folder, s.timeout, trace)) {
       MoveShareInbox(folder, s.mail_extension, SessionTrace(ctx));
     }
-    return false;
+    return platform::LockResult::kBusy;
   }
 
+  // Another session's lock may go within the attempts; a lock file that
+  // cannot be made at all will not, so that ends the wait at once.
   const int attempts = wait ? kLockAttempts : 1;
-  for (int i = 0; i < attempts && !ctx.lock.held(); ++i) {
-    if (ctx.lock.TryTake(folder, s.timeout, trace)) break;
+  platform::LockResult result = platform::LockResult::kBusy;
+  for (int i = 0; i < attempts; ++i) {
+    result = ctx.lock.Take(folder, s.timeout, trace);
+    if (result != platform::LockResult::kBusy) break;
     if (wait) Pause(kLockPause);
+  }
+  if (result == platform::LockResult::kError) {
+    const int error = errno;
+    common::WriteRefusedWarning().Report("POP3 login refused: the mailbox folder " + folder +
+                                         " cannot be written (" + std::strerror(error) + ").");
   }
   if (ctx.lock.held()) MoveShareInbox(folder, s.mail_extension, SessionTrace(ctx));
   Pop3Trace(ctx.tag, "LockMailDirectory Stats = " + ctx.user + ", " + ctx.local_address_text +
                          ", [" + (ctx.lock.held() ? "1" : "0") + "]");
-  return ctx.lock.held();
+  return result;
 }
 
 void RefreshMailLock(ClientContext& ctx) {
@@ -76,11 +90,14 @@ void RefreshMailLock(ClientContext& ctx) {
   }
 }
 
-void CompleteLogin(ClientContext& ctx) {
+bool CompleteLogin(ClientContext& ctx) {
   const Pop3Settings& s = Settings();
   Pop3Trace(ctx.tag, "LockMailDirectory(" + ctx.user + ", " + ctx.local_address_text + ")");
-  const bool locked = LockMailDirectory(ctx, true);
-  if (locked || s.pass_overlap_check != 0) {
+  const platform::LockResult lock = LockMailDirectory(ctx, true);
+  bool logged_in = false;
+  if (lock == platform::LockResult::kError) {
+    ctx.reply = "-ERR " + ctx.user + "'s mailbox folder cannot be written.\r\n";
+  } else if (lock == platform::LockResult::kAcquired || s.pass_overlap_check != 0) {
     Pop3Trace(ctx.tag, "ReadMailDirectory(" + ctx.user + ", " + ctx.local_address_text + ")");
     std::string folder;
     if (GetPop3BaseDirectory(ctx.user, ctx.local_address_text, folder)) {
@@ -91,12 +108,15 @@ void CompleteLogin(ClientContext& ctx) {
     const std::uint64_t octets = ctx.directory ? ctx.directory->octets_at_open : 0;
     ctx.reply = "+OK " + ctx.user + "'s mailbox has " + std::to_string(count) + " message(s) (" +
                 std::to_string(octets) + " octets)\r\n";
+    logged_in = true;
   } else {
     ctx.reply = "-ERR " + ctx.user + "'s logon overlap.\r\n";
   }
   Pop3Trace(ctx.tag, "ReadMailDirectory(" + ctx.user + ", " + ctx.local_address_text + ")/[" +
                          ctx.reply + "]");
-  ctx.state = kStateTransaction;
+  // A login without its mailbox is no login: the client may try again.
+  ctx.state = logged_in ? kStateTransaction : kStateAuthorization;
+  return logged_in;
 }
 
 bool GetPasswordFile(ClientContext& ctx, std::string_view user, std::string& password) {

@@ -3,6 +3,7 @@
 // the verifier has accepted the token) and ends in the PASS step.
 #include "common/accounts.h"
 #include "common/base64.h"
+#include "common/client_text.h"
 #include "common/oauth2_verifier.h"
 #include "common/sasl.h"
 #include "common/service_state.h"
@@ -54,15 +55,15 @@ bool Decode(std::string_view answer, std::string& out) {
   return common::DecodeSaslAnswer(answer, kMaxAnswer, out) && !out.empty();
 }
 
-std::string LogonFailed(std::string_view user, int result) {
-  return "-ERR " + std::string(user) + " logon failed (" + std::to_string(result) + ") in PASS\r\n";
-}
+// A name no account can have: a control character would reach the traces
+// and replies that show the name.
+bool Unusable(std::string_view user) { return common::HasControlCharacter(user); }
 
 // A failed exchange: one failure counted, the refusal, state 1. 0 when the
 // client address is now locked out.
 int Fail(ClientContext& ctx, const std::string& user) {
   const int go_on = CountLoginFailure(ctx, user);
-  ctx.reply = LogonFailed(user, go_on == 0 ? common::kCheckUserLockedOut : common::kCheckUserRefused);
+  ctx.reply = LogonFailedReply(user, go_on == 0 ? common::kCheckUserLockedOut : common::kCheckUserRefused);
   ctx.state = kStateAuthorization;
   ctx.user.clear();
   ctx.password.clear();
@@ -87,7 +88,7 @@ int RunPlain(ClientContext& ctx, std::string response) {
   if (!Decode(response, decoded) || !common::SplitSaslPlain(decoded, answer)) return Fail(ctx, {});
   const std::string user = answer.authcid.substr(0, kMaxUser);
   // No account may act for another one.
-  if (!common::SaslIdentityAllowed(answer)) return Fail(ctx, user);
+  if (Unusable(user) || !common::SaslIdentityAllowed(answer)) return Fail(ctx, user);
   ctx.user = user;
   std::string password = answer.password.substr(0, kMaxPassword);
   const common::SecretWipe wipe_password(password);
@@ -99,6 +100,7 @@ int RunLogin(ClientContext& ctx, std::string response) {
   std::string user;
   if (!Decode(response, user)) return Fail(ctx, {});
   if (user.size() > kMaxUser) user.resize(kMaxUser);
+  if (Unusable(user)) return Fail(ctx, user);
   std::string answer;
   std::string password;
   const common::SecretWipe wipe(answer, password);
@@ -121,6 +123,7 @@ int RunCramMd5(ClientContext& ctx) {
   std::string user;
   common::SplitCramMd5Answer(decoded, user, digest);
   if (user.size() > kMaxUser) user.resize(kMaxUser);
+  if (Unusable(user)) return Fail(ctx, user);
   if (!GetPasswordFile(ctx, user, stored)) {
     const int go_on = CountLoginFailure(ctx, user);
     ctx.reply = "-ERR Unrecognized authentication type\r\n";

@@ -2,6 +2,7 @@
 // the reply to an unknown command.
 #include <cstdio>
 
+#include "common/client_text.h"
 #include "common/service_state.h"
 #include "platform/files/folder_lookup.h"
 #include "pop3/command_parse.h"
@@ -102,6 +103,11 @@ int RunCommand(ClientContext& ctx, const Pop3Command* command) {
   return command->handler(ctx);
 }
 
+int RefuseControlCharacters(ClientContext& ctx) {
+  ctx.reply = UnknownReply(UnknownEcho(MaskCommandForLog(ctx.input)));
+  return 1;
+}
+
 }  // namespace
 
 bool StlsOffered(const ClientContext& ctx) {
@@ -115,12 +121,17 @@ int Pop3Dispatch(ClientContext& ctx) {
   ctx.logged = false;
   ctx.accepted_pass = false;
   Pop3Trace(ctx.tag, "(gut_reply) pDirectory=" + Hex8(ctx.directory.get()) + " / pCmd=" +
-                         Hex8(ctx.input.data()) + " [" + MaskCommandForLog(ctx.verb) + "]");
+                         Hex8(ctx.input.data()) + " [" +
+                         common::EscapeControlCharacters(MaskCommandForLog(ctx.verb)) + "]");
 
-  const Pop3Command* command = FindCommand(ctx, ctx.verb);
+  // A line with a NUL or a control character in it is no command at all:
+  // no handler sees it and nothing changes.
+  const bool refused = common::HasControlCharacter(common::WithoutLineEnd(ctx.input));
+  const Pop3Command* command = refused ? nullptr : FindCommand(ctx, ctx.verb);
   // The log shows the command as it came, masked.
   const std::string line = ctx.command_line;
-  const int result = RunCommand(ctx, command);
+  const int result =
+      refused ? RefuseControlCharacters(ctx) : RunCommand(ctx, command);
   if (!ctx.logged) {
     LogCommand(ctx, line, ctx.accepted_pass);
   }

@@ -1,5 +1,6 @@
 #include "pop3/pop3_log.h"
 
+#include "common/client_text.h"
 #include "common/receive_log.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
@@ -61,13 +62,15 @@ std::string FormatPop3LogLine(std::string_view user, std::string_view client_add
                               std::string_view reply, const std::tm& local) {
   std::string error;
   if (!reply.empty() && reply.front() == '-') {
-    error = std::string(reply.substr(0, reply.find_first_of("\r\n")));
+    error = common::EscapeControlCharacters(reply.substr(0, reply.find_first_of("\r\n")));
   }
-  std::string line(user);
+  // What the client sent is shown with its control characters escaped, so
+  // it never makes a line of its own.
+  std::string line = common::EscapeControlCharacters(user);
   line += " from ";
   line += client_address;
   line += ' ';
-  line += MaskCommandForLog(command_line);
+  line += common::EscapeControlCharacters(MaskCommandForLog(command_line));
   if (accepted_pass) line += " OK";
   line += " [";
   line += common::LogTimeStamp(local);

@@ -1,5 +1,6 @@
 // Logging in: USER, PASS, APOP and the PASS step that AUTH reuses.
 #include "common/accounts.h"
+#include "common/client_text.h"
 #include "common/lockout_list.h"
 #include "common/sasl.h"
 #include "platform/files/folder_lookup.h"
@@ -17,11 +18,12 @@ bool StartsWithPass(std::string_view line) {
   return line.size() >= 4 && platform::NameEqualNoCase(line.substr(0, 4), "pass");
 }
 
-std::string LogonFailed(std::string_view user, int result) {
-  return "-ERR " + std::string(user) + " logon failed (" + std::to_string(result) + ") in PASS\r\n";
-}
-
 }  // namespace
+
+std::string LogonFailedReply(std::string_view user, int result) {
+  return "-ERR " + common::EscapeControlCharacters(user) + " logon failed (" +
+         std::to_string(result) + ") in PASS\r\n";
+}
 
 int CountLoginFailure(ClientContext& ctx, std::string_view user) {
   const Pop3Settings& s = Settings();
@@ -63,7 +65,7 @@ int PassStep(ClientContext& ctx, const std::string& password, bool log) {
   const int result = common::CheckUser(s.accounts, user, password, ctx.local_address_text,
                                        ctx.client_address_text);
   if (result != common::kCheckUserAccepted) {
-    ctx.reply = LogonFailed(ctx.user, result);
+    ctx.reply = LogonFailedReply(ctx.user, result);
     ctx.state = kStateAuthorization;
     if (log) LogCommand(ctx, command);
     ctx.user.clear();
@@ -71,8 +73,9 @@ int PassStep(ClientContext& ctx, const std::string& password, bool log) {
     return result == common::kCheckUserLockedOut ? 0 : 1;
   }
   ctx.user = user;
-  CompleteLogin(ctx);
-  if (log) LogCommand(ctx, command, ctx.reply.starts_with("+OK"));
+  const bool logged_in = CompleteLogin(ctx);
+  if (log) LogCommand(ctx, command, logged_in);
+  if (!logged_in) ctx.user.clear();
   ctx.logged = true;
   return 1;
 }
@@ -120,10 +123,13 @@ int Pop3Apop(ClientContext& ctx) {
   }
 
   if (result == common::kCheckUserAccepted) {
-    CompleteLogin(ctx);
+    if (!CompleteLogin(ctx)) {
+      LogCommand(ctx, ctx.command_line);
+      ctx.user.clear();
+    }
     return 1;
   }
-  ctx.reply = LogonFailed(ctx.user, result);
+  ctx.reply = LogonFailedReply(ctx.user, result);
   ctx.state = kStateAuthorization;
   LogCommand(ctx, ctx.command_line);
   ctx.user.clear();

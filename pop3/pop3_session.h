@@ -65,8 +65,11 @@ void LogCommand(ClientContext& ctx, std::string_view command, bool accepted_pass
 
 // LockMailDirectory: takes the lock of the user's POP3 folder (with `wait`:
 // three attempts, five seconds apart) and, holding it, moves a shared drop
-// into INBOX. true when this session holds the lock.
-bool LockMailDirectory(ClientContext& ctx, bool wait);
+// into INBOX. kAcquired when this session holds the lock; kBusy when
+// another session holds it (or PassOverlapCheck takes no lock); kError at
+// once when the lock file cannot be made (the folder cannot be written),
+// with a warning in the event log.
+platform::LockResult LockMailDirectory(ClientContext& ctx, bool wait);
 // The refresh of the TRANSACTION-state commands: renews the held lock.
 void RefreshMailLock(ClientContext& ctx);
 
@@ -76,8 +79,14 @@ void RefreshMailLock(ClientContext& ctx);
 int PassStep(ClientContext& ctx, const std::string& password, bool log);
 
 // The login that follows an accepted password: lock, listing, reply,
-// state 3.
-void CompleteLogin(ClientContext& ctx);
+// state 3. Without the mailbox (held by another session: "logon overlap";
+// its folder cannot be written) the reply says so and the session stays in
+// the authorization state (1). true when logged in.
+bool CompleteLogin(ClientContext& ctx);
+
+// "-ERR %s logon failed (%d) in PASS" with the user name as a client may
+// have sent it (control characters escaped).
+std::string LogonFailedReply(std::string_view user, int result);
 
 // Counts one failed login of the client address (AuthLockOut); 0 when the
 // address is now locked out.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/client_text.h"
 #include "common/line_reader.h"
 #include "common/service_state.h"
 #include "pop3/command_parse.h"
@@ -63,7 +64,7 @@ int get_reply(ClientContext& ctx, bool trace) {
       return 0;
   }
   if (trace && !ctx.in_auth_exchange) {
-    const std::string shown = MaskCommandForLog(ctx.input);
+    const std::string shown = common::EscapeControlCharacters(MaskCommandForLog(ctx.input));
     common::DebugPrint("[%08x] RECV[%08x] <- [%s]\n", ctx.tag,
                        static_cast<unsigned>(ctx.connection.fd()), shown.c_str());
     Pop3Trace(ctx.tag, shown);

@@ -17,6 +17,7 @@
 #include "receiver/receiver_settings.h"
 #include "receiver/smtp_handlers.h"
 #include "receiver/smtp_session.h"
+#include "receiver/smtp_transaction.h"
 
 namespace orvel::receiver {
 
@@ -105,7 +106,7 @@ bool ReadyForEndOfData(ClientContext& ctx) {
   }
   ctx.state = kStateHelo;
   if (!ctx.disk_ok) {
-    SetReply(ctx, "450 4.3.1 Sorry. disk space not enough.\r\n");
+    SetReply(ctx, DiskFullRefusal());
     return false;
   }
   // A refusing milter leaves its reply, and the files to the session's close.

@@ -14,6 +14,7 @@
 #include "receiver/receiver_settings.h"
 #include "receiver/reply_text.h"
 #include "receiver/smtp_session.h"
+#include "receiver/smtp_transaction.h"
 
 namespace orvel::receiver {
 
@@ -90,6 +91,7 @@ int QueueMessage(ClientContext& ctx, const MessageWorkFiles& files, const Recipi
   }
   for (const ListPiece& p : files.pieces) entries.push_back({p.tmp, p.rcp, p.queue_name});
   if (HandOffToQueue(ReceiverHandoffConfig(), entries) != HandoffResult::kQueued) {
+    WarnQueueNotWritable();
     files.DeleteAll();
     SetReply(ctx, std::string(kLocalError));
     return 0;

@@ -93,21 +93,26 @@ int ReceiveMessageText(ClientContext& ctx) {
   BeginMessageText(ctx);
   const int timeout = static_cast<int>(Settings().timeout);
   std::vector<char> buffer(kMaxInput);
+  // The time-out bounds each line of the text: a client that sends no line
+  // end for that long is cut off, however many single bytes it sends.
+  common::IoDeadline deadline = common::DeadlineAfter(timeout);
   while (!ctx.message_complete) {
-    const common::NetConnection::Wait wait = ctx.connection.WaitReadable(timeout);
+    const common::NetConnection::Wait wait = ctx.connection.WaitReadableUntil(deadline);
     if (wait != common::NetConnection::Wait::kReady) {
       LogReadError(ctx, wait == common::NetConnection::Wait::kTimeout ? ETIMEDOUT : errno);
       break;
     }
     const std::size_t room = ctx.connection.tls() ? 2048 : buffer.size();
     errno = 0;
-    const long got = ctx.connection.Read(buffer.data(), room);
+    const long got = ctx.connection.ReadUntil(buffer.data(), room, deadline);
     if (got == 0) break;
-    if (got < 0 || buffer[0] == '\0') {
-      LogReadError(ctx, got < 0 ? errno : 0);
+    if (got < 0) {
+      LogReadError(ctx, errno);
       break;
     }
-    StoreMessageChunk(ctx, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+    StoreMessageChunk(ctx, chunk);
+    if (chunk.find('\n') != std::string_view::npos) deadline = common::DeadlineAfter(timeout);
   }
   return ctx.message_complete ? 1 : 0;
 }

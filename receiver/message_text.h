@@ -1,6 +1,7 @@
 // The message text after DATA: read chunk by chunk and appended to the
 // temp message file exactly as it arrives, up to and including the
-// terminating line. The text ends at the first "\r\n.\r\n" of the byte
+// terminating line. Every byte is stored alike (a NUL too), so the file never
+// depends on how the reads split the text. The text ends at the first "\r\n.\r\n" of the byte
 // stream, also when it is split across reads, or at once when it begins
 // with ".\r\n". Bytes after the terminating line in the same read are
 // dropped. Dot-stuffed lines are kept as received.
@@ -22,7 +23,8 @@ namespace orvel::receiver {
 void BeginMessageText(ClientContext& ctx);
 
 // ReceiveMessageText: the body loop. 1 when the terminating line arrived;
-// 0 when the client closed the connection, a read failed or timed out.
+// 0 when the client closed the connection, a read failed, or no line end
+// came within Timeout.
 int ReceiveMessageText(ClientContext& ctx);
 
 // StoreMessageChunk: appends a chunk (up to the terminating line) to the

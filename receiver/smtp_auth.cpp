@@ -5,6 +5,7 @@
 
 #include "common/accounts.h"
 #include "common/base64.h"
+#include "common/client_text.h"
 #include "common/ldap_access.h"
 #include "common/lockout_list.h"
 #include "common/mailbox_folder.h"
@@ -39,17 +40,6 @@ constexpr std::string_view kCancelled = "501 5.0.0 The client wanted to cancel a
 std::string_view CutLine(std::string_view line) {
   const std::size_t end = line.find_first_of("\r\n\b");
   return end == std::string_view::npos ? line : line.substr(0, end);
-}
-
-// A name as a log line may show it: control characters would start a line
-// of their own.
-std::string LogSafe(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) c = '?';
-  }
-  return out;
 }
 
 // The response equals what the stored secret expects. An empty secret
@@ -96,7 +86,7 @@ bool CheckAccount(ClientContext& ctx, const std::string& user, const std::string
     const common::ClientUserName name = common::SplitClientUserName(user);
     // No name would bind anonymously.
     if (name.account.empty()) return false;
-    common::WriteReceiveLog(ctx.tag, "USER=[" + LogSafe(name.account) +
+    common::WriteReceiveLog(ctx.tag, "USER=[" + common::EscapeControlCharacters(name.account) +
                                          "] PASS=[****] / Domain=[" + src.membership + "]");
     common::LdapQuery query;
     query.server = src.membership.empty() ? "localhost" : src.membership;
@@ -114,7 +104,7 @@ bool CheckAccount(ClientContext& ctx, const std::string& user, const std::string
       const int hit = src.id_cache->GetIDCashList(key, &presented, "pw", &flag);
       common::WipeSecret(presented);
       if (hit != 0) {
-        common::WriteReceiveLog(ctx.tag, "LogonUser(" + LogSafe(user) + ") Cache Success.");
+        common::WriteReceiveLog(ctx.tag, "LogonUser(" + common::EscapeControlCharacters(user) + ") Cache Success.");
         return flag != 0;
       }
     }
@@ -154,7 +144,7 @@ void PrepareSessionLine(ClientContext& ctx, std::string_view mechanism, std::str
   ctx.acceptlog_file = AcceptLogPath(local).string();
   std::string line = "[" + common::LogTimeStamp(local) + "], (" + ctx.local_name + "), " +
                      ctx.client_host_name + "[" + ctx.client_address_text + "], AUTH-" +
-                     std::string(mechanism) + ":" + LogSafe(user) + " [" +
+                     std::string(mechanism) + ":" + common::EscapeControlCharacters(user) + " [" +
                      (success ? "success" : "failed") + "]";
   if (line.size() > 513) line.resize(513);
   ctx.acceptlog_line = std::move(line);

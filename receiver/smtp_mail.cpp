@@ -37,7 +37,6 @@ namespace {
 
 constexpr std::size_t kMaxAddress = 259;
 
-constexpr std::string_view kDiskFull = "450 4.3.1 Sorry. disk space not enough.\r\n";
 constexpr std::string_view kLocalError = kLocalErrorReply;
 constexpr std::string_view kValidAddress = "550 5.1.7 Please, mail from a valid e-mail address.\r\n";
 constexpr std::string_view kArgumentRequired = "501 5.5.2 Argument required\r\n";
@@ -108,7 +107,7 @@ void RunSpf(ClientContext& ctx, bool& refused) {
 // still shows in the session line. false when MAIL ends here (the reply is
 // left).
 bool CheckMail(ClientContext& ctx, const common::SmtpPath& path) {
-  if (!ctx.disk_ok) return Refuse(ctx, kDiskFull);
+  if (!ctx.disk_ok) return Refuse(ctx, DiskFullRefusal());
   if (path.status == common::SmtpPathStatus::kUnrecognized) {
     return Refuse(ctx, common::SmtpPathReply(path));
   }
@@ -249,7 +248,7 @@ int ProceedMail(ClientContext& ctx) {
       return Reply(ctx, kLocalError);
     case common::RcpCreate::kFlushFailed:
       ctx.disk_ok = false;
-      return Reply(ctx, kDiskFull);
+      return Reply(ctx, DiskFullRefusal());
     case common::RcpCreate::kOk:
       break;
   }

@@ -19,6 +19,7 @@
 #include "receiver/relay_rules.h"
 #include "receiver/smtp_handlers.h"
 #include "receiver/smtp_session.h"
+#include "receiver/smtp_transaction.h"
 
 namespace orvel::receiver {
 
@@ -27,7 +28,6 @@ using platform::EqualNoCase;
 namespace {
 
 constexpr std::size_t kMaxAddress = 259;
-constexpr std::string_view kDiskFull = "450 4.3.1 Sorry. disk space not enough.\r\n";
 constexpr std::string_view kValidRecipient = "550 5.1.1 Please mail to a valid e-mail address.\r\n";
 
 int Reply(ClientContext& ctx, std::string_view text) {
@@ -70,7 +70,7 @@ bool Refuse(ClientContext& ctx, std::string_view text) {
 // order the client meets them. false when RCPT ends here (the reply is
 // left).
 bool CheckRcpt(ClientContext& ctx, const common::SmtpPath& path) {
-  if (!ctx.disk_ok) return Refuse(ctx, kDiskFull);
+  if (!ctx.disk_ok) return Refuse(ctx, DiskFullRefusal());
   if (path.status == common::SmtpPathStatus::kUnrecognized) {
     return Refuse(ctx, common::SmtpPathReply(path));
   }
@@ -192,7 +192,7 @@ int ProceedRcpt(ClientContext& ctx, const std::string& argument) {
     ctx.disk_ok = false;
     ctx.recipient_count -= 1;
     ctx.state = prior_state;
-    return Reply(ctx, kDiskFull);
+    return Reply(ctx, DiskFullRefusal());
   }
   ctx.command_line.clear();
   return 1;

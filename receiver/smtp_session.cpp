@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/client_text.h"
 #include "common/line_reader.h"
 #include "common/receive_log.h"
 #include "common/service_state.h"
@@ -21,6 +22,9 @@ namespace orvel::receiver {
 using platform::EqualNoCase;
 
 namespace {
+
+constexpr std::string_view kControlCharacterReply =
+    "501 5.5.2 Control character in command\r\n";
 
 void LogReadError(const ClientContext& ctx, const char* other_format, int error) {
   char text[96];
@@ -106,7 +110,8 @@ int get_reply(ClientContext& ctx, int log_flag) {
   switch (result) {
     case common::LineReadResult::kLine:
       if (log_flag != 0) {
-        const std::string shown = LogText(MaskCredentials(ctx, ctx.input));
+        const std::string shown =
+            common::EscapeControlCharacters(LogText(MaskCredentials(ctx, ctx.input)));
         common::WriteReceiveLog(ctx.tag, shown);
         common::DebugPrint("[%08x] RECV[%08x] <- [%s]\n", ctx.tag,
                            static_cast<unsigned>(ctx.connection.fd()), shown.c_str());
@@ -114,7 +119,8 @@ int get_reply(ClientContext& ctx, int log_flag) {
       return 1;
     case common::LineReadResult::kClosed:
       if (log_flag != 0 && !ctx.input.empty()) {
-        common::WriteReceiveLog(ctx.tag, LogText(MaskCredentials(ctx, ctx.input)));
+        common::WriteReceiveLog(
+            ctx.tag, common::EscapeControlCharacters(LogText(MaskCredentials(ctx, ctx.input))));
       }
       return 0;
     case common::LineReadResult::kOverflow:
@@ -229,9 +235,17 @@ void StartTlsAfterReply(ClientContext& ctx) {
 }  // namespace
 
 int SMTPDispatch(ClientContext& ctx) {
-  // The command line is the input up to its first zero byte, at most 4095
-  // bytes.
-  ctx.command_line = ctx.input.substr(0, ctx.input.find('\0'));
+  // A line with a NUL or a control character in it is no command at all:
+  // no handler sees it and nothing changes.
+  if (common::HasControlCharacter(common::WithoutLineEnd(ctx.input))) {
+    ctx.command_line.clear();
+    ctx.verb.clear();
+    ctx.reply = std::string(kControlCharacterReply);
+    SendReply(ctx, 1);
+    return 1;
+  }
+  // The command line is the input, at most 4095 bytes.
+  ctx.command_line = ctx.input;
   if (ctx.command_line.size() > kMaxCommandLine) ctx.command_line.resize(kMaxCommandLine);
   ctx.verb = CommandVerb(ctx.command_line);
 

@@ -4,6 +4,9 @@
 #include <string>
 #include <system_error>
 
+#include "common/throttled_warning.h"
+#include "receiver/receiver_settings.h"
+
 namespace orvel::receiver {
 
 void DeleteWorkFile(std::string_view path) {
@@ -17,6 +20,17 @@ void ForgetTransaction(ClientContext& ctx) {
   DeleteWorkFile(ctx.reset_file);
   DeleteWorkFile(ctx.temp_rcp_path);
   if (ctx.state == kStateMail || ctx.state == kStateRcpt) ctx.number_reuse = true;
+}
+
+std::string DiskFullRefusal() {
+  common::WriteRefusedWarning().Report("Mail is refused: the work folder " +
+                                       Settings().temp_folder + " cannot be written.");
+  return "450 4.3.1 Sorry. disk space not enough.\r\n";
+}
+
+void WarnQueueNotWritable() {
+  common::WriteRefusedWarning().Report("Mail is refused: it cannot be written into the queue " +
+                                       Settings().queue_folder + ".");
 }
 
 }  // namespace orvel::receiver

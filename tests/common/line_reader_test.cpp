@@ -1,9 +1,12 @@
 // The command-line reader over plain and TLS connections.
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -44,7 +47,8 @@ TEST(LineReader, PlainLines) {
       {"bare\n", false, LineReadResult::kLine, "bare\n"},
       {"half", true, LineReadResult::kClosed, "half"},
       {"", true, LineReadResult::kClosed, ""},
-      {std::string("\0x\n", 3), false, LineReadResult::kFailed, ""},
+      // A NUL is a byte of the line like any other, also at its start.
+      {std::string("\0x\n", 3), false, LineReadResult::kLine, std::string("\0x\n", 3)},
       {std::string(100, 'x'), false, LineReadResult::kOverflow, std::string(64, 'x')},
   };
   for (const Case& c : cases) {
@@ -73,6 +77,84 @@ TEST(LineReader, TimeoutWhenNothingArrives) {
   int error = 0;
   EXPECT_EQ(ReadCommandLine(p.server, line, limits, &error), LineReadResult::kTimeout);
   EXPECT_EQ(error, ETIMEDOUT);
+}
+
+// The same bytes make the same line however the reads split them.
+TEST(LineReader, EveryByteCountsWhereverTheReadsSplitTheLine) {
+  const std::string lines[] = {
+      std::string("RCPT TO:<demo\0evil@demo.test>\r\n", 31),
+      std::string("\0\0\r\n", 4),
+      "MAIL FROM:<a\x01b>\r\n",
+      "\x7f\x1b[2J\r\n",
+  };
+  for (const std::string& sent : lines) {
+    for (std::size_t split = 0; split <= sent.size(); ++split) {
+      Pair p;
+      std::thread client([&] {
+        ::send(p.client, sent.data(), split, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::send(p.client, sent.data() + split, sent.size() - split, 0);
+      });
+      LineReaderLimits limits;
+      limits.timeout_seconds = 5;
+      std::string line;
+      EXPECT_EQ(ReadCommandLine(p.server, line, limits), LineReadResult::kLine) << split;
+      EXPECT_EQ(line, sent) << "split at " << split;
+      client.join();
+    }
+  }
+}
+
+// A client that keeps sending a byte now and then never completes a line:
+// it is cut off when the time-out has passed, over TLS as well, where the
+// bytes trickle into one record.
+TEST(LineReader, ADribblingClientIsCutOffAfterTheTimeout) {
+  test::ScratchRoot root;
+  test::TestCertificate cert;
+  ASSERT_TRUE(test::WriteTestCertificate(root.path(), cert));
+  TlsServerSettings settings;
+  settings.certificate_file = cert.certificate_file;
+  settings.private_key_file = cert.key_file;
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    Pair p;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+      SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+      SSL* ssl = SSL_new(ctx);
+      std::string bytes = "NOOP NOOP NOOP NOOP NOOP NOOP NOOP NOOP";
+      if (tls) {
+        SSL_set_fd(ssl, p.client);
+        if (SSL_connect(ssl) == 1) {
+          // The record as it would go out, sent a byte at a time below.
+          BIO* out = BIO_new(BIO_s_mem());
+          SSL_set0_wbio(ssl, out);
+          SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size()));
+          char* data = nullptr;
+          const long size = BIO_get_mem_data(out, &data);
+          bytes.assign(data, static_cast<std::size_t>(size));
+        }
+      }
+      for (char c : bytes) {
+        if (done.load() || ::send(p.client, &c, 1, MSG_NOSIGNAL) != 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      SSL_free(ssl);
+      SSL_CTX_free(ctx);
+    });
+    if (tls) {
+      std::string error;
+      ASSERT_TRUE(p.server.AcceptTls(CreateTlsServerContext(settings), &error)) << error;
+    }
+    LineReaderLimits limits;
+    limits.timeout_seconds = 1;
+    std::string line;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadCommandLine(p.server, line, limits), LineReadResult::kTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    done = true;
+    client.join();
+  }
 }
 
 // A line longer than one TLS read, arriving in one TLS record: after the

@@ -233,7 +233,7 @@ def test_apop_with_poplib_and_its_refusals():
         assert "APOP " + USER + " ****" in p.access_log_text()
 
 
-def test_a_second_login_gets_the_logon_overlap_reply():
+def test_a_login_without_its_mailbox_stays_in_the_authorization_state():
     with pop3_installation() as p:
         put_fixture(p)
         with p.start():
@@ -242,12 +242,32 @@ def test_a_second_login_gets_the_logon_overlap_reply():
             second.user(USER)
             with pytest.raises(poplib.error_proto, match=r"^b\"-ERR taro@example\.test's logon overlap\.\"$"):
                 second.pass_(PASSWORD)
-            assert second.stat() == (0, 0)
-            with pytest.raises(poplib.error_proto, match=r"-ERR no such message"):
-                second.retr(1)
-            second.quit()
-            assert first.stat()[0] == 3
+            # No login happened: nothing of a mailbox is shown, and the
+            # client may log in again once the mailbox is free.
+            with pytest.raises(poplib.error_proto, match=r"in this state \[STAT\]"):
+                second.stat()
             first.quit()
+            second.user(USER)
+            assert second.pass_(PASSWORD).startswith(b"+OK taro@example.test's mailbox has 3")
+            assert second.stat()[0] == 3
+            second.quit()
+
+            # A mailbox folder where no lock file can be made fails at once
+            # with its own reply and a warning for the operator.
+            (p.mailbox("taro") / "$LockFile").mkdir()
+            third = poplib.POP3("127.0.0.1", p.port, timeout=40)
+            third.user(USER)
+            start = time.monotonic()
+            with pytest.raises(poplib.error_proto,
+                               match=r"^b\"-ERR taro@example\.test's mailbox folder cannot be written\.\"$"):
+                third.pass_(PASSWORD)
+            assert time.monotonic() - start < 4
+            with pytest.raises(poplib.error_proto, match=r"in this state \[STAT\]"):
+                third.stat()
+            third.quit()
+        events = (p.inst.root / "log" / "eventlog").read_text(errors="replace")
+        assert "POP3 login refused: the mailbox folder " in events
+        assert "cannot be written" in events
 
 
 def curl(args, timeout=60):

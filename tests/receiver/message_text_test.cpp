@@ -3,10 +3,13 @@
 // limit enforced while reading, and the read loop's ends.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "receiver/message_text.h"
@@ -169,13 +172,71 @@ TEST_F(MessageTextTest, ReadLoopOverTheConnection) {
     h.ClosePeer();
     EXPECT_EQ(ReceiveMessageText(h.ctx), 0);
   }
-  {
-    // A chunk that begins with a zero byte ends the phase.
+}
+
+// NUL and other control bytes are stored like any byte, whichever read they
+// arrive in (the first byte of a read included): the message never depends
+// on how the connection splits it.
+TEST_F(MessageTextTest, ControlBytesAreStoredWhereverTheReadsSplitTheText) {
+  const std::string texts[] = {
+      std::string("\0abc\r\n.\r\n", 9),
+      std::string("Subject: \0\x01\x1b[2J\r\n\r\nbo\0dy\x7f\r\n\0\r\n.\r\n", 33),
+      std::string("a\r\n\0.\r\n.\r\n", 10),
+  };
+  int n = 0;
+  for (const std::string& text : texts) {
+    for (std::size_t split = 0; split < text.size(); ++split) {
+      test::SessionHarness h;
+      const fs::path file = root_.path() / ("B" + std::to_string(n++) + ".MSG");
+      h.ctx.temp_msg_path = file.string();
+      h.ctx.still_writing = true;
+      std::thread client([&] {
+        h.Send(text.substr(0, split));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        h.Send(text.substr(split));
+      });
+      EXPECT_EQ(ReceiveMessageText(h.ctx), 1) << "split at " << split;
+      client.join();
+      EXPECT_EQ(ReadAll(file), text) << "split at " << split;
+    }
+  }
+}
+
+// Timeout bounds the quiet time of the text: a client that trickles bytes
+// without ever ending a line is cut off, one that keeps sending lines is
+// not, however long the whole text takes.
+TEST_F(MessageTextTest, TheTimeOutBoundsEachLineOfTheText) {
+  test::SessionHarness::FreshSettings().timeout = 1;
+  struct Case {
+    const char* name;
+    std::string piece;  // sent every 150 ms
+    int pieces;
+    int result;
+  } cases[] = {
+      {"a byte at a time, no line end", "x", 30, 0},
+      {"whole lines", "line\r\n", 14, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     test::SessionHarness h;
-    h.ctx.temp_msg_path = (root_.path() / "B5.MSG").string();
+    h.ctx.temp_msg_path = (root_.path() / "B9.MSG").string();
     h.ctx.still_writing = true;
-    h.Send(std::string("\0abc\r\n.\r\n", 9));
-    EXPECT_EQ(ReceiveMessageText(h.ctx), 0);
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+      for (int i = 0; i < c.pieces && !done; ++i) {
+        h.Send(c.piece);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      }
+      if (!done) h.Send(".\r\n");
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReceiveMessageText(h.ctx), c.result);
+    if (c.result == 0) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+    done = true;
+    client.join();
+    fs::remove(root_.path() / "B9.MSG");
   }
 }
 

@@ -340,9 +340,34 @@ TEST_F(SmtpSessionTest, ReaderTakesOneLineAndDropsWhatFollowsIt) {
   h.Send("NO");
   h.Send("OP");
   EXPECT_EQ(h.Exchange("\r\n"), "250 2.0.0  ok.\r\n");
-  // A zero byte cuts the command line.
-  EXPECT_EQ(h.Exchange(std::string("FOO\0BAR\r\n", 9)),
-            "500 5.5.2 command unrecognized: \"FOO\"\r\n");
+}
+
+// A NUL or a control character anywhere in a line makes it no command at
+// all: 501, and the session stays as it was, whatever the verb.
+TEST_F(SmtpSessionTest, ControlCharactersInALineGet501AndChangeNothing) {
+  const std::string lines[] = {
+      std::string("FOO\0BAR\r\n", 9),
+      std::string("\0NOOP\r\n", 7),
+      std::string("RCPT TO:<demo\0evil@demo.test>\r\n", 31),
+      "MAIL FROM:<a@example.test>\bjunk\r\n",
+      "HELO client\x01.test\r\n",
+      "QUIT\rRSET\r\n",
+      "EHLO \x1b[2Jx\r\n",
+      "NOOP\x7f\r\n",
+  };
+  for (const char* before : {"", "EHLO client.test\r\n", "HELO client.test\r\n"}) {
+    for (const std::string& line : lines) {
+      test::SessionHarness h;
+      if (*before != '\0') h.Exchange(before);
+      const int state = h.ctx.state;
+      const std::string helo = h.ctx.helo_name;
+      int result = -1;
+      EXPECT_EQ(h.Exchange(line, &result), "501 5.5.2 Control character in command\r\n") << line;
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(h.ctx.state, state) << line;
+      EXPECT_EQ(h.ctx.helo_name, helo) << line;
+    }
+  }
 }
 
 TEST_F(SmtpSessionTest, OverlongLineOrClosedPeerEndsTheReader) {
@@ -366,9 +391,11 @@ TEST_F(SmtpSessionTest, OverlongLineOrClosedPeerEndsTheReader) {
     EXPECT_EQ(receiver::get_reply(h.ctx, 1), 0);
   }
   {
+    // A NUL is a byte of the line like any other; the dispatcher judges it.
     test::SessionHarness h;
     h.Send(std::string("\0NOOP\r\n", 7));
-    EXPECT_EQ(receiver::get_reply(h.ctx, 1), 0);
+    EXPECT_EQ(receiver::get_reply(h.ctx, 1), 1);
+    EXPECT_EQ(h.ctx.input, std::string("\0NOOP\r\n", 7));
   }
 }
 

@@ -153,3 +153,12 @@ def test_receiver_killed_during_the_hand_off(inst, point):
     assert len(messages) == 1
     assert len(envelopes) == (1 if point == "handoff-after-envelope" else 0)
     assert rx.agent.count == 0
+
+    # The next start takes back what the dead run half queued: the client
+    # never got "250" for it and sends it again.
+    with inst.start("orvlrs", ports=[rx.port]) as svc:
+        assert rx.queued() == sorted(envelopes + [n[:-4] + ".MSG" for n in envelopes])
+        assert rx.temp_files() == []
+        assert not (rx.queue / "$LockFile").exists()
+        assert send(rx.port, "a@remote.test", ["taro@example.test"], text)[0] == 250
+        assert len([n for n in rx.queued() if n.endswith(".RCP")]) == len(envelopes) + 1

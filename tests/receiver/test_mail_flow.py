@@ -110,8 +110,12 @@ class Receiver:
         return sorted(p.name for p in self.queue.iterdir() if not p.name.startswith("$"))
 
     def temp_files(self):
+        """The work files in the temp folder; the running receiver's lock
+        file, which makes the folder its own, is none."""
         temp = self.inst.spool / "temp"
-        return sorted(p.name for p in temp.iterdir()) if temp.is_dir() else []
+        if not temp.is_dir():
+            return []
+        return sorted(p.name for p in temp.iterdir() if p.name != "$LockFile")
 
     def log_lines(self, folder):
         return day_log_text(self.inst.spool / folder).split("\n")[:-1]
@@ -226,10 +230,11 @@ def test_message_number_survives_rset_and_advances_after_a_message(inst):
     assert rx.queued() == ["B0000000001.MSG", "B0000000001.RCP",
                            "B0000000002.MSG", "B0000000002.RCP"]
     assert b"Return-path: b@remote.test" in (rx.queue / "B0000000001.RCP").read_bytes()
-    # The counter is kept for the next start.
+    # What the next start counts on from is never behind a number handed
+    # out (numbers are taken in blocks; the block's end is kept).
     reg = rx.inst.root / "registry"
     values = [p for p in reg.rglob("*") if p.name.lower().startswith("lastmsgid")]
-    assert values and b"2" in values[0].read_bytes()
+    assert values and int(values[0].read_bytes().split()[-1]) >= 2
 
 
 def test_received_limit_and_size_limit_at_their_boundaries(inst):

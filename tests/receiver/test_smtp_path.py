@@ -56,7 +56,11 @@ def golden_cases():
 
 def expected_reply(line, outcome):
     """The receiver's reply to a line whose parse is `outcome`, in a session
-    whose rules take any sender and let this client relay."""
+    whose rules take any sender and let this client relay. A line with a
+    control character in it is no command at all, whatever the parser
+    would make of it."""
+    if any(ord(c) < 0x20 or c == "\x7f" for c in line):
+        return "501 5.5.2 Control character in command"
     if not outcome.startswith("ok <"):
         return outcome
     address = outcome.split("\t")[0][4:-1]

@@ -1,0 +1,50 @@
+// An event-log warning for a condition that can meet every message while it
+// lasts, such as a full disk: written at most once per interval, so the
+// operator learns of it without the event log filling up. The warnings left
+// out are counted and the next one written says how many there were.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace orvel::common {
+
+using DWORD = std::uint32_t;
+
+// The warning of a message refused or deferred because a spool or mailbox
+// file cannot be written.
+inline constexpr DWORD kEventWriteRefused = 120;
+inline constexpr std::chrono::minutes kWriteWarningInterval{10};
+
+class ThrottledWarning {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  ThrottledWarning(DWORD event_number, Clock::duration interval)
+      : event_number_(event_number), interval_(interval) {}
+
+  // Writes the warning `text` unless one was written less than an interval
+  // ago. True when written.
+  bool Report(std::string_view text) { return Report(text, Clock::now()); }
+  bool Report(std::string_view text, Clock::time_point now);
+
+  // The text a report writes after `left_out` warnings were left out.
+  static std::string Text(std::string_view text, std::uint64_t left_out);
+
+ private:
+  const DWORD event_number_;
+  const Clock::duration interval_;
+  std::mutex mutex_;
+  bool written_ = false;
+  Clock::time_point last_{};
+  std::uint64_t left_out_ = 0;
+};
+
+// The process's warning of refused writes (kEventWriteRefused, one per
+// kWriteWarningInterval).
+ThrottledWarning& WriteRefusedWarning();
+
+}  // namespace orvel::common
