@@ -513,3 +513,66 @@ def test_idle_clients_are_dropped_and_overlap_mode_takes_no_lock():
             assert second.top(1, 1)[1] == [b"Received: from client", b"Subject: plain", b"", b"first line"]
             first.quit()
             second.quit()
+
+
+def test_control_characters_are_refused_and_echoed_escaped():
+    """A line with a NUL or a control character is no command: the reply
+    quotes it escaped and the session stays as it was. A user name decoded
+    from an AUTH answer is echoed escaped: a name holding CR LF adds no line
+    to the reply stream."""
+    b64 = lambda data: base64.b64encode(data)
+    with pop3_installation() as p:
+        put_fixture(p)
+        with p.start():
+            c = Raw(p.port)
+            assert c.line().startswith(b"+OK")
+            for sent, reply in [
+                (b"USER taro\0@example.test\r\n",
+                 b"-ERR unknown or invalid command in this state [USER taro\\x00@example.test]\r\n"),
+                (b"USER taro\x1b[2J\r\n",
+                 b"-ERR unknown or invalid command in this state [USER taro\\x1b[2J]\r\n"),
+                (b"\0QUIT\r\n", b"-ERR unknown or invalid command in this state [\\x00QUIT]\r\n"),
+                (b"PASS sec\x01ret\r\n", b"-ERR unknown or invalid command in this state [PASS ****]\r\n"),
+                # Nothing changed: no user was taken, so PASS is out of order.
+                (b"PASS secret\r\n", b"-ERR unknown or invalid command in this state [PASS]\r\n"),
+            ]:
+                assert c.command(sent) == reply, sent
+            # Names from AUTH answers: PLAIN's, and LOGIN's (refused before
+            # its password is asked for).
+            for command, answers, name in [
+                (b"AUTH PLAIN " + b64(b"\0x\r\n+OK taro's mailbox has 9\0pw") + b"\r\n", [],
+                 b"x\\x0d\\x0a+OK taro's mailbox has 9"),
+                (b"AUTH PLAIN " + b64(b"\0" + USER.encode() + b"\x07\0" + PASSWORD.encode()) + b"\r\n",
+                 [], USER.encode() + b"\\x07"),
+                (b"AUTH LOGIN\r\n", [b64(b"y\r\n.\r\n")], b"y\\x0d\\x0a.\\x0d\\x0a"),
+            ]:
+                c.sock.sendall(command)
+                for answer in answers:
+                    assert c.line().startswith(b"+ ")
+                    c.sock.sendall(answer + b"\r\n")
+                assert c.line() == b"-ERR " + name + b" logon failed (-1) in PASS\r\n"
+                # The next reply is the next command's own.
+                assert c.command(b"NOOP\r\n").startswith(b"-ERR unknown or invalid command")
+            c.command(b"QUIT\r\n")
+            c.close()
+        # The logs show what came, escaped; never a raw control byte.
+        for text in (p.access_log_text(), p.trace_text()):
+            assert "\x1b" not in text and "\x07" not in text and "\0" not in text
+        assert "USER taro\\x1b[2J" in p.trace_text()
+
+
+def test_a_client_that_dribbles_a_byte_now_and_then_is_cut_off_after_the_timeout():
+    with pop3_installation(service={"Timeout": 2}) as p:
+        with p.start():
+            c = Raw(p.port)
+            assert c.line().startswith(b"+OK")
+            start = time.monotonic()
+            try:
+                for byte in b"USER taro@example.test and more and more and more":
+                    c.sock.sendall(bytes([byte]))
+                    time.sleep(0.25)
+            except OSError:
+                pass
+            assert c.closed()
+            assert time.monotonic() - start < 6
+            c.close()
