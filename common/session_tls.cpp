@@ -10,7 +10,7 @@
 namespace orvel::common {
 
 bool StartServerTls(NetConnection& connection, std::uint32_t tag, const TlsServerSettings& tls,
-                    const std::function<void(std::string_view)>& log) {
+                    const std::function<void(std::string_view)>& log, int timeout_seconds) {
   std::string error;
   SslCtxPtr context = CreateTlsServerContext(tls, &error);
   if (!context) {
@@ -24,7 +24,7 @@ bool StartServerTls(NetConnection& connection, std::uint32_t tag, const TlsServe
     PrintSslCiphers(context.get(), stdout);
     std::fflush(stdout);
   }
-  if (!connection.AcceptTls(std::move(context), &error)) {
+  if (!connection.AcceptTls(std::move(context), &error, DeadlineAfter(timeout_seconds))) {
     log(error);
     DebugPrint("[%08x] %s\n", tag, error.c_str());
     return false;

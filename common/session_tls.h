@@ -17,9 +17,11 @@ namespace orvel::common {
 // Builds the context and runs the handshake on `connection`. Each line for
 // the session's log goes to `log` ("SSL_CTX_new() = 1", "SSL_CTX_new()
 // failed", the library's error); errors are also shown in debug mode under
-// the session's tag. true when the connection now talks TLS.
+// the session's tag. true when the connection now talks TLS. A handshake
+// that is not done within `timeout_seconds` (the session's time-out; 0: no
+// limit) fails, however slowly the client keeps sending.
 bool StartServerTls(NetConnection& connection, std::uint32_t tag, const TlsServerSettings& tls,
-                    const std::function<void(std::string_view)>& log);
+                    const std::function<void(std::string_view)>& log, int timeout_seconds = 0);
 
 // The TLS settings of one session: the service's protocol options and
 // cipher list, with the certificate and key that sslbyip.dat names for the

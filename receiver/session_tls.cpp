@@ -27,9 +27,10 @@ bool StartSessionTls(ClientContext& ctx) {
     tls.private_key_file = s.private_key;
   }
   const std::uint32_t tag = ctx.tag;
-  if (!common::StartServerTls(ctx.connection, tag, tls, [tag](std::string_view line) {
-        common::WriteReceiveLog(tag, line);
-      })) {
+  if (!common::StartServerTls(
+          ctx.connection, tag, tls,
+          [tag](std::string_view line) { common::WriteReceiveLog(tag, line); },
+          static_cast<int>(s.timeout))) {
     return false;
   }
   ctx.tls_description = ctx.connection.TlsDescription();

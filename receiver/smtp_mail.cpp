@@ -244,6 +244,7 @@ int ProceedMail(ClientContext& ctx) {
   switch (common::CreateRcpFile(ctx.temp_rcp_path, ctx.msg_number, ctx.local_name, t.sender)) {
     case common::RcpCreate::kCreateFailed:
       // A fault of this machine, not of the sender: the client tries again.
+      WarnWorkFolderNotWritable();
       ctx.temp_rcp_path.clear();
       return Reply(ctx, kLocalError);
     case common::RcpCreate::kFlushFailed:

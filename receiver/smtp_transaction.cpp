@@ -23,9 +23,13 @@ void ForgetTransaction(ClientContext& ctx) {
 }
 
 std::string DiskFullRefusal() {
+  WarnWorkFolderNotWritable();
+  return "450 4.3.1 Sorry. disk space not enough.\r\n";
+}
+
+void WarnWorkFolderNotWritable() {
   common::WriteRefusedWarning().Report("Mail is refused: the work folder " +
                                        Settings().temp_folder + " cannot be written.");
-  return "450 4.3.1 Sorry. disk space not enough.\r\n";
 }
 
 void WarnQueueNotWritable() {

@@ -23,7 +23,10 @@ void ForgetTransaction(ClientContext& ctx);
 // event log, at most once per interval however many messages are refused.
 std::string DiskFullRefusal();
 
-// The same warning for a message that could not be handed to the queue.
+// The same warning for a transaction refused because its envelope could
+// not be made in the work folder, and for a message that could not be
+// handed to the queue.
+void WarnWorkFolderNotWritable();
 void WarnQueueNotWritable();
 
 }  // namespace orvel::receiver

@@ -157,6 +157,44 @@ TEST(LineReader, ADribblingClientIsCutOffAfterTheTimeout) {
   }
 }
 
+// A handshake that trickles in fails when its deadline has passed.
+TEST(NetConnection, ADribblingHandshakeFailsAtItsDeadline) {
+  test::ScratchRoot root;
+  test::TestCertificate cert;
+  ASSERT_TRUE(test::WriteTestCertificate(root.path(), cert));
+  TlsServerSettings settings;
+  settings.certificate_file = cert.certificate_file;
+  settings.private_key_file = cert.key_file;
+  Pair p;
+  std::atomic<bool> done{false};
+  std::thread client([&] {
+    // The client's first flight as it would go out, sent a byte at a time.
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = SSL_new(ctx);
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl, in, out);
+    SSL_connect(ssl);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out, &data);
+    const std::string hello(data, static_cast<std::size_t>(size));
+    for (char c : hello) {
+      if (done.load() || ::send(p.client, &c, 1, MSG_NOSIGNAL) != 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+  });
+  std::string error;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(p.server.AcceptTls(CreateTlsServerContext(settings), &error, DeadlineAfter(1)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_NE(error.find("timed out"), std::string::npos) << error;
+  EXPECT_FALSE(p.server.tls());
+  done = true;
+  client.join();
+}
+
 // A line longer than one TLS read, arriving in one TLS record: after the
 // first read the rest is already decrypted in OpenSSL's buffer and the
 // socket has nothing more to say. The reader must take it from there

@@ -114,17 +114,23 @@ def test_local_disk_faults_are_temporary_failures(inst):
         # fails and the client is told to try again, never "250".
         shutil.rmtree(rx.queue)
         rx.queue.write_text("not a folder")
-        assert send(rx.port, "a@remote.test", ["taro@example.test"]) == local_error
+        for _ in range(3):
+            assert send(rx.port, "a@remote.test", ["taro@example.test"]) == local_error
         assert rx.temp_files() == []
         assert rx.agent.count == 0
         # The temp folder is gone: MAIL cannot create the envelope.
         temp = inst.spool / "temp"
         shutil.rmtree(temp)
         temp.write_text("not a folder")
-        assert send(rx.port, "a@remote.test", ["taro@example.test"]) == local_error
+        for _ in range(2):
+            assert send(rx.port, "a@remote.test", ["taro@example.test"]) == local_error
     finally:
         rx.close()
     assert rx.log_lines("inlog") == []
+    # The operator is warned, once for the interval, not once per message.
+    events = (inst.root / "log" / "eventlog").read_text(errors="replace")
+    assert events.count("Mail is refused: ") == 1, events
+    assert "it cannot be written into the queue" in events
 
 
 @pytest.mark.parametrize("point", ["handoff-after-message", "handoff-before-envelope",
