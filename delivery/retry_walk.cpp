@@ -207,17 +207,15 @@ int IsRetryPending(const std::string& path) {
   const std::string folder = p.parent_path().string() + "/";
   const std::string name = p.filename().string();
   const platform::FolderIndex own(folder);
-  if (own.Exists(common::EnvelopeFileName(name), platform::EntryKind::kFiles) ||
-      own.Exists(common::ClaimFileName(name), platform::EntryKind::kFiles)) {
-    return 1;
+  if (path.find("/incoming/") == std::string::npos) {
+    return own.Exists(common::EnvelopeFileName(name), platform::EntryKind::kFiles) ||
+                   own.Exists(common::ClaimFileName(name), platform::EntryKind::kFiles)
+               ? 1
+               : 0;
   }
-  if (const std::size_t at = path.find("/incoming/"); at != std::string::npos) {
-    std::string holding = path;
-    holding.replace(at, 10, "/holding/");
-    const fs::path h(holding);
-    if (FileExistsNoCase(h.parent_path().string() + "/", common::MessageFileName(h.filename().string()))) return 1;
-  }
-  return 0;
+  std::string holding = path;
+  holding.replace(path.find("/incoming/"), 10, "/holding/");
+  return PendingInQueue(own, platform::FolderIndex(fs::path(holding).parent_path()), name);
 }
 
 int RetryEnd(const std::string& name_servers, const std::string& queue_folder,

@@ -22,6 +22,13 @@ bool KindMatches(const fs::directory_entry& entry, EntryKind kind) {
   return kind == EntryKind::kFolders ? is_dir : !is_dir;
 }
 
+// Only names of real entries: never "." or "..", nor a path that would
+// reach beyond the folder.
+bool IsEntryName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 template <typename Accept>
 std::vector<std::string> Collect(const fs::path& folder, EntryKind kind,
                                  bool* ok, Accept accept) {
@@ -93,12 +100,7 @@ bool WildcardMatchNoCase(std::string_view pattern, std::string_view name) {
 std::optional<std::string> FindEntryNoCase(const fs::path& folder,
                                            std::string_view name,
                                            EntryKind kind) {
-  // Only names of real entries: never "." or "..", nor a path that would
-  // reach beyond `folder`.
-  if (name.empty() || name == "." || name == ".." ||
-      name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
-    return std::nullopt;
-  }
+  if (!IsEntryName(name)) return std::nullopt;
   std::error_code ec;
   // The exact name first: the usual case, and it needs no listing.
   const fs::directory_entry exact(folder / fs::path(name), ec);
@@ -163,10 +165,7 @@ std::vector<std::string> FolderIndex::Matching(std::string_view pattern, EntryKi
 }
 
 std::optional<std::string> FolderIndex::Find(std::string_view name, EntryKind kind) const {
-  if (name.empty() || name == "." || name == ".." ||
-      name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
-    return std::nullopt;
-  }
+  if (!IsEntryName(name)) return std::nullopt;
   std::error_code ec;
   const fs::directory_entry exact(folder_ / fs::path(name), ec);
   if (!ec && exact.exists(ec) && KindMatches(exact, kind)) return std::string(name);

@@ -35,6 +35,28 @@ struct Pair {
   int client = -1;
 };
 
+// A server certificate for the TLS cases.
+struct ServerTls {
+  ServerTls() {
+    ok = test::WriteTestCertificate(root.path(), cert);
+    settings.certificate_file = cert.certificate_file;
+    settings.private_key_file = cert.key_file;
+  }
+  test::ScratchRoot root;
+  test::TestCertificate cert;
+  TlsServerSettings settings;
+  bool ok = false;
+};
+
+// Sends `bytes` one at a time, 100 ms apart, until `done` or the peer
+// closes: a client that keeps the connection busy without ever finishing.
+void Dribble(int fd, const std::string& bytes, const std::atomic<bool>& done) {
+  for (char c : bytes) {
+    if (done.load() || ::send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 TEST(LineReader, PlainLines) {
   struct Case {
     std::string sent;
@@ -109,12 +131,9 @@ TEST(LineReader, EveryByteCountsWhereverTheReadsSplitTheLine) {
 // it is cut off when the time-out has passed, over TLS as well, where the
 // bytes trickle into one record.
 TEST(LineReader, ADribblingClientIsCutOffAfterTheTimeout) {
-  test::ScratchRoot root;
-  test::TestCertificate cert;
-  ASSERT_TRUE(test::WriteTestCertificate(root.path(), cert));
-  TlsServerSettings settings;
-  settings.certificate_file = cert.certificate_file;
-  settings.private_key_file = cert.key_file;
+  ServerTls server_tls;
+  ASSERT_TRUE(server_tls.ok);
+  const TlsServerSettings& settings = server_tls.settings;
   for (const bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "TLS" : "plain");
     Pair p;
@@ -135,10 +154,7 @@ TEST(LineReader, ADribblingClientIsCutOffAfterTheTimeout) {
           bytes.assign(data, static_cast<std::size_t>(size));
         }
       }
-      for (char c : bytes) {
-        if (done.load() || ::send(p.client, &c, 1, MSG_NOSIGNAL) != 1) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
+      Dribble(p.client, bytes, done);
       SSL_free(ssl);
       SSL_CTX_free(ctx);
     });
@@ -159,12 +175,9 @@ TEST(LineReader, ADribblingClientIsCutOffAfterTheTimeout) {
 
 // A handshake that trickles in fails when its deadline has passed.
 TEST(NetConnection, ADribblingHandshakeFailsAtItsDeadline) {
-  test::ScratchRoot root;
-  test::TestCertificate cert;
-  ASSERT_TRUE(test::WriteTestCertificate(root.path(), cert));
-  TlsServerSettings settings;
-  settings.certificate_file = cert.certificate_file;
-  settings.private_key_file = cert.key_file;
+  ServerTls server_tls;
+  ASSERT_TRUE(server_tls.ok);
+  const TlsServerSettings& settings = server_tls.settings;
   Pair p;
   std::atomic<bool> done{false};
   std::thread client([&] {
@@ -177,11 +190,7 @@ TEST(NetConnection, ADribblingHandshakeFailsAtItsDeadline) {
     SSL_connect(ssl);
     char* data = nullptr;
     const long size = BIO_get_mem_data(out, &data);
-    const std::string hello(data, static_cast<std::size_t>(size));
-    for (char c : hello) {
-      if (done.load() || ::send(p.client, &c, 1, MSG_NOSIGNAL) != 1) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    Dribble(p.client, std::string(data, static_cast<std::size_t>(size)), done);
     SSL_free(ssl);
     SSL_CTX_free(ctx);
   });
@@ -200,12 +209,9 @@ TEST(NetConnection, ADribblingHandshakeFailsAtItsDeadline) {
 // socket has nothing more to say. The reader must take it from there
 // instead of waiting on the socket.
 TEST(LineReader, DecryptedDataIsReadBeforeWaitingOnTheSocket) {
-  test::ScratchRoot root;
-  test::TestCertificate cert;
-  ASSERT_TRUE(test::WriteTestCertificate(root.path(), cert));
-  TlsServerSettings settings;
-  settings.certificate_file = cert.certificate_file;
-  settings.private_key_file = cert.key_file;
+  ServerTls server_tls;
+  ASSERT_TRUE(server_tls.ok);
+  const TlsServerSettings& settings = server_tls.settings;
   SslCtxPtr server_ctx = CreateTlsServerContext(settings);
   ASSERT_TRUE(server_ctx);
 
@@ -238,12 +244,9 @@ TEST(LineReader, DecryptedDataIsReadBeforeWaitingOnTheSocket) {
 }
 
 TEST(NetConnection, HandshakeFailureLeavesThePlainConnection) {
-  test::ScratchRoot root;
-  test::TestCertificate cert;
-  ASSERT_TRUE(test::WriteTestCertificate(root.path(), cert));
-  TlsServerSettings settings;
-  settings.certificate_file = cert.certificate_file;
-  settings.private_key_file = cert.key_file;
+  ServerTls server_tls;
+  ASSERT_TRUE(server_tls.ok);
+  const TlsServerSettings& settings = server_tls.settings;
   Pair p;
   const std::string garbage = "this is no client hello\r\n";
   ::send(p.client, garbage.data(), garbage.size(), 0);
