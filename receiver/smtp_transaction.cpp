@@ -6,6 +6,7 @@
 
 #include "common/throttled_warning.h"
 #include "receiver/receiver_settings.h"
+#include "receiver/reply_text.h"
 
 namespace orvel::receiver {
 
@@ -24,7 +25,7 @@ void ForgetTransaction(ClientContext& ctx) {
 
 std::string DiskFullRefusal() {
   WarnWorkFolderNotWritable();
-  return "450 4.3.1 Sorry. disk space not enough.\r\n";
+  return std::string(kDiskFullReply);
 }
 
 void WarnWorkFolderNotWritable() {
