@@ -2,6 +2,7 @@
 
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/receive_log.h"
 #include "common/spool_names.h"
@@ -12,6 +13,11 @@ namespace orvel::receiver {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The envelopes that hand-offs move into the queue from the temp folder:
+// the messages' own, and the notices' (".RC$"), each named like its queue
+// entry.
+constexpr std::string_view kHandoffEnvelopePatterns[] = {common::kEnvelopePattern, "*.RC$"};
 
 // The lock file of a temp folder. Its name has none of the work-file
 // extensions, so the clean-up of work files leaves it alone.
@@ -27,8 +33,14 @@ bool TakeTempFolder(const fs::path& temp_folder, platform::FileLock& owner) {
 int RecoverInterruptedHandoffs(const fs::path& temp_folder, const fs::path& queue_folder) {
   const platform::FolderIndex queue(queue_folder);
   int removed = 0;
-  for (const std::string& envelope :
-       platform::ListMatching(temp_folder, common::kEnvelopePattern, platform::EntryKind::kFiles)) {
+  const platform::FolderIndex temp(temp_folder);
+  std::vector<std::string> envelopes;
+  for (const std::string_view pattern : kHandoffEnvelopePatterns) {
+    for (std::string& name : temp.Matching(pattern, platform::EntryKind::kFiles)) {
+      envelopes.push_back(std::move(name));
+    }
+  }
+  for (const std::string& envelope : envelopes) {
     const std::string base = common::SpoolBaseName(envelope);
     if (queue.Exists(common::EnvelopeFileName(base), platform::EntryKind::kFiles) ||
         queue.Exists(common::ClaimFileName(base), platform::EntryKind::kFiles)) {

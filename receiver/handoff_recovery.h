@@ -23,9 +23,10 @@ namespace orvel::receiver {
 // holds it. False when another live receiver holds it.
 bool TakeTempFolder(const std::filesystem::path& temp_folder, platform::FileLock& owner);
 
-// For each envelope left in `temp_folder` whose message reached the queue
-// but whose envelope did not (no envelope and no claim of that name in the
-// queue), the queued message is removed. The number removed.
+// For each envelope left in `temp_folder` (".RCP", or a notice's ".RC$")
+// whose message reached the queue but whose envelope did not (no envelope
+// and no claim of that name in the queue), the queued message is removed.
+// The number removed.
 int RecoverInterruptedHandoffs(const std::filesystem::path& temp_folder,
                                const std::filesystem::path& queue_folder);
 

@@ -52,10 +52,11 @@ class HandoffTest : public ::testing::Test {
   }
 
   // A work pair of `name` whose message is `text` and envelope names `rcpt`.
+  // (A notice's envelope waits as ".RC$".)
   QueueEntry Entry(const std::string& name, const std::string& text, const std::string& rcpt,
-                   const fs::path& folder = {}) {
+                   const fs::path& folder = {}, const std::string& envelope = ".RCP") {
     const fs::path dir = folder.empty() ? temp_ : folder;
-    QueueEntry e{dir / (name + ".MSG"), dir / (name + ".RCP"), name};
+    QueueEntry e{dir / (name + ".MSG"), dir / (name + envelope), name};
     WriteAll(e.temp_msg, text);
     WriteAll(e.temp_rcp, "Message-ID: <" + name + "@mx>\r\nReturn-path: a@b\r\nRecipient: " +
                              rcpt + "\r\n");
@@ -123,7 +124,8 @@ TEST_F(HandoffTest, QueuedMailIsNeverReplaced) {
 }
 
 TEST_F(HandoffTest, ACrashAtAnyStepLeavesNoEnvelopeWithoutItsWholeMessageAndTheNextStartRecovers) {
-  const std::vector<std::string> texts = {"first\r\n.\r\n", "second\r\n.\r\n"};
+  const std::vector<std::string> texts = {"first\r\n.\r\n", "second\r\n.\r\n",
+                                          "notice\r\n.\r\n"};
   // point: files in the queue after the crash, and after the recovery
   struct Case {
     const char* point;
@@ -134,10 +136,13 @@ TEST_F(HandoffTest, ACrashAtAnyStepLeavesNoEnvelopeWithoutItsWholeMessageAndTheN
       // Died after the first message: one message, no envelope.
       {"handoff-after-message", {"$LockFile", "B0000000001.MSG"}, {}},
       // All messages first, then the envelopes.
-      {"handoff-before-envelope", {"$LockFile", "B0000000001-001.MSG", "B0000000001.MSG"}, {}},
-      // The first entry is queued whole and stays; the second lost its way.
+      {"handoff-before-envelope",
+       {"$LockFile", "B0000000001-001.MSG", "B0000000001-S0001.MSG", "B0000000001.MSG"},
+       {}},
+      // The first entry is queued whole and stays; the others lost their way.
       {"handoff-after-envelope",
-       {"$LockFile", "B0000000001-001.MSG", "B0000000001.MSG", "B0000000001.RCP"},
+       {"$LockFile", "B0000000001-001.MSG", "B0000000001-S0001.MSG", "B0000000001.MSG",
+        "B0000000001.RCP"},
        {"B0000000001.MSG", "B0000000001.RCP"}},
   };
   for (const Case& c : cases) {
@@ -146,8 +151,9 @@ TEST_F(HandoffTest, ACrashAtAnyStepLeavesNoEnvelopeWithoutItsWholeMessageAndTheN
     for (const auto& e : fs::directory_iterator(temp_)) fs::remove(e.path());
     // A message of another machine in the middle of its hand-off: not ours.
     WriteAll(queue_ / "B0000000077.MSG", "partner\r\n.\r\n");
-    const std::vector<QueueEntry> entries = {Entry("B0000000001", texts[0], "x@a"),
-                                             Entry("B0000000001-001", texts[1], "l@a")};
+    const std::vector<QueueEntry> entries = {
+        Entry("B0000000001", texts[0], "x@a"), Entry("B0000000001-001", texts[1], "l@a"),
+        Entry("B0000000001-S0001", texts[2], "s@a", {}, ".RC$")};
     HandOffAndCrashAt(entries, c.point);
     ExpectConsistent(entries, texts);
     std::vector<std::string> expected = c.after_crash;
