@@ -19,14 +19,18 @@ namespace {
 // entry.
 constexpr std::string_view kHandoffEnvelopePatterns[] = {common::kEnvelopePattern, "*.RC$"};
 
-// The lock file of a temp folder. Its name has none of the work-file
-// extensions, so the clean-up of work files leaves it alone.
-constexpr std::string_view kOwnerLockName = "$LockFile";
+// The lock file of a temp folder lies beside it ("<folder>.lck"), so the
+// folder itself holds nothing but work files.
+fs::path OwnerLockPath(const fs::path& temp_folder) {
+  std::string path = temp_folder.string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path + ".lck";
+}
 
 }  // namespace
 
 bool TakeTempFolder(const fs::path& temp_folder, platform::FileLock& owner) {
-  return platform::TryLockFile(temp_folder / kOwnerLockName, owner) ==
+  return platform::TryLockFile(OwnerLockPath(temp_folder), owner) ==
          platform::LockResult::kAcquired;
 }
 

@@ -3,7 +3,7 @@
 //
 // Only the work of a receiver that is gone is touched: the temp folder
 // belongs to one receiver (one per computer while clustering), which holds
-// the folder's lock for its whole life. A second receiver on the same temp
+// the folder's lock (the file "<folder>.lck" beside it) for its whole life. A second receiver on the same temp
 // folder finds the lock taken and recovers nothing, so it never removes
 // messages still in flight.
 //

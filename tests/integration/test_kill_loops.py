@@ -75,9 +75,9 @@ def delivered(demo):
 
 def leftovers(demo):
     """Files of the queue and the receiver's temp folder that must not
-    outlive a settled spool (the running receiver's own temp lock aside)."""
+    outlive a settled spool."""
     found = [("incoming", p.name) for p in (demo.spool / "incoming").iterdir()]
-    found += [("temp", p.name) for p in (demo.spool / "temp").iterdir() if p.name != "$LockFile"]
+    found += [("temp", p.name) for p in (demo.spool / "temp").iterdir()]
     return found
 
 

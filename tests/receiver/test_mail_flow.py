@@ -110,12 +110,8 @@ class Receiver:
         return sorted(p.name for p in self.queue.iterdir() if not p.name.startswith("$"))
 
     def temp_files(self):
-        """The work files in the temp folder; the running receiver's lock
-        file, which makes the folder its own, is none."""
         temp = self.inst.spool / "temp"
-        if not temp.is_dir():
-            return []
-        return sorted(p.name for p in temp.iterdir() if p.name != "$LockFile")
+        return sorted(p.name for p in temp.iterdir()) if temp.is_dir() else []
 
     def log_lines(self, folder):
         return day_log_text(self.inst.spool / folder).split("\n")[:-1]

@@ -129,9 +129,7 @@ def test_work_files_of_an_earlier_run_are_removed_at_start(inst):
         (temp / name).write_text("x")
     with inst.start("orvlrs") as svc:
         assert svc.wait_for_output("-------------------\n"), svc.output()
-    # Left: the file of another kind, and the lock file by which the
-    # receiver made the folder its own (free again now that it ended).
-    assert sorted(p.name for p in temp.iterdir()) == ["$LockFile", "B0000000123.TXT"]
+    assert sorted(p.name for p in temp.iterdir()) == ["B0000000123.TXT"]
 
 
 # Listener and greeting ----------------------------------------------------
