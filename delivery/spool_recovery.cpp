@@ -216,7 +216,8 @@ void CleanQueueLeftovers(const std::string& queue) {
       OwnerLock writer;
       // Its writer lets go only after the envelope is in place: looked at
       // again under the lock.
-      if (writer.TryLock(queue + msg) == OwnerLock::Result::kAcquired && !QueuedOrClaimed(base)) {
+      if (writer.TryLock(queue + msg) == OwnerLock::Result::kAcquired &&
+          !QueuedOrClaimed(spool.queue, base)) {
         VerboseTrace("Delete alone file.  %s\n", (queue + msg).c_str());
         DeleteFileWait(queue + msg);
       }
