@@ -55,8 +55,9 @@ void ImapCommandReader::ReleaseIdleBuffer() {
 }
 
 ImapReadResult ImapCommandReader::ReadMore(NetConnection& connection, std::size_t room,
-                                           const ImapReaderLimits& limits, ImapReadError* error) {
-  const NetConnection::Wait wait = connection.WaitReadable(limits.timeout_seconds);
+                                           const ImapReaderLimits& limits, IoDeadline deadline,
+                                           ImapReadError* error) {
+  const NetConnection::Wait wait = connection.WaitReadableUntil(deadline);
   if (wait == NetConnection::Wait::kTimeout) {
     if (error != nullptr) error->error_number = ETIMEDOUT;
     return ImapReadResult::kTimeout;
@@ -69,12 +70,13 @@ ImapReadResult ImapCommandReader::ReadMore(NetConnection& connection, std::size_
   const std::size_t before = pending_.size();
   pending_.resize(before + room);
   errno = 0;
-  const long got = connection.Read(pending_.data() + before, room);
+  const long got = connection.ReadUntil(pending_.data() + before, room, deadline);
   if (got <= 0) {
     pending_.resize(before);
     if (got == 0) return ImapReadResult::kClosed;
-    if (error != nullptr) error->error_number = errno;
-    return ImapReadResult::kFailed;
+    const int number = errno;
+    if (error != nullptr) error->error_number = number;
+    return number == ETIMEDOUT ? ImapReadResult::kTimeout : ImapReadResult::kFailed;
   }
   pending_.resize(before + static_cast<std::size_t>(got));
   read_since_command_ = true;
@@ -82,14 +84,14 @@ ImapReadResult ImapCommandReader::ReadMore(NetConnection& connection, std::size_
 }
 
 ImapReadResult ImapCommandReader::FillLine(NetConnection& connection, std::size_t used,
-                                           const ImapReaderLimits& limits,
+                                           const ImapReaderLimits& limits, IoDeadline deadline,
                                            ImapReadError* error) {
   std::size_t searched = 0;
   while (pending_.find('\n', searched) == std::string::npos) {
     searched = pending_.size();
     if (used + pending_.size() >= limits.max_command) return ImapReadResult::kOverflow;
     const ImapReadResult r =
-        ReadMore(connection, limits.max_command - used - pending_.size(), limits, error);
+        ReadMore(connection, limits.max_command - used - pending_.size(), limits, deadline, error);
     if (r != ImapReadResult::kCommand) return r;
   }
   return ImapReadResult::kCommand;
@@ -97,11 +99,11 @@ ImapReadResult ImapCommandReader::FillLine(NetConnection& connection, std::size_
 
 ImapReadResult ImapCommandReader::FillBytes(NetConnection& connection, std::size_t wanted,
                                             std::size_t used, const ImapReaderLimits& limits,
-                                            ImapReadError* error) {
+                                            IoDeadline deadline, ImapReadError* error) {
   while (pending_.size() < wanted) {
     // used + wanted stays within the limit, so there is always room.
     const ImapReadResult r =
-        ReadMore(connection, limits.max_command - used - pending_.size(), limits, error);
+        ReadMore(connection, limits.max_command - used - pending_.size(), limits, deadline, error);
     if (r != ImapReadResult::kCommand) return r;
   }
   return ImapReadResult::kCommand;
@@ -113,9 +115,12 @@ ImapReadResult ImapCommandReader::ReadCommand(NetConnection& connection, ImapCom
                                               ImapReadError* error) {
   out.Clear();
   read_since_command_ = false;
+  // One time-out for the whole command, literals included: a client that
+  // sends a byte now and then cannot hold the session longer.
+  const IoDeadline deadline = DeadlineAfter(limits.timeout_seconds);
   std::size_t line_start = 0;
   for (;;) {
-    ImapReadResult r = FillLine(connection, out.text.size(), limits, error);
+    ImapReadResult r = FillLine(connection, out.text.size(), limits, deadline, error);
     if (r != ImapReadResult::kCommand) return r;
     if (line_start == 0 && pending_.front() == '\0') return ImapReadResult::kFailed;
     const std::size_t line_size = pending_.find('\n') + 1;
@@ -157,7 +162,7 @@ ImapReadResult ImapCommandReader::ReadCommand(NetConnection& connection, ImapCom
       if (error != nullptr) error->error_number = errno;
       return ImapReadResult::kFailed;
     }
-    r = FillBytes(connection, literal_size, brace, limits, error);
+    r = FillBytes(connection, literal_size, brace, limits, deadline, error);
     if (r != ImapReadResult::kCommand) return r;
     out.literals.push_back({brace, literal_size});
     out.text.append(pending_, 0, literal_size);
@@ -173,7 +178,8 @@ ImapReadResult ImapCommandReader::ReadLine(NetConnection& connection, std::strin
                                            const ImapReaderLimits& limits,
                                            ImapReadError* error) {
   line.clear();
-  const ImapReadResult r = FillLine(connection, 0, limits, error);
+  const ImapReadResult r =
+      FillLine(connection, 0, limits, DeadlineAfter(limits.timeout_seconds), error);
   if (r != ImapReadResult::kCommand) return r;
   if (pending_.front() == '\0') return ImapReadResult::kFailed;
   const std::size_t line_size = pending_.find('\n') + 1;

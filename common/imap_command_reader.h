@@ -1,7 +1,7 @@
 // The command reader of an IMAP session (RFC 3501): reads one command from
 // a client connection, its lines joined and each literal's bytes put where
-// its announcement "{n}" stood, within one limit for the whole command and
-// a time-out per wait. Unlike the SMTP and POP3 line reader, text that
+// its announcement "{n}" stood, within one limit and one time-out for the
+// whole command. Unlike the SMTP and POP3 line reader, text that
 // arrived behind the command is kept: it is the start of the next command
 // (a client may pipeline commands), and the next call takes it first, so
 // commands are answered in the order they came.
@@ -56,7 +56,7 @@ struct ImapCommand {
 struct ImapReaderLimits {
   std::size_t max_command = 4095;  // octets of a command, literals and line ends included
   std::size_t tls_chunk = 2048;    // at most this much per read over TLS
-  int timeout_seconds = 0;         // per wait for input; 0: no limit
+  int timeout_seconds = 0;         // for a whole command (or line); 0: no limit
   // Commands whose literals the reader leaves announced, for their handler
   // to read as data (given the command's first line); nullptr: none.
   bool (*leaves_literals)(std::string_view first_line) = nullptr;
@@ -65,7 +65,7 @@ struct ImapReaderLimits {
 enum class ImapReadResult {
   kCommand,          // a command (or, for ReadLine, a line) was read
   kClosed,           // the peer closed the connection
-  kTimeout,          // no input within the time-out
+  kTimeout,          // the command was not complete within the time-out
   kFailed,           // a read or the continuation request failed, or a command began with a zero byte
   kOverflow,         // the limit was reached before a line end
   kLiteralTooLarge,  // an announced literal would pass the limit
@@ -101,12 +101,15 @@ class ImapCommandReader {
   // Makes sure a line feed is pending (reading more), without letting
   // `used` plus the pending text pass the limit.
   ImapReadResult FillLine(NetConnection& connection, std::size_t used,
-                          const ImapReaderLimits& limits, ImapReadError* error);
+                          const ImapReaderLimits& limits, IoDeadline deadline,
+                          ImapReadError* error);
   // Reads until at least `wanted` bytes are pending.
   ImapReadResult FillBytes(NetConnection& connection, std::size_t wanted, std::size_t used,
-                           const ImapReaderLimits& limits, ImapReadError* error);
+                           const ImapReaderLimits& limits, IoDeadline deadline,
+                           ImapReadError* error);
   ImapReadResult ReadMore(NetConnection& connection, std::size_t room,
-                          const ImapReaderLimits& limits, ImapReadError* error);
+                          const ImapReaderLimits& limits, IoDeadline deadline,
+                          ImapReadError* error);
   void ReleaseIdleBuffer();
 
   std::string pending_;

@@ -1,5 +1,6 @@
 // LOGIN, and the end of every login.
 #include "common/accounts.h"
+#include "common/client_text.h"
 #include "common/secret_text.h"
 #include "common/service_state.h"
 #include "imap4/imap4_listener.h"
@@ -68,7 +69,8 @@ int Imap4Login(ClientContext& ctx) {
                                        ctx.client_address_text)
           : common::CheckUser(s.accounts, user, password, ctx.local_address_text,
                               ctx.client_address_text);
-  common::DebugPrint("CheckUser()=%d [%s] [%s] [%s]\n", result, user.c_str(), "",
+  common::DebugPrint("CheckUser()=%d [%s] [%s] [%s]\n", result,
+                     common::EscapeControlCharacters(user).c_str(), "",
                      ctx.local_address_text.c_str());
   const std::string fails = ctx.line.tag + " NO " + CommandWord(ctx) + " fails\r\n";
   if (result != common::kCheckUserAccepted) {

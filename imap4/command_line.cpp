@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/client_text.h"
 #include "common/secret_text.h"
 #include "imap4/imap4_log.h"
 #include "platform/files/folder_lookup.h"
@@ -32,6 +33,19 @@ std::size_t FindOutside(const ImapCommand& command, std::size_t from, std::size_
 }
 
 }  // namespace
+
+bool HoldsControlCharacter(const ImapCommand& command) {
+  const std::string_view text = command.text;
+  std::size_t from = 0;
+  for (const ImapCommand::Literal& literal : command.literals) {
+    if (common::HasControlCharacter(text.substr(from, literal.offset - from))) return true;
+    if (text.substr(literal.offset, literal.size).find('\0') != std::string_view::npos) {
+      return true;
+    }
+    from = literal.offset + literal.size;
+  }
+  return common::HasControlCharacter(common::WithoutLineEnd(text.substr(from)));
+}
 
 bool CommandIs(std::string_view word, std::string_view name) {
   return platform::NameEqualNoCase(word, name);

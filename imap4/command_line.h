@@ -30,6 +30,12 @@ struct CommandLine {
 // CR or LF outside every literal).
 CommandLine SplitCommand(const common::ImapCommand& command);
 
+// True when the command holds a NUL anywhere, or another control character
+// outside its literals and its final line end: such a command is refused
+// whole, since the steps behind it would stop at the byte and act on part
+// of what the client sent. A literal's bytes may be anything but NUL.
+bool HoldsControlCharacter(const common::ImapCommand& command);
+
 // True when `word` is `name` without regard to ASCII case.
 bool CommandIs(std::string_view word, std::string_view name);
 

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <ctime>
 
+#include "common/client_text.h"
+#include "common/secret_text.h"
 #include "common/service_state.h"
 #include "imap4/imap4_log.h"
 #include "imap4/imap4_session.h"
@@ -90,6 +92,15 @@ int RunCommand(ClientContext& ctx, const Imap4Command* command) {
   return command->handler(ctx);
 }
 
+int RefuseControlCharacters(ClientContext& ctx) {
+  // A tag that is itself unusable cannot tag the reply.
+  const std::string tag = common::HasControlCharacter(ctx.line.tag) || ctx.line.tag.empty()
+                              ? std::string("*")
+                              : ctx.line.tag;
+  ctx.reply = tag + " BAD Control character in command\r\n";
+  return 1;
+}
+
 }  // namespace
 
 const std::string& CommandWord(const ClientContext& ctx) {
@@ -126,14 +137,25 @@ void LogCommand(const ClientContext& ctx, std::string_view result) {
 
 int Imap4Dispatch(ClientContext& ctx) {
   ctx.reply.clear();
-  const Imap4Command* command = FindCommand(ctx);
+  // A command with a NUL or a control character in it is no command at
+  // all: no handler sees it and nothing changes.
+  const bool refused = HoldsControlCharacter(ctx.input);
+  const Imap4Command* command = refused ? nullptr : FindCommand(ctx);
   if (ctx.line.command) {
     const std::string& word = *ctx.line.command;
     if (!CommandIs(word, "NOOP")) ctx.last_activity = std::time(nullptr);
     // LOGIN and AUTHENTICATE log themselves, with their outcome.
-    if (!CommandIs(word, "LOGIN") && !CommandIs(word, "AUTHENTICATE")) LogCommand(ctx, "");
+    const bool logs_itself = CommandIs(word, "LOGIN") || CommandIs(word, "AUTHENTICATE");
+    if (!logs_itself) {
+      LogCommand(ctx, "");
+    } else if (refused) {
+      LogCommand(ctx, kLogFailed);
+      // Its text may hold a password that no handler will forget.
+      common::WipeSecret(ctx.input.text);
+      if (ctx.line.arguments) common::WipeSecret(*ctx.line.arguments);
+    }
   }
-  const int result = RunCommand(ctx, command);
+  const int result = refused ? RefuseControlCharacters(ctx) : RunCommand(ctx, command);
 
   if (!ctx.reply.empty()) put_reply(ctx, true, true);
 

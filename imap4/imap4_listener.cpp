@@ -92,7 +92,8 @@ std::uint32_t CountLogin() { return LoginCounter().fetch_add(1) + 1; }
 bool StartSessionTls(ClientContext& ctx) {
   const std::uint32_t tag = ctx.tag;
   if (!common::StartServerTls(ctx.connection, tag, common::SessionTlsSettings(ctx, Settings()),
-                              [tag](std::string_view line) { Imap4Trace(tag, line); })) {
+                              [tag](std::string_view line) { Imap4Trace(tag, line); },
+                              static_cast<int>(Settings().timeout))) {
     return false;
   }
   ctx.tls_active = true;

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,6 +237,36 @@ TEST(ImapCommandReader, EndsOfTheConnection) {
     ImapReaderLimits limits = Limits();
     limits.timeout_seconds = 1;
     EXPECT_EQ(reader.ReadCommand(p.server, command, limits, kGo), c.result) << c.sent;
+  }
+}
+
+// A client that keeps sending a byte now and then never completes its
+// command, in its first line or inside a literal: the time-out ends the
+// whole command, not each wait.
+TEST(ImapCommandReader, ADribblingClientIsCutOffAfterTheTimeout) {
+  for (const std::string_view start : {"", "a LOGIN {40}\r\n"}) {
+    SCOPED_TRACE(start);
+    Pair p;
+    p.Send(start);
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+      for (int i = 0; i < 40 && !done.load(); ++i) {
+        if (::send(p.client, "x", 1, MSG_NOSIGNAL) != 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    ImapCommandReader reader;
+    ImapCommand command;
+    ImapReaderLimits limits = Limits();
+    limits.timeout_seconds = 1;
+    ImapReadError error;
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(reader.ReadCommand(p.server, command, limits, kGo, &error),
+              ImapReadResult::kTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2500));
+    EXPECT_EQ(error.error_number, ETIMEDOUT);
+    done = true;
+    client.join();
   }
 }
 

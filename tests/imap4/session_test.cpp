@@ -265,6 +265,46 @@ TEST(Imap4Session, OffMarkerRefusesEveryLogin) {
   });
 }
 
+// A command holding a NUL, or a control character outside its literals, is
+// refused whole: nothing of it is acted on, not even the part before the
+// byte, and the session goes on as it was.
+TEST(Imap4Session, ControlCharactersRefuseTheWholeCommand) {
+  ImapInstallation inst({{"taro", "secret"}});
+  using namespace std::string_literals;
+  struct Case {
+    std::string send;
+    std::string reply;
+  } cases[] = {
+      {"t NOOP\x01\r\n", "t BAD Control character in command\r\n"},
+      // A CR inside the line would otherwise end the arguments early.
+      {"t LOGIN taro@example.test secret\rx\r\n", "t BAD Control character in command\r\n"},
+      {"t LOGIN taro@example.test \"secret\0x\"\r\n"s, "t BAD Control character in command\r\n"},
+      {"t LOGIN taro@example.test \"secret\x1b\"\r\n", "t BAD Control character in command\r\n"},
+      {"t LOGIN {19}\r\ntaro@example.test\0x secret\r\n"s,
+       "+ Ready for additional command text\r\nt BAD Control character in command\r\n"},
+      {"t\x7f NOOP\r\n", "* BAD Control character in command\r\n"},
+      // Other bytes in a literal are its own: this one is a wrong password.
+      {"t LOGIN taro@example.test {7}\r\nsecret\x01\r\n",
+       "+ Ready for additional command text\r\nt NO LOGIN fails\r\n"},
+  };
+  for (const Case& c : cases) {
+    ImapSession session;
+    session.Start();
+    session.Send(c.send);
+    // The reply's last line carries the tag (or "*").
+    const std::size_t last = c.reply.rfind("\r\n", c.reply.size() - 3);
+    const std::string tagged = c.reply.substr(last == std::string::npos ? 0 : last + 2);
+    EXPECT_EQ(session.UntilTagged(tagged.substr(0, tagged.find(' '))), c.reply) << c.send;
+    // Still not logged in, and still talking.
+    EXPECT_EQ(session.Command("n NAMESPACE\r\n"), "n NO Command unrecognized: NAMESPACE\r\n")
+        << c.send;
+    session.Finish();
+  }
+  const std::string logs = inst.Logs();
+  EXPECT_EQ(logs.find("secret"), std::string::npos) << logs;
+  EXPECT_EQ(logs.find("Success"), std::string::npos) << logs;
+}
+
 TEST(Imap4Session, AuthLockOutEndsTheSession) {
   ImapInstallation inst({{"taro", "secret"}}, [](Imap4Settings& s, const std::filesystem::path&) {
     s.auth_lock_out = 2;

@@ -1,8 +1,9 @@
 """The quick start's settings guard the demo installation against password
 guessing: the fifth failed login from one address ends the session and
-locks the address out of SMTP and POP3 alike; and each service admits a
-bounded number of sessions."""
+locks the address out of SMTP, POP3 and IMAP4 alike; and each service
+admits a bounded number of sessions."""
 import base64
+import imaplib
 import poplib
 import smtplib
 import socket
@@ -11,7 +12,7 @@ import pytest
 
 from road import DemoInstallation, missing_programs
 
-REQUIRED = ("ORVLRS", "ORVLDS", "ORVLPOP3S")
+REQUIRED = ("ORVLRS", "ORVLDS", "ORVLPOP3S", "ORVLIMAP4S")
 pytestmark = pytest.mark.skipif(bool(missing_programs(*REQUIRED)),
                                 reason="service programs not built: %s"
                                 % missing_programs(*REQUIRED))
@@ -30,7 +31,7 @@ def test_five_wrong_passwords_lock_the_address_out():
         demo.quickstart()
         limits = {p.parent.name: p.read_bytes().split()[-1]
                   for p in (demo.root / "registry").rglob("AcceptLimit.*")}
-        assert limits == {"ORVLRS": b"100", "ORVLPOP3S": b"100"}
+        assert limits == {"ORVLRS": b"100", "ORVLPOP3S": b"100", "ORVLIMAP4S": b"100"}
         wrong = "PLAIN " + base64.b64encode(b"\0demo@demo.test\0not-the-password").decode()
         with smtplib.SMTP("127.0.0.1", demo.smtp_port, timeout=20) as s:
             s.ehlo("guesser.test")
@@ -48,3 +49,14 @@ def test_five_wrong_passwords_lock_the_address_out():
             with pytest.raises(poplib.error_proto):
                 client.pass_("not-the-password")
         assert dropped_at_connect(demo.pop3_port)
+
+        # IMAP4 too: the fifth failure ends the session and the address.
+        client = imaplib.IMAP4("127.0.0.1", demo.imap_port, timeout=20)
+        for attempt in range(4):
+            with pytest.raises(imaplib.IMAP4.error):
+                client.login("demo@demo.test", "not-the-password")
+        with pytest.raises((imaplib.IMAP4.error, imaplib.IMAP4.abort, OSError)):
+            client.login("demo@demo.test", "not-the-password")
+        with pytest.raises((imaplib.IMAP4.abort, OSError)):
+            client.noop()
+        assert dropped_at_connect(demo.imap_port)
