@@ -269,7 +269,7 @@ TEST(Imap4Session, OffMarkerRefusesEveryLogin) {
 // refused whole: nothing of it is acted on, not even the part before the
 // byte, and the session goes on as it was.
 TEST(Imap4Session, ControlCharactersRefuseTheWholeCommand) {
-  ImapInstallation inst({{"taro", "secret"}});
+  ImapInstallation inst;
   using namespace std::string_literals;
   struct Case {
     std::string send;

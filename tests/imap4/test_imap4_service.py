@@ -5,6 +5,7 @@ matter (pipelining, STARTTLS with a command behind it, over-long input)."""
 import base64
 import imaplib
 import os
+import socket
 import subprocess
 import time
 
@@ -314,3 +315,47 @@ def test_system_accounts_of_the_mail_group():
                     with pytest.raises(imaplib.IMAP4.error):
                         refusal()
                 c.logout()
+
+
+def dribble(sock, data, pause=0.25):
+    """Sends `data` a byte at a time until the server closes."""
+    try:
+        for byte in data:
+            sock.sendall(bytes([byte]))
+            time.sleep(pause)
+    except OSError:
+        pass
+
+
+def test_a_client_that_dribbles_is_cut_off_after_the_timeout():
+    with imap4_installation(service={"Timeout": 2}) as p:
+        with p.start():
+            # A command that never ends, over the plain port.
+            c = Raw(p.port)
+            assert c.line() == GREETING
+            start = time.monotonic()
+            dribble(c.sock, b"a LOGIN taro@example.test and more and more and more")
+            assert c.closed()
+            assert time.monotonic() - start < 6
+            c.close()
+            # A handshake that never ends, over the implicit TLS port: the
+            # start of a client hello, a byte at a time.
+            c = socket.create_connection(("127.0.0.1", p.tls_port), timeout=20)
+            start = time.monotonic()
+            dribble(c, b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03" + b"\x00" * 40)
+            assert time.monotonic() - start < 6
+            c.close()
+
+
+def test_control_characters_over_a_real_connection(imap):
+    r = Raw(imap.port)
+    r.line()
+    # The CR would have ended the arguments before "x", and the login
+    # would have gone through.
+    assert (r.command(b"c1 LOGIN %s %s\rx\r\n" % (USER.encode(), PASSWORD.encode()))
+            == b"c1 BAD Control character in command\r\n")
+    assert r.command(b"c2 NOOP \x1b[2J\r\n") == b"c2 BAD Control character in command\r\n"
+    assert r.command(b"c3 NAMESPACE\r\n") == b"c3 NO Command unrecognized: NAMESPACE\r\n"
+    r.close()
+    for text in (imap.trace_text(), imap.access_log_text()):
+        assert "\x1b" not in text
