@@ -1,25 +1,16 @@
 #include "imap4/imap4_log.h"
 
+#include "common/client_text.h"
 #include "common/receive_log.h"
 #include "imap4/imap4_settings.h"
 #include "platform/files/text_file.h"
 
 namespace orvel::imap4 {
 
-std::string LogSafeText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) c = ' ';
-  }
-  return out;
-}
+std::string LogSafeText(std::string_view text) { return common::EscapeControlCharacters(text); }
 
 std::string UserForLogs(std::string_view name) {
-  for (const char c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) return {};
-  }
+  if (common::HasControlCharacter(name)) return {};
   return std::string(name);
 }
 

@@ -46,9 +46,9 @@ void Imap4Trace(std::uint32_t tag, std::string_view text);
 // kept (empty).
 std::string UserForLogs(std::string_view name);
 
-// Text from a client as a log line may hold it: control characters (line
-// ends inside a literal, for one) become blanks, so no input can start a
-// line of its own.
+// Text from a client as a log line or a reply may hold it: control
+// characters (line ends inside a literal, for one) are escaped as the other
+// services escape them, so no input can start a line of its own.
 std::string LogSafeText(std::string_view text);
 
 }  // namespace orvel::imap4

@@ -32,7 +32,7 @@ TEST(Imap4Log, Lines) {
        "[07/Dec/2026:09:05:03] taro@example.test from 192.0.2.7 LOGIN taro@example.test **** "
        "Success"},
       {"ta\r\nro", "SELECT", "in\nbox", "",
-       "[07/Dec/2026:09:05:03] ta  ro from 192.0.2.7 SELECT in box "},
+       "[07/Dec/2026:09:05:03] ta\\x0d\\x0aro from 192.0.2.7 SELECT in\\x0abox "},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatImap4LogLine(c.user, "192.0.2.7", c.command, c.arguments, c.result, local),

@@ -6,24 +6,16 @@ import base64
 import imaplib
 import poplib
 import smtplib
-import socket
 
 import pytest
 
 from road import DemoInstallation, missing_programs
+from orvel_fixture import dropped_at_connect  # noqa: E402 (road puts it on the path)
 
 REQUIRED = ("ORVLRS", "ORVLDS", "ORVLPOP3S", "ORVLIMAP4S")
 pytestmark = pytest.mark.skipif(bool(missing_programs(*REQUIRED)),
                                 reason="service programs not built: %s"
                                 % missing_programs(*REQUIRED))
-
-
-def dropped_at_connect(port):
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
-        try:
-            return s.recv(1024) == b""
-        except ConnectionResetError:
-            return True
 
 
 def test_five_wrong_passwords_lock_the_address_out():

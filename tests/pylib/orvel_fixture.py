@@ -107,6 +107,16 @@ def free_ports(count, address="127.0.0.1"):
     return ports
 
 
+def dropped_at_connect(port, address="127.0.0.1"):
+    """True when a server on `port` closes a new connection without a word
+    (a locked-out client address)."""
+    with socket.create_connection((address, port), timeout=10) as s:
+        try:
+            return s.recv(1024) == b""
+        except ConnectionResetError:
+            return True
+
+
 def listening_ports():
     """The local TCP ports in LISTEN state (IPv4 and IPv6)."""
     ports = set()

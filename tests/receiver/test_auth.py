@@ -6,7 +6,6 @@ import base64
 import os
 import pathlib
 import smtplib
-import socket
 import subprocess
 import sys
 
@@ -15,7 +14,7 @@ import pytest
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "fixtures"))
 
-from orvel_fixture import Installation, day_log_text, free_port  # noqa: E402
+from orvel_fixture import Installation, day_log_text, dropped_at_connect, free_port  # noqa: E402
 from slapd import ADMIN_DN, ADMIN_PASSWORD, slapd_server  # noqa: E402,F401
 
 VERIFIER = HERE / "fixtures" / "xoauth2_verifier.sh"
@@ -157,14 +156,6 @@ def test_directory_accounts(inst, slapd_server):
         slapd_server.restart()
 
 
-def refused_at_connect(port):
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
-        try:
-            return s.recv(1024) == b""
-        except ConnectionResetError:
-            return True
-
-
 def test_lock_out_after_failures(inst):
     port = free_port()
     configure(inst, port, settings={"UserManager": 0},
@@ -182,7 +173,7 @@ def test_lock_out_after_failures(inst):
             assert code == 535
             with pytest.raises((smtplib.SMTPServerDisconnected, ConnectionError)):
                 s.noop()
-        assert refused_at_connect(port)
+        assert dropped_at_connect(port)
     reject = (inst.program_folder / "rejectsmtpip.dat").read_text()
     assert reject.startswith("127.0.0.1\t")
     lines = day_log_text(inst.spool / "acceptlog").splitlines()
