@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/client_text.h"
 #include "pop3/command_parse.h"
 #include "pop3/pop3_log.h"
 
@@ -20,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TopArguments(line, message, lines);
   if (lines < 0) __builtin_trap();
   HasArgument(line);
-  if (UnknownEcho(line).size() > 80) __builtin_trap();
+  // The echo shows at most 80 bytes of the line, each control character
+  // as its four-character escape, and never a control character itself.
+  const std::string echo = UnknownEcho(line);
+  if (echo.size() > 4 * 80 || orvel::common::HasControlCharacter(echo)) __builtin_trap();
   if (RestAfterBlank(line, 64).size() > 64) __builtin_trap();
   // A password never shows in the masked form.
   const std::string masked = MaskCommandForLog(line);
