@@ -66,7 +66,8 @@ enum class ImapReadResult {
   kCommand,          // a command (or, for ReadLine, a line) was read
   kClosed,           // the peer closed the connection
   kTimeout,          // the command was not complete within the time-out
-  kFailed,           // a read or the continuation request failed, or a command began with a zero byte
+  kFailed,           // a read or the continuation request failed, or a command
+                     // began with a zero byte
   kOverflow,         // the limit was reached before a line end
   kLiteralTooLarge,  // an announced literal would pass the limit
 };

@@ -3,9 +3,9 @@
 //
 // Only the work of a receiver that is gone is touched: the temp folder
 // belongs to one receiver (one per computer while clustering), which holds
-// the folder's lock (the file "<folder>.lck" beside it) for its whole life. A second receiver on the same temp
-// folder finds the lock taken and recovers nothing, so it never removes
-// messages still in flight.
+// the folder's lock (the file "<folder>.lck" beside it) for its whole
+// life. A second receiver on the same temp folder finds the lock taken and
+// recovers nothing, so it never removes messages still in flight.
 //
 // The client of an interrupted hand-off never got "250": the messages it
 // left in the queue without their envelopes are removed (the client sends
