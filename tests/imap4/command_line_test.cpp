@@ -111,7 +111,7 @@ TEST(CommandLine, WhatTheLogsShow) {
     EXPECT_EQ(LoggedArguments(command, SplitCommand(command)), c.logged) << c.shape;
   }
   const ImapCommand command = Make("a LOGIN {ta\r\nro} {se\r\ncret}\r\n");
-  EXPECT_EQ(LoggedCommand(command, SplitCommand(command)), "a LOGIN ta  ro ****");
+  EXPECT_EQ(LoggedCommand(command, SplitCommand(command)), "a LOGIN ta\\x0d\\x0aro ****");
 }
 
 }  // namespace
