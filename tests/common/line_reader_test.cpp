@@ -177,7 +177,6 @@ TEST(LineReader, ADribblingClientIsCutOffAfterTheTimeout) {
 TEST(NetConnection, ADribblingHandshakeFailsAtItsDeadline) {
   ServerTls server_tls;
   ASSERT_TRUE(server_tls.ok);
-  const TlsServerSettings& settings = server_tls.settings;
   Pair p;
   std::atomic<bool> done{false};
   std::thread client([&] {
@@ -196,7 +195,8 @@ TEST(NetConnection, ADribblingHandshakeFailsAtItsDeadline) {
   });
   std::string error;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(p.server.AcceptTls(CreateTlsServerContext(settings), &error, DeadlineAfter(1)));
+  EXPECT_FALSE(
+      p.server.AcceptTls(CreateTlsServerContext(server_tls.settings), &error, DeadlineAfter(1)));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_NE(error.find("timed out"), std::string::npos) << error;
   EXPECT_FALSE(p.server.tls());
