@@ -240,6 +240,41 @@ TEST(ImapCommandReader, EndsOfTheConnection) {
   }
 }
 
+// The same bytes make the same command however the reads split them: a
+// NUL or a control character is a byte of the command like any other (the
+// session judges the command whole), except as a command's first byte,
+// which ends the session wherever the read began.
+TEST(ImapCommandReader, EveryByteCountsWhereverTheReadsSplitTheCommand) {
+  struct Case {
+    std::string sent;
+    ImapReadResult result;
+    std::string text;
+  } cases[] = {
+      {std::string("a LOGIN demo\0evil pw\r\n", 22), ImapReadResult::kCommand,
+       std::string("a LOGIN demo\0evil pw\r\n", 22)},
+      {std::string("a LOGIN {3}\r\n\0\x01x pw\r\n", 21), ImapReadResult::kCommand,
+       std::string("a LOGIN \0\x01x pw\r\n", 16)},
+      {"a NOOP\rx\x1b\r\n", ImapReadResult::kCommand, "a NOOP\rx\x1b\r\n"},
+      {std::string("\0a NOOP\r\n", 9), ImapReadResult::kFailed, ""},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t split = 0; split <= c.sent.size(); ++split) {
+      Pair p;
+      std::thread client([&] {
+        ::send(p.client, c.sent.data(), split, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::send(p.client, c.sent.data() + split, c.sent.size() - split, 0);
+      });
+      ImapCommandReader reader;
+      ImapCommand command;
+      EXPECT_EQ(reader.ReadCommand(p.server, command, Limits(), kGo), c.result)
+          << "split at " << split;
+      if (c.result == ImapReadResult::kCommand) EXPECT_EQ(command.text, c.text) << split;
+      client.join();
+    }
+  }
+}
+
 // A client that keeps sending a byte now and then never completes its
 // command, in its first line or inside a literal: the time-out ends the
 // whole command, not each wait.
