@@ -269,7 +269,9 @@ TEST(ImapCommandReader, EveryByteCountsWhereverTheReadsSplitTheCommand) {
       ImapCommand command;
       EXPECT_EQ(reader.ReadCommand(p.server, command, Limits(), kGo), c.result)
           << "split at " << split;
-      if (c.result == ImapReadResult::kCommand) EXPECT_EQ(command.text, c.text) << split;
+      if (c.result == ImapReadResult::kCommand) {
+        EXPECT_EQ(command.text, c.text) << "split at " << split;
+      }
       client.join();
     }
   }
