@@ -133,7 +133,12 @@ LocalOutcome DeliverToList(const std::string& name_servers, const std::string& q
   }
   SavedRecord saved(rcp);
   bool reported = true;
-  if (distribute(rcp, list, index) == 0) {
+  const int result = distribute(rcp, list, index);
+  if (result < 0) {
+    if (rcp.mAnswer.empty()) rcp.mAnswer = "451 the list message could not be distributed now\r\n";
+    return LocalOutcome::kTemporary;
+  }
+  if (result == 0) {
     rcp.mAnswer = "It wasn't possible to deliver to the list user(It wasn't possible to have taken out a list).\n";
     rcp.mSuffix.clear();
     reported = Steps().report->ReturnMail(name_servers, rcp, index, ReportReason::kUndeliverable);

@@ -36,7 +36,8 @@ int CheckUseTimeAt(const std::string& from, const std::string& to, const std::st
 // The mailing-list distribution that SendLocalMail hands list recipients
 // to: the list copy with its pieces for the members (rcp.mTo is the list's
 // address or its "-request" address). 1 when handled, 0 when the message
-// cannot be distributed (it is then reported to its sender).
+// cannot be distributed (it is then reported to its sender), -1 when it
+// cannot be distributed now (the reason in rcp.mAnswer; it waits).
 using ListDistribution = std::function<int(RcpInfo& rcp, const std::string& list, int index)>;
 void SetListDistribution(ListDistribution distribution);
 

@@ -6,14 +6,8 @@ namespace {
 
 using R = AgentSettings;
 
-bool Always(const R&) { return true; }
-
-constexpr common::PendingFeatureRow<R> kPending[] = {
-    {Always,
-     {"ML max of divide",
-      "Mailing-list distribution is not available yet: mail to a list is kept and tried "
-      "again."}},
-};
+// Every feature of the agent is built: no row.
+constexpr std::span<const common::PendingFeatureRow<R>> kPending{};
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "common/startup_steps.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
+#include "delivery/list_distribution.h"
 #include "delivery/delivery_steps.h"
 #include "delivery/exclusive_locks.h"
 #include "delivery/pending_features.h"
@@ -163,6 +164,7 @@ void ServiceStart(DWORD, char**) {
   agent.thread_lists = 0;
   common::PrintBanner();
 
+  InstallListDistribution();
   if (IsActiveNode(s.computer_name, s.logical_ip) != 0) RunRecovery();
 
   agent.pass.name_servers = s.name_server;

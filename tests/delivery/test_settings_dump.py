@@ -43,4 +43,4 @@ def full_store(inst):
                                            (full_store, "full_store_dump.txt")])
 def test_dump_matches_its_golden_file(store, golden):
     warnings = check_store_dump("orvlds", "ORVLDS", store, HERE / "golden" / golden)
-    assert len(warnings) == 1, warnings  # list distribution
+    assert warnings == []  # every feature of the agent is built

@@ -1,0 +1,54 @@
+#include "delivery/list_keys.h"
+
+#include "delivery/agent_state.h"
+#include "delivery/alias_list_resolution.h"
+#include "delivery/file_helpers.h"
+#include "mirror/reserved_name.h"
+
+namespace orvel::delivery {
+
+namespace {
+constexpr std::string_view kMembersSuffix = "\\Members";
+}  // namespace
+
+std::string ListKeyPath(std::string_view list) {
+  std::string key = ListMembersKey(list);
+  key.resize(key.size() - kMembersSuffix.size());
+  return key;
+}
+
+std::string ListLocalName(std::string_view list) {
+  std::string name(list.substr(0, list.find('@')));
+  const std::string prefix = mirror::ReservedWords();
+  if (!prefix.empty() && name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+      mirror::IsReservedDeviceName(std::string_view(name).substr(prefix.size())))
+    name.erase(0, prefix.size());
+  return name;
+}
+
+std::string_view DomainPart(std::string_view address) {
+  const std::size_t at = address.find('@');
+  return at == std::string_view::npos ? std::string_view() : address.substr(at + 1);
+}
+
+std::string CurrentDomain(const RcpInfo& rcp) {
+  const std::string_view domain = DomainPart(rcp.mTo);
+  if (!domain.empty()) return std::string(domain);
+  if (!rcp.mDomain.empty()) return rcp.mDomain;
+  const AgentSettings& s = Settings();
+  return s.domain_names_are_local.empty() ? std::string() : s.domain_names_are_local.front();
+}
+
+bool LockListFolder(const std::filesystem::path& folder, platform::FileLock& lock) {
+  while (true) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (platform::TryLockFile(folder / "$LockFile", lock) == platform::LockResult::kAcquired &&
+        PathExists(folder))
+      return true;
+    if (Stopping()) return false;
+    SleepMs();
+  }
+}
+
+}  // namespace orvel::delivery
