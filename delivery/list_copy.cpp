@@ -66,6 +66,7 @@ ListCopyResult WriteListCopy(const std::filesystem::path& source, const std::fil
   char* buffer = nullptr;
   std::size_t capacity = 0;
   bool ok = true;
+  bool ended = true;  // the last line written ended with its line end
   bool in_header = true;
   bool dropping = false;
   std::string eol = "\r\n";
@@ -83,7 +84,8 @@ ListCopyResult WriteListCopy(const std::filesystem::path& source, const std::fil
       ok = ok && out.Write(line);
       continue;
     }
-    if (line.back() == '\n') eol = line.size() >= 2 && line[line.size() - 2] == '\r' ? "\r\n" : "\n";
+    ended = line.back() == '\n';
+    if (ended) eol = line.size() >= 2 && line[line.size() - 2] == '\r' ? "\r\n" : "\n";
     // A folded field goes with the field it continues.
     const bool continuation = line.front() == ' ' || line.front() == '\t';
     if (!continuation) dropping = IsListField(line);
@@ -93,7 +95,7 @@ ListCopyResult WriteListCopy(const std::filesystem::path& source, const std::fil
   std::free(buffer);
   if (read_error) return ListCopyResult::kFailed;
   // A message that is all header still gets the list's lines.
-  if (ok && in_header && h.extend) ok = out.Write(ListHeaderText(h, eol));
+  if (ok && in_header && h.extend) ok = (ended || out.Write(eol)) && out.Write(ListHeaderText(h, eol));
   if (!ok || !out.Commit()) return ListCopyResult::kFailed;
   return ListCopyResult::kOk;
 }
