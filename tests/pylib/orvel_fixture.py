@@ -251,6 +251,10 @@ class Installation:
     def set_value(self, key, name, value):
         self._keys.setdefault(key, {})[name] = value
 
+    def add_key(self, key):
+        """A key without values of its own (a list member, say)."""
+        self._keys.setdefault(key, {})
+
     def set_settings(self, name, value):
         """A value of the shared settings key SOFTWARE\\TRALM\\ZEB."""
         self.set_value(SETTINGS_KEY, name, value)
