@@ -154,6 +154,8 @@ int RestorMLRCPFile(RcpInfo& rcp, const std::string& list, int index) {
 
   const std::string key = ListKeyPath(list);
   const DistributionSettings s = ReadDistributionSettings(key);
+  const std::string sender = rcp.mFrom;
+  const std::string list_address = rcp.mTo;
   if (s.bounce_action == 0) {
     rcp.mFrom.clear();
   } else if (s.bounce_action == 2) {
@@ -207,6 +209,9 @@ int RestorMLRCPFile(RcpInfo& rcp, const std::string& list, int index) {
   if (pieces == 0) {
     EmptyFolder(parts);
     lock.DeleteAndRelease();
+    // The sender is told about the list: the record is the message's again.
+    rcp.mFrom = sender;
+    rcp.mTo = list_address;
     return kListUndeliverable;
   }
   platform::CrashPoint("list-after-envelopes");

@@ -125,6 +125,9 @@ TEST_F(ListDistribution, OutcomesOfOneMessage) {
   // A list without members: the sender is to be told.
   RcpInfo empty = QueueMessage("B0000000124", "friend@example.net", "empty@example.com", kListMail);
   EXPECT_EQ(RestorMLRCPFile(empty, "empty@example.com", 1), kListUndeliverable);
+  // The report goes to the message's sender about the list.
+  EXPECT_EQ(empty.mFrom, "friend@example.net");
+  EXPECT_EQ(empty.mTo, "empty@example.com");
   EXPECT_EQ(Entries(spool_ / "lists" / "empty@example.com-B0000000124"), std::vector<std::string>{});
 
   // The message is gone: the recipient waits, nothing is published.

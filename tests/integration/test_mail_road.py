@@ -12,7 +12,7 @@ import uuid
 
 import pytest
 
-from road import DOMAIN, SOURCE, DemoInstallation, missing_programs
+from road import DOMAIN, DemoInstallation, missing_programs
 
 REQUIRED = ("ORVLRS", "ORVLDS", "ORVLPOP3S", "ORVLIMAP4S")
 pytestmark = pytest.mark.skipif(bool(missing_programs(*REQUIRED)),
@@ -237,13 +237,8 @@ def test_mail_reaches_every_mailbox_byte_for_byte_and_the_logs_agree(demo, tmp_p
     assert not any("PASS " + USERS["bob"] in l or USERS["alice"] in l for l in pop3log)
 
 
-# A list's copies travel as distribution pieces that the delivery agent
-# hands to its SMTP client, even for local members.
-LIST_ROAD = all((SOURCE / "delivery" / f).exists()
-                for f in ("list_distribution.cpp", "smtp_client.cpp"))
-
-
-@pytest.mark.skipif(not LIST_ROAD, reason="the delivery agent has no list distribution yet")
+# A list's copies travel as distribution pieces that the lists walk puts
+# into the queue, each with the list's header lines.
 def test_list_mail_reaches_every_member(demo):
     before = {u: len(demo.mailbox_files(u)) for u in USERS}
     token = uuid.uuid4().hex
@@ -254,6 +249,8 @@ def test_list_mail_reaches_every_member(demo):
         found = find(pop3_messages(demo, user, password), token)
         assert len(found) == 1
         assert token.encode() in found[0] and b"last line\r\n" in found[0]
+        assert b"\r\nSender: team-request@demo.test\r\n" in found[0]
+        assert b"\r\nX-Unsub: To leave, send text 'LEAVE' to <team-request@demo.test>\r\n" in found[0]
 
 
 def test_system_account_gets_its_mail_and_reads_it(tmp_path):
