@@ -172,7 +172,7 @@ class CommandMail {
   CommandMail(RcpInfo& rcp, const std::string& list, int index)
       : rcp_(rcp), list_(list), index_(index), sender_(rcp.mFrom), request_(rcp.mTo),
         settings_(ReadCommandSettings(ListKeyPath(list))), domain_(CurrentDomain(rcp)),
-        layer_(common::AdminSettingsOptions{true, false}, common::Clustering(), Settings().spool_root),
+        layer_(common::AdminSettingsOptions{true, false}, common::Clustering(), common::SpoolRoot()),
         store_(layer_) {
     local_ = ListLocalName(list);
     // The list of this mail: the recipient before its at sign less
