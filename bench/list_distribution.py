@@ -31,7 +31,6 @@ import base64
 import os
 import pathlib
 import shutil
-import socket
 import subprocess
 import sys
 import time
@@ -39,7 +38,7 @@ import time
 SOURCE = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(SOURCE / "tests" / "pylib"))
 sys.path.insert(0, str(SOURCE / "bench"))
-from orvel_bench import cpu_seconds, message_text  # noqa: E402
+from orvel_bench import agent_pid, cpu_seconds, kick_agent, message_text  # noqa: E402
 import orvel_fixture  # noqa: E402
 from orvel_fixture import Installation, free_port  # noqa: E402
 
@@ -103,18 +102,6 @@ class Bench:
         subprocess.run([str(self.orvlsc), verb, "ORVLDS"], env=self.inst.env(), check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
 
-    def pid(self):
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            try:
-                pid = int((self.inst.root / "run" / "ORVLDS.pid").read_text().split()[0])
-                if (self.inst.root / "run" / "pipe" / "ORVEL VANTDL").exists():
-                    return pid
-            except (OSError, ValueError, IndexError):
-                pass
-            time.sleep(0.05)
-        raise RuntimeError("orvlds did not start")
-
     def delivered_lines(self):
         count = 0
         for log in ("outlog", "outlocallog"):
@@ -122,11 +109,6 @@ class Bench:
             if folder.is_dir():
                 count += sum(p.read_bytes().count(b"\n") for p in folder.glob("*.log"))
         return count
-
-    def kick(self):
-        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-            s.settimeout(5)
-            s.connect(str(self.inst.root / "run" / "pipe" / "ORVEL VANTDL"))
 
     def row(self, pid, where, divide):
         incoming = self.inst.spool / "incoming"
@@ -140,7 +122,7 @@ class Bench:
              % (name, LOCAL, where, divide, LOCAL)).encode())
         cpu0 = cpu_seconds(pid)
         start = time.monotonic()
-        self.kick()
+        kick_agent(self.inst.root)
         deadline = start + self.args.deadline
         queued = None
         while time.monotonic() < deadline:
@@ -169,7 +151,7 @@ class Bench:
             self.install()
             self.service("start")
             try:
-                pid = self.pid()
+                pid = agent_pid(self.inst.root)
                 for where in ("local", "remote"):
                     for divide in DIVIDES:
                         rows.append((where, divide) + self.row(pid, where, divide))

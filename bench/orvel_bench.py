@@ -81,6 +81,28 @@ def cpu_seconds(pid):
         return None
 
 
+def agent_pid(root, timeout=20):
+    """The pid of the delivery agent started as a service in `root`, once its
+    pipe is there (it then takes wake-ups)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            pid = int((pathlib.Path(root) / "run" / "ORVLDS.pid").read_text().split()[0])
+            if (pathlib.Path(root) / "run" / "pipe" / "ORVEL VANTDL").exists():
+                return pid
+        except (OSError, ValueError, IndexError):
+            pass
+        time.sleep(0.05)
+    raise RuntimeError("orvlds did not start")
+
+
+def kick_agent(root):
+    """Wakes the delivery agent of `root` as the receiver does."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(5)
+        s.connect(str(pathlib.Path(root) / "run" / "pipe" / "ORVEL VANTDL"))
+
+
 def rss_bytes(pid):
     try:
         return int(pathlib.Path("/proc/%d/statm" % pid).read_text().split()[1]) * PAGE

@@ -37,7 +37,7 @@ import time
 SOURCE = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(SOURCE / "tests" / "pylib"))
 sys.path.insert(0, str(SOURCE / "bench"))
-from orvel_bench import cpu_seconds, message_text  # noqa: E402
+from orvel_bench import agent_pid, cpu_seconds, kick_agent, message_text  # noqa: E402
 import orvel_fixture  # noqa: E402
 from dnsmasq import Dnsmasq  # noqa: E402
 from orvel_fixture import Installation, free_port, make_self_signed_certificate  # noqa: E402
@@ -131,29 +131,11 @@ class Bench:
         subprocess.run([str(self.orvlsc), verb, "ORVLDS"], env=self.inst.env(), check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
 
-    def pid(self):
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            try:
-                pid = int((self.inst.root / "run" / "ORVLDS.pid").read_text().split()[0])
-                if (self.inst.root / "run" / "pipe" / "ORVEL VANTDL").exists():
-                    return pid
-            except (OSError, ValueError, IndexError):
-                pass
-            time.sleep(0.05)
-        raise RuntimeError("orvlds did not start")
-
     # One row ----------------------------------------------------------------
 
     def outlog_lines(self):
         folder = self.inst.spool / "outlog"
         return sum(p.read_bytes().count(b"\n") for p in folder.glob("*.log")) if folder.is_dir() else 0
-
-    def kick(self):
-        path = self.inst.root / "run" / "pipe" / "ORVEL VANTDL"
-        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-            s.settimeout(5)
-            s.connect(str(path))
 
     def row(self, pid, transport, destinations, count):
         incoming = self.inst.spool / "incoming"
@@ -169,7 +151,7 @@ class Bench:
             (incoming / (name + ".RCP")).write_bytes(envelope.encode())
         cpu0 = cpu_seconds(pid)
         start = time.monotonic()
-        self.kick()
+        kick_agent(self.inst.root)
         deadline = start + self.args.deadline
         while time.monotonic() < deadline:
             if self.outlog_lines() - before >= count and not any(incoming.iterdir()):
@@ -192,7 +174,7 @@ class Bench:
             for max_thread in THREADS:
                 self.install(max_thread)
                 self.service("start")
-                pid = self.pid()
+                pid = agent_pid(self.inst.root)
                 try:
                     for transport in SINKS:
                         for destinations in self.args.destinations:
