@@ -103,11 +103,16 @@ class Bench:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
 
     def delivered_lines(self):
+        """Recipients with a log line: an outlog line names every recipient
+        of its transaction after its last " to ", an outlocallog line one."""
         count = 0
         for log in ("outlog", "outlocallog"):
             folder = self.inst.spool / log
             if folder.is_dir():
-                count += sum(p.read_bytes().count(b"\n") for p in folder.glob("*.log"))
+                for p in folder.glob("*.log"):
+                    for line in p.read_bytes().splitlines():
+                        if b" to " in line:
+                            count += len(line.rsplit(b" to ", 1)[1].split())
         return count
 
     def row(self, pid, where, divide):
