@@ -34,6 +34,25 @@ bool PlainText(std::string_view text) {
 
 bool IsUsableDomainName(std::string_view name) { return platform::IsSafeName(name); }
 
+bool IsHostNameSyntax(std::string_view name) {
+  if (name.empty() || name.size() > 253) return false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = name.find('.', start);
+    const std::string_view label =
+        name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+      return false;
+    }
+    for (const unsigned char c : label) {
+      const bool ascii_alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      if (!ascii_alnum && c != '-') return false;
+    }
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
 std::string SelectOperationPassword(std::string_view stored, std::string_view separators,
                                     OperationPage page) {
   if (separators.empty() || page == OperationPage::kAll) return std::string(stored);
@@ -97,6 +116,18 @@ StoreStatus DomainStore::RemoveLocalDomain(std::string_view name) const {
   return WriteList(names);
 }
 
+StoreStatus DomainStore::ReplaceLocalDomains(const std::vector<std::string>& names) const {
+  std::size_t bytes = 0;
+  for (const std::string& n : names) {
+    if (!IsUsableDomainName(n)) return StoreStatus::kRefusedName;
+    bytes += n.size() + 1;
+  }
+  if (bytes > kMaxDomainListBytes) return StoreStatus::kRefusedName;
+  const platform::FileLock lock = layer_.LockForChange(kSettingsKey, kListValue);
+  if (!lock.held()) return StoreStatus::kFailed;
+  return WriteList(names);
+}
+
 std::string DomainStore::ReadOperationPassword(std::string_view name) const {
   if (!IsUsableDomainName(name)) return {};
   std::string stored = layer_.GetRegBinary(kOperationKey, ValueName(name), "");
@@ -154,6 +185,19 @@ StoreStatus DomainStore::WriteDomainSettings(std::string_view name,
                   layer_.SetRegDword(DomainKey("AcountNumber"), value, s.max_accounts) == 0 &&
                   layer_.SetRegString(DomainKey("Folder"), value, s.folder) == 0 &&
                   layer_.SetRegString(DomainKey("BDN"), value, s.bdn) == 0;
+  return ok ? StoreStatus::kOk : StoreStatus::kFailed;
+}
+
+StoreStatus DomainStore::DeleteDomainSettings(std::string_view name) const {
+  if (!IsUsableDomainName(name)) return StoreStatus::kRefusedName;
+  const std::string value = ValueName(name);
+  bool ok = true;
+  for (std::string_view key : {"SmtpIP", "Pop3IP", "Imap4IP", "Folder", "AcountNumber"}) {
+    // A key that was never made holds no value to delete.
+    if (layer_.KeyExists(DomainKey(key)) && layer_.DeleteRegValue(DomainKey(key), value) != 0) {
+      ok = false;
+    }
+  }
   return ok ? StoreStatus::kOk : StoreStatus::kFailed;
 }
 

@@ -29,6 +29,10 @@ class AdminSettings;
 inline constexpr std::string_view kOperationKey = "SOFTWARE\\TRALM\\ZEB\\Domain\\Operation";
 inline constexpr std::string_view kDomainValuesKey = "SOFTWARE\\ORVEL\\ZEB\\Domain";
 
+// The most bytes the readers take of DomainNamesAreLocal (each name with
+// its NUL).
+inline constexpr std::size_t kMaxDomainListBytes = 16384;
+
 // The domain's values (each read whole).
 struct DomainSettings {
   bool listen = false;  // mailboxes told apart by the address a client reached
@@ -63,6 +67,10 @@ class DomainStore {
   StoreStatus AddLocalDomain(std::string_view name) const;
   // Drops every entry equal to the name; the domain's values stay.
   StoreStatus RemoveLocalDomain(std::string_view name) const;
+  // Writes the whole list in the given order (an editor's list box).
+  // kRefusedName when a name is unusable or the list would pass
+  // kMaxDomainListBytes; nothing is written then.
+  StoreStatus ReplaceLocalDomains(const std::vector<std::string>& names) const;
 
   // The plain operation password (empty when none is stored).
   std::string ReadOperationPassword(std::string_view name) const;
@@ -80,6 +88,9 @@ class DomainStore {
   // for a folder that is not a bare folder name and for values holding
   // control characters.
   StoreStatus WriteDomainSettings(std::string_view name, const DomainSettings& settings) const;
+  // Deletes the domain's addresses, folder and account limit; its base DN
+  // and operation password stay.
+  StoreStatus DeleteDomainSettings(std::string_view name) const;
 
  private:
   StoreStatus WriteList(const std::vector<std::string>& names) const;
@@ -88,5 +99,9 @@ class DomainStore {
 
 // True when a domain name may become a value name or a list entry.
 bool IsUsableDomainName(std::string_view name);
+
+// True for a host name: dot-separated labels of ASCII letters, digits and
+// "-" (not at a label's ends), each 1 to 63 characters, 253 in all.
+bool IsHostNameSyntax(std::string_view name);
 
 }  // namespace orvel::common

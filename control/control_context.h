@@ -13,6 +13,10 @@ namespace orvel::control {
 
 inline constexpr const char* kZebKey = "SOFTWARE\\TRALM\\ZEB";
 
+// The update and web server of the project, where no `server` value of
+// the Program or Virus key names another.
+inline constexpr const char* kDefaultUpdateServer = "www.orvel.example";
+
 // Account sources as the title and the pages tell them apart.
 inline constexpr int kOwnDatabase = 0;
 inline constexpr int kSystemAccounts = 1;

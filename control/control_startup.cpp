@@ -2,11 +2,18 @@
 
 #include "common/domain_store.h"
 #include "common/scrambled_text.h"
+#include "control/about_page.h"
 #include "control/account_mode.h"
 #include "control/control_strings.h"
+#include "control/domain_page.h"
+#include "control/filter_page.h"
+#include "control/logging_page.h"
+#include "control/relay_page.h"
 #include "control/mail_services.h"
 #include "control/services_page.h"
+#include "control/setup_page.h"
 #include "control/small_dialogs.h"
+#include "control/ssl_page.h"
 #include "platform/service/service_manager.h"
 
 namespace orvel::control {
@@ -25,6 +32,7 @@ class PlainPage : public gui::PageModel {
   std::string window_name_;
   std::string caption_;
 };
+
 
 // One attempt: the entry must equal `expected` exactly; Cancel and a wrong
 // entry each have their message.
@@ -90,22 +98,22 @@ std::string SheetTitle(const ControlContext& context) {
   return title + " (" + std::string(t(kTitleLocal)) + ")";
 }
 
-gui::SheetModel BuildSheet(const ControlContext& context, const SheetValues& values) {
+gui::SheetModel BuildSheet(const ControlContext& context, gui::Ui& ui, const SheetValues& values) {
   const gui::Texts& t = context.texts;
   gui::SheetModel sheet(std::string(kSheetWindow), SheetTitle(context));
   auto plain = [&](const char* window, int caption) {
     sheet.AddPage(std::make_unique<PlainPage>(window, std::string(t(caption))));
   };
-  plain("SetupPage", kPageSetup);
-  plain("SslPage", kPageSsl);
-  plain("DomainPage", kPageDomain);
+  sheet.AddPage(std::make_unique<SetupPage>(context, ui, values));
+  sheet.AddPage(std::make_unique<SslPage>(context, ui, values));
+  sheet.AddPage(std::make_unique<DomainPage>(context, ui, values));
   sheet.AddPage(std::make_unique<ServicesPage>(context, values));
-  plain("RelayPage", kPageRelay);
+  sheet.AddPage(std::make_unique<RelayPage>(context, ui, values));
   plain("AliasesPage", kPageAliases);
   plain("ListsPage", kPageLists);
-  plain("LoggingPage", kPageLogging);
-  plain("MailFilterPage", kPageMailFilter);
-  plain("AboutPage", kPageAbout);
+  sheet.AddPage(std::make_unique<LoggingPage>(context, values));
+  sheet.AddPage(std::make_unique<FilterPage>(context, ui, values));
+  sheet.AddPage(std::make_unique<AboutPage>(context, ui, values));
   return sheet;
 }
 
@@ -154,7 +162,7 @@ int RunControlPanel(ControlContext& context, gui::Ui& ui) {
   std::string system_password;
   if (!CheckSystemPassword(context, ui, system_password)) return 0;
   SheetValues values = LoadSheetValues(context, system_password);
-  gui::SheetModel sheet = BuildSheet(context, values);
+  gui::SheetModel sheet = BuildSheet(context, ui, values);
 
   const bool domains_listed = !common::DomainStore(s).ListLocalDomains().empty();
   if (values.account_manager != 0 && domains_listed) ui.Launch(ManagerCommand(context));

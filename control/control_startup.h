@@ -36,8 +36,9 @@ void InstallServices(const ControlContext& context, gui::Ui& ui);
 // The sheet's title: the account source and "Local".
 std::string SheetTitle(const ControlContext& context);
 
-// The ten pages in tab order; the Service page reads `values`.
-gui::SheetModel BuildSheet(const ControlContext& context, const SheetValues& values);
+// The ten pages in tab order, showing `values`; pages that ask or tell
+// something on their own (Apply's messages, the version check) use `ui`.
+gui::SheetModel BuildSheet(const ControlContext& context, gui::Ui& ui, const SheetValues& values);
 
 // Asks for the system management password when one is stored. True when
 // the sheet may open; `plain` gets the stored password.

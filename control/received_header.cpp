@@ -1,11 +1,7 @@
 #include "control/received_header.h"
 
 #include <string_view>
-
-#include "control/control_strings.h"
-#include "gui/launch.h"
-#include "platform/codepage/codepage.h"
-#include "platform/files/atomic_file.h"
+#include <vector>
 
 namespace orvel::control {
 namespace {
@@ -71,56 +67,23 @@ constexpr std::string_view kCommonLines[] = {
     "\t&PER{for <&RECIPIENT>}; &DATETIME",
 };
 
-// The local code page's bytes of a UTF-8 text ('?' for what it lacks).
-std::string LocalBytes(std::string_view utf8) {
-  std::u16string wide;
-  std::string bytes;
-  if (platform::MultiByteToWideChar(platform::kCodePageUtf8, utf8, wide) !=
-          platform::ConvertStatus::kOk ||
-      platform::WideCharToMultiByte(platform::kLocalCodePage, wide, bytes) !=
-          platform::ConvertStatus::kOk) {
-    return std::string(utf8);
-  }
-  return bytes;
-}
-
 }  // namespace
 
 std::string DefaultReceivedHeader(gui::Language language) {
-  std::string text;
+  std::vector<std::string_view> lines;
   if (gui::LanguageNumber(language) == 1041) {
-    for (std::string_view line : kJapaneseBlock) text += std::string(line) + "\r\n";
+    lines.assign(std::begin(kJapaneseBlock), std::end(kJapaneseBlock));
   } else {
-    for (std::string_view line : kEnglishBlock) text += std::string(line) + "\r\n";
+    lines.assign(std::begin(kEnglishBlock), std::end(kEnglishBlock));
   }
-  for (std::string_view line : kCommonLines) text += std::string(line) + "\r\n";
+  lines.insert(lines.end(), std::begin(kCommonLines), std::end(kCommonLines));
   // Both blocks go out in the local code page (the English one holds two
   // full-width parentheses).
-  return LocalBytes(text);
-}
-
-std::string ReceiverFolder(const common::AdminSettings& settings) {
-  const std::string image =
-      settings.GetRegString("SYSTEM\\CurrentControlSet\\Services\\ORVLRS", "ImagePath", "");
-  const std::size_t slash = image.rfind('/');
-  if (slash == std::string::npos) return {};
-  return image.substr(0, slash + 1);
+  return RuleFileBytes(lines);
 }
 
 void EditReceivedHeader(const ControlContext& context, gui::Ui& ui) {
-  const std::string folder = ReceiverFolder(context.settings);
-  if (folder.empty()) {
-    ui.Message(context.texts(kMsgNoReceiverFolder), gui::MessageIcon::kExclamation, {});
-    return;
-  }
-  const std::filesystem::path file = std::filesystem::path(folder) / "header.dat";
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
-    // Never replaces a file that appeared meanwhile.
-    platform::PublishFile(file, DefaultReceivedHeader(context.texts.language()), false);
-  }
-  const std::vector<std::string> editor = gui::EditorCommand(file.string());
-  if (!editor.empty()) ui.Launch(editor);
+  EditRuleFile(context, ui, "header.dat", DefaultReceivedHeader(context.texts.language()));
 }
 
 }  // namespace orvel::control

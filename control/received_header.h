@@ -8,6 +8,7 @@
 #include <string>
 
 #include "control/control_context.h"
+#include "control/rule_file.h"
 #include "gui/language.h"
 #include "gui/ui.h"
 
@@ -16,10 +17,6 @@ namespace orvel::control {
 // The default file's bytes: the comment block (Japanese in Shift-JIS for a
 // Japanese user, else English), then the common lines; CR LF line ends.
 std::string DefaultReceivedHeader(gui::Language language);
-
-// The receiver's program folder (from its service's ImagePath), ending
-// with "/"; empty when it has no program path.
-std::string ReceiverFolder(const common::AdminSettings& settings);
 
 // Creates header.dat when missing, then starts the editor on it. Without a
 // receiver folder only a message is shown.

@@ -4,6 +4,7 @@
 #include "control/control_startup.h"
 #include "control/control_strings.h"
 #include "control/delivery_details.h"
+#include "control/domain_page.h"
 #include "control/listen_details.h"
 #include "control/small_dialogs.h"
 #include "control/wx/control_windows.h"
@@ -22,7 +23,7 @@ bool OpenSmokeWindow(ControlContext& context, gui::Ui& ui, std::string_view name
   context.state.ldap_at_start = context.settings.GetRegDword(kZebKey, "LDAP", 0);
   if (name == "ControlSheet" || name.ends_with("Page")) {
     const SheetValues values = LoadSheetValues(context, {});
-    gui::SheetModel sheet = BuildSheet(context, values);
+    gui::SheetModel sheet = BuildSheet(context, ui, values);
     for (std::size_t i = 0; i < sheet.pages().size(); ++i) {
       if (sheet.pages()[i]->WindowName() == name) sheet.set_initial_page(i);
     }
@@ -54,6 +55,12 @@ bool OpenSmokeWindow(ControlContext& context, gui::Ui& ui, std::string_view name
     LdapDetailsDialog dialog = LdapDetailsDialog::Read(
         context.settings, context.settings.GetRegString(kZebKey, "Membership", ""),
         context.settings.GetRegString(kZebKey, "MailGroup", "ZEBUsers"));
+    ui.RunDialog(dialog);
+    return true;
+  }
+  if (name == "DomainDetail") {
+    DomainDetailDialog dialog("example.test", context.settings.GetRegDword(kZebKey, "LDAP", 0) != 0);
+    dialog.Read(context.settings);
     ui.RunDialog(dialog);
     return true;
   }

@@ -21,6 +21,11 @@ void RegisterSheet(gui::wx::WxUi& ui, const ControlContext& context) {
 void RegisterControlWindows(gui::wx::WxUi& ui, const ControlContext& context) {
   RegisterSheet(ui, context);
   RegisterServicesPage(ui);
+  RegisterSetupPage(ui);
+  RegisterDomainWindows(ui);
+  RegisterRelayLoggingPages(ui);
+  RegisterFilterSslPages(ui);
+  RegisterAboutPage(ui);
   RegisterDetailDialogs(ui);
   RegisterAccountDialogs(ui);
   RegisterSmallDialogs(ui);

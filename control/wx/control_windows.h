@@ -11,6 +11,11 @@ void RegisterControlWindows(gui::wx::WxUi& ui, const ControlContext& context);
 
 // The adapters, one file each.
 void RegisterServicesPage(gui::wx::WxUi& ui);
+void RegisterSetupPage(gui::wx::WxUi& ui);
+void RegisterDomainWindows(gui::wx::WxUi& ui);
+void RegisterRelayLoggingPages(gui::wx::WxUi& ui);
+void RegisterFilterSslPages(gui::wx::WxUi& ui);
+void RegisterAboutPage(gui::wx::WxUi& ui);
 void RegisterDetailDialogs(gui::wx::WxUi& ui);
 void RegisterAccountDialogs(gui::wx::WxUi& ui);
 void RegisterSmallDialogs(gui::wx::WxUi& ui);

@@ -1,0 +1,82 @@
+#include "control/logging_page.h"
+
+#include "control/control_strings.h"
+#include "control/service_rows.h"
+#include "platform/registry/registry.h"
+
+namespace orvel::control {
+namespace {
+
+constexpr std::size_t kCopyListBytes = 4096;
+
+std::string ServiceKey(std::string_view service) {
+  return std::string(kServicesKeyPrefix) + std::string(service);
+}
+
+}  // namespace
+
+LoggingPageData LoggingPageData::Read(const SheetValues& values) {
+  LoggingPageData d;
+  d.vlog = values.vlog != 0;
+  d.mail_in_log = values.service_log[0] != 0;
+  d.mail_out_log = values.service_log[1] != 0;
+  d.pop3_log = values.service_log[2] != 0;
+  d.imap4_log = values.service_log[3] != 0;
+  d.accept_log = values.accept_log != 0;
+  d.sender2_log = values.sender2_log != 0;
+  d.mail_fail_log = values.mail_fail_log != 0;
+  return d;
+}
+
+std::string LoggingPage::Caption() const { return std::string(context_.texts(kPageLogging)); }
+
+void LoggingPage::OnSetActive() {
+  if (!data.copies.empty()) return;
+  std::string stored = context_.settings.GetRegBinary(kZebKey, "MailInCopy", "");
+  if (stored.size() > kCopyListBytes) stored.resize(kCopyListBytes);
+  data.copies = platform::MultiStringToVector(stored.data(),
+                                              static_cast<platform::DWORD>(stored.size()));
+}
+
+void LoggingPage::OnSelectCopy() {
+  if (data.selection >= 0 && static_cast<std::size_t>(data.selection) < data.copies.size()) {
+    data.copy_address = data.copies[data.selection];
+  }
+}
+
+void LoggingPage::OnAddCopy() {
+  if (!data.copy_address.empty()) {
+    data.copies.push_back(data.copy_address);
+    data.copy_address.clear();
+  }
+  SetModified();
+}
+
+void LoggingPage::OnDeleteCopy() {
+  if (data.selection >= 0 && static_cast<std::size_t>(data.selection) < data.copies.size()) {
+    data.copies.erase(data.copies.begin() + data.selection);
+  }
+  data.selection = -1;
+  SetModified();
+}
+
+void LoggingPage::OnApply() {
+  const common::AdminSettings& s = context_.settings;
+  const auto flag = [](bool on) -> std::uint32_t { return on ? 1 : 0; };
+  s.SetRegDword(kZebKey, "VLog", flag(data.vlog));
+  s.SetRegDword(ServiceKey("ORVLRS") + "\\Parameters", "MailInlogEnabled", flag(data.mail_in_log));
+  s.SetRegDword(ServiceKey("ORVLDS") + "\\Parameters", "MailOutlogEnabled", flag(data.mail_out_log));
+  s.SetRegDword(ServiceKey("ORVLPOP3S") + "\\Parameters", "Pop3LogEnabled", flag(data.pop3_log));
+  s.SetRegDword(ServiceKey("ORVLRS"), "AcceptlogEnabled", flag(data.accept_log));
+  s.SetRegDword(ServiceKey("ORVLDS"), "Sender2logEnabled", flag(data.sender2_log));
+  s.SetRegDword(ServiceKey("ORVLDS"), "MailFaillogEnabled", flag(data.mail_fail_log));
+  s.SetRegDword(ServiceKey("ORVLIMAP4S") + "\\Parameters", "Imap4LogEnabled", flag(data.imap4_log));
+  std::string list;
+  for (const std::string& address : data.copies) {
+    list += address;
+    list += '\0';
+  }
+  s.SetRegBinary(kZebKey, "MailInCopy", list);
+}
+
+}  // namespace orvel::control

@@ -1,0 +1,103 @@
+#include "control/setup_page.h"
+
+#include "common/scrambled_text.h"
+#include "control/control_strings.h"
+#include "control/folder_chain.h"
+#include "control/rule_file.h"
+#include "control/service_rows.h"
+
+namespace orvel::control {
+
+SetupPageData SetupPageData::Read(const SheetValues& values) {
+  SetupPageData d;
+  d.system_password = values.system_password;
+  d.send_gateway = values.send_gateway;
+  d.mail_forward = values.mail_forward != 0;
+  d.spool = values.spool;
+  d.mailbox = values.mail_in_box_dir;
+  d.inbox_data = values.inbox_data;
+  d.account_manager = values.account_manager != 0;
+  return d;
+}
+
+SetupPage::SetupPage(const ControlContext& context, gui::Ui& ui, const SheetValues& values)
+    : data(SetupPageData::Read(values)), context_(context), ui_(ui) {}
+
+std::string SetupPage::Caption() const { return std::string(context_.texts(kPageSetup)); }
+
+void SetupPage::OnSetActive() {
+  if (!data.dns.empty()) return;
+  // The resolver's own configuration is never read or written here: the
+  // services take their servers from this value.
+  const std::string stored = context_.settings.GetRegString(kTcpipKey, "NameServer", "");
+  std::size_t pos = 0;
+  while (pos < stored.size()) {
+    std::size_t end = stored.find(' ', pos);
+    if (end == std::string::npos) end = stored.size();
+    if (end > pos) data.dns.push_back(stored.substr(pos, end - pos));
+    pos = end + 1;
+  }
+}
+
+void SetupPage::OnAddNameServer() {
+  if (!data.dns_entry.empty()) {
+    data.dns.push_back(data.dns_entry);
+    data.dns_entry.clear();
+  }
+  SetModified();
+}
+
+void SetupPage::OnDeleteNameServer() {
+  if (data.dns_selection >= 0 && static_cast<std::size_t>(data.dns_selection) < data.dns.size()) {
+    data.dns.erase(data.dns.begin() + data.dns_selection);
+  }
+  data.dns_selection = -1;
+  SetModified();
+}
+
+void SetupPage::OnGatewayTable() { EditRuleFile(context_, ui_, RuleFile::kGateway); }
+
+bool SetupPage::MakeFolders() {
+  const gui::Texts& t = context_.texts;
+  if (MakeFolderChain(data.spool, ChainStop::kLast) &&
+      MakeFolderChain(data.mailbox, ChainStop::kUserName)) {
+    return true;
+  }
+  // The message names the spool folder for either chain.
+  ui_.Message(t.Format(kMsgFolderFailed, {data.spool}), gui::MessageIcon::kError,
+              t(kMailControlCaption));
+  return false;
+}
+
+void SetupPage::SaveNameServers() const {
+  std::string joined;
+  for (const std::string& server : data.dns) {
+    if (!joined.empty()) joined += ' ';
+    joined += server;
+  }
+  context_.settings.CreateRegKey(kTcpipKey);
+  context_.settings.SetRegString(kTcpipKey, "NameServer", joined);
+}
+
+void SetupPage::OnApply() {
+  const common::AdminSettings& s = context_.settings;
+  if (MakeFolders()) {
+    // The spool folder says where the mirror lies, so the layer keeps it in
+    // the store whatever the clustering.
+    s.SetRegString(kZebKey, "MailSpoolDir", data.spool);
+    s.SetRegString(kZebKey, "MailInBoxDir", data.mailbox);
+    s.SetRegDword(kZebKey, "AccountManager", data.account_manager ? 1 : 0);
+    // The password is read from this key at start, so it is written there,
+    // the key made first when missing.
+    s.CreateRegKey(kSecurKey);
+    s.SetRegBinary(kSecurKey, "SysPassword", common::ScrambleText(data.system_password));
+    const std::string ds = std::string(kServicesKeyPrefix) + "ORVLDS";
+    s.SetRegString(ds, "SendGateway", data.send_gateway);
+    s.SetRegDword(ds, "MailForward", data.mail_forward ? 1 : 0);
+    s.SetRegDword(kZebKey, "InboxData", data.inbox_data == "Encode" ? 1 : 0);
+    ui_.Message(context_.texts(kMsgSettingsChanged), gui::MessageIcon::kExclamation, {});
+  }
+  SaveNameServers();
+}
+
+}  // namespace orvel::control

@@ -1,0 +1,174 @@
+// The Domain page and the domain detail dialog.
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+
+#include "control/control_strings.h"
+#include "control/domain_page.h"
+#include "control/wx/control_windows.h"
+#include "gui/wx/model_dialog.h"
+#include "gui/wx/wx_text.h"
+
+namespace orvel::control {
+namespace {
+
+using gui::wx::Wx;
+
+class DomainPageWindow : public gui::wx::ModelPage {
+ public:
+  DomainPageWindow(wxWindow* parent, gui::wx::WxUi& ui, DomainPage& page)
+      : ModelPage(parent, ui, page), model_(page) {
+    const gui::Texts& t = ui.texts();
+    DomainPageData& d = model_.data;
+    auto* content = new wxBoxSizer(wxVERTICAL);
+    auto* grid = new wxFlexGridSizer(2, 4, 6);
+    grid->AddGrowableCol(1);
+    grid->Add(form_.Label(this, "address_family_label", t(kIpVersion)), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(form_.Combo(this, "address_family",
+                          {kAddressFamilies[0], kAddressFamilies[1], kAddressFamilies[2]},
+                          &d.address_family, 9));
+    grid->Add(form_.Label(this, "host_name_label", t(kHostName)), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(form_.Text(this, "host_name", &d.host_name, 256), 0, wxEXPAND);
+    wxStaticText* membership_label = form_.Label(this, "membership_label", t(kUsesMembership));
+    grid->Add(membership_label, 0, wxALIGN_CENTER_VERTICAL);
+    wxTextCtrl* membership = form_.Text(this, "membership", &d.membership, 63);
+    membership->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+      e.Skip();
+      form_.FromWindow(nullptr);
+      model_.OnMembershipKillFocus();
+      ShowValues();
+    });
+    grid->Add(membership, 0, wxEXPAND);
+    grid->Add(form_.Label(this, "mail_group_label", t(kLocalGroupOfMailUser)), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(form_.Combo(this, "mail_group", d.groups, &d.mail_group, 0, true), 0, wxEXPAND);
+    grid->Add(form_.Label(this, "postmaster_label", t(kPostmaster)), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(form_.Text(this, "postmaster", &d.postmaster, 256), 0, wxEXPAND);
+    content->Add(grid, 0, wxALL | wxEXPAND, 4);
+    content->Add(form_.Check(this, "local_failures", t(kCopyFailuresToPostmaster),
+                             &d.local_failures_to_postmaster), 0, wxALL, 4);
+
+    auto* domains = new wxStaticBoxSizer(wxHORIZONTAL, this, Wx(t(kDomainList)));
+    wxWindow* in = domains->GetStaticBox();
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    wxListBox* list = form_.List(in, "domains", &d.domains, &d.selection);
+    list->SetMinSize(wxSize(list->GetCharWidth() * 36, list->GetCharHeight() * 6));
+    list->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { Run(&DomainPage::OnDomainDetail); });
+    column->Add(list, 1, wxEXPAND);
+    column->Add(form_.Label(in, "new_domain_label", t(kNewDomain)), 0, wxTOP, 4);
+    column->Add(form_.Text(in, "new_domain", &d.new_domain, 256), 0, wxEXPAND);
+    domains->Add(column, 1, wxALL | wxEXPAND, 4);
+    auto* buttons = new wxBoxSizer(wxVERTICAL);
+    buttons->Add(form_.Button(in, "add", t(kAddButton), [this] { Run(&DomainPage::OnAddDomain); }), 0, wxBOTTOM, 4);
+    buttons->Add(form_.Button(in, "delete", t(kDeleteButton), [this] { Run(&DomainPage::OnDeleteDomain); }), 0, wxBOTTOM, 4);
+    buttons->Add(form_.Button(in, "detail", t(kDetailButton), [this] { Run(&DomainPage::OnDomainDetail); }));
+    domains->Add(buttons, 0, wxALL, 4);
+    content->Add(domains, 1, wxALL | wxEXPAND, 4);
+    Finish(content);
+  }
+
+  void Activate() override {
+    ModelPage::Activate();
+    last_selection_ = model_.data.selection;
+    last_postmaster_ = model_.data.postmaster;
+  }
+
+ private:
+  gui::ControlStates States() override { return model_.States(); }
+
+  void Changed() override {
+    DomainPageData& d = model_.data;
+    if (d.selection != last_selection_) {
+      model_.OnSelectDomain();
+      ShowValues();
+    } else if (d.postmaster != last_postmaster_) {
+      model_.OnPostmasterChange();
+      if (d.postmaster != last_postmaster_) ShowValues();
+    }
+    last_selection_ = d.selection;
+    last_postmaster_ = d.postmaster;
+  }
+
+  void Run(void (DomainPage::*command)()) {
+    form_.FromWindow(nullptr);
+    (model_.*command)();
+    ShowValues();
+    last_selection_ = model_.data.selection;
+    last_postmaster_ = model_.data.postmaster;
+    if (on_modified_) on_modified_();
+  }
+
+  DomainPage& model_;
+  int last_selection_ = -1;
+  std::string last_postmaster_;
+};
+
+class DomainDetailWindow : public gui::wx::ModelDialog {
+ public:
+  DomainDetailWindow(gui::wx::WxUi& ui, DomainDetailDialog& model)
+      : ModelDialog(ui, model.WindowName(), ui.texts()(kDomainDetailCaption)), model_(model) {
+    const gui::Texts& t = ui.texts();
+    DomainDetailDialog::Data& d = model_.data;
+    auto* content = new wxBoxSizer(wxVERTICAL);
+    auto* top = new wxFlexGridSizer(2, 4, 6);
+    top->AddGrowableCol(1);
+    top->Add(form_.Label(this, "domain_label", t(kDomainLabel)), 0, wxALIGN_CENTER_VERTICAL);
+    top->Add(form_.Label(this, "domain", model.domain()), 0, wxALIGN_CENTER_VERTICAL);
+    top->Add(form_.Label(this, "operation_password_label", t(kOperationPassword)), 0, wxALIGN_CENTER_VERTICAL);
+    top->Add(form_.Text(this, "operation_password", &d.operation_password, 123, true), 0, wxEXPAND);
+    top->Add(form_.Label(this, "accounts_label", t(kAccountsToPermit)), 0, wxALIGN_CENTER_VERTICAL);
+    top->Add(form_.Text(this, "accounts", &d.accounts, 11), 0, wxEXPAND);
+    content->Add(top, 0, wxALL | wxEXPAND, 4);
+
+    auto* box = new wxStaticBoxSizer(wxVERTICAL, this, Wx(t(kSelectingMailbox)));
+    wxWindow* in = box->GetStaticBox();
+    for (wxRadioButton* b : form_.Radios(in, "separate",
+                                         {std::string(t(kCommonBox)), std::string(t(kSeparateBox))},
+                                         &d.separate)) {
+      box->Add(b, 0, wxALL, 2);
+    }
+    auto* grid = new wxFlexGridSizer(2, 4, 6);
+    grid->AddGrowableCol(1);
+    auto edit = [&](const char* name, int label, std::string* value, std::size_t limit,
+                    void (DomainDetailDialog::*on_focus)()) {
+      grid->Add(form_.Label(in, std::string(name) + "_label", t(label)), 0, wxALIGN_CENTER_VERTICAL);
+      wxTextCtrl* text = form_.Text(in, name, value, limit);
+      text->SetMinSize(wxSize(text->GetCharWidth() * 32, -1));
+      if (on_focus != nullptr) {
+        text->Bind(wxEVT_SET_FOCUS, [this, on_focus](wxFocusEvent& e) {
+          e.Skip();
+          form_.FromWindow(nullptr);
+          (model_.*on_focus)();
+          ShowValues();
+        });
+      }
+      grid->Add(text, 0, wxEXPAND);
+    };
+    edit("smtp_ip", kIpSmtp, &d.smtp_ip, 0, &DomainDetailDialog::OnFocusSmtp);
+    edit("pop3_ip", kIpPop3, &d.pop3_ip, 0, &DomainDetailDialog::OnFocusPop3);
+    edit("imap4_ip", kIpImap4, &d.imap4_ip, 0, &DomainDetailDialog::OnFocusImap4);
+    edit("folder", kFolderName, &d.folder, 256, nullptr);
+    edit("bdn", kLdapBaseDn, &d.bdn, 0, nullptr);
+    box->Add(grid, 1, wxALL | wxEXPAND, 4);
+    content->Add(box, 1, wxALL | wxEXPAND, 4);
+    Finish(content);
+  }
+
+ private:
+  gui::ControlStates States() override { return model_.Enable(); }
+  bool Accept() override { return Accepted(model_.OnOK(ui_.texts())); }
+
+  DomainDetailDialog& model_;
+};
+
+}  // namespace
+
+void RegisterDomainWindows(gui::wx::WxUi& ui) {
+  ui.RegisterPage("DomainPage", [](wxWindow* parent, gui::PageModel& page, gui::wx::WxUi& ui) {
+    return new DomainPageWindow(parent, ui, dynamic_cast<DomainPage&>(page));
+  });
+  ui.RegisterDialog("DomainDetail", [](wxWindow*, gui::DialogModel& model,
+                                       gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
+    return std::make_unique<DomainDetailWindow>(ui, dynamic_cast<DomainDetailDialog&>(model));
+  });
+}
+
+}  // namespace orvel::control

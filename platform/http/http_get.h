@@ -1,0 +1,42 @@
+// HTTP GET for the windowed programs' downloads (version lists, filter
+// lists), through libcurl. One request per call: redirects are not
+// followed here, so the caller decides whether to follow one; the proxy
+// settings of the environment (http_proxy, no_proxy) apply.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orvel::platform {
+
+// What a URL text is.
+enum class UrlKind { kUnparsable, kOtherScheme, kHttp };
+UrlKind ClassifyUrl(std::string_view url);
+
+struct HttpGetOptions {
+  std::string user_agent;
+  // The most body bytes taken; a longer body ends the transfer with an
+  // error (never a cut body).
+  std::size_t max_body = 1 << 20;
+  long connect_timeout_seconds = 15;
+  long timeout_seconds = 120;
+  // Called with the bytes received so far after each piece.
+  std::function<void(std::size_t)> progress;
+};
+
+struct HttpAnswer {
+  bool transferred = false;  // false: `error` says why (no answer, time-out, too long)
+  long status = 0;
+  // The absolute address a redirect's Location names (resolved against the
+  // request); empty when the answer has none.
+  std::string location;
+  std::string body;
+  std::string error;
+};
+
+// One GET of an http:// address ("Accept: */*", no cache).
+HttpAnswer HttpGet(const std::string& url, const HttpGetOptions& options);
+
+}  // namespace orvel::platform
