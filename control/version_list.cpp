@@ -1,5 +1,6 @@
 #include "control/version_list.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/files/text_file.h"
@@ -35,9 +36,12 @@ std::string FindVersionText(std::string_view bytes, std::string_view mark) {
     const std::size_t length = nul == std::string_view::npos ? rest.size() : nul;
     if (length < 4) continue;
     std::string text(rest.substr(0, std::min(length, kMaxVersionText)));
-    if (const std::size_t cut = text.find_first_of(") "); cut != std::string::npos) {
-      text.resize(cut);
-    }
+    // The text is shown: it also ends at the first byte that is no
+    // printable ASCII (program files hold binary data after a mark).
+    const auto end = std::find_if(text.begin(), text.end(), [](unsigned char c) {
+      return c == ')' || c == ' ' || c < 0x21 || c > 0x7e;
+    });
+    text.erase(end, text.end());
     return text;
   }
   return {};

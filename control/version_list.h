@@ -19,7 +19,8 @@ inline constexpr std::size_t kMaxVersionText = 127;
 // The version a file carries, found by its mark: "v4." for a readme,
 // a NUL byte and "4." for the account manager, "(4." for anything else
 // (by the file name, without regard to case). The text starts at "4." and
-// ends at a NUL, ")" or blank (at most 127 characters). Empty when the file
+// ends at a NUL, ")", blank or any byte that is no printable ASCII (at most
+// 127 characters). Empty when the file
 // cannot be read or holds no mark.
 std::string ReadVersionText(const std::filesystem::path& file);
 // The same search over bytes already read.

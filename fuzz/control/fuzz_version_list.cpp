@@ -2,7 +2,7 @@
 // version list, the version marks of program files, and the check that
 // decides whether a filter list may replace its file. Properties: a list
 // taken holds six versions within their field; a version text found starts
-// with "4." and is at most 127 characters; a filter list taken never holds
+// with "4.", is printable ASCII and at most 127 characters; a filter list taken never holds
 // a control character.
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!version.empty() && (!version.starts_with("4.") ||
                              version.size() > orvel::control::kMaxVersionText)) {
       __builtin_trap();
+    }
+    for (const unsigned char c : version) {
+      if (c < 0x21 || c > 0x7e) __builtin_trap();
     }
   }
   for (const std::string_view mark : {std::string_view("Virus:"), std::string_view("VG:")}) {

@@ -617,6 +617,7 @@ TEST(VersionListTest, VersionTextsAreFoundByTheirMark) {
   } cases[] = {
       {std::string("xx(4.49) build\0", 15), "(4.", "4.49"},
       {"orvlrs (4.5a rest", "(4.", "4.5a"},
+      {"bin (4.4\xff\x01\x02junk", "(4.", "4.4"},  // binary after the mark is no version
       {"(4.x no (4.1", "(4.", ""},                        // too short after the mark
       {"(4.) (4.48 beta", "(4.", "4.48"},                  // first a mark without a digit
       {std::string("man\0" "4.40\0", 9), std::string("\0" "4.", 3), "4.40"},

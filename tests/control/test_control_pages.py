@@ -48,6 +48,7 @@ def account_line(account, password="pw"):
 def receiver_ready(inst, port, **settings):
     """Settings under which orvlrs takes mail for taro of example.test from
     the own account database, once the domain is listed."""
+    prepared(inst)
     inst.set_settings("UserManager", 0)
     inst.set_settings("HostName", "localhost")
     inst.set_settings("MailInBoxDir", str(inst.root / "mail" / "%USERNAME%"))
@@ -56,7 +57,7 @@ def receiver_ready(inst, port, **settings):
     inst.set_service("ORVLRS", "Timeout", 20)
     for name, v in settings.items():
         inst.set_settings(name, v)
-    prepared(inst)
+    inst.write_settings(services=())
     inst.program_file("example.test.idx", account_line("taro"))
     (inst.root / "mail" / "taro").mkdir(parents=True)
 
@@ -73,7 +74,9 @@ def data_reply(out):
     return tail[1].split("\n", 1)[0].strip() if len(tail) == 2 else out
 
 
-def apply_and_close(gui, messages=()):
+def apply_and_close(gui, messages=(SETTINGS_CHANGED,)):
+    """Apply, with the messages it shows (the Setup page, shown first, always
+    applies), then the sheet closed."""
     gui.click("ControlSheet", "apply")
     for text in messages:
         gui.answer("Message", "ok", text)
@@ -98,11 +101,13 @@ def test_setup_page_makes_the_folder_chains_or_writes_nothing(display, inst, blo
         if blocked:
             text = ("The folder can not be opened.\n There is not a right of access or can't "
                     "connect the device.\n Stopped the program.\nSpool folder= [%s]" % spool)
-            w = gui.wait_window("Message")
-            assert w.title == "Mail Control"
-            apply_and_close(gui, [text])
+            gui.click("ControlSheet", "apply")
+            assert gui.wait_window("Message").title == "Mail Control"
+            gui.answer("Message", "ok", text)
+            gui.click("ControlSheet", "cancel")
+            assert gui.wait_end() == 0
         else:
-            apply_and_close(gui, [SETTINGS_CHANGED])
+            apply_and_close(gui)
     assert value(inst, SERVICES + "\\Tcpip\\Parameters", "NameServer") == "192.0.2.53"
     if blocked:
         assert value(inst, ZEB, "MailSpoolDir") == str(inst.spool)
@@ -134,7 +139,8 @@ def test_domain_added_on_the_page_takes_mail_after_a_restart(display, inst):
     store = inst.root / "registry"
     data = next(p for p in store.rglob("*.val") if p.name.lower() == "domainnamesarelocal.val")
     assert value(inst, ZEB, "PostMaster") == "administrator@example.test"
-    assert data.read_bytes().split(b"\n", 1)[0] == b"REG_BINARY"
+    tag, hexdata = data.read_text().split("\n", 1)
+    assert (tag, bytes.fromhex(hexdata.replace("\n", ""))) == ("REG_BINARY hex", b"example.test\0")
     with inst.start("orvlrs", ports=[port]):
         out = swaks(port, "--to", "taro@example.test", "--from", "a@remote.test")
         assert data_reply(out).startswith("<-  250 "), out
@@ -280,8 +286,8 @@ def test_export_then_import_through_the_backup_tool(display, inst):
         gui.answer("Message", "ok", "Import succeeded.")
         assert value(inst, ZEB, "HostName") == "restored.example.test"
 
-        # A file the tool cannot read: the failure is told.
-        reg.write_bytes(b"not a registry file\r\n")
+        # Nothing to restore: the tool fails and the failure is told.
+        reg.unlink()
         gui.click("ControlSheet", "import")
         w = gui.wait_window("Message")
         assert w.control("text")["label"].startswith("Import failed.\n(orvlbackup ended with status ")

@@ -243,10 +243,18 @@ def prepared(inst):
     inst.write_settings(services=())
 
 
+# What the Setup page's Apply writes that a prepared installation lacks.
+SETUP_PAGE_VALUES = {
+    ("ZEB", "MailInBoxDir"), ("ZEB", "AccountManager"), ("ZEB", "InboxData"),
+    ("Secur", "SysPassword"), ("ORVLDS", "SendGateway"), ("ORVLDS", "MailForward"),
+    ("Tcpip\\Parameters", "NameServer"),
+}
+
+
 @pytest.mark.parametrize("visit_service_page, button, written", [
-    (False, "ok", set()),                    # only the Setup page was shown
+    (False, "ok", SETUP_PAGE_VALUES),        # only the Setup page was shown
     (True, "cancel", set()),                 # Cancel writes nothing
-    (True, "apply", SERVICE_PAGE_VALUES),    # the page shown writes its values
+    (True, "apply", SERVICE_PAGE_VALUES | SETUP_PAGE_VALUES),  # the pages shown
 ])
 def test_apply_reaches_only_pages_shown_and_cancel_writes_nothing(display, inst,
                                                                   visit_service_page, button,
@@ -260,16 +268,19 @@ def test_apply_reaches_only_pages_shown_and_cancel_writes_nothing(display, inst,
             gui.type_into("ControlSheet", "port_1", "2626")
             assert gui.wait_window("ControlSheet").control("apply")["enabled"]
         gui.click("ControlSheet", button)
+        if button != "cancel":
+            gui.answer("Message", "ok", "Settings changed.\nPlease, restart service.")
         if button == "apply":
             gui.wait_window("ControlSheet",
                             condition=lambda w: not w.control("apply")["enabled"])
             after = store_files(inst)
             gui.click("ControlSheet", "ok")
+            gui.answer("Message", "ok", "Settings changed.\nPlease, restart service.")
         assert gui.wait_end() == 0
     if button != "apply":
         after = store_files(inst)
     assert changed(before, after) == expected_changes(written)
-    if written:
+    if visit_service_page and written:
         assert value(inst, SERVICES + "\\ORVLDS\\Parameters", "PortNo") == "2626"
         assert value(inst, SERVICES + "\\ORVLRS\\Parameters", "PortNo") == "25"
 
