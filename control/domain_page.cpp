@@ -5,6 +5,7 @@
 
 #include "control/control_startup.h"
 #include "control/control_strings.h"
+#include "control/entry_list.h"
 #include "control/folder_chain.h"
 #include "platform/accounts/account_lookup.h"
 #include "platform/accounts/account_rights.h"
@@ -159,9 +160,7 @@ void DomainPage::OnSetActive() {
 }
 
 void DomainPage::OnSelectDomain() {
-  if (data.selection >= 0 && static_cast<std::size_t>(data.selection) < data.domains.size()) {
-    data.new_domain = data.domains[data.selection];
-  }
+  if (data.selection >= 0) data.new_domain = SelectedEntry(data.domains, data.selection);
 }
 
 void DomainPage::OnAddDomain() {

@@ -1,6 +1,7 @@
 #include "control/logging_page.h"
 
 #include "control/control_strings.h"
+#include "control/entry_list.h"
 #include "control/service_rows.h"
 #include "platform/registry/registry.h"
 
@@ -39,24 +40,16 @@ void LoggingPage::OnSetActive() {
 }
 
 void LoggingPage::OnSelectCopy() {
-  if (data.selection >= 0 && static_cast<std::size_t>(data.selection) < data.copies.size()) {
-    data.copy_address = data.copies[data.selection];
-  }
+  if (data.selection >= 0) data.copy_address = SelectedEntry(data.copies, data.selection);
 }
 
 void LoggingPage::OnAddCopy() {
-  if (!data.copy_address.empty()) {
-    data.copies.push_back(data.copy_address);
-    data.copy_address.clear();
-  }
+  AddEntry(data.copies, data.copy_address);
   SetModified();
 }
 
 void LoggingPage::OnDeleteCopy() {
-  if (data.selection >= 0 && static_cast<std::size_t>(data.selection) < data.copies.size()) {
-    data.copies.erase(data.copies.begin() + data.selection);
-  }
-  data.selection = -1;
+  DeleteSelectedEntry(data.copies, data.selection);
   SetModified();
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/scrambled_text.h"
 #include "control/control_strings.h"
+#include "control/entry_list.h"
 #include "control/folder_chain.h"
 #include "control/rule_file.h"
 #include "control/service_rows.h"
@@ -40,18 +41,12 @@ void SetupPage::OnSetActive() {
 }
 
 void SetupPage::OnAddNameServer() {
-  if (!data.dns_entry.empty()) {
-    data.dns.push_back(data.dns_entry);
-    data.dns_entry.clear();
-  }
+  AddEntry(data.dns, data.dns_entry);
   SetModified();
 }
 
 void SetupPage::OnDeleteNameServer() {
-  if (data.dns_selection >= 0 && static_cast<std::size_t>(data.dns_selection) < data.dns.size()) {
-    data.dns.erase(data.dns.begin() + data.dns_selection);
-  }
-  data.dns_selection = -1;
+  DeleteSelectedEntry(data.dns, data.dns_selection);
   SetModified();
 }
 

@@ -5,6 +5,7 @@
 #include "control/control_strings.h"
 #include "control/domain_page.h"
 #include "control/wx/control_windows.h"
+#include "control/wx/entry_list_box.h"
 #include "gui/wx/model_dialog.h"
 #include "gui/wx/wx_text.h"
 
@@ -46,22 +47,26 @@ class DomainPageWindow : public gui::wx::ModelPage {
     content->Add(form_.Check(this, "local_failures", t(kCopyFailuresToPostmaster),
                              &d.local_failures_to_postmaster), 0, wxALL, 4);
 
-    auto* domains = new wxStaticBoxSizer(wxHORIZONTAL, this, Wx(t(kDomainList)));
-    wxWindow* in = domains->GetStaticBox();
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    wxListBox* list = form_.List(in, "domains", &d.domains, &d.selection);
-    list->SetMinSize(wxSize(list->GetCharWidth() * 36, list->GetCharHeight() * 6));
+    wxListBox* list = nullptr;
+    content->Add(EntryListBox(form_, this,
+                              {.caption = std::string(t(kDomainList)),
+                               .list_name = "domains",
+                               .items = &d.domains,
+                               .selection = &d.selection,
+                               .entry_name = "new_domain",
+                               .entry_label = std::string(t(kNewDomain)),
+                               .entry = &d.new_domain,
+                               .entry_limit = 256,
+                               .list_chars = 36,
+                               .buttons = {{"add", std::string(t(kAddButton)),
+                                            [this] { Run(&DomainPage::OnAddDomain); }},
+                                           {"delete", std::string(t(kDeleteButton)),
+                                            [this] { Run(&DomainPage::OnDeleteDomain); }},
+                                           {"detail", std::string(t(kDetailButton)),
+                                            [this] { Run(&DomainPage::OnDomainDetail); }}}},
+                              &list),
+                 1, wxALL | wxEXPAND, 4);
     list->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { Run(&DomainPage::OnDomainDetail); });
-    column->Add(list, 1, wxEXPAND);
-    column->Add(form_.Label(in, "new_domain_label", t(kNewDomain)), 0, wxTOP, 4);
-    column->Add(form_.Text(in, "new_domain", &d.new_domain, 256), 0, wxEXPAND);
-    domains->Add(column, 1, wxALL | wxEXPAND, 4);
-    auto* buttons = new wxBoxSizer(wxVERTICAL);
-    buttons->Add(form_.Button(in, "add", t(kAddButton), [this] { Run(&DomainPage::OnAddDomain); }), 0, wxBOTTOM, 4);
-    buttons->Add(form_.Button(in, "delete", t(kDeleteButton), [this] { Run(&DomainPage::OnDeleteDomain); }), 0, wxBOTTOM, 4);
-    buttons->Add(form_.Button(in, "detail", t(kDetailButton), [this] { Run(&DomainPage::OnDomainDetail); }));
-    domains->Add(buttons, 0, wxALL, 4);
-    content->Add(domains, 1, wxALL | wxEXPAND, 4);
     Finish(content);
   }
 

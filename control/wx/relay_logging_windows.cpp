@@ -6,6 +6,7 @@
 #include "control/logging_page.h"
 #include "control/relay_page.h"
 #include "control/wx/control_windows.h"
+#include "control/wx/entry_list_box.h"
 #include "gui/wx/model_dialog.h"
 #include "gui/wx/wx_text.h"
 
@@ -69,20 +70,21 @@ class LoggingPageWindow : public gui::wx::ModelPage {
     content->Add(checks, 0, wxALL, 4);
     content->Add(form_.Check(this, "vlog", t(kVLogWarning), &d.vlog), 0, wxALL, 4);
 
-    auto* copies = new wxStaticBoxSizer(wxHORIZONTAL, this, Wx(t(kCopyForwarding)));
-    wxWindow* in = copies->GetStaticBox();
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    wxListBox* list = form_.List(in, "copies", &d.copies, &d.selection);
-    list->SetMinSize(wxSize(list->GetCharWidth() * 36, list->GetCharHeight() * 5));
-    column->Add(list, 1, wxEXPAND);
-    column->Add(form_.Label(in, "copy_address_label", t(kCopyAddress)), 0, wxTOP, 4);
-    column->Add(form_.Text(in, "copy_address", &d.copy_address, 256), 0, wxEXPAND);
-    copies->Add(column, 1, wxALL | wxEXPAND, 4);
-    auto* buttons = new wxBoxSizer(wxVERTICAL);
-    buttons->Add(form_.Button(in, "add", t(kAddButton), [this] { Run(&LoggingPage::OnAddCopy); }), 0, wxBOTTOM, 4);
-    buttons->Add(form_.Button(in, "delete", t(kDeleteButton), [this] { Run(&LoggingPage::OnDeleteCopy); }));
-    copies->Add(buttons, 0, wxALL, 4);
-    content->Add(copies, 1, wxALL | wxEXPAND, 4);
+    content->Add(EntryListBox(form_, this,
+                              {.caption = std::string(t(kCopyForwarding)),
+                               .list_name = "copies",
+                               .items = &d.copies,
+                               .selection = &d.selection,
+                               .entry_name = "copy_address",
+                               .entry_label = std::string(t(kCopyAddress)),
+                               .entry = &d.copy_address,
+                               .entry_limit = 256,
+                               .list_chars = 36,
+                               .buttons = {{"add", std::string(t(kAddButton)),
+                                            [this] { Run(&LoggingPage::OnAddCopy); }},
+                                           {"delete", std::string(t(kDeleteButton)),
+                                            [this] { Run(&LoggingPage::OnDeleteCopy); }}}}),
+                 1, wxALL | wxEXPAND, 4);
     Finish(content);
   }
 

@@ -5,6 +5,7 @@
 #include "control/control_strings.h"
 #include "control/setup_page.h"
 #include "control/wx/control_windows.h"
+#include "control/wx/entry_list_box.h"
 #include "gui/wx/model_dialog.h"
 #include "gui/wx/wx_text.h"
 
@@ -42,19 +43,21 @@ class SetupPageWindow : public gui::wx::ModelPage {
                           &d.inbox_data, 6));
     content->Add(grid, 0, wxALL | wxEXPAND, 4);
 
-    auto* dns = new wxStaticBoxSizer(wxHORIZONTAL, this, Wx(t(kDnsServer)));
-    wxWindow* in = dns->GetStaticBox();
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    wxListBox* list = form_.List(in, "dns", &d.dns, &d.dns_selection);
-    list->SetMinSize(wxSize(list->GetCharWidth() * 30, list->GetCharHeight() * 5));
-    column->Add(list, 1, wxEXPAND);
-    column->Add(form_.Text(in, "dns_entry", &d.dns_entry, 40), 0, wxEXPAND | wxTOP, 4);
-    dns->Add(column, 1, wxALL | wxEXPAND, 4);
-    auto* buttons = new wxBoxSizer(wxVERTICAL);
-    buttons->Add(form_.Button(in, "dns_add", t(kAddButton), [this] { Run(&SetupPage::OnAddNameServer); }), 0, wxBOTTOM, 4);
-    buttons->Add(form_.Button(in, "dns_delete", t(kDeleteButton), [this] { Run(&SetupPage::OnDeleteNameServer); }));
-    dns->Add(buttons, 0, wxALL, 4);
-    content->Add(dns, 1, wxALL | wxEXPAND, 4);
+    content->Add(EntryListBox(form_, this,
+                              {.caption = std::string(t(kDnsServer)),
+                               .list_name = "dns",
+                               .items = &d.dns,
+                               .selection = &d.dns_selection,
+                               .entry_name = "dns_entry",
+                               .entry_label = {},
+                               .entry = &d.dns_entry,
+                               .entry_limit = 40,
+                               .list_chars = 30,
+                               .buttons = {{"dns_add", std::string(t(kAddButton)),
+                                            [this] { Run(&SetupPage::OnAddNameServer); }},
+                                           {"dns_delete", std::string(t(kDeleteButton)),
+                                            [this] { Run(&SetupPage::OnDeleteNameServer); }}}}),
+                 1, wxALL | wxEXPAND, 4);
     content->Add(form_.Check(this, "account_manager", t(kStartAccountManager), &d.account_manager), 0, wxALL, 4);
     Finish(content);
   }
