@@ -6,7 +6,7 @@
 #include "control/control_startup.h"
 #include "control/control_strings.h"
 #include "control/entry_list.h"
-#include "control/folder_chain.h"
+#include "platform/files/folder_chain.h"
 #include "platform/accounts/account_lookup.h"
 #include "platform/accounts/account_rights.h"
 #include "platform/text/ascii_case.h"
@@ -254,7 +254,7 @@ void DomainPage::OnApply() {
     }
   }
   if (OwnDatabase() && !data.membership.empty() &&
-      !MakeFolderChain(data.membership, ChainStop::kLast)) {
+      !platform::MakeFolderChain(data.membership, platform::ChainStop::kLast)) {
     const gui::Texts& t = context_.texts;
     ui_.Message(t.Format(kMsgFolderFailed, {data.membership}), gui::MessageIcon::kError,
                 t(kMailControlCaption));

@@ -3,7 +3,7 @@
 #include "common/scrambled_text.h"
 #include "control/control_strings.h"
 #include "control/entry_list.h"
-#include "control/folder_chain.h"
+#include "platform/files/folder_chain.h"
 #include "control/rule_file.h"
 #include "control/service_rows.h"
 
@@ -54,8 +54,8 @@ void SetupPage::OnGatewayTable() { EditRuleFile(context_, ui_, RuleFile::kGatewa
 
 bool SetupPage::MakeFolders() {
   const gui::Texts& t = context_.texts;
-  if (MakeFolderChain(data.spool, ChainStop::kLast) &&
-      MakeFolderChain(data.mailbox, ChainStop::kUserName)) {
+  if (platform::MakeFolderChain(data.spool, platform::ChainStop::kLast) &&
+      platform::MakeFolderChain(data.mailbox, platform::ChainStop::kUserName)) {
     return true;
   }
   // The message names the spool folder for either chain.

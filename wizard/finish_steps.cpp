@@ -1,13 +1,10 @@
 #include "wizard/finish_steps.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "common/startup_steps.h"
 #include "mirror/registry_mirror.h"
 #include "platform/accounts/account_rights.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/folder_chain.h"
 #include "platform/paths/program_folder.h"
 #include "platform/registry/registry.h"
 #include "wizard/wizard_strings.h"
@@ -100,23 +97,11 @@ std::string ListenList(const WizardAnswers& answers, std::string_view port) {
   return list;
 }
 
-bool CreateSpoolFolder(const std::string& folder) {
-  if (!folder.empty() && folder.front() == '/') {
-    for (std::size_t pos = folder.find('/', 1); pos != std::string::npos;
-         pos = folder.find('/', pos + 1)) {
-      const std::string level = folder.substr(0, pos);
-      if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST && errno != EACCES) return false;
-    }
-  }
-  ::mkdir(folder.c_str(), 0755);
-  return true;
-}
-
 int RunFinishSteps(const RunSettings& run, const WizardState& state, const gui::Texts& texts,
                    gui::Ui& ui) {
   const WizardAnswers& a = state.answers;
   const std::string& folder = a.spool_folder;
-  if (!CreateSpoolFolder(folder)) {
+  if (!platform::MakeFolderChain(folder, platform::ChainStop::kLast)) {
     ui.Message(texts.Format(kMsgSpoolFolderFailed, {folder}), gui::MessageIcon::kError,
                texts(kAppTitle));
     return -1;

@@ -37,11 +37,6 @@ std::string MailboxFolderOf(std::string_view spool_folder);
 // empty when there is none.
 std::string ListenList(const WizardAnswers& answers, std::string_view port);
 
-// Creates the spool folder: every level from the root in turn, then the
-// whole folder (its result ignored). False when a level fails for another
-// reason than "exists" or "no access".
-bool CreateSpoolFolder(const std::string& folder);
-
 // The finish steps. 0; or -1 when the spool folder cannot be created, after
 // the message saying so, with nothing written.
 int RunFinishSteps(const RunSettings& run, const WizardState& state, const gui::Texts& texts,

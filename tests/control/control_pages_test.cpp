@@ -20,7 +20,7 @@
 #include "control/control_strings.h"
 #include "control/domain_page.h"
 #include "control/filter_page.h"
-#include "control/folder_chain.h"
+#include "platform/files/folder_chain.h"
 #include "control/http_download.h"
 #include "control/logging_page.h"
 #include "control/relay_page.h"
@@ -100,24 +100,24 @@ TEST_F(PagesTest, FolderChainsAreMadeFromTheRootAndStopAtAFileOrTheUserLevel) {
   fs::create_directories(root / "exists/already");
   struct Case {
     std::string path;
-    ChainStop stop;
+    platform::ChainStop stop;
     bool result;
     std::vector<std::string> made;      // relative to the root
     std::vector<std::string> not_made;
   } cases[] = {
-      {(root / "a/b").string(), ChainStop::kLast, true, {"a", "a/b"}, {}},
-      {(root / "exists/already").string(), ChainStop::kLast, true, {"exists/already"}, {}},
-      {(root / "plainfile/sub/last").string(), ChainStop::kLast, false, {}, {"plainfile/sub"}},
+      {(root / "a/b").string(), platform::ChainStop::kLast, true, {"a", "a/b"}, {}},
+      {(root / "exists/already").string(), platform::ChainStop::kLast, true, {"exists/already"}, {}},
+      {(root / "plainfile/sub/last").string(), platform::ChainStop::kLast, false, {}, {"plainfile/sub"}},
       // The last level's own failure is no error.
-      {(root / "plainfile/last").string(), ChainStop::kLast, true, {}, {}},
-      {(root / "box/%USERNAME%/INBOX").string(), ChainStop::kUserName, true, {"box"},
+      {(root / "plainfile/last").string(), platform::ChainStop::kLast, true, {}, {}},
+      {(root / "box/%USERNAME%/INBOX").string(), platform::ChainStop::kUserName, true, {"box"},
        {"box/%USERNAME%"}},
-      {(root / "deep/er/%username%x").string(), ChainStop::kUserName, true, {"deep/er"}, {}},
-      {"%HOME%/INETMAIL/INBOX", ChainStop::kUserName, true, {}, {}},
-      {"relative/folder", ChainStop::kLast, true, {}, {}},
+      {(root / "deep/er/%username%x").string(), platform::ChainStop::kUserName, true, {"deep/er"}, {}},
+      {"%HOME%/INETMAIL/INBOX", platform::ChainStop::kUserName, true, {}, {}},
+      {"relative/folder", platform::ChainStop::kLast, true, {}, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MakeFolderChain(c.path, c.stop), c.result) << c.path;
+    EXPECT_EQ(platform::MakeFolderChain(c.path, c.stop), c.result) << c.path;
     for (const std::string& m : c.made) EXPECT_TRUE(fs::is_directory(root / m)) << c.path << " " << m;
     for (const std::string& m : c.not_made) EXPECT_FALSE(fs::exists(root / m)) << c.path << " " << m;
   }

@@ -402,10 +402,6 @@ TEST_F(WizardTest, ASpoolFolderThatCannotBeMadeStopsBeforeAnythingIsWritten) {
                          "Spool folder= [" + state_.answers.spool_folder + "]"});
   EXPECT_EQ(StoreFiles(scratch_.path()), before);
   EXPECT_FALSE(fs::exists(folder_ + "mmlist.dat"));
-
-  // The last level is only tried as a whole, its result not looked at.
-  EXPECT_TRUE(CreateSpoolFolder(Spool("file/x")));
-  EXPECT_TRUE(CreateSpoolFolder("relative-folder-never-made-here/x"));
 }
 
 // Backup and import --------------------------------------------------------

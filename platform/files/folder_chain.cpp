@@ -1,4 +1,4 @@
-#include "control/folder_chain.h"
+#include "platform/files/folder_chain.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include "platform/paths/expand.h"
 #include "platform/text/ascii_case.h"
 
-namespace orvel::control {
+namespace orvel::platform {
 namespace {
 
 // A level that is there already or that others may make.
@@ -59,4 +59,4 @@ bool MakeFolderChain(std::string_view path, ChainStop stop) {
   return true;
 }
 
-}  // namespace orvel::control
+}  // namespace orvel::platform

@@ -1,4 +1,4 @@
-// Folders the panel makes on Apply (the spool, the fixed part of the
+// Folders the administration programs make (the spool, the fixed part of the
 // mailbox pattern, the own account database's folder): every level from
 // the root down, so that a missing parent is made first.
 #pragma once
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvel::control {
+namespace orvel::platform {
 
 enum class ChainStop {
   kLast,      // every level, the last one included
@@ -23,4 +23,4 @@ enum class ChainStop {
 // absolute (e.g. "%HOME%/..." patterns) makes nothing and gives true.
 bool MakeFolderChain(std::string_view path, ChainStop stop = ChainStop::kLast);
 
-}  // namespace orvel::control
+}  // namespace orvel::platform
