@@ -260,6 +260,27 @@ int ReadLDAPUser(const LdapAdminSettings& s, std::string_view domain, std::strin
   return 1;
 }
 
+int ListLDAPAccounts(const LdapAdminSettings& s, std::string_view domain,
+                     const std::function<void(const std::string&)>& visit) {
+  LdapConnection ld = Admin(s);
+  if (!ld) return kLdapAdminNoConnection;
+  LDAPMessage* current = nullptr;
+  std::string account;
+  const int rc = SearchEach(ld.get(), LdapDomainBaseDN(s.config, domain), LDAP_SCOPE_SUBTREE,
+                            s.config.schema_filter, nullptr,
+                            [&](LDAPMessage* entry, std::string_view attr, const std::string& value) {
+                              if (entry != current) {
+                                if (!account.empty()) visit(account);
+                                account.clear();
+                                current = entry;
+                              }
+                              if (SameAttribute(attr, s.config.schema_id)) account = value;
+                              return true;
+                            });
+  if (!account.empty()) visit(account);
+  return rc;
+}
+
 int FindLDAPAccount(const LdapAdminSettings& s, std::string_view domain, std::string_view account) {
   LdapAccount found;
   const int rc = ReadLDAPUser(s, domain, account, found);

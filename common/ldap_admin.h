@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,13 @@ struct LdapAccount {
 // kLdapAdminNoConnection, or kLdapAdminRefusedName.
 int ReadLDAPUser(const LdapAdminSettings& s, std::string_view domain, std::string_view account,
                  LdapAccount& out);
+
+// GetLDAPUserList: the accounts (the last value of LDAPSchemaID of each
+// entry found by LDAPSchemaFilter below the domain's base), in the order of
+// the answer; entries without it are skipped. 0, an LDAP error code, or
+// kLdapAdminNoConnection.
+int ListLDAPAccounts(const LdapAdminSettings& s, std::string_view domain,
+                     const std::function<void(const std::string&)>& visit);
 
 // FindLDAPAccount: kLdapAccountExists, kLdapAccountMissing,
 // kLdapAdminNoConnection or kLdapAdminRefusedName.

@@ -104,4 +104,19 @@ std::optional<common::OperationPage> OperationPageOf(DomainUse use);
 // The handlers of this file's modes.
 void ModeAdministratorEntry(CgiContext& ctx);  // O
 
+// Accounts (mode_account_change.cpp, mode_account_query.cpp).
+void ModeAccountAdd(CgiContext& ctx);       // A, AV, AU
+void ModeAccountQuery(CgiContext& ctx);     // Q, QV, QL
+void ModeAccountPassword(CgiContext& ctx);  // P, PV
+void ModeAccountDelete(CgiContext& ctx);    // D, DV
+void ModeAccountForms(CgiContext& ctx);     // SA SU SQ SP SD SF SY ST SE
+// Mailbox settings (mode_mailbox_settings.cpp).
+void ModeForward(CgiContext& ctx);    // F
+void ModeAutoReply(CgiContext& ctx);  // Y
+void ModeUseTime(CgiContext& ctx);    // E
+void ModeTable(CgiContext& ctx);      // T, TS
+// The user file (user_transfer.cpp).
+void ModeUserExport(CgiContext& ctx);  // UFEXPRT
+void ModeUserImport(CgiContext& ctx);  // UFIMPRT
+
 }  // namespace orvel::usercgi

@@ -1,0 +1,251 @@
+// The account and mailbox modes through the whole program, with the own
+// account database: pages chosen, the database, the mailbox files and the
+// user logs they leave.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "common/account_db.h"
+#include "common/admin_settings.h"
+#include "common/domain_store.h"
+#include "platform/files/text_file.h"
+#include "platform/registry/registry.h"
+#include "tests/platform/scratch_root.h"
+#include "tests/usercgi/cgi_test_support.h"
+#include "usercgi/form_token.h"
+#include "usercgi/program_frame.h"
+
+namespace orvel::usercgi {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Env;
+
+constexpr const char* kPages[] = {
+    "ok_join", "ng_join", "ng_joindata", "ng_joinlimit", "vi_join", "ok_update", "ng_update",
+    "ok_query", "ng_query", "ok_pass", "ng_pass", "ng_pass2", "ok_leave", "ng_leave",
+    "ng_leavepass", "ok_forward", "ng_forward", "ng_forward2", "ok_reply", "ng_reply",
+    "ok_usetime", "ng_usetime", "ok_table", "ng_table", "update", "password", "forward", "reply",
+    "usetime", "join", "usr-index"};
+
+class AccountModesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = root_.path() / "work";
+    prog_ = root_.path() / "prog";
+    mail_ = root_.path() / "mail";
+    for (const fs::path& p : {work_, prog_, mail_}) fs::create_directories(p);
+    std::ofstream(work_ / "orvl-manager.ini")
+        << "folder=" << (root_.path() / "tpl").string() << "\nurlpath=/cgi\nadmin=boss\n";
+    for (const char* set : {"admman", "users"}) {
+      fs::create_directories(root_.path() / "tpl" / set);
+      for (const char* page : kPages) {
+        // Each page names itself; the update form also shows the loaded
+        // values, the table page its text.
+        std::ofstream(root_.path() / "tpl" / set / (std::string(page) + ".html"))
+            << "PAGE " << page << "\n[%s]<!--fullname-->\n[%s]<!--boxsize-->\n[%s]<!--newpass-->\n"
+            << "[%s]<!--tabledata-->\n[%s]<!--forward-->\n";
+      }
+    }
+    platform::RegWriteString("SYSTEM\\CurrentControlSet\\Services\\ORVLRS", "ImagePath",
+                             (prog_ / "orvlrs").string());
+    platform::RegWriteString("SOFTWARE\\TRALM\\ZEB", "MailInBoxDir", (mail_ / "%USERNAME%").string());
+    platform::RegWriteDword("SOFTWARE\\TRALM\\ZEB", "UserManager", 0);
+    common::AdminSettings layer(common::AdminSettingsOptions{}, 0, (root_.path() / "spool/").string());
+    common::DomainStore(layer).AddLocalDomain("example.test");
+  }
+
+  std::string Post(const std::string& set, const std::string& body, const std::string& login = "boss") {
+    Env env = {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"REQUEST_METHOD", "POST"},
+               {"PATH_INFO", set},              {"SERVER_NAME", "mail.test"},
+               {"REMOTE_ADDR", "127.0.0.9"},    {"HTTP_REFERER", "http://mail.test/cgi"},
+               {"CONTENT_TYPE", "application/x-www-form-urlencoded"}};
+    if (set == "/admman/") env["REMOTE_USER"] = login;
+    std::string full = body;
+    if (auto key = LoadFormTokenKey(FormTokenKeyPath())) {
+      full += "&formtoken=" + MakeFormToken(*key, set == "/admman/" ? login : "", set, std::time(nullptr));
+    }
+    env["CONTENT_LENGTH"] = std::to_string(full.size());
+    std::stringstream out;
+    EXPECT_EQ(RunUserCgi(test::SourceOf(env, full), out, work_), 0);
+    return out.str();
+  }
+  // The page a request ends on.
+  std::string Page(const std::string& set, const std::string& body) {
+    const std::string out = Post(set, body);
+    const std::size_t at = out.find("PAGE ");
+    if (at == std::string::npos) return "(none)";
+    return out.substr(at + 5, out.find_first_of("\r\n", at) - at - 5);
+  }
+  std::string Admin(const std::string& body) { return Page("/admman/", body); }
+
+  fs::path Db() const { return prog_ / "example.test.idx"; }
+  fs::path Box(const std::string& account) const { return mail_ / account; }
+  bool Has(const fs::path& p) const { return fs::exists(p); }
+  std::string Read(const fs::path& p) const {
+    std::string s;
+    platform::ReadFile(p, s);
+    return s;
+  }
+  common::AccountRecord Record(const std::string& account) const {
+    common::AccountRecord r;
+    common::FindAccountRecord(Db(), account, r);
+    return r;
+  }
+
+  orvel::test::ScratchRoot root_;
+  fs::path work_, prog_, mail_;
+};
+
+const std::string kKim = "mode=A&group=example.test&id=kim&newpass=Kim-1&fullname=Kim&auth=on&boxsize=5000&usedpop3=on";
+
+TEST_F(AccountModesTest, AddWritesTheRecordTheMailboxFilesAndTheLog) {
+  ASSERT_EQ(Admin(kKim), "ok_join");
+  EXPECT_EQ(Record("kim").password, "Kim-1");
+  EXPECT_EQ(Record("kim").full_name, "Kim");
+  EXPECT_EQ(Read(Box("kim") / "size.ctl"), "5000");
+  EXPECT_TRUE(Has(Box("kim") / "$offpop3"));
+  EXPECT_FALSE(Has(Box("kim") / "$offimap4"));
+  EXPECT_EQ(fs::status(Box("kim") / "apop.dat").permissions() & fs::perms::group_read, fs::perms::none);
+  std::vector<std::string> log;
+  ASSERT_TRUE(platform::ReadTextLines(root_.path() / "tpl" / "admman" / "useradd.log", log));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("], kim"), std::string::npos);
+
+  EXPECT_EQ(Admin(kKim), "ng_join");  // already there
+}
+
+TEST_F(AccountModesTest, AddRefusesBadNamesForeignDomainsListsAndTheLimit) {
+  struct Case {
+    const char* body;
+    const char* page;
+  } const cases[] = {
+      {"mode=A&group=example.test&id=../x&newpass=p", "ng_joindata"},
+      {"mode=A&group=example.test&id=a%2Cb&newpass=p", "ng_joindata"},
+      {"mode=A&group=other.test&id=bob&newpass=p", "ng_joindata"},  // not a local domain
+      {"mode=A&group=../../etc&id=bob&newpass=p", "ng_joindata"},
+      {"mode=A&group=&id=bob&newpass=p", "ng_joindata"},
+      {"mode=A&group=example.test&id=bob&newpass=", "ng_join"},  // no empty password stored
+      {"mode=AV&group=example.test&id=bob&newpass=p", "vi_join"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Admin(c.body), c.page) << c.body;
+  EXPECT_FALSE(Has(Db()));
+  EXPECT_TRUE(fs::is_empty(mail_));
+
+  common::AdminSettings layer(common::AdminSettingsOptions{}, 0, (root_.path() / "spool/").string());
+  common::DomainSettings d = common::DomainStore(layer).ReadDomainSettings("example.test");
+  d.max_accounts = 1;
+  common::DomainStore(layer).WriteDomainSettings("example.test", d);
+  EXPECT_EQ(Admin(kKim), "ok_join");
+  EXPECT_EQ(Admin("mode=A&group=example.test&id=bob&newpass=p"), "ng_joinlimit");
+}
+
+TEST_F(AccountModesTest, UsersSetJoinsOnlyWhenAllowedAndNeverChoosesTheMailbox) {
+  const std::string join = "mode=A&group=example.test&id=sue&newpass=Sue-1&homedir=/etc";
+  EXPECT_EQ(Page("/users/", join), "ng_join");
+  EXPECT_FALSE(Has(Db()));
+  platform::RegWriteDword("SOFTWARE\\ORVEL\\CGI", "UserSelfJoin", 1);
+  EXPECT_EQ(Page("/users/", join), "ok_join");
+  EXPECT_EQ(Record("sue").home, "");
+  EXPECT_EQ(Page("/users/", "mode=A&group=other.test&id=al&newpass=x"), "ng_joindata");
+}
+
+TEST_F(AccountModesTest, PasswordChangeNeedsTheOldPasswordOnTheUsersSet) {
+  ASSERT_EQ(Admin(kKim), "ok_join");
+  const std::string base = "mode=P&group=example.test&id=kim&newpass=New-2&renewpass=New-2&oldpass=";
+  EXPECT_EQ(Page("/users/", base + "wrong"), "ng_pass");
+  EXPECT_EQ(Page("/users/", base), "ng_pass");
+  EXPECT_EQ(Page("/users/", "mode=P&group=example.test&id=kim&newpass=a&renewpass=b&oldpass=Kim-1"), "ng_pass");
+  EXPECT_EQ(Page("/users/", "mode=P&group=example.test&id=kim&newpass=&renewpass=&oldpass=Kim-1"), "ng_pass");
+  EXPECT_EQ(Record("kim").password, "Kim-1");
+  EXPECT_EQ(Page("/users/", base + "Kim-1"), "ok_pass");
+  EXPECT_EQ(Record("kim").password, "New-2");
+  // The mailbox's password file follows.
+  std::string box_password = Read(Box("kim") / "apop.dat");
+  EXPECT_NE(box_password.find("\xff"), std::string::npos);
+  std::vector<std::string> log;
+  ASSERT_TRUE(platform::ReadTextLines(root_.path() / "tpl" / "users" / "userpsw.log", log));
+  EXPECT_EQ(log.size(), 1u);
+  // The administrator sets it without the old one.
+  EXPECT_EQ(Admin("mode=P&group=example.test&id=kim&newpass=Adm-3&renewpass=Adm-3"), "ok_pass");
+  EXPECT_EQ(Record("kim").password, "Adm-3");
+}
+
+TEST_F(AccountModesTest, RenameMovesTheMailboxAndRefusesAnExistingName) {
+  ASSERT_EQ(Admin(kKim), "ok_join");
+  ASSERT_EQ(Admin("mode=A&group=example.test&id=bob&newpass=Bob-1"), "ok_join");
+  fs::create_directories(Box("kim") / "Sent");
+  std::ofstream(Box("kim") / "Sent" / "1.msg") << "x";
+  std::ofstream(Box("kim") / "B0001.msg") << "y";
+
+  EXPECT_EQ(Admin("mode=AU&group=example.test&id=kim&newid=bob&fullname=K&usedpop3=on"), "ng_update");
+  EXPECT_EQ(Record("kim").full_name, "Kim");
+  EXPECT_EQ(Record("bob").full_name, "");
+
+  EXPECT_EQ(Admin("mode=AU&group=example.test&id=kim&newid=kimberly&fullname=K&usedpop3=on&auth=on"),
+            "ok_update");
+  EXPECT_EQ(Record("kim").account, "");
+  EXPECT_EQ(Record("kimberly").password, "Kim-1");  // an empty newpass keeps it
+  EXPECT_EQ(Record("kimberly").full_name, "K");
+  EXPECT_EQ(Read(Box("kimberly") / "Sent" / "1.msg"), "x");
+  EXPECT_EQ(Read(Box("kimberly") / "B0001.msg"), "y");
+  EXPECT_TRUE(Has(Box("kimberly") / "apop.dat"));
+
+  // On the users' set the account's own password is asked for.
+  const std::string rename = "mode=AU&group=example.test&id=bob&newid=rob&newpass=Bob-2&oldpass=";
+  EXPECT_EQ(Page("/users/", rename + "wrong"), "ng_update");
+  EXPECT_EQ(Record("bob").password, "Bob-1");
+  EXPECT_EQ(Page("/users/", rename + "Bob-1"), "ok_update");
+  EXPECT_EQ(Record("rob").password, "Bob-2");
+}
+
+TEST_F(AccountModesTest, DeleteRemovesTheAccountThenTheWholeMailbox) {
+  ASSERT_EQ(Admin(kKim), "ok_join");
+  fs::create_directories(Box("kim") / "Drafts" / "cur");
+  EXPECT_EQ(Page("/users/", "mode=D&group=example.test&id=kim&oldpass=x&box=on"), "ng_leavepass");
+  EXPECT_TRUE(Has(Box("kim") / "Drafts"));
+  EXPECT_EQ(Admin("mode=D&group=example.test&id=nobody&box=on"), "ng_leave");
+  EXPECT_EQ(Page("/users/", "mode=D&group=example.test&id=kim&oldpass=Kim-1&box=on"), "ok_leave");
+  EXPECT_EQ(Record("kim").account, "");
+  EXPECT_FALSE(Has(Box("kim")));
+}
+
+TEST_F(AccountModesTest, QueryAndShownAccount) {
+  ASSERT_EQ(Admin(kKim), "ok_join");
+  EXPECT_EQ(Admin("mode=Q&group=example.test&id=KIM"), "ok_query");
+  EXPECT_EQ(Admin("mode=Q&group=example.test&id=nobody"), "ng_query");
+  EXPECT_EQ(Admin("mode=Q&group=&id=nobody"), "ok_query");
+  const std::string shown = Post("/admman/", "mode=SU&group=example.test&id=kim");
+  EXPECT_NE(shown.find("PAGE update"), std::string::npos);
+  EXPECT_NE(shown.find("[Kim]"), std::string::npos);
+  EXPECT_NE(shown.find("[5000]"), std::string::npos);
+  // No page ever shows a stored password.
+  EXPECT_EQ(shown.find("Kim-1"), std::string::npos) << shown;
+  EXPECT_EQ(Page("/users/", "mode=SU&group=example.test&id=kim&oldpass=bad"), "ng_update");
+}
+
+TEST_F(AccountModesTest, ForwardAndTableFilesRefuseLineEndsAndUnsafeNames) {
+  ASSERT_EQ(Admin(kKim), "ok_join");
+  const std::string who = "group=example.test&id=kim&oldpass=Kim-1";
+  EXPECT_EQ(Page("/users/", "mode=F&" + who + "&forward=a@example.org&discard=on"), "ok_forward");
+  const std::string before = Read(Box("kim") / "zeb.ctl");
+  EXPECT_EQ(before, "[AutoForward]\r\nForwardTo=a@example.org\r\nForwardFrom=\r\n\r\n[Delivery]\r\nDiscard=no\r\n");
+  // A line end in a value refuses the whole request; the file stays.
+  EXPECT_EQ(Page("/users/", "mode=F&" + who + "&forward=a@b%0A[autoprocess]"), "(none)");
+  EXPECT_EQ(Read(Box("kim") / "zeb.ctl"), before);
+  EXPECT_EQ(Page("/users/", "mode=F&group=example.test&id=kim&oldpass=no&forward=x@y"), "ng_forward");
+
+  EXPECT_EQ(Page("/users/", "mode=TS&" + who + "&tablename=..%2Fx&tabledata=evil"), "ng_table");
+  EXPECT_EQ(Page("/users/", "mode=TS&" + who + "&tablename=a:b&tabledata=evil"), "ng_table");
+  EXPECT_FALSE(Has(mail_ / "x"));
+  const std::string long_line(300, 'z');
+  const std::string saved = Post("/users/", "mode=TS&" + who + "&tablename=notes.txt&tabledata=one%0D%0A%0D%0A" + long_line);
+  EXPECT_NE(saved.find("PAGE ok_table"), std::string::npos);
+  EXPECT_EQ(Read(Box("kim") / "notes.txt"), "one\r\n\r\n" + long_line + "\r\n");
+  EXPECT_NE(saved.find("[one\r\n\r\n" + long_line + "\r\n]"), std::string::npos) << saved;
+}
+
+}  // namespace
+}  // namespace orvel::usercgi
