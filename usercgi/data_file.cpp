@@ -90,7 +90,9 @@ bool WriteDataFile(CgiContext& ctx, std::string_view name, std::string_view text
   if (IsAutoReplyText(name)) {
     if (body.size() > kAutoReplyLimit) body.resize(kAutoReplyLimit);
     std::string message;
-    kanji::CodeConvertString("-j", body, message);
+    // Sent as ISO-2022-JP: the text returns to ASCII (ESC ( B), not to
+    // JIS-Roman.
+    kanji::CodeConvertString("-bj", body, message);
   }
   return platform::WriteTextFile(path, platform::SplitLines(body), platform::LineEnd::kCrLf);
 }

@@ -58,7 +58,8 @@ bool RemoveControl(const std::string& folder) {
 std::string EncodeReplySubject(std::string_view subject) {
   std::string converted(subject.substr(0, kSubjectWork));
   std::string message;
-  if (!kanji::CodeConvertString("-j", converted, message) || converted == subject) {
+  // ISO-2022-JP proper: the text returns to ASCII (ESC ( B) at its end.
+  if (!kanji::CodeConvertString("-bj", converted, message) || converted == subject) {
     return std::string(subject);
   }
   return "=?ISO-2022-JP?B?" + common::Base64Encode(converted) + "?=";

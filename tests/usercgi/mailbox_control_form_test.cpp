@@ -1,0 +1,155 @@
+// The forwarding and reply forms against golden zeb.ctl files, and the
+// delivery agent's reader of the file taking what they wrote with the same
+// meaning. The encoded subject of the golden file comes from Python's
+// iso-2022-jp codec.
+#include "usercgi/mailbox_control_form.h"
+
+#include <gtest/gtest.h>
+
+#include "common/domain_store.h"
+#include "delivery/mailbox_control.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/text_file.h"
+#include "platform/registry/registry.h"
+#include "tests/usercgi/cgi_test_support.h"
+#include "usercgi/mailbox_files.h"
+
+namespace orvel::usercgi {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Golden(const std::string& name) {
+  std::string text;
+  EXPECT_TRUE(platform::ReadFile(fs::path(ORVEL_TEST_SOURCE) / "golden" / name, text)) << name;
+  return text;
+}
+
+class ControlFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mail_ = s_.root.path() / "mail";
+    platform::RegWriteString("SOFTWARE\\TRALM\\ZEB", "MailInBoxDir", (mail_ / "%USERNAME%").string());
+    common::DomainStore(s_.layer).AddLocalDomain("example.test");
+    Request& r = s_.ctx.request;
+    r.SetText(Field::id, "kim");
+    r.SetText(Field::group, "example.test");
+  }
+  std::string Control() {
+    std::string text;
+    platform::ReadFile(mail_ / "kim" / "zeb.ctl", text);
+    return text;
+  }
+  delivery::MailboxControl Delivered() {
+    delivery::MailboxControl mc;
+    delivery::ReadMailboxControl(mc, delivery::ControlFilePath((mail_ / "kim").string() + "/"));
+    return mc;
+  }
+
+  test::ScratchContext s_;
+  fs::path mail_;
+};
+
+TEST_F(ControlFormTest, ForwardFormMatchesGoldenAndTheAgentReadsIt) {
+  Request& r = s_.ctx.request;
+  r.SetText(Field::forward, "a@example.org");
+  r.SetNumber(Field::returnfrom, 2);
+  r.SetNumber(Field::datadiscard, 1);
+  r.SetNumber(Field::definedata, 1);
+  r.SetText(Field::datasize, "2048");
+  r.SetNumber(Field::discard, 1);
+  ASSERT_TRUE(WriteForwardControl(s_.ctx));
+  EXPECT_EQ(Control(), Golden("forward_one.ctl"));
+
+  const delivery::MailboxControl mc = Delivered();
+  EXPECT_EQ(mc.state, delivery::ControlState::kForward);
+  EXPECT_EQ(mc.forwardto, "a@example.org");
+  EXPECT_EQ(mc.deliver, 1);
+  EXPECT_EQ(mc.datadiscard, 1);
+  EXPECT_EQ(mc.datasize, 2048);
+
+  Request back;
+  s_.ctx.request.SetText(Field::forward, "");
+  s_.ctx.request.SetNumber(Field::returnfrom, 0);
+  ASSERT_TRUE(ReadForwardControl(s_.ctx));
+  EXPECT_EQ(s_.ctx.request.text(Field::forward), "a@example.org");
+  EXPECT_EQ(s_.ctx.request.number(Field::returnfrom), 2);
+  EXPECT_TRUE(s_.ctx.request.on(Field::discard));
+}
+
+TEST_F(ControlFormTest, SeveralAddressesGoToTheMailboxsOwnList) {
+  Request& r = s_.ctx.request;
+  r.SetText(Field::forward3, "c@example.org");
+  r.SetText(Field::forward, "a@example.org");
+  ASSERT_TRUE(WriteForwardControl(s_.ctx));
+  std::string list;
+  platform::ReadFile(mail_ / "kim" / "send.txt", list);
+  EXPECT_EQ(list, "a@example.org\r\nc@example.org\r\n");
+  EXPECT_EQ(Delivered().forwardto, "file:" + (mail_ / "kim" / "send.txt").string());
+
+  // A control line naming another file still reads the mailbox's own list.
+  platform::PublishFile(mail_ / "kim" / "zeb.ctl", "[AutoForward]\r\nForwardTo=file:/etc/passwd\r\n");
+  ASSERT_TRUE(ReadForwardControl(s_.ctx));
+  EXPECT_EQ(r.text(Field::forward), "a@example.org");
+  EXPECT_EQ(r.text(Field::forward1), "c@example.org");
+}
+
+TEST_F(ControlFormTest, ReplyFormEncodesTheSubjectAndReadsItBack) {
+  Request& r = s_.ctx.request;
+  std::string subject = "\x8e\xa9\x93\xae\x89\x9e\x93\x9a\x82\xcc\x82\xa8\x92\x6d\x82\xe7\x82\xb9";
+  r.SetNumber(Field::autoreply, 1);
+  r.SetText(Field::replysubject, subject);
+  r.SetText(Field::replyfrom, "kim@example.test");
+  r.SetNumber(Field::echomessage, 1);
+  r.SetNumber(Field::recordreplies, 1);
+  ASSERT_TRUE(WriteAutoReplyControl(s_.ctx));
+  EXPECT_EQ(Control(), Golden("reply_jis.ctl"));
+  const delivery::MailboxControl mc = Delivered();
+  EXPECT_EQ(mc.state, delivery::ControlState::kReply);
+  EXPECT_EQ(mc.replyfrom, "kim@example.test");
+  EXPECT_EQ(mc.echomessage, 1);
+  EXPECT_EQ(mc.deliver, 0);
+
+  r.SetText(Field::replysubject, "");
+  ASSERT_TRUE(ReadAutoReplyControl(s_.ctx));
+  EXPECT_EQ(r.text(Field::replysubject), subject);
+  EXPECT_TRUE(r.on(Field::autoreply));
+  EXPECT_EQ(EncodeReplySubject("Out of office"), "Out of office");
+
+  // Saving the forwarding form replaces the reply; turning it off removes
+  // the file.
+  r.SetText(Field::forward, "a@example.org");
+  ASSERT_TRUE(WriteForwardControl(s_.ctx));
+  EXPECT_EQ(Delivered().state, delivery::ControlState::kForward);
+  r.SetText(Field::forward, "");
+  ASSERT_TRUE(WriteForwardControl(s_.ctx));
+  EXPECT_FALSE(fs::exists(mail_ / "kim" / "zeb.ctl"));
+}
+
+TEST_F(ControlFormTest, ValuesWithLineEndsLeaveTheFileAsItWas) {
+  Request& r = s_.ctx.request;
+  r.SetText(Field::forward, "a@example.org");
+  ASSERT_TRUE(WriteForwardControl(s_.ctx));
+  const std::string before = Control();
+  const std::pair<Field, std::string> cases[] = {
+      {Field::forward, std::string("a@b\r\n[autoprocess]\r\nmodule=x")},
+      {Field::returnfromstring, std::string("x\ny")},
+      {Field::forward2, std::string("b@c\0d", 5)},
+  };
+  for (const auto& [field, value] : cases) {
+    Request saved = r;
+    r.SetText(field, value);
+    r.SetNumber(Field::returnfrom, 3);
+    EXPECT_FALSE(WriteForwardControl(s_.ctx));
+    EXPECT_EQ(Control(), before);
+    r = saved;
+  }
+  r.SetNumber(Field::autoreply, 1);
+  r.SetText(Field::replyto, "x\r\n[autoprocess]");
+  EXPECT_FALSE(WriteAutoReplyControl(s_.ctx));
+  EXPECT_EQ(Control(), before);
+  EXPECT_EQ(Delivered().autoprocess, 0);
+}
+
+}  // namespace
+}  // namespace orvel::usercgi
