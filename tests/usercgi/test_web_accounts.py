@@ -6,6 +6,7 @@ administrator's switch refuses her POP3 logins. The user logs gain one line
 per change; a forwarding value with a line end is refused and leaves
 zeb.ctl as it was."""
 import base64
+import email.header
 import html.parser
 import poplib
 import re
@@ -28,6 +29,13 @@ from web_fixture import CGI, LOGINS, TEMPLATES, start_lighttpd  # noqa: E402
 pytestmark = pytest.mark.skipif(
     bool(missing_programs("ORVLRS", "ORVLDS", "ORVLPOP3S")) or not CGI.exists(),
     reason="service programs or the web manager not built")
+
+LOCAL_DOMAINS = r"""
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\TRALM\ZEB]
+"DomainNamesAreLocal"=hex(7):64,65,6d,6f,2e,74,65,73,74,00,65,6d,70,74,79,2e,74,65,73,74,00,00
+"""
 
 WEB_SETTINGS = r"""
 REGEDIT4
@@ -104,6 +112,36 @@ def pop3_login(demo, user, password):
             pass
 
 
+def upload(server, group, data):
+    """An administrator's import of a user file."""
+    boundary = "----orv" + uuid.uuid4().hex
+    parts = []
+    for name, value in (("mode", "UFIMPRT"), ("group", group),
+                        ("formtoken", form_token(server, "admman", "boss"))):
+        parts.append(('--%s\r\nContent-Disposition: form-data; name="%s"\r\n\r\n%s\r\n'
+                      % (boundary, name, value)).encode())
+    parts.append(('--%s\r\nContent-Disposition: form-data; name="userfile"; filename="users.txt"\r\n'
+                  "Content-Type: text/plain\r\n\r\n" % boundary).encode() + data + b"\r\n")
+    body = b"".join(parts) + ("--%s--\r\n" % boundary).encode()
+    token = base64.b64encode(("boss:%s" % LOGINS["boss"]).encode()).decode()
+    req = urllib.request.Request(server.url("/orvlusercgi/admman/"), data=body, headers={
+        "Referer": server.url("/"), "Authorization": "Basic " + token,
+        "Content-Type": "multipart/form-data; boundary=" + boundary})
+    with urllib.request.urlopen(req, timeout=30) as r:
+        return r.read()
+
+
+def fetch_get(server, path):
+    token = base64.b64encode(("boss:%s" % LOGINS["boss"]).encode()).decode()
+    req = urllib.request.Request(server.url(path), headers={"Referer": server.url("/"),
+                                                            "Authorization": "Basic " + token})
+    try:
+        with urllib.request.urlopen(req, timeout=30) as r:
+            return r.read()
+    except urllib.error.HTTPError as e:
+        return e.read()
+
+
 def log_lines(demo, set_, name):
     path = demo.root / "templates" / set_ / name
     return path.read_text().splitlines() if path.exists() else []
@@ -156,3 +194,62 @@ def test_forwarding_with_a_line_end_is_refused(site):
         change(server, "users", dict(who, mode="F", forward="x@outside.test\r\n[autoprocess]"))
     assert refused.value.code == 400
     assert control.read_bytes() == before
+
+
+def test_reply_subject_is_one_iso_2022_jp_word(site):
+    demo, server = site
+    change(server, "admman", {"mode": "A", "group": DOMAIN, "id": "may", "newpass": "May-pw-1"},
+           "boss")
+    subject = "自動応答のお知らせ"
+    page = change(server, "users", {"mode": "Y", "group": DOMAIN, "id": "may", "oldpass": "May-pw-1",
+                                    "autoreply": "on", "replysubject": subject})
+    assert "保存しました。" in page
+    lines = (demo.mailbox("may") / "zeb.ctl").read_bytes().decode("ascii").split("\r\n")
+    assert lines[0] == "[autoreply]"
+    stored = lines[1][len("Subject="):]
+    assert re.fullmatch(r"=\?ISO-2022-JP\?B\?[A-Za-z0-9+/=]+\?=", stored)
+    ((text, charset),) = email.header.decode_header(stored)
+    assert charset == "iso-2022-jp" and text.decode(charset) == subject
+    assert text.endswith(b"\x1b(B")
+
+
+def test_export_then_import_into_an_empty_domain(site):
+    demo, server = site
+    change(server, "admman", {"mode": "A", "group": DOMAIN, "id": "ned", "newpass": "Ned-pw-1",
+                              "fullname": "Ned", "boxsize": "7000", "usedimap4": "on"}, "boss")
+    fields = {"mode": "UFEXPRT", "domname": DOMAIN}
+    url = server.url("/orvlusercgi/admman/")
+    token = base64.b64encode(("boss:%s" % LOGINS["boss"]).encode()).decode()
+    req = urllib.request.Request(url, data=urllib.parse.urlencode(fields).encode(),
+                                 headers={"Referer": server.url("/"),
+                                          "Authorization": "Basic " + token})
+    with urllib.request.urlopen(req, timeout=30) as r:
+        assert r.headers["Content-Disposition"] == 'attachment; filename="%s-user.txt"' % DOMAIN
+        exported = r.read()
+    lines = exported.decode("latin-1").splitlines()
+    ned = [l for l in lines if l.startswith("ned\t")]
+    assert len(ned) == 1 and ned[0].endswith("\tNed\t%s\t\t0\t0\t7000\t0\t1" % DOMAIN)
+    assert "Ned-pw-1" not in exported.decode("latin-1")
+    # A GET exports nothing.
+    assert b"ned" not in fetch_get(server, "/orvlusercgi/admman/?mode=UFEXPRT&domname=" + DOMAIN)
+
+    # Into an empty local domain: the same users come back out.
+    demo.import_settings(LOCAL_DOMAINS)
+    upload(server, "empty.test", exported)
+    req = urllib.request.Request(url, data=urllib.parse.urlencode(
+        {"mode": "UFEXPRT", "domname": "empty.test"}).encode(), headers={
+        "Referer": server.url("/"), "Authorization": "Basic " + token})
+    with urllib.request.urlopen(req, timeout=30) as r:
+        again = r.read().decode("latin-1").splitlines()
+
+    def fields(line):
+        f = line.split("\t")
+        return f[0], f[2], f[4:]  # the password is scrambled anew, the group differs
+    assert [fields(l) for l in again] == [fields(l) for l in lines]
+    assert len(again) == len(lines) >= 1
+
+    # A hostile line changes nothing.
+    before = sorted(p.relative_to(demo.root) for p in demo.root.rglob("*") if "log" not in p.parts)
+    upload(server, "empty.test", b"../x\tpw\tX\n" + b"long\t" + b"p" * 1100 + b"\n")
+    upload(server, "../x", b"eve\tpw\n")
+    assert sorted(p.relative_to(demo.root) for p in demo.root.rglob("*") if "log" not in p.parts) == before
