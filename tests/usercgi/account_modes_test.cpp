@@ -3,6 +3,8 @@
 // user logs they leave.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include "common/account_db.h"
 #include "common/admin_settings.h"
 #include "common/domain_store.h"
+#include "platform/accounts/account_admin.h"
 #include "platform/files/text_file.h"
 #include "platform/registry/registry.h"
 #include "tests/platform/scratch_root.h"
@@ -245,6 +248,48 @@ TEST_F(AccountModesTest, ForwardAndTableFilesRefuseLineEndsAndUnsafeNames) {
   EXPECT_NE(saved.find("PAGE ok_table"), std::string::npos);
   EXPECT_EQ(Read(Box("kim") / "notes.txt"), "one\r\n\r\n" + long_line + "\r\n");
   EXPECT_NE(saved.find("[one\r\n\r\n" + long_line + "\r\n]"), std::string::npos) << saved;
+}
+
+// Machine accounts: the same modes change the system's accounts (as root,
+// through the system's tools); the test's accounts and groups are its own.
+class SystemAccountModesTest : public AccountModesTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "changes machine accounts (needs root)";
+    AccountModesTest::SetUp();
+    const std::string tag = std::to_string(::getpid() % 100000);
+    user_ = "orvwu" + tag;
+    mail_group_ = "orvwg" + tag;
+    platform::RegWriteDword("SOFTWARE\\TRALM\\ZEB", "UserManager", 1);
+    platform::RegWriteString("SOFTWARE\\TRALM\\ZEB", "MailGroup", mail_group_);
+    ASSERT_EQ(platform::SystemAccounts().AddGroup(mail_group_), 0);
+  }
+  void TearDown() override {
+    if (user_.empty()) return;
+    platform::SystemAccounts().DeleteUser(user_);
+    platform::SystemAccounts().DeleteGroup(mail_group_);
+  }
+  std::string user_, mail_group_;
+};
+
+TEST_F(SystemAccountModesTest, AddChangePasswordAndDeleteAMachineAccount) {
+  const std::string who = "group=example.test&id=" + user_;
+  ASSERT_EQ(Admin("mode=A&" + who + "&newpass=Pw-1-first&fullname=Kim"), "ok_join");
+  platform::AccountInfo info;
+  ASSERT_EQ(platform::UserGetInfo(user_, &info), 0);
+  EXPECT_EQ(info.full_name, "Kim");
+  EXPECT_EQ(platform::IsUserInGroup(user_, mail_group_), 1);
+  EXPECT_EQ(Admin("mode=A&" + who + "&newpass=Pw-1-first"), "ng_join");
+  EXPECT_EQ(Admin("mode=A&group=example.test&id=-rf&newpass=x"), "ng_joindata");
+
+  const std::string change = "mode=P&" + who + "&newpass=Pw-2-second&renewpass=Pw-2-second&oldpass=";
+  EXPECT_EQ(Page("/users/", change + "wrong"), "ng_pass");
+  EXPECT_EQ(Page("/users/", change + "Pw-1-first"), "ok_pass");
+  EXPECT_NE(platform::SystemAccounts().CheckPassword(user_, "Pw-1-first", mail_group_), 0);
+  EXPECT_EQ(platform::SystemAccounts().CheckPassword(user_, "Pw-2-second", mail_group_), 0);
+
+  EXPECT_EQ(Admin("mode=D&" + who + "&box=on"), "ok_leave");
+  EXPECT_NE(platform::UserGetInfo(user_, &info), 0);
 }
 
 }  // namespace
