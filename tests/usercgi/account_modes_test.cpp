@@ -229,6 +229,23 @@ TEST_F(AccountModesTest, QueryAndShownAccount) {
   EXPECT_EQ(Page("/users/", "mode=SU&group=example.test&id=kim&oldpass=bad"), "ng_update");
 }
 
+TEST_F(AccountModesTest, CommandLineListsUsersAndShowsAnAccount) {
+  ASSERT_EQ(Admin(kKim), "ok_join");
+  ASSERT_EQ(Admin("mode=A&group=example.test&id=lee&newpass=Lee-1"), "ok_join");
+  auto run = [&](std::vector<std::string> args) {
+    std::stringstream out;
+    EXPECT_EQ(RunUserCgi(test::SourceOf({}, "", std::move(args)), out, work_), 0);
+    return out.str();
+  };
+  EXPECT_EQ(run({"mode=QL", "domname=example.test"}), "kim\nlee\n");
+  EXPECT_EQ(run({"mode=QL", "domname=../etc"}), "");
+  const std::string shown = run({"mode=SU", "group=example.test", "domname=example.test", "id=kim"});
+  EXPECT_NE(shown.find("アカウント:kim\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("メールボックスサイズ:5000\n"), std::string::npos);
+  EXPECT_NE(shown.find("POP3:無効\n"), std::string::npos);
+  EXPECT_NE(shown.find("IMAP4:有効\n"), std::string::npos);
+}
+
 TEST_F(AccountModesTest, ForwardAndTableFilesRefuseLineEndsAndUnsafeNames) {
   ASSERT_EQ(Admin(kKim), "ok_join");
   const std::string who = "group=example.test&id=kim&oldpass=Kim-1";
