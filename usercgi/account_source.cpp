@@ -63,6 +63,13 @@ AccountOutcome FromSystem(int rc) {
   return AccountOutcome::kFailed;
 }
 
+// A value the source is to set; an empty one is left as stored (neither the
+// system's tools nor the directory take an empty value).
+std::optional<std::string> Given(std::string_view value) {
+  if (value.empty()) return std::nullopt;
+  return std::string(value);
+}
+
 bool IsListName(const CgiContext& ctx, std::string_view account) {
   return common::ListStore(ctx.settings).IsListName(account, ctx.request.text(Field::group));
 }
@@ -161,7 +168,8 @@ AccountOutcome AddAccount(const CgiContext& ctx, const AccountValues& values) {
       if (found == common::kLdapAccountExists) return AccountOutcome::kExists;
       if (found != common::kLdapAccountMissing) return FromLdap(found);
       return FromLdap(common::SetLDAPUserList(s, domain, values.account, values.account,
-                                              values.password, values.full_name, values.home));
+                                              values.password, Given(values.full_name),
+                                              Given(values.home)));
     }
     default: {
       if (IsListName(ctx, values.account)) return AccountOutcome::kListName;
@@ -196,12 +204,11 @@ AccountOutcome UpdateAccount(const CgiContext& ctx, std::string_view account,
     case kBackendSystem:
       return FromSystem(platform::SystemAccounts().UpdateUser(
           account, renames ? std::optional<std::string>(target) : std::nullopt, password,
-          std::string(full_name), std::string(home)));
+          Given(full_name), Given(home)));
     case kBackendLdap:
       return FromLdap(common::SetLDAPUserList(common::ReadLdapAdminSettings(ctx.settings),
                                               RequestDomain(ctx.request), account, target,
-                                              password, std::string(full_name),
-                                              std::string(home)));
+                                              password, Given(full_name), Given(home)));
     default: {
       common::AccountRecord values{target, password.value_or(""), std::string(full_name),
                                    RequestDomain(ctx.request), std::string(home)};

@@ -35,7 +35,7 @@ class DirectoryModesTest : public ::testing::Test {
         << "folder=" << (root_.path() / "tpl").string() << "\nurlpath=/cgi\nadmin=boss\n";
     for (const char* set : {"admman", "users"}) {
       for (const char* page : {"ok_join", "ng_join", "ok_pass", "ng_pass", "ok_query", "ng_query",
-                               "ok_leave", "ng_leave", "ng_joindata"}) {
+                               "ok_leave", "ng_leave", "ng_joindata", "ok_update", "ng_update"}) {
         std::ofstream(root_.path() / "tpl" / set / (std::string(page) + ".html")) << "PAGE " << page << "\n";
       }
     }
@@ -115,9 +115,15 @@ TEST_F(DirectoryModesTest, AddChangePasswordAndDeleteADirectoryAccount) {
   EXPECT_FALSE(WhoAmI("kim", "Kim-pw-1"));
   EXPECT_TRUE(WhoAmI("kim", "Kim-pw-2"));
 
-  EXPECT_EQ(Page("/admman/", "mode=D&" + who), "ok_leave");
+  // A new name: refused onto an existing account, else the entry moves.
+  EXPECT_EQ(Page("/admman/", "mode=AU&" + who + "&newid=taro&fullname=K"), "ng_update");
+  EXPECT_EQ(Page("/admman/", "mode=AU&" + who + "&newid=kimberly&fullname=K"), "ok_update");
+  EXPECT_TRUE(WhoAmI("kimberly", "Kim-pw-2"));
   EXPECT_FALSE(WhoAmI("kim", "Kim-pw-2"));
-  EXPECT_EQ(Page("/admman/", "mode=Q&" + who), "ng_query");
+
+  EXPECT_EQ(Page("/admman/", "mode=D&group=example.test&id=kimberly"), "ok_leave");
+  EXPECT_FALSE(WhoAmI("kimberly", "Kim-pw-2"));
+  EXPECT_EQ(Page("/admman/", "mode=Q&group=example.test&id=kimberly"), "ng_query");
 }
 
 }  // namespace
