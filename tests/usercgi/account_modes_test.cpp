@@ -49,7 +49,7 @@ class AccountModesTest : public ::testing::Test {
         // values, the table page its text.
         std::ofstream(root_.path() / "tpl" / set / (std::string(page) + ".html"))
             << "PAGE " << page << "\n[%s]<!--fullname-->\n[%s]<!--boxsize-->\n[%s]<!--newpass-->\n"
-            << "[%s]<!--tabledata-->\n[%s]<!--forward-->\n";
+            << "[%s]<!--tabledata-->\n[%s]<!--forward-->\n<!--idlists-->\n";
       }
     }
     platform::RegWriteString("SYSTEM\\CurrentControlSet\\Services\\ORVLRS", "ImagePath",
@@ -227,6 +227,12 @@ TEST_F(AccountModesTest, QueryAndShownAccount) {
   // No page ever shows a stored password.
   EXPECT_EQ(shown.find("Kim-1"), std::string::npos) << shown;
   EXPECT_EQ(Page("/users/", "mode=SU&group=example.test&id=kim&oldpass=bad"), "ng_update");
+
+  // The selection list of the domain's users marks the one asked about.
+  ASSERT_EQ(Admin("mode=A&group=example.test&id=lee&newpass=Lee-1"), "ok_join");
+  const std::string list = Post("/admman/", "mode=Q&group=example.test&domname=example.test&id=KIM");
+  EXPECT_NE(list.find("<OPTION VALUE=\"kim\" SELECTED>kim\r\n<OPTION VALUE=\"lee\">lee\r\n"),
+            std::string::npos) << list;
 }
 
 TEST_F(AccountModesTest, CommandLineListsUsersAndShowsAnAccount) {
