@@ -25,6 +25,8 @@ sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parents[0] / "integration"))
 from road import DOMAIN, DemoInstallation, missing_programs  # noqa: E402
 from web_fixture import CGI, LOGINS, TEMPLATES, start_lighttpd  # noqa: E402
+from test_web_browser import browser, click_and_load, shot, sign_in_as  # noqa: E402,F401
+from selenium.webdriver.common.by import By  # noqa: E402
 
 pytestmark = pytest.mark.skipif(
     bool(missing_programs("ORVLRS", "ORVLDS", "ORVLPOP3S")) or not CGI.exists(),
@@ -253,3 +255,26 @@ def test_export_then_import_into_an_empty_domain(site):
     upload(server, "empty.test", b"../x\tpw\tX\n" + b"long\t" + b"p" * 1100 + b"\n")
     upload(server, "../x", b"eve\tpw\n")
     assert sorted(p.relative_to(demo.root) for p in demo.root.rglob("*") if "log" not in p.parts) == before
+
+
+def test_user_changes_her_password_in_the_browser(site, browser):  # noqa: F811
+    demo, server = site
+    change(server, "admman", {"mode": "A", "group": DOMAIN, "id": "ann", "newpass": "Ann-pw-1"},
+           "boss")
+    sign_in_as(browser, None)
+    browser.get(server.url("/"))
+    click_and_load(browser, browser.find_element(By.ID, "users"))
+    browser.find_element(By.NAME, "group").send_keys(DOMAIN)
+    browser.find_element(By.NAME, "id").send_keys("ann")
+    browser.find_element(By.NAME, "oldpass").send_keys("Ann-pw-1")
+    click_and_load(browser, browser.find_element(By.CSS_SELECTOR, "input[type=submit]"))
+    assert browser.title == "パスワードの変更"
+    browser.find_element(By.NAME, "newpass").send_keys("Ann-pw-2")
+    browser.find_element(By.NAME, "renewpass").send_keys("Ann-pw-2")
+    shot(browser, "10-password-form")
+    click_and_load(browser, browser.find_element(By.NAME, "submit"))
+    assert "パスワードを変更しました。" in browser.find_element(By.TAG_NAME, "body").text
+    shot(browser, "11-password-changed")
+    with pytest.raises(poplib.error_proto):
+        pop3_login(demo, "ann", "Ann-pw-1")
+    assert pop3_login(demo, "ann", "Ann-pw-2") == []
