@@ -106,6 +106,12 @@ TEST_F(DirectoryModesTest, AddChangePasswordAndDeleteADirectoryAccount) {
   EXPECT_EQ(Page("/admman/", "mode=A&" + who + "&newpass=Kim-pw-1"), "ng_join");
   EXPECT_EQ(Page("/admman/", "mode=Q&" + who), "ok_query");
   EXPECT_EQ(Page("/admman/", "mode=A&group=example.test&id=a*&newpass=x"), "ng_joindata");
+  // The domain's users, as the filter finds them below the domain's base.
+  std::stringstream listed;
+  RunUserCgi(test::SourceOf({}, "", {"mode=QL", "domname=example.test"}), listed, work_);
+  for (const char* uid : {"taro\n", "hanako\n", "kim\n"}) {
+    EXPECT_NE(listed.str().find(uid), std::string::npos) << listed.str();
+  }
 
   const std::string change = "mode=P&" + who + "&newpass=Kim-pw-2&renewpass=Kim-pw-2&oldpass=";
   EXPECT_EQ(Page("/users/", change + "wrong"), "ng_pass");
