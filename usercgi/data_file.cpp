@@ -1,4 +1,3 @@
-#include "common/admin_settings.h"
 #include "usercgi/data_file.h"
 
 #include <system_error>

@@ -1,4 +1,3 @@
-#include "common/admin_settings.h"
 #include "usercgi/mailbox_control_form.h"
 
 #include <system_error>

@@ -1,7 +1,5 @@
 // Mode Q (does an account exist, and QL: the user list on the command line)
 // and the S forms, which show an account's current values.
-#include "common/admin_settings.h"
-#include "common/ldap_admin.h"
 #include "common/list_store.h"
 #include "usercgi/account_source.h"
 #include "usercgi/mailbox_control_form.h"

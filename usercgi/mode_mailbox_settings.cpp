@@ -1,7 +1,6 @@
 // Modes F (forwarding), Y (automatic reply), E (hours of use) and T/TS
 // (a text file of the mailbox): the account's own password on the users'
 // pages, then the file.
-#include "common/admin_settings.h"
 #include "usercgi/account_source.h"
 #include "usercgi/data_file.h"
 #include "usercgi/mailbox_control_form.h"

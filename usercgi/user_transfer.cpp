@@ -1,4 +1,3 @@
-#include "common/admin_settings.h"
 #include "usercgi/user_transfer.h"
 
 #include "common/account_db.h"
