@@ -1,5 +1,6 @@
-"""Accounts through the web manager behind lighttpd, with the demo
-installation's real services: the administrator adds an account, mail sent
+"""Accounts through the web manager behind lighttpd (urllib and headless
+Chromium), with the demo installation's real services: the administrator
+adds an account, mail sent
 to it with swaks is read with poplib, the user changes her password on the
 users' pages (the old one then fails on the POP3 server), and the
 administrator's switch refuses her POP3 logins. The user logs gain one line
@@ -278,3 +279,23 @@ def test_user_changes_her_password_in_the_browser(site, browser):  # noqa: F811
     with pytest.raises(poplib.error_proto):
         pop3_login(demo, "ann", "Ann-pw-1")
     assert pop3_login(demo, "ann", "Ann-pw-2") == []
+
+
+def test_administrator_adds_an_account_in_the_browser(site, browser):  # noqa: F811
+    demo, server = site
+    sign_in_as(browser, "boss")
+    browser.get(server.url("/"))
+    browser.execute_script("document.getElementById('admman').href = arguments[0]",
+                           "/orvlusercgi/admman/?mode=SA")
+    click_and_load(browser, browser.find_element(By.ID, "admman"))
+    assert browser.title == "新規登録"
+    for name, value in (("group", DOMAIN), ("id", "roy"), ("newpass", "Roy-pw-1"),
+                        ("fullname", "Roy"), ("boxsize", "9000")):
+        browser.find_element(By.NAME, name).send_keys(value)
+    browser.find_element(By.NAME, "usedimap4").click()
+    click_and_load(browser, browser.find_element(By.NAME, "submit"))
+    assert "登録しました。" in browser.find_element(By.TAG_NAME, "body").text
+    shot(browser, "12-account-added")
+    assert (demo.mailbox("roy") / "size.ctl").read_text() == "9000"
+    assert (demo.mailbox("roy") / "$offimap4").exists()
+    assert pop3_login(demo, "roy", "Roy-pw-1") == []
