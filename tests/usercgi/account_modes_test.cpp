@@ -48,7 +48,7 @@ class AccountModesTest : public ::testing::Test {
         // Each page names itself; the update form also shows the loaded
         // values, the table page its text.
         std::ofstream(root_.path() / "tpl" / set / (std::string(page) + ".html"))
-            << "PAGE " << page << "\n[%s]<!--fullname-->\n[%s]<!--boxsize-->\n[%s]<!--newpass-->\n"
+            << "PAGE " << page << "\n[%s]<!--fullname-->\n[%s]<!--boxsize-->\n[%s]<!--newpass-->\n[%s]<!--oldpass-->\n"
             << "[%s]<!--tabledata-->\n[%s]<!--forward-->\n<!--idlists-->\n";
       }
     }
@@ -226,6 +226,10 @@ TEST_F(AccountModesTest, QueryAndShownAccount) {
   EXPECT_NE(shown.find("[5000]"), std::string::npos);
   // No page ever shows a stored password.
   EXPECT_EQ(shown.find("Kim-1"), std::string::npos) << shown;
+  for (const char* form : {"SP", "SF", "SY", "SE"}) {
+    const std::string page = Post("/admman/", std::string("mode=") + form + "&group=example.test&id=kim");
+    EXPECT_EQ(page.find("Kim-1"), std::string::npos) << page;
+  }
   EXPECT_EQ(Page("/users/", "mode=SU&group=example.test&id=kim&oldpass=bad"), "ng_update");
 
   // The selection list of the domain's users marks the one asked about.
