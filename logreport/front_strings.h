@@ -1,12 +1,15 @@
 // The string table of the front end (tallyrawin) in English and Japanese,
 // by the numbers the dialogs and the report use, and the user's language.
-// Texts are UTF-8.
+// Texts are UTF-8. The numbers below 1000 are the ones the report and the
+// mail use; the windows' own texts follow from 1000.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "gui/language.h"
+#include "gui/string_table.h"
 
 namespace orvel::logreport {
 
@@ -25,6 +28,53 @@ inline constexpr int kStringAnalyzing = 120;
 inline constexpr int kStringStart = 121;
 inline constexpr int kStringUsage = 122;        // the mailbox usage log's name
 inline constexpr int kStringStatus = 123;
+
+// Texts of the windows.
+enum FrontWindowString : int {
+  kTitle = 1000,
+  kLogListsLabel,
+  kFromDateLabel,
+  kToDateLabel,
+  kWarningUsageLabel,
+  kSendWarningCheck,
+  kOriginGroup,
+  kModeAddress,
+  kModeIp,
+  kModeTimes,
+  kViewFormGroup,
+  kViewHtml,
+  kViewText,
+  kAnalyzesButton,
+  kSenderEntryButton,
+  kCloseButton,
+  kAboutCaption,
+  kAboutVersion,
+  kSenderEntryCaption,
+  kSenderEntryHeading,
+  kEnableCheck,
+  kTimeLabel,
+  kHourUnit,
+  kEntryModeAddress,
+  kEntryModeIp,
+  kEntryModeTimes,
+  kSmtpServerLabel,
+  kPortLabel,
+  kFromLabel,
+  kSslCheck,
+  kNameLabel,
+  kToLabel,
+  kSmtpAuthCheck,
+  kUserIdLabel,
+  kPasswordLabel,
+  kSentLogsGroup,
+  kSentLog1,  // the check boxes of the logs 1 to 9, in order
+  kSentLog9 = kSentLog1 + 8,
+  kSendTestButton,
+  kMsgSendTestFailed,  // "%s": the script's exit status
+};
+
+// The whole table, for the windowed program's frame.
+std::span<const gui::StringEntry> FrontStrings();
 
 // The text of a string number (empty for an unknown number).
 std::string_view FrontString(int id, Language language);

@@ -1,5 +1,8 @@
 #include "gui/wx/form.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "gui/number_field.h"
 #include "gui/wx/wx_text.h"
 
@@ -33,23 +36,43 @@ wxTextCtrl* Form::Text(wxWindow* parent, std::string_view name, std::string* val
   return text;
 }
 
-wxTextCtrl* Form::Number(wxWindow* parent, std::string_view name, std::uint32_t* value,
-                         std::size_t max_length) {
+wxTextCtrl* Form::NumberField(wxWindow* parent, std::string_view name, std::size_t max_length,
+                              std::function<std::string()> to_text,
+                              std::function<bool(const std::string&)> from_text) {
   auto* text = new wxTextCtrl(parent, wxID_ANY);
   Register(text, name);
   if (max_length > 0) text->SetMaxLength(static_cast<unsigned long>(max_length));
-  bindings_.push_back({text, [text, value] { text->ChangeValue(Wx(UnsignedFieldText(*value))); },
-                       [text, value] {
-                         const auto parsed = ParseUnsignedField(Utf8(text->GetValue()));
-                         if (!parsed) return false;
-                         *value = *parsed;
-                         return true;
-                       }});
+  bindings_.push_back({text, [text, to_text] { text->ChangeValue(Wx(to_text())); },
+                       [text, from_text] { return from_text(Utf8(text->GetValue())); }});
   text->Bind(wxEVT_TEXT, [this](wxCommandEvent& e) {
     Changed();
     e.Skip();
   });
   return text;
+}
+
+wxTextCtrl* Form::Number(wxWindow* parent, std::string_view name, std::uint32_t* value,
+                         std::size_t max_length) {
+  return NumberField(
+      parent, name, max_length, [value] { return UnsignedFieldText(*value); },
+      [value](const std::string& text) {
+        const auto parsed = ParseUnsignedField(text);
+        if (!parsed) return false;
+        *value = *parsed;
+        return true;
+      });
+}
+
+wxTextCtrl* Form::Number(wxWindow* parent, std::string_view name, int* value,
+                         std::size_t max_length) {
+  return NumberField(
+      parent, name, max_length, [value] { return std::to_string(*value); },
+      [value](const std::string& text) {
+        const auto parsed = ParseUnsignedField(text);
+        if (!parsed || *parsed > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) return false;
+        *value = static_cast<int>(*parsed);
+        return true;
+      });
 }
 
 wxCheckBox* Form::Check(wxWindow* parent, std::string_view name, std::string_view label,
@@ -68,9 +91,10 @@ wxCheckBox* Form::Check(wxWindow* parent, std::string_view name, std::string_vie
   return box;
 }
 
-std::vector<wxRadioButton*> Form::Radios(wxWindow* parent, std::string_view name,
-                                         const std::vector<std::string>& labels,
-                                         std::uint32_t* value) {
+std::vector<wxRadioButton*> Form::RadioGroup(wxWindow* parent, std::string_view name,
+                                             const std::vector<std::string>& labels,
+                                             std::function<std::size_t()> chosen,
+                                             std::function<void(std::size_t)> choose) {
   std::vector<wxRadioButton*> buttons;
   for (std::size_t i = 0; i < labels.size(); ++i) {
     auto* button = new wxRadioButton(parent, wxID_ANY, Wx(labels[i]), wxDefaultPosition,
@@ -83,18 +107,46 @@ std::vector<wxRadioButton*> Form::Radios(wxWindow* parent, std::string_view name
     buttons.push_back(button);
   }
   bindings_.push_back({buttons.front(),
-                       [buttons, value] {
+                       [buttons, chosen] {
                          // A value outside the group leaves every button off.
+                         const std::size_t index = chosen();
                          for (std::size_t i = 0; i < buttons.size(); ++i)
-                           buttons[i]->SetValue(i == *value);
+                           buttons[i]->SetValue(i == index);
                        },
-                       [buttons, value] {
+                       [buttons, choose] {
                          for (std::size_t i = 0; i < buttons.size(); ++i) {
-                           if (buttons[i]->GetValue()) *value = static_cast<std::uint32_t>(i);
+                           if (buttons[i]->GetValue()) choose(i);
                          }
                          return true;
                        }});
   return buttons;
+}
+
+std::vector<wxRadioButton*> Form::Radios(wxWindow* parent, std::string_view name,
+                                         const std::vector<std::string>& labels,
+                                         std::uint32_t* value) {
+  return RadioGroup(
+      parent, name, labels, [value] { return static_cast<std::size_t>(*value); },
+      [value](std::size_t i) { *value = static_cast<std::uint32_t>(i); });
+}
+
+std::vector<wxRadioButton*> Form::Radios(wxWindow* parent, std::string_view name,
+                                         const std::vector<std::string>& labels, int* value) {
+  return RadioGroup(
+      parent, name, labels,
+      [value] { return *value < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(*value); },
+      [value](std::size_t i) { *value = static_cast<int>(i); });
+}
+
+wxGauge* Form::Gauge(wxWindow* parent, std::string_view name, int* value, int range) {
+  auto* gauge = new wxGauge(parent, wxID_ANY, range > 0 ? range : 1);
+  Register(gauge, name);
+  bindings_.push_back({gauge,
+                       [gauge, value] {
+                         gauge->SetValue(std::clamp(*value, 0, gauge->GetRange()));
+                       },
+                       [] { return true; }});
+  return gauge;
 }
 
 wxComboBox* Form::Combo(wxWindow* parent, std::string_view name,

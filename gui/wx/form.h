@@ -7,6 +7,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
@@ -36,12 +37,19 @@ class Form {
                    std::size_t max_length = 0, bool masked = false);
   wxTextCtrl* Number(wxWindow* parent, std::string_view name, std::uint32_t* value,
                      std::size_t max_length = 0);
+  // The same for an int member; a number above its range is refused too.
+  wxTextCtrl* Number(wxWindow* parent, std::string_view name, int* value,
+                     std::size_t max_length = 0);
   wxCheckBox* Check(wxWindow* parent, std::string_view name, std::string_view label, bool* value);
   // One radio button per label, named "<name>_<index>"; the member holds the
   // index of the chosen one.
   std::vector<wxRadioButton*> Radios(wxWindow* parent, std::string_view name,
                                      const std::vector<std::string>& labels,
                                      std::uint32_t* value);
+  std::vector<wxRadioButton*> Radios(wxWindow* parent, std::string_view name,
+                                     const std::vector<std::string>& labels, int* value);
+  // A progress bar showing a member, from 0 to `range`.
+  wxGauge* Gauge(wxWindow* parent, std::string_view name, int* value, int range);
   // A drop-down combo whose text may also be typed.
   wxComboBox* Combo(wxWindow* parent, std::string_view name,
                     const std::vector<std::string>& items, std::string* value,
@@ -77,6 +85,17 @@ class Form {
     std::function<bool()> from_window;  // false: the text is refused
   };
   wxWindow* Register(wxWindow* control, std::string_view name);
+  // A number field: `to_text` shows the member, `from_text` takes a text
+  // (false: refused).
+  wxTextCtrl* NumberField(wxWindow* parent, std::string_view name, std::size_t max_length,
+                          std::function<std::string()> to_text,
+                          std::function<bool(const std::string&)> from_text);
+  // Radio buttons: `set` shows the member as the index to choose, `get`
+  // takes the chosen index.
+  std::vector<wxRadioButton*> RadioGroup(wxWindow* parent, std::string_view name,
+                                         const std::vector<std::string>& labels,
+                                         std::function<std::size_t()> chosen,
+                                         std::function<void(std::size_t)> choose);
   void Changed();
 
   std::string number_refusal_;

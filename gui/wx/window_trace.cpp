@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
@@ -110,6 +111,7 @@ std::string Kind(wxWindow& w) {
   if (dynamic_cast<wxStaticBox*>(&w)) return "box";
   if (dynamic_cast<wxStaticText*>(&w)) return "label";
   if (dynamic_cast<wxNotebook*>(&w)) return "tabs";
+  if (dynamic_cast<wxGauge*>(&w)) return "gauge";
   return "window";
 }
 
@@ -133,6 +135,9 @@ std::string ControlJson(wxWindow& w) {
   } else if (auto* list = dynamic_cast<wxListBox*>(&w)) {
     out += ",\"items\":" + Strings(list->GetStrings()) + ",\"selection\":" +
            std::to_string(list->GetSelection());
+  } else if (auto* gauge = dynamic_cast<wxGauge*>(&w)) {
+    out += ",\"value\":" + std::to_string(gauge->GetValue()) + ",\"range\":" +
+           std::to_string(gauge->GetRange());
   } else if (auto* book = dynamic_cast<wxNotebook*>(&w)) {
     out += ",\"selection\":" + std::to_string(book->GetSelection()) + ",\"tabs\":" + Tabs(*book);
   } else {
@@ -145,7 +150,7 @@ bool IsLeaf(wxWindow& w) {
   return dynamic_cast<wxButton*>(&w) || dynamic_cast<wxCheckBox*>(&w) ||
          dynamic_cast<wxRadioButton*>(&w) || dynamic_cast<wxComboBox*>(&w) ||
          dynamic_cast<wxTextCtrl*>(&w) || dynamic_cast<wxListBox*>(&w) ||
-         dynamic_cast<wxStaticText*>(&w);
+         dynamic_cast<wxStaticText*>(&w) || dynamic_cast<wxGauge*>(&w);
 }
 
 // The shown controls below `w`, depth first, skipping other top-levels.

@@ -8,35 +8,15 @@ import email
 import email.policy
 import os
 import pathlib
-import poplib
 import re
 import shutil
 import subprocess
-import sys
-import tempfile
 import time
 
-import pytest
-
-HERE = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parents[0] / "integration"))
-from road import BUILD, DOMAIN, DemoInstallation, missing_programs  # noqa: E402
+from report_fixtures import (ALICE_PASSWORD, BUILD, DOMAIN, crontab_of, cron_user, demo,  # noqa: F401
+                             demo_messages, program_folder, user_folder)
 
 DRIVER = BUILD / "tests" / "logreport" / "sender_entry_driver"
-PROGRAMS = ("tallyra", "tallysend", "tallycron")
-ALICE_PASSWORD = "alice-pw-5T1"
-
-
-def program_folder(base, bin_folder, copy=False):
-    """A front end's program folder: the report programs beside it (copies
-    where another account must run them whatever the build folder allows)."""
-    base.mkdir(parents=True, exist_ok=True)
-    for name in PROGRAMS:
-        if copy:
-            shutil.copy(bin_folder / name, base / name)
-        else:
-            (base / name).symlink_to(bin_folder / name)
-    return base
 
 
 def driver(folder, *args, env=None, user=None, program=DRIVER):
@@ -44,28 +24,6 @@ def driver(folder, *args, env=None, user=None, program=DRIVER):
     if user:
         command = ["runuser", "-u", user, "--"] + command
     return subprocess.run(command, env=env, capture_output=True, text=True, timeout=120)
-
-
-@pytest.fixture(scope="module")
-def demo():
-    if missing_programs("ORVLRS", "ORVLDS", "ORVLPOP3S"):
-        pytest.skip("service programs not built")
-    with DemoInstallation() as inst:
-        inst.quickstart()
-        inst.add_account("alice", ALICE_PASSWORD)
-        (inst.mailbox("alice") / "apop.dat").write_bytes(ALICE_PASSWORD.encode() + b"\r\n")
-        yield inst
-
-
-def demo_messages(demo):
-    client = poplib.POP3("127.0.0.1", demo.pop3_port, timeout=30)
-    try:
-        client.user("demo@" + DOMAIN)
-        client.pass_(demo.demo_password())
-        count, _ = client.stat()
-        return [b"\r\n".join(client.retr(i + 1)[1]) + b"\r\n" for i in range(count)]
-    finally:
-        client.quit()
 
 
 def send_test(demo, folder, cafile):
@@ -118,33 +76,6 @@ def test_send_test_refuses_a_server_its_ca_does_not_vouch_for(demo, tmp_path):
     assert r.returncode != 0
     time.sleep(1)
     assert len(demo_messages(demo)) == before
-
-
-@pytest.fixture
-def cron_user(tmp_path):
-    if os.geteuid() != 0 or not shutil.which("useradd") or not shutil.which("crontab"):
-        pytest.skip("needs root, useradd and crontab")
-    user = "orvlcr%d" % (os.getpid() % 100000)
-    subprocess.run(["useradd", "-M", "-d", "/nonexistent", user], check=True, capture_output=True)
-    try:
-        yield user
-    finally:
-        subprocess.run(["crontab", "-r", "-u", user], capture_output=True)
-        subprocess.run(["userdel", user], capture_output=True)
-
-
-@pytest.fixture
-def user_folder():
-    """A folder that other accounts can reach."""
-    folder = pathlib.Path(tempfile.mkdtemp(prefix="orvl-", dir="/tmp"))
-    folder.chmod(0o755)
-    yield folder
-    shutil.rmtree(folder, ignore_errors=True)
-
-
-def crontab_of(user):
-    r = subprocess.run(["crontab", "-l", "-u", user], capture_output=True, text=True)
-    return r.stdout if r.returncode == 0 else ""
 
 
 def test_enable_keeps_one_marked_block_and_saving_without_it_removes_it(cron_user, user_folder):

@@ -119,7 +119,9 @@ class Window:
 class GuiProgram:
     """A windowed program in test mode on a Display."""
 
-    def __init__(self, display, argv, env, language="en", name="program"):
+    def __init__(self, display, argv, env, language="en", name="program", user=None):
+        """`user`: the account to run the program as (through runuser), for
+        tests whose program changes what belongs to its user."""
         self.display = display
         self.work = pathlib.Path(tempfile.mkdtemp(prefix="gui-"))
         self.trace = self.work / "trace.jsonl"
@@ -127,7 +129,11 @@ class GuiProgram:
         self._log = open(self.log_path, "wb")
         run_env = display.env(env, language)
         run_env.update(ORVEL_GUI_TEST="1", ORVEL_GUI_TRACE=str(self.trace))
-        self.proc = subprocess.Popen([str(a) for a in argv], env=run_env,
+        argv = [str(a) for a in argv]
+        if user is not None:
+            shutil.chown(self.work, user)
+            argv = ["runuser", "-u", user, "--"] + argv
+        self.proc = subprocess.Popen(argv, env=run_env,
                                      stdin=subprocess.DEVNULL, stdout=self._log,
                                      stderr=subprocess.STDOUT)
         self._trace_size = -1

@@ -1,0 +1,16 @@
+// The front end's windows: one adapter per dialog model, registered with the
+// Ui under the models' window names.
+#pragma once
+
+#include "gui/wx/wx_ui.h"
+
+namespace orvel::logreport {
+
+void RegisterFrontWindows(gui::wx::WxUi& ui);
+
+// The adapters, one file each.
+void RegisterAnalysisWindow(gui::wx::WxUi& ui);
+void RegisterSenderEntryWindow(gui::wx::WxUi& ui);
+void RegisterAboutWindow(gui::wx::WxUi& ui);
+
+}  // namespace orvel::logreport

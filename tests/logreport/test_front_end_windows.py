@@ -1,0 +1,237 @@
+"""tallyrawin under Xvfb, clicked and typed into with xdotool: Analyzes
+writes Tallyrawin.html in the program folder and hands it to the browser
+(English and Japanese, screenshots kept in the build folder's test-output);
+Sender entry with Enable leaves exactly one marked block in the crontab of
+the account running the front end (a throw-away one), and saving without
+Enable removes it; Send test mails the report through the project's own
+receiver to a local account; every window opens without layout faults."""
+import datetime
+import email
+import email.policy
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parents[0] / "pylib"))
+from gui_harness import OUTPUT, Display, GuiProgram, smoke  # noqa: E402
+from orvel_fixture import Installation  # noqa: E402
+from report_fixtures import (ALICE_PASSWORD, BUILD, DOMAIN, crontab_of, cron_user, demo,  # noqa: E402,F401
+                             demo_messages, program_folder, user_folder)
+
+FRONT_END = BUILD / "logreport" / "tallyrawin"
+SHOTS = OUTPUT / "logreport"
+pytestmark = pytest.mark.skipif(not FRONT_END.exists(), reason="tallyrawin not built")
+
+START_TEXT = {
+    "en": "Enters in the \"Log lists\" and the date. After, push \"Analyzes\".",
+    "ja": "解析したいログ及び日付を設定して「解析する」を押してください。",
+}
+HTML_DONE = {"en": "Dispaly result to HTML....", "ja": "結果をブラウザに表示します。...."}
+POP3_LOG = {"en": "POP3 log", "ja": "POP3受信者ログ"}
+
+
+@pytest.fixture(scope="module")
+def display():
+    with Display() as d:
+        yield d
+
+
+def install_front_end(folder, bin_folder=BUILD / "logreport", copy=False):
+    """The front end in its program folder with the report programs beside
+    it. It takes its folder from its own path, so it is a copy (or a hard
+    link), never a symbolic link."""
+    program_folder(folder, bin_folder, copy=copy)
+    front = folder / "tallyrawin"
+    try:
+        if copy:
+            raise OSError
+        os.link(FRONT_END, front)
+    except OSError:
+        shutil.copy2(FRONT_END, front)
+    return front
+
+
+def viewer_stand_ins(folder):
+    """xdg-open and the editor replaced by a program that notes what it was
+    asked to open, so that no browser starts on the test display."""
+    folder.mkdir()
+    opened = folder / "opened.txt"
+    for name in ("xdg-open", "editor"):
+        script = folder / name
+        script.write_text("#!/bin/sh\necho \"%s $*\" >> %s\n" % (name, opened))
+        script.chmod(0o755)
+    return opened
+
+
+@pytest.fixture
+def installation(tmp_path):
+    """An installation whose spool holds today's POP3 log."""
+    with Installation(prefix="ortw-") as inst:
+        inst.set_settings("MailSpoolDir", str(inst.spool) + "/")
+        inst.write_settings(services=())
+        today = datetime.date.today()
+        stamp = today.strftime("%d/%b/%Y")
+        log = inst.spool / "pop3log" / (today.strftime("%y%m%d") + ".log")
+        log.parent.mkdir(parents=True)
+        log.write_text("".join("%s from 192.0.2.%d USER %s [%s:10:2%d:45] \n" % (user, n, user, stamp, n)
+                               for n, user in ((7, "alice"), (7, "alice"), (9, "bob"))))
+        yield inst
+
+
+@pytest.mark.parametrize("language", ["en", "ja"])
+def test_analyzes_writes_the_report_and_opens_it(display, installation, tmp_path, language):
+    front = install_front_end(installation.program_folder)
+    opened = viewer_stand_ins(tmp_path / "viewers")
+    env = installation.env(PATH="%s:%s" % (tmp_path / "viewers", os.environ["PATH"]),
+                           VISUAL=str(tmp_path / "viewers" / "editor"))
+    folder = installation.program_folder
+    with GuiProgram(display, [front], env, language=language, name="tallyrawin") as gui:
+        w = gui.wait_window("Tallyrawin")
+        assert w.title == "tallyrawin"
+        assert w.control("status")["label"] == START_TEXT[language]
+        today = datetime.date.today()
+        assert [w.control(n)["value"] for n in ("from_year", "from_month", "from_day", "to_year",
+                                                "to_month", "to_day", "percent")] == \
+            [str(today.year), str(today.month), str(today.day)] * 2 + ["80"]
+        assert len(w.control("log_name")["items"]) == 9
+        assert w.control("log_name")["value"] == ("SMTP Recived log" if language == "en" else "SMTP受信ログ")
+
+        if language == "en":
+            # A year outside its limits is refused with the dialog's message.
+            gui.type_into("Tallyrawin", "from_year", "1999")
+            gui.click("Tallyrawin", "analyzes")
+            gui.answer("Message", "ok", "Please enter an integer between 2000 and 2999.")
+            assert not (folder / "Tallyrawin.html").exists()
+            gui.type_into("Tallyrawin", "from_year", str(today.year))
+
+        gui.type_into("Tallyrawin", "log_name", POP3_LOG[language])
+        gui.click("Tallyrawin", "mode_1")
+        gui.click("Tallyrawin", "analyzes")
+        w = gui.wait_window("Tallyrawin", condition=lambda w: w.control("progress")["value"] == 100)
+        assert w.control("status")["label"] == HTML_DONE[language]
+        gui.screenshot(SHOTS / ("analysis-%s.png" % language), "Tallyrawin")
+
+        report = folder / "Tallyrawin.html"
+        html = report.read_bytes().decode("cp932")
+        assert "POP3受信者" in html if language == "ja" else "POP3" in html
+        assert "192.0.2.7" in html and "192.0.2.9" in html
+        assert (folder / "line.gif").exists()
+        assert opened.read_text() == "xdg-open file://%s\n" % report
+
+        # The text form opens the work file in the editor.
+        gui.click("Tallyrawin", "form_1")
+        report.unlink()
+        gui.click("Tallyrawin", "analyzes")
+        gui.wait_window("Tallyrawin", condition=lambda w: w.control("status")["label"] != HTML_DONE[language])
+        assert opened.read_text().splitlines()[-1] == "editor %s" % (folder / "Tallyra.txt")
+        assert report.exists()
+
+        gui.click("Tallyrawin", "about")
+        about = gui.wait_window("About")
+        assert about.control("version")["label"] == "Orvel Tallyrawin (1.00)"
+        gui.click("About", "ok")
+        gui.wait_gone("About")
+        gui.click("Tallyrawin", "close")
+        assert gui.wait_end() == 0
+
+
+def test_sender_entry_keeps_one_marked_crontab_block(display, cron_user, user_folder):
+    folder = user_folder / "prog"
+    front = install_front_end(folder, copy=True)
+    shutil.chown(folder, cron_user)
+    others = "MAILTO=\"\"\n30 2 * * * /bin/true\n"
+    subprocess.run(["crontab", "-u", cron_user, "-"], input=others, text=True, check=True)
+    own_crontab = crontab_of()
+    env = dict(os.environ, ORVEL_ROOT=str(user_folder / "root"))
+    script = "/bin/sh '%s/maillog.bat' >/dev/null" % folder
+
+    with GuiProgram(display, [front], env, name="tallyrawin", user=cron_user) as gui:
+        for _ in range(2):
+            gui.click("Tallyrawin", "sender_entry")
+            if not gui.wait_window("SenderEntry").control("enable")["value"]:
+                gui.click("SenderEntry", "enable")
+            gui.type_into("SenderEntry", "start_time", "6")
+            gui.type_into("SenderEntry", "to", "admin@example.test")
+            w = gui.wait_window("SenderEntry")
+            for log in ("log_1", "log_5"):
+                if not w.control(log)["value"]:
+                    gui.click("SenderEntry", log)
+            gui.click("SenderEntry", "ok")
+            gui.wait_gone("SenderEntry")
+            table = crontab_of(cron_user)
+            assert table.startswith(others), table
+            assert table.count("# orvel tallyra job 1:") == 1
+            assert table.count("# orvel tallyra job end") == 1
+            assert "0 6 * * * " + script in table
+            assert (folder / "sendmail.ini").read_text().endswith("scheduleno=1\n")
+
+        # The stored job ticks Enable; saving without it removes the block.
+        gui.click("Tallyrawin", "sender_entry")
+        w = gui.wait_window("SenderEntry")
+        assert w.control("enable")["value"] is True
+        assert w.control("start_time")["value"] == "6"
+        gui.click("SenderEntry", "enable")
+        gui.click("SenderEntry", "ok")
+        gui.wait_gone("SenderEntry")
+        assert crontab_of(cron_user) == others
+        assert "scheduleno" not in (folder / "sendmail.ini").read_text()
+        text = (folder / "maillog.bat").read_text()
+        assert text.count("tallysend") == 2 and "'-subject=POP3 log'" in text
+        gui.click("Tallyrawin", "close")
+        assert gui.wait_end() == 0
+    # Only the throw-away account's crontab changed.
+    assert crontab_of() == own_crontab
+
+
+def test_send_test_mails_the_report_from_the_dialog(display, demo, tmp_path):
+    folder = tmp_path / "prog"
+    front = install_front_end(folder, demo.bin)
+    # The receiver's certificate is the demo's own.
+    (folder / "sendmail.ini").write_text("cafile=%s\n" % (demo.root / "tls" / "cert.pem"))
+    before = len(demo_messages(demo))
+    with GuiProgram(display, [front], demo.env(), language="ja", name="tallyrawin") as gui:
+        gui.click("Tallyrawin", "sender_entry")
+        gui.wait_window("SenderEntry")
+        for field, value in (("smtp_server", "localhost"), ("port", str(demo.smtp_port)),
+                             ("from", "alice@" + DOMAIN), ("to", "demo@" + DOMAIN),
+                             ("auth_id", "alice")):
+            gui.type_into("SenderEntry", field, value)
+        gui.click("SenderEntry", "auth_pass")
+        display.xdotool("type", "--delay", "5", ALICE_PASSWORD)
+        assert gui.wait_window("SenderEntry").control("auth_pass")["value"] == "*" * len(ALICE_PASSWORD)
+        for check in ("ssl", "esmtp", "log_5"):
+            gui.click("SenderEntry", check)
+        gui.screenshot(SHOTS / "sender-entry-ja.png", "SenderEntry")
+        gui.click("SenderEntry", "send_test")
+        assert demo.wait_mailbox("demo", before + 1)
+        # Cancel keeps what Send test wrote.
+        gui.click("SenderEntry", "cancel")
+        gui.wait_gone("SenderEntry")
+        assert gui.window("Message") is None
+        gui.click("Tallyrawin", "close")
+        assert gui.wait_end() == 0
+
+    message = email.message_from_bytes(demo_messages(demo)[-1], policy=email.policy.default)
+    assert str(message["Subject"]) == "POP3受信者ログ"
+    attachments = list(message.iter_attachments())
+    assert [a.get_filename() for a in attachments] == ["Tallyrawin.txt"]
+    assert "POP3受信者".encode("cp932") in attachments[0].get_payload(decode=True)
+    ini = (folder / "sendmail.ini").read_text()
+    assert "charset=iso-2022-jp\n" in ini and "authpass=%s\n" % ALICE_PASSWORD in ini
+    assert (folder / "sendmail.ini").stat().st_mode & 0o777 == 0o600
+
+
+@pytest.mark.parametrize("language", ["en", "ja"])
+def test_every_window_opens_without_layout_faults(display, tmp_path, language):
+    with Installation(prefix="ortw-") as inst:
+        front = install_front_end(inst.program_folder)
+        for window in ("Tallyrawin", "SenderEntry", "About", "Message"):
+            shot = SHOTS / ("%s-%s.png" % (window, language))
+            report = smoke(display, front, window, inst.env(), language, screenshot=shot)
+            assert report["name"] == window
+            assert report["problems"] == [], (window, report["problems"])
