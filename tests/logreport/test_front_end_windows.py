@@ -19,7 +19,7 @@ import pytest
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[0] / "pylib"))
 from gui_harness import OUTPUT, Display, GuiProgram, smoke  # noqa: E402
-from orvel_fixture import Installation  # noqa: E402
+from orvel_fixture import Installation, wait_until  # noqa: E402
 from report_fixtures import (ALICE_PASSWORD, BUILD, DOMAIN, crontab_of, cron_user, demo,  # noqa: E402,F401
                              demo_messages, program_folder, user_folder)
 
@@ -66,6 +66,10 @@ def viewer_stand_ins(folder):
         script.write_text("#!/bin/sh\necho \"%s $*\" >> %s\n" % (name, opened))
         script.chmod(0o755)
     return opened
+
+
+def notes(opened):
+    return opened.read_text().splitlines() if opened.exists() else []
 
 
 @pytest.fixture
@@ -121,14 +125,17 @@ def test_analyzes_writes_the_report_and_opens_it(display, installation, tmp_path
         assert "POP3受信者" in html if language == "ja" else "POP3" in html
         assert "192.0.2.7" in html and "192.0.2.9" in html
         assert (folder / "line.gif").exists()
-        assert opened.read_text() == "xdg-open file://%s\n" % report
+        # The viewers start on their own: their notes arrive when they run.
+        assert wait_until(lambda: len(notes(opened)) == 1, timeout=10)
+        assert notes(opened) == ["xdg-open file://%s" % report]
 
         # The text form opens the work file in the editor.
         gui.click("Tallyrawin", "form_1")
         report.unlink()
         gui.click("Tallyrawin", "analyzes")
         gui.wait_window("Tallyrawin", condition=lambda w: w.control("status")["label"] != HTML_DONE[language])
-        assert opened.read_text().splitlines()[-1] == "editor %s" % (folder / "Tallyra.txt")
+        assert wait_until(lambda: len(notes(opened)) == 2, timeout=10)
+        assert notes(opened)[1] == "editor %s" % (folder / "Tallyra.txt")
         assert report.exists()
 
         gui.click("Tallyrawin", "about")
