@@ -11,8 +11,8 @@ constexpr StringEntry kStrings[] = {
     {kFrameNo, "No", ""},
     {kFrameApply, "Apply", ""},
     {kFrameHelp, "Help", ""},
-    {kFrameEnterNumber, "Please enter an integer.", ""},
-    {kFrameEnterRange, "Please enter an integer between %d and %d.", ""},
+    {kFrameEnterNumber, "Please enter an integer.", "整数を入力してください。"},
+    {kFrameEnterRange, "Please enter an integer between %d and %d.", "%d から %d までの整数を入力してください。"},
 };
 
 }  // namespace

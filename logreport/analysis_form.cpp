@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "gui/frame_strings.h"
 #include "logreport/analyzer_options.h"
 #include "logreport/analyzer_run.h"
 #include "logreport/log_types.h"
@@ -22,13 +23,8 @@ std::string DayText(int year, int month, int day) {
 }  // namespace
 
 std::string RangeMessage(int low, int high, Language language) {
-  char text[160];
-  if (language == Language::kJapanese) {
-    std::snprintf(text, sizeof text, "%d から %d までの整数を入力してください。", low, high);
-  } else {
-    std::snprintf(text, sizeof text, "Please enter an integer between %d and %d.", low, high);
-  }
-  return text;
+  return gui::Texts(gui::FrameStrings(), language)
+      .Format(gui::kFrameEnterRange, {std::to_string(low), std::to_string(high)});
 }
 
 AnalysisForm DefaultAnalysisForm(Language language, std::time_t now) {

@@ -54,6 +54,7 @@ TEST(AnalysisFormTest, DefaultsChecksAndArguments) {
   form.from_year = 3000;
   ValidateAnalysisForm(form, Language::kEnglish, error);
   EXPECT_EQ(error.message, "Please enter an integer between 2000 and 2999.");
+  EXPECT_EQ(RangeMessage(0, 23, Language::kJapanese), "0 から 23 までの整数を入力してください。");
 }
 
 // The analysis runs in this process with the front end's files in its

@@ -32,7 +32,9 @@ START_TEXT = {
     "ja": "解析したいログ及び日付を設定して「解析する」を押してください。",
 }
 HTML_DONE = {"en": "Dispaly result to HTML....", "ja": "結果をブラウザに表示します。...."}
-POP3_LOG = {"en": "POP3 log", "ja": "POP3受信者ログ"}
+# The log each run analyzes and the title its report shows. The Japanese run
+# keeps the preset log: typing Japanese through xdotool is not reliable.
+ANALYZED = {"en": ("POP3 log", "POP3"), "ja": (None, "SMTP受信")}
 
 
 @pytest.fixture(scope="module")
@@ -74,16 +76,24 @@ def notes(opened):
 
 @pytest.fixture
 def installation(tmp_path):
-    """An installation whose spool holds today's POP3 log."""
+    """An installation whose spool holds today's POP3 and SMTP received
+    logs, with clients at 192.0.2.7 (twice) and 192.0.2.9."""
     with Installation(prefix="ortw-") as inst:
         inst.set_settings("MailSpoolDir", str(inst.spool) + "/")
         inst.write_settings(services=())
         today = datetime.date.today()
         stamp = today.strftime("%d/%b/%Y")
-        log = inst.spool / "pop3log" / (today.strftime("%y%m%d") + ".log")
-        log.parent.mkdir(parents=True)
-        log.write_text("".join("%s from 192.0.2.%d USER %s [%s:10:2%d:45] \n" % (user, n, user, stamp, n)
-                               for n, user in ((7, "alice"), (7, "alice"), (9, "bob"))))
+        clients = ((7, "alice"), (7, "alice"), (9, "bob"))
+        lines = {
+            "pop3log": ["%s from 192.0.2.%d USER %s [%s:10:2%d:45] \n" % (user, n, user, stamp, n)
+                        for n, user in clients],
+            "inlog": ["<B000000000%d@host> [%s:10:2%d:45] 192.0.2.%d client.test %s@x.test b@example.test\n"
+                      % (i, stamp, n, n, user) for i, (n, user) in enumerate(clients)],
+        }
+        for folder, text in lines.items():
+            log = inst.spool / folder / (today.strftime("%y%m%d") + ".log")
+            log.parent.mkdir(parents=True)
+            log.write_text("".join(text))
         yield inst
 
 
@@ -113,7 +123,9 @@ def test_analyzes_writes_the_report_and_opens_it(display, installation, tmp_path
             assert not (folder / "Tallyrawin.html").exists()
             gui.type_into("Tallyrawin", "from_year", str(today.year))
 
-        gui.type_into("Tallyrawin", "log_name", POP3_LOG[language])
+        log_name, title = ANALYZED[language]
+        if log_name:
+            gui.type_into("Tallyrawin", "log_name", log_name)
         gui.click("Tallyrawin", "mode_1")
         gui.click("Tallyrawin", "analyzes")
         w = gui.wait_window("Tallyrawin", condition=lambda w: w.control("progress")["value"] == 100)
@@ -122,7 +134,7 @@ def test_analyzes_writes_the_report_and_opens_it(display, installation, tmp_path
 
         report = folder / "Tallyrawin.html"
         html = report.read_bytes().decode("cp932")
-        assert "POP3受信者" in html if language == "ja" else "POP3" in html
+        assert "<CAPTION>%s " % title in html
         assert "192.0.2.7" in html and "192.0.2.9" in html
         assert (folder / "line.gif").exists()
         # The viewers start on their own: their notes arrive when they run.
