@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <vector>
 
@@ -232,6 +233,47 @@ AccountDbStatus DeleteAccountRecord(const fs::path& file, std::string_view accou
   });
   if (lines.size() == before) return AccountDbStatus::kNotFound;
   return db.Replace();
+}
+
+namespace {
+
+bool HoldLock(const fs::path& file, platform::FileLock& lock) {
+  fs::path lock_path = file;
+  lock_path += ".lck";
+  platform::LockWait wait;
+  wait.timeout = kLockWait;
+  wait.interval = std::chrono::milliseconds(2);
+  return platform::LockFileWait(lock_path, lock, wait) == platform::LockResult::kAcquired;
+}
+
+}  // namespace
+
+AccountDbStatus RenameAccountDb(const fs::path& from, const fs::path& to) {
+  if (from.empty() || to.empty()) return AccountDbStatus::kFileError;
+  if (from == to) return AccountDbStatus::kOk;
+  // Always the same order, so two renames in opposite directions cannot
+  // wait for each other.
+  const bool from_first = from < to;
+  platform::FileLock first;
+  platform::FileLock second;
+  if (!HoldLock(from_first ? from : to, first) || !HoldLock(from_first ? to : from, second))
+    return AccountDbStatus::kFileError;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return AccountDbStatus::kExists;
+    if (errno == ENOENT) return AccountDbStatus::kNotFound;
+    return AccountDbStatus::kFileError;
+  }
+  platform::SyncFolder(to.parent_path().empty() ? fs::path(".") : to.parent_path());
+  return AccountDbStatus::kOk;
+}
+
+AccountDbStatus DeleteAccountDb(const fs::path& file) {
+  if (file.empty()) return AccountDbStatus::kFileError;
+  platform::FileLock lock;
+  if (!HoldLock(file, lock)) return AccountDbStatus::kFileError;
+  if (::unlink(file.c_str()) != 0)
+    return errno == ENOENT ? AccountDbStatus::kNotFound : AccountDbStatus::kFileError;
+  return AccountDbStatus::kOk;
 }
 
 int CountAccountRecords(const fs::path& file) {

@@ -64,6 +64,14 @@ AccountDbStatus WriteAccountRecord(const std::filesystem::path& file, std::strin
 // of the others.
 AccountDbStatus DeleteAccountRecord(const std::filesystem::path& file, std::string_view account);
 
+// RenameAccountDb: the database `from` becomes `to` (a domain renamed),
+// under the locks of both names; an existing `to` is never replaced
+// (kExists), a missing `from` is kNotFound. Equal paths change nothing.
+AccountDbStatus RenameAccountDb(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// DeleteAccountDb: removes the database (a domain deleted) under its lock.
+AccountDbStatus DeleteAccountDb(const std::filesystem::path& file);
+
 // The number of records (lines) in the file; 0 when there is none.
 int CountAccountRecords(const std::filesystem::path& file);
 

@@ -116,6 +116,26 @@ StoreStatus DomainStore::RemoveLocalDomain(std::string_view name) const {
   return WriteList(names);
 }
 
+StoreStatus DomainStore::RenameLocalDomain(std::string_view old_name,
+                                           std::string_view new_name) const {
+  if (!IsUsableDomainName(old_name) || !IsUsableDomainName(new_name))
+    return StoreStatus::kRefusedName;
+  const platform::FileLock lock = layer_.LockForChange(kSettingsKey, kListValue);
+  if (!lock.held()) return StoreStatus::kFailed;
+  std::vector<std::string> names = ListLocalDomains();
+  auto old_entry = names.end();
+  for (auto it = names.begin(); it != names.end(); ++it) {
+    if (platform::NameEqualNoCase(*it, old_name)) {
+      if (old_entry == names.end()) old_entry = it;
+    } else if (platform::NameEqualNoCase(*it, new_name)) {
+      return StoreStatus::kExists;
+    }
+  }
+  if (old_entry == names.end()) return StoreStatus::kNotFound;
+  *old_entry = std::string(new_name);
+  return WriteList(names);
+}
+
 StoreStatus DomainStore::ReplaceLocalDomains(const std::vector<std::string>& names) const {
   std::size_t bytes = 0;
   for (const std::string& n : names) {
@@ -188,11 +208,12 @@ StoreStatus DomainStore::WriteDomainSettings(std::string_view name,
   return ok ? StoreStatus::kOk : StoreStatus::kFailed;
 }
 
-StoreStatus DomainStore::DeleteDomainSettings(std::string_view name) const {
+StoreStatus DomainStore::DeleteDomainSettings(std::string_view name, bool with_base_dn) const {
   if (!IsUsableDomainName(name)) return StoreStatus::kRefusedName;
   const std::string value = ValueName(name);
   bool ok = true;
-  for (std::string_view key : {"SmtpIP", "Pop3IP", "Imap4IP", "Folder", "AcountNumber"}) {
+  for (std::string_view key : kValueKeys) {
+    if (key == "BDN" && !with_base_dn) continue;
     // A key that was never made holds no value to delete.
     if (layer_.KeyExists(DomainKey(key)) && layer_.DeleteRegValue(DomainKey(key), value) != 0) {
       ok = false;

@@ -67,6 +67,10 @@ class DomainStore {
   StoreStatus AddLocalDomain(std::string_view name) const;
   // Drops every entry equal to the name; the domain's values stay.
   StoreStatus RemoveLocalDomain(std::string_view name) const;
+  // Replaces the entry `old_name` by `new_name` in its place (a change of
+  // case only is allowed); kExists when another entry carries the new name,
+  // kNotFound when the old one is not listed.
+  StoreStatus RenameLocalDomain(std::string_view old_name, std::string_view new_name) const;
   // Writes the whole list in the given order (an editor's list box).
   // kRefusedName when a name is unusable or the list would pass
   // kMaxDomainListBytes; nothing is written then.
@@ -88,9 +92,9 @@ class DomainStore {
   // for a folder that is not a bare folder name and for values holding
   // control characters.
   StoreStatus WriteDomainSettings(std::string_view name, const DomainSettings& settings) const;
-  // Deletes the domain's addresses, folder and account limit; its base DN
-  // and operation password stay.
-  StoreStatus DeleteDomainSettings(std::string_view name) const;
+  // Deletes the domain's addresses, folder and account limit, and its base
+  // DN when `with_base_dn`; its operation password stays.
+  StoreStatus DeleteDomainSettings(std::string_view name, bool with_base_dn = false) const;
 
  private:
   StoreStatus WriteList(const std::vector<std::string>& names) const;

@@ -52,6 +52,16 @@ std::string NormalizeMailInBoxDir(std::string_view value) {
   return out;
 }
 
+std::string MailboxRootFolder(std::string_view mail_in_box_dir) {
+  const std::string pattern = WithSlashes(NormalizeMailInBoxDir(mail_in_box_dir));
+  if (pattern.size() >= kHomeMark.size() &&
+      platform::NameEqualNoCase(std::string_view(pattern).substr(0, kHomeMark.size()), kHomeMark))
+    return {};
+  const std::size_t mark = FindNoCaseIn(pattern, kUserMark);
+  if (mark == std::string::npos || mark == 0) return {};
+  return pattern.substr(0, mark);
+}
+
 std::string GetDomainFolder(std::string_view domain) {
   if (!platform::IsSafeName(domain)) return {};
   const std::optional<std::string> value =

@@ -28,6 +28,12 @@ std::string NormalizeMailInBoxDir(std::string_view value);
 // folder under a "%home%" pattern, or a folder longer than the limit.
 int GetMailBoxFolder(const MailboxSettings& s, std::string_view address, std::string& folder);
 
+// Where the domains' folders lie: the completed pattern up to "%USERNAME%"
+// (a domain's folder is this text followed by its Folder value, as
+// GetMailBoxFolder builds it). Empty for a pattern that begins with
+// "%home%" (each account's mailbox lies in its home) or with the user mark.
+std::string MailboxRootFolder(std::string_view mail_in_box_dir);
+
 // The domain's Folder value (empty when none); the ReservedWords rule is
 // applied to the domain name and to the value.
 std::string GetDomainFolder(std::string_view domain);

@@ -45,6 +45,12 @@ void DomainDetailDialog::Read(const common::AdminSettings& settings) {
   data.separate = values.smtp_ip.empty() ? 0 : 1;
 }
 
+void DomainDetailDialog::EditName(bool keep_base_dn) {
+  name_editable_ = true;
+  keep_base_dn_ = keep_base_dn;
+  data.name = domain_;
+}
+
 gui::ControlStates DomainDetailDialog::Enable() const {
   gui::ControlStates states;
   for (const char* name : {"smtp_ip", "pop3_ip", "imap4_ip", "folder"}) {
@@ -77,7 +83,13 @@ std::optional<gui::FieldError> DomainDetailDialog::OnOK(const gui::Texts& texts)
     return gui::FieldError{"accounts", std::string(texts(kMsgEnterSignedNumber))};
   }
   data.accounts = std::to_string(number);
-  if (data.separate == 0) data.smtp_ip = data.pop3_ip = data.imap4_ip = data.folder = data.bdn = "";
+  if (name_editable_ && !common::IsHostNameSyntax(data.name)) {
+    return gui::FieldError{"domain", std::string(texts(kMsgBadDomainName))};
+  }
+  if (data.separate == 0) {
+    data.smtp_ip = data.pop3_ip = data.imap4_ip = data.folder = "";
+    if (!keep_base_dn_) data.bdn = "";
+  }
   common::DomainSettings values;
   values.listen = data.separate != 0;
   values.folder = data.folder;
@@ -92,7 +104,8 @@ std::optional<gui::FieldError> DomainDetailDialog::OnOK(const gui::Texts& texts)
   return std::nullopt;
 }
 
-bool DomainDetailDialog::Write(const common::AdminSettings& settings) const {
+bool DomainDetailDialog::WriteAs(const common::AdminSettings& settings,
+                                 std::string_view name) const {
   const common::DomainStore store(settings);
   common::DomainSettings values;
   values.listen = data.separate != 0;
@@ -102,9 +115,9 @@ bool DomainDetailDialog::Write(const common::AdminSettings& settings) const {
   values.folder = data.folder;
   values.bdn = data.bdn;
   values.max_accounts = static_cast<std::uint32_t>(std::stol(data.accounts));
-  return store.WriteOperationPassword(domain_, data.operation_password) ==
+  return store.WriteOperationPassword(name, data.operation_password) ==
              common::StoreStatus::kOk &&
-         store.WriteDomainSettings(domain_, values) == common::StoreStatus::kOk;
+         store.WriteDomainSettings(name, values) == common::StoreStatus::kOk;
 }
 
 // Page -----------------------------------------------------------------------

@@ -52,6 +52,7 @@ class DomainDetailDialog : public gui::DialogModel {
   std::string_view WindowName() const override { return "DomainDetail"; }
 
   struct Data {
+    std::string name;  // the domain's name where it may be changed here
     std::string operation_password;
     std::string accounts = "0";   // AcountNumber as typed (signed decimal)
     std::uint32_t separate = 0;   // 0 common box, 1 separate by address
@@ -63,6 +64,11 @@ class DomainDetailDialog : public gui::DialogModel {
   } data;
 
   const std::string& domain() const { return domain_; }
+  // The name becomes an edit field (data.name, preset with the domain) and
+  // OK refuses a name that is no host name. With `keep_base_dn` the common
+  // box keeps the base DN (an update), else it is emptied with the rest.
+  void EditName(bool keep_base_dn);
+  bool name_editable() const { return name_editable_; }
   // The stored values of the domain.
   void Read(const common::AdminSettings& settings);
   gui::ControlStates Enable() const;
@@ -73,12 +79,16 @@ class DomainDetailDialog : public gui::DialogModel {
   // OK: the number and the values checked; the dialog stays open on a
   // refusal.
   std::optional<gui::FieldError> OnOK(const gui::Texts& texts);
-  // Writes the values through the domain store.
-  bool Write(const common::AdminSettings& settings) const;
+  // Writes the values through the domain store (WriteAs: under another
+  // name, that of a renamed domain).
+  bool Write(const common::AdminSettings& settings) const { return WriteAs(settings, domain_); }
+  bool WriteAs(const common::AdminSettings& settings, std::string_view name) const;
 
  private:
   std::string domain_;
   bool show_base_dn_;
+  bool name_editable_ = false;
+  bool keep_base_dn_ = false;
 };
 
 class DomainPage : public gui::PageModel {

@@ -12,6 +12,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
+#include <wx/listctrl.h>
+#include <wx/treectrl.h>
 
 #include <cstdio>
 #include <memory>
@@ -101,7 +103,31 @@ std::string Tabs(wxNotebook& book) {
   return out + "]";
 }
 
+// The shown items of a tree: label, path of labels from the top, place on
+// the screen and whether it is the selected one.
+std::string TreeItems(wxTreeCtrl& tree) {
+  std::string out = "[";
+  bool first = true;
+  const wxTreeItemId selected = tree.GetSelection();
+  for (wxTreeItemId item = tree.GetFirstVisibleItem(); item.IsOk(); item = tree.GetNextVisible(item)) {
+    wxRect rect;
+    if (!tree.GetBoundingRect(item, rect, true)) continue;
+    rect.SetPosition(tree.ClientToScreen(rect.GetPosition()));
+    std::string path;
+    for (wxTreeItemId up = item; up.IsOk(); up = tree.GetItemParent(up))
+      path = "/" + Utf8(tree.GetItemText(up)) + path;
+    if (!first) out += ",";
+    first = false;
+    out += "{\"label\":" + Quote(Utf8(tree.GetItemText(item))) + ",\"path\":" + Quote(path) +
+           ",\"rect\":" + Rect(rect) + ",\"selected\":" +
+           (selected.IsOk() && item == selected ? "true" : "false") + "}";
+  }
+  return out + "]";
+}
+
 std::string Kind(wxWindow& w) {
+  if (dynamic_cast<wxTreeCtrl*>(&w)) return "tree";
+  if (dynamic_cast<wxListCtrl*>(&w)) return "listview";
   if (dynamic_cast<wxButton*>(&w)) return "button";
   if (dynamic_cast<wxCheckBox*>(&w)) return "check";
   if (dynamic_cast<wxRadioButton*>(&w)) return "radio";
@@ -138,6 +164,15 @@ std::string ControlJson(wxWindow& w) {
   } else if (auto* gauge = dynamic_cast<wxGauge*>(&w)) {
     out += ",\"value\":" + std::to_string(gauge->GetValue()) + ",\"range\":" +
            std::to_string(gauge->GetRange());
+  } else if (auto* tree = dynamic_cast<wxTreeCtrl*>(&w)) {
+    out += ",\"items\":" + TreeItems(*tree);
+  } else if (auto* rows = dynamic_cast<wxListCtrl*>(&w)) {
+    out += ",\"count\":" + std::to_string(rows->GetItemCount()) + ",\"style\":\"" +
+           (rows->HasFlag(wxLC_REPORT)       ? "details"
+            : rows->HasFlag(wxLC_LIST)       ? "list"
+            : rows->HasFlag(wxLC_SMALL_ICON) ? "small"
+                                             : "large") +
+           "\"";
   } else if (auto* book = dynamic_cast<wxNotebook*>(&w)) {
     out += ",\"selection\":" + std::to_string(book->GetSelection()) + ",\"tabs\":" + Tabs(*book);
   } else {

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/accounts/account_lookup.h"
 #include "platform/accounts/logon.h"
+#include "platform/files/folder_lookup.h"
 #include "platform/paths/program_folder.h"
 #include "platform/process/child_process.h"
 
@@ -404,6 +406,13 @@ long LoginDefsNumber(std::string_view name, long fallback) {
     if (words >> key && key == name && words >> value) return value;
   }
   return fallback;
+}
+
+bool IsDomainGroup(std::string_view group, std::string_view mail_group) {
+  if (group.find('.') == std::string_view::npos || NameEqualNoCase(group, mail_group)) return false;
+  gid_t gid = 0;
+  if (LocalGroupGetId(group, &gid) != kNerrSuccess) return false;
+  return static_cast<long>(gid) >= LoginDefsNumber("GID_MIN", 1000);
 }
 
 }  // namespace orvel::platform

@@ -133,5 +133,10 @@ int SystemGroupExists(std::string_view group);
 int CountGroupMembers(std::string_view group);
 // A number setting of /etc/login.defs (UID_MIN, GID_MIN ...), or `fallback`.
 long LoginDefsNumber(std::string_view name, long fallback);
+// True when `group` is a mail domain's own group that the administration
+// programs may rename or delete: it exists, its name holds a ".", its id is
+// an ordinary one (at least GID_MIN) and it is not the mail group. A domain
+// named like a system group ("root", "adm") never touches that group.
+bool IsDomainGroup(std::string_view group, std::string_view mail_group);
 
 }  // namespace orvel::platform

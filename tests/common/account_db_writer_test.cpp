@@ -156,6 +156,27 @@ TEST_F(AccountDbWriterTest, DeleteRemovesEveryRecordOfTheNameAndKeepsOtherLines)
   EXPECT_EQ(FindAccountRecord(file_, "taro", r), 0);
 }
 
+TEST_F(AccountDbWriterTest, RenameNeverReplacesAnotherDatabaseAndDeleteRemovesOne) {
+  const fs::path other = root_.path() / "other.org.idx";
+  const fs::path renamed = root_.path() / "renamed.org.idx";
+  ASSERT_EQ(AppendAccountRecord(file_, Record("taro", "pass1"), false), AccountDbStatus::kOk);
+  ASSERT_EQ(AppendAccountRecord(other, Record("jiro", "pass2"), false), AccountDbStatus::kOk);
+  const std::string taro = Bytes(file_);
+  const std::string jiro = Bytes(other);
+
+  EXPECT_EQ(RenameAccountDb(file_, other), AccountDbStatus::kExists);
+  EXPECT_EQ(Bytes(other), jiro);
+  EXPECT_EQ(RenameAccountDb(file_, file_), AccountDbStatus::kOk);
+  EXPECT_EQ(RenameAccountDb(file_, renamed), AccountDbStatus::kOk);
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_EQ(Bytes(renamed), taro);
+  EXPECT_EQ(RenameAccountDb(file_, root_.path() / "x.idx"), AccountDbStatus::kNotFound);
+
+  EXPECT_EQ(DeleteAccountDb(other), AccountDbStatus::kOk);
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_EQ(DeleteAccountDb(other), AccountDbStatus::kNotFound);
+}
+
 TEST_F(AccountDbWriterTest, ExistingModeIsKept) {
   ASSERT_EQ(AppendAccountRecord(file_, Record("taro", "a"), false), AccountDbStatus::kOk);
   ASSERT_EQ(::chmod(file_.c_str(), 0640), 0);

@@ -75,6 +75,31 @@ TEST_P(AdminStoreTest, DomainListAsTheServicesReadIt) {
   EXPECT_TRUE(domains.ListLocalDomains().empty());
 }
 
+TEST_P(AdminStoreTest, RenamedDomainKeepsItsPlaceAndNoSecondNameByCase) {
+  DomainStore domains(layer());
+  for (const char* name : {"a.example", "b.example", "c.example"})
+    ASSERT_EQ(domains.AddLocalDomain(name), StoreStatus::kOk);
+  EXPECT_EQ(domains.RenameLocalDomain("B.example", "new.example"), StoreStatus::kOk);
+  EXPECT_EQ(domains.RenameLocalDomain("new.example", "C.EXAMPLE"), StoreStatus::kExists);
+  EXPECT_EQ(domains.RenameLocalDomain("gone.example", "x.example"), StoreStatus::kNotFound);
+  EXPECT_EQ(domains.RenameLocalDomain("a.example", "A.Example"), StoreStatus::kOk);
+  EXPECT_EQ(domains.RenameLocalDomain("a.example", "../x"), StoreStatus::kRefusedName);
+  EXPECT_EQ(domains.ListLocalDomains(),
+            (std::vector<std::string>{"A.Example", "new.example", "c.example"}));
+
+  // A deletion takes the base DN only when asked to.
+  DomainSettings values;
+  values.listen = true;
+  values.smtp_ip = "127.0.0.1";
+  values.bdn = "dc=c";
+  ASSERT_EQ(domains.WriteDomainSettings("c.example", values), StoreStatus::kOk);
+  ASSERT_EQ(domains.DeleteDomainSettings("c.example"), StoreStatus::kOk);
+  EXPECT_EQ(domains.ReadDomainSettings("c.example").bdn, "dc=c");
+  EXPECT_EQ(domains.ReadDomainSettings("c.example").smtp_ip, "");
+  ASSERT_EQ(domains.DeleteDomainSettings("c.example", true), StoreStatus::kOk);
+  EXPECT_EQ(domains.ReadDomainSettings("c.example").bdn, "");
+}
+
 TEST_P(AdminStoreTest, ConcurrentDomainAddsAllArrive) {
   DomainStore domains(layer());
   constexpr int kEach = 25;

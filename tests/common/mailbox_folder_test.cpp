@@ -79,6 +79,20 @@ TEST_F(MailboxFolderTest, FolderFromPattern) {
   }
 }
 
+TEST(MailboxRootFolder, PartBeforeTheUserMark) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/var/mail/%USERNAME%", "/var/mail/"},
+      {"/var/mail/%username%/INBOX", "/var/mail/"},
+      {"C:\\mail\\%USERNAME%", "C:/mail/"},
+      {"/var/mail", "/var/mail"},  // completed with the user mark right after it
+      {"%HOME%/INETMAIL/INBOX", ""},
+      {"%home%/%USERNAME%", ""},
+      {"", ""},  // the default lies in the homes
+      {"%USERNAME%/x", ""},
+  };
+  for (const auto& [pattern, root] : cases) EXPECT_EQ(MailboxRootFolder(pattern), root) << pattern;
+}
+
 TEST_F(MailboxFolderTest, HomeLookUpGetsTheFirstLocalDomainForABareUser) {
   s_.mail_in_box_dir = "%HOME%/INETMAIL/INBOX";
   std::string folder;

@@ -1,0 +1,334 @@
+// The main frame: the domain tree on the left, the list on the right, the
+// menu, the tool bar with the list styles and the status bar. It only shows
+// the document and hands the user's commands to it.
+#include <wx/artprov.h>
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/splitter.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+#include <wx/treectrl.h>
+
+#include "gui/wx/wx_text.h"
+#include "manager/manager_strings.h"
+#include "manager/wx/manager_windows.h"
+
+namespace orvel::manager {
+namespace {
+
+using gui::wx::Wx;
+
+// The commands' numbers reach wx as window ids of their own (some numbers
+// lie beyond the ids wx accepts): the position in this table after
+// wxID_HIGHEST.
+constexpr int kCommands[] = {
+    kCmdDomainAdd,   kCmdDomainDelete, kCmdDomainUpdate, kCmdUserAdd,     kCmdUserDelete,
+    kCmdUserUpdate,  kCmdUserImport,   kCmdUserExport,   kCmdAccountMode, kCmdExplore,
+    kCmdMailControl, kCmdMailFilter,   kCmdAliasAdd,     kCmdAliasDelete, kCmdListAdd,
+    kCmdListDelete,  kCmdAliasUpdate,  kCmdListUpdate,   kCmdAliasImport, kCmdAliasExport,
+    kCmdListImport,  kCmdListExport,   kCmdUseTime,      kCmdSenderPermit, kCmdToolbar,
+    kCmdStatusbar,   kCmdSmallIcons,   kCmdLargeIcons,   kCmdList,        kCmdDetails,
+    kCmdAbout,       kCmdExit,
+};
+
+int WxId(int command) {
+  for (std::size_t i = 0; i < std::size(kCommands); ++i)
+    if (kCommands[i] == command) return wxID_HIGHEST + 1 + static_cast<int>(i);
+  return wxID_ANY;
+}
+
+int CommandOf(int id) {
+  const int index = id - wxID_HIGHEST - 1;
+  if (index < 0 || index >= static_cast<int>(std::size(kCommands))) return 0;
+  return kCommands[index];
+}
+
+// The account commands of the user, alias and list menus; they act on the
+// list's rows, which this frame does not show yet, so they stay disabled.
+const std::vector<int> kUserMenu = {kCmdExplore, kCmdMailControl, kCmdMailFilter, kCmdUseTime,
+                                    kCmdSenderPermit, 0, kCmdUserAdd, kCmdUserUpdate,
+                                    kCmdUserDelete, 0, kCmdUserImport, kCmdUserExport};
+const std::vector<int> kAliasMenu = {kCmdAliasAdd, kCmdAliasUpdate, kCmdAliasDelete, 0,
+                                     kCmdAliasImport, kCmdAliasExport};
+const std::vector<int> kListMenu = {kCmdListAdd, kCmdListUpdate, kCmdListDelete, 0,
+                                    kCmdListImport, kCmdListExport};
+
+class MainFrame : public wxFrame {
+ public:
+  MainFrame(gui::wx::WxUi& ui, ManagerContext& context, DomainDocument& document)
+      : wxFrame(nullptr, wxID_ANY, Wx(document.title()), wxPoint(100, 100), wxSize(500, 300),
+                wxDEFAULT_FRAME_STYLE, "ManagerFrame"),
+        ui_(ui),
+        t_(context.texts),
+        document_(document) {
+    BuildMenu();
+    BuildToolBar();
+    CreateStatusBar(1, wxSTB_DEFAULT_STYLE, wxID_ANY, "status");
+
+    auto* splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                          wxSP_3D | wxSP_LIVE_UPDATE, "splitter");
+    tree_ = new wxTreeCtrl(splitter, wxID_ANY, wxDefaultPosition, wxSize(140, 100),
+                           wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_EDIT_LABELS |
+                               wxTR_SINGLE,
+                           wxDefaultValidator, "tree");
+    list_ = new wxListCtrl(splitter, wxID_ANY, wxDefaultPosition, wxSize(140, 100), wxLC_ICON,
+                           wxDefaultValidator, "list");
+    splitter->SplitVertically(tree_, list_, 180);
+    splitter->SetMinimumPaneSize(40);
+
+    tree_->Bind(wxEVT_TREE_SEL_CHANGED, &MainFrame::OnSelChanged, this);
+    tree_->Bind(wxEVT_TREE_KEY_DOWN, &MainFrame::OnTreeKey, this);
+    tree_->Bind(wxEVT_TREE_ITEM_ACTIVATED, &MainFrame::OnActivated, this);
+    tree_->Bind(wxEVT_TREE_BEGIN_LABEL_EDIT, &MainFrame::OnBeginLabelEdit, this);
+    tree_->Bind(wxEVT_TREE_END_LABEL_EDIT, &MainFrame::OnEndLabelEdit, this);
+    tree_->Bind(wxEVT_TREE_ITEM_MENU, &MainFrame::OnItemMenu, this);
+    Bind(wxEVT_MENU, &MainFrame::OnCommand, this);
+
+    document_.AddObserver([this](const DocumentChange& change) { OnChange(change); });
+    Fill();
+  }
+
+ private:
+  wxString Text(int id) const { return Wx(t_(id)); }
+
+  wxMenu* CommandMenu(const std::vector<int>& commands) {
+    auto* menu = new wxMenu;
+    for (int command : commands) {
+      if (command == 0) {
+        menu->AppendSeparator();
+      } else {
+        menu->Append(WxId(command), Text(command))->Enable(false);
+      }
+    }
+    return menu;
+  }
+
+  void BuildMenu() {
+    auto* bar = new wxMenuBar;
+    auto* setup = new wxMenu;
+    setup->Append(WxId(kCmdAccountMode), Text(kMenuAccountMode));
+    setup->AppendSeparator();
+    setup->Append(WxId(kCmdExit), Text(kMenuExit));
+    bar->Append(setup, Text(kMenuSetup));
+    auto* domain = new wxMenu;
+    domain->Append(WxId(kCmdDomainAdd), Text(kMenuDomainAdd));
+    domain->Append(WxId(kCmdDomainUpdate), Text(kMenuDomainUpdate));
+    domain->Append(WxId(kCmdDomainDelete), Text(kMenuDomainDelete));
+    bar->Append(domain, Text(kMenuDomain));
+    auto* account = new wxMenu;
+    account->AppendSubMenu(CommandMenu(kUserMenu), Text(kMenuUser));
+    account->AppendSubMenu(CommandMenu(kAliasMenu), Text(kMenuAliases));
+    account->AppendSubMenu(CommandMenu(kListMenu), Text(kMenuMList));
+    bar->Append(account, Text(kMenuAccount));
+    auto* view = new wxMenu;
+    view->AppendCheckItem(WxId(kCmdToolbar), Text(kMenuToolbar))->Check(true);
+    view->AppendCheckItem(WxId(kCmdStatusbar), Text(kMenuStatusbar))->Check(true);
+    bar->Append(view, Text(kMenuView));
+    auto* help = new wxMenu;
+    help->Append(WxId(kCmdAbout), Text(kMenuAbout));
+    bar->Append(help, Text(kMenuHelp));
+    SetMenuBar(bar);
+  }
+
+  void BuildToolBar() {
+    wxToolBar* bar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT, wxID_ANY, "toolbar");
+    const std::pair<int, std::pair<int, wxArtID>> tools[] = {
+        {kCmdLargeIcons, {kToolLargeIcons, wxART_NORMAL_FILE}},
+        {kCmdSmallIcons, {kToolSmallIcons, wxART_LIST_VIEW}},
+        {kCmdList, {kToolList, wxART_LIST_VIEW}},
+        {kCmdDetails, {kToolDetails, wxART_REPORT_VIEW}},
+    };
+    for (const auto& [command, look] : tools) {
+      bar->AddRadioTool(WxId(command), Text(look.first),
+                        wxArtProvider::GetBitmap(look.second, wxART_TOOLBAR), wxNullBitmap,
+                        Text(look.first));
+    }
+    bar->AddSeparator();
+    bar->AddTool(WxId(kCmdAbout), Text(kMenuAbout), wxArtProvider::GetBitmap(wxART_HELP, wxART_TOOLBAR),
+                 Text(kMenuAbout));
+    bar->Realize();
+    bar->ToggleTool(WxId(kCmdLargeIcons), true);
+  }
+
+  // The tree from the node table: the root, each domain with its three
+  // kinds below it.
+  void Fill() {
+    filling_ = true;
+    tree_->DeleteAllItems();
+    root_ = tree_->AddRoot(Text(kDomainLists));
+    for (std::size_t d = 0; d < document_.domain_count(); ++d) AddDomainItems(d);
+    tree_->Expand(root_);
+    filling_ = false;
+  }
+
+  void AddDomainItems(std::size_t domain) {
+    const std::vector<TreeNode>& nodes = document_.nodes();
+    const std::size_t first = domain * kNodesPerDomain;
+    const wxTreeItemId item = tree_->AppendItem(root_, Wx(nodes[first].domain));
+    for (std::size_t i = 1; i < kNodesPerDomain; ++i)
+      tree_->AppendItem(item, Wx(nodes[first + i].kind));
+    tree_->Expand(item);
+  }
+
+  wxTreeItemId DomainItem(std::size_t domain) const {
+    wxTreeItemIdValue cookie;
+    wxTreeItemId item = tree_->GetFirstChild(root_, cookie);
+    for (std::size_t i = 0; i < domain && item.IsOk(); ++i) item = tree_->GetNextChild(root_, cookie);
+    return item;
+  }
+
+  void OnChange(const DocumentChange& change) {
+    switch (change.event) {
+      case DocumentEvent::kFilled: Fill(); break;
+      case DocumentEvent::kDomainAdded: AddDomainItems(change.domain); break;
+      case DocumentEvent::kDomainRenamed: {
+        const wxTreeItemId item = DomainItem(change.domain);
+        if (item.IsOk()) tree_->SetItemText(item, Wx(document_.nodes()[change.domain * kNodesPerDomain].domain));
+        break;
+      }
+      case DocumentEvent::kDomainRemoved: {
+        const wxTreeItemId item = DomainItem(change.domain);
+        filling_ = true;
+        if (item.IsOk()) tree_->Delete(item);
+        filling_ = false;
+        break;
+      }
+      case DocumentEvent::kRowsCleared: list_->DeleteAllItems(); break;
+      case DocumentEvent::kTitle: SetTitle(Wx(document_.title())); break;
+    }
+  }
+
+  // The node of a tree item, found by its texts as the document keeps them.
+  int NodeOf(const wxTreeItemId& item) const {
+    if (!item.IsOk() || item == root_) return kRootNode;
+    const wxTreeItemId parent = tree_->GetItemParent(item);
+    if (parent == root_) return document_.FindNode(gui::wx::Utf8(tree_->GetItemText(item)), "");
+    return document_.FindNode(gui::wx::Utf8(tree_->GetItemText(parent)),
+                              gui::wx::Utf8(tree_->GetItemText(item)));
+  }
+
+  int SelectedNode() const { return NodeOf(tree_->GetSelection()); }
+
+  bool IsDomainNode(int node) const {
+    return node >= 0 && document_.nodes()[static_cast<std::size_t>(node)].kind.empty();
+  }
+
+  void Select(int node) {
+    if (!document_.OnSelect(node)) return;
+    if (node >= 0 && !IsDomainNode(node)) {
+      // Icons give way to the styles that show the rows' columns.
+      if (list_->HasFlag(wxLC_ICON)) SetListStyle(kCmdDetails);
+      else if (list_->HasFlag(wxLC_SMALL_ICON)) SetListStyle(kCmdList);
+    }
+  }
+
+  void OnSelChanged(wxTreeEvent& event) {
+    if (filling_) return;
+    Select(NodeOf(event.GetItem()));
+  }
+
+  void OnTreeKey(wxTreeEvent& event) {
+    switch (event.GetKeyCode()) {
+      case WXK_INSERT: document_.OnDomainAdd(); break;
+      case WXK_DELETE: document_.OnDomainDelete(SelectedNode()); break;
+      default: event.Skip();
+    }
+  }
+
+  void OnActivated(wxTreeEvent& event) {
+    const int node = NodeOf(event.GetItem());
+    // The kinds' add commands act on the list's rows, which come later.
+    if (node >= 0 && !IsDomainNode(node)) return;
+    if (document_.UpdateDomain(node) == 0) return;
+  }
+
+  void OnBeginLabelEdit(wxTreeEvent& event) {
+    // Only a domain's name can be edited in place.
+    if (!IsDomainNode(NodeOf(event.GetItem()))) event.Veto();
+  }
+
+  void OnEndLabelEdit(wxTreeEvent& event) {
+    if (event.IsEditCancelled()) return;
+    const int node = NodeOf(event.GetItem());
+    if (!document_.RenameInPlace(node, gui::wx::Utf8(event.GetLabel()))) event.Veto();
+  }
+
+  void OnItemMenu(wxTreeEvent&) {
+    const int node = SelectedNode();
+    Select(node);
+    wxMenu menu;
+    const std::string kind =
+        node >= 0 ? document_.nodes()[static_cast<std::size_t>(node)].kind : std::string();
+    if (kind == kUserKind || kind == kAliasesKind || kind == kListKind) {
+      // "Edit Virus Filter" is never offered.
+      const std::vector<int>& commands =
+          kind == kUserKind ? kUserMenu : kind == kAliasesKind ? kAliasMenu : kListMenu;
+      for (int command : commands) {
+        if (command == 0) menu.AppendSeparator();
+        else menu.Append(WxId(command), Text(command))->Enable(false);
+      }
+    } else {
+      menu.Append(WxId(kCmdDomainAdd), Text(kTreeDomainAdd));
+      menu.Append(WxId(kCmdDomainUpdate), Text(kTreeDomainUpdate));
+      menu.Append(WxId(kCmdDomainDelete), Text(kTreeDomainDelete));
+    }
+    PopupMenu(&menu);
+  }
+
+  void SetListStyle(int command) {
+    long style = wxLC_ICON;
+    if (command == kCmdSmallIcons) style = wxLC_SMALL_ICON;
+    if (command == kCmdList) style = wxLC_LIST;
+    if (command == kCmdDetails) style = wxLC_REPORT;
+    list_->SetSingleStyle(style);
+    if (wxToolBar* bar = GetToolBar()) bar->ToggleTool(WxId(command), true);
+  }
+
+  void OnCommand(wxCommandEvent& event) {
+    const int command = CommandOf(event.GetId());
+    switch (command) {
+      case kCmdDomainAdd: document_.OnDomainAdd(); break;
+      case kCmdDomainUpdate: document_.UpdateDomain(SelectedNode()); break;
+      case kCmdDomainDelete: document_.OnDomainDelete(SelectedNode()); break;
+      case kCmdAccountMode: document_.OnAccountMode(); break;
+      case kCmdExit: Close(); break;
+      case kCmdAbout:
+        ui_.Message(gui::FormatText("%s (%s)", {t_(kProgramName), t_(kAboutVersion)}),
+                    gui::MessageIcon::kInformation, t_(kAboutCaption));
+        break;
+      case kCmdToolbar:
+        if (GetToolBar() != nullptr) GetToolBar()->Show(event.IsChecked());
+        SendSizeEvent();
+        break;
+      case kCmdStatusbar:
+        if (GetStatusBar() != nullptr) GetStatusBar()->Show(event.IsChecked());
+        SendSizeEvent();
+        break;
+      case kCmdSmallIcons:
+      case kCmdLargeIcons:
+      case kCmdList:
+      case kCmdDetails: SetListStyle(command); break;
+      default: event.Skip();
+    }
+  }
+
+  gui::wx::WxUi& ui_;
+  const gui::Texts& t_;
+  DomainDocument& document_;
+  wxTreeCtrl* tree_ = nullptr;
+  wxListCtrl* list_ = nullptr;
+  wxTreeItemId root_;
+  bool filling_ = false;
+};
+
+}  // namespace
+
+int RunMainFrame(gui::wx::WxUi& ui, ManagerContext& context, DomainDocument& document) {
+  auto* frame = new MainFrame(ui, context, document);
+  frame->Show();
+  wxTheApp->SetTopWindow(frame);
+  return wxTheApp->MainLoop();
+}
+
+}  // namespace orvel::manager

@@ -1,0 +1,88 @@
+// manager, the account manager.
+#include "common/admin_settings.h"
+#include "control/account_mode.h"
+#include "control/domain_page.h"
+#include "gui/language.h"
+#include "gui/single_instance.h"
+#include "gui/wx/program.h"
+#include "manager/domain_document.h"
+#include "manager/manager_strings.h"
+#include "manager/operation_password.h"
+#include "manager/wx/manager_windows.h"
+#include "platform/paths/program_folder.h"
+#include "platform/root/root.h"
+
+namespace orvel::manager {
+namespace {
+
+// The windows the smoke option can open, each on the installation's values.
+bool OpenSmokeWindow(ManagerContext& context, gui::Ui& ui, std::string_view name) {
+  if (name == "OperationControl") {
+    OperationControlDialog dialog;
+    dialog.Load(context.run.user_ctl);
+    ui.RunDialog(dialog);
+    return true;
+  }
+  if (name == "DeleteConfirm") {
+    DeleteConfirmation(context.texts, ui).Confirm("user1");
+    return true;
+  }
+  if (name == "DomainDetail") {
+    control::DomainDetailDialog dialog("example.test", true);
+    dialog.Read(context.settings);
+    dialog.EditName(true);
+    ui.RunDialog(dialog);
+    return true;
+  }
+  if (name == "AccountMode") {
+    control::AccountModeDialog dialog(context.control(), true);
+    dialog.OnSelect(control::kChooseSystemAccounts);
+    ui.RunDialog(dialog);
+    return true;
+  }
+  if (name == "Password") {
+    ui.Password(context.texts(kConfirmPasswordCaption), context.texts(kPasswordLabel));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+}  // namespace orvel::manager
+
+int main(int argc, char** argv) {
+  using namespace orvel;
+  platform::InitRoot();
+  common::AdminSettingsOptions options;
+  options.lock_mirrored_reads = false;
+  const common::AdminSettings settings = common::AdminSettings::Start(options);
+  const gui::Texts texts(manager::ManagerStrings(), gui::UserLanguage());
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::string_view(argv[i]).starts_with("--")) args.emplace_back(argv[i]);
+  }
+  manager::ManagerSettings run =
+      manager::ReadManagerSettings(settings, args, platform::ExecutableFolder());
+  control::ControlState account_state;
+  account_state.program_folder = run.program_folder;
+  account_state.ldap_at_start = run.ldap;
+  manager::ManagerContext context{settings, texts, run, account_state};
+
+  gui::wx::ProgramDefinition program;
+  program.strings = manager::ManagerStrings();
+  program.title_id = manager::kAppTitle;
+  program.register_windows = [](gui::wx::WxUi& ui) { manager::RegisterManagerWindows(ui); };
+  program.run = [&](gui::wx::WxUi& ui, const std::vector<std::string>&) {
+    // A second copy ends at once, silently.
+    const platform::FileLock instance = gui::HoldSingleInstance(manager::kInstanceName);
+    if (!instance.held()) return 0;
+    if (run.operation_control) manager::RunOperationControl(context, ui);
+    manager::DomainDocument document(context, ui);
+    document.Start();
+    return manager::RunMainFrame(ui, context, document);
+  };
+  program.smoke = [&](gui::wx::WxUi& ui, std::string_view name) {
+    return manager::OpenSmokeWindow(context, ui, name);
+  };
+  return gui::wx::RunWindowedProgram(argc, argv, program);
+}

@@ -1,0 +1,264 @@
+"""The account manager under Xvfb, clicked and typed into with xdotool on
+fixture installations: the domain tree with its operation passwords, the
+domain commands against the settings store and the account databases (and
+the real orvlrs afterwards), operation control and the account source.
+Screenshots stay in the build folder's test-output."""
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "pylib"))
+from orvel_fixture import BUILD, Installation, free_port  # noqa: E402
+from gui_harness import OUTPUT, Display, GuiProgram  # noqa: E402
+
+MANAGER = BUILD / "manager" / "manager"
+SHOTS = OUTPUT / "manager"
+ZEB = "SOFTWARE\\TRALM\\ZEB"
+OPERATION = ZEB + "\\Domain\\Operation"
+TITLE = "ORVEL Mail Account Manager (%s) (Local)"
+
+
+def scrambled(text, key=0x5A):
+    """The stored form of an operation password."""
+    return bytes([0xFF, key]) + "".join("%02x" % (b ^ key) for b in text.encode()).encode()
+
+
+def account_line(account, password="pw"):
+    import base64
+    text = base64.b64encode("\t".join([account, password, "", "", ""]).encode())
+    return text.ljust(254, b" ") + b"\r\n"
+
+
+def value(inst, key, name):
+    """A value's text as the store keeps it; None when missing."""
+    folder = inst.root / "registry"
+    for part in key.split("\\"):
+        match = [p for p in folder.iterdir() if p.name.lower() == part.lower()] \
+            if folder.is_dir() else []
+        if not match:
+            return None
+        folder = match[0]
+    files = [p for p in folder.glob("*.val") if p.name.lower() == name.lower() + ".val"]
+    return files[0].read_text(errors="replace").split("\n", 1)[1] if files else None
+
+
+def listed(inst):
+    """DomainNamesAreLocal as names (the store shows binary data as hex)."""
+    text = value(inst, ZEB, "DomainNamesAreLocal") or ""
+    data = bytes.fromhex("".join(text.split()))
+    return [n.decode() for n in data.split(b"\0") if n]
+
+
+@pytest.fixture(scope="module")
+def display():
+    with Display() as d:
+        yield d
+
+
+def installation(inst, port=None, source=True):
+    """Two domains of the own account database; two.test has an operation
+    password; taro is an account of one.test."""
+    if source:
+        inst.set_settings("UserManager", 0)
+        inst.set_settings("LDAP", 0)
+    inst.set_settings("DomainNamesAreLocal", b"one.test\0two.test\0")
+    inst.set_settings("HostName", "localhost")
+    inst.set_settings("MailInBoxDir", str(inst.root / "mail" / "%USERNAME%"))
+    inst.set_value(OPERATION, "two.test", scrambled("secret"))
+    if port is not None:
+        inst.set_service("ORVLRS", "ListenMode", 1)
+        inst.set_service("ORVLRS", "ListenIP", ["127.0.0.1 %d" % port])
+        inst.set_service("ORVLRS", "PortNo", port, parameters=True)
+    inst.write_settings()
+    inst.program_file("one.test.idx", account_line("taro"))
+    (inst.root / "mail" / "taro").mkdir(parents=True)
+    manager = inst.program_folder / "manager"
+    try:
+        os.link(MANAGER, manager)
+    except OSError:
+        shutil.copy2(MANAGER, manager)
+    return manager
+
+
+@pytest.fixture
+def inst():
+    with Installation(prefix="ormg-") as inst:
+        yield inst
+
+
+def start(display, inst, *args, language="en"):
+    return GuiProgram(display, [inst.program_folder / "manager", *args], inst.env(),
+                      language=language, name="manager")
+
+
+def tree_items(gui):
+    w = gui.wait_window("ManagerFrame")
+    return {item["path"]: item for item in w.control("tree")["items"]}
+
+
+def click_item(gui, path):
+    item = gui.wait_window("ManagerFrame", condition=lambda w: any(
+        i["path"] == path for i in w.control("tree")["items"]))
+    item = tree_items(gui)[path]
+    x, y, width, height = item["rect"]
+    gui.display.xdotool("mousemove", x + width // 2, y + height // 2, "click", "1")
+    gui._settle()
+
+
+def key(gui, name):
+    gui.display.xdotool("key", "--clearmodifiers", name)
+    gui._settle()
+
+
+@pytest.mark.parametrize("language", ["en", "ja"])
+def test_tree_shows_each_domain_and_asks_for_set_passwords(display, inst, language):
+    installation(inst)
+    with start(display, inst, language=language) as gui:
+        w = gui.wait_window("ManagerFrame")
+        assert w.title == TITLE % "Soft Account"
+        paths = list(tree_items(gui))
+        assert paths == ["/Domain Lists"] + [
+            "/Domain Lists/%s%s" % (d, k) for d in ("one.test", "two.test")
+            for k in ("", "/User", "/Aliases", "/MList")]
+        gui.screenshot(SHOTS / ("domain-tree-%s.png" % language), "ManagerFrame")
+        if language != "en":
+            return
+
+        # No password stored: the node opens at once.
+        click_item(gui, "/Domain Lists/one.test/User")
+        assert tree_items(gui)["/Domain Lists/one.test/User"]["selected"]
+        assert gui.top_name() == "ManagerFrame"
+
+        # A wrong password opens nothing.
+        click_item(gui, "/Domain Lists/two.test/User")
+        gui.wait_window("Password")
+        gui.type_into("Password", "password", "wrong")
+        gui.click("Password", "ok")
+        gui.answer("Message", "ok", "Illegal password.")
+        assert gui.top_name() == "ManagerFrame"
+
+        # The right one does.
+        click_item(gui, "/Domain Lists/two.test/Aliases")
+        gui.type_into("Password", "password", "secret")
+        gui.click("Password", "ok")
+        gui.wait_gone("Password")
+        w = gui.wait_window("ManagerFrame")
+        assert w.control("list")["style"] == "details"
+        assert gui.top_name() == "ManagerFrame"
+
+
+def smtp_replies(port, to):
+    r = subprocess.run(["swaks", "--server", "127.0.0.1:%d" % port, "--ehlo", "client.test",
+                        "--from", "sender@remote.test", "--to", to, "--quit-after", "RCPT",
+                        "--timeout", "20"], capture_output=True, timeout=60)
+    return [line[4:] for line in r.stdout.decode(errors="replace").splitlines()
+            if line[:3] in ("<- ", "<~ ", "<**")]
+
+
+def test_domain_commands_reach_the_store_and_the_receiver(display, inst):
+    port = free_port()
+    installation(inst, port)
+    with start(display, inst) as gui:
+        # Enter on a domain: the Domain dialog renames it.
+        click_item(gui, "/Domain Lists/one.test")
+        key(gui, "Return")
+        w = gui.wait_window("DomainDetail")
+        assert w.control("domain")["value"] == "one.test"
+        gui.type_into("DomainDetail", "domain", "renamed.test")
+        gui.click("DomainDetail", "ok")
+        gui.wait_gone("DomainDetail")
+        assert listed(inst) == ["renamed.test", "two.test"]
+        assert (inst.program_folder / "renamed.test.idx").read_bytes() == account_line("taro")
+        assert not (inst.program_folder / "one.test.idx").exists()
+        assert "/Domain Lists/renamed.test/User" in tree_items(gui)
+
+        # Insert adds one; a name taken in another case is refused.
+        key(gui, "Insert")
+        gui.type_into("DomainDetail", "domain", "TWO.test")
+        gui.click("DomainDetail", "ok")
+        gui.answer("Message", "ok", "It overlaps.")
+        key(gui, "Insert")
+        gui.type_into("DomainDetail", "domain", "added.test")
+        gui.click("DomainDetail", "ok")
+        gui.wait_window("ManagerFrame", condition=lambda w: any(
+            i["path"] == "/Domain Lists/added.test" for i in w.control("tree")["items"]))
+        assert listed(inst) == ["renamed.test", "two.test", "added.test"]
+
+        # Delete asks; No keeps the domain, Yes removes it.
+        click_item(gui, "/Domain Lists/added.test")
+        key(gui, "Delete")
+        gui.answer("Question", "no", "Delete added.test?")
+        key(gui, "Delete")
+        gui.answer("Question", "yes", "Delete added.test?")
+        assert listed(inst) == ["renamed.test", "two.test"]
+        assert "/Domain Lists/added.test" not in tree_items(gui)
+
+    with inst.start("orvlrs", ports=[port]) as rx:
+        assert "250 2.1.5 <taro@renamed.test> ... Recipient ok" in \
+            smtp_replies(port, "taro@renamed.test"), rx.output()
+        refused = smtp_replies(port, "taro@one.test")
+        assert any(line.startswith("550 ") for line in refused), refused
+
+
+@pytest.mark.parametrize("clustering", [0, 1])
+def test_rename_in_place_follows_clustering(display, inst, clustering):
+    if clustering:
+        inst.set_settings("Clustering", 1)
+        inst.set_settings("MailSpoolDir", str(inst.spool))
+        inst.spool.mkdir()
+    installation(inst)
+    with start(display, inst) as gui:
+        click_item(gui, "/Domain Lists/one.test")
+        key(gui, "F2")
+        key(gui, "ctrl+a")
+        gui.display.xdotool("type", "--delay", "5", "moved.test")
+        key(gui, "Return")
+        gui.wait_window("ManagerFrame", condition=lambda w: any(
+            i["path"] == "/Domain Lists/moved.test" for i in w.control("tree")["items"]))
+    assert (inst.program_folder / "moved.test.idx").exists()
+    mirrored = any(p.name.lower().startswith("domainnamesarelocal")
+                   for p in inst.spool.rglob("*")) if clustering else False
+    assert mirrored == bool(clustering)
+    if not clustering:
+        assert listed(inst) == ["moved.test", "two.test"]
+
+
+def test_operation_control_stores_the_table(display, inst):
+    installation(inst)
+    # Boxes to untick -> UserCtl stored.
+    for untick, stored in ((("delete",), "1"), (("add", "update"), "6"), ((), "0"),
+                           (("add", "delete", "update"), "7")):
+        with start(display, inst, "-opctl") as gui:
+            w = gui.wait_window("OperationControl")
+            for box in ("add", "delete", "update"):
+                if w.control(box)["value"] is False:
+                    gui.click("OperationControl", box)
+            for box in untick:
+                gui.click("OperationControl", box)
+            gui.click("OperationControl", "ok")
+            gui.answer("Message", "ok", "Update Account operation.")
+            gui.wait_window("ManagerFrame")
+        assert value(inst, ZEB, "UserCtl").strip() == stored
+
+
+def test_first_start_chooses_the_account_source_and_titles_it(display, inst):
+    installation(inst, source=False)
+    folder = inst.root / "accounts"
+    with start(display, inst) as gui:
+        gui.wait_window("AccountMode")
+        gui.click("AccountMode", "choice_1")
+        gui.type_into("AccountMode", "text", str(folder))
+        # A second copy ends at once, without a window.
+        second = subprocess.run([str(inst.program_folder / "manager")],
+                                env=display.env(inst.env()), capture_output=True, timeout=30)
+        assert second.returncode == 0
+        gui.click("AccountMode", "ok")
+        w = gui.wait_window("ManagerFrame")
+        assert w.title == TITLE % "Soft Account"
+    assert (value(inst, ZEB, "UserManager").strip(), value(inst, ZEB, "LDAP").strip(),
+            value(inst, ZEB, "Membership").strip()) == ("0", "0", str(folder) + "/")
+    assert folder.is_dir()
