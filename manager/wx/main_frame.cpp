@@ -232,6 +232,10 @@ class MainFrame : public wxFrame {
     switch (event.GetKeyCode()) {
       case WXK_INSERT: document_.OnDomainAdd(); break;
       case WXK_DELETE: document_.OnDomainDelete(SelectedNode()); break;
+      // The usual key for renaming in place (a domain only, see below).
+      case WXK_F2:
+        if (tree_->GetSelection().IsOk()) tree_->EditLabel(tree_->GetSelection());
+        break;
       default: event.Skip();
     }
   }

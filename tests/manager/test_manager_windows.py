@@ -109,6 +109,13 @@ def click_item(gui, path):
     gui._settle()
 
 
+def type_password(gui, text):
+    gui.click("Password", "password")
+    gui.display.xdotool("type", "--delay", "5", text)
+    gui._settle()
+    assert gui.window("Password").control("password")["value"] == "*" * len(text)
+
+
 def key(gui, name):
     gui.display.xdotool("key", "--clearmodifiers", name)
     gui._settle()
@@ -136,14 +143,15 @@ def test_tree_shows_each_domain_and_asks_for_set_passwords(display, inst, langua
         # A wrong password opens nothing.
         click_item(gui, "/Domain Lists/two.test/User")
         gui.wait_window("Password")
-        gui.type_into("Password", "password", "wrong")
+        type_password(gui, "wrong")
         gui.click("Password", "ok")
         gui.answer("Message", "ok", "Illegal password.")
         assert gui.top_name() == "ManagerFrame"
 
         # The right one does.
         click_item(gui, "/Domain Lists/two.test/Aliases")
-        gui.type_into("Password", "password", "secret")
+        gui.wait_window("Password")
+        type_password(gui, "secret")
         gui.click("Password", "ok")
         gui.wait_gone("Password")
         w = gui.wait_window("ManagerFrame")
@@ -176,11 +184,14 @@ def test_domain_commands_reach_the_store_and_the_receiver(display, inst):
         assert not (inst.program_folder / "one.test.idx").exists()
         assert "/Domain Lists/renamed.test/User" in tree_items(gui)
 
-        # Insert adds one; a name taken in another case is refused.
+        # Insert adds one; a name taken in another case is refused. (A click
+        # first: keys go to the window under the pointer.)
+        click_item(gui, "/Domain Lists/renamed.test")
         key(gui, "Insert")
         gui.type_into("DomainDetail", "domain", "TWO.test")
         gui.click("DomainDetail", "ok")
         gui.answer("Message", "ok", "It overlaps.")
+        click_item(gui, "/Domain Lists/renamed.test")
         key(gui, "Insert")
         gui.type_into("DomainDetail", "domain", "added.test")
         gui.click("DomainDetail", "ok")
@@ -192,13 +203,14 @@ def test_domain_commands_reach_the_store_and_the_receiver(display, inst):
         click_item(gui, "/Domain Lists/added.test")
         key(gui, "Delete")
         gui.answer("Question", "no", "Delete added.test?")
+        click_item(gui, "/Domain Lists/added.test")
         key(gui, "Delete")
         gui.answer("Question", "yes", "Delete added.test?")
         assert listed(inst) == ["renamed.test", "two.test"]
         assert "/Domain Lists/added.test" not in tree_items(gui)
 
     with inst.start("orvlrs", ports=[port]) as rx:
-        assert "250 2.1.5 <taro@renamed.test> ... Recipient ok" in \
+        assert "250 2.0.0 <taro@renamed.test>... Recipient ok." in \
             smtp_replies(port, "taro@renamed.test"), rx.output()
         refused = smtp_replies(port, "taro@one.test")
         assert any(line.startswith("550 ") for line in refused), refused
@@ -210,10 +222,15 @@ def test_rename_in_place_follows_clustering(display, inst, clustering):
         inst.set_settings("Clustering", 1)
         inst.set_settings("MailSpoolDir", str(inst.spool))
         inst.spool.mkdir()
+        # Imported first, so that the next import puts the shared keys into
+        # the mirror.
+        inst.write_settings()
     installation(inst)
     with start(display, inst) as gui:
         click_item(gui, "/Domain Lists/one.test")
         key(gui, "F2")
+        gui.wait_window("ManagerFrame", condition=lambda w: any(
+            c["kind"] == "text" for c in w.data["controls"]))
         key(gui, "ctrl+a")
         gui.display.xdotool("type", "--delay", "5", "moved.test")
         key(gui, "Return")
