@@ -87,6 +87,10 @@ gui::ControlStates AccountModeDialog::Enable() const {
                 t(system ? kPdcLabel : own ? kAccountFolderLabel : kLdapServerLabel));
   if (system) gui::SetLabel(states, "group_label", t(kLocalGroupLabel));
   if (data.selection == kChooseDirectory) gui::SetLabel(states, "group_label", t(kGroupLabel));
+  if (export_tied_ && system) {
+    gui::SetEnabled(states, "export_form", false);
+    gui::SetEnabled(states, "export_label", false);
+  }
   gui::SetEnabled(states, "view", own);
   gui::SetEnabled(states, "group", !own);
   gui::SetEnabled(states, "group_label", !own);

@@ -70,6 +70,9 @@ class AccountModeDialog : public gui::DialogModel {
   } data;
 
   bool offer_directory() const { return offer_directory_; }
+  // The export form belongs to the own database and the directory: with
+  // the system's accounts chosen it is not offered (the account manager).
+  void TieExportFormToSource() { export_tied_ = true; }
 
   // The labels, availability and visibility of the controls for the
   // selection as it is now.
@@ -94,6 +97,7 @@ class AccountModeDialog : public gui::DialogModel {
   void FillLocalGroups();
   ControlContext context_;
   bool offer_directory_;
+  bool export_tied_ = false;
   std::optional<LdapDetailsDialog> pending_details_;
 };
 

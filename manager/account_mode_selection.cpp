@@ -67,6 +67,7 @@ AccountSource SelectAccountMode(ManagerContext& context, gui::Ui& ui, bool ask) 
   }
 
   control::AccountModeDialog dialog(context.control(), context.run.ldap != 0);
+  dialog.TieExportFormToSource();
   dialog.data.selection = SelectionOfMode(source.mode);
   dialog.data.text = membership;
   if (source.mode == kOwnAccounts && membership.empty()) dialog.data.text = DefaultAccountFolder(context);

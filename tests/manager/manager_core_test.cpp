@@ -479,7 +479,10 @@ TEST_P(ManagerTest, AccountModeFromTheSettingsAndFromTheDialog) {
   // receiver installed), with "/" and made; the form typed in another case
   // stores "Plain".
   ui_.OnDialog<control::AccountModeDialog>("AccountMode", [&](control::AccountModeDialog& d) {
+    // The export form is offered with the own database, not the system's.
+    EXPECT_EQ(d.Enable().at("export_form").enabled, false);
     d.data.selection = control::kChooseOwnDatabase;
+    EXPECT_EQ(d.Enable().at("export_form").enabled, true);
     d.data.text = (scratch_.path() / "newdb").string();
     d.data.export_form = "encode";
     return true;
