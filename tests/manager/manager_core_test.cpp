@@ -29,8 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScriptedUi;
 
-constexpr const char* kDomainKey = "SOFTWARE\\ORVEL\\ZEB\\Domain";
-
 std::string Read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream s;
