@@ -36,6 +36,7 @@ bool OpenSmokeWindow(ManagerContext& context, gui::Ui& ui, std::string_view name
   }
   if (name == "AccountMode") {
     control::AccountModeDialog dialog(context.control(), true);
+    dialog.TieExportFormToSource();
     dialog.OnSelect(control::kChooseSystemAccounts);
     ui.RunDialog(dialog);
     return true;

@@ -13,7 +13,7 @@ import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "pylib"))
 from orvel_fixture import BUILD, Installation, free_port  # noqa: E402
-from gui_harness import OUTPUT, Display, GuiProgram  # noqa: E402
+from gui_harness import OUTPUT, Display, GuiProgram, smoke  # noqa: E402
 
 MANAGER = BUILD / "manager" / "manager"
 SHOTS = OUTPUT / "manager"
@@ -279,3 +279,16 @@ def test_first_start_chooses_the_account_source_and_titles_it(display, inst):
     assert (value(inst, ZEB, "UserManager").strip(), value(inst, ZEB, "LDAP").strip(),
             value(inst, ZEB, "Membership").strip()) == ("0", "0", str(folder) + "/")
     assert folder.is_dir()
+
+
+@pytest.mark.parametrize("language", ["en", "ja"])
+def test_every_dialog_opens_without_layout_faults(display, inst, language):
+    manager = installation(inst)
+    for window, title in (("OperationControl", "Operation control"),
+                          ("DeleteConfirm", "User Manager"), ("DomainDetail", "Domain"),
+                          ("AccountMode", "Select User Manager"),
+                          ("Password", "Confirm Operation Password")):
+        shot = SHOTS / ("%s-%s.png" % (window, language))
+        report = smoke(display, manager, window, inst.env(), language, screenshot=shot)
+        assert report["problems"] == [], (window, report["problems"])
+        assert report["title"] == title
