@@ -2,10 +2,10 @@
 
 #include "control/account_mode.h"
 #include "control/control_strings.h"
-#include "control/folder_chain.h"
 #include "control/rule_file.h"
 #include "manager/manager_strings.h"
 #include "platform/accounts/account_rights.h"
+#include "platform/files/folder_chain.h"
 
 namespace orvel::manager {
 namespace {
@@ -94,7 +94,7 @@ AccountSource SelectAccountMode(ManagerContext& context, gui::Ui& ui, bool ask) 
   if (source.membership.empty()) source.membership = DefaultAccountFolder(context);
   if (!source.membership.empty() && source.membership.back() != '/') source.membership += '/';
   s.SetRegString(kZebKey, "Membership", source.membership);
-  if (!control::MakeFolderChain(source.membership)) {
+  if (!platform::MakeFolderChain(source.membership)) {
     ui.Message(t.Format(kMsgFolderCannotOpen, {source.membership}), gui::MessageIcon::kError, {});
   }
   return source;
