@@ -9,6 +9,7 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/imap_command_reader.h"
 #include "common/session_listener.h"
@@ -29,6 +30,15 @@ inline constexpr std::size_t kMaxCommand = 4095;
 inline constexpr std::size_t kMaxUser = 259;      // "account@domain"
 inline constexpr std::size_t kMaxPassword = 64;   // LOGIN's password is cut here
 inline constexpr std::size_t kMaxSaslAnswer = 4095;  // decoded AUTHENTICATE answer
+
+// What a look at a folder found.
+struct FolderStatus {
+  std::uint32_t uid_validity = 0;
+  std::uint32_t uid_next = 1;
+  std::uint32_t exists = 0;
+  std::uint32_t recent = 0;
+  std::uint32_t unseen = 0;
+};
 
 struct ClientContext : common::SessionConnection {
   // The connection part is common::SessionConnection; its local_name is the
@@ -53,6 +63,17 @@ struct ClientContext : common::SessionConnection {
   std::string selected_folder;  // the mailbox root until a folder is selected
   std::string shared_root;      // what "#shared/" names stand for; empty: none
   bool shared_writable = false;
+
+  // The selected folder (state 2).
+  bool selected_is_shared = false;
+  bool selected_is_inbox = false;  // selected by the name "inbox": NOOP merges the drop
+  bool read_only = false;          // EXAMINE, or a shared folder that is not writable
+  FolderStatus status;  // of the last look at the folder
+  // The UIDs this session has reported, ascending: message sequence number
+  // n is view[n - 1]. New messages join with an EXISTS line, a message
+  // removed leaves only with its EXPUNGE line.
+  std::vector<std::uint32_t> view;
+  std::uint32_t reported_recent = 0;
 
   // A handler ended the session with a reply (LOGOUT, an idle session, a
   // lock-out): the close lets that reply reach the client.

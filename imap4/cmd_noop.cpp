@@ -1,8 +1,9 @@
-// NOOP, which also ends a session that has sent nothing but NOOP for
+// NOOP, which reports what changed in the selected folder and also ends a session that has sent nothing but NOOP for
 // IDLETimeout seconds.
 #include <ctime>
 
 #include "common/service_state.h"
+#include "imap4/folder_store.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"
 
@@ -16,10 +17,20 @@ void PrintClock(const char* label, std::time_t t) {
   common::DebugPrint("%s: %02d:%02d:%02d\n", label, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
+// What changed in the selected folder since the session last looked: mail
+// merged into INBOX, messages added or removed by other sessions.
+void ReportFolderChanges(ClientContext& ctx) {
+  common::MessageListing listing;
+  if (!GetMSGFlags(ctx, ctx.selected_folder, ctx.selected_is_inbox, ctx.status, listing)) return;
+  const std::string lines = UpdateView(ctx, listing);
+  if (!lines.empty() && !SendText(ctx, lines)) ctx.end_session = true;
+}
+
 }  // namespace
 
 int Imap4Noop(ClientContext& ctx) {
   const Imap4Settings& s = Settings();
+  if (ctx.state == kStateSelected) ReportFolderChanges(ctx);
   ctx.reply = CompletedReply(ctx);
   if (s.idle_timeout == 0) return 1;
   // The dispatcher does not renew the last activity for NOOP.

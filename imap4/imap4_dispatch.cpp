@@ -51,6 +51,11 @@ constexpr Imap4Command kImap4Commands[] = {
     {"LOGIN", true, nullptr, kAnyState, Imap4Login, AfterReply::kNone},
     {"NAMESPACE", false, nullptr, kAuthenticatedOrSelected, Imap4Namespace, AfterReply::kNone},
     {"CHECK", false, nullptr, kSelectedOnly, Imap4Check, AfterReply::kNone},
+    {"SELECT", true, nullptr, kAuthenticatedOrSelected, Imap4Select, AfterReply::kNone},
+    {"EXAMINE", true, nullptr, kAuthenticatedOrSelected, Imap4Examine, AfterReply::kNone},
+    {"STATUS", true, nullptr, kAuthenticatedOrSelected, Imap4Status, AfterReply::kNone},
+    {"CLOSE", false, nullptr, kSelectedOnly, Imap4Close, AfterReply::kNone},
+    {"EXPUNGE", false, nullptr, kSelectedOnly, Imap4Expunge, AfterReply::kNone},
 };
 
 const Imap4Command* FindCommand(const ClientContext& ctx) {

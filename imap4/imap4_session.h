@@ -50,6 +50,20 @@ int Imap4Namespace(ClientContext& ctx);
 int Imap4Login(ClientContext& ctx);
 int Imap4Authenticate(ClientContext& ctx);
 
+// Handlers of the folder commands.
+int Imap4Select(ClientContext& ctx);
+int Imap4Examine(ClientContext& ctx);
+int Imap4Status(ClientContext& ctx);
+int Imap4Close(ClientContext& ctx);
+int Imap4Expunge(ClientContext& ctx);
+
+// ExpungeFolder: under the folder lock, removes the selected folder's
+// messages marked Deleted (with their ".RCP" twins unless IgnoreRCP) and
+// brings the session's view up to date: `lines` gets an EXPUNGE line for
+// each message removed (here or elsewhere) and EXISTS for new ones. false
+// when the lock could not be taken (nothing removed).
+bool ExpungeFolder(ClientContext& ctx, std::string& lines);
+
 // The end of every login (LOGIN and each AUTHENTICATE mechanism) for
 // ctx.user: the mailbox root and INBOX, $Shared, state 1, the reply
 // ("<tag> OK <command> completed", or "<tag> OK AUTHENTICATE completed"),

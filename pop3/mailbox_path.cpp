@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/inbox_merge.h"
 #include "common/mailbox_folder.h"
 #include "common/accounts.h"
 #include "platform/files/folder_lookup.h"
@@ -14,11 +15,12 @@ std::string Pop3FolderOf(const std::string& mailbox_folder, bool pop3_share) {
   if (mailbox_folder.empty()) return mailbox_folder;
   std::error_code ec;
   if (pop3_share ||
-      std::filesystem::exists(common::MailboxFile(mailbox_folder, kShareMarker), ec)) {
+      std::filesystem::exists(common::MailboxFile(mailbox_folder, common::kShareMarker), ec)) {
     // The IMAP4 server's INBOX, whatever the case it was made in.
     const std::optional<std::string> inbox =
-        platform::FindEntryNoCase(mailbox_folder, "inbox", platform::EntryKind::kFolders);
-    return mailbox_folder + (inbox ? *inbox + "/" : std::string(kSharedInboxFolder));
+        platform::FindEntryNoCase(mailbox_folder, common::kInboxFolderName,
+                                  platform::EntryKind::kFolders);
+    return mailbox_folder + (inbox ? *inbox : std::string(common::kInboxFolderName)) + "/";
   }
   return mailbox_folder;
 }

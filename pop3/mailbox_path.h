@@ -1,5 +1,5 @@
 // The POP3 mailbox folder of a user: the shared mailbox-folder builder,
-// followed by "inbox/" in shared mode (POP3Share set, or a "$sharepop3"
+// followed by "INBOX/" in shared mode (POP3Share set, or a "$sharepop3"
 // file in the built folder), where the POP3 drop is the IMAP4 INBOX. Every
 // per-mailbox file the POP3 server uses lies in that folder.
 #pragma once
@@ -9,11 +9,10 @@
 
 namespace orvel::pop3 {
 
-inline constexpr std::string_view kSharedInboxFolder = "inbox/";
-inline constexpr std::string_view kShareMarker = "$sharepop3";
 
 // The shared-mode step on a built mailbox folder (ending "/"): its INBOX
-// folder as it exists, in whatever case, else "inbox/".
+// folder as it exists, in whatever case, else "INBOX/" (the IMAP4 server's
+// one INBOX).
 std::string Pop3FolderOf(const std::string& mailbox_folder, bool pop3_share);
 
 // GetMailBoxFolder, POP3 form: for "user@domain". 1 with the folder, 0

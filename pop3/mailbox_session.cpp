@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/inbox_merge.h"
 #include "common/mailbox_folder.h"
 #include "common/password_file.h"
 #include "common/service_state.h"
@@ -15,7 +16,6 @@
 #include "pop3/pop3_log.h"
 #include "pop3/pop3_session.h"
 #include "pop3/pop3_settings.h"
-#include "pop3/share_inbox.h"
 
 namespace orvel::pop3 {
 
@@ -56,7 +56,7 @@ platform::LockResult LockMailDirectory(ClientContext& ctx, bool wait) {
     // runs only under the folder's lock, held for the move alone.
     common::MailboxLock brief;
     if (brief.TryTake(folder, s.timeout, trace)) {
-      MoveShareInbox(folder, s.mail_extension, SessionTrace(ctx));
+      common::MoveShareInbox(folder, s.mail_extension, SessionTrace(ctx));
     }
     return platform::LockResult::kBusy;
   }
@@ -75,7 +75,7 @@ platform::LockResult LockMailDirectory(ClientContext& ctx, bool wait) {
     common::WriteRefusedWarning().Report("POP3 login refused: the mailbox folder " + folder +
                                          " cannot be written (" + std::strerror(error) + ").");
   }
-  if (ctx.lock.held()) MoveShareInbox(folder, s.mail_extension, SessionTrace(ctx));
+  if (ctx.lock.held()) common::MoveShareInbox(folder, s.mail_extension, SessionTrace(ctx));
   Pop3Trace(ctx.tag, "LockMailDirectory Stats = " + ctx.user + ", " + ctx.local_address_text +
                          ", [" + (ctx.lock.held() ? "1" : "0") + "]");
   return result;
@@ -86,7 +86,7 @@ void RefreshMailLock(ClientContext& ctx) {
   const Pop3Settings& s = Settings();
   const auto trace = [&ctx](std::string_view text) { Pop3Trace(ctx.tag, text); };
   if (ctx.lock.Refresh(s.timeout, trace)) {
-    MoveShareInbox(ctx.lock.folder().string(), s.mail_extension, SessionTrace(ctx));
+    common::MoveShareInbox(ctx.lock.folder().string(), s.mail_extension, SessionTrace(ctx));
   }
 }
 

@@ -473,7 +473,7 @@ def test_shared_drop_moves_into_inbox():
             assert b"secret body" in b"\r\n".join(c.retr(3)[1])
             c.quit()
         assert p.messages("taro") == []
-        assert sorted(x.name for x in (p.mailbox("taro") / "inbox").glob("*.MSG")) == [
+        assert sorted(x.name for x in (p.mailbox("taro") / "INBOX").glob("*.MSG")) == [
             "0000000001-100000.MSG", "0000000002-100000.MSG", "0000000003-100000.MSG"]
 
 

@@ -1,0 +1,254 @@
+#include "common/inbox_merge.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/message_file_name.h"
+#include "common/uid_file.h"
+#include "platform/crashpoint/crashpoint.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/file_time.h"
+#include "platform/files/folder_lookup.h"
+#include "platform/files/text_file.h"
+
+namespace orvel::common {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& MergeLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void Say(const MergeOptions& options, const std::string& text) {
+  if (options.trace) options.trace(text);
+}
+
+std::int64_t Nanoseconds(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// Modification time in nanoseconds, 0 when the file is missing.
+std::int64_t ModifiedNs(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? Nanoseconds(st.st_mtim) : 0;
+}
+
+// Creates or empties `path`; its modification time becomes now.
+void Touch(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return;
+  ::futimens(fd, nullptr);
+  ::fsync(fd);
+  ::close(fd);
+}
+
+void AddLines(const fs::path& file, std::set<std::string>& names) {
+  std::vector<std::string> lines;
+  if (!platform::ReadTextLines(file, lines)) return;
+  for (std::string& line : lines)
+    if (!line.empty()) names.insert(std::move(line));
+}
+
+// Copies `from` to `to` through a temporary; never replaces `to`.
+bool CopyNoReplace(const fs::path& from, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return false;
+  platform::AtomicFile out;
+  bool ok = out.Open(to);
+  std::string chunk(64 * 1024, '\0');
+  while (ok) {
+    const ssize_t n = ::read(in, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    ok = out.Write(chunk.data(), static_cast<std::size_t>(n));
+  }
+  ::close(in);
+  return ok && out.Commit(false);
+}
+
+// The drop files of the root: regular files "*.<ext>" that are not hidden,
+// with their status-change times.
+struct DropFile {
+  std::string name;
+  std::int64_t changed_ns = 0;
+};
+
+std::vector<DropFile> ListDrop(const fs::path& root, std::string_view extension) {
+  std::vector<DropFile> drop;
+  for (std::string& name : platform::ListMatching(root, "*." + std::string(extension),
+                                                  platform::EntryKind::kFiles)) {
+    if (name.empty() || name.front() == '.') continue;
+    struct stat st {};
+    if (::lstat((root / name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    drop.push_back({std::move(name), Nanoseconds(st.st_ctim)});
+  }
+  return drop;
+}
+
+void MergeTwin(const fs::path& root, const fs::path& inbox, const std::string& name,
+               const std::string& target, const MergeOptions& options) {
+  const std::string twin = TwinName(name);
+  if (twin.empty()) return;
+  const std::optional<std::string> found =
+      platform::FindEntryNoCase(root, twin, platform::EntryKind::kFiles);
+  if (!found) return;
+  const fs::path to = inbox / TwinName(target);
+  if (options.mode == MergeMode::kMove) {
+    platform::RenameNoReplace(root / *found, to);
+  } else {
+    CopyNoReplace(root / *found, to);
+  }
+}
+
+}  // namespace
+
+MergeMode MergeModeOf(const fs::path& root, bool pop3_is_not_used, bool pop3_share) {
+  if (pop3_is_not_used || pop3_share) return MergeMode::kMove;
+  std::error_code ec;
+  if (fs::exists(root / kPop3OffMarker, ec) || fs::exists(root / kShareMarker, ec)) {
+    return MergeMode::kMove;
+  }
+  return MergeMode::kCopy;
+}
+
+bool IsNameListed(const fs::path& file, std::string_view name) {
+  std::vector<std::string> lines;
+  if (!platform::ReadTextLines(file, lines)) return false;
+  for (const std::string& line : lines)
+    if (line == name) return true;
+  return false;
+}
+
+MergeResult MergeDrop(const fs::path& root, const fs::path& inbox, const MergeOptions& options) {
+  std::lock_guard<std::mutex> hold(MergeLock());
+  MergeResult result;
+  std::uint32_t uid = ReadUidFile(inbox);
+  result.next_uid = uid;
+
+  const fs::path index = root / kMergeIndexFile;
+  const fs::path list = root / kMergeListFile;
+  const fs::path skip_file = root / kMergeSkipFile;
+  const std::int64_t threshold = ModifiedNs(index);
+  std::set<std::string> listed;
+  if (options.mode == MergeMode::kMove) {
+    Touch(index);
+    // What an earlier copy-mode merge copied already.
+    AddLines(list, listed);
+    AddLines(skip_file, listed);
+  } else {
+    std::string copied;
+    const bool have_list = platform::ReadFile(list, copied);
+    std::string skipped;
+    const bool have_skip = platform::ReadFile(skip_file, skipped);
+    if (have_list ? (!have_skip || skipped != copied) : (have_skip && !skipped.empty())) {
+      platform::PublishFile(skip_file, copied);
+    }
+    AddLines(skip_file, listed);
+    std::uint64_t born = 0;
+    if (have_list && platform::FileCreationTime(list, born)) {
+      const std::int64_t born_ns = static_cast<std::int64_t>(
+          (born - platform::kFileTimeUnixOffset * platform::kFileTimeTicksPerSecond) * 100);
+      const std::int64_t age_ns = ModifiedNs(list) - born_ns;
+      if (age_ns > static_cast<std::int64_t>(options.index_live_time) * 1000000000LL) {
+        Touch(index);
+        fs::remove(list);
+      }
+    }
+  }
+  Say(options, "imap.idx threshold " + std::to_string(threshold / 1000000000LL));
+
+  // What this merge brings in.
+  std::vector<std::string> wanted;
+  for (DropFile& file : ListDrop(root, options.extension)) {
+    result.listed_any = true;
+    const bool before = file.changed_ns < threshold;
+    if (options.mode == MergeMode::kMove) {
+      if (before && listed.count(file.name) != 0) {
+        // Copied into INBOX by an earlier merge: the copy is the message.
+        std::error_code ec;
+        fs::remove(root / file.name, ec);
+        continue;
+      }
+    } else if (before || listed.count(file.name) != 0) {
+      continue;
+    }
+    wanted.push_back(std::move(file.name));
+  }
+  if (wanted.empty()) return result;
+
+  // Never over a message that is there: start above the highest one.
+  const std::uint32_t highest = ListMessageFiles(inbox).HighestUid();
+  if (highest != 0 && uid <= highest) uid = NextUid(highest);
+  if (!ReserveUids(inbox, uid, wanted.size())) {
+    Say(options, "MoveMSGFile: the uid file of " + inbox.string() + " cannot be written.");
+    return result;
+  }
+  platform::CrashPoint("merge-after-reserve");
+
+  for (const std::string& name : wanted) {
+    const std::string target = NewMessageName(uid, options.extension);
+    uid = NextUid(uid);
+    const fs::path from = root / name;
+    const fs::path to = inbox / target;
+    if (options.mode == MergeMode::kMove) {
+      if (!platform::RenameNoReplace(from, to)) {
+        Say(options, "MoveMSGFile: rename(" + from.string() + ", " + to.string() + ") failed.");
+        continue;  // left in the drop for the next merge
+      }
+      Say(options, "LOGIN:MoveMSGFile()=rename([" + from.string() + "], [" + to.string() +
+                       "]) Success.");
+    } else {
+      if (!CopyNoReplace(from, to)) {
+        Say(options, "LOGIN:MoveMSGFile(" + std::to_string(threshold) + "):CopyFile(" +
+                         from.string() + ", " + to.string() + ") Fail. GetLastError()=" +
+                         std::to_string(errno));
+        continue;
+      }
+      platform::CrashPoint("merge-after-copy");
+      platform::AppendLogLine(list, name);
+      Say(options, "LOGIN:MoveMSGFile()=CopyFile([" + from.string() + "], [" + to.string() +
+                       "]) Success.");
+    }
+    if (options.with_twins) MergeTwin(root, inbox, name, target, options);
+    ++result.merged;
+    platform::CrashPoint("merge-file");
+  }
+  if (options.mode == MergeMode::kMove) {
+    platform::SyncFolder(inbox);
+    platform::SyncFolder(root);
+  }
+  result.next_uid = uid;
+  return result;
+}
+
+int MoveShareInbox(const std::string& pop3_folder, std::string_view extension,
+                   const std::function<void(std::string_view)>& trace) {
+  const std::string inbox_part = std::string(kInboxFolderName) + "/";
+  if (pop3_folder.size() < inbox_part.size() + 1) return 0;
+  const std::string_view tail = std::string_view(pop3_folder).substr(pop3_folder.size() - inbox_part.size());
+  if (!platform::NameEqualNoCase(tail, inbox_part)) return 0;
+  const fs::path root = pop3_folder.substr(0, pop3_folder.size() - inbox_part.size());
+  std::error_code ec;
+  if (!fs::exists(root / kShareMarker, ec)) return 0;
+  fs::create_directory(pop3_folder, ec);
+  MergeOptions options;
+  options.mode = MergeMode::kMove;
+  options.extension = std::string(extension);
+  options.with_twins = false;
+  options.trace = trace;
+  return MergeDrop(root, pop3_folder, options).merged;
+}
+
+}  // namespace orvel::common

@@ -1,0 +1,42 @@
+// The uid file of a mailbox folder ("uid"): the folder's next UID as
+// decimal text without a line end. Every program that gives a message a
+// UID (the IMAP4 merge and commands, the POP3 server's move into a shared
+// INBOX) reads and writes it here.
+//
+// A UID is published in the uid file before a message with that UID
+// appears: callers reserve the UIDs they are about to give (ReserveUids),
+// and only then rename messages into place. A crash between the two leaves
+// a gap in the numbers, never a UID given twice.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace orvel::common {
+
+inline constexpr const char* kUidFileName = "uid";
+
+// The UID after `uid` (after 4294967295 comes 1), and `count` steps on.
+std::uint32_t NextUid(std::uint32_t uid);
+std::uint32_t AdvanceUid(std::uint32_t uid, std::uint64_t count);
+
+// ReadUidFile: the folder's next UID. The uid file's number when it holds
+// one; otherwise one more than the highest message UID of the folder,
+// written to the uid file (1, not written, when the folder holds no
+// message).
+std::uint32_t ReadUidFile(const std::filesystem::path& folder);
+
+// The uid file's number; false when the file is missing or holds none.
+bool ReadUidNumber(const std::filesystem::path& folder, std::uint32_t& uid);
+
+// WriteUidFile: publishes `next` as the folder's next UID (temporary, fsync,
+// rename, fsync of the folder), under the process's uid-file lock. 0 when
+// the folder does not exist or the file could not be written, else 1.
+int WriteUidFile(const std::filesystem::path& folder, std::uint32_t next);
+
+// Reserves `count` UIDs starting at `first` by publishing first + count as
+// the next UID. false when that could not be published: the caller must
+// then give none of them.
+bool ReserveUids(const std::filesystem::path& folder, std::uint32_t first, std::uint64_t count);
+
+}  // namespace orvel::common

@@ -1,0 +1,51 @@
+// The mapping of a client's folder name to a folder path of the user's
+// mailbox (or of the shared area), and the check that keeps every path the
+// store uses inside its root.
+//
+// A name is refused whole rather than changed: every level (names are
+// split at "/" and "\") must be a usable file name (not empty, ".", "..",
+// nor holding control characters) and none of the names the store gives
+// its own files (uid, rid, store, fetch, $LockFile, message files); a name
+// longer than the limits is refused, never cut into another name. The
+// first level "inbox" in any case is the one INBOX folder, "INBOX"; other
+// levels are found whatever their case. Symbolic links are not followed out
+// of the root; a file whose name ends ".lnk" is a folder link (SELECT and
+// EXAMINE only), and its target must lie below the mailbox root or the
+// SharedRoot setting.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "imap4/client_context.h"
+
+namespace orvel::imap4 {
+
+enum class FolderCommand { kSelect, kStatus, kCreate, kDelete, kRename, kSubscribe };
+
+struct ResolvedFolder {
+  std::string path;     // no trailing "/"
+  bool shared = false;  // in the shared area
+};
+
+// The longest client name and the longest root plus name.
+inline constexpr std::size_t kMaxFolderName = 128;
+inline constexpr std::size_t kMaxFolderPath = 259;
+inline constexpr std::size_t kMaxSelectPath = 230;
+
+// ResolveFolderName: true with the folder's path; false for a name that is
+// refused (the caller gives the reply of a folder that does not exist).
+bool ResolveFolderName(const ClientContext& ctx, std::string_view name, FolderCommand command,
+                       ResolvedFolder& folder);
+
+// True when a name level is one of the store's own file names.
+bool IsStoreFileName(std::string_view level);
+
+// CheckFolderPath: true when `path`, its links resolved, lies at or below
+// the session's mailbox root or its shared root.
+bool CheckFolderPath(const ClientContext& ctx, const std::string& path);
+
+// True when `name` is INBOX's name ("inbox" in any case).
+bool IsInboxName(std::string_view name);
+
+}  // namespace orvel::imap4
