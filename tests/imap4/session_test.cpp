@@ -45,7 +45,8 @@ TEST(Imap4Session, CommandsBeforeAndAfterLogin) {
       // Commands that have not landed yet, and commands without their
       // arguments.
       {"a6 SELECT\r\n", "a6 BAD illegal argument.(SELECT)\r\n"},
-      {"a7 select INBOX\r\n", "a7 BAD unkown command.(SELECT)\r\n"},
+      {"a7 fetch 1 FLAGS\r\n", "a7 BAD unkown command.(FETCH)\r\n"},
+      {"a7 select INBOX\r\n", "a7 NO Command unrecognized: select\r\n"},
       {"a8 LOGIN\r\n", "a8 BAD illegal argument.(LOGIN)\r\n"},
       // Not offered without a certificate; IDLE is not built.
       {"a9 STARTTLS\r\n", "a9 BAD illegal argument.(STARTTLS)\r\n"},
