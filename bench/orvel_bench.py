@@ -6,8 +6,10 @@ Prints one table:
     time until the last "250" and until every message lies in its mailbox,
     and the CPU time per message of orvlrs and orvlds;
   - POP3: a mailbox of N messages, login with LIST, then RETR of all;
+  - IMAP: N messages in the POP3 drop; the first login + SELECT of INBOX
+    (which merges them), then login + SELECT of the merged INBOX;
   - memory: resident size per idle SMTP and POP3 session, and per idle
-    IMAP session that has logged in;
+    IMAP session that has logged in, and that has INBOX selected;
   - for each figure, how it grows from the smallest to the largest size.
 
 The load generator is Python's smtplib in threads (one session per thread),
@@ -27,6 +29,7 @@ import pathlib
 import poplib
 import resource
 import secrets
+import shutil
 import smtplib
 import socket
 import sys
@@ -69,6 +72,7 @@ class Installation:
         for p in self.mailbox.iterdir():
             if p.is_file():
                 p.unlink()
+        shutil.rmtree(self.mailbox / "INBOX", ignore_errors=True)
 
 
 def cpu_seconds(pid):
@@ -222,6 +226,48 @@ def bench_pop3(inst, count, size):
             "retr_ms_per_msg": retr_s * 1000 / count if count else None}
 
 
+def imap_login_select(inst):
+    """Seconds for one login + SELECT INBOX over a fresh connection, and the
+    EXISTS count SELECT reported."""
+    start = time.monotonic()
+    s = socket.create_connection(inst.imap, timeout=300)
+    try:
+        read_line(s)
+        s.sendall(b"a LOGIN %s %s\r\n" % (inst.address.encode(), inst.password.encode()))
+        until_tagged(s, b"a")
+        s.sendall(b"b SELECT INBOX\r\n")
+        reply = until_tagged(s, b"b")
+        seconds = time.monotonic() - start
+        s.sendall(b"c LOGOUT\r\n")
+    finally:
+        s.close()
+    exists = next((int(l.split()[1]) for l in reply.split(b"\r\n") if l.endswith(b" EXISTS")), -1)
+    return seconds, exists
+
+
+def bench_imap(inst, count, size):
+    fill_mailbox(inst, count, size)
+    merge_s, exists = imap_login_select(inst)
+    if exists != count:
+        raise RuntimeError("SELECT showed %d of %d messages" % (exists, count))
+    select_s, exists = imap_login_select(inst)
+    if exists != count:
+        raise RuntimeError("SELECT showed %d of %d messages" % (exists, count))
+    return {"merge_select_s": merge_s, "select_s": select_s}
+
+
+def until_tagged(s, tag):
+    """The lines up to and including the one tagged `tag`."""
+    data = b""
+    while True:
+        if any(line.startswith(tag + b" ") for line in data.split(b"\r\n")[:-1]):
+            return data
+        chunk = s.recv(65536)
+        if not chunk:
+            return data
+        data += chunk
+
+
 def read_line(s):
     data = b""
     while not data.endswith(b"\n"):
@@ -232,10 +278,11 @@ def read_line(s):
     return data
 
 
-def idle_sessions(address, pid, count, greeting, login=None):
+def idle_sessions(address, pid, count, greeting, login=None, after_login=None):
     """Resident bytes per idle session: RSS with `count` greeted sessions
     open (each sending `login` first and awaiting its "<tag> OK", when
-    given), minus RSS before, divided by `count`."""
+    given, then `after_login` and its tagged reply), minus RSS before,
+    divided by `count`."""
     before = rss_bytes(pid)
     socks = []
     try:
@@ -251,6 +298,11 @@ def idle_sessions(address, pid, count, greeting, login=None):
                 data = read_line(s)
                 if not data.startswith(login.split(b" ", 1)[0] + b" OK"):
                     raise RuntimeError("login refused: %r" % data[:80])
+            if after_login is not None:
+                s.sendall(after_login)
+                data = until_tagged(s, after_login.split(b" ", 1)[0])
+                if b"\r\n" + after_login.split(b" ", 1)[0] + b" OK" not in b"\r\n" + data:
+                    raise RuntimeError("refused: %r" % data[-80:])
         time.sleep(0.5)
         after = rss_bytes(pid)
     finally:
@@ -331,6 +383,14 @@ def main(argv):
     for n in sizes:
         progress("POP3: a mailbox of %d messages" % n)
         pop3[n] = bench_pop3(inst, n, args.message_size)
+    imap = {}
+    for n in sizes:
+        progress("IMAP: %d messages merged into INBOX, then SELECT" % n)
+        imap[n] = bench_imap(inst, n, args.message_size)
+    progress("memory: %d idle IMAP sessions with INBOX of %d selected" % (args.idle_imap, sizes[-1]))
+    login_line = b"a LOGIN %s %s\r\n" % (inst.address.encode(), inst.password.encode())
+    idle_selected = idle_sessions(inst.imap, inst.pid("ORVLIMAP4S"), args.idle_imap, b"* OK",
+                                  login_line, b"b SELECT INBOX\r\n")
     inst.empty_mailbox()
     progress("memory: %d idle sessions per server" % args.idle)
     idle_smtp = idle_sessions(inst.smtp, inst.pid("ORVLRS"), args.idle, b"220")
@@ -351,6 +411,9 @@ def main(argv):
     rows.append(("POP3 login + LIST (s)", {n: pop3[n]["login_list_s"] for n in sizes}, "total"))
     rows.append(("POP3 RETR all (s)", {n: pop3[n]["retr_s"] for n in sizes}, "total"))
     rows.append(("POP3 RETR per message (ms)", {n: pop3[n]["retr_ms_per_msg"] for n in sizes}, "each"))
+    rows.append(("IMAP login + SELECT, merge (s)", {n: imap[n]["merge_select_s"] for n in sizes},
+                 "total"))
+    rows.append(("IMAP login + SELECT (s)", {n: imap[n]["select_s"] for n in sizes}, "total"))
 
     head = "%-32s" % "figure" + "".join("%14s" % ("n=%d" % n) for n in sizes) + "%22s" % "per-message growth"
     print(head)
@@ -378,6 +441,9 @@ def main(argv):
     print("%-32s%14s" % ("RSS per idle IMAP session (KiB)",
                          fmt(None if idle_imap is None else idle_imap / 1024)) +
           "   (%d sessions, logged in)" % args.idle_imap)
+    print("%-32s%14s" % ("RSS per selected IMAP (KiB)",
+                         fmt(None if idle_selected is None else idle_selected / 1024)) +
+          "   (%d sessions, INBOX of %d selected)" % (args.idle_imap, sizes[-1]))
     print("(growth: cost per message at n=%d divided by the cost at n=%d; x1.00 is flat)"
           % (sizes[-1], sizes[0]))
     failed = any(smtp[n]["mailbox_s"] is None for n in sizes)

@@ -25,11 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex& MergeLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 void Say(const MergeOptions& options, const std::string& text) {
   if (options.trace) options.trace(text);
 }
@@ -132,7 +127,9 @@ bool IsNameListed(const fs::path& file, std::string_view name) {
 }
 
 MergeResult MergeDrop(const fs::path& root, const fs::path& inbox, const MergeOptions& options) {
-  std::lock_guard<std::mutex> hold(MergeLock());
+  // Merges of the process run one at a time.
+  static std::mutex merge_lock;
+  std::lock_guard<std::mutex> hold(merge_lock);
   MergeResult result;
   std::uint32_t uid = ReadUidFile(inbox);
   result.next_uid = uid;

@@ -14,15 +14,6 @@ namespace orvel::common {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::mutex& UidFileLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-}  // namespace
-
 std::uint32_t NextUid(std::uint32_t uid) { return uid == 0xFFFFFFFFu ? 1u : uid + 1; }
 
 std::uint32_t AdvanceUid(std::uint32_t uid, std::uint64_t count) {
@@ -60,7 +51,9 @@ std::uint32_t ReadUidFile(const fs::path& folder) {
 int WriteUidFile(const fs::path& folder, std::uint32_t next) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return 0;
-  std::lock_guard<std::mutex> hold(UidFileLock());
+  // The process's uid-file lock: one writer at a time.
+  static std::mutex uid_file_lock;
+  std::lock_guard<std::mutex> hold(uid_file_lock);
   platform::AtomicFile file;
   if (!file.Open(folder / kUidFileName) || !file.Write(std::to_string(next))) return 0;
   platform::CrashPoint("uid-before-publish");
