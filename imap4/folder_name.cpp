@@ -65,7 +65,7 @@ std::string WithoutSlash(std::string path) {
 
 bool IsStoreFileName(std::string_view level) {
   static constexpr std::string_view kOwn[] = {common::kUidFileName, "rid", "store", "fetch",
-                                               common::kMailboxLockName};
+                                               common::kMailboxLockName, kUnsubscribedMarker};
   for (const std::string_view own : kOwn)
     if (platform::NameEqualNoCase(level, own)) return true;
   return common::IsMessageFileName(level);
@@ -144,7 +144,10 @@ bool ResolveFolderName(const ClientContext& ctx, std::string_view name, FolderCo
 
 bool CheckFolderPath(const ClientContext& ctx, const std::string& path) {
   if (Below(ctx.mailbox_root, path)) return true;
-  return !ctx.shared_root.empty() && Below(ctx.shared_root, path);
+  if (!ctx.shared_root.empty() && Below(ctx.shared_root, path)) return true;
+  // A folder link may lead into the shared tree without a $Shared file.
+  const std::string& shared_tree = Settings().shared_root;
+  return !shared_tree.empty() && Below(shared_tree, path);
 }
 
 }  // namespace orvel::imap4

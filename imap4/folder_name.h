@@ -38,11 +38,15 @@ inline constexpr std::size_t kMaxSelectPath = 230;
 bool ResolveFolderName(const ClientContext& ctx, std::string_view name, FolderCommand command,
                        ResolvedFolder& folder);
 
+// The marker file of a folder that is not subscribed (the folder's own
+// mark, so it moves with RENAME and goes with DELETE).
+inline constexpr std::string_view kUnsubscribedMarker = "$Unsubscribed";
+
 // True when a name level is one of the store's own file names.
 bool IsStoreFileName(std::string_view level);
 
-// CheckFolderPath: true when `path`, its links resolved, lies at or below
-// the session's mailbox root or its shared root.
+// CheckFolderPath: true when `path`, its links resolved, lies below the
+// session's mailbox root, its shared root or the SharedRoot setting.
 bool CheckFolderPath(const ClientContext& ctx, const std::string& path);
 
 // True when `name` is INBOX's name ("inbox" in any case).

@@ -56,6 +56,13 @@ constexpr Imap4Command kImap4Commands[] = {
     {"STATUS", true, nullptr, kAuthenticatedOrSelected, Imap4Status, AfterReply::kNone},
     {"CLOSE", false, nullptr, kSelectedOnly, Imap4Close, AfterReply::kNone},
     {"EXPUNGE", false, nullptr, kSelectedOnly, Imap4Expunge, AfterReply::kNone},
+    {"CREATE", true, nullptr, kAuthenticatedOrSelected, Imap4Create, AfterReply::kNone},
+    {"DELETE", true, nullptr, kAuthenticatedOrSelected, Imap4Delete, AfterReply::kNone},
+    {"RENAME", true, nullptr, kAuthenticatedOrSelected, Imap4Rename, AfterReply::kNone},
+    {"LIST", true, nullptr, kAuthenticatedOrSelected, Imap4List, AfterReply::kNone},
+    {"LSUB", true, nullptr, kAuthenticatedOrSelected, Imap4List, AfterReply::kNone},
+    {"SUBSCRIBE", true, nullptr, kAuthenticatedOrSelected, Imap4Subscribe, AfterReply::kNone},
+    {"UNSUBSCRIBE", true, nullptr, kAuthenticatedOrSelected, Imap4Unsubscribe, AfterReply::kNone},
 };
 
 const Imap4Command* FindCommand(const ClientContext& ctx) {

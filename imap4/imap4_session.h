@@ -8,6 +8,7 @@
 // dispatcher sends the tagged reply after the handler.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,16 @@ int Imap4Examine(ClientContext& ctx);
 int Imap4Status(ClientContext& ctx);
 int Imap4Close(ClientContext& ctx);
 int Imap4Expunge(ClientContext& ctx);
+int Imap4Create(ClientContext& ctx);
+int Imap4Delete(ClientContext& ctx);
+int Imap4Rename(ClientContext& ctx);
+int Imap4Subscribe(ClientContext& ctx);
+int Imap4Unsubscribe(ClientContext& ctx);
+int Imap4List(ClientContext& ctx);
+
+// RemoveFolderTree: removes everything inside `folder` (links as links,
+// never what they point at). false at the first removal that fails.
+bool RemoveFolderTree(const std::filesystem::path& folder);
 
 // ExpungeFolder: under the folder lock, removes the selected folder's
 // messages marked Deleted (with their ".RCP" twins unless IgnoreRCP) and

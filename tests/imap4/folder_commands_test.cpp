@@ -26,6 +26,15 @@ void Put(const fs::path& path, const std::string& data = "Subject: x\r\n\r\nbody
   std::ofstream(path, std::ios::binary) << data;
 }
 
+struct Step {
+  std::string send;
+  std::string reply;
+};
+
+void RunSteps(ImapSession& session, const std::vector<Step>& steps) {
+  for (const Step& step : steps) EXPECT_EQ(session.Command(step.send), step.reply) << step.send;
+}
+
 std::string UidValidity(const fs::path& folder) {
   std::uint64_t born = 0;
   platform::FileCreationTime(folder, born);
@@ -188,6 +197,43 @@ TEST_F(FolderCommands, RecoveryRenumbersDuplicatesAboveEveryUidGiven) {
   EXPECT_TRUE(fs::exists(inbox_ / "rid"));
 }
 
+TEST(SharedFolders, ReadOnlyUnlessWritableAndLinksStayInTheirRoots) {
+  ImapInstallation inst({{"taro", "secret"}}, [](Imap4Settings& s, const fs::path& root) {
+    s.shared_root = (root / "shared").string();
+  });
+  const fs::path shared = inst.root() / "shared";
+  fs::create_directories(shared / "team");
+  fs::create_directories(shared / "proj.lnk");
+  Put(shared / "team" / "0000000001-000010.MSG");
+  Put(shared / "proj.lnk" / "0000000004-000010.MSG");
+  const fs::path mailbox = inst.Mailbox("taro");
+  fs::create_directories(mailbox / "INBOX");
+  Put(mailbox / "$Shared", shared.string() + "\r\n");
+  Put(mailbox / "proj.lnk", shared.string() + "/\r\n");
+  Put(mailbox / "out.lnk", "/etc/\r\n");
+  ImapSession session;
+  session.Start();
+  ASSERT_EQ(session.Command("a LOGIN taro secret\r\n"), "a OK LOGIN completed\r\n");
+  std::string reply = session.Command("b SELECT #shared/team\r\n");
+  EXPECT_NE(reply.find("* 1 EXISTS\r\n"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("b OK [READ-ONLY] SELECT completed\r\n"), std::string::npos) << reply;
+  EXPECT_EQ(session.Command("c EXPUNGE\r\n"), "c NO EXPUNGE refused: the folder is read-only\r\n");
+  // A link opens the folder of its name in the folder its line names.
+  reply = session.Command("d EXAMINE proj.lnk\r\n");
+  EXPECT_NE(reply.find("[UIDNEXT 5]"), std::string::npos) << reply;
+  EXPECT_EQ(session.Command("e SELECT out.lnk\r\n"), "e NO No such mailbox\r\n");
+  EXPECT_EQ(session.Command("f SELECT #shared/../taro\r\n"), "f NO No such mailbox\r\n");
+  session.Finish();
+
+  // With " w" the shared area is writable.
+  Put(mailbox / "$Shared", shared.string() + " w\r\n");
+  ImapSession writer;
+  writer.Start();
+  ASSERT_EQ(writer.Command("a LOGIN taro secret\r\n"), "a OK LOGIN completed\r\n");
+  reply = writer.Command("b SELECT #SHARED/team\r\n");
+  EXPECT_NE(reply.find("b OK [READ-WRITE] SELECT completed\r\n"), std::string::npos) << reply;
+}
+
 TEST(MessageSet, ParsesAndResolvesAgainstTheView) {
   const std::vector<std::uint32_t> view = {3, 7, 8, 20};
   struct Case {
@@ -234,6 +280,93 @@ TEST(MessageSet, ParsesAndResolvesAgainstTheView) {
   EXPECT_EQ(ResolveMessageSet(ranges, false, {}, positions), SetResult::kBadNumber);
   EXPECT_EQ(ResolveMessageSet(ranges, true, {}, positions), SetResult::kOk);
   EXPECT_TRUE(positions.empty());
+}
+
+}  // namespace
+}  // namespace orvel::imap4
+
+namespace orvel::imap4 {
+namespace {
+
+TEST_F(FolderCommands, CreateRenameDeleteAndTheInboxRules) {
+  const fs::path root = inbox_.parent_path();
+  RunSteps(session_, {
+      {"c1 CREATE Work\r\n", "c1 OK CREATE completed\r\n"},
+      {"c2 CREATE nothere/2026/\r\n", "c2 NO [TRYCREATE] nothere/2026/ failed\r\n"},  // one level
+      {"c3 CREATE work/\"x\r\n", "c3 BAD CREATE illegal argument\r\n"},
+      {"c4 CREATE Work/Old\r\n", "c4 OK CREATE completed\r\n"},
+      {"c5 CREATE Work\r\n", "c5 NO [TRYCREATE] Work failed\r\n"},
+      {"d1 DELETE inbox\r\n", "d1 NO DELETE failed\r\n"},
+      {"r1 RENAME Work/Old Archive\r\n", "r1 OK RENAME successful\r\n"},
+      {"r2 RENAME Archive Work\r\n", "r2 NO RENAME fails\r\n"},  // never over a folder
+      {"r3 RENAME nothere x\r\n", "r3 NO RENAME fails\r\n"},
+      {"r4 RENAME Work\r\n", "r4 BAD RENAME illegal argument\r\n"},
+  });
+  EXPECT_TRUE(fs::is_directory(root / "Archive"));
+  EXPECT_FALSE(fs::exists(root / "Work" / "Old"));
+  // RENAME of INBOX moves its messages and leaves an empty INBOX.
+  Put(inbox_ / "0000000001-100000.MSG");
+  RunSteps(session_, {{"r5 RENAME INBOX Saved\r\n", "r5 OK RENAME successful\r\n"}});
+  EXPECT_TRUE(fs::exists(root / "Saved" / "0000000001-100000.MSG"));
+  EXPECT_TRUE(fs::is_directory(inbox_));
+  EXPECT_TRUE(fs::is_empty(inbox_));
+  // DELETE with AutoSubDirAndMsg 0 keeps a folder that holds messages (and
+  // its uid file); with 1 everything goes.
+  Put(root / "Saved" / "uid", "2");
+  MutableSettings().auto_sub_dir_and_msg = 0;
+  RunSteps(session_, {{"d2 DELETE Saved\r\n", "d2 NO DELETE failed\r\n"},
+                      {"d3 DELETE Archive\r\n", "d3 OK DELETE successful\r\n"}});
+  EXPECT_TRUE(fs::exists(root / "Saved" / "uid"));
+  MutableSettings().auto_sub_dir_and_msg = 1;
+  RunSteps(session_, {{"d4 DELETE Saved\r\n", "d4 OK DELETE successful\r\n"}});
+  EXPECT_FALSE(fs::exists(root / "Saved"));
+}
+
+TEST_F(FolderCommands, ListAndLsubMatchAtEveryLevel) {
+  const fs::path root = inbox_.parent_path();
+  fs::create_directories(root / "Work" / "2026");
+  fs::create_directories(root / "Private");
+  RunSteps(session_, {
+      {"l1 LIST \"\" *\r\n",
+       "* LIST () \"/\" \"INBOX\"\r\n* LIST () \"/\" \"Private\"\r\n* LIST () \"/\" \"Work\"\r\n"
+       "* LIST () \"/\" \"Work/2026\"\r\nl1 OK LIST completed\r\n"},
+      {"l2 LIST \"\" %\r\n",
+       "* LIST () \"/\" \"INBOX\"\r\n* LIST () \"/\" \"Private\"\r\n* LIST () \"/\" \"Work\"\r\n"
+       "l2 OK LIST completed\r\n"},
+      {"l3 list \"\" \"\"\r\n", "* list () \"/\" \"\"\r\nl3 OK list completed\r\n"},
+      {"l4 LIST Work/ %\r\n", "* LIST () \"/\" \"Work/2026\"\r\nl4 OK LIST completed\r\n"},
+      {"l5 LIST \"\" %/%\r\n", "* LIST () \"/\" \"Work/2026\"\r\nl5 OK LIST completed\r\n"},
+      {"s1 UNSUBSCRIBE Work\r\n", "s1 OK UNSUBSCRIBE completed\r\n"},
+      {"s2 LSUB \"\" %\r\n",
+       "* LSUB () \"/\" \"INBOX\"\r\n* LSUB () \"/\" \"Private\"\r\n"
+       "* LSUB (\\Noselect) \"/\" \"Work\"\r\ns2 OK LSUB completed\r\n"},
+      {"s3 SUBSCRIBE Work\r\n", "s3 OK SUBSCRIBE completed\r\n"},
+      {"s4 LSUB \"\" W*\r\n",
+       "* LSUB () \"/\" \"Work\"\r\n* LSUB () \"/\" \"Work/2026\"\r\ns4 OK LSUB completed\r\n"},
+      {"s5 SUBSCRIBE nothere\r\n", "s5 NO SUBSCRIBE failed\r\n"},
+  });
+}
+
+TEST_F(FolderCommands, HostileNamesForFolderManagementChangeNothing) {
+  fs::create_directories(inst_.root() / "mail" / "hanako" / "INBOX");
+  Put(inst_.root() / "mail" / "hanako" / "INBOX" / "0000000001-100000.MSG");
+  Put(inbox_ / "0000000001-100000.MSG");
+  const auto before = Tree(inst_.root() / "mail");
+  const char* names[] = {"..", "x/..", "../hanako", "#shared/../", "uid", "INBOX/uid",
+                         "$LockFile", "INBOX/$Unsubscribed", "INBOX/0000000001-100000.MSG",
+                         "a/../../hanako", "\"\"", "INBOX\\..\\..\\hanako"};
+  int n = 0;
+  for (const char* name : names) {
+    for (const std::string command :
+         {"CREATE %", "DELETE %", "RENAME % x", "RENAME INBOX %", "SUBSCRIBE %", "UNSUBSCRIBE %"}) {
+      std::string text = command;
+      text.replace(text.find('%'), 1, name);
+      const std::string tag = "h" + std::to_string(++n);
+      const std::string reply = session_.Command(tag + " " + text + "\r\n");
+      EXPECT_TRUE(reply.starts_with(tag + " NO ") || reply.starts_with(tag + " BAD ")) << text << " " << reply;
+    }
+  }
+  EXPECT_EQ(Tree(inst_.root() / "mail"), before);
 }
 
 }  // namespace

@@ -1,0 +1,232 @@
+// CREATE, DELETE, RENAME, SUBSCRIBE and UNSUBSCRIBE: folders of the user's
+// mailbox and of a writable shared area. Every name goes through the
+// store's name check first; DELETE and RENAME work under the mailbox-root
+// lock, which the POP3 server shares.
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "common/mailbox_lock.h"
+#include "common/service_state.h"
+#include "common/uid_file.h"
+#include "imap4/folder_name.h"
+#include "imap4/folder_store.h"
+#include "imap4/imap4_session.h"
+#include "imap4/imap4_settings.h"
+#include "platform/files/atomic_file.h"
+
+namespace orvel::imap4 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kRootLockWait = std::chrono::seconds(10);
+constexpr auto kRootLockPause = std::chrono::milliseconds(50);
+
+// The mailbox-root lock, awaited with pauses; false when another holder
+// kept it for the whole wait or the service stops.
+bool TakeRootLock(const ClientContext& ctx, common::MailboxLock& lock) {
+  const auto until = std::chrono::steady_clock::now() + kRootLockWait;
+  while (true) {
+    if (lock.TryTake(ctx.mailbox_root, Settings().timeout)) return true;
+    if (common::ServiceStopping() || std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(kRootLockPause);
+  }
+}
+
+bool IsDirectory(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(path, ec));
+}
+
+// A folder's files that the store keeps for it (not messages).
+bool IsFolderWorkFile(const std::string& name) {
+  return name == common::kUidFileName || name == kRidFileName || name == "store" ||
+         name == "fetch" || name == kUnsubscribedMarker || name == common::kMailboxLockName;
+}
+
+// A name read as an IMAP string, or nothing.
+bool ReadName(ArgumentReader& args, std::string& name, std::string* raw = nullptr) {
+  return args.ReadString(name, raw);
+}
+
+}  // namespace
+
+bool RemoveFolderTree(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return false;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    const fs::path entry = it->path();
+    // A link is removed as a link: nothing outside the folder is followed.
+    if (IsDirectory(entry)) {
+      if (!RemoveFolderTree(entry) || !fs::remove(entry, ec)) return false;
+    } else if (!fs::remove(entry, ec)) {
+      return false;
+    }
+  }
+  return !ec;
+}
+
+int Imap4Create(ClientContext& ctx) {
+  ArgumentReader args(ctx.input, ctx.line);
+  std::string name;
+  if (!ReadName(args, name) || !args.AtEnd()) {
+    ctx.reply = IllegalArgumentReply(ctx);
+    return 1;
+  }
+  // A trailing delimiter only says that the folder will hold folders.
+  std::string wanted = name;
+  if (wanted.size() > 1 && (wanted.back() == '/' || wanted.back() == '\\')) wanted.pop_back();
+  ResolvedFolder folder;
+  const bool resolved = ResolveFolderName(ctx, wanted, FolderCommand::kCreate, folder);
+  if (resolved && folder.shared && !ctx.shared_writable) {
+    ctx.reply = ctx.line.tag + " NO " + CommandWord(ctx) + " \"" + name + "\" doesn't have right\r\n";
+    return 1;
+  }
+  const std::string failed = ctx.line.tag + " NO [TRYCREATE] " + name + " failed\r\n";
+  if (!resolved) {
+    ctx.reply = failed;
+    return 1;
+  }
+  std::error_code ec;
+  if (!fs::create_directory(folder.path, ec) || ec) {
+    ctx.reply = failed;
+    return 1;
+  }
+  platform::SyncFolder(fs::path(folder.path).parent_path());
+  ctx.reply = CompletedReply(ctx);
+  return 1;
+}
+
+int Imap4Delete(ClientContext& ctx) {
+  ArgumentReader args(ctx.input, ctx.line);
+  std::string name;
+  if (!ReadName(args, name) || !args.AtEnd()) {
+    ctx.reply = IllegalArgumentReply(ctx);
+    return 1;
+  }
+  const std::string failed = ctx.line.tag + " NO " + CommandWord(ctx) + " failed\r\n";
+  ResolvedFolder folder;
+  if (IsInboxName(name) || !ResolveFolderName(ctx, name, FolderCommand::kDelete, folder)) {
+    ctx.reply = failed;
+    return 1;
+  }
+  if (folder.shared && !ctx.shared_writable) {
+    ctx.reply = ctx.line.tag + " NO " + CommandWord(ctx) + " \"" + name + "\" doesn't have right\r\n";
+    return 1;
+  }
+  common::MailboxLock root_lock;
+  if (!IsDirectory(folder.path) || !TakeRootLock(ctx, root_lock)) {
+    ctx.reply = failed;
+    return 1;
+  }
+  const fs::path path = folder.path;
+  std::error_code ec;
+  if (Settings().auto_sub_dir_and_msg != 0) {
+    if (!RemoveFolderTree(path)) {
+      ctx.reply = failed;
+      return 1;
+    }
+  } else {
+    // Only a folder that holds nothing but the store's own files goes; its
+    // uid file stays with its messages otherwise.
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!IsFolderWorkFile(it->path().filename().string())) {
+        ctx.reply = failed;
+        return 1;
+      }
+    }
+    for (const char* own : {common::kUidFileName, kRidFileName, "store", "fetch"}) {
+      fs::remove(path / own, ec);
+    }
+    fs::remove(path / kUnsubscribedMarker, ec);
+    fs::remove(path / common::kMailboxLockName, ec);
+  }
+  if (!fs::remove(path, ec)) {
+    ctx.reply = failed;
+    return 1;
+  }
+  platform::SyncFolder(path.parent_path());
+  ctx.reply = ctx.line.tag + " OK " + CommandWord(ctx) + " successful\r\n";
+  return 1;
+}
+
+int Imap4Rename(ClientContext& ctx) {
+  ArgumentReader args(ctx.input, ctx.line);
+  std::string old_name;
+  std::string new_name;
+  if (!ReadName(args, old_name) || !ReadName(args, new_name) || !args.AtEnd()) {
+    ctx.reply = ctx.line.tag + " BAD " + CommandWord(ctx) + " illegal argument\r\n";
+    return 1;
+  }
+  const std::string fails = ctx.line.tag + " NO " + CommandWord(ctx) + " fails\r\n";
+  ResolvedFolder from;
+  ResolvedFolder to;
+  if (!ResolveFolderName(ctx, old_name, FolderCommand::kRename, from) ||
+      !ResolveFolderName(ctx, new_name, FolderCommand::kRename, to) || from.shared != to.shared) {
+    // A rename between the shared area and the mailbox has no one place.
+    ctx.reply = fails;
+    return 1;
+  }
+  if (from.shared && !ctx.shared_writable) {
+    ctx.reply = ctx.line.tag + " NO " + CommandWord(ctx) + " doesn't have right\r\n";
+    return 1;
+  }
+  common::MailboxLock root_lock;
+  if (!IsDirectory(from.path) || !TakeRootLock(ctx, root_lock) ||
+      !platform::RenameNoReplace(from.path, to.path)) {
+    ctx.reply = fails;
+    return 1;
+  }
+  platform::SyncFolder(fs::path(to.path).parent_path());
+  if (!from.shared && IsInboxName(old_name)) {
+    // INBOX stays, empty.
+    std::error_code ec;
+    fs::create_directory(from.path, ec);
+  }
+  ctx.reply = ctx.line.tag + " OK " + CommandWord(ctx) + " successful\r\n";
+  return 1;
+}
+
+namespace {
+
+int Subscription(ClientContext& ctx, bool subscribe) {
+  ArgumentReader args(ctx.input, ctx.line);
+  std::string name;
+  if (!ReadName(args, name) || !args.AtEnd()) {
+    ctx.reply = IllegalArgumentReply(ctx);
+    return 1;
+  }
+  const std::string failed = ctx.line.tag + " NO " + CommandWord(ctx) + " failed\r\n";
+  ResolvedFolder folder;
+  if (!ResolveFolderName(ctx, name, FolderCommand::kSubscribe, folder)) {
+    ctx.reply = failed;
+    return 1;
+  }
+  if (folder.shared && !ctx.shared_writable) {
+    ctx.reply = ctx.line.tag + " NO " + CommandWord(ctx) + " doesn't have right\r\n";
+    return 1;
+  }
+  if (!IsDirectory(folder.path)) {
+    ctx.reply = failed;
+    return 1;
+  }
+  const fs::path marker = fs::path(folder.path) / kUnsubscribedMarker;
+  std::error_code ec;
+  const bool done = subscribe ? (fs::remove(marker, ec), !fs::exists(marker, ec))
+                              : platform::PublishFile(marker, "");
+  ctx.reply = done ? CompletedReply(ctx) : failed;
+  return 1;
+}
+
+}  // namespace
+
+int Imap4Subscribe(ClientContext& ctx) { return Subscription(ctx, true); }
+int Imap4Unsubscribe(ClientContext& ctx) { return Subscription(ctx, false); }
+
+}  // namespace orvel::imap4

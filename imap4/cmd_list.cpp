@@ -1,0 +1,186 @@
+// LIST and LSUB: the folders of the mailbox (or of the shared area) whose
+// names match the reference and pattern, with "/" as the delimiter. "*"
+// matches any text, "%" any text without "/", at every level; a folder
+// link (a file "<name>.lnk") is listed as a folder and walked into the
+// folder its line names. LSUB leaves out the folders that carry the
+// unsubscribed marker and shows a parent that is not itself subscribed,
+// but holds subscribed folders a "%" pattern stops above, as \Noselect.
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "imap4/folder_name.h"
+#include "imap4/imap4_session.h"
+#include "imap4/imap4_settings.h"
+#include "platform/files/folder_lookup.h"
+#include "platform/files/text_file.h"
+
+namespace orvel::imap4 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxDepth = 32;
+constexpr std::size_t kMaxFolders = 100000;
+constexpr std::string_view kSharedPrefix = "#shared/";
+constexpr std::string_view kLinkSuffix = ".lnk";
+
+struct Folder {
+  std::string name;  // as shown, levels joined by "/"
+  bool subscribed = true;
+};
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The IMAP wildcard match, without regard to ASCII case, in time
+// proportional to the product of the lengths.
+bool Matches(std::string_view pattern, std::string_view name) {
+  std::vector<char> row(name.size() + 1, 0);
+  row[0] = 1;
+  for (const char p : pattern) {
+    std::vector<char> next(name.size() + 1, 0);
+    if (p == '*' || p == '%') {
+      next[0] = row[0];
+      for (std::size_t j = 1; j <= name.size(); ++j) {
+        next[j] = row[j] || (next[j - 1] && (p == '*' || name[j - 1] != '/'));
+      }
+    } else {
+      for (std::size_t j = 1; j <= name.size(); ++j) {
+        next[j] = row[j - 1] && Lower(name[j - 1]) == Lower(p);
+      }
+    }
+    row.swap(next);
+  }
+  return row[name.size()] != 0;
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() &&
+         platform::NameEqualNoCase(text.substr(text.size() - end.size()), end);
+}
+
+bool Below(const fs::path& base, const fs::path& path) {
+  std::error_code ec;
+  const fs::path relative =
+      fs::weakly_canonical(path, ec).lexically_relative(fs::weakly_canonical(base, ec));
+  return !ec && !relative.empty() && *relative.begin() != "..";
+}
+
+class FolderWalk {
+ public:
+  explicit FolderWalk(const ClientContext& ctx) : ctx_(ctx) {}
+
+  void Walk(const fs::path& folder, const std::string& prefix, std::size_t depth, bool top) {
+    if (depth > kMaxDepth || folders_.size() >= kMaxFolders) return;
+    for (const std::string& entry : platform::ListFolder(folder)) {
+      if (folders_.size() >= kMaxFolders) return;
+      const fs::path path = folder / entry;
+      std::error_code ec;
+      const fs::file_status status = fs::symlink_status(path, ec);
+      fs::path inside;
+      if (fs::is_directory(status)) {
+        inside = path;
+      } else if (fs::is_regular_file(status) && EndsWithNoCase(entry, kLinkSuffix)) {
+        inside = LinkedFolder(path, entry);
+      } else {
+        continue;
+      }
+      if (IsStoreFileName(entry)) continue;
+      std::string shown = top && IsInboxName(entry) ? std::string("INBOX") : entry;
+      Folder f;
+      f.name = prefix + shown;
+      f.subscribed = inside.empty() || !fs::exists(inside / kUnsubscribedMarker, ec);
+      folders_.push_back(f);
+      if (!inside.empty()) Walk(inside, f.name + "/", depth + 1, false);
+    }
+  }
+
+  const std::vector<Folder>& folders() const { return folders_; }
+
+ private:
+  // The folder a link stands for: its line's folder followed by the link's
+  // own name, only inside the mailbox or the shared tree.
+  fs::path LinkedFolder(const fs::path& link, const std::string& name) const {
+    std::vector<std::string> lines;
+    if (!platform::ReadTextLines(link, lines) || lines.empty() || lines.front().empty()) return {};
+    const fs::path target = fs::path(lines.front()) / name;
+    const std::string& shared_tree = Settings().shared_root;
+    if (!Below(ctx_.mailbox_root, target) && (shared_tree.empty() || !Below(shared_tree, target))) {
+      return {};
+    }
+    std::error_code ec;
+    return fs::is_directory(target, ec) ? target : fs::path();
+  }
+
+  const ClientContext& ctx_;
+  std::vector<Folder> folders_;
+};
+
+std::string Quoted(std::string_view name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int Imap4List(ClientContext& ctx) {
+  ArgumentReader args(ctx.input, ctx.line);
+  std::string reference;
+  std::string pattern;
+  if (!args.ReadString(reference) || !args.ReadString(pattern) || !args.AtEnd()) {
+    ctx.reply = ctx.line.tag + " BAD " + CommandWord(ctx) + " illegal argument\r\n";
+    return 1;
+  }
+  const bool lsub = CommandIs(CommandWord(ctx), "LSUB");
+  std::string lines;
+  if (pattern.empty()) {
+    lines = "* " + CommandWord(ctx) + " () \"/\" \"\"\r\n";
+  } else {
+    if (reference == "/") reference.clear();
+    std::string full = reference + pattern;
+    fs::path tree = ctx.mailbox_root;
+    std::string prefix;
+    if (!ctx.shared_root.empty() && full.size() >= kSharedPrefix.size() &&
+        platform::NameEqualNoCase(std::string_view(full).substr(0, kSharedPrefix.size()),
+                                  kSharedPrefix)) {
+      tree = ctx.shared_root;
+      prefix = std::string(kSharedPrefix);
+      full = prefix + full.substr(kSharedPrefix.size());
+    }
+    FolderWalk walk(ctx);
+    walk.Walk(tree, prefix, 0, prefix.empty());
+    std::set<std::string> shown;
+    for (const Folder& f : walk.folders()) {
+      if (lsub && !f.subscribed) {
+        continue;
+      }
+      if (Matches(full, f.name)) {
+        if (shown.insert(f.name).second) {
+          lines += "* " + CommandWord(ctx) + " () \"/\" " + Quoted(f.name) + "\r\n";
+        }
+        continue;
+      }
+      if (!lsub) continue;
+      // A parent that the pattern names, above a subscribed folder.
+      for (std::size_t slash = f.name.find('/'); slash != std::string::npos;
+           slash = f.name.find('/', slash + 1)) {
+        const std::string parent = f.name.substr(0, slash);
+        if (Matches(full, parent) && shown.insert(parent).second) {
+          lines += "* " + CommandWord(ctx) + " (\\Noselect) \"/\" " + Quoted(parent) + "\r\n";
+        }
+      }
+    }
+  }
+  ctx.reply = lines + CompletedReply(ctx);
+  return 1;
+}
+
+}  // namespace orvel::imap4
