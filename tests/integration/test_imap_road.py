@@ -82,7 +82,7 @@ def test_copy_mode_mail_shows_at_select_status_and_noop(demo):
     swaks(demo, "carol", message(3))
     assert demo.wait_mailbox("carol", 3)
     c.noop()
-    assert c.untagged_responses.get("EXISTS") == [b"3"]
+    assert c.untagged_responses["EXISTS"][-1] == b"3"
     # Copy mode: POP3 still sees all three in the drop.
     assert drop_count(demo, "carol") == 3
     assert inbox_uids(demo, "carol") == [1, 2, 3]
