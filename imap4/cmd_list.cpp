@@ -139,6 +139,11 @@ int Imap4List(ClientContext& ctx) {
     ctx.reply = ctx.line.tag + " BAD " + CommandWord(ctx) + " illegal argument\r\n";
     return 1;
   }
+  // No folder name is longer than this, so no longer pattern matches one.
+  if (reference.size() + pattern.size() > kMaxFolderPath) {
+    ctx.reply = CompletedReply(ctx);
+    return 1;
+  }
   const bool lsub = CommandIs(CommandWord(ctx), "LSUB");
   std::string lines;
   if (pattern.empty()) {
