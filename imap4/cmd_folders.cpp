@@ -54,6 +54,33 @@ bool ReadName(ArgumentReader& args, std::string& name, std::string* raw = nullpt
   return args.ReadString(name, raw);
 }
 
+std::string FailedReply(const ClientContext& ctx) {
+  return ctx.line.tag + " NO " + CommandWord(ctx) + " failed\r\n";
+}
+
+// The one folder name of DELETE, SUBSCRIBE and UNSUBSCRIBE, resolved; false
+// with the refusal in ctx.reply (a bad argument, a refused name, a shared
+// folder without the write right).
+bool FolderArgument(ClientContext& ctx, FolderCommand command, std::string& name,
+                    ResolvedFolder& folder) {
+  ArgumentReader args(ctx.input, ctx.line);
+  if (!ReadName(args, name) || !args.AtEnd()) {
+    ctx.reply = IllegalArgumentReply(ctx);
+    return false;
+  }
+  if ((command == FolderCommand::kDelete && IsInboxName(name)) ||
+      !ResolveFolderName(ctx, name, command, folder)) {
+    ctx.reply = FailedReply(ctx);
+    return false;
+  }
+  if (folder.shared && !ctx.shared_writable) {
+    const std::string shown = command == FolderCommand::kDelete ? " \"" + name + "\"" : "";
+    ctx.reply = ctx.line.tag + " NO " + CommandWord(ctx) + shown + " doesn't have right\r\n";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool RemoveFolderTree(const fs::path& folder) {
@@ -104,22 +131,10 @@ int Imap4Create(ClientContext& ctx) {
 }
 
 int Imap4Delete(ClientContext& ctx) {
-  ArgumentReader args(ctx.input, ctx.line);
   std::string name;
-  if (!ReadName(args, name) || !args.AtEnd()) {
-    ctx.reply = IllegalArgumentReply(ctx);
-    return 1;
-  }
-  const std::string failed = ctx.line.tag + " NO " + CommandWord(ctx) + " failed\r\n";
   ResolvedFolder folder;
-  if (IsInboxName(name) || !ResolveFolderName(ctx, name, FolderCommand::kDelete, folder)) {
-    ctx.reply = failed;
-    return 1;
-  }
-  if (folder.shared && !ctx.shared_writable) {
-    ctx.reply = ctx.line.tag + " NO " + CommandWord(ctx) + " \"" + name + "\" doesn't have right\r\n";
-    return 1;
-  }
+  if (!FolderArgument(ctx, FolderCommand::kDelete, name, folder)) return 1;
+  const std::string failed = FailedReply(ctx);
   common::MailboxLock root_lock;
   if (!IsDirectory(folder.path) || !TakeRootLock(ctx, root_lock)) {
     ctx.reply = failed;
@@ -196,22 +211,10 @@ int Imap4Rename(ClientContext& ctx) {
 namespace {
 
 int Subscription(ClientContext& ctx, bool subscribe) {
-  ArgumentReader args(ctx.input, ctx.line);
   std::string name;
-  if (!ReadName(args, name) || !args.AtEnd()) {
-    ctx.reply = IllegalArgumentReply(ctx);
-    return 1;
-  }
-  const std::string failed = ctx.line.tag + " NO " + CommandWord(ctx) + " failed\r\n";
   ResolvedFolder folder;
-  if (!ResolveFolderName(ctx, name, FolderCommand::kSubscribe, folder)) {
-    ctx.reply = failed;
-    return 1;
-  }
-  if (folder.shared && !ctx.shared_writable) {
-    ctx.reply = ctx.line.tag + " NO " + CommandWord(ctx) + " doesn't have right\r\n";
-    return 1;
-  }
+  if (!FolderArgument(ctx, FolderCommand::kSubscribe, name, folder)) return 1;
+  const std::string failed = FailedReply(ctx);
   if (!IsDirectory(folder.path)) {
     ctx.reply = failed;
     return 1;

@@ -120,15 +120,6 @@ class FolderWalk {
   std::vector<Folder> folders_;
 };
 
-std::string Quoted(std::string_view name) {
-  std::string out = "\"";
-  for (const char c : name) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 int Imap4List(ClientContext& ctx) {
@@ -169,7 +160,7 @@ int Imap4List(ClientContext& ctx) {
       }
       if (Matches(full, f.name)) {
         if (shown.insert(f.name).second) {
-          lines += "* " + CommandWord(ctx) + " () \"/\" " + Quoted(f.name) + "\r\n";
+          lines += "* " + CommandWord(ctx) + " () \"/\" " + QuotedString(f.name) + "\r\n";
         }
         continue;
       }
@@ -179,7 +170,7 @@ int Imap4List(ClientContext& ctx) {
            slash = f.name.find('/', slash + 1)) {
         const std::string parent = f.name.substr(0, slash);
         if (Matches(full, parent) && shown.insert(parent).second) {
-          lines += "* " + CommandWord(ctx) + " (\\Noselect) \"/\" " + Quoted(parent) + "\r\n";
+          lines += "* " + CommandWord(ctx) + " (\\Noselect) \"/\" " + QuotedString(parent) + "\r\n";
         }
       }
     }

@@ -66,12 +66,7 @@ bool ReadItems(ArgumentReader& args, unsigned& items) {
 // quoted string, a literal as a quoted string.
 std::string ShownName(const std::string& value, const std::string& raw) {
   if (!raw.empty() && (raw.front() == '"' || raw == value)) return raw;
-  std::string shown = "\"";
-  for (const char c : value) {
-    if (c == '"' || c == '\\') shown += '\\';
-    shown += c;
-  }
-  return shown + "\"";
+  return QuotedString(value);
 }
 
 }  // namespace

@@ -183,4 +183,13 @@ std::string LoggedCommand(const ImapCommand& command, const CommandLine& line) {
   return LogSafeText(out);
 }
 
+std::string QuotedString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 }  // namespace orvel::imap4

@@ -67,6 +67,9 @@ class ArgumentReader {
   std::size_t next_literal_ = 0;  // index of the first literal not read
 };
 
+// `text` as an IMAP quoted string ("\"" and "\\" escaped).
+std::string QuotedString(std::string_view text);
+
 // The arguments as the access log and the trace may show them: for LOGIN
 // the first argument as written, up to its first blank, and " ****" (only
 // "****" unless two arguments can be read: a lone one may be the password), for AUTHENTICATE only the mechanism word; for
