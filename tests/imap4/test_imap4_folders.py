@@ -7,6 +7,7 @@ import hashlib
 import imaplib
 import os
 import re
+import subprocess
 
 import pytest
 
@@ -214,3 +215,35 @@ def test_sigkill_loses_no_mail_and_reuses_no_uid(point, mode):
         assert all(u == 1 or u >= 5 for u in uids), uids
         next_uid = int(re.search(rb"UIDNEXT (\d+)", heard).group(1))
         assert next_uid > max(uids)
+
+
+def test_folder_management_with_curl_and_imaplib():
+    with imap4_installation() as p:
+        (p.mailbox("taro") / "INBOX").mkdir()
+        p.set_password_file("taro", PASSWORD)  # what curl's AUTHENTICATE checks
+        with p.start():
+            url = "imap://127.0.0.1:%d/" % p.port
+            auth = ["--user", "%s:%s" % (USER, PASSWORD), "--login-options", "AUTH=PLAIN"]
+
+            def curl(*args):
+                r = subprocess.run(["curl", "-s", "-S", "--max-time", "30", *auth, *args],
+                                   capture_output=True, timeout=60)
+                assert r.returncode == 0, r.stderr
+                return r.stdout
+
+            assert curl("-X", "CREATE Work", url) == b""
+            assert curl("-X", "CREATE Work/2026", url) == b""
+            assert curl(url) == (b'* LIST () "/" "INBOX"\r\n* LIST () "/" "Work"\r\n'
+                                 b'* LIST () "/" "Work/2026"\r\n')
+            assert curl("-X", "RENAME Work/2026 Archive", url) == b""
+            c = login(p)
+            assert c.transcript("list", '""', "%") == (
+                b'* LIST () "/" "Archive"\r\n* LIST () "/" "INBOX"\r\n* LIST () "/" "Work"\r\n' +
+                c.heard.rsplit(b"\r\n", 2)[-2] + b"\r\n")
+            assert c.unsubscribe("Work")[0] == "OK"
+            assert c.lsub('""', "*")[1] == [b'() "/" "Archive"', b'() "/" "INBOX"']
+            assert c.delete("INBOX")[0] == "NO"
+            assert c.delete("Work")[0] == "OK"
+            c.logout()
+        assert sorted(x.name for x in p.mailbox("taro").iterdir() if x.is_dir()) == [
+            "Archive", "INBOX"]
