@@ -28,6 +28,7 @@
 
 #include "common/account_db_writer.h"
 #include "common/base64.h"
+#include "imap4/command_line.h"
 #include "common/receive_log.h"
 #include "common/settings_table.h"
 #include "imap4/imap4_session.h"
@@ -105,15 +106,6 @@ std::string TakeLogs() {
   return all;
 }
 
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // The line the client sends for one input line.
 std::string ClientLine(std::string_view line) {
   if (line.starts_with("L")) {
@@ -123,7 +115,7 @@ std::string ClientLine(std::string_view line) {
     std::string out = "t LOGIN " + std::string(rest) + " ";
     switch (form % 3) {
       case 0: return out + std::string(kPassword) + "\r\n";
-      case 1: return out + Quoted(kPassword) + "\r\n";
+      case 1: return out + imap4::QuotedString(kPassword) + "\r\n";
       default:
         return out + "{" + std::to_string(kPassword.size()) + "}\r\n" + std::string(kPassword) +
                "\r\n";
