@@ -188,12 +188,18 @@ TEST_F(FolderCommands, RecoveryRenumbersDuplicatesAboveEveryUidGiven) {
   Put(inbox_ / "0000000005-100000.MSG", "second");
   Put(inbox_ / "uid", "9");  // 6..8 were given to messages since removed
   Put(inbox_ / "~0000000003-000010.MSG", "work file of a command");
+  Put(inbox_ / "0000000007-000010.~SG", "another work file");
+  Put(inbox_ / "0000000008-000010.~SG", "a work file whose message is there");
+  Put(inbox_ / "0000000008-000010.MSG", "the message");
   const std::string reply = session_.Command("s SELECT INBOX\r\n");
-  EXPECT_NE(reply.find("* 3 EXISTS"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("* 5 EXISTS"), std::string::npos) << reply;
   EXPECT_NE(reply.find("[UIDNEXT 10]"), std::string::npos) << reply;
   EXPECT_EQ(common::ListMessageFiles(inbox_).names,
             (std::vector<std::string>{"0000000003-000010.MSG", "0000000005-000010.MSG",
+                                      "0000000007-000010.MSG", "0000000008-000010.MSG",
                                       "0000000009-100000.MSG"}));
+  // Never over a message: that work file stays as it is.
+  EXPECT_TRUE(fs::exists(inbox_ / "0000000008-000010.~SG"));
   EXPECT_TRUE(fs::exists(inbox_ / "rid"));
 }
 
