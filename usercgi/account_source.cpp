@@ -297,13 +297,10 @@ void ForEachAccount(const CgiContext& ctx, std::string_view domain,
 void ListUsers(CgiContext& ctx, bool selection) {
   const std::string& selected = ctx.request.text(Field::id);
   ForEachAccount(ctx, ctx.request.text(Field::domname), [&](const std::string& account) {
-    const std::string name = HtmlEscape(account);
     if (!selection) {
-      ctx.out.Raw(name + "\n");
-    } else if (!selected.empty() && platform::EqualNoCase(account, selected)) {
-      ctx.out.Raw("<OPTION VALUE=\"" + name + "\" SELECTED>" + name + "\n");
+      ctx.out.Raw(HtmlEscape(account) + "\n");
     } else {
-      ctx.out.Raw("<OPTION VALUE=\"" + name + "\">" + name + "\n");
+      ctx.out.Raw(OptionLine(account, !selected.empty() && platform::EqualNoCase(account, selected)));
     }
   });
 }

@@ -16,11 +16,6 @@
 namespace orvel::usercgi {
 namespace {
 
-char Operation(const Request& r) {
-  const std::string& mode = r.text(Field::mode);
-  return mode.size() > 1 ? mode[1] : '\0';
-}
-
 bool UsersSet(const CgiContext& ctx) { return ctx.role.set == TemplateSet::kUsers; }
 
 // Self-registration on the users' pages is off unless the administrator
@@ -75,11 +70,11 @@ void ModeAccountAdd(CgiContext& ctx) {
     RenderTemplate(ctx, "ng_joindata.html");
     return;
   }
-  if (Operation(r) == 'V') {
+  if (ModeOperation(r) == 'V') {
     RenderTemplate(ctx, "vi_join.html");
     return;
   }
-  if (Operation(r) == 'U') {
+  if (ModeOperation(r) == 'U') {
     ModeAccountUpdate(ctx);
     return;
   }
@@ -111,7 +106,7 @@ void ModeAccountAdd(CgiContext& ctx) {
 
 void ModeAccountPassword(CgiContext& ctx) {
   Request& r = ctx.request;
-  if (Operation(r) == 'V') {
+  if (ModeOperation(r) == 'V') {
     RenderTemplate(ctx, "vi_pass.html");
     return;
   }
@@ -145,7 +140,7 @@ void ModeAccountPassword(CgiContext& ctx) {
 
 void ModeAccountDelete(CgiContext& ctx) {
   Request& r = ctx.request;
-  if (Operation(r) == 'V') {
+  if (ModeOperation(r) == 'V') {
     RenderTemplate(ctx, "vi_leave.html");
     return;
   }

@@ -11,11 +11,6 @@
 namespace orvel::usercgi {
 namespace {
 
-char Operation(const Request& r) {
-  const std::string& mode = r.text(Field::mode);
-  return mode.size() > 1 ? mode[1] : '\0';
-}
-
 // The account shown by SU and SP: on the administration pages it must
 // exist, on the users' pages its own password must be given; its full
 // name and home folder are loaded into the request. On the users' pages
@@ -74,11 +69,11 @@ void ShowMailboxForm(CgiContext& ctx, std::string_view page, std::string_view fa
 
 void ModeAccountQuery(CgiContext& ctx) {
   Request& r = ctx.request;
-  if (Operation(r) == 'V') {
+  if (ModeOperation(r) == 'V') {
     RenderTemplate(ctx, "vi_query.html");
     return;
   }
-  if (Operation(r) == 'L' && ctx.out.command_line()) {
+  if (ModeOperation(r) == 'L' && ctx.out.command_line()) {
     if (RequestDomainsUsable(ctx)) ListUsers(ctx, false);
     return;
   }
@@ -94,7 +89,7 @@ void ModeAccountQuery(CgiContext& ctx) {
 
 void ModeAccountForms(CgiContext& ctx) {
   Request& r = ctx.request;
-  switch (Operation(r)) {
+  switch (ModeOperation(r)) {
     case 'A': RenderTemplate(ctx, "join.html"); return;
     case 'Q': RenderTemplate(ctx, "query.html"); return;
     case 'D': RenderTemplate(ctx, "leave.html"); return;

@@ -1,5 +1,7 @@
 #include "usercgi/mode_table.h"
 
+#include "usercgi/template_renderer.h"
+
 namespace orvel::usercgi {
 namespace {
 
@@ -43,23 +45,23 @@ constexpr ModeEntry kModes[] = {
     {"ST", M::kOperation, P::kNone, C::kNone, kAnySet, D::kUsers, ModeAccountForms},
     {"SE", M::kOperation, P::kInBranch, C::kNone, kAnySet, D::kUsers, ModeAccountForms},
     // Mailing lists.
-    {"LA", M::kOperation, P::kRequired, C::kChanges, kAdministrationSets, D::kLists, nullptr},
-    {"LD", M::kOperation, P::kRequired, C::kChanges, kAdministrationSets, D::kLists, nullptr},
-    {"LS", M::kOperation, P::kRequired, C::kChangesWhenSaved, kAdministrationSets, D::kLists, nullptr},
-    {"LL", M::kOperation, P::kRequired, C::kNone, kAdministrationSets, D::kLists, nullptr},
+    {"LA", M::kOperation, P::kRequired, C::kChanges, kAdministrationSets, D::kLists, ModeList},
+    {"LD", M::kOperation, P::kRequired, C::kChanges, kAdministrationSets, D::kLists, ModeList},
+    {"LS", M::kOperation, P::kRequired, C::kChangesWhenSaved, kAdministrationSets, D::kLists, ModeList},
+    {"LL", M::kOperation, P::kRequired, C::kNone, kAdministrationSets, D::kLists, ModeList},
     // Domains.
-    {"MA", M::kOperation, P::kInBranch, C::kChanges, kAdminSet, D::kSettings, nullptr},
-    {"MD", M::kOperation, P::kInBranch, C::kChanges, kAdminSet, D::kSettings, nullptr},
-    {"MS", M::kOperation, P::kInBranch, C::kChangesWhenSaved, kAdministrationSets, D::kSettings, nullptr},
-    {"ML", M::kOperation, P::kNone, C::kNone, kAdministrationSets, D::kNone, nullptr},
-    {"MU", M::kOperation, P::kNone, C::kNone, kAdministrationSets, D::kUsers, nullptr, DomainNeed::kMayChoose},
-    {"MI", M::kOperation, P::kNone, C::kNone, kAdministrationSets, D::kAliases, nullptr, DomainNeed::kMayChoose},
-    {"MM", M::kOperation, P::kNone, C::kNone, kAdministrationSets, D::kLists, nullptr, DomainNeed::kMayChoose},
+    {"MA", M::kOperation, P::kInBranch, C::kChanges, kAdminSet, D::kSettings, ModeDomain},
+    {"MD", M::kOperation, P::kInBranch, C::kChanges, kAdminSet, D::kSettings, ModeDomain},
+    {"MS", M::kOperation, P::kInBranch, C::kChangesWhenSaved, kAdministrationSets, D::kSettings, ModeDomain},
+    {"ML", M::kOperation, P::kNone, C::kNone, kAdministrationSets, D::kNone, ModeDomain},
+    {"MU", M::kOperation, P::kNone, C::kNone, kAdministrationSets, D::kUsers, ModeDomain, DomainNeed::kMayChoose},
+    {"MI", M::kOperation, P::kNone, C::kNone, kAdministrationSets, D::kAliases, ModeDomain, DomainNeed::kMayChoose},
+    {"MM", M::kOperation, P::kNone, C::kNone, kAdministrationSets, D::kLists, ModeDomain, DomainNeed::kMayChoose},
     // Aliases.
-    {"NA", M::kOperation, P::kRequired, C::kChanges, kAdministrationSets, D::kAliases, nullptr},
-    {"ND", M::kOperation, P::kRequired, C::kChanges, kAdministrationSets, D::kAliases, nullptr},
-    {"NS", M::kOperation, P::kRequired, C::kChangesWhenSaved, kAdministrationSets, D::kAliases, nullptr},
-    {"NL", M::kOperation, P::kRequired, C::kNone, kAdministrationSets, D::kAliases, nullptr},
+    {"NA", M::kOperation, P::kRequired, C::kChanges, kAdministrationSets, D::kAliases, ModeAlias},
+    {"ND", M::kOperation, P::kRequired, C::kChanges, kAdministrationSets, D::kAliases, ModeAlias},
+    {"NS", M::kOperation, P::kRequired, C::kChangesWhenSaved, kAdministrationSets, D::kAliases, ModeAlias},
+    {"NL", M::kOperation, P::kRequired, C::kNone, kAdministrationSets, D::kAliases, ModeAlias},
     // About page, rule files, settings pages and logs, services.
     {"V", M::kFamily, P::kRequired, C::kNone, kAdminSet, D::kNone, nullptr},
     {"R", M::kFamily, P::kRequired, C::kNone, kAdminSet, D::kNone, nullptr},
@@ -107,6 +109,16 @@ std::uint8_t SetBit(TemplateSet set) {
     case TemplateSet::kUsers: break;
   }
   return kUsersSet;
+}
+
+char ModeOperation(const Request& request) {
+  const std::string& mode = request.text(Field::mode);
+  return mode.size() > 1 ? mode[1] : '\0';
+}
+
+void RenderJoinOrLeave(CgiContext& ctx, std::string_view join, std::string_view leave) {
+  const std::string& next = ctx.request.text(Field::next);
+  RenderTemplate(ctx, next.size() > 1 && next[1] == 'S' ? join : leave);
 }
 
 bool ModeChanges(const ModeEntry& entry, const Request& request) {

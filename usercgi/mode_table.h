@@ -94,6 +94,14 @@ const ModeEntry* FindMode(std::string_view mode);
 
 std::uint8_t SetBit(TemplateSet set);
 
+// The operation letter of the request's mode (its second character; NUL
+// when there is none).
+char ModeOperation(const Request& request);
+
+// The page of the list modes (LL, ML, NL): `join` when the second
+// character of next is "S", else `leave`.
+void RenderJoinOrLeave(CgiContext& ctx, std::string_view join, std::string_view leave);
+
 // True when the request, as it stands, changes something in this mode.
 bool ModeChanges(const ModeEntry& entry, const Request& request);
 
@@ -115,6 +123,14 @@ void ModeForward(CgiContext& ctx);    // F
 void ModeAutoReply(CgiContext& ctx);  // Y
 void ModeUseTime(CgiContext& ctx);    // E
 void ModeTable(CgiContext& ctx);      // T, TS
+// Domains (mode_domain.cpp) and aliases (mode_alias.cpp).
+void ModeDomain(CgiContext& ctx);  // MA MD MS ML MU MI MM
+void ModeAlias(CgiContext& ctx);   // NA ND NS NL
+// Mailing lists (mode_list.cpp).
+void ModeList(CgiContext& ctx);  // LA LD LS LL
+// False when a domain administrator posts a list's module or archive
+// folder other than the stored ones (only administrators set them).
+bool AdministratorListValuesKept(const CgiContext& ctx);
 // The user file (user_transfer.cpp).
 void ModeUserExport(CgiContext& ctx);  // UFEXPRT
 void ModeUserImport(CgiContext& ctx);  // UFIMPRT

@@ -18,6 +18,11 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
+std::string OptionLine(std::string_view value, bool selected) {
+  const std::string v = HtmlEscape(value);
+  return "<OPTION VALUE=\"" + v + (selected ? "\" SELECTED>" : "\">") + v + "\n";
+}
+
 std::string QueryPart(std::string_view text) { return common::PercentEncode(text); }
 
 std::string_view StatusReason(int status) {

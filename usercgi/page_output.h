@@ -22,6 +22,10 @@ inline constexpr int kStatusTooLarge = 413;
 // pass whole).
 std::string HtmlEscape(std::string_view text);
 
+// One entry of a selection list: "<OPTION VALUE="v">v" or with SELECTED,
+// the value HTML-escaped, ending in a line feed.
+std::string OptionLine(std::string_view value, bool selected);
+
 // A text for a query part of a URL: every byte percent-encoded.
 std::string QueryPart(std::string_view text);
 

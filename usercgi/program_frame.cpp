@@ -51,7 +51,8 @@ bool DomainAccessAllowed(CgiContext& ctx, const ModeEntry& mode) {
   for (const std::string& domain : domains) {
     if (!CheckDomainOperationPassword(ctx, domain, *page)) return false;
   }
-  return true;
+  return mode.domain != DomainUse::kLists || !ModeChanges(mode, ctx.request) ||
+         AdministratorListValuesKept(ctx);
 }
 
 }  // namespace

@@ -88,6 +88,15 @@ void RenderTemplate(CgiContext& ctx, std::string_view page) {
   RenderTemplateText(ctx, text);
 }
 
+void RenderOutcome(CgiContext& ctx, std::string_view page, bool ok) {
+  if (ctx.out.command_line()) {
+    ctx.out.Raw(ok ? "ok\n" : "ng\n");
+    return;
+  }
+  RenderTemplate(ctx, page);
+}
+
+
 void RenderTemplateText(CgiContext& ctx, std::string_view text) {
   for (const std::string& piece : TemplatePieces(text)) {
     const MarkEntry* mark = FindMark(ctx, piece);

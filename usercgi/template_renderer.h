@@ -35,4 +35,8 @@ void RenderTemplate(CgiContext& ctx, std::string_view page);
 // The same for a template's text.
 void RenderTemplateText(CgiContext& ctx, std::string_view text);
 
+// The page of an outcome; in command-line mode the text "ok\n" or "ng\n"
+// instead.
+void RenderOutcome(CgiContext& ctx, std::string_view page, bool ok);
+
 }  // namespace orvel::usercgi
