@@ -8,7 +8,6 @@ per change; a forwarding value with a line end is refused and leaves
 zeb.ctl as it was."""
 import base64
 import email.header
-import html.parser
 import poplib
 import re
 import shutil
@@ -25,7 +24,7 @@ HERE = __import__("pathlib").Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parents[0] / "integration"))
 from road import DOMAIN, DemoInstallation, missing_programs  # noqa: E402
-from web_fixture import CGI, LOGINS, TEMPLATES, start_lighttpd  # noqa: E402
+from web_fixture import CGI, LOGINS, TEMPLATES, FormTokenReader, start_lighttpd  # noqa: E402
 from test_web_browser import browser, click_and_load, shot, sign_in_as  # noqa: E402,F401
 from selenium.webdriver.common.by import By  # noqa: E402
 
@@ -63,17 +62,6 @@ def site():
             yield demo, server
 
 
-class _Forms(html.parser.HTMLParser):
-    def __init__(self):
-        super().__init__()
-        self.token = None
-
-    def handle_starttag(self, tag, attrs):
-        a = dict(attrs)
-        if tag == "input" and a.get("name") == "formtoken":
-            self.token = a.get("value")
-
-
 def request(server, set_, fields, login=None, post=True):
     """One request from the server's own pages; the page as text."""
     url = server.url("/orvlusercgi/%s/" % set_)
@@ -90,7 +78,7 @@ def request(server, set_, fields, login=None, post=True):
 
 def form_token(server, set_, login=None):
     """The form token of a page of the set, as a browser would take it."""
-    forms = _Forms()
+    forms = FormTokenReader()
     forms.feed(request(server, set_, {"mode": "SA"}, login, post=False))
     assert forms.token
     return forms.token

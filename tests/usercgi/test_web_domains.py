@@ -4,7 +4,6 @@ administrator adds an alias and a list with two members with the parts of
 that password; another domain, the list's add-in module and hostile names
 are refused and leave the installation's files as they were."""
 import base64
-import html.parser
 import sys
 import urllib.error
 import urllib.parse
@@ -14,7 +13,7 @@ import pytest
 
 HERE = __import__("pathlib").Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-from web_fixture import CGI, LOGINS, WebInstallation, start_lighttpd  # noqa: E402
+from web_fixture import CGI, LOGINS, FormTokenReader, WebInstallation, start_lighttpd  # noqa: E402
 
 pytestmark = pytest.mark.skipif(not CGI.exists(), reason="the web manager is not built")
 
@@ -26,17 +25,6 @@ ZEB = ("registry", "SOFTWARE", "TRALM", "ZEB")
 def site():
     with WebInstallation() as inst, start_lighttpd(inst) as server:
         yield inst, server
-
-
-class _Token(html.parser.HTMLParser):
-    def __init__(self):
-        super().__init__()
-        self.token = None
-
-    def handle_starttag(self, tag, attrs):
-        a = dict(attrs)
-        if tag == "input" and a.get("name") == "formtoken":
-            self.token = a.get("value")
 
 
 def request(server, set_, fields, login, post=True):
@@ -57,7 +45,7 @@ def request(server, set_, fields, login, post=True):
 
 def change(server, set_, fields, login):
     # The domain choice page carries a form, and with it the token.
-    parser = _Token()
+    parser = FormTokenReader()
     parser.feed(request(server, set_, {"mode": "MU"}, login, post=False)[1])
     assert parser.token
     return request(server, set_, dict(fields, formtoken=parser.token), login)

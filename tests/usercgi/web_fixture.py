@@ -6,6 +6,7 @@ Each server listens on a loopback address of the test's own; nothing of the
 packaged servers' configurations is used or started.
 """
 import hashlib
+import html.parser
 import os
 import pathlib
 import random
@@ -31,6 +32,19 @@ LOGINS = {"boss": "boss-pw", "dom": "dom-pw", "mallory": "mallory-pw"}
 
 def scrambled(text, key=0x5A):
     return bytes([0xFF, key]) + "".join("%02x" % (b ^ key) for b in text.encode()).encode()
+
+
+class FormTokenReader(html.parser.HTMLParser):
+    """The form token a page's forms carry."""
+
+    def __init__(self):
+        super().__init__()
+        self.token = None
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "input" and a.get("name") == "formtoken":
+            self.token = a.get("value")
 
 
 def loopback_address():
