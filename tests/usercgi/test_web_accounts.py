@@ -5,9 +5,12 @@ to it with swaks is read with poplib, the user changes her password on the
 users' pages (the old one then fails on the POP3 server), and the
 administrator's switch refuses her POP3 logins. The user logs gain one line
 per change; a forwarding value with a line end is refused and leaves
-zeb.ctl as it was."""
+zeb.ctl as it was. A new domain's alias, added by its domain administrator,
+carries swaks' mail into an account's mailbox; its list's address is taken
+by the receiver and its members are exported by the backup tool."""
 import base64
 import email.header
+import os
 import poplib
 import re
 import shutil
@@ -287,3 +290,58 @@ def test_administrator_adds_an_account_in_the_browser(site, browser):  # noqa: F
     assert (demo.mailbox("roy") / "size.ctl").read_text() == "9000"
     assert (demo.mailbox("roy") / "$offimap4").exists()
     assert pop3_login(demo, "roy", "Roy-pw-1") == []
+
+
+def domain_change(server, fields):
+    """A domain administrator's change; the form token comes from the
+    domain choice page, which needs no domain yet."""
+    forms = FormTokenReader()
+    forms.feed(request(server, "domman", {"mode": "MU"}, "dom", post=False))
+    assert forms.token
+    return request(server, "domman", dict(fields, formtoken=forms.token), "dom")
+
+
+def test_alias_and_list_of_a_new_domain_reach_the_services(site, tmp_path):
+    demo, server = site
+    ini = demo.root / "work" / "orvl-manager.ini"
+    ini.write_text(ini.read_text() + "domadmin=dom example.test\n")
+    assert "ドメインの追加" in change(server, "admman", {"mode": "MA", "domname": "example.test"}, "boss")
+    change(server, "admman", {"mode": "MS", "next": "P", "domname": "example.test",
+                              "dompass": "u-pw,a-pw,l-pw"}, "boss")
+    change(server, "admman", {"mode": "A", "group": DOMAIN, "id": "joy", "newpass": "Joy-pw-1"}, "boss")
+
+    # The domain administrator's alias carries mail to the account.
+    page = domain_change(server, {"mode": "NA", "domname": "example.test", "dompass": "a-pw",
+                                  "aliases": "info@example.test", "mappedto": "joy@" + DOMAIN})
+    assert "エイリアスの追加" in page
+    token = uuid.uuid4().hex
+    subprocess.run(["swaks", "--server", "127.0.0.1", "--port", str(demo.smtp_port),
+                    "--from", "sender@outside.test", "--to", "info@example.test",
+                    "--header", "Subject: alias " + token, "--body", token],
+                   check=True, capture_output=True, timeout=60)
+    assert demo.wait_mailbox("joy", 1)
+    assert any(token.encode() in m for m in pop3_login(demo, "joy", "Joy-pw-1"))
+
+    # Its list: the receiver takes the address, the backup exports the
+    # members.
+    fields = {"domname": "example.test", "dompass": "l-pw", "mlname": "ml@example.test"}
+    domain_change(server, dict(fields, mode="LA"))
+    page = domain_change(server, dict(fields, mode="LS", next="P",
+                                      mlmember="joy@%s\r\nann@outside.test\r\n" % DOMAIN))
+    assert "ann@outside.test<BR>" in page
+    # The receiver learns of the new local domain at its start.
+    demo.restart()
+    client = demo.smtp()
+    try:
+        client.mail("sender@outside.test")
+        reply = client.rcpt("ml@example.test")
+        assert reply[0] == 250, reply
+    finally:
+        client.quit()
+    backup = CGI.parent.parent / "backup" / "orvlbackup"
+    subprocess.run([str(backup), "-o", "-v=3"], cwd=tmp_path, env=dict(os.environ, ORVEL_ROOT=str(demo.root)),
+                   check=True, capture_output=True, timeout=60)
+    exported = (tmp_path / "backup" / "orvl-ms.reg").read_bytes().decode("cp932")
+    for member in ("joy@" + DOMAIN, "ann@outside.test"):
+        assert "[HKEY_LOCAL_MACHINE\\SOFTWARE\\TRALM\\ZEB\\Lists\\ml@example.test\\Members\\%s]" % member \
+            in exported
