@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/files/atomic_file.h"
+#include "platform/files/folder_name_cache.h"
 
 namespace orvel::platform {
 namespace fs = std::filesystem;
@@ -106,17 +107,14 @@ std::optional<std::string> FindEntryNoCase(const fs::path& folder,
   const fs::directory_entry exact(folder / fs::path(name), ec);
   if (!ec && exact.exists(ec) && KindMatches(exact, kind)) return std::string(name);
 
-  std::optional<std::string> found;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::nullopt;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    std::string entry = it->path().filename().string();
-    if (!NameEqualNoCase(entry, name) || !KindMatches(*it, kind)) continue;
-    // Several entries differing only in case: take the first in listing
-    // order, so every caller picks the same one.
-    if (!found || NameLessNoCase(entry, *found)) found = std::move(entry);
+  // Another case: the names kept for the folder, each checked on disk so
+  // that one gone since is never answered.
+  for (const std::string& real : FolderNamesNoCase(folder, name)) {
+    if (real == name) continue;  // the exact spelling was checked above
+    const fs::directory_entry entry(folder / real, ec);
+    if (!ec && entry.exists(ec) && KindMatches(entry, kind)) return real;
   }
-  return found;
+  return std::nullopt;
 }
 
 fs::path PathNoCase(const fs::path& folder, std::string_view name) {

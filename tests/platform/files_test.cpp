@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/file_time.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/files/folder_name_cache.h"
 #include "platform/files/safe_name.h"
 #include "platform/files/text_file.h"
 #include "tests/platform/scratch_root.h"
@@ -166,6 +168,117 @@ TEST(FolderLookup, OrderIsUpperCaseByteOrder) {
   // "_" (0x5F) and "~" sort after the letters, as with upper-cased names.
   EXPECT_EQ(names, (Names{"1", "A", "a", "aa", "b", "Z", "_a", "~"}));
 }
+
+// The kept names answer as a fresh listing would, right after every kind
+// of change (no pause: a change in the tick of the listing must be seen),
+// with the folder watched and with the change time alone deciding.
+// A new empty file (no flush: these tests are about names only).
+bool Touch(const fs::path& path) { return std::ofstream(path).good(); }
+
+class FolderNameCacheTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { UseFolderWatchesForTest(GetParam()); }
+  void TearDown() override { UseFolderWatchesForTest(true); }
+};
+
+TEST_P(FolderNameCacheTest, ChangesAreSeenAtOnce) {
+  orvel::test::ScratchRoot root;
+  const fs::path dir = root.path() / "box";
+  fs::create_directories(dir);
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(Touch(dir / ("M" + std::to_string(i) + ".MAI")));
+
+  EXPECT_EQ(FindEntryNoCase(dir, "effect.dat"), std::nullopt);
+  ASSERT_TRUE(Touch(dir / "Effect.DAT"));
+  EXPECT_EQ(FindEntryNoCase(dir, "effect.dat"), "Effect.DAT");
+  fs::rename(dir / "Effect.DAT", dir / "EFFECT.dat");
+  EXPECT_EQ(FindEntryNoCase(dir, "effect.dat"), "EFFECT.dat");
+  fs::remove(dir / "EFFECT.dat");
+  EXPECT_EQ(FindEntryNoCase(dir, "effect.dat"), std::nullopt);
+  EXPECT_EQ(PathNoCase(dir, "effect.dat"), dir / "effect.dat");
+
+  // A file and a folder of one name in turn.
+  fs::create_directory(dir / "Inbox");
+  EXPECT_EQ(FindEntryNoCase(dir, "INBOX", EntryKind::kFolders), "Inbox");
+  EXPECT_EQ(FindEntryNoCase(dir, "INBOX", EntryKind::kFiles), std::nullopt);
+  fs::remove(dir / "Inbox");
+  ASSERT_TRUE(Touch(dir / "inbox"));
+  EXPECT_EQ(FindEntryNoCase(dir, "INBOX", EntryKind::kFolders), std::nullopt);
+  EXPECT_EQ(FindEntryNoCase(dir, "INBOX", EntryKind::kFiles), "inbox");
+
+  // The folder itself replaced under the same path.
+  fs::rename(dir, root.path() / "old");
+  fs::create_directories(dir);
+  EXPECT_EQ(FindEntryNoCase(dir, "INBOX"), std::nullopt);
+  ASSERT_TRUE(Touch(dir / "Size.Ctl"));
+  EXPECT_EQ(FindEntryNoCase(dir, "size.ctl"), "Size.Ctl");
+  // ... and the one renamed away keeps its names under its new path.
+  EXPECT_EQ(FindEntryNoCase(root.path() / "old", "INBOX"), "inbox");
+  fs::remove_all(dir);
+  EXPECT_EQ(FindEntryNoCase(dir, "size.ctl"), std::nullopt);
+}
+
+// Filling a watched folder never lists it again; only the change time
+// deciding, each change costs a listing at most.
+TEST_P(FolderNameCacheTest, NewEntriesDoNotRelistAWatchedFolder) {
+  orvel::test::ScratchRoot root;
+  const fs::path dir = root.path() / "box";
+  fs::create_directories(dir);
+  ForgetFolderNames();
+  const std::size_t before = GetFolderNameCacheStats().listings;
+  constexpr int kMessages = 200;
+  for (int i = 0; i < kMessages; ++i) {
+    EXPECT_EQ(FindEntryNoCase(dir, "zeb.ctl"), std::nullopt);
+    ASSERT_TRUE(Touch(dir / ("B" + std::to_string(i) + ".MAI")));
+    EXPECT_EQ(FindEntryNoCase(dir, "b" + std::to_string(i) + ".mai"), "B" + std::to_string(i) + ".MAI");
+  }
+  const FolderNameCacheStats after = GetFolderNameCacheStats();
+  if (GetParam()) {
+    EXPECT_EQ(after.listings - before, 1u);
+    EXPECT_EQ(after.watched, 1u);
+    EXPECT_EQ(after.names, static_cast<std::size_t>(kMessages));
+  } else {
+    EXPECT_LE(after.listings - before, 2u * kMessages);
+    EXPECT_EQ(after.watched, 0u);
+  }
+}
+
+TEST_P(FolderNameCacheTest, KeepsABoundedNumberOfFolders) {
+  orvel::test::ScratchRoot root;
+  ForgetFolderNames();
+  for (int i = 0; i < 300; ++i) {
+    const fs::path dir = root.path() / std::to_string(i);
+    fs::create_directories(dir);
+    EXPECT_EQ(FindEntryNoCase(dir, "x"), std::nullopt);
+  }
+  EXPECT_LE(GetFolderNameCacheStats().folders, 256u);
+  EXPECT_EQ(FindEntryNoCase(root.path(), "X"), std::nullopt);
+  ASSERT_TRUE(Touch(root.path() / "0" / "X"));
+  EXPECT_EQ(FindEntryNoCase(root.path() / "0", "x"), "X");
+}
+
+TEST_P(FolderNameCacheTest, ThreadsLookUpWhileAnotherWrites) {
+  orvel::test::ScratchRoot root;
+  const fs::path dir = root.path() / "box";
+  fs::create_directories(dir);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      while (!done) (void)FindEntryNoCase(dir, "effect.dat");
+    });
+  }
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_TRUE(Touch(dir / ("F" + std::to_string(i))));
+    EXPECT_EQ(FindEntryNoCase(dir, "f" + std::to_string(i)), "F" + std::to_string(i));
+  }
+  done = true;
+  for (auto& r : readers) r.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(WatchedAndStatOnly, FolderNameCacheTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? std::string("Watched") : std::string("StatOnly");
+                         });
 
 TEST(TextFile, ReadersAcceptBothLineEnds) {
   struct Case {

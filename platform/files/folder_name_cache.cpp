@@ -1,0 +1,360 @@
+#include "platform/files/folder_name_cache.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "platform/files/folder_lookup.h"
+
+namespace orvel::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bounds of one process's cache. A mailbox of 20,000 messages keeps about
+// 2 MB of names; a folder beyond kMaxNames alone is listed per look-up.
+constexpr std::size_t kMaxFolders = 256;
+constexpr std::size_t kMaxNames = 400000;
+
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                     IN_DELETE_SELF | IN_ONLYDIR;
+
+unsigned char Upper(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+struct NoCaseHash {
+  std::size_t operator()(std::string_view s) const {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the upper-case bytes
+    for (char c : s) {
+      h ^= Upper(c);
+      h *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h);
+  }
+};
+struct NoCaseEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return NameEqualNoCase(a, b); }
+};
+using NameSet = std::unordered_multiset<std::string, NoCaseHash, NoCaseEqual>;
+
+struct FolderId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator<(const FolderId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+  bool operator==(const FolderId& o) const { return dev == o.dev && ino == o.ino; }
+};
+
+struct Kept {
+  NameSet names;
+  timespec ctime{};
+  int wd = -1;  // watch updating `names`; -1: the change time decides
+  std::uint64_t last_use = 0;
+};
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+bool Before(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// File systems whose entries another machine may change without an event
+// here, and whose times come from another clock.
+bool IsNetworkFileSystem(int fd) {
+  struct statfs sf{};
+  if (::fstatfs(fd, &sf) != 0) return true;
+  switch (static_cast<std::uint32_t>(sf.f_type)) {
+    case 0x6969u:      // NFS
+    case 0x517Bu:      // SMB
+    case 0xFF534D42u:  // CIFS
+    case 0xFE534D42u:  // SMB2
+    case 0x73757245u:  // Coda
+    case 0x5346414Fu:  // AFS
+    case 0x01021997u:  // 9P
+    case 0x65735546u:  // FUSE
+    case 0x00C36400u:  // Ceph
+    case 0x01161970u:  // GFS2
+    case 0x7461636Fu:  // OCFS2
+      return true;
+    default:
+      return false;
+  }
+}
+
+void AddName(NameSet& names, std::string name) {
+  auto [first, last] = names.equal_range(name);
+  for (auto it = first; it != last; ++it) {
+    if (*it == name) return;
+  }
+  names.insert(std::move(name));
+}
+
+void RemoveName(NameSet& names, const std::string& name) {
+  auto [first, last] = names.equal_range(name);
+  for (auto it = first; it != last; ++it) {
+    if (*it == name) {
+      names.erase(it);
+      return;
+    }
+  }
+}
+
+std::vector<std::string> Matches(const NameSet& names, std::string_view name) {
+  std::vector<std::string> found;
+  auto [first, last] = names.equal_range(std::string(name));
+  for (auto it = first; it != last; ++it) found.push_back(*it);
+  std::sort(found.begin(), found.end(),
+            [](const std::string& a, const std::string& b) { return NameLessNoCase(a, b); });
+  return found;
+}
+
+class Cache {
+ public:
+  std::vector<std::string> Find(const fs::path& folder, std::string_view name, bool* listed) {
+    std::lock_guard<std::mutex> hold(mu_);
+    DrainEvents();
+    // Taken before the stat: a change time below it lies in an earlier tick.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      if (listed != nullptr) *listed = false;
+      return {};
+    }
+    const FolderId id{st.st_dev, st.st_ino};
+    auto it = kept_.find(id);
+    if (it != kept_.end() && (it->second.wd >= 0 || SameTime(it->second.ctime, st.st_ctim))) {
+      it->second.last_use = ++clock_;
+      if (listed != nullptr) *listed = true;
+      return Matches(it->second.names, name);
+    }
+    if (it != kept_.end()) Drop(it);
+    return ListAndKeep(folder, name, now, listed);
+  }
+
+  FolderNameCacheStats Stats() {
+    std::lock_guard<std::mutex> hold(mu_);
+    DrainEvents();
+    FolderNameCacheStats s;
+    s.folders = kept_.size();
+    s.names = names_;
+    s.listings = listings_;
+    for (const auto& [id, k] : kept_) s.watched += k.wd >= 0 ? 1 : 0;
+    return s;
+  }
+
+  void Forget() {
+    std::lock_guard<std::mutex> hold(mu_);
+    while (!kept_.empty()) Drop(kept_.begin());
+  }
+
+  void UseWatches(bool on) {
+    std::lock_guard<std::mutex> hold(mu_);
+    while (!kept_.empty()) Drop(kept_.begin());
+    watches_disabled_ = !on;
+  }
+
+ private:
+  std::vector<std::string> ListAndKeep(const fs::path& folder, std::string_view name,
+                                       const timespec& now, bool* listed) {
+    if (listed != nullptr) *listed = false;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return {};
+    }
+    const FolderId id{st.st_dev, st.st_ino};
+    const bool network = IsNetworkFileSystem(fd);
+    // The watch is set before the listing: a change during the listing
+    // arrives as an event afterwards and is applied on top of it.
+    int wd = -1;
+    if (!network) {
+      const int ifd = InotifyFd();
+      if (ifd >= 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        wd = ::inotify_add_watch(ifd, self.c_str(), kWatchMask);
+      }
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      RemoveWatch(wd);
+      return {};
+    }
+    ++listings_;
+    NameSet names;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string_view n(e->d_name);
+      if (n == "." || n == "..") continue;
+      names.emplace(n);
+    }
+    const bool read_ok = errno == 0;
+    ::closedir(dir);
+    if (!read_ok) {
+      RemoveWatch(wd);
+      return {};
+    }
+    if (listed != nullptr) *listed = true;
+    std::vector<std::string> found = Matches(names, name);
+
+    // Kept when events will update it, or when the change time can tell a
+    // later change from this listing.
+    const bool trusted = wd >= 0 || (!network && Before(st.st_ctim, now));
+    if (!trusted || names.size() > kMaxNames) {
+      RemoveWatch(wd);
+      return found;
+    }
+    if (wd >= 0) {
+      // The same inode watched under an entry not yet dropped (its removal
+      // event still queued): the new listing replaces it.
+      auto other = by_wd_.find(wd);
+      if (other != by_wd_.end()) {
+        auto stale = kept_.find(other->second);
+        if (stale != kept_.end()) {
+          stale->second.wd = -1;  // the watch now belongs to the new entry
+          Drop(stale);
+        }
+      }
+      by_wd_[wd] = id;
+    }
+    names_ += names.size();
+    Kept& k = kept_[id];
+    k.names = std::move(names);
+    k.ctime = st.st_ctim;
+    k.wd = wd;
+    k.last_use = ++clock_;
+    Evict(id);
+    return found;
+  }
+
+  void Evict(const FolderId& keep) {
+    while (kept_.size() > kMaxFolders || names_ > kMaxNames) {
+      auto oldest = kept_.end();
+      for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->first == keep) continue;
+        if (oldest == kept_.end() || it->second.last_use < oldest->second.last_use) oldest = it;
+      }
+      if (oldest == kept_.end()) return;
+      Drop(oldest);
+    }
+  }
+
+  void Drop(std::map<FolderId, Kept>::iterator it) {
+    names_ -= it->second.names.size();
+    if (it->second.wd >= 0) {
+      by_wd_.erase(it->second.wd);
+      RemoveWatch(it->second.wd);
+    }
+    kept_.erase(it);
+  }
+
+  void RemoveWatch(int wd) {
+    if (wd >= 0 && inotify_fd_ >= 0) ::inotify_rm_watch(inotify_fd_, wd);
+  }
+
+  int InotifyFd() {
+    if (inotify_fd_ < 0 && !watches_disabled_ && !inotify_failed_) {
+      inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      inotify_failed_ = inotify_fd_ < 0;
+    }
+    return watches_disabled_ ? -1 : inotify_fd_;
+  }
+
+  // Applies every queued event to the kept names.
+  void DrainEvents() {
+    if (inotify_fd_ < 0) return;
+    // Room for many events per read; the size a name may have is bounded.
+    events_.resize(64 * 1024);
+    for (;;) {
+      const ssize_t n = ::read(inotify_fd_, events_.data(), events_.size());
+      if (n <= 0) return;  // EAGAIN: nothing more queued
+      std::size_t at = 0;
+      while (at + sizeof(inotify_event) <= static_cast<std::size_t>(n)) {
+        inotify_event ev{};
+        std::memcpy(&ev, events_.data() + at, sizeof ev);
+        const char* name_at = events_.data() + at + sizeof(inotify_event);
+        at += sizeof(inotify_event) + ev.len;
+        if (at > static_cast<std::size_t>(n)) break;
+        Apply(ev, ev.len > 0 ? std::string(name_at, ::strnlen(name_at, ev.len)) : std::string());
+      }
+    }
+  }
+
+  void Apply(const inotify_event& ev, std::string name) {
+    if ((ev.mask & IN_Q_OVERFLOW) != 0) {
+      // Events were lost: nothing kept can be trusted.
+      while (!kept_.empty()) Drop(kept_.begin());
+      return;
+    }
+    auto w = by_wd_.find(ev.wd);
+    if (w == by_wd_.end()) return;
+    auto it = kept_.find(w->second);
+    if (it == kept_.end()) return;
+    if ((ev.mask & (IN_DELETE_SELF | IN_IGNORED | IN_UNMOUNT)) != 0) {
+      if ((ev.mask & IN_IGNORED) != 0) it->second.wd = -1;  // already gone
+      by_wd_.erase(w);
+      Drop(it);
+      return;
+    }
+    if (name.empty()) return;
+    if ((ev.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+      const std::size_t before = it->second.names.size();
+      AddName(it->second.names, std::move(name));
+      names_ += it->second.names.size() - before;
+    } else if ((ev.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
+      const std::size_t before = it->second.names.size();
+      RemoveName(it->second.names, name);
+      names_ -= before - it->second.names.size();
+    }
+  }
+
+  std::mutex mu_;
+  std::map<FolderId, Kept> kept_;
+  std::unordered_map<int, FolderId> by_wd_;
+  std::vector<char> events_;
+  std::size_t names_ = 0;
+  std::size_t listings_ = 0;
+  std::uint64_t clock_ = 0;
+  int inotify_fd_ = -1;
+  bool inotify_failed_ = false;
+  bool watches_disabled_ = false;
+};
+
+Cache& TheCache() {
+  static Cache* cache = new Cache();  // never destroyed: look-ups may run at exit
+  return *cache;
+}
+
+}  // namespace
+
+std::vector<std::string> FolderNamesNoCase(const fs::path& folder, std::string_view name,
+                                           bool* listed) {
+  return TheCache().Find(folder, name, listed);
+}
+
+FolderNameCacheStats GetFolderNameCacheStats() { return TheCache().Stats(); }
+
+void ForgetFolderNames() { TheCache().Forget(); }
+
+void UseFolderWatchesForTest(bool on) { TheCache().UseWatches(on); }
+
+}  // namespace orvel::platform
