@@ -9,6 +9,7 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/files/folder_name_cache.h"
 #include "platform/files/text_file.h"
 #include "platform/registry/value_file.h"
 #include "platform/root/root.h"
@@ -98,13 +99,16 @@ bool CheckValueName(std::string_view name) {
 std::optional<std::string> FindKeyFolder(const fs::path& folder, std::string_view name) {
   const std::string exact = rf::KeyFolderName(name);
   if (IsFolder(folder / exact)) return exact;
+  // The store writes every name in one escaped form, so the entries that
+  // may hold the key are those equal to that form without regard to case:
+  // the process's kept folder names give them without a listing.
   std::optional<std::string> found;
   std::string found_name;
-  for (const auto& entry : ListFolder(folder, EntryKind::kFolders)) {
+  for (std::string& entry : FolderNamesNoCase(folder, exact)) {
     const auto key_name = rf::KeyNameOf(entry);
-    if (!key_name || !NameEqualNoCase(*key_name, name)) continue;
+    if (!key_name || !NameEqualNoCase(*key_name, name) || !IsFolder(folder / entry)) continue;
     if (!found || NameLessNoCase(*key_name, found_name)) {
-      found = entry;
+      found = std::move(entry);
       found_name = *key_name;
     }
   }
@@ -117,11 +121,11 @@ std::optional<std::string> FindValueFile(const fs::path& folder, std::string_vie
   if (IsFile(folder / exact)) return exact;
   std::optional<std::string> found;
   std::string found_name;
-  for (const auto& entry : ListFolder(folder, EntryKind::kFiles)) {
+  for (std::string& entry : FolderNamesNoCase(folder, exact)) {
     const auto value_name = rf::ValueNameOf(entry);
-    if (!value_name || !NameEqualNoCase(*value_name, name)) continue;
+    if (!value_name || !NameEqualNoCase(*value_name, name) || !IsFile(folder / entry)) continue;
     if (!found || NameLessNoCase(*value_name, found_name)) {
-      found = entry;
+      found = std::move(entry);
       found_name = *value_name;
     }
   }
