@@ -209,12 +209,14 @@ bool AppendRcpRecipient(const std::filesystem::path& path, std::string_view addr
   return AppendRcpRecipients(path, {std::string(address)});
 }
 
-bool PublishRcpLines(const std::filesystem::path& target, const std::vector<std::string>& lines) {
-  return platform::WriteTextFile(target, lines, platform::LineEnd::kCrLf);
+bool PublishRcpLines(const std::filesystem::path& target, const std::vector<std::string>& lines,
+                     platform::Flush flush) {
+  return platform::WriteTextFile(target, lines, platform::LineEnd::kCrLf, 0666, flush);
 }
 
-bool PublishEnvelope(const std::filesystem::path& target, const EnvelopeFile& envelope) {
-  return PublishRcpLines(target, EnvelopeLines(envelope));
+bool PublishEnvelope(const std::filesystem::path& target, const EnvelopeFile& envelope,
+                     platform::Flush flush) {
+  return PublishRcpLines(target, EnvelopeLines(envelope), flush);
 }
 
 bool PublishEnvelope(const std::filesystem::path& target, std::string_view msg_id,

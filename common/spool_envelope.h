@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/atomic_file.h"
+
 namespace orvel::common {
 
 // The lines, without a line end.
@@ -121,11 +123,14 @@ bool AppendRcpRecipient(const std::filesystem::path& path, std::string_view addr
 
 // An envelope that another process may pick up: written under a temporary
 // name, flushed, renamed into place (replacing an existing file), then the
-// folder flushed.
-bool PublishEnvelope(const std::filesystem::path& target, const EnvelopeFile& envelope);
+// folder flushed (with Flush::kByCaller neither: a work envelope of the
+// receiver, which its hand-off to the queue flushes).
+bool PublishEnvelope(const std::filesystem::path& target, const EnvelopeFile& envelope,
+                     platform::Flush flush = platform::Flush::kNow);
 // The same for lines as they stand, for a rewrite that keeps the lines it
 // does not change (ReadRcpLines gives them).
-bool PublishRcpLines(const std::filesystem::path& target, const std::vector<std::string>& lines);
+bool PublishRcpLines(const std::filesystem::path& target, const std::vector<std::string>& lines,
+                     platform::Flush flush = platform::Flush::kNow);
 // The same with line 1 "Message-ID: <msg_id>" and line 2 "Return-path: from".
 bool PublishEnvelope(const std::filesystem::path& target, std::string_view msg_id,
                      std::string_view from, const std::vector<std::string>& recipients);

@@ -136,20 +136,25 @@ fs::path QueueEnvelopePath(const HandoffConfig& config, const QueueEntry& entry)
 HandoffResult HandOffToQueue(const HandoffConfig& config, const std::vector<QueueEntry>& entries) {
   QueueLockFile lock_file(config.lock_file, config.stop);
 
+  // Every work file's data on disk before any of them gets its queue name.
+  for (const QueueEntry& entry : entries) {
+    if (!platform::SyncFile(entry.temp_msg) || !platform::SyncFile(entry.temp_rcp)) {
+      return HandoffResult::kFailed;
+    }
+  }
+
   // Messages first: none of them is visible to the delivery agent yet.
   std::vector<fs::path> queued_messages;
   bool ok = true;
   for (const QueueEntry& entry : entries) {
     const fs::path target = QueueMessagePath(config, entry);
-    if (!platform::SyncFile(entry.temp_msg) ||
-        !MoveWorkFile(entry.temp_msg, target, config.move_retry, config.stop)) {
+    if (!MoveWorkFile(entry.temp_msg, target, config.move_retry, config.stop)) {
       ok = false;
       break;
     }
     queued_messages.push_back(target);
     platform::CrashPoint("handoff-after-message");
   }
-  if (ok && !platform::SyncFolder(config.queue_folder)) ok = false;
   if (!ok) {
     // Messages without envelopes are never picked up: take them back out.
     for (const fs::path& path : queued_messages) RemoveQuietly(path);
@@ -157,12 +162,15 @@ HandoffResult HandOffToQueue(const HandoffConfig& config, const std::vector<Queu
   }
   platform::CrashPoint("handoff-before-envelope");
 
-  // Then the envelopes, each naming a message that is already on disk.
+  // Then the envelopes, each naming a message that already has its name.
+  // The renames reach the disk in the order they were made (the file
+  // system's journal), so one flush of the folder at the end makes the
+  // whole hand-off durable, and a power loss before it leaves at most
+  // messages without envelopes, which the delivery agent never picks up.
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const QueueEntry& entry = entries[i];
     const fs::path target = QueueEnvelopePath(config, entry);
-    if (!platform::SyncFile(entry.temp_rcp) ||
-        !MoveWorkFile(entry.temp_rcp, target, config.move_retry, config.stop)) {
+    if (!MoveWorkFile(entry.temp_rcp, target, config.move_retry, config.stop)) {
       ok = false;
       // This entry's message and the messages of the entries after it have
       // no envelope: they are removed. Entries before it stay queued.

@@ -1,12 +1,13 @@
 // The hand-off of accepted messages to the queue folder, where the delivery
 // agent picks them up by their envelope files.
 //
-// Crash safety: every message file is flushed to disk and renamed into the
-// queue before any envelope; the queue folder is flushed; only then is each
-// envelope flushed and renamed into place, and the folder flushed again.
-// So the queue never holds an envelope without its complete message, and a
-// caller that answers "250" only after a successful hand-off answers it
-// only for mail that is durable. Queue files are never overwritten: a name
+// Crash safety: every message and envelope file is flushed to disk; then
+// each message is renamed into the queue before any envelope, and the queue
+// folder is flushed once. Renames reach the disk in the order they were
+// made (the journal of the file system), so the queue never holds an
+// envelope without its complete message, and a caller that answers "250"
+// only after a successful hand-off answers it only for mail that is
+// durable. Queue files are never overwritten: a name
 // already taken fails the hand-off instead of replacing mail that waits
 // there.
 #pragma once

@@ -92,7 +92,10 @@ fs::path CopyTargetFor(const ClientContext& ctx, CopyRecipient& who, bool own_co
   const std::vector<std::string> recipients =
       pass.held() ? SplitAddressList(pass.approval->approver_list)
                   : std::vector<std::string>{who.address};
-  if (!common::PublishEnvelope(piece.rcp, EnvelopeFor(pass, recipients))) pass.copy_failed = true;
+  // Work envelopes: the hand-off to the queue flushes them.
+  if (!common::PublishEnvelope(piece.rcp, EnvelopeFor(pass, recipients), platform::Flush::kByCaller)) {
+    pass.copy_failed = true;
+  }
   files.pieces.push_back(piece);
   who.strip_attachments = who.is_list && !pass.stripped_before &&
                           common::GetListDeletesAttachment(who.address) != 0;
@@ -209,7 +212,9 @@ void BuildMainEntry(MessageWorkFiles& files, RecipientPass& pass) {
     return;
   }
   pass.queued = EnvelopeFor(pass, pass.ordinary);
-  if (!common::PublishEnvelope(files.rcp, pass.queued)) pass.copy_failed = true;
+  if (!common::PublishEnvelope(files.rcp, pass.queued, platform::Flush::kByCaller)) {
+    pass.copy_failed = true;
+  }
   if (!Rename(files.main_tmp, files.msg)) pass.copy_failed = true;
 }
 

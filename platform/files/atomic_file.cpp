@@ -81,7 +81,8 @@ bool SyncFolder(const fs::path& folder) {
 bool SyncFile(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
+  // The data and the size; times need not reach the disk first.
+  const bool ok = ::fdatasync(fd) == 0;
   ::close(fd);
   return ok;
 }
@@ -117,13 +118,13 @@ bool AtomicFile::Write(const void* data, std::size_t size) {
   return !failed_;
 }
 
-bool AtomicFile::Commit(bool overwrite, int* keep_locked) {
+bool AtomicFile::Commit(bool overwrite, int* keep_locked, Flush flush) {
   if (keep_locked != nullptr) *keep_locked = -1;
   if (fd_ < 0) return false;
   // fsync reports every write error; the rename happens while the file is
   // still open, so the writer's lock covers the temporary until it has its
   // final name.
-  bool ok = !failed_ && ::fsync(fd_) == 0;
+  bool ok = !failed_ && (flush == Flush::kByCaller || ::fsync(fd_) == 0);
   if (ok) {
     ok = overwrite ? ::rename(temp_.c_str(), target_.c_str()) == 0
                    : RenameNoReplace(temp_, target_);
@@ -142,7 +143,7 @@ bool AtomicFile::Commit(bool overwrite, int* keep_locked) {
     return false;
   }
   temp_.clear();
-  return SyncFolder(FolderOf(target_));
+  return flush == Flush::kByCaller || SyncFolder(FolderOf(target_));
 }
 
 void AtomicFile::Abort() {
@@ -204,9 +205,10 @@ int RemoveAbandonedTemporaries(const fs::path& folder, std::string_view prefix) 
   return removed;
 }
 
-bool PublishFile(const fs::path& target, std::string_view data, bool overwrite, mode_t mode) {
+bool PublishFile(const fs::path& target, std::string_view data, bool overwrite, mode_t mode,
+                 Flush flush) {
   AtomicFile file;
-  return file.Open(target, mode) && file.Write(data) && file.Commit(overwrite);
+  return file.Open(target, mode) && file.Write(data) && file.Commit(overwrite, nullptr, flush);
 }
 
 }  // namespace orvel::platform

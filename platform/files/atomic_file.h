@@ -27,14 +27,19 @@ int CreateExclusiveTemp(const std::filesystem::path& folder,
 // fsync of a folder (makes renames and creations in it durable).
 bool SyncFolder(const std::filesystem::path& folder);
 
-// fsync of a file's data (a file written by other means than AtomicFile,
-// before the rename that publishes it).
+// fdatasync of a file (its data and size: a file written by other means
+// than AtomicFile, before the rename that publishes it).
 bool SyncFile(const std::filesystem::path& path);
 
 // rename(2) that fails (false, errno EEXIST) when `to` exists: renameat2
 // with RENAME_NOREPLACE, or link + unlink where the file system lacks it.
 bool RenameNoReplace(const std::filesystem::path& from,
                      const std::filesystem::path& to);
+
+// Whether a published file is flushed to disk by the publishing call, or
+// by its caller later: a work file that a hand-off flushes (with the other
+// files of its step) before the step that makes it count.
+enum class Flush { kNow, kByCaller };
 
 // A file being written under a temporary name. Destroying it without
 // Commit removes the temporary. While it is written the temporary carries
@@ -59,8 +64,9 @@ class AtomicFile {
   // stay as it was. After a failure the temporary is removed. With
   // `keep_locked`, a published file stays open with its writer's lock and
   // the descriptor is handed over in *keep_locked (-1 when nothing was
-  // published; the caller closes it to let go).
-  bool Commit(bool overwrite = true, int* keep_locked = nullptr);
+  // published; the caller closes it to let go). With Flush::kByCaller
+  // neither the file nor the folder is flushed.
+  bool Commit(bool overwrite = true, int* keep_locked = nullptr, Flush flush = Flush::kNow);
   // Removes the temporary (also done by the destructor).
   void Abort();
 
@@ -91,6 +97,6 @@ int RemoveAbandonedTemporaries(const std::filesystem::path& folder,
 
 // Writes `data` as `target` through AtomicFile.
 bool PublishFile(const std::filesystem::path& target, std::string_view data,
-                 bool overwrite = true, mode_t mode = 0666);
+                 bool overwrite = true, mode_t mode = 0666, Flush flush = Flush::kNow);
 
 }  // namespace orvel::platform

@@ -64,8 +64,8 @@ std::string JoinLines(const std::vector<std::string>& lines, LineEnd end) {
 }
 
 bool WriteTextFile(const fs::path& path, const std::vector<std::string>& lines, LineEnd end,
-                   mode_t mode) {
-  return PublishFile(path, JoinLines(lines, end), true, mode);
+                   mode_t mode, Flush flush) {
+  return PublishFile(path, JoinLines(lines, end), true, mode, flush);
 }
 
 bool AppendLogLine(const fs::path& path, std::string_view line) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+
+#include "platform/files/atomic_file.h"
 #include <vector>
 
 namespace orvel::platform {
@@ -32,7 +34,7 @@ std::string JoinLines(const std::vector<std::string>& lines, LineEnd end);
 // rename, fsync of the folder). New files get `mode` (less the umask).
 bool WriteTextFile(const std::filesystem::path& path,
                    const std::vector<std::string>& lines, LineEnd end,
-                   mode_t mode = 0666);
+                   mode_t mode = 0666, Flush flush = Flush::kNow);
 
 // Appends `line` and one LF to a log file (created when missing) with one
 // write, so lines of concurrent writers never interleave. False on failure.
