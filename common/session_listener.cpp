@@ -46,6 +46,25 @@ std::string SessionListener::OwnHostName() const {
 void SessionListener::SetOwnHostName(std::string name) {
   std::lock_guard<std::mutex> lock(host_mutex_);
   own_host_name_ = std::move(name);
+  local_names_.clear();
+}
+
+std::string SessionListener::LocalAddressName(const std::string& address) {
+  {
+    std::lock_guard<std::mutex> lock(host_mutex_);
+    auto it = local_names_.find(address);
+    if (it != local_names_.end()) return it->second;
+  }
+  // Looked up outside the lock: a slow resolver holds up only the first
+  // connections to this address.
+  std::string name = ReverseNameOf(address);
+  std::lock_guard<std::mutex> lock(host_mutex_);
+  // A listener on every address meets only the host's own addresses; the
+  // bound keeps a changing set of them from growing the table.
+  constexpr std::size_t kMaxLocalNames = 256;
+  if (local_names_.size() >= kMaxLocalNames) local_names_.clear();
+  local_names_.emplace(address, name);
+  return name;
 }
 
 int SessionListener::Listener() {
@@ -124,7 +143,7 @@ bool SessionListener::Admit(SessionConnection& ctx, const SessionAdmission& admi
     return false;
   }
   if (protocol_.trace_hidden_check) protocol_.log(ctx.tag, "End HiddenMyIP()");
-  const std::string local_reverse = ReverseNameOf(ctx.local_address_text);
+  const std::string local_reverse = LocalAddressName(ctx.local_address_text);
   const bool own_name_kept =
       admission.keep_dotted_own_name && ctx.local_name.find('.') != std::string::npos;
   if (local_reverse.find('.') != std::string::npos && !own_name_kept) {

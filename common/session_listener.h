@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -230,7 +231,13 @@ class SessionListener {
 
   // The service's own host name, set when the listener starts.
   std::string OwnHostName() const;
+  // Also forgets the names found for the local addresses, so that they are
+  // looked up again.
   void SetOwnHostName(std::string name);
+  // The name the resolver gives a local address of the listener, looked up
+  // once per address while the listener runs (never per connection: a
+  // missing entry would make every client wait for the resolver).
+  std::string LocalAddressName(const std::string& address);
 
   // nAcceptCount: sessions that hold a place (greeted, not yet closed).
   SessionCounter& OpenSessions() { return sessions_; }
@@ -243,6 +250,7 @@ class SessionListener {
   const SessionProtocol& protocol_;
   mutable std::mutex host_mutex_;
   std::string own_host_name_;
+  std::map<std::string, std::string> local_names_;  // local address -> its reverse name
   SessionCounter sessions_;
   std::atomic<std::uint32_t> next_tag_{1};
 };
