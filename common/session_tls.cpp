@@ -12,7 +12,7 @@ namespace orvel::common {
 bool StartServerTls(NetConnection& connection, std::uint32_t tag, const TlsServerSettings& tls,
                     const std::function<void(std::string_view)>& log, int timeout_seconds) {
   std::string error;
-  SslCtxPtr context = CreateTlsServerContext(tls, &error);
+  SslCtxPtr context = SharedTlsServerContext(tls, &error);
   if (!context) {
     log("SSL_CTX_new() failed");
     log(error);

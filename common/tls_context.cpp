@@ -1,6 +1,11 @@
 #include "common/tls_context.h"
 
 #include <openssl/err.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+#include <tuple>
 
 namespace orvel::common {
 
@@ -53,6 +58,66 @@ SslCtxPtr CreateTlsServerContext(const TlsServerSettings& settings, std::string*
   }
   if (SSL_CTX_check_private_key(ctx.get()) != 1) return fail("key and certificate");
   return ctx;
+}
+
+namespace {
+
+// What identifies a file's content without reading it.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  auto Tie() const { return std::tie(dev, ino, size, mtime_ns, ctime_ns); }
+  bool operator==(const FileStamp& o) const { return Tie() == o.Tie(); }
+};
+
+FileStamp StampOf(const std::string& path) {
+  FileStamp stamp;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    stamp = {st.st_dev, st.st_ino, st.st_size,
+             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+             static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+  }
+  return stamp;
+}
+
+struct SharedContext {
+  FileStamp certificate;
+  FileStamp key;
+  SslCtxPtr ctx;
+};
+
+}  // namespace
+
+SslCtxPtr SharedTlsServerContext(const TlsServerSettings& settings, std::string* error) {
+  using Key = std::tuple<std::uint64_t, std::string, std::string, std::string>;
+  static std::mutex mutex;
+  static auto* contexts = new std::map<Key, SharedContext>();  // kept until exit
+  // One context per certificate of sslbyip.dat at most; the bound keeps a
+  // file that keeps changing from piling up contexts.
+  constexpr std::size_t kMaxContexts = 64;
+
+  const Key key{settings.options, settings.cipher_list, settings.certificate_file,
+                settings.private_key_file};
+  const FileStamp certificate = StampOf(settings.certificate_file);
+  const FileStamp private_key = StampOf(settings.private_key_file);
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    auto it = contexts->find(key);
+    if (it != contexts->end() && it->second.certificate == certificate &&
+        it->second.key == private_key && SSL_CTX_up_ref(it->second.ctx.get()) == 1) {
+      return SslCtxPtr(it->second.ctx.get());
+    }
+  }
+  SslCtxPtr fresh = CreateTlsServerContext(settings, error);
+  if (!fresh || SSL_CTX_up_ref(fresh.get()) != 1) return fresh;
+  std::lock_guard<std::mutex> hold(mutex);
+  if (contexts->size() >= kMaxContexts) contexts->clear();
+  (*contexts)[key] = SharedContext{certificate, private_key, SslCtxPtr(fresh.get())};
+  return fresh;
 }
 
 SslCtxPtr CreateTlsClientContext(std::uint64_t options, const std::string& cipher_list,

@@ -38,6 +38,12 @@ using SslCtxPtr = std::unique_ptr<SSL_CTX, SslCtxFree>;
 // *error then names the step and OpenSSL's reason.
 SslCtxPtr CreateTlsServerContext(const TlsServerSettings& settings, std::string* error = nullptr);
 
+// The same context, built once per process for each (settings, files as
+// they are on disk) and shared by the connections that use it (each gets
+// its own reference). A certificate or key file replaced or changed on
+// disk makes a new context; the old one goes with its last connection.
+SslCtxPtr SharedTlsServerContext(const TlsServerSettings& settings, std::string* error = nullptr);
+
 // A client context (the delivery agent's SMTP client) with the options and
 // the cipher list (empty keeps the library's list). Peer certificates are
 // not verified: mail between servers takes TLS when it is offered, as

@@ -66,4 +66,46 @@ TEST(TlsContext, ContextNeedsMatchingCertificateAndKey) {
   }
 }
 
+// Connections with the same settings share one context, until the
+// certificate or key on disk is replaced.
+TEST(TlsContext, SharedContextFollowsTheFilesOnDisk) {
+  test::ScratchRoot root;
+  test::TestCertificate one, two;
+  std::filesystem::create_directory(root.path() / "two");
+  ASSERT_TRUE(test::WriteTestCertificate(root.path(), one));
+  ASSERT_TRUE(test::WriteTestCertificate(root.path() / "two", two));
+  TlsServerSettings settings;
+  settings.certificate_file = one.certificate_file;
+  settings.private_key_file = one.key_file;
+  std::string error;
+  SslCtxPtr first = SharedTlsServerContext(settings, &error);
+  ASSERT_TRUE(first) << error;
+  SslCtxPtr again = SharedTlsServerContext(settings, &error);
+  EXPECT_EQ(first.get(), again.get());
+  settings.options = TlsOptionMask(4);
+  SslCtxPtr other_options = SharedTlsServerContext(settings, &error);
+  ASSERT_TRUE(other_options) << error;
+  EXPECT_NE(other_options.get(), first.get());
+  settings.options = 0;
+
+  // The pair replaced by another one under the same names.
+  std::filesystem::copy_file(two.certificate_file, one.certificate_file,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(two.key_file, one.key_file,
+                             std::filesystem::copy_options::overwrite_existing);
+  SslCtxPtr renewed = SharedTlsServerContext(settings, &error);
+  ASSERT_TRUE(renewed) << error;
+  EXPECT_NE(renewed.get(), first.get());
+  X509* old_cert = SSL_CTX_get0_certificate(first.get());
+  X509* new_cert = SSL_CTX_get0_certificate(renewed.get());
+  ASSERT_NE(old_cert, nullptr);
+  ASSERT_NE(new_cert, nullptr);
+  EXPECT_NE(X509_cmp(old_cert, new_cert), 0);
+
+  // A missing key fails as before.
+  settings.private_key_file = (root.path() / "none.pem").string();
+  EXPECT_FALSE(SharedTlsServerContext(settings, &error));
+  EXPECT_TRUE(error.starts_with("private key")) << error;
+}
+
 }  // namespace
