@@ -108,6 +108,28 @@ TEST_F(ReceiveLogTest, WritesOneLinePerCallAndNothingWhileOff) {
   EXPECT_EQ(Lines(settings_).size(), 2u);
 }
 
+// The day's file stays open between lines; a rotation that moves it away or
+// removes it (with its folder made again) loses no later line.
+TEST_F(ReceiveLogTest, LinesAfterARotationGoToTheNewFile) {
+  ConfigureReceiveLog(settings_);
+  WriteReceiveLog(1, "before");
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const fs::path day = ReceiveLogPath(settings_, local);
+  fs::rename(day, root_ / "rotated.log");
+  WriteReceiveLog(2, "after the move");
+  fs::remove(day);
+  WriteReceiveLog(3, "after the removal");
+  const auto lines = Lines(settings_);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with("after the removal")) << lines[0];
+  std::vector<std::string> rotated;
+  platform::ReadTextLines(root_ / "rotated.log", rotated);
+  ASSERT_EQ(rotated.size(), 1u);
+  EXPECT_TRUE(rotated[0].ends_with("before")) << rotated[0];
+}
+
 TEST_F(ReceiveLogTest, ThreadsWritingAtOnceLeaveWholeLines) {
   ConfigureReceiveLog(settings_);
   const std::string payload(300, 'p');
