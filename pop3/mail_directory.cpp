@@ -9,6 +9,7 @@
 #include <new>
 
 #include "common/mailbox_lock.h"
+#include "common/message_file_form.h"
 #include "platform/files/folder_lookup.h"
 
 namespace orvel::pop3 {
@@ -56,17 +57,14 @@ std::unique_ptr<MailDirectory> ReadMailDirectory(const std::string& folder,
     if (name.empty() || name.front() == '.') continue;
     if (platform::NameEqualNoCase(name, common::kMailboxLockName)) continue;
     const std::string path = dir->base_dir + name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) continue;  // gone meanwhile, or not ours to read
     struct stat st {};
-    unsigned char first = 0;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok && st.st_size > 0 && ::read(fd, &first, 1) != 1) ok = false;
-    ::close(fd);
-    if (!ok) continue;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // gone meanwhile
+    const common::MessageForm form = common::MessageFileForm(path, st);
+    if (form == common::MessageForm::kUnreadable) continue;  // not ours to read
     MailboxEntry entry;
     entry.file_name = name;
-    entry.size = ClientSize(static_cast<std::uint64_t>(st.st_size), st.st_size > 0 && first == 0xFF);
+    entry.size = ClientSize(static_cast<std::uint64_t>(st.st_size),
+                            form == common::MessageForm::kScrambled);
     dir->octets_at_open += entry.size;
     dir->messages.push_back(std::move(entry));
   }

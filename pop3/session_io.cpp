@@ -94,33 +94,37 @@ void LogCommand(ClientContext& ctx, std::string_view command, bool accepted_pass
 
 bool TransFile(ClientContext& ctx, std::string_view first_line, MessageReader& reader) {
   Pop3Trace(ctx.tag, "TransFile():" + std::string(first_line));
-  bool ok = SendReply(ctx, first_line, false) == 1;
-  if (ok) {
-    TransmissionFilter filter;
-    std::vector<char> block(kTransferBlock);
-    std::string out;
-    for (;;) {
-      const long got = reader.Read(block.data(), block.size());
-      if (got < 0) {
-        // What was sent cannot be taken back; the client sees no end line
-        // and the session ends here.
-        ok = false;
-        break;
-      }
-      out.clear();
-      if (got == 0) {
-        filter.Finish(out);
-      } else {
-        filter.Feed(std::string_view(block.data(), static_cast<std::size_t>(got)), out);
-      }
-      Pop3Trace(ctx.tag, "TransFile() bRead=1 nRead=" + std::to_string(got));
-      if (!out.empty() && !ctx.connection.Send(out)) {
+  // The reply line, the text and the end line leave in as few sends as the
+  // block size allows: a small send behind another one waits for the
+  // client's delayed acknowledgement.
+  bool ok = true;
+  TransmissionFilter filter;
+  std::vector<char> block(kTransferBlock);
+  std::string out(first_line);
+  for (;;) {
+    const long got = reader.Read(block.data(), block.size());
+    if (got < 0) {
+      // What was read so far still goes out, as it would have block by
+      // block; the client sees no end line and the session ends here.
+      ok = false;
+      if (!out.empty()) ctx.connection.Send(out);
+      break;
+    }
+    if (got == 0) {
+      filter.Finish(out);
+    } else {
+      filter.Feed(std::string_view(block.data(), static_cast<std::size_t>(got)), out);
+    }
+    Pop3Trace(ctx.tag, "TransFile() bRead=1 nRead=" + std::to_string(got));
+    if ((got == 0 || out.size() >= kTransferBlock) && !out.empty()) {
+      if (!ctx.connection.Send(out)) {
         Pop3Trace(ctx.tag, "TransFile() WSAGetLastError = " + std::to_string(errno));
         ok = false;
         break;
       }
-      if (got == 0) break;
+      out.clear();
     }
+    if (got == 0) break;
   }
   reader.Close();
   Pop3Trace(ctx.tag, std::string("End TransFile() = ") + (ok ? "true" : "false"));
