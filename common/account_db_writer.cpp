@@ -65,7 +65,6 @@ class LockedDatabase {
     lock_path += ".lck";
     platform::LockWait wait;
     wait.timeout = kLockWait;
-    wait.interval = std::chrono::milliseconds(2);
     if (platform::LockFileWait(lock_path, lock_, wait) != platform::LockResult::kAcquired)
       return AccountDbStatus::kFileError;
     struct stat st {};

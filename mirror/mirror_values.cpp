@@ -81,7 +81,6 @@ int MirrorOpenValue(std::string_view spool, std::string_view key, std::string_vi
 
   platform::LockWait wait;
   wait.stop = detail::StopFlag();
-  wait.interval = std::chrono::milliseconds(1);
   const platform::LockResult result = platform::LockFileWait(folder / lock_name, lock, wait);
   return result == platform::LockResult::kAcquired ? 0 : -1;
 }

@@ -48,7 +48,8 @@ class FileLock {
   bool DeleteAndRelease();
 
  private:
-  friend LockResult TryLockFile(const std::filesystem::path&, FileLock&);
+  friend LockResult LockFileWithin(const std::filesystem::path&, FileLock&,
+                                   std::chrono::milliseconds);
   int fd_ = -1;
   std::filesystem::path path_;
 };
@@ -56,6 +57,14 @@ class FileLock {
 // Opens or creates `path` and tries once to lock it exclusively. On
 // kAcquired `out` holds the lock (a lock already in `out` is released first).
 LockResult TryLockFile(const std::filesystem::path& path, FileLock& out);
+
+// The same, waiting in the kernel for at most `slice` while another holder
+// has the lock: the waiter gets it the moment the holder lets go. kBusy
+// when the slice ended first. The wait is ended by a timer signal to the
+// calling thread (a real-time signal, SIGRTMIN + 4, whose handler does
+// nothing).
+LockResult LockFileWithin(const std::filesystem::path& path, FileLock& out,
+                          std::chrono::milliseconds slice);
 
 // How LockFileWait retries.
 struct LockWait {
@@ -65,12 +74,13 @@ struct LockWait {
   std::function<bool()> should_stop;
   // ... or this much time has passed (none: no time limit).
   std::optional<std::chrono::milliseconds> timeout;
-  // Sleep between two tries.
-  std::chrono::milliseconds interval{1};
+  // The longest wait for the lock between two checks of the conditions
+  // above; the wait itself ends as soon as the holder lets go.
+  std::chrono::milliseconds interval{50};
 };
 
-// Tries TryLockFile until it succeeds, sleeping `wait.interval` between
-// tries, until a stop condition or the time-out ends the wait with kBusy.
+// Waits for the lock (LockFileWithin, slices of `wait.interval`) until it
+// is taken, or a stop condition or the time-out ends the wait with kBusy.
 // An error other than a busy lock (kError) ends the wait at once, so a
 // missing folder never makes a caller wait for ever.
 LockResult LockFileWait(const std::filesystem::path& path, FileLock& out,

@@ -155,6 +155,35 @@ TEST_F(LockTest, WaitEndsOnStopFlagOrPredicate) {
   EXPECT_FALSE(mine.held());
 }
 
+// A wait in the kernel ends with the holder's release, or as busy at the
+// end of its slice, also in a thread that blocks every signal (as service
+// threads do), so a stop flag is always seen again.
+TEST_F(LockTest, WaitWithinASliceEndsOnReleaseOrAsBusy) {
+  FileLock held;
+  ASSERT_EQ(TryLockFile(lock_path_, held), LockResult::kAcquired);
+  LockResult blocked_result = LockResult::kAcquired;
+  std::thread([&] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    FileLock mine;
+    blocked_result = LockFileWithin(lock_path_, mine, 20ms);
+  }).join();
+  EXPECT_EQ(blocked_result, LockResult::kBusy);
+
+  std::atomic<bool> waiting{false};
+  LockResult got = LockResult::kBusy;
+  std::thread waiter([&] {
+    FileLock mine;
+    waiting = true;
+    got = LockFileWithin(lock_path_, mine, std::chrono::milliseconds(60000));
+  });
+  while (!waiting) std::this_thread::yield();
+  held.Release();
+  waiter.join();
+  EXPECT_EQ(got, LockResult::kAcquired);
+}
+
 TEST_F(LockTest, MissingFolderIsAnErrorNotAnEndlessWait) {
   FileLock mine;
   EXPECT_EQ(LockFileWait(root_.path() / "no-such-folder" / "x.lck", mine), LockResult::kError);
