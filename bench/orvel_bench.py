@@ -18,6 +18,8 @@ with nothing.
 
     bench/run                       full sizes (takes a few minutes)
     bench/run --tiny                a few messages, to check the scripts run
+    bench/run --compare             side by side with a private Postfix and
+                                    Dovecot (postfix's smtp-source as the load)
 
 The installation is found through ORVEL_ROOT and the same port variables
 as scripts/quickstart. The benchmark adds its own account "bench" to the
@@ -367,7 +369,20 @@ def main(argv):
                    help="seconds to wait for the last delivery")
     p.add_argument("--tiny", action="store_true",
                    help="a few messages only: checks that the benchmarks run")
+    p.add_argument("--compare", action="store_true",
+                   help="side by side with a private Postfix and Dovecot (see side_by_side.py)")
+    p.add_argument("--count", type=int, default=5000, help="--compare: messages a round")
+    p.add_argument("--fill", type=int, default=20000,
+                   help="--compare: messages already in the mailbox for the growth rows (0: none)")
+    p.add_argument("--pop3", type=int, default=10000, help="--compare: messages of the POP3 rows")
+    p.add_argument("--rounds", type=int, default=3, help="--compare: interleaved rounds")
     args = p.parse_args(argv)
+    if args.compare:
+        import side_by_side
+        if args.tiny:
+            args.count, args.fill, args.pop3, args.rounds, args.sessions = 20, 50, 20, 1, 4
+            args.deadline = 120
+        return side_by_side.run(Installation(args), args)
     if args.tiny:
         args.sizes, args.sessions, args.idle, args.deadline = "10,20", 4, 10, 120
         args.idle_imap = 10

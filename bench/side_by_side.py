@@ -1,0 +1,395 @@
+"""The mail road side by side: the running installation against a private
+Postfix (and Dovecot for POP3) started by the benchmark on loopback, in the
+same run, interleaved round by round, as medians and ratios (ours divided
+by theirs; above 1 is better for every row).
+
+Load: postfix's smtp-source (-s sessions -m count -l size) against orvlrs
+and against the private Postfix, which delivers into a maildir through its
+virtual delivery agent. Figures per round:
+  - accepted msg/s: count / seconds until smtp-source ends (the last 250);
+  - delivered msg/s: count / seconds until every message lies in its mailbox;
+  - CPU ms per message of all server processes (orvlrs + orvlds from /proc;
+    Postfix: master and every process under it, collected as this process's
+    children, less smtp-source's own);
+  - the same into a mailbox that already holds --fill messages;
+  - POP3 over --pop3 messages: login + STAT + LIST (the second login, when
+    both servers have seen the mailbox once) and RETR of every message.
+
+The private Postfix and Dovecot run in a temporary folder with their own
+configuration, queue and ports, and are stopped after each round; the
+system's own instances are never started or touched.
+"""
+import ctypes
+import grp
+import os
+import pathlib
+import poplib
+import pwd
+import resource
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import tempfile
+import time
+
+import orvel_bench as ob
+
+POSTFIX_MASTER = "/usr/lib/postfix/sbin/master"
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_port(port, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError("nothing listens on port %d" % port)
+
+
+def children_cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
+def reap_orphans(timeout=10):
+    """Waits for every process left to this one (a subreaper) by a stopped
+    server, so that their CPU time is counted."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            time.sleep(0.02)
+
+
+class PrivatePostfix:
+    def __init__(self, top):
+        self.dir = top / "postfix"
+        self.port = free_port()
+        self.conf = self.dir / "conf"
+        self.maildir = self.dir / "vmail" / "bench"
+        owner = pwd.getpwnam("postfix")
+        self.uid, self.gid = owner.pw_uid, owner.pw_gid
+        for sub in ("conf", "queue", "data", "vmail"):
+            (self.dir / sub).mkdir(parents=True, exist_ok=True)
+        os.chown(self.dir / "vmail", self.uid, self.gid)
+        (self.conf / "main.cf").write_text("\n".join([
+            "compatibility_level = 3.6",
+            "queue_directory = %s" % (self.dir / "queue"),
+            "data_directory = %s" % (self.dir / "data"),
+            "mail_owner = postfix",
+            "myhostname = bench.local",
+            "mydestination =",
+            "inet_protocols = ipv4",
+            "mynetworks = 127.0.0.0/8",
+            "smtpd_recipient_restrictions = permit_mynetworks, reject_unauth_destination",
+            "virtual_mailbox_domains = bench.test",
+            "virtual_mailbox_base = %s" % (self.dir / "vmail"),
+            "virtual_mailbox_maps = static:bench/",
+            "virtual_uid_maps = static:%d" % self.uid,
+            "virtual_gid_maps = static:%d" % self.gid,
+            "virtual_minimum_uid = %d" % self.uid,
+            "alias_maps =",
+            "alias_database =",
+            "biff = no",
+            "maillog_file = %s" % (self.dir / "postfix.log"),
+            "maillog_file_prefixes = %s" % self.dir,
+            "smtpd_client_connection_count_limit = 0",
+            "smtpd_client_connection_rate_limit = 0",
+            "default_process_limit = 100",
+            "",
+        ]))
+        services = [
+            "127.0.0.1:%d inet n - n - - smtpd" % self.port,
+            "cleanup unix n - n - 0 cleanup",
+            "qmgr unix n - n 300 1 qmgr",
+            "rewrite unix - - n - - trivial-rewrite",
+            "bounce unix - - n - 0 bounce",
+            "defer unix - - n - 0 bounce",
+            "trace unix - - n - 0 bounce",
+            "verify unix - - n - 1 verify",
+            "flush unix n - n 1000? 0 flush",
+            "proxymap unix - - n - - proxymap",
+            "smtp unix - - n - - smtp",
+            "relay unix - - n - - smtp",
+            "showq unix n - n - - showq",
+            "error unix - - n - - error",
+            "retry unix - - n - - error",
+            "discard unix - - n - - discard",
+            "local unix - n n - - local",
+            "virtual unix - n n - - virtual",
+            "anvil unix - - n - 1 anvil",
+            "scache unix - - n - 1 scache",
+            "postlog unix-dgram n - n - 1 postlogd",
+        ]
+        (self.conf / "master.cf").write_text("\n".join(services) + "\n")
+        queue = self.dir / "queue"
+        (queue / "pid").mkdir(exist_ok=True)
+        for sub in ("active", "bounce", "corrupt", "defer", "deferred", "flush", "hold",
+                    "incoming", "maildrop", "private", "public", "saved", "trace"):
+            (queue / sub).mkdir(exist_ok=True)
+            os.chown(queue / sub, self.uid, self.gid)
+        postdrop = grp.getgrnam("postdrop").gr_gid
+        os.chown(queue / "public", self.uid, postdrop)
+        os.chown(queue / "maildrop", self.uid, postdrop)
+        os.chown(self.dir / "data", self.uid, self.gid)
+        self.master = None
+
+    def messages(self):
+        n = 0
+        for sub in ("new", "cur"):
+            try:
+                n += len(os.listdir(self.maildir / sub))
+            except FileNotFoundError:
+                pass
+        return n
+
+    def empty_mailbox(self):
+        shutil.rmtree(self.maildir, ignore_errors=True)
+
+    def fill(self, count, size):
+        self.empty_mailbox()
+        for sub in ("new", "cur", "tmp"):
+            (self.maildir / sub).mkdir(parents=True, exist_ok=True)
+        body = ob.message_text(0, size)
+        for i in range(count):
+            (self.maildir / "new" / ("%d.F%d.bench" % (1000000000 + i, i))).write_bytes(body)
+        for path in [self.maildir] + [self.maildir / s for s in ("new", "cur", "tmp")]:
+            os.chown(path, self.uid, self.gid)
+
+    def start(self):
+        self.master = subprocess.Popen([POSTFIX_MASTER, "-c", str(self.conf), "-d"],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_port(self.port)
+
+    def stop(self):
+        if self.master is None:
+            return
+        self.master.send_signal(signal.SIGTERM)
+        self.master.wait(timeout=30)
+        self.master = None
+        reap_orphans()
+
+
+class PrivateDovecot:
+    def __init__(self, top, maildir_root, uid, gid, password):
+        self.dir = top / "dovecot"
+        self.port = free_port()
+        for sub in ("run", "state"):
+            (self.dir / sub).mkdir(parents=True, exist_ok=True)
+        self.conf = self.dir / "dovecot.conf"
+        self.conf.write_text("""
+base_dir = {d}/run
+state_dir = {d}/state
+log_path = {d}/dovecot.log
+protocols = pop3
+listen = 127.0.0.1
+ssl = no
+disable_plaintext_auth = no
+auth_mechanisms = plain
+first_valid_uid = {uid}
+mail_location = maildir:{root}/%n
+pop3_uidl_format = %08Xu%08Xv
+passdb {{
+  driver = static
+  args = password={pw}
+}}
+userdb {{
+  driver = static
+  args = uid={uid} gid={gid} home={root}/%n
+}}
+service pop3-login {{
+  inet_listener pop3 {{
+    address = 127.0.0.1
+    port = {port}
+  }}
+}}
+""".format(d=self.dir, uid=uid, gid=gid, root=maildir_root, pw=password, port=self.port))
+        self.process = None
+
+    def start(self):
+        self.process = subprocess.Popen(["dovecot", "-c", str(self.conf), "-F"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_port(self.port)
+
+    def stop(self):
+        if self.process is None:
+            return
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait(timeout=30)
+        self.process = None
+        reap_orphans()
+
+
+def smtp_source(port, recipient, count, sessions, size):
+    """Seconds until smtp-source ends, and its own CPU seconds."""
+    start = time.monotonic()
+    proc = subprocess.Popen(["smtp-source", "-s", str(sessions), "-m", str(count),
+                             "-l", str(size), "-f", "load@bench.test", "-t", recipient,
+                             "127.0.0.1:%d" % port],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = status
+    elapsed = time.monotonic() - start
+    if status != 0:
+        raise RuntimeError("smtp-source failed (status %d)" % status)
+    return elapsed, usage.ru_utime + usage.ru_stime
+
+
+def wait_count(counter, count, deadline_s):
+    start = time.monotonic()
+    while time.monotonic() - start < deadline_s:
+        if counter() >= count:
+            return time.monotonic() - start
+        time.sleep(0.02)
+    raise RuntimeError("only %d of %d messages delivered" % (counter(), count))
+
+
+def ours_round(inst, count, sessions, size, fill, deadline_s):
+    if fill:
+        # Prefilled under numbers the delivery agent does not hand out soon.
+        inst.empty_mailbox()
+        body = ob.message_text(0, size)
+        for i in range(fill):
+            (inst.mailbox / ("B%010d.MSG" % (9000000000 + i))).write_bytes(body)
+    else:
+        inst.empty_mailbox()
+    rs, ds = inst.pid("ORVLRS"), inst.pid("ORVLDS")
+    cpu0 = ob.cpu_seconds(rs) + ob.cpu_seconds(ds)
+    start = time.monotonic()
+    accept_s, _ = smtp_source(inst.smtp[1], inst.address, count, sessions, size)
+    wait_count(lambda: len(inst.messages()), count + fill, deadline_s)
+    deliver_s = time.monotonic() - start
+    cpu = ob.cpu_seconds(rs) + ob.cpu_seconds(ds) - cpu0
+    return {"accept": count / accept_s, "deliver": count / deliver_s,
+            "cpu_ms": cpu * 1000 / count}
+
+
+def postfix_round(pf, count, sessions, size, fill, deadline_s):
+    if fill:
+        pf.fill(fill, size)
+    else:
+        pf.empty_mailbox()
+    cpu0 = children_cpu()
+    pf.start()
+    start = time.monotonic()
+    accept_s, client_cpu = smtp_source(pf.port, "bench@bench.test", count, sessions, size)
+    wait_count(pf.messages, count + fill, deadline_s)
+    deliver_s = time.monotonic() - start
+    pf.stop()
+    cpu = children_cpu() - cpu0 - client_cpu
+    return {"accept": count / accept_s, "deliver": count / deliver_s,
+            "cpu_ms": cpu * 1000 / count}
+
+
+def pop3_session(port, user, password):
+    start = time.monotonic()
+    client = poplib.POP3("127.0.0.1", port, timeout=300)
+    client.user(user)
+    client.pass_(password)
+    client.stat()
+    _, listing, _ = client.list()
+    login_s = time.monotonic() - start
+    start = time.monotonic()
+    for line in listing:
+        client.retr(int(line.split()[0]))
+    retr_s = time.monotonic() - start
+    client.quit()
+    return login_s, retr_s, len(listing)
+
+
+def pop3_round(port, user, password, count):
+    pop3_session(port, user, password)  # indexes and caches made
+    login_s, retr_s, listed = pop3_session(port, user, password)
+    if listed != count:
+        raise RuntimeError("LIST showed %d of %d messages" % (listed, count))
+    return {"login": login_s, "retr": retr_s}
+
+
+def run(inst, args):
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    top = pathlib.Path(tempfile.mkdtemp(prefix="orv-cmp-"))
+    os.chmod(top, 0o755)
+    pf = PrivatePostfix(top)
+    dovecot = None
+    if shutil.which("dovecot"):
+        dovecot = PrivateDovecot(top, pf.dir / "vmail", pf.uid, pf.gid, inst.password)
+    rows = {}
+
+    def add(name, ours, theirs, higher_is_better):
+        rows.setdefault(name, ([], [], higher_is_better))
+        rows[name][0].append(ours)
+        rows[name][1].append(theirs)
+
+    try:
+        for r in range(args.rounds):
+            for fill in ([0, args.fill] if args.fill else [0]):
+                label = "" if not fill else " (mailbox of %d)" % fill
+                ob.progress("round %d: Postfix, %d messages%s" % (r + 1, args.count, label))
+                theirs = postfix_round(pf, args.count, args.sessions, args.message_size, fill,
+                                       args.deadline)
+                ob.progress("round %d: ours, %d messages%s" % (r + 1, args.count, label))
+                ours = ours_round(inst, args.count, args.sessions, args.message_size, fill,
+                                  args.deadline)
+                if not fill:
+                    add("accepted msg/s", ours["accept"], theirs["accept"], True)
+                    add("delivered into the mailbox msg/s", ours["deliver"], theirs["deliver"], True)
+                add("CPU ms per message, all server processes" + label, ours["cpu_ms"],
+                    theirs["cpu_ms"], False)
+            if args.pop3:
+                ob.progress("round %d: POP3 over %d messages" % (r + 1, args.pop3))
+                ob.fill_mailbox(inst, args.pop3, args.message_size)
+                ours = pop3_round(inst.pop3[1], inst.address, inst.password, args.pop3)
+                inst.empty_mailbox()
+                if dovecot is not None:
+                    pf.fill(args.pop3, args.message_size)
+                    dovecot.start()
+                    try:
+                        theirs = pop3_round(dovecot.port, "bench", inst.password, args.pop3)
+                    finally:
+                        dovecot.stop()
+                    pf.empty_mailbox()
+                else:
+                    theirs = {"login": None, "retr": None}
+                add("POP3 login+STAT+LIST s (%d messages)" % args.pop3, ours["login"],
+                    theirs["login"], False)
+                add("POP3 RETR of all s", ours["retr"], theirs["retr"], False)
+    finally:
+        pf.stop()
+        if dovecot is not None:
+            dovecot.stop()
+        inst.empty_mailbox()
+        shutil.rmtree(top, ignore_errors=True)
+
+    def median(values):
+        values = [v for v in values if v is not None]
+        return statistics.median(values) if values else None
+
+    head = "%-62s%16s%12s%9s" % ("figure (median of %d rounds)" % args.rounds,
+                                 "Postfix/Dovecot", "ours", "ratio")
+    print(head)
+    print("-" * len(head))
+    for name, (ours, theirs, higher) in rows.items():
+        o, t = median(ours), median(theirs)
+        ratio = None
+        if o and t:
+            ratio = o / t if higher else t / o
+        print("%-62s%16s%12s%9s" % (name, ob.fmt(t), ob.fmt(o),
+                                    "n/a" if ratio is None else "%.2f" % ratio))
+    print("(ratio: ours against theirs, above 1 is better; smtp-source -s %d -m %d -l %d)"
+          % (args.sessions, args.count, args.message_size))
+    return 0
