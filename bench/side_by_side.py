@@ -75,7 +75,30 @@ def reap_orphans(timeout=10):
             time.sleep(0.02)
 
 
-class PrivatePostfix:
+class PrivateServer:
+    """A server program run in the foreground as this process's child,
+    listening on self.port; stopping it collects the CPU time of every
+    process it started."""
+    process = None
+
+    def command(self):
+        raise NotImplementedError
+
+    def start(self):
+        self.process = subprocess.Popen(self.command(), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        wait_port(self.port)
+
+    def stop(self):
+        if self.process is None:
+            return
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait(timeout=30)
+        self.process = None
+        reap_orphans()
+
+
+class PrivatePostfix(PrivateServer):
     def __init__(self, top):
         self.dir = top / "postfix"
         self.port = free_port()
@@ -146,7 +169,6 @@ class PrivatePostfix:
         os.chown(queue / "public", self.uid, postdrop)
         os.chown(queue / "maildrop", self.uid, postdrop)
         os.chown(self.dir / "data", self.uid, self.gid)
-        self.master = None
 
     def messages(self):
         n = 0
@@ -170,21 +192,11 @@ class PrivatePostfix:
         for path in [self.maildir] + [self.maildir / s for s in ("new", "cur", "tmp")]:
             os.chown(path, self.uid, self.gid)
 
-    def start(self):
-        self.master = subprocess.Popen([POSTFIX_MASTER, "-c", str(self.conf), "-d"],
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_port(self.port)
-
-    def stop(self):
-        if self.master is None:
-            return
-        self.master.send_signal(signal.SIGTERM)
-        self.master.wait(timeout=30)
-        self.master = None
-        reap_orphans()
+    def command(self):
+        return [POSTFIX_MASTER, "-c", str(self.conf), "-d"]
 
 
-class PrivateDovecot:
+class PrivateDovecot(PrivateServer):
     def __init__(self, top, maildir_root, uid, gid, password):
         self.dir = top / "dovecot"
         self.port = free_port()
@@ -218,20 +230,9 @@ service pop3-login {{
   }}
 }}
 """.format(d=self.dir, uid=uid, gid=gid, root=maildir_root, pw=password, port=self.port))
-        self.process = None
 
-    def start(self):
-        self.process = subprocess.Popen(["dovecot", "-c", str(self.conf), "-F"],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_port(self.port)
-
-    def stop(self):
-        if self.process is None:
-            return
-        self.process.send_signal(signal.SIGTERM)
-        self.process.wait(timeout=30)
-        self.process = None
-        reap_orphans()
+    def command(self):
+        return ["dovecot", "-c", str(self.conf), "-F"]
 
 
 def smtp_source(port, recipient, count, sessions, size):

@@ -1,11 +1,11 @@
 #include "common/tls_context.h"
 
 #include <openssl/err.h>
-#include <sys/stat.h>
+
+#include "platform/files/file_stamp.h"
 
 #include <map>
 #include <mutex>
-#include <tuple>
 
 namespace orvel::common {
 
@@ -62,31 +62,9 @@ SslCtxPtr CreateTlsServerContext(const TlsServerSettings& settings, std::string*
 
 namespace {
 
-// What identifies a file's content without reading it.
-struct FileStamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  std::int64_t mtime_ns = 0;
-  std::int64_t ctime_ns = 0;
-  auto Tie() const { return std::tie(dev, ino, size, mtime_ns, ctime_ns); }
-  bool operator==(const FileStamp& o) const { return Tie() == o.Tie(); }
-};
-
-FileStamp StampOf(const std::string& path) {
-  FileStamp stamp;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    stamp = {st.st_dev, st.st_ino, st.st_size,
-             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-             static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-  }
-  return stamp;
-}
-
 struct SharedContext {
-  FileStamp certificate;
-  FileStamp key;
+  platform::FileStamp certificate;
+  platform::FileStamp key;
   SslCtxPtr ctx;
 };
 
@@ -102,8 +80,14 @@ SslCtxPtr SharedTlsServerContext(const TlsServerSettings& settings, std::string*
 
   const Key key{settings.options, settings.cipher_list, settings.certificate_file,
                 settings.private_key_file};
-  const FileStamp certificate = StampOf(settings.certificate_file);
-  const FileStamp private_key = StampOf(settings.private_key_file);
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  struct stat cert_st {}, key_st {};
+  const bool settled = ::stat(settings.certificate_file.c_str(), &cert_st) == 0 &&
+                       ::stat(settings.private_key_file.c_str(), &key_st) == 0 &&
+                       platform::SettledBefore(cert_st, now) && platform::SettledBefore(key_st, now);
+  const platform::FileStamp certificate = platform::StampOf(cert_st);
+  const platform::FileStamp private_key = platform::StampOf(key_st);
   {
     std::lock_guard<std::mutex> hold(mutex);
     auto it = contexts->find(key);
@@ -113,7 +97,9 @@ SslCtxPtr SharedTlsServerContext(const TlsServerSettings& settings, std::string*
     }
   }
   SslCtxPtr fresh = CreateTlsServerContext(settings, error);
-  if (!fresh || SSL_CTX_up_ref(fresh.get()) != 1) return fresh;
+  // Files changed in this clock tick could change again unseen: their
+  // context serves this connection only.
+  if (!fresh || !settled || SSL_CTX_up_ref(fresh.get()) != 1) return fresh;
   std::lock_guard<std::mutex> hold(mutex);
   if (contexts->size() >= kMaxContexts) contexts->clear();
   (*contexts)[key] = SharedContext{certificate, private_key, SslCtxPtr(fresh.get())};

@@ -1,9 +1,14 @@
 // The TLS server context from the settings.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <string>
+#include <thread>
 
 #include "common/tls_context.h"
+#include "platform/files/file_stamp.h"
 #include "tests/fixtures/test_certificate.h"
 #include "tests/platform/scratch_root.h"
 
@@ -31,12 +36,29 @@ TEST(TlsContext, SecureLayOptionBits) {
   EXPECT_EQ(TlsOptionMask(0xffffffff) & SSL_OP_NO_TLSv1_3, 0u);
 }
 
+// Two certificates with their keys: in `folder` and in its sub-folder "two",
+// both older than the clock tick in which the test goes on.
+bool WriteTwoCertificates(const std::filesystem::path& folder, test::TestCertificate& one,
+                          test::TestCertificate& two) {
+  std::filesystem::create_directory(folder / "two");
+  if (!test::WriteTestCertificate(folder, one) ||
+      !test::WriteTestCertificate(folder / "two", two)) {
+    return false;
+  }
+  struct stat st {};
+  if (::stat(two.key_file.c_str(), &st) != 0) return false;
+  timespec now{};
+  do {
+    std::this_thread::yield();
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  } while (!platform::SettledBefore(st, now));
+  return true;
+}
+
 TEST(TlsContext, ContextNeedsMatchingCertificateAndKey) {
   test::ScratchRoot root;
   test::TestCertificate one, two;
-  std::filesystem::create_directory(root.path() / "two");
-  ASSERT_TRUE(test::WriteTestCertificate(root.path(), one));
-  ASSERT_TRUE(test::WriteTestCertificate(root.path() / "two", two));
+  ASSERT_TRUE(WriteTwoCertificates(root.path(), one, two));
 
   TlsServerSettings settings;
   settings.options = TlsOptionMask(3);
@@ -71,9 +93,7 @@ TEST(TlsContext, ContextNeedsMatchingCertificateAndKey) {
 TEST(TlsContext, SharedContextFollowsTheFilesOnDisk) {
   test::ScratchRoot root;
   test::TestCertificate one, two;
-  std::filesystem::create_directory(root.path() / "two");
-  ASSERT_TRUE(test::WriteTestCertificate(root.path(), one));
-  ASSERT_TRUE(test::WriteTestCertificate(root.path() / "two", two));
+  ASSERT_TRUE(WriteTwoCertificates(root.path(), one, two));
   TlsServerSettings settings;
   settings.certificate_file = one.certificate_file;
   settings.private_key_file = one.key_file;
