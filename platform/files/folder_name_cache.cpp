@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/files/file_stamp.h"
 #include "platform/files/folder_lookup.h"
 
 namespace orvel::platform {
@@ -69,9 +70,6 @@ struct Kept {
 
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-bool Before(const timespec& a, const timespec& b) {
-  return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
 }
 
 // File systems whose entries another machine may change without an event
@@ -218,7 +216,7 @@ class Cache {
 
     // Kept when events will update it, or when the change time can tell a
     // later change from this listing.
-    const bool trusted = wd >= 0 || (!network && Before(st.st_ctim, now));
+    const bool trusted = wd >= 0 || (!network && SettledBefore(st, now));
     if (!trusted || names.size() > kMaxNames) {
       RemoveWatch(wd);
       return found;
