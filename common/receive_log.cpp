@@ -1,18 +1,14 @@
 #include "common/receive_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
 
 #include "common/service_frame.h"
-#include "platform/files/fd_write.h"
+#include "platform/files/text_file.h"
 
 namespace orvel::common {
-
-using platform::WriteAll;
 
 namespace {
 
@@ -22,42 +18,7 @@ constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 struct LogState {
   std::mutex mutex;  // the receive log's critical section
   ReceiveLogSettings settings;
-  // The day's file, kept open between lines; opened anew for another day,
-  // other settings, or when the name no longer leads to it (moved away or
-  // removed by a rotation: one stat per line tells).
-  int fd = -1;
-  std::filesystem::path path;
-  dev_t dev = 0;
-  ino_t ino = 0;
 };
-
-void CloseKept(LogState& state) {
-  if (state.fd >= 0) ::close(state.fd);
-  state.fd = -1;
-  state.path.clear();
-}
-
-// The open day's file for `path`; -1 when it cannot be opened.
-int KeptFile(LogState& state, const std::filesystem::path& path) {
-  struct stat by_name {};
-  if (state.fd >= 0 && state.path == path && ::stat(path.c_str(), &by_name) == 0 &&
-      by_name.st_ino == state.ino && by_name.st_dev == state.dev) {
-    return state.fd;
-  }
-  CloseKept(state);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return -1;
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  state.fd = fd;
-  state.path = path;
-  state.dev = opened.st_dev;
-  state.ino = opened.st_ino;
-  return fd;
-}
 
 LogState& State() {
   static LogState state;
@@ -69,7 +30,6 @@ LogState& State() {
 void ConfigureReceiveLog(const ReceiveLogSettings& settings) {
   std::lock_guard<std::mutex> lock(State().mutex);
   State().settings = settings;
-  CloseKept(State());
 }
 
 std::string LogTimeStamp(const std::tm& local) {
@@ -112,13 +72,9 @@ void WriteReceiveLog(std::uint32_t tag, std::string_view text) {
   std::snprintf(tag_text, sizeof tag_text, "%08x", tag);
   std::string line = "[" + LogTimeStamp(local) + "], " + tag_text + ", ";
   line += text;
-  line += '\n';
 
   const std::filesystem::path path = ReceiveLogPath(state.settings, local);
-  const int fd = KeptFile(state, path);
-  if (fd < 0) return;  // dropped without a report
-  const bool written = WriteAll(fd, line);
-  if (!written) CloseKept(state);  // tried afresh with the next line
+  const bool written = platform::AppendLogLine(path, line);
   if (!written && state.settings.report_write_failure) {
     ReportEventLog("receivelog write fail.", kEventReceiveLogFailed, CurrentService().service_name,
                    platform::EventType::kWarning);

@@ -27,8 +27,9 @@ struct ReceiveLogSettings {
 void ConfigureReceiveLog(const ReceiveLogSettings& settings);
 
 // WriteReceiveLog: one line, whole, in the day's file (nothing while the
-// log is off; a file that cannot be opened drops the line). Lines of all
-// threads of the process are written one at a time.
+// log is off; a line that cannot be written, the file not even opened, is
+// dropped and reported as below). Lines of all threads of the process are
+// written one at a time; the file stays open between lines.
 void WriteReceiveLog(std::uint32_t tag, std::string_view text);
 
 // "%02d/%s/%04d:%02d:%02d:%02d": day, English month abbreviation, year,

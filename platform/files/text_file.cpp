@@ -1,8 +1,12 @@
 #include "platform/files/text_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
 
 #include "platform/files/atomic_file.h"
 
@@ -68,18 +72,96 @@ bool WriteTextFile(const fs::path& path, const std::vector<std::string>& lines, 
   return PublishFile(path, JoinLines(lines, end), true, mode, flush);
 }
 
+namespace {
+
+// Log files stay open between lines (a log line used to cost an open and a
+// close). A file is opened anew when its name leads to another file or to
+// none (moved away or removed by a rotation: one stat per line tells), and
+// after a failed write; the least recently used one is closed when more
+// than kKeptLogs are open.
+class KeptLogs {
+ public:
+  KeptLogs() { kept_.reserve(kKeptLogs); }
+
+  bool Append(const fs::path& path, std::string_view record) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Kept* kept = Open(path);
+    if (kept == nullptr) return false;
+    // One write of the whole line: O_APPEND places it atomically at the end.
+    ssize_t n;
+    do {
+      n = ::write(kept->fd, record.data(), record.size());
+    } while (n < 0 && errno == EINTR);
+    const bool ok = n == static_cast<ssize_t>(record.size());
+    if (!ok) Close(*kept);  // tried afresh with the next line
+    return ok;
+  }
+
+ private:
+  static constexpr std::size_t kKeptLogs = 16;
+  struct Kept {
+    std::string path;
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::uint64_t last_use = 0;
+  };
+
+  Kept* Open(const fs::path& path) {
+    const std::string name = path.string();
+    Kept* slot = nullptr;
+    for (Kept& k : kept_) {
+      if (k.fd >= 0 && k.path == name) slot = &k;
+    }
+    struct stat st {};
+    if (slot != nullptr && ::stat(name.c_str(), &st) == 0 && st.st_dev == slot->dev &&
+        st.st_ino == slot->ino) {
+      slot->last_use = ++clock_;
+      return slot;
+    }
+    if (slot != nullptr) Close(*slot);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    if (slot == nullptr) slot = FreeSlot();
+    *slot = Kept{name, fd, st.st_dev, st.st_ino, ++clock_};
+    return slot;
+  }
+
+  Kept* FreeSlot() {
+    for (Kept& k : kept_) {
+      if (k.fd < 0) return &k;
+    }
+    if (kept_.size() < kKeptLogs) return &kept_.emplace_back();
+    Kept* oldest = &kept_.front();
+    for (Kept& k : kept_) {
+      if (k.last_use < oldest->last_use) oldest = &k;
+    }
+    Close(*oldest);
+    return oldest;
+  }
+
+  static void Close(Kept& k) {
+    if (k.fd >= 0) ::close(k.fd);
+    k.fd = -1;
+    k.path.clear();
+  }
+
+  std::mutex mutex_;
+  std::vector<Kept> kept_;  // never more than kKeptLogs: pointers stay valid
+  std::uint64_t clock_ = 0;
+};
+
+}  // namespace
+
 bool AppendLogLine(const fs::path& path, std::string_view line) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  static auto* logs = new KeptLogs();  // kept until exit: lines may be logged at exit
   std::string record(line);
   record.push_back('\n');
-  // One write of the whole line: O_APPEND places it atomically at the end.
-  ssize_t n;
-  do {
-    n = ::write(fd, record.data(), record.size());
-  } while (n < 0 && errno == EINTR);
-  const bool ok = n == static_cast<ssize_t>(record.size());
-  return (::close(fd) == 0) && ok;
+  return logs->Append(path, record);
 }
 
 }  // namespace orvel::platform

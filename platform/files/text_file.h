@@ -38,6 +38,8 @@ bool WriteTextFile(const std::filesystem::path& path,
 
 // Appends `line` and one LF to a log file (created when missing) with one
 // write, so lines of concurrent writers never interleave. False on failure.
+// The file stays open for the next line while its name still leads to it
+// (a rotation that moves or removes it is seen at the next line).
 bool AppendLogLine(const std::filesystem::path& path, std::string_view line);
 
 }  // namespace orvel::platform
