@@ -1,9 +1,11 @@
-// Byte classes of the three Japanese codes and the arithmetic that maps a
-// JIS X 0208 double-byte code to its Shift-JIS form and back. Public so that
-// other code-page helpers (ISO-2022-JP output from CP932 text) can reuse it.
+// Byte classes of the three Japanese codes and the ROT13/ROT47 scrambles.
+// The Shift-JIS classes and the JIS/Shift-JIS arithmetic are the code-page
+// layer's, named here for the converter's files.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/codepage/jis_arithmetic.h"
 
 namespace orvel::kanji {
 
@@ -13,16 +15,13 @@ inline constexpr std::uint8_t kSi = 0x0F;
 inline constexpr std::uint8_t kSs2 = 0x8E;
 inline constexpr std::uint8_t kSs3 = 0x8F;
 
-constexpr bool IsSjisLead(int b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-constexpr bool IsSjisTrail(int b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+using platform::IsSjisLead;
+using platform::IsSjisTrail;
+using platform::JisToSjisPair;
+using platform::SjisToJisPair;
+
 constexpr bool IsHalfWidthKana(int b) { return b >= 0xA0 && b <= 0xDF; }
 constexpr bool IsEucByte(int b) { return b >= 0xA1 && b <= 0xFE; }
-
-// JIS (j1, j2) to Shift-JIS (s1, s2), 8-bit arithmetic throughout.
-void JisToSjisPair(std::uint8_t j1, std::uint8_t j2, std::uint8_t& s1, std::uint8_t& s2);
-
-// Shift-JIS (s1, s2) to JIS (j1, j2), 8-bit arithmetic throughout.
-void SjisToJisPair(std::uint8_t s1, std::uint8_t s2, std::uint8_t& j1, std::uint8_t& j2);
 
 // ROT13 on ASCII letters; every other byte is returned unchanged.
 std::uint8_t Rot13(std::uint8_t b);

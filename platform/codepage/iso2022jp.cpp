@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "platform/codepage/jis_arithmetic.h"
+
 namespace orvel::platform {
 namespace {
 
@@ -21,10 +23,6 @@ constexpr char16_t kWideKana[] = {
     u'\u30E9', u'\u30EA', u'\u30EB', u'\u30EC', u'\u30ED', u'\u30EF', u'\u30F3', u'\u309B', u'\u309C',
 };
 static_assert(sizeof kWideKana / sizeof kWideKana[0] == 0xFF9F - 0xFF61 + 1);
-
-bool IsSjisLead(std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool IsSjisTrail(std::uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
-bool IsJisByte(std::uint8_t b) { return b >= 0x21 && b <= 0x7E; }
 
 // Code page 932 holds some characters twice: the IBM extensions (lead bytes
 // FA-FC, whose JIS rows lie beyond 94) repeat characters of JIS row 2, NEC
@@ -65,34 +63,6 @@ bool CodeToJis(std::uint8_t s1, std::uint8_t s2, std::uint8_t& j1, std::uint8_t&
 }
 
 }  // namespace
-
-void SjisToJisPair(std::uint8_t s1, std::uint8_t s2, std::uint8_t& j1, std::uint8_t& j2) {
-  int row = (s1 <= 0x9F) ? (s1 - 0x70) * 2 : (s1 - 0xB0) * 2;
-  int cell;
-  if (s2 < 0x9F) {
-    cell = (s2 >= 0x7F) ? s2 - 0x20 : s2 - 0x1F;
-    --row;
-  } else {
-    cell = s2 - 0x7E;
-  }
-  j1 = static_cast<std::uint8_t>(row);
-  j2 = static_cast<std::uint8_t>(cell);
-}
-
-void JisToSjisPair(std::uint8_t j1, std::uint8_t j2, std::uint8_t& s1, std::uint8_t& s2) {
-  int lead, trail;
-  if (j1 & 1) {
-    lead = (j1 >> 1) + 0x71;
-    trail = j2 + 0x1F;
-    if (trail >= 0x7F) ++trail;
-  } else {
-    lead = (j1 >> 1) + 0x70;
-    trail = j2 + 0x7E;
-  }
-  if (lead > 0x9F) lead += 0x40;
-  s1 = static_cast<std::uint8_t>(lead);
-  s2 = static_cast<std::uint8_t>(trail);
-}
 
 ConvertStatus EncodeIso2022Jp(unsigned codePage, std::u16string_view text, std::string& out) {
   out.clear();

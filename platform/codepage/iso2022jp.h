@@ -7,17 +7,13 @@
 // with SO/SI (50222).
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/jis_arithmetic.h"
 
 namespace orvel::platform {
-
-// The standard Shift-JIS <-> JIS X 0208 row/cell arithmetic (8-bit values).
-void SjisToJisPair(std::uint8_t s1, std::uint8_t s2, std::uint8_t& j1, std::uint8_t& j2);
-void JisToSjisPair(std::uint8_t j1, std::uint8_t j2, std::uint8_t& s1, std::uint8_t& s2);
 
 // UTF-16 to ISO-2022-JP in the form of code page 50220, 50221 or 50222.
 ConvertStatus EncodeIso2022Jp(unsigned codePage, std::u16string_view text, std::string& out);
