@@ -10,14 +10,7 @@
 namespace orvel::common {
 namespace {
 
-constexpr char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (prefix.size() > text.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (Fold(text[i]) != Fold(prefix[i])) return false;
-  return true;
-}
+using platform::StartsWithNoCase;
 
 // Leading decimal digits of text as a number, capped; -1 when there are none.
 int ParseLength(std::string_view text) {
@@ -56,13 +49,6 @@ bool SamePrefix(const std::array<std::uint8_t, Bytes>& a, const std::array<std::
 }
 
 }  // namespace
-
-std::size_t FindNoCase(std::string_view text, std::string_view searched) {
-  if (searched.empty() || searched.size() > text.size()) return std::string_view::npos;
-  for (std::size_t start = 0; start + searched.size() <= text.size(); ++start)
-    if (StartsWithNoCase(text.substr(start), searched)) return start;
-  return std::string_view::npos;
-}
 
 namespace {
 

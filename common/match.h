@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/ascii_case.h"
+
 namespace orvel::common {
 
 // Position of the first occurrence of searched in text, comparing with the
 // ASCII letters folded; npos when there is none or searched is empty.
-std::size_t FindNoCase(std::string_view text, std::string_view searched);
+using platform::FindNoCase;
 
 // 1 when text matches pattern, "*" standing for any run of characters,
 // without regard to case. The segments between the stars are found in order,

@@ -3,6 +3,8 @@
 #include <array>
 #include <mutex>
 
+#include "platform/text/ascii_case.h"
+
 namespace orvel::mirror {
 
 namespace {
@@ -12,16 +14,6 @@ constexpr std::array<std::string_view, 25> kDeviceNames = {
     "COM2", "COM3", "COM4", "COM5",   "COM6", "COM7", "COM8",
     "COM9", "LPT0", "LPT1", "LPT2",   "LPT3", "LPT4", "LPT5",
     "LPT6", "LPT7", "LPT8", "LPT9"};
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (Upper(text[i]) != prefix[i]) return false;
-  }
-  return true;
-}
 
 std::mutex& PrefixMutex() {
   static std::mutex m;
@@ -39,7 +31,7 @@ bool IsReservedDeviceName(std::string_view name) {
   const size_t at = name.find('@');
   if (at != std::string_view::npos) name = name.substr(0, at);
   for (std::string_view device : kDeviceNames) {
-    if (!StartsWithNoCase(name, device)) continue;
+    if (!platform::StartsWithNoCase(name, device)) continue;
     const std::string_view rest = name.substr(device.size());
     if (rest.empty() || rest.front() == '.' || rest == " ") return true;
   }

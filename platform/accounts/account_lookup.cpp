@@ -8,22 +8,12 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/text/ascii_case.h"
+
 namespace orvel::platform {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 256;
-
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && AsciiLower(a) == AsciiLower(b);
-}
 
 // The reentrant NSS calls report "no such entry" in several ways (a null
 // result with 0, ENOENT, ESRCH, EBADF or EPERM); only other errors mean the
@@ -110,7 +100,7 @@ int FindIgnoringCase(std::string_view name, Find find) {
   std::string exact(name);
   int rc = find(exact);
   if (rc != kNerrUserNotFound && rc != kErrorNoSuchAlias) return rc;
-  std::string lower = AsciiLower(name);
+  std::string lower = LowerCopy(name);
   if (lower == exact) return rc;
   return find(lower);
 }

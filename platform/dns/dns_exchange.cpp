@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/text/ascii_case.h"
+
 namespace orvel::platform {
 
 namespace {
@@ -66,10 +68,7 @@ class Socket {
 bool SameQuestion(std::span<const unsigned char> query, std::span<const unsigned char> answer) {
   if (answer.size() < query.size()) return false;
   for (std::size_t i = kHeaderSize; i < query.size(); ++i) {
-    unsigned char a = query[i], b = answer[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
-    if (a != b) return false;
+    if (AsciiLower(static_cast<char>(query[i])) != AsciiLower(static_cast<char>(answer[i]))) return false;
   }
   return true;
 }

@@ -11,10 +11,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-unsigned char Upper(char ch) {
-  const auto c = static_cast<unsigned char>(ch);
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
+// Listings order names as their upper-case forms compare ("_" after the
+// letters), as the original system's folders did.
+unsigned char Upper(char ch) { return static_cast<unsigned char>(AsciiUpper(ch)); }
 
 bool KindMatches(const fs::directory_entry& entry, EntryKind kind) {
   if (kind == EntryKind::kAny) return true;
@@ -65,13 +64,7 @@ bool NameLessNoCase(std::string_view a, std::string_view b) {
   return a < b;  // same name in another case: a fixed order all the same
 }
 
-bool NameEqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
+bool NameEqualNoCase(std::string_view a, std::string_view b) { return EqualNoCase(a, b); }
 
 bool WildcardMatchNoCase(std::string_view pattern, std::string_view name) {
   if (pattern == "*.*") pattern = "*";

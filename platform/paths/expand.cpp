@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/files/folder_lookup.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::platform {
 
@@ -32,11 +33,8 @@ std::string MapWindowsDefault(std::string_view text) {
   while (rest.ends_with('\\') || rest.ends_with('/')) rest.remove_suffix(1);
   if (NameEqualNoCase(rest, kSpoolDefault)) return "%ORVEL_ROOT%/spool";
   const std::size_t sep = rest.find_last_of("\\/");
-  std::string last(sep == std::string_view::npos ? std::string_view() : rest.substr(sep + 1));
+  const std::string last = LowerCopy(sep == std::string_view::npos ? std::string_view() : rest.substr(sep + 1));
   if (last.empty() || last.find('%') != std::string::npos) return "%ORVEL_ROOT%";
-  for (char& c : last) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   return "%ORVEL_ROOT%/" + last;
 }
 

@@ -5,23 +5,9 @@
 #include "platform/files/safe_name.h"
 #include "platform/registry/registry.h"
 #include "platform/root/root.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::platform {
-namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool ParsePipeName(std::string_view text, PipeName* out) {
   PipeName result;

@@ -6,6 +6,7 @@
 
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/hex_digit.h"
 
 namespace orvel::platform::registry_file {
@@ -79,11 +80,6 @@ std::optional<std::string> Unescape(std::string_view text) {
     i += 2;
   }
   return out;
-}
-
-bool EndsWithNoCase(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() &&
-         NameEqualNoCase(text.substr(text.size() - tail.size()), tail);
 }
 
 bool HasLineBreak(std::string_view s) {

@@ -15,6 +15,7 @@
 #include "platform/service/console_control.h"
 #include "platform/service/signal_relay.h"
 #include "platform/service/status_file.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::platform {
 
@@ -39,17 +40,6 @@ ServiceStatusRecord g_service;
 bool Fail(DWORD* error, DWORD code) {
   if (error != nullptr) *error = code;
   return false;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // SIGTERM and SIGUSR1, on the relay thread.
@@ -94,7 +84,7 @@ bool StartServiceCtrlDispatcher(const ServiceTableEntry* table, DWORD* error) {
   }
   const ServiceTableEntry* entry = nullptr;
   for (const ServiceTableEntry* e = table; e->service_name != nullptr; ++e) {
-    if (SameName(e->service_name, wanted) && e->service_proc != nullptr) entry = e;
+    if (EqualNoCase(e->service_name, wanted) && e->service_proc != nullptr) entry = e;
   }
   if (entry == nullptr) return Fail(error, ERROR_SERVICE_DOES_NOT_EXIST);
   // The run files carry the name as the service manager stores it.
@@ -206,7 +196,7 @@ ServiceStatusHandle RegisterServiceCtrlHandler(const char* service_name, Handler
     Fail(error, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     return nullptr;
   }
-  if (!SameName(service_name, g_service.name)) {
+  if (!EqualNoCase(service_name, g_service.name)) {
     Fail(error, ERROR_SERVICE_DOES_NOT_EXIST);
     return nullptr;
   }

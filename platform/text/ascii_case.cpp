@@ -4,9 +4,17 @@ namespace orvel::platform {
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 std::string LowerCopy(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+std::string UpperCopy(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiUpper(c);
   return out;
 }
 
@@ -20,6 +28,21 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && EqualNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::size_t FindNoCase(std::string_view text, std::string_view searched) {
+  if (searched.empty() || searched.size() > text.size()) return std::string_view::npos;
+  for (std::size_t start = 0; start + searched.size() <= text.size(); ++start)
+    if (EqualNoCase(text.substr(start, searched.size()), searched)) return start;
+  return std::string_view::npos;
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view searched) {
+  return FindNoCase(text, searched) != std::string_view::npos;
 }
 
 bool LessNoCase(std::string_view a, std::string_view b) {

@@ -34,6 +34,17 @@ TEST(AsciiCaseTest, PrefixWithoutRegardToCase) {
   EXPECT_FALSE(StartsWithNoCase("{uth", "[UTH"));
 }
 
+TEST(AsciiCaseTest, SuffixUpperCaseAndSearch) {
+  EXPECT_TRUE(EndsWithNoCase("B0000000001.RCP", ".rcp"));
+  EXPECT_TRUE(EndsWithNoCase("x", ""));
+  EXPECT_FALSE(EndsWithNoCase("cp", ".rcp"));
+  EXPECT_FALSE(EndsWithNoCase("a.rc{", ".RC["));
+  EXPECT_EQ(UpperCopy("plain login\xe4`{"), "PLAIN LOGIN\xe4`{");
+  EXPECT_TRUE(ContainsNoCase("Owner-Request@Example", "-request@"));
+  EXPECT_FALSE(ContainsNoCase("anything", "")) << "an empty word is found nowhere";
+  EXPECT_FALSE(ContainsNoCase("-reques", "-request"));
+}
+
 // The characters just outside each digit range are no digits.
 TEST(HexDigitTest, BothCasesAndNothingElse) {
   EXPECT_EQ(HexDigit('0'), 0);
