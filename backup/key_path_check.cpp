@@ -5,8 +5,6 @@
 namespace orvel::backup {
 namespace {
 
-char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool HasBadByte(std::string_view name) {
   for (unsigned char c : name) {
     if (c < 0x20 || c == 0x7f || c == '/') return true;
@@ -21,18 +19,6 @@ bool IsInTree(std::string_view key_path, std::string_view tree) {
 }
 
 }  // namespace
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
-  }
-  return true;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 bool IsSafeComponent(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && !HasBadByte(name);

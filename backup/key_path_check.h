@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/ascii_case.h"
+
 namespace orvel::backup {
 
 // The trees of a backup, in file order (each with all its sub-keys).
@@ -25,8 +27,8 @@ inline constexpr std::string_view kNameServerKey =
 inline constexpr std::string_view kNameServerValue = "NameServer";
 
 // Compare without regard to ASCII case.
-bool EqualNoCase(std::string_view a, std::string_view b);
-bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+using platform::EqualNoCase;
+using platform::StartsWithNoCase;
 
 // One key path component or value name that may become a file or folder
 // name: not ".", "..", no "/", no NUL or other control character. A value

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "backup/regedit4_writer.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/hex_digit.h"
 
 namespace orvel::backup {
@@ -17,14 +18,6 @@ std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // "01,02,ff" (a trailing "," allowed) into bytes; false on anything else.
@@ -126,7 +119,7 @@ void Regedit4Reader::ParseValue(Regedit4Item& item) {
     item.error = "value without type";
     return;
   }
-  std::string type_word = Lower(rest.substr(0, colon));
+  std::string type_word = platform::LowerCopy(rest.substr(0, colon));
   std::string_view data = rest.substr(colon + 1);
 
   if (type_word == "dword") {

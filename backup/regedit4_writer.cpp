@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/text/hex_digit.h"
+
 namespace orvel::backup {
 namespace {
 
@@ -24,7 +26,6 @@ void AppendHex(std::string& out, std::string_view name, std::string_view type_wo
   // The running count starts at the name's length plus 5 whatever the type
   // word, so that files match those the earlier tool wrote.
   size_t column = name.size() + 5;
-  char pair[4];
   for (size_t i = 0; i < data.size(); ++i) {
     if (column > kFoldColumn) {
       out += '\\';
@@ -32,8 +33,7 @@ void AppendHex(std::string& out, std::string_view name, std::string_view type_wo
       out += "  ";
       column = 2;
     }
-    std::snprintf(pair, sizeof pair, "%02x", data[i]);
-    out += pair;
+    platform::AppendLowerHex(out, data[i]);
     if (i + 1 < data.size()) {
       out += ',';
       column += 3;

@@ -8,6 +8,7 @@
 #include "platform/files/folder_lookup.h"
 #include "platform/files/safe_name.h"
 #include "platform/paths/expand.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::common {
 namespace {
@@ -15,12 +16,6 @@ namespace {
 constexpr std::size_t kMaxLine = 1023;
 constexpr std::size_t kDecodeSize = 1024;
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 }  // namespace
 
@@ -61,7 +56,7 @@ std::filesystem::path AccountDbFolder(std::string_view membership,
 
 std::filesystem::path AccountDbPath(const std::filesystem::path& folder, std::string_view domain) {
   if (!platform::IsSafeName(domain)) return {};
-  const std::string name = mirror::WithReservedPrefix(Lower(domain)) + ".idx";
+  const std::string name = mirror::WithReservedPrefix(platform::LowerCopy(domain)) + ".idx";
   return platform::PathNoCase(folder, name);
 }
 

@@ -2,19 +2,13 @@
 
 #include "common/service_state.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::common {
 namespace {
 
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         platform::NameEqualNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-bool EndsNoCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         platform::NameEqualNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
+using platform::EndsWithNoCase;
+using platform::StartsWithNoCase;
 
 std::string_view LocalPart(std::string_view alias) { return alias.substr(0, alias.find('@')); }
 
@@ -37,7 +31,7 @@ int AliasMatches(std::string_view alias, std::string_view name, std::string_view
   const std::string_view head = local.substr(0, star);
   const std::string_view tail = local.substr(star + 1);
   if (name.size() < head.size() + tail.size()) return 0;
-  return StartsNoCase(name, head) && EndsNoCase(name, tail) ? 1 : 0;
+  return StartsWithNoCase(name, head) && EndsWithNoCase(name, tail) ? 1 : 0;
 }
 
 std::string ApplyAliasTarget(std::string_view alias, std::string_view mapped_to,

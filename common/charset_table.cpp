@@ -1,6 +1,7 @@
 #include "common/charset_table.h"
 
 #include "common/match.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::common {
 namespace {
@@ -127,15 +128,12 @@ constexpr CharsetEntry kCharsets[] = {
 constexpr unsigned kIso2022Kr = 50225;
 constexpr std::string_view kKrDesignator = "\x1B$)C";
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && FindNoCase(a, b) == 0;
-}
 
 }  // namespace
 
 unsigned CharsetToCodePage(std::string_view charset, std::string& decoded) {
   for (const auto& entry : kCharsets) {
-    if (!EqualsNoCase(charset, entry.name)) continue;
+    if (!platform::EqualNoCase(charset, entry.name)) continue;
     if (entry.codePage == kIso2022Kr && !decoded.starts_with(kKrDesignator)) decoded.insert(0, kKrDesignator);
     return entry.codePage;
   }

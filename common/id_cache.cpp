@@ -12,6 +12,7 @@
 #include "common/scrambled_text.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/hex_digit.h"
 
 namespace orvel::common {
@@ -44,15 +45,7 @@ std::string SaltedSha256(const std::vector<unsigned char>& salt, std::string_vie
   return ok ? platform::LowerHex(md, len) : std::string();
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
+using platform::EqualNoCase;
 
 // Kinds are short words chosen by the services ("pw", "hm", "fn", "gp").
 bool UsableKind(std::string_view kind) {
@@ -113,9 +106,7 @@ IdCache::IdCache(IdCacheConfig config) : config_(std::move(config)) {}
 
 std::string IdCache::EntryName(std::string_view account) {
   if (account.empty()) return {};
-  std::string lower(account);
-  for (char& c : lower) c = AsciiLower(c);
-  std::string name = Base64FileNameEncode(lower);
+  std::string name = Base64FileNameEncode(platform::LowerCopy(account));
   if (name.size() > kMaxEntryName) return {};
   return name;
 }

@@ -12,6 +12,7 @@
 #include "common/secret_text.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/fd_write.h"
+#include "platform/text/hex_digit.h"
 
 namespace orvel::common {
 
@@ -67,13 +68,7 @@ std::string SecretDigest(const std::string& secret, std::string_view text) {
   if (HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
            reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest, &length) == nullptr)
     return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
+  return platform::LowerHex(digest, length);
 }
 
 }  // namespace orvel::common

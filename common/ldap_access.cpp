@@ -12,6 +12,8 @@
 
 #include "mirror/reserved_name.h"
 #include "platform/registry/registry.h"
+#include "platform/text/ascii_case.h"
+#include "platform/text/hex_digit.h"
 
 namespace orvel::common {
 namespace {
@@ -50,19 +52,8 @@ void PauseMs(const LdapConfig& config) {
   }
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
-  }
-  return true;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && StartsWithNoCase(a, b);
-}
+using platform::EqualNoCase;
+using platform::StartsWithNoCase;
 
 // Bind ids that are DNs of the naming attribute "cn" are bound as given.
 bool IsCnId(std::string_view id) { return StartsWithNoCase(id, "cn="); }
@@ -235,9 +226,8 @@ std::string NormalizedDn(const std::string& dn) {
       out == nullptr) {
     return {};
   }
-  std::string s(out);
+  std::string s = platform::LowerCopy(out);
   ldap_memfree(out);
-  for (char& c : s) c = AsciiLower(c);
   return s;
 }
 
@@ -273,14 +263,12 @@ void LdapUnbind::operator()(LDAP* ld) const {
 }
 
 std::string EscapeLdapFilterValue(std::string_view value) {
-  static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(value.size());
   for (unsigned char c : value) {
     if (c == '*' || c == '(' || c == ')' || c == '\\' || c == '\0') {
       out += '\\';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      platform::AppendLowerHex(out, c);
     } else {
       out += static_cast<char>(c);
     }
@@ -289,7 +277,6 @@ std::string EscapeLdapFilterValue(std::string_view value) {
 }
 
 std::string EscapeLdapDnValue(std::string_view value) {
-  static const char kHex[] = "0123456789abcdef";
   std::string out;
   for (std::size_t i = 0; i < value.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(value[i]);
@@ -297,8 +284,7 @@ std::string EscapeLdapDnValue(std::string_view value) {
                    c == '=' || (i == 0 && (c == ' ' || c == '#')) || (i + 1 == value.size() && c == ' ');
     if (c < 0x20 || c == 0x7f) {
       out += '\\';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      platform::AppendLowerHex(out, c);
     } else if (special) {
       out += '\\';
       out += static_cast<char>(c);

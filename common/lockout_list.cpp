@@ -15,6 +15,7 @@
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
 #include "platform/lock/file_lock.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::common {
 namespace {
@@ -42,15 +43,7 @@ bool SameFolder(const fs::path& a, const fs::path& b) {
   return norm(a) == norm(b);
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
+using platform::EqualNoCase;
 
 // A list file of the program folder, found whatever the case of its name.
 fs::path ListPath(const fs::path& configured) {
@@ -60,15 +53,7 @@ fs::path ListPath(const fs::path& configured) {
 // Replaces a counter file: written under a temporary name and renamed, so a
 // reader never sees half a number. A counter is no mail; it is not flushed.
 void WriteCounter(const fs::path& path, unsigned long count) {
-  fs::path temp;
-  int fd = platform::CreateExclusiveTemp(path.parent_path(), temp, platform::kTempPrefix, 0644);
-  if (fd < 0) return;
-  std::string text = std::to_string(count);
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = close(fd) == 0 && ok;
-  std::error_code ec;
-  if (ok) fs::rename(temp, path, ec);
-  if (!ok || ec) fs::remove(temp, ec);
+  platform::PublishFile(path, std::to_string(count), true, 0644);
 }
 
 // Appends one line to the reject list in a single write, starting a new

@@ -9,6 +9,7 @@
 #include "platform/files/folder_lookup.h"
 #include "platform/files/safe_name.h"
 #include "platform/registry/registry.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::common {
 namespace {
@@ -18,25 +19,13 @@ constexpr std::string_view kHomeMark = "%home%";
 constexpr std::string_view kUserMark = "%USERNAME%";
 constexpr const char* kDomainFolderKey = "SOFTWARE\\ORVEL\\ZEB\\Domain\\Folder";
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using platform::LowerCopy;
 
 // Settings written on the original system separate folders with "\".
 std::string WithSlashes(std::string_view text) {
   std::string out(text);
   std::replace(out.begin(), out.end(), '\\', '/');
   return out;
-}
-
-std::size_t FindNoCaseIn(std::string_view text, std::string_view what) {
-  if (what.empty() || text.size() < what.size()) return std::string_view::npos;
-  for (std::size_t i = 0; i + what.size() <= text.size(); ++i)
-    if (platform::NameEqualNoCase(text.substr(i, what.size()), what)) return i;
-  return std::string_view::npos;
 }
 
 std::string FirstLocalDomain(const MailboxSettings& s) {
@@ -109,14 +98,14 @@ int GetMailBoxFolder(const MailboxSettings& s, std::string_view address, std::st
       out.pop_back();
   }
 
-  if (const std::size_t mark = FindNoCaseIn(rest, kUserMark); mark != std::string_view::npos) {
+  if (const std::size_t mark = platform::FindNoCase(rest, kUserMark); mark != std::string_view::npos) {
     out += rest.substr(0, mark);
     if (!domain_folder.empty()) {
       out += domain_folder;
       if (out.back() != '/') out += '/';
     }
     if (mirror::IsReservedDeviceName(user)) out += mirror::ReservedWords();
-    out += Lower(user);
+    out += LowerCopy(user);
     // A name too long for the folder is refused, never cut into another
     // user's name.
     if (out.size() > kMaxMailboxFolder) return 0;

@@ -8,6 +8,7 @@
 #include "mirror/reserved_name.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/safe_name.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::common {
 namespace {
@@ -28,10 +29,7 @@ std::string JoinKey(std::string_view parent, std::string_view name) {
 
 bool UsableKeyName(std::string_view name) { return platform::IsSafeName(name); }
 
-bool EndsNoCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         platform::NameEqualNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
+using platform::EndsWithNoCase;
 
 // The member name without a ReservedWords prefix that was put before a
 // reserved device name.
@@ -220,7 +218,7 @@ std::uint32_t GetListNoFrom(std::string_view address) {
   std::string name;
   const std::size_t at = address.find('@');
   const std::string_view local = address.substr(0, at);
-  if (local.size() > kRequest.size() && EndsNoCase(local, kRequest)) {
+  if (local.size() > kRequest.size() && EndsWithNoCase(local, kRequest)) {
     name = mirror::WithReservedPrefix(local.substr(0, local.size() - kRequest.size()));
     if (at != std::string_view::npos) name += address.substr(at);
   } else {

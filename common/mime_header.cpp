@@ -11,6 +11,7 @@
 #include "common/quoted_printable.h"
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/iso2022jp.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::common {
 namespace {
@@ -22,9 +23,7 @@ constexpr std::size_t kWordSize = 1024;
 // Lines of a message file are read in pieces of at most this many characters.
 constexpr std::size_t kHeaderLineText = 1023;
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return prefix.empty() || (text.size() >= prefix.size() && FindNoCase(text.substr(0, prefix.size()), prefix) == 0);
-}
+using platform::StartsWithNoCase;
 
 std::string_view SkipBlanks(std::string_view text) {
   std::size_t first = text.find_first_not_of(" \t");

@@ -6,16 +6,12 @@
 #include "platform/files/text_file.h"
 #include "platform/process/child_process.h"
 #include "platform/process/command_line.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::common {
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using platform::LowerCopy;
 
 bool IsSeparator(char c) { return c == '\t' || c == ' ' || c == '='; }
 
@@ -72,8 +68,8 @@ bool ParseOAuth2Line(std::string_view line, std::string_view service_word, OAuth
   std::size_t i = 0;
   while (i < line.size() && !IsSeparator(line[i])) ++i;
   if (i == 0 || i == line.size()) return false;
-  const std::string key = Lower(line.substr(0, i));
-  if (key.find(Lower(service_word)) == std::string::npos && key[0] != '*') return false;
+  const std::string key = LowerCopy(line.substr(0, i));
+  if (key.find(LowerCopy(service_word)) == std::string::npos && key[0] != '*') return false;
   while (i < line.size() && IsSeparator(line[i])) ++i;
   if (i == line.size()) return false;
 
@@ -110,7 +106,7 @@ int FindOAuth2Verifier(const std::filesystem::path& file, std::string_view servi
 
 bool OAuth2AnswerAccepts(std::string_view answer, std::string_view match_word,
                          std::string_view user) {
-  const std::string lower = Lower(answer);
+  const std::string lower = LowerCopy(answer);
   std::size_t start = 0;
   while (start < lower.size() && (lower[start] == ' ' || lower[start] == '\t' ||
                                   lower[start] == '\r' || lower[start] == '\n'))
@@ -120,8 +116,8 @@ bool OAuth2AnswerAccepts(std::string_view answer, std::string_view match_word,
   if (match_word.empty() || user.empty()) return false;
   const std::string pattern = "*\"" + std::string(match_word) + "\"*";
   if (MatchWildcard(pattern, lower) != 1) return false;
-  if (!HoldsStringValue(lower, "\"" + Lower(match_word) + "\"")) return false;
-  return HoldsStringValue(lower, "\"" + Lower(user) + "\"");
+  if (!HoldsStringValue(lower, "\"" + LowerCopy(match_word) + "\"")) return false;
+  return HoldsStringValue(lower, "\"" + LowerCopy(user) + "\"");
 }
 
 OAuth2Outcome RunOAuth2Verifier(const std::filesystem::path& program_folder,
@@ -156,7 +152,7 @@ OAuth2Outcome RunOAuth2Verifier(const std::filesystem::path& program_folder,
       platform::RunProcess(options, input, time_limit_ms, kOAuth2AnswerLimit);
   if (!run.started || run.timed_out) return outcome;
   outcome.ran = true;
-  outcome.answer = Lower(run.output.substr(0, std::min(run.output.size(), kOAuth2AnswerLimit)));
+  outcome.answer = LowerCopy(run.output.substr(0, std::min(run.output.size(), kOAuth2AnswerLimit)));
   outcome.accepted = OAuth2AnswerAccepts(outcome.answer, verifier.match_word, user);
   return outcome;
 }

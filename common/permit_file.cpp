@@ -8,6 +8,7 @@
 #include "common/service_state.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::common {
 namespace {
@@ -22,10 +23,7 @@ std::size_t FindSeparator(std::string_view text, std::size_t from) {
   return std::string_view::npos;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         platform::NameEqualNoCase(text.substr(0, prefix.size()), prefix);
-}
+using platform::StartsWithNoCase;
 
 // atoi: optional blanks and sign, then digits; saturates instead of
 // overflowing.
@@ -43,10 +41,7 @@ int ReadInt(std::string_view text, std::size_t& pos) {
 }
 
 std::string Lower(std::string_view text, std::size_t max) {
-  std::string out(text.substr(0, std::min(text.size(), max)));
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+  return platform::LowerCopy(text.substr(0, std::min(text.size(), max)));
 }
 
 bool IsComment(std::string_view line) {

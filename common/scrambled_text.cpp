@@ -18,8 +18,6 @@ using platform::WriteAll;
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 // A character that is no hex digit counts as 0.
 int HexValue(char c) { return std::max(0, platform::HexDigit(c)); }
 
@@ -43,9 +41,7 @@ std::string ScrambleLine(std::string_view line, unsigned char key) {
   std::string out;
   out.reserve(line.size() * 2);
   for (char c : line) {
-    auto b = static_cast<unsigned char>(static_cast<unsigned char>(c) ^ key);
-    out.push_back(kHexDigits[b >> 4]);
-    out.push_back(kHexDigits[b & 0x0F]);
+    platform::AppendLowerHex(out, static_cast<unsigned char>(static_cast<unsigned char>(c) ^ key));
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include "platform/service/console_control.h"
 #include "platform/service/dispatcher.h"
 #include "platform/service/service_manager.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::common {
 
@@ -33,24 +34,6 @@ struct FrameState {
 FrameState& State() {
   static FrameState state;
   return state;
-}
-
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 // `format` with the service name for "%s" and `code` for "%d".
@@ -76,7 +59,7 @@ std::string FormatEventText(std::string_view format, std::string_view name, DWOR
 }
 
 void PrintUsage(const ServiceDefinition& def) {
-  const std::string program = Lower(def.service_name);
+  const std::string program = platform::LowerCopy(def.service_name);
   const char* p = program.c_str();
   ConsolePrint("%s -install          Inserts service.\n", p);
   ConsolePrint("%s -remove           Removes service.\n", p);
@@ -121,14 +104,14 @@ int RunServiceProgram(const ServiceDefinition& definition, int argc, char** argv
     if (definition.extra_option) {
       if (std::optional<int> status = definition.extra_option(word, argc, argv)) return *status;
     }
-    if (SameWord(word, "install")) return InstallService() ? 0 : 1;
-    if (SameWord(word, "remove")) return RemoveService() ? 0 : 1;
-    if (SameWord(word, "debug")) {
+    if (platform::EqualNoCase(word, "install")) return InstallService() ? 0 : 1;
+    if (platform::EqualNoCase(word, "remove")) return RemoveService() ? 0 : 1;
+    if (platform::EqualNoCase(word, "debug")) {
       SetDebugMode(true);
       DebugService(static_cast<DWORD>(argc), argv);
       return 0;
     }
-    if (SameWord(word, "version")) {
+    if (platform::EqualNoCase(word, "version")) {
       ConsolePrint("%s %s\n", definition.display_name.c_str(), definition.version_label.c_str());
       return 0;
     }

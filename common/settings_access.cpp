@@ -8,6 +8,7 @@
 
 #include "mirror/registry_mirror.h"
 #include "platform/registry/registry.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::common {
 
@@ -64,13 +65,7 @@ std::string SpoolRoot() {
 }
 
 bool IsMirroredKey(std::string_view key) {
-  if (Clustering() == 0 || key.size() < kMirroredPrefix.size()) return false;
-  for (std::size_t i = 0; i < kMirroredPrefix.size(); ++i) {
-    char c = key[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kMirroredPrefix[i]) return false;
-  }
-  return true;
+  return Clustering() != 0 && platform::StartsWithNoCase(key, kMirroredPrefix);
 }
 
 DWORD GetRegDword(std::string_view key, std::string_view name, DWORD default_value) {

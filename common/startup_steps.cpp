@@ -25,6 +25,7 @@
 #include "platform/paths/program_folder.h"
 #include "platform/pipe/manual_event.h"
 #include "platform/pipe/pipe_server.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::common {
 namespace fs = std::filesystem;
@@ -94,10 +95,7 @@ void PrintSystemBanner() {
   if (uname(&name) != 0) return;
   long major = 0, minor = 0, build = 0;
   std::sscanf(name.release, "%ld.%ld.%ld", &major, &minor, &build);
-  std::string system = name.sysname;
-  for (char& c : system) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string system = platform::LowerCopy(name.sysname);
   DebugPrint("%s %ld.%ld Build %ld (%s)\n", system.c_str(), major, minor, build, name.version);
   DebugPrint("%s", ArchitectureName(name.machine));
   DebugPrint(" %ld processor in the system.\n", sysconf(_SC_NPROCESSORS_ONLN));

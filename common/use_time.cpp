@@ -5,6 +5,7 @@
 
 #include "common/mailbox_folder.h"
 #include "common/service_state.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::common {
 namespace {
@@ -12,16 +13,7 @@ namespace {
 constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::size_t kMaxLine = 255;
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using platform::EqualNoCase;
 
 // Reads a decimal number at `pos` (leading blanks skipped, as scanf does);
 // no digits give 0. Large numbers are capped so they cannot overflow.

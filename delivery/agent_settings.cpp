@@ -8,6 +8,7 @@
 #include "common/settings_dump.h"
 #include "common/settings_rows.h"
 #include "delivery/pending_features.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::delivery {
 
@@ -124,12 +125,6 @@ constexpr auto kSecondBlock = common::JoinRows<R>(
     Row::Dword(kR, "Announce", &R::announce, 0),
     Row::String(kT, "NameServer", &R::name_server));
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 // MaxRetryTicks and OtherTicks: the retry limits in ticks of the pass
 // interval (an interval of 0 counts as 1 second).
@@ -160,7 +155,7 @@ AgentSettings DefaultSettings() {
 
 void CompleteSettings(AgentSettings& s, const std::string& spool_root,
                       const std::string& program_folder) {
-  s.smtp_auth_mode = Upper(s.smtp_auth_mode);
+  s.smtp_auth_mode = platform::UpperCopy(s.smtp_auth_mode);
   // The charset name ends at its first blank.
   if (std::size_t blank = s.default_code.find(' '); blank != std::string::npos) {
     s.default_code.resize(blank);

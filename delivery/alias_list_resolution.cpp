@@ -20,6 +20,7 @@
 #include "platform/files/folder_lookup.h"
 #include "platform/files/safe_name.h"
 #include "platform/files/text_file.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::delivery {
 
@@ -38,13 +39,6 @@ std::string JoinKey(std::string_view parent, std::string_view name) {
   return key;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = Lower(c);
-  return out;
-}
 
 // A list or member name that may become one key component.
 bool UsableKeyName(std::string_view name) { return platform::IsSafeName(name); }
@@ -220,7 +214,7 @@ std::string PieceNames::ByNumber(std::uint32_t number) const {
 }
 
 std::string PieceNames::ByDomain(std::string_view at_domain, std::uint32_t number) const {
-  const std::string domain = LowerText(at_domain.empty() ? std::string_view("@localhost") : at_domain);
+  const std::string domain = platform::LowerCopy(at_domain.empty() ? std::string_view("@localhost") : at_domain);
   char digits[16];
   std::snprintf(digits, sizeof digits, "-%03u", number);
   const std::string name = fs::path(prefix).filename().string() + domain + digits + extension;

@@ -15,6 +15,7 @@
 #include "delivery/queue_engine.h"
 #include "delivery/retry.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::delivery {
 namespace {
@@ -24,16 +25,8 @@ namespace fs = std::filesystem;
 constexpr std::size_t kCopyPiece = 1023;   // line pieces of the reduced copy
 constexpr std::size_t kAddressPiece = 255;  // lines of a forward address file
 
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && platform::NameEqualNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using platform::LowerCopy;
+using platform::StartsWithNoCase;
 
 bool IsEmptyLine(std::string_view piece) { return common::StripLineEnd(piece).empty(); }
 bool IsContinuation(std::string_view piece) { return !piece.empty() && (piece[0] == ' ' || piece[0] == '\t'); }
@@ -41,7 +34,7 @@ bool IsContinuation(std::string_view piece) { return !piece.empty() && (piece[0]
 // The boundary parameter of a Content-Type text: a quoted value up to its
 // closing quote, an unquoted one up to the next blank, ";" or line end.
 std::string BoundaryOf(std::string_view content_type) {
-  const std::size_t at = Lower(content_type).find("boundary=");
+  const std::size_t at = LowerCopy(content_type).find("boundary=");
   if (at == std::string::npos) return {};
   std::string_view value = content_type.substr(at + 9);
   if (!value.empty() && value.front() == '"') {
@@ -65,9 +58,9 @@ bool IsMultipart(const fs::path& source) {
         content_type += piece;
         continue;
       }
-      return Lower(content_type).find("boundary=") != std::string::npos;
+      return LowerCopy(content_type).find("boundary=") != std::string::npos;
     }
-    if (content_type.empty() && StartsNoCase(piece, "Content-Type:")) {
+    if (content_type.empty() && StartsWithNoCase(piece, "Content-Type:")) {
       content_type = piece;
       collecting = true;
     }
@@ -147,12 +140,12 @@ int CutMessageData(const MailboxControl& mc, const fs::path& source, const fs::p
             if (!copy.Write(piece)) return PublishData(target, out, true) ? 1 : 0;
             continue;
           }
-          if (StartsNoCase(piece, "Content-Type:") && Lower(piece).find("multipart") != std::string::npos) {
+          if (StartsWithNoCase(piece, "Content-Type:") && LowerCopy(piece).find("multipart") != std::string::npos) {
             boundary = BoundaryOf(piece);
             dropping_type = true;
             continue;
           }
-          if (multipart && StartsNoCase(piece, "Content-Transfer-Encoding:")) {
+          if (multipart && StartsWithNoCase(piece, "Content-Transfer-Encoding:")) {
             held_encoding = piece;
             continue;
           }
@@ -170,7 +163,7 @@ int CutMessageData(const MailboxControl& mc, const fs::path& source, const fs::p
             if (!copy.Write(piece)) return PublishData(target, out, true) ? 1 : 0;
             continue;
           }
-          if (StartsNoCase(piece, "Content-Transfer-Encoding:")) part_has_encoding = true;
+          if (StartsWithNoCase(piece, "Content-Transfer-Encoding:")) part_has_encoding = true;
           copy.Write(piece);
           continue;
         case Where::kBody:
@@ -189,7 +182,7 @@ int CutMessageData(const MailboxControl& mc, const fs::path& source, const fs::p
 bool ForwardAddresses(const MailboxControl& mc, const std::string& mailbox_folder,
                       std::vector<std::string>& addresses) {
   addresses.clear();
-  if (!StartsNoCase(mc.forwardto, "file:")) {
+  if (!StartsWithNoCase(mc.forwardto, "file:")) {
     addresses.push_back(mc.forwardto);
     return true;
   }

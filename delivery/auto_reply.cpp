@@ -15,15 +15,14 @@
 #include "delivery/generated_message.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::delivery {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && platform::NameEqualNoCase(text.substr(0, prefix.size()), prefix);
-}
+using platform::StartsWithNoCase;
 
 std::string_view CutAtLineEnd(std::string_view text) { return text.substr(0, text.find_first_of("\r\n")); }
 
@@ -66,7 +65,7 @@ std::string LowerTrimmed(std::string_view text) {
   std::string out;
   for (char c : text) {
     if (c == ' ' || c == '\t' || c == ';' || c == '(') break;
-    out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    out += platform::AsciiLower(c);
   }
   return out;
 }
@@ -82,7 +81,7 @@ std::string AddressOf(std::string_view text) {
 // The recipient named by a control-file value: "recipient:" takes the text
 // after its first blank; the line end and angle brackets are removed.
 std::string ReplyRecipient(std::string_view value) {
-  if (StartsNoCase(value, "recipient:")) {
+  if (StartsWithNoCase(value, "recipient:")) {
     const std::size_t blank = value.find(' ');
     value = blank == std::string_view::npos ? std::string_view() : value.substr(blank + 1);
   }
@@ -123,7 +122,7 @@ bool MayAutoReply(const RcpInfo& rcp) {
     if (platform::NameEqualNoCase(name, "Auto-Submitted") && value != "no") return false;
     if (platform::NameEqualNoCase(name, "Precedence") && (value == "bulk" || value == "list" || value == "junk"))
       return false;
-    if (StartsNoCase(name, "List-") || platform::NameEqualNoCase(name, "X-Unsub")) return false;
+    if (StartsWithNoCase(name, "List-") || platform::NameEqualNoCase(name, "X-Unsub")) return false;
   }
   return true;
 }
@@ -157,7 +156,7 @@ bool AutoReply(const std::string& queue_folder, RcpInfo& rcp, const MailboxContr
     if (mc.echosubject) {
       // The received Subject, continuation lines included.
       for (std::size_t i = 0; i < received.size() && !IsEmptyLine(received[i]); ++i) {
-        if (!StartsNoCase(received[i], "Subject:")) continue;
+        if (!StartsWithNoCase(received[i], "Subject:")) continue;
         text += CutAtLineEnd(received[i]);
         text += "\r\n";
         for (std::size_t j = i + 1; j < received.size() && IsContinuation(received[j]); ++j) {

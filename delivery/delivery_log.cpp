@@ -12,6 +12,7 @@
 #include "common/service_frame.h"
 #include "common/service_state.h"
 #include "delivery/agent_state.h"
+#include "platform/files/fd_write.h"
 
 namespace orvel::delivery {
 
@@ -64,16 +65,7 @@ void AppendLine(LogKind kind, const std::tm& local, std::string_view line) {
   const std::string path = LogFilePath(kind, local);
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;  // a log that cannot be opened is passed over
-  bool ok = true;
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  bool ok = platform::WriteAll(fd, line);
   if (::close(fd) != 0) ok = false;
   if (!ok && Settings().vlog != 0) {
     const LogInfo& info = Info(kind);

@@ -11,6 +11,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/paths/expand.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::delivery {
 
@@ -34,7 +35,6 @@ std::string_view SkipBlanks(std::string_view text) {
 
 std::string Folder(const common::ListArchiveSettings& archive) { return platform::WithTrailingSlash(archive.folder); }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -61,9 +61,7 @@ bool IsArticleFileName(std::string_view file, std::string_view extension) {
   if (file.size() != 12 + extension.size() || file[0] != 'B' || file[11] != '.') return false;
   for (std::size_t i = 1; i < 11; ++i)
     if (!std::isdigit(static_cast<unsigned char>(file[i]))) return false;
-  const std::string_view ext = file.substr(12);
-  for (std::size_t i = 0; i < ext.size(); ++i)
-    if (Upper(ext[i]) != Upper(extension[i])) return false;
+  if (!platform::EqualNoCase(file.substr(12), extension)) return false;
   return !extension.empty() && extension.find_first_of("/\\") == std::string_view::npos;
 }
 

@@ -15,8 +15,10 @@
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "platform/dynlib/dynamic_library.h"
+#include "platform/files/fd_write.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/safe_name.h"
+#include "platform/text/ascii_case.h"
 #include "plugin/message_proc.h"
 
 namespace orvel::delivery {
@@ -29,9 +31,7 @@ constexpr std::size_t kLineText = 255;
 constexpr std::string_view kDefaultKeyMarker = "#key#";
 constexpr int kMaxFileSwitches = 16;
 
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && platform::NameEqualNoCase(text.substr(0, prefix.size()), prefix);
-}
+using platform::StartsWithNoCase;
 
 // Reads a file as the pieces a 255-character line buffer gives, each cut
 // at its line end. False when the file cannot be opened.
@@ -139,16 +139,7 @@ bool AppendLine(const fs::path& file, std::string_view line) {
   // Mailbox folders belong to their users: a planted link is not followed.
   const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return false;
-  bool ok = true;
-  while (!line.empty()) {
-    const ssize_t n = ::write(fd, line.data(), line.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    line.remove_prefix(static_cast<std::size_t>(n));
-  }
+  const bool ok = platform::WriteAll(fd, line);
   return ::close(fd) == 0 && ok;
 }
 
@@ -164,17 +155,17 @@ int ReadMailboxControl(MailboxControl& mc, const fs::path& path) {
   for (const std::string& raw : lines) {
     std::string_view line(raw);
     while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-    if (StartsNoCase(line, "[autoforward]")) {
+    if (StartsWithNoCase(line, "[autoforward]")) {
       mc.state = ControlState::kForward;
       section = true;
       continue;
     }
-    if (StartsNoCase(line, "[autoreply]")) {
+    if (StartsWithNoCase(line, "[autoreply]")) {
       mc.state = ControlState::kReply;
       section = true;
       continue;
     }
-    if (StartsNoCase(line, "[autoprocess]")) {
+    if (StartsWithNoCase(line, "[autoprocess]")) {
       mc.autoprocess = 1;
       section = true;
       continue;
@@ -184,7 +175,7 @@ int ReadMailboxControl(MailboxControl& mc, const fs::path& path) {
     std::size_t value_start = separator + 1;
     while (value_start < line.size() && line[value_start] == ' ') ++value_start;
     for (const KeyName& k : kKeys) {
-      if (!StartsNoCase(line, k.name)) continue;
+      if (!StartsWithNoCase(line, k.name)) continue;
       ApplyKey(mc, k.key, line, std::string(line.substr(value_start)));
       break;
     }
@@ -223,7 +214,7 @@ int CallMessageProc(std::string_view module_text, std::string_view folder, std::
   library.Close();
   buffer[sizeof buffer - 1] = '\0';
   const std::string_view answer(buffer);
-  if (charset != nullptr && StartsNoCase(answer, "CharSet:")) *charset = std::string(answer.substr(8));
+  if (charset != nullptr && StartsWithNoCase(answer, "CharSet:")) *charset = std::string(answer.substr(8));
   return result;
 }
 
@@ -288,7 +279,7 @@ int CheckYesReply(const RcpInfo& rcp, const fs::path& yes_file, const fs::path& 
   int switches = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (StartsNoCase(line, "file:")) {
+    if (StartsWithNoCase(line, "file:")) {
       // The rest of the list comes from the file that the line names; files
       // that name each other in a ring end the walk.
       const fs::path next = MailboxNamedFile(folder, std::string_view(line).substr(5));

@@ -12,6 +12,7 @@
 #include "delivery/marker_lists.h"
 #include "delivery/retry.h"
 #include "platform/crashpoint/crashpoint.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::delivery {
 
@@ -19,12 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool ContainsNoCase(std::string_view text, std::string_view part) {
-  auto it = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
-  return it != text.end();
-}
+using platform::ContainsNoCase;
 
 // The recipient loop's state of one message.
 struct MessageRun {

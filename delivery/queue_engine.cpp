@@ -17,6 +17,7 @@
 #include "platform/crashpoint/crashpoint.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::delivery {
 
@@ -29,10 +30,6 @@ std::string WithSlash(std::string path) {
   return path;
 }
 
-bool EndsWithNoCase(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() &&
-         platform::NameEqualNoCase(text.substr(text.size() - tail.size()), tail);
-}
 
 std::vector<std::string> Addresses(std::string_view host, int family) {
   std::vector<std::string> out;
@@ -166,7 +163,7 @@ int IsLocalDomainName(std::string_view domain) {
     VerboseTrace("domain checked \"%.*s\" vs \"%s\"\n", static_cast<int>(domain.size()),
                  domain.data(), entry.c_str());
     if (platform::NameEqualNoCase(domain, entry)) return 1;
-    if (s.check_local_domain_ip != 0 && !entry.empty() && EndsWithNoCase(domain, entry)) {
+    if (s.check_local_domain_ip != 0 && !entry.empty() && platform::EndsWithNoCase(domain, entry)) {
       const int family = s.address_family != 0 ? AF_INET6 : AF_INET;
       const std::vector<std::string> mine = Addresses(entry, family);
       if (mine.empty()) continue;

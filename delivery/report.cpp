@@ -37,9 +37,7 @@ std::string DomainOf(std::string_view address) {
   return at == std::string_view::npos ? std::string() : std::string(address.substr(at + 1));
 }
 
-bool ContainsNoCase(std::string_view text, std::string_view part) {
-  return common::FindNoCase(text, part) != std::string_view::npos;
-}
+using platform::ContainsNoCase;
 
 // An address that is only blanks or line ends names nobody.
 bool IsBlank(std::string_view address) { return address.find_first_not_of(" \t\r\n") == std::string_view::npos; }

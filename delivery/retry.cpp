@@ -21,6 +21,8 @@
 #include "platform/files/file_time.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
+#include "platform/text/ascii_case.h"
+#include "platform/text/hex_digit.h"
 
 namespace orvel::delivery {
 
@@ -33,13 +35,6 @@ constexpr std::string_view kRecordName = "Domain.mri";
 // folder name is worked out.
 constexpr unsigned char kFolderHashKey[1] = {'o'};
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 int NumberAfterBlank(const std::string& line) {
   const std::size_t blank = line.find(' ');
@@ -89,7 +84,7 @@ std::string RetryFolderDomain(std::string_view domain) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
   });
   if (domain.empty() || control || IsValidFileName(domain) == 0) return "baddomain";
-  std::string lower = Lower(domain);
+  std::string lower = platform::LowerCopy(domain);
   if (lower.size() < 65) return lower;
   unsigned char mac[EVP_MAX_MD_SIZE];
   std::size_t mac_len = 0;
@@ -98,13 +93,7 @@ std::string RetryFolderDomain(std::string_view domain) {
                 sizeof mac, &mac_len) == nullptr) {
     return "baddomain";
   }
-  std::string hex;
-  char digits[3];
-  for (std::size_t i = 0; i < mac_len; ++i) {
-    std::snprintf(digits, sizeof digits, "%02x", mac[i]);
-    hex += digits;
-  }
-  return hex;
+  return platform::LowerHex(mac, mac_len);
 }
 
 std::string RetryFolder(std::string_view domain, std::string_view unit) {

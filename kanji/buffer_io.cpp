@@ -6,6 +6,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "platform/files/fd_write.h"
+
 namespace orvel::kanji {
 
 namespace {
@@ -51,17 +53,11 @@ class QuietWriteSignals {
 void WriteAll(ConverterState& st, const std::uint8_t* data, std::size_t len) {
   if (st.failed || len == 0) return;
   QuietWriteSignals quiet;
-  std::size_t done = 0;
-  while (done < len) {
-    ssize_t n = write(st.out_fd, data + done, len - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // A console that takes no more simply loses the rest.
-      if (st.ToStdout && isatty(st.out_fd)) return;
-      st.Fail("CodeConvertor: Write error");
-      return;
-    }
-    done += static_cast<std::size_t>(n);
+  if (!platform::WriteAll(st.out_fd, std::string_view(reinterpret_cast<const char*>(data), len))) {
+    // A console that takes no more simply loses the rest.
+    if (st.ToStdout && isatty(st.out_fd)) return;
+    st.Fail("CodeConvertor: Write error");
+    return;
   }
   st.bytes_written += len;
   st.last_written = data[len - 1];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files/atomic_file.h"
+#include "platform/files/fd_write.h"
 #include "pop3/command_parse.h"
 #include "pop3/pop3_log.h"
 #include "pop3/pop3_session.h"
@@ -55,12 +56,7 @@ bool OpenTopExtract(ClientContext& ctx, const MailboxEntry& entry, long lines, M
     } else {
       more = extractor.Feed(std::string_view(block.data(), static_cast<std::size_t>(got)), text);
     }
-    for (std::string_view rest = text; ok && !rest.empty();) {
-      const ssize_t n = ::write(fd, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;
-      else rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (ok) ok = platform::WriteAll(fd, text);
     if (!ok || got == 0 || !more) break;
   }
   ::close(fd);

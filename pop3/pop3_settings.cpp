@@ -1,7 +1,5 @@
 #include "pop3/pop3_settings.h"
 
-#include <cctype>
-
 #include "common/account_db.h"
 #include "common/mail_reader_settings.h"
 #include "common/mailbox_folder.h"
@@ -10,6 +8,7 @@
 #include "common/settings_rows.h"
 #include "common/startup_steps.h"
 #include "common/tls_context.h"
+#include "platform/text/ascii_case.h"
 #include "pop3/mailbox_path.h"
 #include "pop3/pop3_log.h"
 
@@ -26,7 +25,7 @@ constexpr std::string_view kP = kParametersKey;
 constexpr std::string_view kI = kImap4ServiceKey;
 
 void UpperAuthMode(R& s) {
-  for (char& c : s.auth_mode) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  s.auth_mode = platform::UpperCopy(s.auth_mode);
 }
 
 constexpr auto kFirstBlock = common::JoinRows<R>(

@@ -10,6 +10,8 @@
 #include "common/spool_envelope.h"
 #include "common/spool_names.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/files/unique_fd.h"
+#include "platform/text/ascii_case.h"
 #include "receiver/client_context.h"
 #include "receiver/gateway_table.h"
 #include "receiver/receiver_settings.h"
@@ -20,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Characters that may stand inside an address: a match must not be
 // bordered by one of them.
 bool IsAddressChar(char c) {
@@ -31,18 +31,9 @@ bool IsAddressChar(char c) {
 }
 
 std::size_t FindNoCaseFrom(std::string_view text, std::string_view word, std::size_t from) {
-  if (word.empty() || text.size() < word.size()) return std::string_view::npos;
-  for (std::size_t i = from; i + word.size() <= text.size(); ++i) {
-    bool same = true;
-    for (std::size_t k = 0; k < word.size(); ++k) {
-      if (Lower(text[i + k]) != Lower(word[k])) {
-        same = false;
-        break;
-      }
-    }
-    if (same) return i;
-  }
-  return std::string_view::npos;
+  if (from > text.size()) return std::string_view::npos;
+  const std::size_t at = platform::FindNoCase(text.substr(from), word);
+  return at == std::string_view::npos ? at : from + at;
 }
 
 std::string DomainOf(std::string_view address) {
@@ -67,12 +58,7 @@ bool ReplaceFile(const fs::path& source, const fs::path& target) {
   return true;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = platform::UniqueFile;
 
 // One line of a file, its line end included; false at the end.
 bool ReadLine(std::FILE* in, std::string& line) {
@@ -123,7 +109,7 @@ bool RewriteHeaderAddresses(const LgwanFiles& files, const std::vector<HeaderRew
           const std::size_t colon = line.find(':');
           field.clear();
           if (colon != std::string::npos) {
-            for (std::size_t i = 0; i <= colon; ++i) field.push_back(Lower(line[i]));
+            field = platform::LowerCopy(std::string_view(line).substr(0, colon + 1));
           }
         }
         for (const HeaderRewrite& r : rewrites) {

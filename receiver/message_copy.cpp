@@ -11,6 +11,8 @@
 #include "common/settings_access.h"
 #include "common/spool_names.h"
 #include "platform/files/text_file.h"
+#include "platform/files/unique_fd.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::receiver {
 
@@ -20,21 +22,8 @@ constexpr std::size_t kPiece = 998;
 constexpr std::size_t kShortLastLine = 26;
 constexpr std::size_t kMaxSubject = 511;
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerCopy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = Lower(c);
-  return out;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (Lower(text[i]) != Lower(prefix[i])) return false;
-  }
-  return true;
-}
+using platform::LowerCopy;
+using platform::StartsWithNoCase;
 
 std::string_view WithoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -444,12 +433,7 @@ class CopyEngine {
   std::string charset_;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = platform::UniqueFile;
 
 }  // namespace
 

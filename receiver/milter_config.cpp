@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "common/line_piece_reader.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::receiver {
 
@@ -100,8 +101,7 @@ bool ParseMilterTimeout(std::string_view text, long long& ms) {
 }
 
 bool ParseMilterLine(std::string_view raw, MilterFilterSpec& spec) {
-  std::string lowered(raw.substr(0, kMaxLine));
-  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lowered = platform::LowerCopy(raw.substr(0, kMaxLine));
   std::string_view line = lowered;
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
   if (!line.starts_with(kDefine)) return false;

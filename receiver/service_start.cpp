@@ -18,6 +18,7 @@
 #include "platform/files/folder_lookup.h"
 #include "platform/paths/expand.h"
 #include "platform/paths/program_folder.h"
+#include "platform/text/ascii_case.h"
 #include "receiver/approval_claim.h"
 #include "receiver/handoff_recovery.h"
 #include "receiver/message_number.h"
@@ -35,13 +36,6 @@ namespace {
 std::string CutAtLineEnd(std::string text) {
   const std::size_t end = text.find_first_of("\r\n");
   if (end != std::string::npos) text.resize(end);
-  return text;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   return text;
 }
 
@@ -66,7 +60,7 @@ void FixSecondBlock(ReceiverSettings& s) {
       fs::create_directories(s.mail_backup_dir, ec);
     }
   }
-  s.mail_approval_manager = Lower(s.mail_approval_manager);
+  s.mail_approval_manager = platform::LowerCopy(s.mail_approval_manager);
   if (s.mail_approval_revers != 0) s.mail_approval_domain.clear();
   s.domain_auth_spf = CutAtLineEnd(s.domain_auth_spf);
   s.name_server = CutAtLineEnd(s.name_server);

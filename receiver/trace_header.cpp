@@ -4,10 +4,10 @@
 #include <openssl/hmac.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "common/spool_names.h"
 #include "platform/text/ascii_case.h"
+#include "platform/text/hex_digit.h"
 
 namespace orvel::receiver {
 
@@ -208,13 +208,7 @@ std::string UniqueMessageId(const TraceValues& v) {
            &length) == nullptr) {
     return {};
   }
-  std::string hex;
-  char pair[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
+  return platform::LowerHex(digest, length);
 }
 
 std::string BuiltInTraceHeader(const TraceValues& v) {

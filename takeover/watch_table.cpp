@@ -3,12 +3,12 @@
 #include <cstdlib>
 
 #include "platform/files/text_file.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::takeover {
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The options of a line: split before every blank that precedes "-".
 std::vector<std::string_view> SplitOptions(std::string_view line) {
@@ -41,7 +41,7 @@ WatchLine GetOption(std::string_view line, std::vector<std::string>* trace) {
   for (std::string_view option : SplitOptions(line)) {
     if (option.size() < 2 || option[0] != '-') continue;
     std::string value = FieldValue(option);
-    switch (Lower(option[1])) {
+    switch (platform::AsciiLower(option[1])) {
       case 'c':
         fields.partner = value;
         break;

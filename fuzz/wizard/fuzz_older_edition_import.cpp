@@ -13,6 +13,7 @@
 #include "common/admin_settings.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/root/root.h"
+#include "platform/text/ascii_case.h"
 #include "wizard/older_edition.h"
 
 namespace {
@@ -25,8 +26,7 @@ bool Under(const fs::path& relative, std::string_view tree) {
 
 bool Allowed(const fs::path& relative) {
   // Folder names keep the case they were created with.
-  std::string lower = relative.string();
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string lower = orvel::platform::LowerCopy(relative.string());
   for (std::string_view tree : {"software/tralm", "software/orvel",
                                 "system/currentcontrolset/services/orvlrs",
                                 "system/currentcontrolset/services/orvlds",

@@ -94,11 +94,9 @@ std::string_view UpToNul(const std::uint8_t* data, std::size_t size) {
 }
 
 std::string Hex(const std::uint8_t* data, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   for (std::size_t i = 0; i < size; ++i) {
-    out.push_back(kDigits[data[i] >> 4]);
-    out.push_back(kDigits[data[i] & 15]);
+    AppendLowerHex(out, data[i]);
     if (i % 32 == 31 || i + 1 == size) out.push_back('\n');
   }
   return out;

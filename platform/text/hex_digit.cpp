@@ -9,14 +9,16 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::string LowerHex(const unsigned char* data, std::size_t size) {
+void AppendLowerHex(std::string& out, unsigned char byte) {
   static constexpr char kDigits[] = "0123456789abcdef";
+  out += kDigits[byte >> 4];
+  out += kDigits[byte & 0x0F];
+}
+
+std::string LowerHex(const unsigned char* data, std::size_t size) {
   std::string out;
   out.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    out += kDigits[data[i] >> 4];
-    out += kDigits[data[i] & 0x0F];
-  }
+  for (std::size_t i = 0; i < size; ++i) AppendLowerHex(out, data[i]);
   return out;
 }
 

@@ -13,5 +13,7 @@ int HexDigit(char c);
 
 // The bytes as lower-case hexadecimal digits, two per byte.
 std::string LowerHex(const unsigned char* data, std::size_t size);
+// Appends one byte's two lower-case digits.
+void AppendLowerHex(std::string& out, unsigned char byte);
 
 }  // namespace orvel::platform
