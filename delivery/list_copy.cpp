@@ -11,6 +11,7 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/files/unique_fd.h"
 
 namespace orvel::delivery {
 
@@ -30,10 +31,6 @@ bool IsListField(std::string_view line) {
 }
 
 bool IsBlankLine(std::string_view line) { return line == "\n" || line == "\r\n"; }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -55,7 +52,7 @@ ListCopyResult WriteListCopy(const std::filesystem::path& source, const std::fil
                              const ListHeaderLines& h) {
   const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return errno == ENOENT ? ListCopyResult::kNoSource : ListCopyResult::kFailed;
-  std::unique_ptr<std::FILE, FileCloser> in(::fdopen(fd, "rb"));
+  platform::UniqueFile in(::fdopen(fd, "rb"));
   if (!in) {
     ::close(fd);
     return ListCopyResult::kFailed;

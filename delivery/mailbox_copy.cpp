@@ -15,6 +15,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/fd_write.h"
 #include "platform/files/text_file.h"
+#include "platform/files/unique_fd.h"
 
 namespace orvel::delivery {
 
@@ -26,23 +27,7 @@ namespace {
 constexpr std::size_t kScramblePiece = 509;
 constexpr std::size_t kChunk = 64 * 1024;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool Close() {
-    if (fd_ < 0) return true;
-    const bool ok = ::close(fd_) == 0;
-    fd_ = -1;
-    return ok;
-  }
-
- private:
-  int fd_;
-};
+using Fd = platform::UniqueFd;
 
 std::string Folder(const std::string& folder) {
   std::string out = folder;

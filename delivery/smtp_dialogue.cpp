@@ -21,6 +21,7 @@
 #include "delivery/smtp_reply.h"
 #include "platform/crashpoint/crashpoint.h"
 #include "platform/files/file_time.h"
+#include "platform/files/unique_fd.h"
 #include "platform/text/ascii_case.h"
 
 namespace orvel::delivery {
@@ -280,10 +281,7 @@ End Dialogue::Data() {
     AcceptedFailed(rcp_);
     return End::kFailed;
   }
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
+  const platform::UniqueFd closer(fd);
   End end = End::kFailed;
   if (!SendCommand(c_, "DATA", false)) {
     end = End::kDropped;

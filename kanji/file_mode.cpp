@@ -13,6 +13,7 @@
 #include "kanji/kanji.h"
 #include "kanji/options.h"
 #include "kanji/temp_file.h"
+#include "platform/files/unique_fd.h"
 
 namespace orvel::kanji {
 
@@ -24,26 +25,10 @@ std::string SystemError(int err) {
   return "qkc: " + std::error_code(err, std::generic_category()).message();
 }
 
-// Closes a descriptor that is still open when the scope ends.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now; returns 0 or the error number.
-  int Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd >= 0 && close(fd) != 0 ? errno : 0;
-  }
+using Descriptor = platform::UniqueFd;
 
- private:
-  int fd_;
-};
+// Closes `fd` now; 0 or the error number.
+int CloseError(Descriptor& fd) { return fd.Close() ? 0 : errno; }
 
 // Removes the temporary file unless it has been renamed into place.
 class TempFile {
@@ -126,7 +111,7 @@ bool ConvertFile(ConverterState& st, const char* name, int& opened, std::string&
 
   RunConversion(st);
   if (st.failed) return Failed(st, message);
-  if (const int err = in.Close(); err != 0) {
+  if (const int err = CloseError(in); err != 0) {
     message = SystemError(err);
     return false;
   }
@@ -150,7 +135,7 @@ bool ConvertFile(ConverterState& st, const char* name, int& opened, std::string&
     message = SystemError(errno);
     return false;
   }
-  if (const int err = out.Close(); err != 0) {
+  if (const int err = CloseError(out); err != 0) {
     message = SystemError(err);
     return false;
   }

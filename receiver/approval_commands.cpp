@@ -15,6 +15,7 @@
 #include "common/spool_envelope.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
+#include "platform/files/unique_fd.h"
 #include "platform/text/ascii_case.h"
 #include "receiver/approval_claim.h"
 #include "receiver/approval_identifier.h"
@@ -36,12 +37,6 @@ namespace fs = std::filesystem;
 using platform::EqualNoCase;
 
 constexpr std::size_t kDecodedCommand = 512;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
 
 void Remove(const fs::path& path) {
   std::error_code ec;
@@ -112,7 +107,7 @@ void ShortNotice(const CommandMail& mail, CommandNotice notice, ApprovalOutcome&
 // The released message: the held message with its first Date field kept
 // as "X-Creation-Date" and a new Date at the end of its header.
 bool RestampHeldMessage(const fs::path& held, const fs::path& target) {
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(held.c_str(), "rb"));
+  platform::UniqueFile in(std::fopen(held.c_str(), "rb"));
   if (!in) return false;
   platform::AtomicFile out;
   if (!out.Open(target)) return false;

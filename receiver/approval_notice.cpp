@@ -10,6 +10,7 @@
 #include "platform/codepage/codepage.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
+#include "platform/files/unique_fd.h"
 #include "platform/text/ascii_case.h"
 #include "receiver/approval_request.h"
 #include "receiver/approval_text.h"
@@ -24,17 +25,11 @@ constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
 constexpr std::size_t kFieldSize = 1024;
 constexpr std::string_view kNoticeKey = "SOFTWARE\\ORVEL\\ROZORIROR";
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-
 // The header lines of a message file, line ends removed, up to its first
 // empty (or "." ) line.
 bool ReadHeaderLines(const fs::path& file, std::vector<std::string>& lines) {
   lines.clear();
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
+  platform::UniqueFile in(std::fopen(file.c_str(), "rb"));
   if (!in) return false;
   std::string line;
   std::size_t total = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/mime_header.h"
+#include "platform/files/unique_fd.h"
 #include "platform/text/ascii_case.h"
 #include "receiver/extension_list.h"
 
@@ -255,12 +256,6 @@ class Scanner {
   bool subject_open_ = false;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-
 }  // namespace
 
 void ScanMessageText(std::string_view text, const HeaderScanOptions& options, HeaderScan& scan) {
@@ -287,7 +282,7 @@ void ScanHeaderText(std::string_view text, bool read_receipt_wanted, HeaderScan&
 
 bool ScanMessageFile(const std::filesystem::path& file, const HeaderScanOptions& options,
                      HeaderScan& scan) {
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
+  platform::UniqueFile in(std::fopen(file.c_str(), "rb"));
   if (!in) return false;
   Scanner scanner(options, scan);
   char buffer[kMaxLine + 1];
@@ -309,7 +304,7 @@ bool ScanMessageHeader(const std::filesystem::path& file, bool read_receipt_want
 }
 
 int CountReceivedFields(const std::filesystem::path& file) {
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
+  platform::UniqueFile in(std::fopen(file.c_str(), "rb"));
   if (!in) return 0;
   int count = 0;
   char buffer[kMaxLine + 1];

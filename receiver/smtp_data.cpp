@@ -11,6 +11,7 @@
 #include "common/spool_names.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
+#include "platform/files/unique_fd.h"
 #include "receiver/address_check.h"
 #include "receiver/carbon_copy.h"
 #include "receiver/receiver_settings.h"
@@ -21,12 +22,6 @@
 namespace orvel::receiver {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
 
 TraceValues SessionTraceValues(const ClientContext& ctx) {
   TraceValues v;
@@ -99,7 +94,7 @@ int HandleData(ClientContext& ctx) {
     return 0;
   }
 
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(ctx.temp_msg_path.c_str(), "wb"));
+  platform::UniqueFile file(std::fopen(ctx.temp_msg_path.c_str(), "wb"));
   ctx.state = kStateData;
   ctx.still_writing = true;
   ctx.date_text = common::MakeRfc822Date(&ctx.session_time);

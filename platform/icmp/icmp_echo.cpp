@@ -15,6 +15,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/files/unique_fd.h"
+
 namespace orvel::platform {
 namespace {
 
@@ -41,20 +43,6 @@ bool ResolveIpv4(std::string_view host, in_addr* out) {
   freeaddrinfo(list);
   return true;
 }
-
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // What one received packet says about our echo.
 enum class Match { kNone, kReply, kError };
@@ -107,7 +95,7 @@ EchoReply SendIcmpEcho(std::string_view host, int timeout_ms, int ttl) {
     datagram = true;
   }
   if (fd < 0) return result;
-  Socket socket_guard(fd);
+  const UniqueFd socket_guard(fd);
   ::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
 
   std::random_device random;
