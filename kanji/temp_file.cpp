@@ -1,10 +1,11 @@
 #include "kanji/temp_file.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <mutex>
 #include <random>
+#include <string>
+
+#include "platform/files/atomic_file.h"
 
 namespace orvel::kanji {
 
@@ -25,19 +26,16 @@ TempFileResult CreateTempBeside(std::string_view source, std::string& path, int&
   const std::size_t slash = source.rfind('/');
   const std::string folder(slash == std::string_view::npos ? std::string_view()
                                                            : source.substr(0, slash + 1));
-  for (int attempt = 0; attempt < kNameTries; ++attempt) {
-    char name[16];
-    std::snprintf(name, sizeof name, "qkc%05ld.tmp", RandomBelow100000());
-    std::string candidate = folder + name;
-    const int f = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (f >= 0) {
-      path = std::move(candidate);
-      fd = f;
-      return TempFileResult::kCreated;
-    }
-    if (errno != EEXIST) return TempFileResult::kFailed;
-  }
-  return TempFileResult::kAllNamesTaken;
+  const auto next_name = [&folder] {
+    const std::string digits = std::to_string(RandomBelow100000());
+    return std::filesystem::path(folder + "qkc" + std::string(5 - digits.size(), '0') + digits + ".tmp");
+  };
+  std::filesystem::path created;
+  const int f = platform::CreateExclusiveFile(next_name, kNameTries, created, 0600);
+  if (f < 0) return errno == EEXIST ? TempFileResult::kAllNamesTaken : TempFileResult::kFailed;
+  path = created.string();
+  fd = f;
+  return TempFileResult::kCreated;
 }
 
 }  // namespace orvel::kanji

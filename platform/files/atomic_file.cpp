@@ -53,20 +53,26 @@ fs::path FolderOf(const fs::path& target) {
 
 }  // namespace
 
-int CreateExclusiveTemp(const fs::path& folder, fs::path& temp_path,
-                        std::string_view prefix, mode_t mode) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = folder / (std::string(prefix) + RandomSuffix());
+int CreateExclusiveFile(const std::function<fs::path()>& next_name, int tries, fs::path& created,
+                        mode_t mode) {
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    fs::path candidate = next_name();
     const int fd = ::open(candidate.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
-      temp_path = std::move(candidate);
+      created = std::move(candidate);
       return fd;
     }
     if (errno != EEXIST && errno != EINTR) return -1;
   }
   errno = EEXIST;
   return -1;
+}
+
+int CreateExclusiveTemp(const fs::path& folder, fs::path& temp_path,
+                        std::string_view prefix, mode_t mode) {
+  return CreateExclusiveFile([&] { return folder / (std::string(prefix) + RandomSuffix()); }, 100,
+                             temp_path, mode);
 }
 
 bool SyncFolder(const fs::path& folder) {

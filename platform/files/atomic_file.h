@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -15,6 +16,13 @@ namespace orvel::platform {
 // Temporaries are named kTempPrefix plus random letters; listings of
 // folder_lookup.h leave them out.
 inline constexpr std::string_view kTempPrefix = ".~tmp-";
+
+// Creates a new file for writing under the first free name that
+// `next_name` gives, exclusively (O_CREAT|O_EXCL, never following a planted
+// link), trying at most `tries` names. Returns the descriptor and sets
+// `created`; -1 on failure, with errno EEXIST when every name was taken.
+int CreateExclusiveFile(const std::function<std::filesystem::path()>& next_name, int tries,
+                        std::filesystem::path& created, mode_t mode = 0666);
 
 // Creates a new file with an unpredictable name of the form
 // <prefix><random> in `folder`, exclusively (O_CREAT|O_EXCL, never following

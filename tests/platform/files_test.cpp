@@ -18,6 +18,7 @@
 #include "platform/files/folder_name_cache.h"
 #include "platform/files/safe_name.h"
 #include "platform/files/text_file.h"
+#include "platform/files/unique_fd.h"
 #include "tests/platform/scratch_root.h"
 
 namespace {
@@ -431,6 +432,58 @@ TEST(AtomicFile, TemporariesAreExclusiveAndKeepTheMode) {
   struct stat st {};
   ASSERT_EQ(::stat((root.path() / "secret.dat").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A name that exists, also as a link planted to a file elsewhere, is passed
+// over and nothing is written through the link; when every name is taken
+// the caller learns it from EEXIST.
+TEST(AtomicFile, ExclusiveFilePassesOverTakenNames) {
+  orvel::test::ScratchRoot root;
+  ASSERT_TRUE(PublishFile(root.path() / "taken", "x"));
+  ASSERT_EQ(::symlink((root.path() / "elsewhere").c_str(), (root.path() / "planted").c_str()), 0);
+  const std::vector<std::string> names = {"taken", "planted", "free"};
+  std::size_t next = 0;
+  const auto name_of = [&] { return root.path() / names[next++ % names.size()]; };
+  fs::path created;
+  const int fd = CreateExclusiveFile(name_of, 3, created, 0600);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(created, root.path() / "free");
+  EXPECT_FALSE(fs::exists(root.path() / "elsewhere"));
+
+  next = 0;
+  EXPECT_EQ(CreateExclusiveFile(name_of, 2, created, 0600), -1);
+  EXPECT_EQ(errno, EEXIST);
+}
+
+// Moving an owner hands the descriptor over: it is closed once, by the last
+// owner, and Release gives it up without closing.
+TEST(UniqueFdTest, ClosesOnceByTheLastOwner) {
+  const auto open = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
+  int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  {
+    UniqueFd first(raw);
+    UniqueFd second(std::move(first));
+    EXPECT_FALSE(first.valid());
+    first.Reset();
+    EXPECT_TRUE(open(raw));
+    UniqueFd third;
+    third = std::move(second);
+    EXPECT_EQ(third.get(), raw);
+  }
+  EXPECT_FALSE(open(raw));
+
+  raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  {
+    UniqueFd owner(raw);
+    EXPECT_EQ(owner.Release(), raw);
+  }
+  EXPECT_TRUE(open(raw));
+  UniqueFd last(raw);
+  EXPECT_TRUE(last.Close());
+  EXPECT_FALSE(open(raw));
 }
 
 TEST(FileTime, ConvertsBothWays) {
