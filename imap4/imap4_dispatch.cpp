@@ -1,7 +1,6 @@
 // The command dispatcher: one constant table of command words, the states
 // in which each is a command, and its handler; the reply forms every
 // handler shares; the access log of each command.
-#include <cctype>
 #include <ctime>
 
 #include "common/client_text.h"
@@ -10,6 +9,7 @@
 #include "imap4/imap4_log.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::imap4 {
 
@@ -80,12 +80,6 @@ bool TakenInState(const Imap4Command& command, int state) {
   return state >= 0 && state < 32 && (command.states & (1u << state)) != 0;
 }
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 int RunCommand(ClientContext& ctx, const Imap4Command* command) {
   if (command == nullptr) {
     ctx.reply = UnknownReply(ctx);
@@ -133,7 +127,7 @@ std::string IllegalArgumentReply(const ClientContext& ctx) {
 }
 
 std::string UnknownReply(const ClientContext& ctx) {
-  const std::string word = ctx.line.command ? Upper(*ctx.line.command) : std::string("NULL");
+  const std::string word = ctx.line.command ? platform::UpperCopy(*ctx.line.command) : std::string("NULL");
   if (ctx.line.arguments) return ctx.line.tag + " BAD unkown command.(" + word + ")\r\n";
   return ctx.line.tag + " BAD illegal argument.(" + word + ")\r\n";
 }

@@ -22,13 +22,7 @@ bool IsStampAt(std::string_view text) {
   return true;
 }
 
-bool ContainsNoCase(std::string_view text, std::string_view word) {
-  if (word.size() > text.size()) return false;
-  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
-    if (platform::EqualNoCase(text.substr(i, word.size()), word)) return true;
-  }
-  return false;
-}
+using platform::ContainsNoCase;
 
 // The text after `mark` up to the next blank (or the end); false when the
 // mark is missing.
