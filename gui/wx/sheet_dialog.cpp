@@ -11,7 +11,6 @@ namespace orvel::gui::wx {
 SheetDialog::SheetDialog(WxUi& ui, SheetModel& sheet, std::function<void()> on_help)
     : wxDialog(ui.TopWindow(), wxID_ANY, Wx(sheet.title()), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, Wx(sheet.WindowName())),
-      ui_(ui),
       sheet_(sheet),
       form_(std::string(ui.frame()(kFrameEnterNumber))) {
   notebook_ = new wxNotebook(this, wxID_ANY);

@@ -26,7 +26,6 @@ class SheetDialog : public wxDialog {
   bool CommitShownPages();
   void UpdateApply();
 
-  WxUi& ui_;
   SheetModel& sheet_;
   Form form_;
   wxNotebook* notebook_ = nullptr;

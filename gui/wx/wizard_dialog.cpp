@@ -12,7 +12,6 @@ namespace orvel::gui::wx {
 WizardDialog::WizardDialog(WxUi& ui, WizardSheet& sheet, const WizardLabels& labels)
     : wxDialog(ui.TopWindow(), wxID_ANY, Wx(sheet.title()), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE, Wx(sheet.WindowName())),
-      ui_(ui),
       sheet_(sheet),
       form_(std::string(ui.frame()(kFrameEnterNumber))) {
   book_ = new wxSimplebook(this, wxID_ANY);

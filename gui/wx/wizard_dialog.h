@@ -30,7 +30,6 @@ class WizardDialog : public wxDialog {
   // Shows the model's current page with its caption and buttons.
   void ShowCurrent();
 
-  WxUi& ui_;
   WizardSheet& sheet_;
   Form form_;
   wxSimplebook* book_ = nullptr;
