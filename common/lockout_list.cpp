@@ -11,6 +11,7 @@
 
 #include "common/match.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/fd_write.h"
 #include "platform/files/file_time.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
@@ -53,7 +54,14 @@ fs::path ListPath(const fs::path& configured) {
 // Replaces a counter file: written under a temporary name and renamed, so a
 // reader never sees half a number. A counter is no mail; it is not flushed.
 void WriteCounter(const fs::path& path, unsigned long count) {
-  platform::PublishFile(path, std::to_string(count), true, 0644);
+  fs::path temp;
+  int fd = platform::CreateExclusiveTemp(path.parent_path(), temp, platform::kTempPrefix, 0644);
+  if (fd < 0) return;
+  bool ok = platform::WriteAll(fd, std::to_string(count));
+  ok = close(fd) == 0 && ok;
+  std::error_code ec;
+  if (ok) fs::rename(temp, path, ec);
+  if (!ok || ec) fs::remove(temp, ec);
 }
 
 // Appends one line to the reject list in a single write, starting a new
