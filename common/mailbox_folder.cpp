@@ -46,7 +46,7 @@ std::string MailboxRootFolder(std::string_view mail_in_box_dir) {
   if (pattern.size() >= kHomeMark.size() &&
       platform::NameEqualNoCase(std::string_view(pattern).substr(0, kHomeMark.size()), kHomeMark))
     return {};
-  const std::size_t mark = FindNoCaseIn(pattern, kUserMark);
+  const std::size_t mark = platform::FindNoCase(pattern, kUserMark);
   if (mark == std::string::npos || mark == 0) return {};
   return pattern.substr(0, mark);
 }
