@@ -5,6 +5,7 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_name_cache.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::platform {
 namespace fs = std::filesystem;
