@@ -17,6 +17,7 @@
 #include "imap4/imap4_settings.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::imap4 {
 
@@ -34,8 +35,6 @@ struct Folder {
   bool subscribed = true;
 };
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The IMAP wildcard match, without regard to ASCII case, in time
 // proportional to the product of the lengths.
 bool Matches(std::string_view pattern, std::string_view name) {
@@ -50,17 +49,12 @@ bool Matches(std::string_view pattern, std::string_view name) {
       }
     } else {
       for (std::size_t j = 1; j <= name.size(); ++j) {
-        next[j] = row[j - 1] && Lower(name[j - 1]) == Lower(p);
+        next[j] = row[j - 1] && platform::AsciiLower(name[j - 1]) == platform::AsciiLower(p);
       }
     }
     row.swap(next);
   }
   return row[name.size()] != 0;
-}
-
-bool EndsWithNoCase(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() &&
-         platform::NameEqualNoCase(text.substr(text.size() - end.size()), end);
 }
 
 bool Below(const fs::path& base, const fs::path& path) {
@@ -84,7 +78,7 @@ class FolderWalk {
       fs::path inside;
       if (fs::is_directory(status)) {
         inside = path;
-      } else if (fs::is_regular_file(status) && EndsWithNoCase(entry, kLinkSuffix)) {
+      } else if (fs::is_regular_file(status) && platform::EndsWithNoCase(entry, kLinkSuffix)) {
         inside = LinkedFolder(path, entry);
       } else {
         continue;

@@ -12,6 +12,7 @@
 #include "platform/files/folder_lookup.h"
 #include "platform/files/safe_name.h"
 #include "platform/files/text_file.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::imap4 {
 
@@ -21,15 +22,6 @@ namespace {
 
 constexpr std::string_view kSharedPrefix = "#shared/";
 constexpr std::string_view kLinkSuffix = ".lnk";
-
-bool StartsWithNoCase(std::string_view text, std::string_view start) {
-  return text.size() >= start.size() && platform::NameEqualNoCase(text.substr(0, start.size()), start);
-}
-
-bool EndsWithNoCase(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() &&
-         platform::NameEqualNoCase(text.substr(text.size() - end.size()), end);
-}
 
 // Splits at "/" and "\"; false when a level is unusable.
 bool SplitLevels(std::string_view text, std::vector<std::string>& levels) {
@@ -94,7 +86,7 @@ bool ResolveFolderName(const ClientContext& ctx, std::string_view name, FolderCo
     relative = std::string(common::kInboxFolderName) +
                (separator == std::string::npos ? std::string() : text.substr(separator));
     inbox_first = true;
-  } else if (!ctx.shared_root.empty() && StartsWithNoCase(text, kSharedPrefix)) {
+  } else if (!ctx.shared_root.empty() && platform::StartsWithNoCase(text, kSharedPrefix)) {
     base = ctx.shared_root;
     relative = text.substr(kSharedPrefix.size());
     folder.shared = true;
@@ -117,7 +109,7 @@ bool ResolveFolderName(const ClientContext& ctx, std::string_view name, FolderCo
   const std::size_t limit = command == FolderCommand::kSelect ? kMaxSelectPath : kMaxFolderPath;
   if (path.string().size() > limit) return false;
 
-  if (command == FolderCommand::kSelect && EndsWithNoCase(levels.back(), kLinkSuffix)) {
+  if (command == FolderCommand::kSelect && platform::EndsWithNoCase(levels.back(), kLinkSuffix)) {
     std::error_code ec;
     if (fs::is_regular_file(fs::symlink_status(path, ec))) {
       std::vector<std::string> lines;
