@@ -207,6 +207,12 @@ def test_reply_subject_is_one_iso_2022_jp_word(site):
     assert text.endswith(b"\x1b(B")
 
 
+def export_lines(data):
+    # Split on line ends only: a scrambled password's key byte may be one of
+    # the separators str.splitlines() also honours (0x1c-0x1e, 0x85).
+    return [line.decode("latin-1") for line in data.splitlines()]
+
+
 def test_export_then_import_into_an_empty_domain(site):
     demo, server = site
     change(server, "admman", {"mode": "A", "group": DOMAIN, "id": "ned", "newpass": "Ned-pw-1",
@@ -220,7 +226,7 @@ def test_export_then_import_into_an_empty_domain(site):
     with urllib.request.urlopen(req, timeout=30) as r:
         assert r.headers["Content-Disposition"] == 'attachment; filename="%s-user.txt"' % DOMAIN
         exported = r.read()
-    lines = exported.decode("latin-1").splitlines()
+    lines = export_lines(exported)
     ned = [l for l in lines if l.startswith("ned\t")]
     assert len(ned) == 1 and ned[0].endswith("\tNed\t%s\t\t0\t0\t7000\t0\t1" % DOMAIN)
     assert "Ned-pw-1" not in exported.decode("latin-1")
@@ -234,7 +240,7 @@ def test_export_then_import_into_an_empty_domain(site):
         {"mode": "UFEXPRT", "domname": "empty.test"}).encode(), headers={
         "Referer": server.url("/"), "Authorization": "Basic " + token})
     with urllib.request.urlopen(req, timeout=30) as r:
-        again = r.read().decode("latin-1").splitlines()
+        again = export_lines(r.read())
 
     def fields(line):
         f = line.split("\t")
