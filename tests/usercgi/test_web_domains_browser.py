@@ -257,6 +257,7 @@ def test_list_members_in_the_registry_mirror_get_the_mail(demo_site, browser, tm
         == ["kim@" + DOMAIN, "lee@" + DOMAIN]
     assert sorted(p.name for p in members_key.iterdir() if p.is_dir()) == \
         ["kim@" + DOMAIN, "lee@" + DOMAIN]
+    assert not demo.root.joinpath("registry", *MIRROR_ZEB[2:], "Lists", "crew@" + NEW_DOMAIN).exists()
     # A member another program keeps in the list's member file.
     (members_key / "ext.dat").write_bytes(("may@%s\r\n" % DOMAIN).encode())
     domain_page(browser, server, "l-pw", "MM")
