@@ -5,9 +5,9 @@ administrator adds an alias and a list with two members; hostile names get
 a visible refusal and leave the settings as they were; swaks' mail to the
 alias and to the list lands in the accounts' mailboxes (poplib). Then the
 installation moves its shared settings into the registry mirror
-(Clustering): a list saved on the same pages keeps its members there, and a
-member another program wrote into the list's ext.dat gets the list's mail
-as well."""
+(Clustering): an alias and a list saved on the same pages live there and
+carry mail; a member another program wrote into the list's ext.dat gets the
+list's mail until the pages remove her."""
 import hashlib
 import subprocess
 import sys
@@ -100,6 +100,18 @@ def domain_page(driver, server, part, which):
     submit(driver, "次へ")
 
 
+def add_alias(driver, server, alias, target):
+    """The domain administrator adds the alias."""
+    domain_page(driver, server, "a-pw", "MI")
+    assert driver.title == "エイリアス"
+    submit(driver, "追加・設定")
+    fill(driver, aliases=alias, mappedto=target)
+    submit(driver, "追加")
+    assert driver.title == "エイリアスの追加"
+    options = Select(driver.find_element(By.CSS_SELECTOR, "select[name=aliases]")).options
+    assert alias in [o.get_attribute("value") for o in options]
+
+
 def add_list(driver, server, name, members):
     """The domain administrator adds the list and saves its members."""
     domain_page(driver, server, "l-pw", "MM")
@@ -128,7 +140,7 @@ def send(demo, recipient):
 def received(demo, user, token, before):
     """Waits for a new message in the user's mailbox; True when the
     mailbox then holds the token (read through the POP3 server)."""
-    if not demo.wait_mailbox(user, before + 1, timeout=30):
+    if not demo.wait_mailbox(user, before + 1):
         return False
     return any(token in m for m in pop3_login(demo, user, ACCOUNTS[user]))
 
@@ -159,15 +171,7 @@ def test_administrator_and_domain_administrator_set_up_the_domain(demo_site, bro
     shot(browser, "20-domain-password")
 
     # Its domain administrator: an alias with the aliases' part.
-    domain_page(browser, server, "a-pw", "MI")
-    assert browser.title == "エイリアス"
-    submit(browser, "追加・設定")
-    fill(browser, aliases="info@" + NEW_DOMAIN, mappedto="kim@" + DOMAIN)
-    submit(browser, "追加")
-    assert browser.title == "エイリアスの追加"
-    assert "エイリアス名が無効です。" not in body(browser)
-    options = Select(browser.find_element(By.CSS_SELECTOR, "select[name=aliases]")).options
-    assert "info@" + NEW_DOMAIN in [o.get_attribute("value") for o in options]
+    add_alias(browser, server, "info@" + NEW_DOMAIN, "kim@" + DOMAIN)
     shot(browser, "21-alias-added")
 
     # A list with two members, with the lists' part.
@@ -251,6 +255,13 @@ def test_list_members_in_the_registry_mirror_get_the_mail(demo_site, browser, tm
     demo.restart()
     zeb = demo.root.joinpath(*MIRROR_ZEB)
     assert (zeb / "Lists" / ("team@" + NEW_DOMAIN)).is_dir()
+
+    # An alias and a list added on the pages now live in the mirror.
+    add_alias(browser, server, "help@" + NEW_DOMAIN, "may@" + DOMAIN)
+    assert any(b"help@" in f.read_bytes() for f in (zeb / "Aliases").rglob("*") if f.is_file())
+    before = counts(demo)
+    token = send(demo, "help@" + NEW_DOMAIN)
+    assert received(demo, "may", token, before["may"])
 
     members_key = zeb / "Lists" / ("crew@" + NEW_DOMAIN) / "Members"
     assert add_list(browser, server, "crew@" + NEW_DOMAIN, ["kim@" + DOMAIN, "lee@" + DOMAIN]) \
