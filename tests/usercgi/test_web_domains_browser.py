@@ -80,10 +80,9 @@ def fill(driver, **fields):
         element.send_keys(value)
 
 
-def submit(driver, label, form=0):
-    """Clicks the submit button `label` of the page's forms."""
-    buttons = driver.find_elements(By.CSS_SELECTOR, "input[type=submit][value='%s']" % label)
-    click_and_load(driver, buttons[form])
+def submit(driver, label):
+    """Clicks the first submit button `label` of the page's forms."""
+    click_and_load(driver, driver.find_element(By.CSS_SELECTOR, "input[type=submit][value='%s']" % label))
 
 
 def body(driver):
