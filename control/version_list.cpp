@@ -13,10 +13,6 @@ constexpr const char* kRowLabels[kComponents] = {
     "   ORVLRS      ", "   ORVLDS      ", "   ORVLPOP3S   ",
     "   ORVLIMAP4S  ", "   ORVL Control ", "   ORVL Manager "};
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // The leading decimal number of a text (0 without digits).
 double Number(std::string_view text) {
   const std::string copy(text);
@@ -24,38 +20,6 @@ double Number(std::string_view text) {
 }
 
 }  // namespace
-
-std::string FindVersionText(std::string_view bytes, std::string_view mark) {
-  for (std::size_t at = bytes.find(mark); at != std::string_view::npos;
-       at = bytes.find(mark, at + 1)) {
-    const std::size_t after = at + mark.size();
-    if (after >= bytes.size() || !IsHex(bytes[after])) continue;
-    // At least four non-NUL bytes from the mark's second byte on.
-    const std::string_view rest = bytes.substr(at + 1);
-    const std::size_t nul = rest.find('\0');
-    const std::size_t length = nul == std::string_view::npos ? rest.size() : nul;
-    if (length < 4) continue;
-    std::string text(rest.substr(0, std::min(length, kMaxVersionText)));
-    // The text is shown: it also ends at the first byte that is no
-    // printable ASCII (program files hold binary data after a mark).
-    const auto end = std::find_if(text.begin(), text.end(), [](unsigned char c) {
-      return c == ')' || c == ' ' || c < 0x21 || c > 0x7e;
-    });
-    text.erase(end, text.end());
-    return text;
-  }
-  return {};
-}
-
-std::string ReadVersionText(const std::filesystem::path& file) {
-  const std::string name = file.filename().string();
-  std::string mark = "(4.";
-  if (platform::StartsWithNoCase(name, "readme")) mark = "v4.";
-  if (platform::StartsWithNoCase(name, "manager")) mark = std::string("\0" "4.", 3);
-  std::string bytes;
-  if (!platform::ReadFile(file, bytes)) return {};
-  return FindVersionText(bytes, mark);
-}
 
 std::optional<std::array<std::string, kComponents>> ParseVersionList(std::string_view text) {
   constexpr std::string_view kListOrder[kComponents] = {"RS",      "DS",     "POP3S",

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "platform/service/service_manager.h"
+#include "platform/service/service_wait.h"
 #include "platform/service/status_file.h"
 #include "tools/boot_order.h"
 
@@ -35,28 +36,18 @@ void PrintState(std::ostream& out, const std::string& name,
 
 bool Start(const std::string& name, std::ostream& out, std::ostream& err) {
   DWORD error = 0;
-  bool started = platform::StartService(name, &error);
-  if (!started && error == platform::ERROR_SERVICE_ALREADY_RUNNING) {
-    // An instance that has stopped but not yet ended is not running: wait
-    // for it to end, then start a new one.
-    platform::ServiceStatus status;
-    if (platform::QueryServiceStatus(name, &status) &&
-        (status.dwCurrentState == platform::SERVICE_STOPPED ||
-         status.dwCurrentState == platform::SERVICE_STOP_PENDING) &&
-        platform::WaitForServiceProcessEnd(name, kStopWaitMs)) {
-      started = platform::StartService(name, &error);
-    }
-  }
-  if (started) {
-    platform::ServiceStatus status;
-    platform::WaitForServiceState(name, platform::SERVICE_RUNNING,
-                                  platform::kServiceRequestTimeoutMs, &status);
+  platform::ServiceStatus status;
+  if (platform::StartServiceAndWait(name, platform::kServiceRequestTimeoutMs, &status, &error)) {
     PrintState(out, name, status);
-    return status.dwCurrentState == platform::SERVICE_RUNNING;
+    return true;
   }
   if (error == platform::ERROR_SERVICE_ALREADY_RUNNING) {
     out << name << ": already running\n";
     return true;
+  }
+  if (error == platform::ERROR_SERVICE_REQUEST_TIMEOUT) {
+    PrintState(out, name, status);
+    return false;
   }
   PrintError(err, "start", name, error);
   return false;
@@ -65,29 +56,25 @@ bool Start(const std::string& name, std::ostream& out, std::ostream& err) {
 bool Stop(const std::string& name, std::ostream& out, std::ostream& err) {
   DWORD error = 0;
   platform::ServiceStatus status;
-  if (!platform::ControlService(name, platform::SERVICE_CONTROL_STOP, &status, &error)) {
-    if (error == platform::ERROR_SERVICE_NOT_ACTIVE) {
-      out << name << ": not running\n";
-      return true;
-    }
-    PrintError(err, "stop", name, error);
-    return false;
+  if (platform::StopServiceAndWait(name, kStopWaitMs, &status, &error)) {
+    PrintState(out, name, status);
+    return true;
   }
-  if (!platform::WaitForServiceState(name, platform::SERVICE_STOPPED, kStopWaitMs, &status)) {
+  if (error == platform::ERROR_SERVICE_NOT_ACTIVE) {
+    out << name << ": not running\n";
+    return true;
+  }
+  if (error != platform::ERROR_SERVICE_REQUEST_TIMEOUT) {
+    PrintError(err, "stop", name, error);
+  } else if (status.dwCurrentState == platform::SERVICE_STOPPED) {
+    err << "stop " << name << ": stopped, but its process has not ended after "
+        << kStopWaitMs / 1000 << " s\n";
+  } else {
     err << "stop " << name << ": still "
         << platform::ServiceStateName(status.dwCurrentState) << " after "
         << kStopWaitMs / 1000 << " s\n";
-    return false;
   }
-  // Return only once the process has ended, so that a start right after
-  // this finds the service free.
-  if (!platform::WaitForServiceProcessEnd(name, kStopWaitMs)) {
-    err << "stop " << name << ": stopped, but its process has not ended after "
-        << kStopWaitMs / 1000 << " s\n";
-    return false;
-  }
-  PrintState(out, name, status);
-  return true;
+  return false;
 }
 
 bool Query(const std::string& name, std::ostream& out, std::ostream& err) {

@@ -1,6 +1,6 @@
 // The list builders the list marks call: accounts, local domains, aliases,
-// mailing lists and their members. The log and component lists are written
-// by the pages that own them; a list without its builder writes nothing.
+// mailing lists and their members, the log list and the component list. A
+// list without its builder writes nothing.
 // Every name is HTML-escaped on a page; the command line gets it as it is.
 #include "common/alias_store.h"
 #include "common/domain_store.h"
@@ -8,6 +8,7 @@
 #include "platform/text/ascii_case.h"
 #include "usercgi/account_source.h"
 #include "usercgi/cgi_context.h"
+#include "usercgi/log_files.h"
 
 namespace orvel::usercgi {
 namespace {
@@ -67,6 +68,8 @@ ListBuilders StandardListBuilders() {
   builders.list_local_domains = ListLocalDomains;
   builders.list_aliases = ListAliases;
   builders.list_list_entries = ListListEntries;
+  builders.list_log_files = ListLogFiles;
+  builders.write_component_list = WriteComponentList;
   return builders;
 }
 

@@ -10,8 +10,6 @@ using P = PostRule;
 using C = ChangeRule;
 using D = DomainUse;
 
-// Modes without a handler are built by the account, domain and settings
-// pages; they end after the header until then.
 constexpr ModeEntry kModes[] = {
     // Import and export of the user file.
     {"UFIMPRT", M::kWhole, P::kRequired, C::kChanges, kAdminSet, D::kNone, ModeUserImport},
@@ -63,12 +61,14 @@ constexpr ModeEntry kModes[] = {
     {"NS", M::kOperation, P::kRequired, C::kChangesWhenSaved, kAdministrationSets, D::kAliases, ModeAlias},
     {"NL", M::kOperation, P::kRequired, C::kNone, kAdministrationSets, D::kAliases, ModeAlias},
     // About page, rule files, settings pages and logs, services.
-    {"V", M::kFamily, P::kRequired, C::kNone, kAdminSet, D::kNone, nullptr},
-    {"R", M::kFamily, P::kRequired, C::kNone, kAdminSet, D::kNone, nullptr},
-    {"W", M::kFamily, P::kRequired, C::kChanges, kAdminSet, D::kNone, nullptr},
-    {"US", M::kOperation, P::kNone, C::kChanges, kAdminSet, D::kNone, nullptr},
-    {"U", M::kFamily, P::kNone, C::kNone, kAdminSet, D::kNone, nullptr},
-    {"B", M::kFamily, P::kRequired, C::kChanges, kAdminSet, D::kNone, nullptr},
+    {"V", M::kFamily, P::kRequired, C::kNone, kAdminSet, D::kNone, ModeAbout},
+    {"R", M::kFamily, P::kRequired, C::kNone, kAdminSet, D::kNone, ModeRuleFile},
+    {"W", M::kFamily, P::kRequired, C::kChanges, kAdminSet, D::kNone, ModeRuleFile},
+    // Deleting logs: an administrator's POST with the form token.
+    {"UGDEL", M::kWhole, P::kRequired, C::kChanges, kAdminSet, D::kNone, ModeLogDelete},
+    {"US", M::kOperation, P::kNone, C::kChanges, kAdminSet, D::kNone, ModeSettings},
+    {"U", M::kFamily, P::kNone, C::kNone, kAdminSet, D::kNone, ModeSettings},
+    {"B", M::kFamily, P::kRequired, C::kChanges, kAdminSet, D::kNone, ModeServices},
     // The entry page.
     {"O", M::kFamily, P::kNone, C::kNone, kAnySet, D::kNone, ModeAdministratorEntry},
 };

@@ -131,6 +131,15 @@ void ModeList(CgiContext& ctx);  // LA LD LS LL
 // False when a domain administrator posts a list's module or archive
 // folder other than the stored ones (only administrators set them).
 bool AdministratorListValuesKept(const CgiContext& ctx);
+// About page, rule files, settings pages and logs (mode_settings.cpp).
+void ModeAbout(CgiContext& ctx);      // V
+void ModeRuleFile(CgiContext& ctx);   // R, W
+void ModeSettings(CgiContext& ctx);   // U, US (UF, UG)
+void ModeLogDelete(CgiContext& ctx);  // UGDEL
+// Services (mode_services.cpp): GetServiceStatus gives 1 running, 0
+// stopped, 2 not registered, -1 no service manager.
+std::int64_t GetServiceStatus(std::string_view name);
+void ModeServices(CgiContext& ctx);  // B
 // The user file (user_transfer.cpp).
 void ModeUserExport(CgiContext& ctx);  // UFEXPRT
 void ModeUserImport(CgiContext& ctx);  // UFIMPRT

@@ -62,6 +62,10 @@ void PageOutput::Raw(std::string_view bytes) {
   out_.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
+void PageOutput::Binary(std::string_view bytes) {
+  out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 void PageOutput::ScanForForm(char c, std::string& text) {
   switch (scan_) {
     case TagScan::kText:

@@ -44,6 +44,8 @@ class PageOutput {
 
   // Bytes of a template or of a value, as they are.
   void Raw(std::string_view bytes);
+  // Bytes of a download, as they are, line ends included.
+  void Binary(std::string_view bytes);
   // A fixed text of the program (UTF-8), in the page's encoding.
   void Fixed(std::string_view utf8) { Raw(FixedText(utf8)); }
   // The text Fixed would write, for use as a value.

@@ -8,7 +8,7 @@
 namespace orvel::usercgi {
 namespace {
 
-static_assert(kFieldCount == 229, "the request has 229 named fields");
+static_assert(kFieldCount == 244, "the request has 229 named fields and 15 save marks");
 
 const std::map<std::string, Field, std::less<>>& FieldIndex() {
   static const auto* index = [] {

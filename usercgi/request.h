@@ -28,7 +28,9 @@ enum class FieldKind : std::uint8_t {
   kTableData,   // the text of a data file: several lines, no size of its own
 };
 
-// X(name, kind, size)
+// X(name, kind, size). The fields setup0 to setupE are the save marks of
+// the settings pages: each page's form carries its own, and a save writes
+// only the pages whose mark was posted.
 #define ORVEL_REQUEST_FIELDS(X) \
   X(mode, kText, 8) \
   X(next, kText, 4) \
@@ -258,7 +260,22 @@ enum class FieldKind : std::uint8_t {
   X(virusmailsmtpauthid, kText, 256) \
   X(virusmailsmtpauthpw, kText, 256) \
   X(tabledata, kTableData, 0) \
-  X(tablemessage, kInt, 0)
+  X(tablemessage, kInt, 0) \
+  X(setup0, kFlag, 0) \
+  X(setup1, kFlag, 0) \
+  X(setup2, kFlag, 0) \
+  X(setup3, kFlag, 0) \
+  X(setup4, kFlag, 0) \
+  X(setup5, kFlag, 0) \
+  X(setup6, kFlag, 0) \
+  X(setup7, kFlag, 0) \
+  X(setup8, kFlag, 0) \
+  X(setup9, kFlag, 0) \
+  X(setupA, kFlag, 0) \
+  X(setupB, kFlag, 0) \
+  X(setupC, kFlag, 0) \
+  X(setupD, kFlag, 0) \
+  X(setupE, kFlag, 0)
 
 enum class Field : std::uint16_t {
 #define ORVEL_FIELD_ENUM(name, kind, size) name,

@@ -332,10 +332,30 @@ constexpr MarkEntry kMarks[] = {
     {"<!--tablename-->", MarkRule::kText, Field::tablename, 0},
     {"<!--tabledata-->", MarkRule::kTableData, Field::tabledata, 0},
     {"<!--tablemessage-->", MarkRule::kMessage, Field::mode, 5},
+    {"<!--ldapport-->", MarkRule::kInt, Field::ldapport, 0},
+    {"<!--ldapusername-->", MarkRule::kText, Field::ldapusername, 0},
+    {"<!--ldappassward-->", MarkRule::kStoredPassword, Field::mode, 0},
+    {"<!--ldaprdn-->", MarkRule::kText, Field::ldaprdn, 0},
+    {"<!--ldapbasedn-->", MarkRule::kText, Field::ldapbasedn, 0},
+    {"<!--ldapscope-->", MarkRule::kText, Field::ldapscope, 0},
+    {"<!--ldapuid-->", MarkRule::kText, Field::ldapuid, 0},
+    {"<!--ldaphomedirectory-->", MarkRule::kText, Field::ldaphomedirectory, 0},
+    {"<!--ldapdisplayname-->", MarkRule::kText, Field::ldapdisplayname, 0},
+    {"<!--ldapobjectclass-->", MarkRule::kText, Field::ldapobjectclass, 0},
+    {"<!--ldapmember-->", MarkRule::kText, Field::ldapmember, 0},
+    {"<!--ldapaccountcontrol-->", MarkRule::kText, Field::ldapaccountcontrol, 0},
+    {"<!--ldapuserpassword-->", MarkRule::kText, Field::ldapuserpassword, 0},
+    {"<!--ldapaccountctlcode-->", MarkRule::kInt, Field::ldapaccountctlcode, 0},
+    {"<!--bosschk-->", MarkRule::kCheck, Field::bosschk, 0},
+    {"<!--bosschkreverse-->", MarkRule::kCheck, Field::bosschkreverse, 0},
+    {"<!--bosschklog-->", MarkRule::kCheck, Field::bosschklog, 0},
+    {"<!--boss-->", MarkRule::kText, Field::boss, 0},
+    {"<!--milter-->", MarkRule::kCheck, Field::milter, 0},
+    {"<!--lgwan-->", MarkRule::kCheck, Field::lgwan, 0},
     {"<!--version-->", MarkRule::kList, Field::mode, 7},
     {"<!--versionsmtp-->", MarkRule::kList, Field::mode, 8},
 };
-static_assert(std::size(kMarks) == 326, "the templates know 326 marks");
+static_assert(std::size(kMarks) == 346, "the templates know 346 marks");
 
 constexpr std::string_view kChecked = "CHECKED";
 constexpr std::string_view kSelected = "SELECTED";

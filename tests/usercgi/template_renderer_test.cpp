@@ -246,7 +246,7 @@ TEST(MarkTableTest, MarksAreUniqueAndFieldsExist) {
     EXPECT_TRUE(seen.insert(m.text).second) << m.text;
     EXPECT_TRUE(m.text.rfind("<!--", 0) == 0 || m.text.rfind("NAME=", 0) == 0) << m.text;
   }
-  EXPECT_EQ(seen.size(), 326u);
+  EXPECT_EQ(seen.size(), 346u);
 }
 
 }  // namespace
