@@ -83,6 +83,11 @@ void CreateSettingsKeys(const CgiContext& ctx) {
     s.CreateRegKey(key);
     s.CreateRegKey(key + "\\Parameters");
   }
+  // The pages also write the name servers and the antivirus-update
+  // client's values: a save never reports values as set that it could not
+  // store.
+  s.CreateRegKey(kTcpipParameters);
+  s.CreateRegKey(kClientKey);
   constexpr std::string_view kDomainKey = "SOFTWARE\\ORVEL\\ZEB\\Domain";
   s.CreateRegKey(kDomainKey);
   s.CreateRegKey("SOFTWARE\\TRALM\\ZEB\\Domain\\Operation");

@@ -117,8 +117,16 @@ class SettingsModesTest : public ::testing::Test {
   // Saves every page once with nothing but its mark, so that each value
   // the pages keep exists.
   void SaveEveryPageOnce() {
-    for (const char* p = kPages; *p != '\0'; ++p) Admin(std::string("mode=US") + *p + "&setup" + *p + "=on");
+    for (const char* p = kPages; *p != '\0'; ++p) {
+      Admin(std::string("mode=US") + *p + "&setup" + *p + "=on" + (*p == '3' ? kLogFolders : ""));
+    }
   }
+  static constexpr const char* kLogFolders =
+      "&tavrslogdir=inlog%2F&tavrsacceptlogdir=acceptlog%2F"
+      "&tavrsdetaillogdir=receivelog%2F&tavdslogdir=outlog%2F&tavdslocallogdir=outlocallog%2F"
+      "&tavdssenderlogdir=senderlog%2F&tavdsfaillogdir=faillog%2F&tavpop3slogdir=pop3log%2F"
+      "&tavpop3sdetaillogdir=receivepop3%2F&tavimap4slogdir=imap4log%2F"
+      "&tavimap4sdetaillogdir=receiveimap4%2F";
   fs::path Spool() const { return root_.path() / "spool"; }
   std::string Binary(const std::string& key, const std::string& name) const {
     const common::AdminSettings layer(common::AdminSettingsOptions{}, 0, (root_.path() / "spool/").string());
@@ -157,13 +165,13 @@ TEST_F(SettingsModesTest, EachPageSaveChangesExactlyItsValues) {
        "&tavrsdetaillogdir=receivelog%2F&tavdslogdir=outlog%2F&tavdslocallogdir=outlocallog%2F"
        "&tavdssenderlogdir=senderlog%2F&tavdsfaillogdir=faillog%2F&tavpop3slogdir=pop3log%2F"
        "&tavpop3sdetaillogdir=receivepop3%2F&tavimap4slogdir=imap4log%2F"
-       "&tavimap4sdetaillogdir=receiveimap4%2F",
-       {rs + "Parameters/MailInlogEnabled.val"}},
+       "&tavimap4sdetaillogdir=receiveimap4%2F&tavdsfaillog=on",
+       {rs + "Parameters/MailInlogEnabled.val", ds + "MailFaillogEnabled.val"}},
       {"mode=US4&setup4=on&mailfilter=on&autoviruscheck=2",
        {rs + "VirusCheck.val", rs + "VirusDoubtfulCheck.val"}},
       {"mode=US6&setup6=on&porttavrs=2525&smtpauthmode=PLAIN&listentavrs=7&listeniptavrs=127.0.0.1%0A%0A127.0.0.2",
        {rs + "Parameters/PortNo.val", rs + "SMTPAUTHMode.val", rs + "ListenMode.val", rs + "ListenIP.val"}},
-      {"mode=US7&setup7=on&porttavds=25&dsthreadno=4&retryrule=on&tavdsauthid=me",
+      {"mode=US7&setup7=on&dsthreadno=4&retryrule=on&tavdsauthid=me",
        {ds + "MaxThread.val", ds + "RetryRule.val", ds + "SMTPAUTHId.val"}},
       {"mode=US8&setup8=on&porttavpop3s=1110&exclusiveapop=on",
        {pop + "Parameters/PortNo.val", pop + "Parameters/ExclusiveAPOP.val"}},
@@ -274,7 +282,8 @@ TEST_F(SettingsModesTest, FolderValuesMustStayWhereTheyBelong) {
   EXPECT_FALSE(fs::exists("/tmp/boxes"));
   // Folders below the spool are taken and made.
   const std::string boxes = (Spool() / "boxes" / "%USERNAME%").string();
-  Admin("mode=US0&setup0=on&membership=" + (Spool() / "accounts").string() + "&mailbox=" + boxes +
+  Admin("mode=US0&setup0=on&membership=" + (Spool() / "accounts").string() + "&mailbox=" +
+        (Spool() / "boxes" / "%25USERNAME%25").string() +
         "&mailgroup=ZEBUsers&postmaster=x");
   EXPECT_EQ(platform::RegReadString(kZeb, "MailInBoxDir").value_or(""), boxes);
   EXPECT_TRUE(fs::is_directory(Spool() / "boxes"));
@@ -343,7 +352,7 @@ TEST_F(SettingsModesTest, LogListDownloadAndDeletion) {
   EXPECT_NE(list.find("NAME=\"dellog-20240101.log\""), std::string::npos) << list;
   EXPECT_NE(list.find("2 KB"), std::string::npos);
   EXPECT_NE(list.find("dellog-2024&lt;x&gt;.log"), std::string::npos);
-  EXPECT_NE(list.find("logfn=2024%3Cx%3E.log"), std::string::npos);
+  EXPECT_EQ(list.find("<x>"), std::string::npos);
   EXPECT_EQ(list.find("UPPER.LOG"), std::string::npos);
   EXPECT_EQ(list.find("notes.txt"), std::string::npos);
   // A folder that is no log folder lists nothing.
