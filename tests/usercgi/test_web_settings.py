@@ -4,8 +4,10 @@ quick start does:
 - every settings page shown and saved unchanged leaves the settings store
   byte-identical, and no page source holds a stored password;
 - the receiver's page sets a new port, and the service page stops orvlrs
-  (the port closes) and starts it (smtplib gets the greeting on the new
+  (the port closes) and starts it (swaks gets the greeting on the new
   port), each row showing the state reached;
+- the TLS page names a certificate that openssl s_client then gets from
+  orvlrs;
 - the logging page, driven by headless Chromium, turns the inlog off: after
   a restart a message adds no inlog line;
 - the log list lists the real logs, a download is byte-identical, and a
@@ -29,7 +31,7 @@ import pytest
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 from web_fixture import BUILD, LOGINS, SYS_PASSWORD, FormTokenReader, WebInstallation, start_lighttpd  # noqa: E402
-from orvel_fixture import free_port, wait_until  # noqa: E402
+from orvel_fixture import free_port, make_self_signed_certificate, wait_until  # noqa: E402
 # The headless Chromium harness of the browser test.
 from test_web_browser import browser, click_and_load, sign_in_as  # noqa: E402,F401
 from selenium.webdriver.common.by import By  # noqa: E402
@@ -194,9 +196,9 @@ def test_receiver_page_sets_a_port_and_the_service_page_stops_and_starts_it(site
 
     text = b("1")
     assert "起動中" in service_row_state(site, text)
-    with smtplib.SMTP(address, port, timeout=20) as smtp:
-        code, _ = smtp.noop()
-        assert code == 250
+    r = subprocess.run(["swaks", "--server", "%s:%d" % (address, port), "--quit-after", "CONNECT",
+                        "--timeout", "20"], capture_output=True, timeout=60)
+    assert b"<-  220 " in r.stdout, r.stdout
     text = b("0")
     assert "停止中" in service_row_state(site, text)
     with pytest.raises(OSError):
@@ -205,6 +207,26 @@ def test_receiver_page_sets_a_port_and_the_service_page_stops_and_starts_it(site
     assert "起動中" in service_row_state(site, text)
     # A row of a service that is not installed posts nothing that acts.
     assert 'NAME="zircstatus" VALUE="-1"' in text
+
+
+def restart_receiver(site):
+    for wish in ("0", "1"):
+        text = site.page("U5")
+        status, _ = site.post([("mode", "BR"), ("tavrsstatus", wish), ("formtoken", token_of(text))])
+        assert status == 200
+
+
+def test_tls_page_names_the_certificate_the_receiver_offers(site):
+    cert, key = make_self_signed_certificate(site.inst.root, name="web-settings.test")
+    fields = dict(site.form_of(site.page("UB")))
+    fields.update(smtpcretkey=str(cert), smtpprivkey=str(key))
+    assert site.post(list(fields.items()))[0] == 200
+    restart_receiver(site)
+    port = int(dict(site.form_of(site.page("U6")))["porttavrs"])
+    assert wait_until(lambda: _listening(port), timeout=20)
+    r = subprocess.run(["openssl", "s_client", "-connect", "127.0.0.1:%d" % port, "-starttls", "smtp"],
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    assert b"CN = web-settings.test" in r.stdout or b"CN=web-settings.test" in r.stdout, r.stdout
 
 
 def day_lines(folder):
@@ -257,9 +279,7 @@ def test_logging_page_turns_the_inlog_off_and_logs_are_listed_sent_and_kept(site
     assert not browser.find_element(By.ID, "tavrslog").is_selected()
 
     # After a restart of the receiver a message adds no inlog line.
-    for wish in ("0", "1"):
-        text = site.page("U5")
-        site.post([("mode", "BR"), ("tavrsstatus", wish), ("formtoken", token_of(text))])
+    restart_receiver(site)
     assert wait_until(lambda: _listening(port), timeout=20)
     before = day_lines(inlog)
     queued = site.inst.spool / "incoming"
