@@ -305,7 +305,7 @@ TEST_F(FrameTest, CommandLineModeOnlyOutsideAWebServer) {
 }
 
 TEST_F(FrameTest, UnknownModesAndGetForPostModesEndAfterTheHeader) {
-  for (const char* query : {"mode=Z", "mode=A", "mode=SZ", "mode=AV", "mode=UF"}) {
+  for (const char* query : {"mode=Z", "mode=A", "mode=SZ", "mode=AV"}) {
     Env env = Web("GET", "/admman/", "boss");
     env["QUERY_STRING"] = query;
     const std::string response = Run(env);

@@ -196,6 +196,8 @@ def test_receiver_page_sets_a_port_and_the_service_page_stops_and_starts_it(site
 
     text = b("1")
     assert "起動中" in service_row_state(site, text)
+    # The receiver reports "running" before its listener is open.
+    assert wait_until(lambda: _listening(port), timeout=20)
     r = subprocess.run(["swaks", "--server", "%s:%d" % (address, port), "--quit-after", "CONNECT",
                         "--timeout", "20"], capture_output=True, timeout=60)
     assert b"<-  220 " in r.stdout, r.stdout
