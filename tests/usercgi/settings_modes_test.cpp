@@ -128,6 +128,16 @@ class SettingsModesTest : public ::testing::Test {
       "&tavpop3sdetaillogdir=receivepop3%2F&tavimap4slogdir=imap4log%2F"
       "&tavimap4sdetaillogdir=receiveimap4%2F";
   fs::path Spool() const { return root_.path() / "spool"; }
+  // A save changes exactly these values; the same save again changes
+  // nothing, byte for byte.
+  void ExpectSaveChanges(const std::string& body, const std::set<std::string>& changed) {
+    const auto before = Store();
+    Admin(body);
+    const auto after = Store();
+    EXPECT_EQ(Changed(before, after), changed) << body;
+    Admin(body);
+    EXPECT_EQ(Store(), after) << body;
+  }
   std::string Binary(const std::string& key, const std::string& name) const {
     const common::AdminSettings layer(common::AdminSettingsOptions{}, 0, (root_.path() / "spool/").string());
     return layer.GetRegBinary(key, name, "");
@@ -186,15 +196,7 @@ TEST_F(SettingsModesTest, EachPageSaveChangesExactlyItsValues) {
       {"mode=USD&setupD=on&milter=on", {zeb + "MILTER.val"}},
       {"mode=USE&setupE=on&lgwan=on", {zeb + "LGWAN.val"}},
   };
-  for (const Case& c : cases) {
-    const auto before = Store();
-    Admin(c.body);
-    const auto after = Store();
-    EXPECT_EQ(Changed(before, after), c.changed) << c.body;
-    // The same save again changes nothing, byte for byte.
-    Admin(c.body);
-    EXPECT_EQ(Store(), after) << c.body;
-  }
+  for (const Case& c : cases) ExpectSaveChanges(c.body, c.changed);
   // Values written as their conversions say.
   common::SetClustering(0);
   EXPECT_EQ(platform::RegReadDword(kRs, "ListenMode", 0), 1u);
@@ -203,6 +205,16 @@ TEST_F(SettingsModesTest, EachPageSaveChangesExactlyItsValues) {
   EXPECT_EQ(platform::RegReadDword(kZeb, "MailInBoxSizeHigh", 0), 1u);
   EXPECT_EQ(platform::RegReadMultiString(kRs, "ListenIP").value_or(std::vector<std::string>{}),
             std::vector<std::string>{"127.0.0.1"});
+}
+
+// The page of all services writes every service's values; only those it
+// posts differently change.
+TEST_F(SettingsModesTest, ServicesPageChangesOnlyWhatItPostsDifferently) {
+  SaveEveryPageOnce();
+  ExpectSaveChanges("mode=US5&setup5=on&porttavrs=26&sessionpop3s=3&retryrule=on&tavdsauthpass=",
+                    {"SYSTEM/CurrentControlSet/Services/ORVLRS/Parameters/PortNo.val",
+                     "SYSTEM/CurrentControlSet/Services/ORVLPOP3S/AcceptLimit.val",
+                     "SYSTEM/CurrentControlSet/Services/ORVLDS/RetryRule.val"});
 }
 
 TEST_F(SettingsModesTest, SavesThatNameNoPageOrLackItsMarkWriteNothing) {
