@@ -15,6 +15,7 @@ quick start does:
   deletes nothing.
 """
 import base64
+import html
 import html.parser
 import pathlib
 import shutil
@@ -257,8 +258,10 @@ def test_logging_page_turns_the_inlog_off_and_logs_are_listed_sent_and_kept(site
     text = site.page("UG", viewlogdir="inlog/")
     for name in logs:
         assert 'NAME="dellog-%s"' % name in text
-        status, body = site.request(urllib.parse.urlencode(
-            dict(mode="UF", viewlogdir="inlog/", logfn=name)))
+        # The file's link, as the page gives it.
+        href = html.unescape(text.split('"dellog-%s"><A HREF="' % name)[1].split('"')[0])
+        assert href.startswith("/orvlusercgi/admman/?")
+        status, body = site.request(href.split("?", 1)[1])
         assert status == 200 and body == (inlog / name).read_bytes()
 
     # A deletion by a domain administrator, or without the token, deletes nothing.
