@@ -392,6 +392,41 @@ TEST_F(SettingsModesTest, LogListDownloadAndDeletion) {
   EXPECT_TRUE(fs::exists(work_ / "orvl-manager.ini"));
 }
 
+// Five cells a row; the last row is filled with empty cells, and a full
+// last row (none included) is followed by a row of empty ones.
+TEST_F(SettingsModesTest, LogTableRowsHoldFiveCells) {
+  const fs::path inlog = Spool() / "inlog";
+  fs::create_directories(inlog);
+  struct Case {
+    int files;
+    int rows;
+    int empty_cells;
+  } const cases[] = {{0, 1, 5}, {5, 2, 5}, {7, 2, 3}};
+  int made = 0;
+  for (const Case& c : cases) {
+    for (; made < c.files; ++made) std::ofstream(inlog / ("2024010" + std::to_string(made) + ".log")) << "x";
+    const std::string list = Admin("mode=UG&viewlogdir=inlog%2F");
+    auto count = [&](const std::string& what) {
+      int n = 0;
+      for (std::size_t at = list.find(what); at != std::string::npos; at = list.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("<tr>"), c.rows) << c.files;
+    EXPECT_EQ(count("<td width=\"180\"></td>"), c.empty_cells) << c.files;
+    EXPECT_EQ(count("dellog-"), c.files);
+  }
+  // Sizes in the unit they reach.
+  const fs::path outlog = Spool() / "outlog";
+  fs::create_directories(outlog);
+  std::ofstream(outlog / "a.log") << std::string(1048576, 'x');
+  std::ofstream(outlog / "b.log") << std::string(1048575, 'x');
+  std::ofstream(outlog / "c.log") << std::string(1023, 'x');
+  const std::string sizes = Admin("mode=UG&viewlogdir=outlog%2F");
+  for (const char* text : {"a.log</A>\t1 MB</td>", "b.log</A>\t1023 KB</td>", "c.log</A>\t1023  B</td>"}) {
+    EXPECT_NE(sizes.find(text), std::string::npos) << text;
+  }
+}
+
 TEST_F(SettingsModesTest, ServicesThatAreNotInstalledShowAsNotRegistered) {
   EXPECT_EQ(Cli({"mode=BR", "tavrsstatus=1"}),
             "ORVLRS      未登録\nORVLDS      未登録\nORVLPOP3S   未登録\nORVLIMAP4S  未登録\n"
