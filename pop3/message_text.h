@@ -1,6 +1,6 @@
-// Reading a mailbox message for the client: the plain text of a stored
-// message file (plain, or ScrambledText: 0xFF, a key byte, then two hex
-// digits per byte), its transmission form, and the TOP extract.
+// Reading a mailbox message for the client: the transmission form of a
+// stored message's plain text (read through the shared message reader), and
+// the TOP extract.
 //
 // A reader never writes into a message file. The stored text is taken to
 // be dot-stuffed and may end with its "." line; the transmission form is
@@ -15,38 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/message_reader.h"
+
 namespace orvel::pop3 {
 
-class MessageReader {
- public:
-  MessageReader() = default;
-  ~MessageReader();
-  MessageReader(const MessageReader&) = delete;
-  MessageReader& operator=(const MessageReader&) = delete;
-  MessageReader(MessageReader&& other) noexcept;
-  MessageReader& operator=(MessageReader&& other) noexcept;
-
-  // Opens a message file for reading and finds its form. false when it
-  // cannot be opened.
-  bool Open(const std::filesystem::path& path);
-  // Takes an open descriptor positioned at the start of plain text.
-  void AdoptPlain(int fd);
-
-  // Up to `size` bytes of plain text: the count, 0 at the end, -1 when a
-  // read failed.
-  long Read(char* out, std::size_t size);
-
-  bool is_open() const { return fd_ >= 0; }
-  bool scrambled() const { return scrambled_; }
-  void Close();
-
- private:
-  int fd_ = -1;
-  bool scrambled_ = false;
-  unsigned char key_ = 0;
-  int pending_digit_ = -1;  // a hex digit whose partner has not been read
-  std::string raw_;
-};
+using common::MessageReader;
 
 // Turns stored text into the transmission form, piece by piece.
 class TransmissionFilter {
