@@ -50,6 +50,7 @@ struct ClientContext : common::SessionConnection {
   common::ImapCommand input;         // the command being handled
   CommandLine line;                  // its tag, command word and arguments
   std::string answer;                // an AUTHENTICATE answer as read (never traced)
+  bool uid_mode = false;             // the UID prefix: message sets name UIDs (cleared per command)
 
   std::mutex send_lock;  // guards `reply` and `output`
   std::string reply;     // the reply line a handler composes

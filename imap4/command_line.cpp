@@ -192,4 +192,19 @@ std::string QuotedString(std::string_view text) {
   return out + "\"";
 }
 
+std::string ImapString(std::string_view text) {
+  std::string clean;
+  bool printable = true;
+  for (const char c : text) {
+    if (c == '\r' || c == '\n' || c == '\0') continue;
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u > 0x7E) printable = false;
+    clean += c;
+  }
+  if (printable) return QuotedString(clean);
+  return "{" + std::to_string(clean.size()) + "}\r\n" + clean;
+}
+
+std::string ImapNString(std::string_view text) { return text.empty() ? std::string("NIL") : ImapString(text); }
+
 }  // namespace orvel::imap4

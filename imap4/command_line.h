@@ -70,6 +70,12 @@ class ArgumentReader {
 // `text` as an IMAP quoted string ("\"" and "\\" escaped).
 std::string QuotedString(std::string_view text);
 
+// `text` as a valid IMAP string in a reply: quoted when it is printable
+// ASCII, else a literal; CR, LF and NUL (which neither may hold) are left
+// out. ImapNString gives NIL for an empty text.
+std::string ImapString(std::string_view text);
+std::string ImapNString(std::string_view text);
+
 // The arguments as the access log and the trace may show them: for LOGIN
 // the first argument as written, up to its first blank, and " ****" (only
 // "****" unless two arguments can be read: a lone one may be the password), for AUTHENTICATE only the mechanism word; for

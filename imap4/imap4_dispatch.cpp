@@ -63,7 +63,13 @@ constexpr Imap4Command kImap4Commands[] = {
     {"LSUB", true, nullptr, kAuthenticatedOrSelected, Imap4List, AfterReply::kNone},
     {"SUBSCRIBE", true, nullptr, kAuthenticatedOrSelected, Imap4Subscribe, AfterReply::kNone},
     {"UNSUBSCRIBE", true, nullptr, kAuthenticatedOrSelected, Imap4Unsubscribe, AfterReply::kNone},
+    {"FETCH", false, nullptr, kAnyState, Imap4Fetch, AfterReply::kNone},
+    {"STORE", false, nullptr, kSelectedOnly, Imap4Store, AfterReply::kNone},
+    {"UID", false, nullptr, kSelectedOnly, Imap4Uid, AfterReply::kNone},
 };
+
+// The commands the UID prefix hands on, each once it is in the table.
+constexpr std::string_view kUidCommands[] = {"COPY", "FETCH", "STORE", "SEARCH"};
 
 const Imap4Command* FindCommand(const ClientContext& ctx) {
   if (!ctx.line.command) return nullptr;
@@ -109,6 +115,39 @@ int RefuseControlCharacters(ClientContext& ctx) {
 
 }  // namespace
 
+int Imap4Uid(ClientContext& ctx) {
+  // The first word of the arguments becomes the command; the replies name it.
+  const std::string arguments = ctx.line.arguments.value_or("");
+  const std::size_t blank = arguments.find(' ');
+  const std::string word = arguments.substr(0, blank);
+  const Imap4Command* found = nullptr;
+  for (const std::string_view uid_command : kUidCommands) {
+    if (!CommandIs(word, uid_command)) continue;
+    for (const Imap4Command& command : kImap4Commands) {
+      if (command.word == uid_command) found = &command;
+    }
+  }
+  if (found == nullptr) {
+    ctx.reply = ctx.line.tag + " BAD illegal argument.(" +
+                (word.empty() ? std::string("NULL") : platform::UpperCopy(word)) + ")\r\n";
+    return 1;
+  }
+  if (found->needs_arguments && blank == std::string::npos) {
+    ctx.reply = ctx.line.tag + " BAD illegal argument.(" + platform::UpperCopy(word) + ")\r\n";
+    return 1;
+  }
+  ctx.line.command = word;
+  if (blank == std::string::npos) {
+    ctx.line.arguments.reset();
+    ctx.line.arguments_begin = ctx.line.arguments_end;
+  } else {
+    ctx.line.arguments = arguments.substr(blank + 1);
+    ctx.line.arguments_begin += blank + 1;
+  }
+  ctx.uid_mode = true;
+  return found->handler(ctx);
+}
+
 const std::string& CommandWord(const ClientContext& ctx) {
   static const std::string kNone;
   return ctx.line.command ? *ctx.line.command : kNone;
@@ -143,6 +182,7 @@ void LogCommand(const ClientContext& ctx, std::string_view result) {
 
 int Imap4Dispatch(ClientContext& ctx) {
   ctx.reply.clear();
+  ctx.uid_mode = false;
   // A command with a NUL or a control character in it is no command at
   // all: no handler sees it and nothing changes.
   const bool refused = HoldsControlCharacter(ctx.input);

@@ -64,6 +64,12 @@ int Imap4Subscribe(ClientContext& ctx);
 int Imap4Unsubscribe(ClientContext& ctx);
 int Imap4List(ClientContext& ctx);
 
+// Handlers of the message commands. UID hands COPY, FETCH, STORE and
+// SEARCH (those the command table holds) their command with UID mode set.
+int Imap4Fetch(ClientContext& ctx);
+int Imap4Store(ClientContext& ctx);
+int Imap4Uid(ClientContext& ctx);
+
 // RemoveFolderTree: removes everything inside `folder` (links as links,
 // never what they point at). false at the first removal that fails.
 bool RemoveFolderTree(const std::filesystem::path& folder);

@@ -45,7 +45,11 @@ TEST(Imap4Session, CommandsBeforeAndAfterLogin) {
       // Commands that have not landed yet, and commands without their
       // arguments.
       {"a6 SELECT\r\n", "a6 BAD illegal argument.(SELECT)\r\n"},
-      {"a7 fetch 1 FLAGS\r\n", "a7 BAD unkown command.(FETCH)\r\n"},
+      // The message commands before a folder is selected: refused, and the
+      // session goes on.
+      {"a7 fetch 1 FLAGS\r\n", "a7 NO fetch invalid command\r\n"},
+      {"a7 uid fetch 1 FLAGS\r\n", "a7 NO Command unrecognized: uid\r\n"},
+      {"a7 STORE 1 +FLAGS (\\Seen)\r\n", "a7 NO Command unrecognized: STORE\r\n"},
       {"a7 select INBOX\r\n", "a7 NO Command unrecognized: select\r\n"},
       {"a8 LOGIN\r\n", "a8 BAD illegal argument.(LOGIN)\r\n"},
       // Not offered without a certificate; IDLE is not built.

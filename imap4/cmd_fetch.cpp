@@ -1,0 +1,224 @@
+// FETCH (and UID FETCH): one untagged FETCH response per message of the
+// set, the items in the order asked. Message text goes out as literals
+// whose counts are the octets sent: the size of a section is known from
+// the walk of the message before its first octet is queued, and octets
+// are queued in blocks, so a message of any size is sent in bounded
+// memory. A body section fetched without PEEK in a writable folder marks
+// the message seen and no longer recent, before its items are written.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/service_state.h"
+#include "imap4/envelope.h"
+#include "imap4/fetch_items.h"
+#include "imap4/fetch_message.h"
+#include "imap4/header_fields.h"
+#include "imap4/imap4_session.h"
+#include "imap4/message_flags.h"
+#include "imap4/message_rename.h"
+#include "imap4/message_walk.h"
+
+namespace orvel::imap4 {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Queued octets are handed to the output queue in blocks of this size.
+constexpr std::size_t kQueueBlock = 65536;
+// ENVELOPE reads at most this much of a header.
+constexpr std::uint64_t kMaxEnvelopeHeader = 1u << 20;
+
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Moves ctx.reply to the output queue once it holds a block; message
+// octets are never traced.
+bool QueueBlock(ClientContext& ctx, bool force = false) {
+  if (!force && ctx.reply.size() < kQueueBlock) return true;
+  return put_reply(ctx, false, false) != 0;
+}
+
+// The message's text selected by `item`: [begin, end) of the text, and for
+// header field lists the filter that picks lines out of it.
+struct Selection {
+  bool exists = false;
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  const FetchItem* item = nullptr;
+};
+
+// Gives `sink` the selected octets (the header fields filtered).
+bool ReadSelection(FetchMessage& message, const Selection& s, const FetchMessage::Sink& sink) {
+  if (s.item->fields == FieldSelection::kAll) return message.Read(s.begin, s.end, sink);
+  HeaderFieldFilter filter(s.item->field_names, s.item->fields == FieldSelection::kOthers);
+  std::string out;
+  const bool ok = message.Read(s.begin, s.end, [&](std::string_view piece) {
+    out.clear();
+    filter.Feed(piece, out);
+    if (!out.empty()) sink(out);
+  });
+  out.clear();
+  filter.Finish(out);
+  if (!out.empty()) sink(out);
+  return ok;
+}
+
+// A literal of the selection, with the partial range applied.
+bool WriteText(ClientContext& ctx, FetchMessage& message, const FetchItem& item) {
+  Selection s;
+  s.item = &item;
+  s.exists = common::SectionRange(message.Tree(), item.path, item.text, s.begin, s.end);
+  ctx.reply += item.name;
+  if (item.partial) ctx.reply += "<" + std::to_string(item.origin) + ">";
+  // A part that is not there has no octets: the empty string.
+  std::uint64_t length = s.exists ? s.end - s.begin : 0;
+  if (s.exists && item.fields != FieldSelection::kAll) {
+    length = 0;
+    ReadSelection(message, s, [&](std::string_view piece) { length += piece.size(); });
+  }
+  const std::uint64_t skip = item.partial ? std::min(item.origin, length) : 0;
+  const std::uint64_t send = item.partial ? std::min(item.count, length - skip) : length;
+  if (send == 0) {
+    ctx.reply += " \"\"";
+    return true;
+  }
+  ctx.reply += " {" + std::to_string(send) + "}\r\n";
+  // Exactly `send` octets go out, whatever happens to the file meanwhile.
+  std::uint64_t seen = 0;
+  std::uint64_t sent = 0;
+  bool ok = true;
+  ReadSelection(message, s, [&](std::string_view piece) {
+    const std::uint64_t piece_begin = seen;
+    seen += piece.size();
+    if (seen <= skip || sent >= send) return;
+    const std::uint64_t from = skip > piece_begin ? skip - piece_begin : 0;
+    const std::uint64_t take = std::min<std::uint64_t>(piece.size() - from, send - sent);
+    ctx.reply.append(piece.substr(from, take));
+    sent += take;
+    if (!QueueBlock(ctx)) ok = false;
+  });
+  if (sent < send) ctx.reply.append(send - sent, ' ');
+  return ok;
+}
+
+std::string InternalDate(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return "INTERNALDATE NIL";
+  std::tm local{};
+  localtime_r(&st.st_mtime, &local);
+  // The offset in effect at that moment, daylight saving included.
+  const long offset = local.tm_gmtoff / 60;
+  const long magnitude = std::min(offset < 0 ? -offset : offset, 1439L);
+  char text[64];
+  std::snprintf(text, sizeof text, "%02d-%s-%04d %02d:%02d:%02d %c%02ld%02ld", local.tm_mday,
+                kMonths[local.tm_mon % 12], local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
+                offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  common::DebugPrint("Time:%s\n", text);
+  return std::string("INTERNALDATE \"") + text + "\"";
+}
+
+std::string Envelope(FetchMessage& message) {
+  const common::MimeTree& tree = message.Tree();
+  const common::MimeEntity& top = tree.entities[0];
+  std::string header;
+  message.Read(top.header_begin, std::min(top.body_begin, top.header_begin + kMaxEnvelopeHeader),
+               [&](std::string_view piece) { header += piece; });
+  return EnvelopeItem(header);
+}
+
+bool NeedsText(const std::vector<FetchItem>& items) {
+  return std::any_of(items.begin(), items.end(), [](const FetchItem& item) {
+    return item.kind == FetchKind::kText || item.kind == FetchKind::kSize || item.kind == FetchKind::kEnvelope;
+  });
+}
+
+// One message's response. false when the connection failed.
+bool WriteMessage(ClientContext& ctx, const std::vector<FetchItem>& items, NamedMessage& m) {
+  const bool marks_seen = !ctx.read_only && std::any_of(items.begin(), items.end(), [](const FetchItem& item) {
+                            return item.kind == FetchKind::kText && !item.peek;
+                          });
+  bool flags_changed = false;
+  if (marks_seen) {
+    const unsigned flags = FlagsOfName(m.name);
+    const unsigned seen = (flags & ~kRecent) | kSeen;
+    flags_changed = seen != flags && RenameWithFlags(ctx, m.name, seen);
+  }
+  const fs::path file = fs::path(ctx.selected_folder) / m.name;
+  FetchMessage message(file);
+  if (NeedsText(items)) message.Open();
+
+  ctx.reply += "* " + std::to_string(m.number) + " FETCH (";
+  bool flags_written = false;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const FetchItem& item = items[i];
+    if (i != 0) ctx.reply += ' ';
+    switch (item.kind) {
+      case FetchKind::kUid:
+        ctx.reply += "UID " + std::to_string(m.uid);
+        break;
+      case FetchKind::kFlags:
+        ctx.reply += FlagsItem(FlagsOfName(m.name));
+        flags_written = true;
+        break;
+      case FetchKind::kInternalDate:
+        ctx.reply += InternalDate(file);
+        break;
+      case FetchKind::kSize:
+        ctx.reply += "RFC822.SIZE " + std::to_string(message.Tree().size());
+        break;
+      case FetchKind::kEnvelope:
+        ctx.reply += Envelope(message);
+        break;
+      case FetchKind::kText:
+        if (!WriteText(ctx, message, item)) return false;
+        break;
+    }
+  }
+  const std::string flags = FlagsItem(FlagsOfName(m.name));
+  // A change the client did not ask to see is told all the same.
+  if (flags_changed && !flags_written) ctx.reply += " " + flags;
+  ctx.reply += ")\r\n";
+  if (flags_changed) AnnounceFlagChange(ctx, m.uid, flags);
+  return QueueBlock(ctx, true);
+}
+
+}  // namespace
+
+int Imap4Fetch(ClientContext& ctx) {
+  if (ctx.state != kStateSelected) {
+    ctx.reply = ctx.line.tag + " NO " + CommandWord(ctx) + " invalid command\r\n";
+    return 1;
+  }
+  const std::string arguments = ctx.line.arguments.value_or("");
+  const std::size_t blank = arguments.find(' ');
+  if (blank == std::string::npos) {
+    ctx.reply = IllegalArgumentReply(ctx);
+    return 1;
+  }
+  std::vector<FetchItem> items;
+  switch (ParseFetchItems(std::string_view(arguments).substr(blank + 1), ctx.uid_mode, items)) {
+    case ItemsResult::kOk:
+      break;
+    case ItemsResult::kTooMany:
+      ctx.reply = ctx.line.tag + " NO Excessively complex " + CommandWord(ctx) + " attribute list\r\n";
+      return 1;
+    case ItemsResult::kBad:
+      ctx.reply = IllegalArgumentReply(ctx);
+      return 1;
+  }
+  bool connected = true;
+  const WalkResult walked = WalkMessageSet(ctx, std::string_view(arguments).substr(0, blank), [&](NamedMessage& m) {
+    connected = WriteMessage(ctx, items, m);
+    return connected && !common::ServiceStopping();
+  });
+  // The responses leave without trace: they hold message text.
+  return EndMessageCommand(ctx, walked, connected, false);
+}
+
+}  // namespace orvel::imap4
