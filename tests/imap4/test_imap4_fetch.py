@@ -315,3 +315,83 @@ def test_curl_fetches_by_index_uid_section_and_partial():
             assert curl(";UID=5/;SECTION=TEXT") == b".\r\n..two\r\n.one\r\nlast\r\n"
             assert curl(";MAILINDEX=4/;PARTIAL=0.20") == LONG[:20]
             assert curl(";UID=7") == SCRAMBLED
+
+
+def maildir_texts(folder):
+    return sorted((f.read_bytes() for sub in ("cur", "new") for f in (folder / sub).iterdir()),
+                  key=len)
+
+
+def test_mbsync_pulls_pushes_flags_and_settles(tmp_path):
+    with imap4_installation() as p:
+        inbox = put_corpus(p)
+        with p.start():
+            near = tmp_path / "near"
+            near.mkdir()
+            rc = tmp_path / "mbsyncrc"
+            rc.write_text(
+                "IMAPAccount test\nHost 127.0.0.1\nPort %d\nUser %s\nPass %s\nSSLType None\n"
+                "AuthMechs LOGIN\n\nIMAPStore far\nAccount test\n\n"
+                "MaildirStore near\nPath %s/\nInbox %s/INBOX\n\n"
+                "Channel box\nFar :far:\nNear :near:\nPatterns INBOX\nCreate Near\nSync All\n"
+                "SyncState *\n" % (p.port, USER, PASSWORD, near, near))
+
+            def mbsync():
+                r = subprocess.run(["mbsync", "-c", str(rc), "-V", "box"], capture_output=True,
+                                   timeout=120)
+                assert r.returncode == 0, r.stdout + r.stderr
+                return r.stdout + r.stderr
+
+            mbsync()
+            # The delivered texts, line ends and the puller's own tracking
+            # field aside.
+            got = [re.sub(rb"X-TUID: \S+\n", b"", t.replace(b"\r\n", b"\n"))
+                   for t in maildir_texts(near / "INBOX")]
+            assert sorted(got) == \
+                sorted(t.replace(b"\r\n", b"\n") for t in CORPUS)
+            # Seen and Flagged marked near reach the far side.
+            for f in (near / "INBOX" / "new").iterdir():
+                f.rename(near / "INBOX" / "cur" / f.name)
+            marked = 0
+            for f in sorted((near / "INBOX" / "cur").iterdir()):
+                if b"Subject: nested" in f.read_bytes() or b"Subject: dots" in f.read_bytes():
+                    base = f.name.split(":2,")[0]
+                    f.rename(f.with_name(base + ":2,FS"))
+                    marked += 1
+            assert marked == 2
+            mbsync()
+            names = files(inbox)
+            assert names[1].endswith("-101010.MSG") and names[4].endswith("-101010.MSG"), names
+            # A second run finds nothing to do.
+            before = (names, sorted(f.name for f in (near / "INBOX" / "cur").iterdir()))
+            mbsync()
+            assert (files(inbox), sorted(f.name for f in (near / "INBOX" / "cur").iterdir())) == before
+
+
+@pytest.mark.parametrize("keep", [True, False])
+def test_fetchmail_retrieves_every_message(tmp_path, keep):
+    with imap4_installation() as p:
+        inbox = put_corpus(p)
+        with p.start():
+            out = tmp_path / "out"
+            out.mkdir()
+            mda = tmp_path / "mda.sh"
+            mda.write_text("#!/bin/sh\ncat > %s/$(date +%%s%%N)-$$\n" % out)
+            mda.chmod(0o755)
+            rc = tmp_path / "fetchmailrc"
+            rc.write_text('set no syslog\npoll 127.0.0.1 protocol IMAP port %d auth password\n'
+                          '  user "%s" password "%s" is root here\n  mda "%s"\n  sslproto ""\n  fetchall %s\n'
+                          % (p.port, USER, PASSWORD, mda, "keep" if keep else "nokeep"))
+            rc.chmod(0o600)
+            r = subprocess.run(["fetchmail", "-f", str(rc), "-N", "--pidfile", str(tmp_path / "pid")],
+                               capture_output=True, timeout=120, cwd=tmp_path,
+                               env=dict(os.environ, HOME=str(tmp_path)))
+            assert r.returncode == 0, r.stdout + r.stderr
+            # Line ends aside: the retriever cuts lines longer than its
+            # buffer itself (with a NUL at each cut).
+            got = [re.sub(rb"[\r\n\0]", b"", f.read_bytes()) for f in out.iterdir()]
+            assert len(got) == len(CORPUS)
+            for text in CORPUS:
+                body = re.sub(rb"[\r\n]", b"", text.split(b"\r\n\r\n", 1)[1])
+                assert any(g.endswith(body) for g in got), text[:40]
+            assert len(files(inbox)) == (len(CORPUS) if keep else 0)
