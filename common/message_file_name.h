@@ -53,6 +53,9 @@ struct MessageListing {
 
   // The name of the first message with `uid`; nullptr when there is none.
   const std::string* Find(std::uint32_t uid) const;
+  std::string* Find(std::uint32_t uid) {
+    return const_cast<std::string*>(static_cast<const MessageListing&>(*this).Find(uid));
+  }
   // The UID of the last message, 0 when the folder holds none.
   std::uint32_t HighestUid() const;
 };

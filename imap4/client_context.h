@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/imap_command_reader.h"
+#include "common/message_file_name.h"
 #include "common/session_listener.h"
 #include "imap4/command_line.h"
 
@@ -75,6 +76,10 @@ struct ClientContext : common::SessionConnection {
   // removed leaves only with its EXPUNGE line.
   std::vector<std::uint32_t> view;
   std::uint32_t reported_recent = 0;
+  // The message file names the last message command listed, so that a
+  // command on a few messages finds their files without listing the
+  // folder again; a name found gone sends the command back to a listing.
+  common::MessageListing known_names;
 
   // A handler ended the session with a reply (LOGOUT, an idle session, a
   // lock-out): the close lets that reply reach the client.

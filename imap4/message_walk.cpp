@@ -1,6 +1,9 @@
 #include "imap4/message_walk.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
 #include <vector>
 
 #include "common/mailbox_lock.h"
@@ -17,6 +20,13 @@ namespace {
 
 // The lock's time is renewed at least this often while a command works.
 constexpr auto kRenewEvery = std::chrono::seconds(1);
+// Up to this many messages a command looks its files up one by one.
+constexpr std::size_t kFewMessages = 16;
+
+bool Exists(const std::string& folder, const std::string& name) {
+  struct stat st {};
+  return ::stat((std::filesystem::path(folder) / name).c_str(), &st) == 0;
+}
 
 }  // namespace
 
@@ -31,7 +41,11 @@ WalkResult WalkMessageSet(ClientContext& ctx, std::string_view set_text,
 
   common::MailboxLock lock;
   if (!TakeFolderLock(ctx.selected_folder, lock)) return WalkResult::kLocked;
-  const common::MessageListing listing = common::ListMessageFiles(ctx.selected_folder);
+  // A few messages are looked up among the names known from before (each
+  // checked on disk); many, or a name gone, take one listing.
+  const bool few = positions.size() <= kFewMessages && ctx.known_names.ok;
+  bool listed = !few;
+  if (listed) ctx.known_names = common::ListMessageFiles(ctx.selected_folder);
   auto renewed = std::chrono::steady_clock::now();
   const std::uint32_t tag = ctx.tag;
   const auto trace = [tag](std::string_view text) { Imap4Trace(tag, text); };
@@ -43,10 +57,18 @@ WalkResult WalkMessageSet(ClientContext& ctx, std::string_view set_text,
     NamedMessage message;
     message.number = static_cast<std::uint32_t>(position + 1);
     message.uid = ctx.view[position];
-    const std::string* name = listing.Find(message.uid);
+    std::string* name = ctx.known_names.Find(message.uid);
+    if (!listed && (name == nullptr || !Exists(ctx.selected_folder, *name))) {
+      ctx.known_names = common::ListMessageFiles(ctx.selected_folder);
+      listed = true;
+      name = ctx.known_names.Find(message.uid);
+    }
     if (name == nullptr) continue;  // expunged by another session
     message.name = *name;
-    if (!each(message)) break;
+    const bool go_on = each(message);
+    // A renamed message keeps its place: the order is the UID's.
+    *name = message.name;
+    if (!go_on) break;
   }
   return WalkResult::kOk;
 }
