@@ -19,6 +19,7 @@
 #include "imap4/fetch_message.h"
 #include "imap4/header_fields.h"
 #include "imap4/imap4_session.h"
+#include "imap4/imap4_settings.h"
 #include "imap4/message_flags.h"
 #include "imap4/message_rename.h"
 #include "imap4/message_walk.h"
@@ -150,7 +151,9 @@ bool WriteMessage(ClientContext& ctx, const std::vector<FetchItem>& items, Named
     flags_changed = seen != flags && RenameWithFlags(ctx, m.name, seen);
   }
   const fs::path file = fs::path(ctx.selected_folder) / m.name;
-  FetchMessage message(file);
+  // BulkFetch holds a message whole (up to the fixed size); without it each
+  // item reads the file again.
+  FetchMessage message(file, Settings().bulk_fetch != 0 ? kWholeMessageLimit : 0);
   if (NeedsText(items)) message.Open();
 
   ctx.reply += "* " + std::to_string(m.number) + " FETCH (";

@@ -198,7 +198,7 @@ std::string ImapString(std::string_view text) {
   for (const char c : text) {
     if (c == '\r' || c == '\n' || c == '\0') continue;
     const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u > 0x7E) printable = false;
+    if ((u < 0x20 && c != '\t') || u > 0x7E) printable = false;
     clean += c;
   }
   if (printable) return QuotedString(clean);

@@ -71,7 +71,7 @@ class ArgumentReader {
 std::string QuotedString(std::string_view text);
 
 // `text` as a valid IMAP string in a reply: quoted when it is printable
-// ASCII, else a literal; CR, LF and NUL (which neither may hold) are left
+// ASCII (and TAB), else a literal; CR, LF and NUL (which neither may hold) are left
 // out. ImapNString gives NIL for an empty text.
 std::string ImapString(std::string_view text);
 std::string ImapNString(std::string_view text);

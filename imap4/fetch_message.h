@@ -1,6 +1,6 @@
 // The message a FETCH works on: the message text of one stored message
 // file (plain or scrambled, dot-unstuffed, without its end line), read as
-// often as the items need it. A file up to a fixed size is read once and
+// often as the items need it. A file up to the given size is read once and
 // held; a larger one is streamed again for each item, so memory stays
 // bounded whatever the message's size. One message is open at a time.
 #pragma once

@@ -98,8 +98,10 @@ def section(c, number, spec):
     return b""
 
 
-def test_corpus_texts_sections_and_envelope():
-    with imap4_installation() as p:
+@pytest.mark.parametrize("bulk", [0, 1])
+def test_corpus_texts_sections_and_envelope(bulk):
+    # Held whole or read again for each item: the same octets.
+    with imap4_installation(service={"BulkFetch": bulk}) as p:
         put_corpus(p)
         with p.start():
             c = login(p)
