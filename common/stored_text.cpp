@@ -5,28 +5,28 @@ namespace orvel::common {
 void StoredTextFilter::Feed(std::string_view stored, std::string& out) {
   std::size_t pos = 0;
   while (pos < stored.size() && !ended_) {
-    if (!held_.empty()) {
+    if (held_ != Held::kNone) {
       const char c = stored[pos];
       if (c == '\n') {
         // "." LF or "." CR LF: the end line.
         ended_ = true;
-        held_.clear();
+        held_ = Held::kNone;
         return;
       }
-      if (c == '\r' && held_.size() == 1) {
-        held_ += c;
+      if (c == '\r' && held_ == Held::kDot) {
+        held_ = Held::kDotCr;
         ++pos;
         continue;
       }
       // The held "." was the stuffing: what came after it is text.
-      out.append(held_, 1, std::string::npos);
-      held_.clear();
+      if (held_ == Held::kDotCr) out += '\r';
+      held_ = Held::kNone;
       at_line_start_ = false;
       continue;
     }
     if (at_line_start_) {
       if (stored[pos] == '.') {
-        held_ = ".";
+        held_ = Held::kDot;
         ++pos;
         continue;
       }

@@ -24,7 +24,8 @@ class StoredTextFilter {
   bool at_line_start_ = true;
   // A line began with "." (and perhaps CR): held until the next byte tells
   // an end line from a stuffed one.
-  std::string held_;
+  enum class Held { kNone, kDot, kDotCr };
+  Held held_ = Held::kNone;
   bool ended_ = false;
 };
 
