@@ -74,6 +74,40 @@ bool ForEachAccountRecord(const std::filesystem::path& file,
   return true;
 }
 
+bool ReadAccountPage(const std::filesystem::path& file, std::uint64_t first, std::size_t most,
+                     const std::function<void(const AccountRecord&)>& visit, std::size_t& taken,
+                     bool& at_end) {
+  taken = 0;
+  at_end = true;
+  if (file.empty()) return false;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  std::string line;
+  bool seeked = false;
+  if (first > 0 && !ec && size % kAccountLineSize == 0 && first <= size / kAccountLineSize) {
+    // A line end right before the record's place: the page starts there.
+    in.seekg(static_cast<std::streamoff>(first * kAccountLineSize - 1));
+    seeked = in.get() == '\n';
+  }
+  if (!seeked) {
+    in.clear();
+    in.seekg(0);
+    for (std::uint64_t skipped = 0; skipped < first; ++skipped) {
+      if (!std::getline(in, line)) return true;
+    }
+  }
+  AccountRecord record;
+  while (taken < most) {
+    if (!std::getline(in, line)) return true;
+    ++taken;
+    if (DecodeAccountLine(line, record)) visit(record);
+  }
+  at_end = in.peek() == std::char_traits<char>::eof();
+  return true;
+}
+
 int FindAccountRecord(const std::filesystem::path& file, std::string_view account,
                       AccountRecord& record) {
   record = AccountRecord{};

@@ -5,6 +5,7 @@
 // full name, group (a domain; empty for the file's own domain), home folder.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -43,6 +44,16 @@ std::filesystem::path AccountDbPath(const std::filesystem::path& folder, std::st
 // False when the file cannot be opened.
 bool ForEachAccountRecord(const std::filesystem::path& file,
                           const std::function<bool(const AccountRecord&)>& visit);
+
+// One page of the file for a paged loader: skips `first` lines (by a seek
+// to first * 256 when the file is made of whole 256-byte lines, else by
+// reading them), then reads at most `most` lines and calls `visit` with the
+// record of each line that holds an account (the password as stored).
+// `taken` is the number of lines read, `at_end` whether the file ended.
+// False when the file cannot be opened.
+bool ReadAccountPage(const std::filesystem::path& file, std::uint64_t first, std::size_t most,
+                     const std::function<void(const AccountRecord&)>& visit, std::size_t& taken,
+                     bool& at_end);
 
 // The first record whose account equals `account` without regard to case.
 // 1 found (record filled), 0 not found or no file.

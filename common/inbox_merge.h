@@ -27,11 +27,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/mailbox_file_names.h"
+
 namespace orvel::common {
 
 inline constexpr std::string_view kInboxFolderName = "INBOX";
 inline constexpr std::string_view kShareMarker = "$sharepop3";
-inline constexpr std::string_view kPop3OffMarker = "$offpop3";
+inline constexpr std::string_view kPop3OffMarker = kOffPop3Name;
 inline constexpr const char* kMergeIndexFile = "imap.idx";
 inline constexpr const char* kMergeListFile = "imap.$dx";
 inline constexpr const char* kMergeSkipFile = "imap.!dx";

@@ -260,25 +260,34 @@ int ReadLDAPUser(const LdapAdminSettings& s, std::string_view domain, std::strin
   return 1;
 }
 
-int ListLDAPAccounts(const LdapAdminSettings& s, std::string_view domain,
-                     const std::function<void(const std::string&)>& visit) {
+int ListLDAPEntries(const LdapAdminSettings& s, std::string_view domain,
+                    const std::function<void(const LdapAccount&)>& visit) {
   LdapConnection ld = Admin(s);
   if (!ld) return kLdapAdminNoConnection;
   LDAPMessage* current = nullptr;
-  std::string account;
+  LdapAccount entry;
   const int rc = SearchEach(ld.get(), LdapDomainBaseDN(s.config, domain), LDAP_SCOPE_SUBTREE,
                             s.config.schema_filter, nullptr,
-                            [&](LDAPMessage* entry, std::string_view attr, const std::string& value) {
-                              if (entry != current) {
-                                if (!account.empty()) visit(account);
-                                account.clear();
-                                current = entry;
+                            [&](LDAPMessage* e, std::string_view attr, const std::string& value) {
+                              if (e != current) {
+                                if (current != nullptr) visit(entry);
+                                entry = LdapAccount{};
+                                current = e;
                               }
-                              if (SameAttribute(attr, s.config.schema_id)) account = value;
+                              if (SameAttribute(attr, s.config.schema_id)) entry.account = value;
+                              if (SameAttribute(attr, s.schema_name)) entry.full_name = value;
+                              if (SameAttribute(attr, s.config.schema_home)) entry.home = value;
                               return true;
                             });
-  if (!account.empty()) visit(account);
+  if (current != nullptr) visit(entry);
   return rc;
+}
+
+int ListLDAPAccounts(const LdapAdminSettings& s, std::string_view domain,
+                     const std::function<void(const std::string&)>& visit) {
+  return ListLDAPEntries(s, domain, [&](const LdapAccount& entry) {
+    if (!entry.account.empty()) visit(entry.account);
+  });
 }
 
 int FindLDAPAccount(const LdapAdminSettings& s, std::string_view domain, std::string_view account) {

@@ -91,6 +91,14 @@ struct LdapAccount {
 int ReadLDAPUser(const LdapAdminSettings& s, std::string_view domain, std::string_view account,
                  LdapAccount& out);
 
+// ListLDAPEntries: every entry that LDAPSchemaFilter finds below the
+// domain's base, in the order of the answer, with the last values of
+// LDAPSchemaID, LDAPSchemaName and LDAPSchemaHome (the password is not
+// read); an entry without LDAPSchemaID comes with an empty account. 0, an
+// LDAP error code, or kLdapAdminNoConnection.
+int ListLDAPEntries(const LdapAdminSettings& s, std::string_view domain,
+                    const std::function<void(const LdapAccount&)>& visit);
+
 // GetLDAPUserList: the accounts (the last value of LDAPSchemaID of each
 // entry found by LDAPSchemaFilter below the domain's base), in the order of
 // the answer; entries without it are skipped. 0, an LDAP error code, or

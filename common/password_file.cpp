@@ -2,12 +2,16 @@
 
 #include <vector>
 
+#include "common/admin_settings.h"
+#include "common/mailbox_file_names.h"
 #include "common/mailbox_folder.h"
 #include "common/mailing_list.h"
 #include "common/scrambled_text.h"
 #include "common/match.h"
 #include "common/secret_text.h"
 #include "common/service_state.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/safe_name.h"
 #include "platform/files/text_file.h"
 
 namespace orvel::common {
@@ -23,6 +27,29 @@ bool ReadMailboxPassword(std::string_view folder, std::string_view file_name,
   password = UnscrambleText(first);
   WipeSecret(first);
   return true;
+}
+
+bool WriteMailboxPassword(std::string_view folder, std::string_view file_name,
+                          std::string_view password) {
+  if (folder.empty() || password.empty() ||
+      password.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+    return false;
+  std::string text = ScrambleText(password);
+  const bool ok = platform::PublishFile(MailboxFile(folder, file_name), text, true, 0600);
+  WipeSecret(text);
+  return ok;
+}
+
+std::array<std::string, 2> MailboxPasswordFileNames(const AdminSettings& settings) {
+  std::array<std::string, 2> names;
+  const std::string_view keys[] = {"SYSTEM\\CurrentControlSet\\Services\\ORVLRS",
+                                   "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    names[i] = settings.GetRegString(keys[i], "PasswordFile", std::string(kDefaultPasswordFileName));
+    if (names[i].size() > 127 || !platform::IsSafeName(names[i]))
+      names[i] = std::string(kDefaultPasswordFileName);
+  }
+  return names;
 }
 
 int GetAuthenticationFile(const MailboxSettings& s, std::string_view folder, std::string_view user,

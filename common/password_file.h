@@ -3,6 +3,7 @@
 // character a digit giving the FROM security level.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include "common/mailbox_settings.h"
 
 namespace orvel::common {
+
+class AdminSettings;
 
 // Longest password taken from line 1.
 inline constexpr std::size_t kMaxMailboxPassword = 259;
@@ -25,6 +28,17 @@ inline constexpr std::size_t kMaxMailboxPassword = 259;
 // is no such file.
 bool ReadMailboxPassword(std::string_view folder, std::string_view file_name,
                          std::string& password);
+
+// WriteMailboxPassword: the password file `file_name` of the mailbox
+// `folder` holds the password as ScrambledText, without a line end, readable
+// by its owner only; published whole. False when it could not be written or
+// the password is empty or holds a line end or NUL.
+bool WriteMailboxPassword(std::string_view folder, std::string_view file_name,
+                          std::string_view password);
+
+// The PasswordFile names of the receiver and of the POP3 server (each a
+// plain file name; anything else, and a missing value, is apop.dat).
+std::array<std::string, 2> MailboxPasswordFileNames(const AdminSettings& settings);
 
 int GetAuthenticationFile(const MailboxSettings& s, std::string_view folder, std::string_view user,
                           std::string& password, std::uint32_t& security_level);

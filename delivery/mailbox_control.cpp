@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/line_piece_reader.h"
+#include "common/mailbox_file_names.h"
 #include "common/mailbox_folder.h"
 #include "common/match.h"
 #include "common/rfc822_date.h"
@@ -145,7 +146,7 @@ bool AppendLine(const fs::path& file, std::string_view line) {
 
 }  // namespace
 
-fs::path ControlFilePath(std::string_view mailbox_folder) { return common::MailboxFile(mailbox_folder, "ZEB.CTL"); }
+fs::path ControlFilePath(std::string_view mailbox_folder) { return common::MailboxFile(mailbox_folder, common::kControlName); }
 
 int ReadMailboxControl(MailboxControl& mc, const fs::path& path) {
   mc = MailboxControl{};

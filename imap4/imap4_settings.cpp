@@ -1,6 +1,7 @@
 #include "imap4/imap4_settings.h"
 
 #include "common/mail_reader_settings.h"
+#include "common/mailbox_file_names.h"
 #include "common/settings_dump.h"
 #include "common/settings_rows.h"
 #include "common/tls_context.h"
@@ -125,7 +126,7 @@ void DeriveSettings(Imap4Settings& s) {
   common::MailReaderProgram program;
   program.accounts = &common::kImap4Accounts;
   program.lockout = common::LockoutService::kImap;
-  program.off_marker = "$offimap4";
+  program.off_marker = common::kOffImap4Name;
   program.trace = [](std::string_view text) { Imap4Trace(0, text); };
   program.mailbox_folder = GetImapBaseDirectory;
   program.service_accounts = []() -> const common::AccountSettings& {

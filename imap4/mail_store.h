@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/mailbox_file_names.h"
 #include "imap4/client_context.h"
 
 namespace orvel::imap4 {
 
 inline constexpr std::string_view kInboxFolder = "INBOX";
-inline constexpr std::string_view kSharedFile = "$Shared";
+inline constexpr std::string_view kSharedFile = common::kSharedName;
 
 // GetBaseDirectory, IMAP4 form: the mailbox root of a user name a client
 // gave on the local address `local_ip` (a name without "@" or "%" gets the

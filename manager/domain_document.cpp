@@ -122,7 +122,7 @@ void DomainDocument::FillDomainTree() {
       if (progress) progress->Update(++done, {});
     }
   }
-  row_count_ = 0;
+  rows_.Clear();
   Notify(DocumentEvent::kFilled);
   if (names.size() > kMaxDomains) {
     ui_.Message(context_.texts(kMsgRegistrationLimit), gui::MessageIcon::kExclamation, {});
@@ -135,7 +135,7 @@ bool DomainDocument::OnSelect(int node) {
     if (!n.kind.empty() && !AskOperationPassword(context_, ui_, n.domain, PageOfKind(n.kind)))
       return false;
   }
-  row_count_ = 0;
+  rows_.Clear();
   Notify(DocumentEvent::kRowsCleared);
   return true;
 }

@@ -24,6 +24,7 @@
 #include "gui/ui.h"
 #include "manager/account_mode_selection.h"
 #include "manager/manager_context.h"
+#include "manager/view_row.h"
 
 namespace orvel::manager {
 
@@ -48,6 +49,7 @@ enum class DocumentEvent {
   kDomainRemoved,  // `domain` removed; the following ones moved up
   kRowsCleared,    // the list on the right is empty
   kTitle,          // the title changed
+  kRowsChanged,    // rows of the list were added, changed, removed or sorted
 };
 
 struct DocumentChange {
@@ -65,12 +67,17 @@ class DomainDocument {
   // while none was ever chosen), the domain keys, the title, the tree.
   void Start();
   void AddObserver(Observer observer) { observers_.push_back(std::move(observer)); }
+  // Tells the views that the rows changed.
+  void NotifyRowsChanged() { Notify(DocumentEvent::kRowsChanged); }
 
   const std::vector<TreeNode>& nodes() const { return nodes_; }
   std::size_t domain_count() const { return nodes_.size() / kNodesPerDomain; }
   const AccountSource& source() const { return source_; }
   const std::string& title() const { return title_; }
-  std::size_t row_count() const { return row_count_; }
+  std::size_t row_count() const { return rows_.size(); }
+  // The rows of the list on the right (the node's accounts, aliases or lists).
+  RowTable& rows() { return rows_; }
+  const RowTable& rows() const { return rows_; }
   // The label of a node's tree item ("Domain Lists" for the root).
   std::string Label(int node) const;
   // The node of the domain and kind, or kRootNode.
@@ -109,7 +116,7 @@ class DomainDocument {
   gui::Ui& ui_;
   AccountSource source_;
   std::vector<TreeNode> nodes_;
-  std::size_t row_count_ = 0;
+  RowTable rows_;
   std::string title_;
   std::vector<Observer> observers_;
 };

@@ -2,6 +2,7 @@
 
 #include "common/account_db.h"
 #include "common/mail_reader_settings.h"
+#include "common/mailbox_file_names.h"
 #include "common/mailbox_folder.h"
 #include "common/service_state.h"
 #include "common/settings_dump.h"
@@ -104,7 +105,7 @@ void DeriveSettings(Pop3Settings& s) {
   common::MailReaderProgram program;
   program.accounts = &common::kPop3Accounts;
   program.lockout = common::LockoutService::kPop3;
-  program.off_marker = "$offpop3";
+  program.off_marker = common::kOffPop3Name;
   program.trace = [](std::string_view text) { Pop3Trace(0, text); };
   program.mailbox_folder = GetPop3BaseDirectory;
   program.service_accounts = []() -> const common::AccountSettings& {

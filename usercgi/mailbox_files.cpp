@@ -23,19 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kReceiverKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLRS";
-constexpr std::string_view kPop3Key = "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S";
-
-// The password file names of the receiver and the POP3 server, each a plain
-// file name (anything else falls back to the default name).
 std::array<std::string, 2> PasswordFileNames(const CgiContext& ctx) {
-  std::array<std::string, 2> names;
-  const std::string_view keys[] = {kReceiverKey, kPop3Key};
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    names[i] = ctx.settings.GetRegString(keys[i], "PasswordFile", "apop.dat");
-    if (!platform::IsSafeName(names[i])) names[i] = "apop.dat";
-  }
-  return names;
+  return common::MailboxPasswordFileNames(ctx.settings);
 }
 
 bool RemoveEntry(const std::string& folder, std::string_view name) {

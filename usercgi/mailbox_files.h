@@ -17,19 +17,20 @@
 #include <string>
 #include <string_view>
 
+#include "common/mailbox_file_names.h"
 #include "common/mailbox_settings.h"
 #include "usercgi/cgi_context.h"
 
 namespace orvel::usercgi {
 
 // The per-mailbox file names as the services spell them.
-inline constexpr std::string_view kSizeFileName = "size.ctl";
-inline constexpr std::string_view kOffPop3Name = "$offpop3";
-inline constexpr std::string_view kOffImap4Name = "$offimap4";
-inline constexpr std::string_view kSharedName = "$Shared";
-inline constexpr std::string_view kUseTimeName = "usetime.dat";
-inline constexpr std::string_view kControlName = "zeb.ctl";
-inline constexpr std::string_view kSendListName = "send.txt";
+using common::kControlName;
+using common::kOffImap4Name;
+using common::kOffPop3Name;
+using common::kSendListName;
+using common::kSharedName;
+using common::kSizeFileName;
+using common::kUseTimeName;
 
 // The request's mail domain: group up to its first ",".
 std::string RequestDomain(const Request& request);

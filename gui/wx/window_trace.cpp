@@ -15,6 +15,7 @@
 #include <wx/listctrl.h>
 #include <wx/treectrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -125,6 +126,30 @@ std::string TreeItems(wxTreeCtrl& tree) {
   return out + "]";
 }
 
+// The lines of a list view that are on screen (at most 60): their texts in
+// each column, their screen rectangles and whether they are selected.
+std::string ListRows(wxListCtrl& list) {
+  std::string out = "[";
+  const long count = list.GetItemCount();
+  const long first = list.HasFlag(wxLC_REPORT) ? std::max(0L, list.GetTopItem()) : 0;
+  const int columns = std::max(1, list.GetColumnCount());
+  for (long item = first; item < count && item < first + 60; ++item) {
+    wxRect rect;
+    if (!list.GetItemRect(item, rect)) break;
+    if (item > first) out += ",";
+    out += "{\"index\":" + std::to_string(item) + ",\"texts\":[";
+    for (int c = 0; c < columns; ++c) {
+      if (c > 0) out += ",";
+      out += Quote(Utf8(list.GetItemText(item, c)));
+    }
+    const wxPoint origin = list.ClientToScreen(rect.GetTopLeft());
+    out += "],\"rect\":" + Rect(wxRect(origin, rect.GetSize())) + ",\"selected\":" +
+           ((list.GetItemState(item, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED) ? "true" : "false") +
+           "}";
+  }
+  return out + "]";
+}
+
 std::string Kind(wxWindow& w) {
   if (dynamic_cast<wxTreeCtrl*>(&w)) return "tree";
   if (dynamic_cast<wxListCtrl*>(&w)) return "listview";
@@ -172,7 +197,7 @@ std::string ControlJson(wxWindow& w) {
             : rows->HasFlag(wxLC_LIST)       ? "list"
             : rows->HasFlag(wxLC_SMALL_ICON) ? "small"
                                              : "large") +
-           "\"";
+           "\",\"rows\":" + ListRows(*rows);
   } else if (auto* book = dynamic_cast<wxNotebook*>(&w)) {
     out += ",\"selection\":" + std::to_string(book->GetSelection()) + ",\"tabs\":" + Tabs(*book);
   } else {

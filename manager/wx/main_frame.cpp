@@ -11,7 +11,11 @@
 #include <wx/treectrl.h>
 
 #include "gui/wx/wx_text.h"
+#include "manager/account_list_view.h"
+#include "manager/account_loaders.h"
 #include "manager/manager_strings.h"
+#include "manager/user_commands.h"
+#include "manager/wx/account_list.h"
 #include "manager/wx/manager_windows.h"
 
 namespace orvel::manager {
@@ -44,8 +48,8 @@ int CommandOf(int id) {
   return kCommands[index];
 }
 
-// The account commands of the user, alias and list menus; they act on the
-// list's rows, which this frame does not show yet, so they stay disabled.
+// The account commands of the user, alias and list menus; each is enabled
+// by the list's rule once a handler here carries it out.
 const std::vector<int> kUserMenu = {kCmdExplore, kCmdMailControl, kCmdMailFilter, kCmdUseTime,
                                     kCmdSenderPermit, 0, kCmdUserAdd, kCmdUserUpdate,
                                     kCmdUserDelete, 0, kCmdUserImport, kCmdUserExport};
@@ -60,8 +64,10 @@ class MainFrame : public wxFrame {
       : wxFrame(nullptr, wxID_ANY, Wx(document.title()), wxPoint(100, 100), wxSize(500, 300),
                 wxDEFAULT_FRAME_STYLE, "ManagerFrame"),
         ui_(ui),
+        context_(context),
         t_(context.texts),
-        document_(document) {
+        document_(document),
+        users_(context, ui, document) {
     BuildMenu();
     BuildToolBar();
     CreateStatusBar(1, wxSTB_DEFAULT_STYLE, wxID_ANY, "status");
@@ -72,8 +78,11 @@ class MainFrame : public wxFrame {
                            wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_EDIT_LABELS |
                                wxTR_SINGLE,
                            wxDefaultValidator, "tree");
-    list_ = new wxListCtrl(splitter, wxID_ANY, wxDefaultPosition, wxSize(140, 100), wxLC_ICON,
-                           wxDefaultValidator, "list");
+    list_ = new AccountListPane(splitter, t_, document_.rows());
+    list_->on_key = [this](int key) { OnListKey(key); };
+    list_->on_activate = [this] { RunListCommand(ListDoubleClickCommand(Mode())); };
+    list_->on_menu = [this] { OnListMenu(); };
+    list_->on_column = [this](int column) { OnColumnClick(column); };
     splitter->SplitVertically(tree_, list_, 180);
     splitter->SetMinimumPaneSize(40);
 
@@ -84,6 +93,7 @@ class MainFrame : public wxFrame {
     tree_->Bind(wxEVT_TREE_END_LABEL_EDIT, &MainFrame::OnEndLabelEdit, this);
     tree_->Bind(wxEVT_TREE_ITEM_MENU, &MainFrame::OnItemMenu, this);
     Bind(wxEVT_MENU, &MainFrame::OnCommand, this);
+    Bind(wxEVT_UPDATE_UI, &MainFrame::OnUpdateCommand, this);
 
     document_.AddObserver([this](const DocumentChange& change) { OnChange(change); });
     Fill();
@@ -98,7 +108,7 @@ class MainFrame : public wxFrame {
       if (command == 0) {
         menu->AppendSeparator();
       } else {
-        menu->Append(WxId(command), Text(command))->Enable(false);
+        menu->Append(WxId(command), Text(command));
       }
     }
     return menu;
@@ -194,7 +204,8 @@ class MainFrame : public wxFrame {
         filling_ = false;
         break;
       }
-      case DocumentEvent::kRowsCleared: list_->DeleteAllItems(); break;
+      case DocumentEvent::kRowsCleared:
+      case DocumentEvent::kRowsChanged: list_->ShowRows(); break;
       case DocumentEvent::kTitle: SetTitle(Wx(document_.title())); break;
     }
   }
@@ -214,13 +225,89 @@ class MainFrame : public wxFrame {
     return node >= 0 && document_.nodes()[static_cast<std::size_t>(node)].kind.empty();
   }
 
+  ViewMode Mode() const {
+    const int node = SelectedNode();
+    return node >= 0 ? ModeOfNode(document_.nodes()[static_cast<std::size_t>(node)].kind) : ViewMode::kNone;
+  }
+
   void Select(int node) {
     if (!document_.OnSelect(node)) return;
-    if (node >= 0 && !IsDomainNode(node)) {
+    const ViewMode mode =
+        node >= 0 ? ModeOfNode(document_.nodes()[static_cast<std::size_t>(node)].kind) : ViewMode::kNone;
+    list_->SetColumns(mode);
+    if (mode != ViewMode::kNone) {
       // Icons give way to the styles that show the rows' columns.
-      if (list_->HasFlag(wxLC_ICON)) SetListStyle(kCmdDetails);
-      else if (list_->HasFlag(wxLC_SMALL_ICON)) SetListStyle(kCmdList);
+      if (list_->Style() == wxLC_ICON) SetListStyle(kCmdDetails);
+      else if (list_->Style() == wxLC_SMALL_ICON) SetListStyle(kCmdList);
+      const TreeNode& n = document_.nodes()[static_cast<std::size_t>(node)];
+      LoaderCall call;
+      call.domain = n.domain;
+      call.kind = n.kind;
+      call.rows = &document_.rows();
+      const bool room = LoadNodeRows(context_, ui_, document_.source(), call);
+      list_->ShowRows();
+      if (!room) ui_.Message(t_(kMsgRegistrationLimit), gui::MessageIcon::kExclamation, {});
     }
+  }
+
+  // The commands this frame carries out for the list.
+  static bool Handled(int command) {
+    return command == kCmdUserAdd || command == kCmdUserDelete || command == kCmdUserUpdate;
+  }
+
+  void RunListCommand(int command) {
+    switch (command) {
+      case kCmdUserAdd: users_.OnUserAdd(SelectedNode()); break;
+      case kCmdUserDelete: users_.OnUserDelete(SelectedNode(), list_->SelectedNames()); break;
+      case kCmdUserUpdate: users_.OnUserUpdate(SelectedNode(), list_->SelectedNames()); break;
+      default: break;
+    }
+  }
+
+  void OnListKey(int key) {
+    const int code = key == WXK_INSERT ? kKeyInsert
+                     : key == WXK_DELETE ? kKeyDelete
+                     : (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) ? kKeyEnter
+                                                                     : 0;
+    RunListCommand(ListKeyCommand(code, Mode()));
+  }
+
+  void OnListMenu() {
+    const ViewMode mode = Mode();
+    if (mode == ViewMode::kNone) return;
+    wxMenu menu;
+    for (int command : ListContextMenu(mode)) {
+      if (command == 0) {
+        menu.AppendSeparator();
+      } else {
+        menu.Append(WxId(command), Text(command))
+            ->Enable(Handled(command) && ListCommandEnabled(command, mode, list_->HasSelection()));
+      }
+    }
+    PopupMenu(&menu);
+  }
+
+  void OnColumnClick(int column) {
+    const int node = SelectedNode();
+    if (list_sort_.OnColumnClick(context_, ui_, document_.rows(), column, node < 0 || IsDomainNode(node)))
+      document_.NotifyRowsChanged();
+  }
+
+  void OnUpdateCommand(wxUpdateUIEvent& event) {
+    const int command = CommandOf(event.GetId());
+    if (ListContextMenuHolds(command)) {
+      event.Enable(Handled(command) && ListCommandEnabled(command, Mode(), list_->HasSelection()));
+    } else {
+      event.Skip();
+    }
+  }
+
+  static bool ListContextMenuHolds(int command) {
+    for (ViewMode mode : {ViewMode::kUser, ViewMode::kAliases, ViewMode::kList}) {
+      for (int c : ListContextMenu(mode))
+        if (c == command && c != 0) return true;
+    }
+    return false;
   }
 
   void OnSelChanged(wxTreeEvent& event) {
@@ -242,8 +329,10 @@ class MainFrame : public wxFrame {
 
   void OnActivated(wxTreeEvent& event) {
     const int node = NodeOf(event.GetItem());
-    // The kinds' add commands act on the list's rows, which come later.
-    if (node >= 0 && !IsDomainNode(node)) return;
+    if (node >= 0 && !IsDomainNode(node)) {
+      if (document_.nodes()[static_cast<std::size_t>(node)].kind == kUserKind) users_.OnUserAdd(node);
+      return;
+    }
     if (document_.UpdateDomain(node) == 0) return;
   }
 
@@ -270,7 +359,8 @@ class MainFrame : public wxFrame {
           kind == kUserKind ? kUserMenu : kind == kAliasesKind ? kAliasMenu : kListMenu;
       for (int command : commands) {
         if (command == 0) menu.AppendSeparator();
-        else menu.Append(WxId(command), Text(command))->Enable(false);
+        else menu.Append(WxId(command), Text(command))
+                 ->Enable(Handled(command) && ListCommandEnabled(command, ModeOfNode(kind), list_->HasSelection()));
       }
     } else {
       menu.Append(WxId(kCmdDomainAdd), Text(kTreeDomainAdd));
@@ -285,7 +375,7 @@ class MainFrame : public wxFrame {
     if (command == kCmdSmallIcons) style = wxLC_SMALL_ICON;
     if (command == kCmdList) style = wxLC_LIST;
     if (command == kCmdDetails) style = wxLC_REPORT;
-    list_->SetSingleStyle(style);
+    list_->SetStyle(style);
     if (wxToolBar* bar = GetToolBar()) bar->ToggleTool(WxId(command), true);
   }
 
@@ -313,15 +403,21 @@ class MainFrame : public wxFrame {
       case kCmdLargeIcons:
       case kCmdList:
       case kCmdDetails: SetListStyle(command); break;
+      case kCmdUserAdd:
+      case kCmdUserDelete:
+      case kCmdUserUpdate: RunListCommand(command); break;
       default: event.Skip();
     }
   }
 
   gui::wx::WxUi& ui_;
+  ManagerContext& context_;
   const gui::Texts& t_;
   DomainDocument& document_;
+  UserCommands users_;
+  ListSort list_sort_;
   wxTreeCtrl* tree_ = nullptr;
-  wxListCtrl* list_ = nullptr;
+  AccountListPane* list_ = nullptr;
   wxTreeItemId root_;
   bool filling_ = false;
 };

@@ -5,6 +5,7 @@
 #include "gui/language.h"
 #include "gui/single_instance.h"
 #include "gui/wx/program.h"
+#include "manager/account_dialogs.h"
 #include "manager/domain_document.h"
 #include "manager/manager_strings.h"
 #include "manager/operation_password.h"
@@ -38,6 +39,18 @@ bool OpenSmokeWindow(ManagerContext& context, gui::Ui& ui, std::string_view name
     control::AccountModeDialog dialog(context.control(), true);
     dialog.TieExportFormToSource();
     dialog.OnSelect(control::kChooseSystemAccounts);
+    ui.RunDialog(dialog);
+    return true;
+  }
+  if (name == "Account") {
+    AccountDialog dialog;
+    dialog.OnInit(context);
+    dialog.data.domain = "example.test";
+    ui.RunDialog(dialog);
+    return true;
+  }
+  if (name == "AuthFile") {
+    AuthFileDialog dialog;
     ui.RunDialog(dialog);
     return true;
   }

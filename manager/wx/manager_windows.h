@@ -3,12 +3,26 @@
 // with the control panel, and the main frame.
 #pragma once
 
+#include <memory>
+#include <string_view>
+
 #include "gui/wx/wx_ui.h"
 #include "manager/domain_document.h"
 
 namespace orvel::manager {
 
+// Registers the window class of a dialog model under its window name.
+template <class Window, class Model>
+void RegisterWindow(gui::wx::WxUi& ui, std::string_view name) {
+  ui.RegisterDialog(name, [](wxWindow*, gui::DialogModel& model,
+                             gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
+    return std::make_unique<Window>(ui, dynamic_cast<Model&>(model));
+  });
+}
+
 void RegisterManagerWindows(gui::wx::WxUi& ui);
+// The account and password-file dialogs of the user commands.
+void RegisterAccountWindows(gui::wx::WxUi& ui);
 
 // Shows the main frame on the document and runs until it is closed.
 int RunMainFrame(gui::wx::WxUi& ui, ManagerContext& context, DomainDocument& document);

@@ -56,19 +56,12 @@ class DeleteConfirmWindow : public gui::wx::ModelDialog {
   bool Accept() override { return true; }
 };
 
-template <class Window, class Model>
-void Register(gui::wx::WxUi& ui, std::string_view name) {
-  ui.RegisterDialog(name, [](wxWindow*, gui::DialogModel& model,
-                             gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
-    return std::make_unique<Window>(ui, dynamic_cast<Model&>(model));
-  });
-}
-
 }  // namespace
 
 void RegisterManagerWindows(gui::wx::WxUi& ui) {
-  Register<OperationControlWindow, OperationControlDialog>(ui, "OperationControl");
-  Register<DeleteConfirmWindow, DeleteConfirmDialog>(ui, "DeleteConfirm");
+  RegisterWindow<OperationControlWindow, OperationControlDialog>(ui, "OperationControl");
+  RegisterWindow<DeleteConfirmWindow, DeleteConfirmDialog>(ui, "DeleteConfirm");
+  RegisterAccountWindows(ui);
   control::RegisterAccountDialogs(ui);
   control::RegisterDomainWindows(ui);
 }

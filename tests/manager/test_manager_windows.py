@@ -287,7 +287,8 @@ def test_every_dialog_opens_without_layout_faults(display, inst, language):
     for window, title in (("OperationControl", "Operation control"),
                           ("DeleteConfirm", "User Manager"), ("DomainDetail", "Domain"),
                           ("AccountMode", "Select User Manager"),
-                          ("Password", "Confirm Operation Password")):
+                          ("Password", "Confirm Operation Password"),
+                          ("Account", "Account"), ("AuthFile", "Setup AUTH File")):
         shot = SHOTS / ("%s-%s.png" % (window, language))
         report = smoke(display, manager, window, inst.env(), language, screenshot=shot)
         assert report["problems"] == [], (window, report["problems"])

@@ -32,7 +32,7 @@ class MailboxFilesTest : public ::testing::Test {
   Request& r() { return s_.ctx.request; }
   std::string Read(const std::string& name) {
     std::string text;
-    platform::ReadFile(mail_ / "kim" / name, text);
+    platform::ReadFile(platform::PathNoCase(mail_ / "kim", name), text);
     return text;
   }
 

@@ -1,0 +1,20 @@
+// The names of the small files in a mailbox folder that the services read
+// and the administration programs write, in lower case. Existing files are
+// found whatever the case of their names (common::MailboxFile and
+// platform::PathNoCase); new ones get these names.
+#pragma once
+
+#include <string_view>
+
+namespace orvel::common {
+
+inline constexpr std::string_view kDefaultPasswordFileName = "apop.dat";  // PasswordFile
+inline constexpr std::string_view kSizeFileName = "size.ctl";
+inline constexpr std::string_view kOffPop3Name = "$offpop3";
+inline constexpr std::string_view kOffImap4Name = "$offimap4";
+inline constexpr std::string_view kSharedName = "$shared";
+inline constexpr std::string_view kControlName = "zeb.ctl";
+inline constexpr std::string_view kUseTimeName = "usetime.dat";
+inline constexpr std::string_view kSendListName = "send.txt";
+
+}  // namespace orvel::common

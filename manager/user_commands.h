@@ -1,0 +1,61 @@
+// The user commands of the account list: add, delete and update of the
+// accounts of the domain whose "User" node is selected, in the account
+// source of the run (the own database through common/account_db_writer,
+// the machine's accounts through platform/accounts/account_admin, the
+// directory through common/ldap_admin), with the account's mailbox files
+// (manager/account_files) and the document's rows kept in step.
+//
+// Rules beyond the plain steps:
+// - Rows and records are found by the account's name, never by a row
+//   position or record number taken earlier.
+// - A failure of the account source is shown and ends the work on that
+//   account: no mailbox is made or removed and the rows stay as they were.
+//   A mailbox is removed only after its account is gone.
+// - With the machine's accounts, deleting a row takes the account out of
+//   the domain's group and, when it belongs to no other domain, out of the
+//   mail group; the machine account itself is deleted only after a second,
+//   explicit question.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/account_db_writer.h"
+#include "gui/ui.h"
+#include "manager/domain_document.h"
+#include "manager/manager_context.h"
+
+namespace orvel::manager {
+
+struct AccountValues;
+
+class UserCommands {
+ public:
+  UserCommands(ManagerContext& context, gui::Ui& ui, DomainDocument& document)
+      : context_(context), ui_(ui), document_(document) {}
+
+  // `node` is the tree's selected node; `selected` the names of the
+  // selected lines, in list order.
+  void OnUserAdd(int node);
+  void OnUserDelete(int node, const std::vector<std::string>& selected);
+  void OnUserUpdate(int node, const std::vector<std::string>& selected);
+
+ private:
+  // The domain of the selected node, or empty after "Select Domain." (or
+  // the refusal of operation control for `refused_bit`).
+  std::string CommonStart(int node, std::uint32_t refused_bit, int refused_message);
+  bool AddToSource(const std::string& domain, AccountValues& values);
+  bool DeleteFromSource(const std::string& domain, const ViewRow& row, bool& account_gone);
+  bool UpdateInSource(const std::string& domain, const ViewRow& row, AccountValues& values);
+  // True for kOk; otherwise the status's message (`file_message` for a
+  // database that could not be used) and false.
+  bool Written(common::AccountDbStatus status, int file_message);
+  void WriteMailboxSide(const std::string& domain, const AccountValues& values);
+
+  ManagerContext& context_;
+  gui::Ui& ui_;
+  DomainDocument& document_;
+};
+
+}  // namespace orvel::manager

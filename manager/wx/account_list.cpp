@@ -1,0 +1,110 @@
+#include "manager/wx/account_list.h"
+
+#include <wx/sizer.h>
+
+#include "gui/wx/wx_text.h"
+
+namespace orvel::manager {
+namespace {
+
+using gui::wx::Wx;
+
+class VirtualRows : public wxListCtrl {
+ public:
+  VirtualRows(wxWindow* parent, const gui::Texts& texts, const RowTable& rows)
+      : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                   wxLC_REPORT | wxLC_VIRTUAL | wxBORDER_SUNKEN, wxDefaultValidator, "list"),
+        texts_(texts),
+        rows_(rows) {}
+
+ private:
+  wxString OnGetItemText(long item, long column) const override {
+    if (item < 0 || static_cast<std::size_t>(item) >= rows_.size()) return {};
+    return Wx(RowText(texts_, rows_[static_cast<std::size_t>(item)], static_cast<int>(column)));
+  }
+  int OnGetItemImage(long) const override { return -1; }
+
+  const gui::Texts& texts_;
+  const RowTable& rows_;
+};
+
+}  // namespace
+
+AccountListPane::AccountListPane(wxWindow* parent, const gui::Texts& texts, const RowTable& rows)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(140, 100), wxTAB_TRAVERSAL, "listpane"),
+      texts_(texts),
+      rows_(rows) {
+  virtual_ = new VirtualRows(this, texts, rows);
+  plain_ = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                          wxLC_ICON | wxBORDER_SUNKEN, wxDefaultValidator, "list");
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(virtual_, 1, wxEXPAND);
+  sizer->Add(plain_, 1, wxEXPAND);
+  SetSizer(sizer);
+  BindEvents(virtual_);
+  BindEvents(plain_);
+  SetStyle(wxLC_ICON);
+}
+
+void AccountListPane::BindEvents(wxListCtrl* list) {
+  list->Bind(wxEVT_LIST_KEY_DOWN, [this](wxListEvent& e) {
+    if (on_key) on_key(e.GetKeyCode());
+  });
+  list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) {
+    if (on_activate) on_activate();
+  });
+  list->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, [this](wxListEvent&) {
+    if (on_menu) on_menu();
+  });
+  list->Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& e) {
+    if (on_column) on_column(e.GetColumn());
+  });
+}
+
+wxListCtrl* AccountListPane::Shown() const { return style_ == wxLC_REPORT ? virtual_ : plain_; }
+
+void AccountListPane::SetColumns(ViewMode mode) {
+  mode_ = mode;
+  virtual_->DeleteAllColumns();
+  for (const ListColumn& column : ListColumns(mode)) {
+    virtual_->AppendColumn(Wx(texts_(column.text)), wxLIST_FORMAT_LEFT, column.width);
+  }
+}
+
+void AccountListPane::FillPlain() {
+  plain_->DeleteAllItems();
+  if (style_ == wxLC_REPORT) return;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    plain_->InsertItem(static_cast<long>(i), Wx(rows_[i].name));
+  }
+}
+
+void AccountListPane::ShowRows() {
+  for (long item = -1; (item = virtual_->GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;)
+    virtual_->SetItemState(item, 0, wxLIST_STATE_SELECTED);
+  virtual_->SetItemCount(static_cast<long>(rows_.size()));
+  virtual_->Refresh();
+  FillPlain();
+}
+
+void AccountListPane::SetStyle(long style) {
+  style_ = style;
+  if (style != wxLC_REPORT) plain_->SetSingleStyle(style);
+  virtual_->Show(style == wxLC_REPORT);
+  plain_->Show(style != wxLC_REPORT);
+  FillPlain();
+  Layout();
+}
+
+bool AccountListPane::HasSelection() const { return Shown()->GetSelectedItemCount() > 0; }
+
+std::vector<std::string> AccountListPane::SelectedNames() const {
+  std::vector<std::string> names;
+  const wxListCtrl* list = Shown();
+  for (long item = -1; (item = list->GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;) {
+    if (static_cast<std::size_t>(item) < rows_.size()) names.push_back(rows_[static_cast<std::size_t>(item)].name);
+  }
+  return names;
+}
+
+}  // namespace orvel::manager

@@ -1,0 +1,239 @@
+"""The account manager's user list under Xvfb, driven with xdotool on an
+own account database, with the real services around it: a user added in
+the Account dialog receives a message sent with swaks through orvlrs and
+orvlds and reads it with poplib from orvlpop3s; a password update makes the
+old password fail and the new one work; a delete makes orvlrs refuse the
+recipient and removes the mailbox. Screenshots stay in the build folder's
+test-output."""
+import os
+import pathlib
+import poplib
+import shutil
+import socket
+import subprocess
+import sys
+import uuid
+
+import pytest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "pylib"))
+from orvel_fixture import BUILD, Installation, free_port, wait_until  # noqa: E402
+from gui_harness import OUTPUT, Display, GuiProgram  # noqa: E402
+
+MANAGER = BUILD / "manager" / "manager"
+SHOTS = OUTPUT / "manager"
+DOMAIN = "one.test"
+
+
+@pytest.fixture(scope="module")
+def display():
+    with Display() as d:
+        yield d
+
+
+class Mail:
+    """An installation with the receiver, the delivery agent and the POP3
+    server configured on loopback ports, the own account database in the
+    program folder and mailboxes below <root>/mail."""
+
+    def __init__(self, inst):
+        self.inst = inst
+        self.smtp_port = free_port()
+        self.pop3_port = free_port()
+        inst.set_settings("UserManager", 0)
+        inst.set_settings("LDAP", 0)
+        inst.set_settings("DomainNamesAreLocal", [DOMAIN])
+        inst.set_settings("HostName", "localhost")
+        inst.set_settings("MailInBoxDir", str(inst.root / "mail" / "%USERNAME%"))
+        inst.set_settings("PostMaster", "postmaster")
+        inst.set_service("ORVLRS", "ListenMode", 1)
+        inst.set_service("ORVLRS", "ListenIP", ["127.0.0.1 %d" % self.smtp_port])
+        inst.set_service("ORVLRS", "PortNo", self.smtp_port, parameters=True)
+        inst.set_service("ORVLPOP3S", "ListenMode", 1)
+        inst.set_service("ORVLPOP3S", "ListenIP", ["127.0.0.1 %d" % self.pop3_port])
+        inst.set_service("ORVLPOP3S", "PortNo", self.pop3_port, parameters=True)
+        inst.set_service("ORVLDS", "Timeout", 1, parameters=True)
+        inst.write_settings(services=("ORVLRS", "ORVLDS", "ORVLPOP3S"))
+        (inst.root / "mail").mkdir()
+        manager = inst.program_folder / "manager"
+        try:
+            os.link(MANAGER, manager)
+        except OSError:
+            shutil.copy2(MANAGER, manager)
+
+    def mailbox(self, user):
+        return self.inst.root / "mail" / user
+
+    def rcpt_replies(self, to):
+        r = subprocess.run(["swaks", "--server", "127.0.0.1:%d" % self.smtp_port, "--ehlo",
+                            "client.test", "--from", "sender@remote.test", "--to", to,
+                            "--quit-after", "RCPT", "--timeout", "20"],
+                           capture_output=True, timeout=60)
+        return [line[4:] for line in r.stdout.decode(errors="replace").splitlines()
+                if line[:3] in ("<- ", "<~ ", "<**")]
+
+    def send(self, to, token):
+        r = subprocess.run(["swaks", "--server", "127.0.0.1:%d" % self.smtp_port, "--ehlo",
+                            "client.test", "--from", "sender@remote.test", "--to", to,
+                            "--header", "Subject: manager " + token, "--body", token,
+                            "--timeout", "20"], capture_output=True, timeout=60)
+        assert r.returncode == 0, r.stdout.decode(errors="replace")
+
+    def pop3(self, user, password):
+        """The messages of the mailbox; a refused login raises
+        poplib.error_proto."""
+        client = poplib.POP3("127.0.0.1", self.pop3_port, timeout=30)
+        try:
+            client.user("%s@%s" % (user, DOMAIN))
+            client.pass_(password)
+            count, _ = client.stat()
+            return [b"\r\n".join(client.retr(i + 1)[1]) for i in range(count)]
+        finally:
+            try:
+                client.quit()
+            except (poplib.error_proto, OSError):
+                pass
+
+
+@pytest.fixture
+def mail():
+    with Installation(prefix="ormu-") as inst:
+        yield Mail(inst)
+
+
+def start(display, mail):
+    return GuiProgram(display, [mail.inst.program_folder / "manager"], mail.inst.env(),
+                      name="manager")
+
+
+def click_at(gui, rect):
+    x, y, width, height = rect
+    gui.display.xdotool("mousemove", x + width // 2, y + height // 2, "click", "1")
+    gui._settle()
+
+
+def key(gui, name):
+    gui.display.xdotool("key", "--clearmodifiers", name)
+    gui._settle()
+
+
+def open_users(gui):
+    w = gui.wait_window("ManagerFrame", condition=lambda w: any(
+        i["path"] == "/Domain Lists/%s/User" % DOMAIN for i in w.control("tree")["items"]))
+    item = next(i for i in w.control("tree")["items"]
+                if i["path"] == "/Domain Lists/%s/User" % DOMAIN)
+    click_at(gui, item["rect"])
+    return gui.wait_window("ManagerFrame", condition=lambda w: w.control("list")["style"] == "details")
+
+
+def rows(gui):
+    return [r["texts"] for r in gui.window("ManagerFrame").control("list")["rows"]]
+
+
+def wait_rows(gui, condition):
+    return gui.wait_window("ManagerFrame", condition=lambda w: condition(
+        [r["texts"] for r in w.control("list")["rows"]]))
+
+
+def select_row(gui, name):
+    w = gui.wait_window("ManagerFrame")
+    row = next(r for r in w.control("list")["rows"] if r["texts"][0] == name)
+    click_at(gui, row["rect"])
+    gui.wait_window("ManagerFrame", condition=lambda w: any(
+        r["selected"] for r in w.control("list")["rows"] if r["texts"][0] == name))
+
+
+def test_added_user_gets_mail_changes_password_and_is_deleted(display, mail):
+    password, new_password = "Hana-pw-1", "Hana-pw-2"
+    with start(display, mail) as gui:
+        w = open_users(gui)
+        assert rows(gui) == []
+        # Insert in the list opens the Account dialog (a click first: keys
+        # go to the window under the pointer).
+        click_at(gui, w.control("list")["rect"])
+        key(gui, "Insert")
+        d = gui.wait_window("Account")
+        assert d.control("domain")["value"] == DOMAIN
+        assert d.control("auth_files")["value"] is True
+        gui.type_into("Account", "account", "Hanako")
+        gui.type_into("Account", "password", password)
+        gui.type_into("Account", "full_name", "Hanako Yamada")
+        gui.click("Account", "ok")
+        gui.wait_gone("Account")
+        wait_rows(gui, lambda r: len(r) == 1)
+        assert rows(gui)[0][:4] == ["Hanako", "Hanako Yamada", "", DOMAIN]
+        assert rows(gui)[0][5:] == ["Yes", "Yes", "No", "enable", "enable"]
+        gui.screenshot(SHOTS / "user-added.png", "ManagerFrame")
+    box = mail.mailbox("hanako")
+    assert (box / "apop.dat").stat().st_mode & 0o777 == 0o600
+
+    token = uuid.uuid4().hex
+    with mail.inst.start("orvlrs", ports=[mail.smtp_port]) as rx, \
+            mail.inst.start("orvlds"), \
+            mail.inst.start("orvlpop3s", ports=[mail.pop3_port]):
+        mail.send("hanako@%s" % DOMAIN, token)
+        assert wait_until(lambda: any(box.glob("*.[Mm][Ss][Gg]")), timeout=30), rx.output()
+        messages = mail.pop3("hanako", password)
+        assert any(token.encode() in m for m in messages)
+
+    # The password update: Enter on the selected line.
+    with start(display, mail) as gui:
+        open_users(gui)
+        wait_rows(gui, lambda r: len(r) == 1)
+        select_row(gui, "Hanako")
+        key(gui, "Return")
+        d = gui.wait_window("Account")
+        assert d.control("account")["value"] == "Hanako"
+        gui.type_into("Account", "password", new_password)
+        gui.click("Account", "ok")
+        gui.wait_gone("Account")
+    with mail.inst.start("orvlpop3s", ports=[mail.pop3_port]):
+        with pytest.raises(poplib.error_proto):
+            mail.pop3("hanako", password)
+        assert any(token.encode() in m for m in mail.pop3("hanako", new_password))
+
+    # The delete: the Delete key, then the confirmation.
+    with start(display, mail) as gui:
+        open_users(gui)
+        wait_rows(gui, lambda r: len(r) == 1)
+        select_row(gui, "Hanako")
+        key(gui, "Delete")
+        c = gui.wait_window("DeleteConfirm")
+        assert c.control("text")["label"] == "Hanako Deletion OK?"
+        gui.click("DeleteConfirm", "ok")
+        wait_rows(gui, lambda r: r == [])
+    assert not box.exists()
+    with mail.inst.start("orvlrs", ports=[mail.smtp_port]):
+        replies = mail.rcpt_replies("hanako@%s" % DOMAIN)
+        assert any(line.startswith("550 ") for line in replies), replies
+
+
+def test_sort_by_each_column_keeps_the_lists_order(display, mail):
+    """10,000 accounts load; clicks on the headers sort them, and the lines
+    shown first are those of the reference order."""
+    import base64
+    records = []
+    for i in range(10000):
+        name = "u%05d" % ((i * 7919) % 10000)
+        text = "\t".join([name, "pw", "Name %d" % (i % 97), "", ""]).encode()
+        records.append(base64.b64encode(text).ljust(254, b" ") + b"\r\n")
+    mail.inst.program_file(DOMAIN + ".idx", b"".join(records))
+    with start(display, mail) as gui:
+        open_users(gui)
+        wait_rows(gui, lambda r: len(r) > 5)
+        w = gui.window("ManagerFrame")
+        header_y = w.control("list")["rows"][0]["rect"][1] - 10
+        x0 = w.control("list")["rect"][0]
+        # Account (100 px), then full name (150 px).
+        gui.display.xdotool("mousemove", x0 + 50, header_y, "click", "1")
+        wait_rows(gui, lambda r: r and r[0][0] == "u00000")
+        assert [r[0] for r in rows(gui)[:3]] == ["u00000", "u00001", "u00002"]
+        gui.display.xdotool("mousemove", x0 + 50, header_y, "click", "1")
+        wait_rows(gui, lambda r: r and r[0][0] == "u09999")
+        gui.display.xdotool("mousemove", x0 + 175, header_y, "click", "1")
+        # Ascending by full name ("Name 0" first); equal names keep the order
+        # they had (descending by account).
+        expected = sorted(range(10000), key=lambda i: ("name %d" % (i % 97), -((i * 7919) % 10000)))
+        want = ["u%05d" % ((i * 7919) % 10000) for i in expected[:3]]
+        wait_rows(gui, lambda r: r and [x[0] for x in r[:3]] == want)
+        gui.screenshot(SHOTS / "sorted-10000.png", "ManagerFrame")
