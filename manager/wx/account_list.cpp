@@ -43,13 +43,22 @@ AccountListPane::AccountListPane(wxWindow* parent, const gui::Texts& texts, cons
   SetSizer(sizer);
   BindEvents(virtual_);
   BindEvents(plain_);
+  // The list's own key event needs a current line; Insert must work on an
+  // empty list too, so the keys are taken before the list sees them.
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    const int key = e.GetKeyCode();
+    const bool ours = key == WXK_INSERT || key == WXK_DELETE || key == WXK_RETURN ||
+                      key == WXK_NUMPAD_ENTER || key == WXK_NUMPAD_INSERT || key == WXK_NUMPAD_DELETE;
+    if (!ours || !on_key || e.HasAnyModifiers()) {
+      e.Skip();
+      return;
+    }
+    on_key(key == WXK_NUMPAD_INSERT ? WXK_INSERT : key == WXK_NUMPAD_DELETE ? WXK_DELETE : key);
+  });
   SetStyle(wxLC_ICON);
 }
 
 void AccountListPane::BindEvents(wxListCtrl* list) {
-  list->Bind(wxEVT_LIST_KEY_DOWN, [this](wxListEvent& e) {
-    if (on_key) on_key(e.GetKeyCode());
-  });
   list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) {
     if (on_activate) on_activate();
   });

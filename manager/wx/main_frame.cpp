@@ -190,7 +190,11 @@ class MainFrame : public wxFrame {
 
   void OnChange(const DocumentChange& change) {
     switch (change.event) {
-      case DocumentEvent::kFilled: Fill(); break;
+      case DocumentEvent::kFilled:
+        Fill();
+        list_->SetColumns(ViewMode::kNone);
+        list_->ShowRows();
+        break;
       case DocumentEvent::kDomainAdded: AddDomainItems(change.domain); break;
       case DocumentEvent::kDomainRenamed: {
         const wxTreeItemId item = DomainItem(change.domain);

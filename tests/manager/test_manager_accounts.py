@@ -36,13 +36,16 @@ class Mail:
     server configured on loopback ports, the own account database in the
     program folder and mailboxes below <root>/mail."""
 
-    def __init__(self, inst):
+    def __init__(self, inst, domain=DOMAIN, **settings):
         self.inst = inst
+        self.domain = domain
         self.smtp_port = free_port()
         self.pop3_port = free_port()
         inst.set_settings("UserManager", 0)
         inst.set_settings("LDAP", 0)
-        inst.set_settings("DomainNamesAreLocal", [DOMAIN])
+        inst.set_settings("DomainNamesAreLocal", [domain])
+        for name, value in settings.items():
+            inst.set_settings(name, value)
         inst.set_settings("HostName", "localhost")
         inst.set_settings("MailInBoxDir", str(inst.root / "mail" / "%USERNAME%"))
         inst.set_settings("PostMaster", "postmaster")
@@ -84,7 +87,7 @@ class Mail:
         poplib.error_proto."""
         client = poplib.POP3("127.0.0.1", self.pop3_port, timeout=30)
         try:
-            client.user("%s@%s" % (user, DOMAIN))
+            client.user("%s@%s" % (user, self.domain))
             client.pass_(password)
             count, _ = client.stat()
             return [b"\r\n".join(client.retr(i + 1)[1]) for i in range(count)]
@@ -117,11 +120,21 @@ def key(gui, name):
     gui._settle()
 
 
-def open_users(gui):
+def type_masked(gui, window, control, text):
+    """Replaces a password field's text; the trace shows it masked."""
+    x, y = gui._center(window, control)
+    gui.display.xdotool("mousemove", x, y, "click", "1")
+    gui.display.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
+    gui.display.xdotool("type", "--delay", "5", text)
+    gui._settle()
+    assert gui.window(window).control(control)["value"] == "*" * len(text)
+
+
+def open_users(gui, domain=DOMAIN):
+    path = "/Domain Lists/%s/User" % domain
     w = gui.wait_window("ManagerFrame", condition=lambda w: any(
-        i["path"] == "/Domain Lists/%s/User" % DOMAIN for i in w.control("tree")["items"]))
-    item = next(i for i in w.control("tree")["items"]
-                if i["path"] == "/Domain Lists/%s/User" % DOMAIN)
+        i["path"] == path for i in w.control("tree")["items"]))
+    item = next(i for i in w.control("tree")["items"] if i["path"] == path)
     click_at(gui, item["rect"])
     return gui.wait_window("ManagerFrame", condition=lambda w: w.control("list")["style"] == "details")
 
@@ -138,7 +151,10 @@ def wait_rows(gui, condition):
 def select_row(gui, name):
     w = gui.wait_window("ManagerFrame")
     row = next(r for r in w.control("list")["rows"] if r["texts"][0] == name)
-    click_at(gui, row["rect"])
+    # The line is as wide as all columns; its first column is in sight.
+    x, y, _, height = row["rect"]
+    gui.display.xdotool("mousemove", x + 20, y + height // 2, "click", "1")
+    gui._settle()
     gui.wait_window("ManagerFrame", condition=lambda w: any(
         r["selected"] for r in w.control("list")["rows"] if r["texts"][0] == name))
 
@@ -156,7 +172,7 @@ def test_added_user_gets_mail_changes_password_and_is_deleted(display, mail):
         assert d.control("domain")["value"] == DOMAIN
         assert d.control("auth_files")["value"] is True
         gui.type_into("Account", "account", "Hanako")
-        gui.type_into("Account", "password", password)
+        type_masked(gui, "Account", "password", password)
         gui.type_into("Account", "full_name", "Hanako Yamada")
         gui.click("Account", "ok")
         gui.wait_gone("Account")
@@ -184,7 +200,7 @@ def test_added_user_gets_mail_changes_password_and_is_deleted(display, mail):
         key(gui, "Return")
         d = gui.wait_window("Account")
         assert d.control("account")["value"] == "Hanako"
-        gui.type_into("Account", "password", new_password)
+        type_masked(gui, "Account", "password", new_password)
         gui.click("Account", "ok")
         gui.wait_gone("Account")
     with mail.inst.start("orvlpop3s", ports=[mail.pop3_port]):
@@ -220,20 +236,77 @@ def test_sort_by_each_column_keeps_the_lists_order(display, mail):
     mail.inst.program_file(DOMAIN + ".idx", b"".join(records))
     with start(display, mail) as gui:
         open_users(gui)
-        wait_rows(gui, lambda r: len(r) > 5)
-        w = gui.window("ManagerFrame")
+        # Loaded in full (the progress window has gone).
+        w = gui.wait_window("ManagerFrame", timeout=120, condition=lambda w: (
+            w.control("list")["count"] == 10000 and gui.top_name() == "ManagerFrame"))
         header_y = w.control("list")["rows"][0]["rect"][1] - 10
         x0 = w.control("list")["rect"][0]
-        # Account (100 px), then full name (150 px).
-        gui.display.xdotool("mousemove", x0 + 50, header_y, "click", "1")
-        wait_rows(gui, lambda r: r and r[0][0] == "u00000")
-        assert [r[0] for r in rows(gui)[:3]] == ["u00000", "u00001", "u00002"]
-        gui.display.xdotool("mousemove", x0 + 50, header_y, "click", "1")
-        wait_rows(gui, lambda r: r and r[0][0] == "u09999")
-        gui.display.xdotool("mousemove", x0 + 175, header_y, "click", "1")
-        # Ascending by full name ("Name 0" first); equal names keep the order
-        # they had (descending by account).
-        expected = sorted(range(10000), key=lambda i: ("name %d" % (i % 97), -((i * 7919) % 10000)))
-        want = ["u%05d" % ((i * 7919) % 10000) for i in expected[:3]]
-        wait_rows(gui, lambda r: r and [x[0] for x in r[:3]] == want)
+        account = lambda i: "u%05d" % ((i * 7919) % 10000)
+        name = lambda i: "name %d" % (i % 97)
+
+        def click_header(x, want):
+            gui.display.xdotool("mousemove", x0 + x, header_y, "click", "1")
+            wait_rows(gui, lambda r: [line[0] for line in r[:len(want)]] == want)
+
+        # Full name (column 1 at 100..250 px), ascending: equal names in the
+        # file's order.
+        order = sorted(range(10000), key=lambda i: (name(i), i))
+        click_header(175, [account(i) for i in order[:4]])
+        # Account (0..100 px), descending.
+        click_header(50, ["u09999", "u09998", "u09997"])
+        # Full name again, ascending: equal names keep the descending accounts.
+        order = sorted(range(10000), key=lambda i: (name(i), -((i * 7919) % 10000)))
+        click_header(175, [account(i) for i in order[:4]])
         gui.screenshot(SHOTS / "sorted-10000.png", "ManagerFrame")
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="makes system accounts")
+def test_system_account_joins_the_mail_group_and_stays_until_asked(display):
+    """With the machine's accounts: the added user is in the mail group and
+    logs in to orvlpop3s; a delete takes it out of the group and keeps the
+    machine account when the second question is answered No."""
+    tag = "%05d" % (os.getpid() % 100000)
+    group, user, domain = "ormg" + tag, "ormu" + tag, "sys%s.test" % tag
+    password = "Sys-pw-7x"
+    subprocess.run(["groupadd", group], check=True)
+    try:
+        with Installation(prefix="ormu-") as inst:
+            mail = Mail(inst, domain, UserManager=1, MailGroup=group)
+            with start(display, mail) as gui:
+                w = open_users(gui, domain)
+                assert w.title == "ORVEL Mail Account Manager (Windows Account) (Local)"
+                click_at(gui, w.control("list")["rect"])
+                key(gui, "Insert")
+                d = gui.wait_window("Account")
+                assert d.control("domain")["value"] == ""
+                gui.type_into("Account", "account", user)
+                type_masked(gui, "Account", "password", password)
+                gui.click("Account", "ok")
+                gui.wait_gone("Account")
+                wait_rows(gui, lambda r: len(r) == 1)
+                assert rows(gui)[0][0] == user
+            members = subprocess.run(["getent", "group", group], capture_output=True,
+                                     text=True).stdout.strip().split(":")[3].split(",")
+            assert user in members
+            with inst.start("orvlpop3s", ports=[mail.pop3_port]):
+                assert mail.pop3(user, password) == []
+
+            with start(display, mail) as gui:
+                open_users(gui, domain)
+                wait_rows(gui, lambda r: len(r) == 1)
+                select_row(gui, user)
+                key(gui, "Delete")
+                gui.wait_window("DeleteConfirm")
+                gui.click("DeleteConfirm", "ok")
+                gui.answer("Question", "no", "%s has left the mail group. Delete the system "
+                           "account %s as well?" % (user, user))
+                wait_rows(gui, lambda r: r == [])
+            assert subprocess.run(["getent", "passwd", user]).returncode == 0
+            members = subprocess.run(["getent", "group", group], capture_output=True,
+                                     text=True).stdout.strip().split(":")[3].split(",")
+            assert user not in members
+            assert not mail.mailbox(user).exists()
+    finally:
+        subprocess.run(["userdel", user], stderr=subprocess.DEVNULL)
+        for name in (group, domain):
+            subprocess.run(["groupdel", name], stderr=subprocess.DEVNULL)
