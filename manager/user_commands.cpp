@@ -75,6 +75,14 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 // Whether the machine account still belongs to the mail domain `domain`
 // (in its group, or in the mail group without any domain's group).
+// The directory as the account manager reaches it: the mail group's entry
+// is named by "cn".
+common::LdapAdminSettings DirectorySettings(const ManagerContext& context) {
+  common::LdapAdminSettings s = common::ReadLdapAdminSettings(context.settings);
+  s.group_rdn = "cn";
+  return s;
+}
+
 bool IsMailAccountOf(const std::string& account, const std::string& domain,
                      const std::string& mail_group) {
   if (platform::SystemUserExists(account) != 0) return false;
@@ -133,7 +141,7 @@ bool UserCommands::AddToSource(const std::string& domain, AccountValues& v) {
     return true;
   }
   if (source.mode == kDirectoryAccounts) {
-    const int rc = common::SetLDAPUserList(common::ReadLdapAdminSettings(context_.settings), domain,
+    const int rc = common::SetLDAPUserList(DirectorySettings(context_), domain,
                                            v.account, v.account, v.password, v.full_name, v.home);
     if (rc == 0) return true;
     const int message = rc == common::kLdapAdminNoConnection ? kMsgConnectFail
@@ -260,7 +268,7 @@ bool UserCommands::DeleteFromSource(const std::string& domain, const ViewRow& ro
     return true;
   }
   if (source.mode == kDirectoryAccounts) {
-    const int rc = common::DeleteLDAPUser(common::ReadLdapAdminSettings(context_.settings), domain, row.name);
+    const int rc = common::DeleteLDAPUser(DirectorySettings(context_), domain, row.name);
     if (rc != 0) {
       ui_.Message(t(rc == common::kLdapAdminNoConnection ? kMsgConnectFail : kMsgEntryFail),
                   gui::MessageIcon::kExclamation, caption);
@@ -338,7 +346,7 @@ bool UserCommands::UpdateInSource(const std::string& domain, const ViewRow& row,
     return true;
   }
   if (source.mode == kDirectoryAccounts) {
-    const int rc = common::SetLDAPUserList(common::ReadLdapAdminSettings(context_.settings), domain,
+    const int rc = common::SetLDAPUserList(DirectorySettings(context_), domain,
                                            row.name, v.account, changed(v.password, row.password),
                                            changed(v.full_name, row.full_name), changed(v.home, row.home));
     v.group = domain;

@@ -20,6 +20,9 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "pylib"))
 from orvel_fixture import BUILD, Installation, free_port, wait_until  # noqa: E402
 from gui_harness import OUTPUT, Display, GuiProgram  # noqa: E402
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "fixtures"))
+from slapd import ADMIN_DN, ADMIN_PASSWORD, slapd_server  # noqa: E402,F401
+
 MANAGER = BUILD / "manager" / "manager"
 SHOTS = OUTPUT / "manager"
 DOMAIN = "one.test"
@@ -310,3 +313,51 @@ def test_system_account_joins_the_mail_group_and_stays_until_asked(display):
         subprocess.run(["userdel", user], stderr=subprocess.DEVNULL)
         for name in (group, domain):
             subprocess.run(["groupdel", name], stderr=subprocess.DEVNULL)
+
+
+def test_directory_user_binds_and_an_update_renames_the_entry(display, slapd_server):
+    """With the directory: the list shows the people of the domain's base;
+    the added user binds with ldapwhoami; an update renames the entry."""
+    people = "ou=people,dc=example,dc=test"
+
+    def whoami(uid, password):
+        return subprocess.run(["ldapwhoami", "-x", "-H", slapd_server.uri, "-D",
+                               "uid=%s,%s" % (uid, people), "-w", password],
+                              capture_output=True, text=True, timeout=30)
+
+    with Installation(prefix="ormu-") as inst:
+        inst.set_value("SOFTWARE\\ORVEL\\ZEB\\Domain\\BDN", DOMAIN, people)
+        mail = Mail(inst, DOMAIN, UserManager=1, LDAP=1, Membership="127.0.0.1",
+                    LDAPPort=slapd_server.port, LDAPAdminID=ADMIN_DN, LDAPAdminPW=ADMIN_PASSWORD,
+                    LDAPSchemaRDN="uid", LDAPSchemaDC="ou=groups,dc=example,dc=test",
+                    LDAPSchemaFilter="(&(objectClass=posixAccount))", LDAPSchemaID="uid",
+                    LDAPSchemaHome="homeDirectory", LDAPSchemaPW="userPassword",
+                    LDAPSchemaName="description", LDAPSchemaMember="member",
+                    LDAPSchemaObjectClass="account POSIXAccount shadowAccount",
+                    MailGroup="ZEBUsers")
+        with start(display, mail) as gui:
+            w = open_users(gui)
+            assert w.title == "ORVEL Mail Account Manager (LDAP Account) (Local)"
+            w = wait_rows(gui, lambda r: any(line[0] == "taro" for line in r))
+            assert all(line[3] == DOMAIN for line in rows(gui))
+            click_at(gui, w.control("list")["rect"])
+            key(gui, "Insert")
+            gui.wait_window("Account")
+            gui.type_into("Account", "account", "saburo")
+            type_masked(gui, "Account", "password", "Saburo-pw-3")
+            gui.type_into("Account", "full_name", "Saburo")
+            gui.click("Account", "ok")
+            gui.wait_gone("Account")
+            wait_rows(gui, lambda r: any(line[0] == "saburo" for line in r))
+            who = whoami("saburo", "Saburo-pw-3")
+            assert who.stdout.strip() == "dn:uid=saburo,%s" % people, who.stderr
+
+            select_row(gui, "saburo")
+            key(gui, "Return")
+            gui.wait_window("Account")
+            gui.type_into("Account", "account", "shiro")
+            gui.click("Account", "ok")
+            gui.wait_gone("Account")
+            wait_rows(gui, lambda r: any(line[0] == "shiro" for line in r))
+        assert whoami("shiro", "Saburo-pw-3").returncode == 0
+        assert whoami("saburo", "Saburo-pw-3").returncode != 0
