@@ -13,7 +13,8 @@ class VirtualRows : public wxListCtrl {
  public:
   VirtualRows(wxWindow* parent, const gui::Texts& texts, const RowTable& rows)
       : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                   wxLC_REPORT | wxLC_VIRTUAL | wxBORDER_SUNKEN, wxDefaultValidator, "list"),
+                   wxLC_REPORT | wxLC_VIRTUAL | wxLC_EDIT_LABELS | wxBORDER_SUNKEN,
+                   wxDefaultValidator, "list"),
         texts_(texts),
         rows_(rows) {}
 
@@ -36,7 +37,7 @@ AccountListPane::AccountListPane(wxWindow* parent, const gui::Texts& texts, cons
       rows_(rows) {
   virtual_ = new VirtualRows(this, texts, rows);
   plain_ = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                          wxLC_ICON | wxBORDER_SUNKEN, wxDefaultValidator, "list");
+                          wxLC_ICON | wxLC_EDIT_LABELS | wxBORDER_SUNKEN, wxDefaultValidator, "list");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(virtual_, 1, wxEXPAND);
   sizer->Add(plain_, 1, wxEXPAND);
@@ -59,6 +60,9 @@ AccountListPane::AccountListPane(wxWindow* parent, const gui::Texts& texts, cons
 }
 
 void AccountListPane::BindEvents(wxListCtrl* list) {
+  // A line's name may be edited in place, but the edit is never kept: names
+  // change through the update commands only.
+  list->Bind(wxEVT_LIST_END_LABEL_EDIT, [](wxListEvent& e) { e.Veto(); });
   list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) {
     if (on_activate) on_activate();
   });
