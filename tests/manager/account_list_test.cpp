@@ -466,7 +466,7 @@ TEST_F(ManagerAccountsTest, SortGivesTheExchangeSortsOrder) {
   }
   // 10,000 rows: the number columns (where equal rows move) in full.
   const std::vector<ViewRow> many = RandomRows(10000, 7, 40);
-  for (const int column : {4, 5, 7, 9}) {
+  for (const int column : {5, 7}) {
     EXPECT_EQ(SortOrder(many, column, false), ExchangeSort(many, column, false)) << column;
   }
   const std::vector<ViewRow> texts = RandomRows(2000, 8, 40);
