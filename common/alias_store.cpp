@@ -114,6 +114,26 @@ StoreStatus AliasStore::DeleteAlias(std::string_view alias) const {
   return layer_.DeleteRegTree(EntryKey(entry.key)) == 0 ? StoreStatus::kOk : StoreStatus::kFailed;
 }
 
+StoreStatus AliasStore::WidenKeyNames() const {
+  if (!layer_.KeyExists(kAliasesKey)) return StoreStatus::kOk;
+  const std::vector<std::string> names = ListSubKeys(kAliasesKey);
+  if (std::none_of(names.begin(), names.end(), [](const std::string& n) { return n.size() < 8; }))
+    return StoreStatus::kOk;
+  const platform::FileLock lock = layer_.LockForChange(kAliasesKey, "Aliases");
+  if (!lock.held()) return StoreStatus::kFailed;
+  StoreStatus status = StoreStatus::kOk;
+  for (const std::string& name : ListSubKeys(kAliasesKey)) {
+    if (name.size() >= 8) continue;
+    const unsigned long number = NumberOf(name);
+    if (layer_.KeyExists(EntryKey(NumberName(number)))) continue;
+    const std::string key = EntryKey(name);
+    const AliasEntry entry{name, ReadKeyString(key, "Alias", ""), ReadKeyString(key, "MappedTo", "")};
+    if (WriteEntry(number, entry) != StoreStatus::kOk || layer_.DeleteRegTree(key) != 0)
+      status = StoreStatus::kFailed;
+  }
+  return status;
+}
+
 StoreStatus AliasStore::SaveAliasList(const std::vector<AliasEntry>& entries) const {
   for (const AliasEntry& e : entries)
     if (!StorableText(e.alias) || !StorableText(e.mapped_to)) return StoreStatus::kRefusedName;

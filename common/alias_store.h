@@ -49,6 +49,13 @@ class AliasStore {
   StoreStatus UpdateAlias(std::string_view alias, std::string_view mapped_to) const;
   StoreStatus DeleteAlias(std::string_view alias) const;
 
+  // WidenKeyNames: a sub-key named by fewer than eight characters (an
+  // older or hand-made one) takes the eight-digit name of its number ("5"
+  // becomes "00000005"; a name that is no number becomes "00000000"). The
+  // entry is written under the new name before the old key goes; a new
+  // name that another key holds already is left alone.
+  StoreStatus WidenKeyNames() const;
+
   // SaveAliasList: makes the aliases exactly `entries` (alias and target of
   // each; keys are ignored), numbered from 1 in the given order. Crash-safe:
   // the new list is written beside the old one under fresh numbers, the old

@@ -248,7 +248,9 @@ void PageOver(const std::vector<Item>& items, const LoaderCall& call, LoaderPage
 }  // namespace
 
 void EnumAliases(const ManagerContext& context, const LoaderCall& call, LoaderPage& page) {
-  const std::vector<common::AliasEntry> aliases = common::AliasStore(context.settings).ListAliases();
+  const common::AliasStore store(context.settings);
+  if (page.position == 0) store.WidenKeyNames();
+  const std::vector<common::AliasEntry> aliases = store.ListAliases();
   PageOver(aliases, call, page, [&](const common::AliasEntry& e, ViewRow& row) {
     if (!OfDomain(e.alias, call.domain)) return false;
     row.key = e.key;

@@ -249,6 +249,23 @@ TEST_F(ManagerAccountsTest, AliasAndListLoadersTakeTheDomainsAndBareNames) {
   EXPECT_FALSE(rows[0].key.empty());
   EXPECT_EQ(AliasListLine(rows[120]), "bare\tt@somewhere.example\r\n");
 
+  // A key named by a short number takes its eight-digit name when the
+  // aliases are loaded; one whose eight-digit name is taken stays.
+  settings_.CreateRegKey("SOFTWARE\\TRALM\\ZEB\\Aliases\\500");
+  settings_.SetRegString("SOFTWARE\\TRALM\\ZEB\\Aliases\\500", "MappedTo", "five@a.example");
+  settings_.SetRegString("SOFTWARE\\TRALM\\ZEB\\Aliases\\500", "Alias", "five@a.example");
+  settings_.CreateRegKey("SOFTWARE\\TRALM\\ZEB\\Aliases\\7");
+  settings_.SetRegString("SOFTWARE\\TRALM\\ZEB\\Aliases\\7", "Alias", "seven@a.example");
+  Show("a.example", kAliasesKind);
+  std::vector<std::string> keys;
+  for (const common::AliasEntry& e : aliases.ListAliases()) keys.push_back(e.key);
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "00000500"), keys.end());
+  EXPECT_EQ(std::find(keys.begin(), keys.end(), "500"), keys.end());
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "7"), keys.end());  // 00000007 is another alias
+  common::AliasEntry five;
+  ASSERT_TRUE(aliases.FindAlias("five@a.example", five));
+  EXPECT_EQ(five.mapped_to, "five@a.example");
+
   Show("b.example", kListKind);
   std::vector<std::string> names = Names();
   std::sort(names.begin(), names.end());
