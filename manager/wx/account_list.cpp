@@ -1,5 +1,7 @@
 #include "manager/wx/account_list.h"
 
+#include <wx/artprov.h>
+#include <wx/imaglist.h>
 #include <wx/sizer.h>
 
 #include "gui/wx/wx_text.h"
@@ -23,7 +25,8 @@ class VirtualRows : public wxListCtrl {
     if (item < 0 || static_cast<std::size_t>(item) >= rows_.size()) return {};
     return Wx(RowText(texts_, rows_[static_cast<std::size_t>(item)], static_cast<int>(column)));
   }
-  int OnGetItemImage(long) const override { return -1; }
+  // Every line shows the one icon.
+  int OnGetItemImage(long) const override { return 0; }
 
   const gui::Texts& texts_;
   const RowTable& rows_;
@@ -38,6 +41,14 @@ AccountListPane::AccountListPane(wxWindow* parent, const gui::Texts& texts, cons
   virtual_ = new VirtualRows(this, texts, rows);
   plain_ = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                           wxLC_ICON | wxLC_EDIT_LABELS | wxBORDER_SUNKEN, wxDefaultValidator, "list");
+  // One icon in a large and a small image list; each list owns its own.
+  for (wxListCtrl* list : {virtual_, plain_}) {
+    for (const auto& [size, which] : {std::pair{32, wxIMAGE_LIST_NORMAL}, std::pair{16, wxIMAGE_LIST_SMALL}}) {
+      auto* icons = new wxImageList(size, size, true, 1);
+      icons->Add(wxArtProvider::GetIcon(wxART_NORMAL_FILE, wxART_OTHER, wxSize(size, size)));
+      list->AssignImageList(icons, which);
+    }
+  }
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(virtual_, 1, wxEXPAND);
   sizer->Add(plain_, 1, wxEXPAND);
@@ -88,7 +99,7 @@ void AccountListPane::FillPlain() {
   plain_->DeleteAllItems();
   if (style_ == wxLC_REPORT) return;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
-    plain_->InsertItem(static_cast<long>(i), Wx(rows_[i].name));
+    plain_->InsertItem(static_cast<long>(i), Wx(rows_[i].name), 0);
   }
 }
 
