@@ -74,7 +74,7 @@ bool ForEachAccountRecord(const std::filesystem::path& file,
   return true;
 }
 
-bool ReadAccountPage(const std::filesystem::path& file, std::uint64_t first, std::size_t most,
+bool ReadAccountPage(const std::filesystem::path& file, std::uint64_t& offset, std::size_t most,
                      const std::function<void(const AccountRecord&)>& visit, std::size_t& taken,
                      bool& at_end) {
   taken = 0;
@@ -84,26 +84,22 @@ bool ReadAccountPage(const std::filesystem::path& file, std::uint64_t first, std
   if (!in) return false;
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec || offset >= size) {
+    offset = ec ? offset : size;
+    return true;
+  }
+  in.seekg(static_cast<std::streamoff>(offset));
   std::string line;
-  bool seeked = false;
-  if (first > 0 && !ec && size % kAccountLineSize == 0 && first <= size / kAccountLineSize) {
-    // A line end right before the record's place: the page starts there.
-    in.seekg(static_cast<std::streamoff>(first * kAccountLineSize - 1));
-    seeked = in.get() == '\n';
-  }
-  if (!seeked) {
-    in.clear();
-    in.seekg(0);
-    for (std::uint64_t skipped = 0; skipped < first; ++skipped) {
-      if (!std::getline(in, line)) return true;
-    }
-  }
   AccountRecord record;
-  while (taken < most) {
-    if (!std::getline(in, line)) return true;
+  while (taken < most && std::getline(in, line)) {
     ++taken;
     if (DecodeAccountLine(line, record)) visit(record);
   }
+  if (in.eof()) {
+    offset = size;
+    return true;
+  }
+  offset = static_cast<std::uint64_t>(in.tellg());
   at_end = in.peek() == std::char_traits<char>::eof();
   return true;
 }

@@ -45,13 +45,15 @@ std::filesystem::path AccountDbPath(const std::filesystem::path& folder, std::st
 bool ForEachAccountRecord(const std::filesystem::path& file,
                           const std::function<bool(const AccountRecord&)>& visit);
 
-// One page of the file for a paged loader: skips `first` lines (by a seek
-// to first * 256 when the file is made of whole 256-byte lines, else by
-// reading them), then reads at most `most` lines and calls `visit` with the
-// record of each line that holds an account (the password as stored).
-// `taken` is the number of lines read, `at_end` whether the file ended.
-// False when the file cannot be opened.
-bool ReadAccountPage(const std::filesystem::path& file, std::uint64_t first, std::size_t most,
+// One page of the file for a paged loader: from the byte `offset` (0, or
+// where the previous page ended; record n of a file of whole 256-byte
+// lines starts at n * 256) reads at most `most` lines and calls `visit`
+// with the record of each line that holds an account (the password as
+// stored). `offset` moves to the end of the page, `taken` is the number of
+// lines read, `at_end` whether the file ended. Lines of any length are
+// read whole, so no record is skipped or read twice. False when the file
+// cannot be opened.
+bool ReadAccountPage(const std::filesystem::path& file, std::uint64_t& offset, std::size_t most,
                      const std::function<void(const AccountRecord&)>& visit, std::size_t& taken,
                      bool& at_end);
 

@@ -94,8 +94,10 @@ void GetTavUserList(const ManagerContext& context, gui::Ui& ui, const LoaderCall
   bool full = false;
   std::size_t taken = 0;
   bool at_end = true;
+  // A caller that kept only the record count resumes at that record.
+  if (page.offset == 0 && page.position > 0) page.offset = std::uint64_t{page.position} * common::kAccountLineSize;
   const bool opened = common::ReadAccountPage(
-      file, page.position, kPageSize,
+      file, page.offset, kPageSize,
       [&](const common::AccountRecord& record) {
         if (full) return;
         ViewRow row = NewRow(call);

@@ -30,6 +30,7 @@ struct LoaderPage {
   std::uint32_t count = 0;     // taken by the last call
   std::uint32_t total = 0;     // what the last call counted (see the loaders)
   std::uint32_t more = 0;      // non-zero while there is more to read
+  std::uint64_t offset = 0;    // own database: where the next page starts
 };
 
 struct LoaderCall {
