@@ -2,6 +2,7 @@
 // menu, the tool bar with the list styles and the status bar. It only shows
 // the document and hands the user's commands to it.
 #include <wx/artprov.h>
+#include <wx/utils.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
@@ -248,6 +249,7 @@ class MainFrame : public wxFrame {
       call.domain = n.domain;
       call.kind = n.kind;
       call.rows = &document_.rows();
+      const wxBusyCursor wait;
       const bool room = LoadNodeRows(context_, ui_, document_.source(), call);
       list_->ShowRows();
       if (!room) ui_.Message(t_(kMsgRegistrationLimit), gui::MessageIcon::kExclamation, {});
@@ -293,6 +295,7 @@ class MainFrame : public wxFrame {
 
   void OnColumnClick(int column) {
     const int node = SelectedNode();
+    const wxBusyCursor wait;
     if (list_sort_.OnColumnClick(context_, ui_, document_.rows(), column, node < 0 || IsDomainNode(node)))
       document_.NotifyRowsChanged();
   }
