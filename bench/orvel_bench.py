@@ -258,6 +258,34 @@ def bench_imap(inst, count, size):
     return {"merge_select_s": merge_s, "select_s": select_s}
 
 
+def bench_imap_append(inst, count, size):
+    """Seconds for `count` APPENDs of `size`-byte messages to INBOX over one
+    connection (each literal sent once the server asks for it)."""
+    inst.empty_mailbox()
+    (inst.mailbox / "INBOX").mkdir(exist_ok=True)
+    texts = [message_text(i, size) for i in range(count)]
+    s = socket.create_connection(inst.imap, timeout=300)
+    try:
+        read_line(s)
+        s.sendall(b"a LOGIN %s %s\r\n" % (inst.address.encode(), inst.password.encode()))
+        until_tagged(s, b"a")
+        start = time.monotonic()
+        for i, text in enumerate(texts):
+            tag = b"p%d" % i
+            s.sendall(b"%s APPEND INBOX {%d}\r\n" % (tag, len(text)))
+            if not read_line(s).startswith(b"+"):
+                raise RuntimeError("APPEND %d was refused" % i)
+            s.sendall(text + b"\r\n")
+            if b" OK " not in until_tagged(s, tag):
+                raise RuntimeError("APPEND %d failed" % i)
+        seconds = time.monotonic() - start
+        s.sendall(b"z LOGOUT\r\n")
+    finally:
+        s.close()
+    inst.empty_mailbox()
+    return seconds
+
+
 def until_tagged(s, tag):
     """The lines up to and including the one tagged `tag`."""
     data = b""
@@ -402,6 +430,10 @@ def main(argv):
     for n in sizes:
         progress("IMAP: %d messages merged into INBOX, then SELECT" % n)
         imap[n] = bench_imap(inst, n, args.message_size)
+    append = {}
+    for n in sizes:
+        progress("IMAP: %d messages appended to INBOX" % n)
+        append[n] = bench_imap_append(inst, n, args.message_size)
     progress("memory: %d idle IMAP sessions with INBOX of %d selected" % (args.idle_imap, sizes[-1]))
     login_line = b"a LOGIN %s %s\r\n" % (inst.address.encode(), inst.password.encode())
     idle_selected = idle_sessions(inst.imap, inst.pid("ORVLIMAP4S"), args.idle_imap, b"* OK",
@@ -429,6 +461,7 @@ def main(argv):
     rows.append(("IMAP login + SELECT, merge (s)", {n: imap[n]["merge_select_s"] for n in sizes},
                  "total"))
     rows.append(("IMAP login + SELECT (s)", {n: imap[n]["select_s"] for n in sizes}, "total"))
+    rows.append(("IMAP APPEND all (s)", append, "total"))
 
     head = "%-32s" % "figure" + "".join("%14s" % ("n=%d" % n) for n in sizes) + "%22s" % "per-message growth"
     print(head)

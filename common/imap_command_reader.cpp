@@ -127,8 +127,6 @@ ImapReadResult ImapCommandReader::ReadCommand(NetConnection& connection, ImapCom
     if (out.text.size() + line_size > limits.max_command) return ImapReadResult::kOverflow;
     out.text.append(pending_, 0, line_size);
     pending_.erase(0, line_size);
-    if (line_start == 0 && limits.leaves_literals != nullptr && limits.leaves_literals(out.text))
-      break;
 
     // An announcement ends the line: "{", the size, "}", the line end. On
     // the first line it stands after the tag.
@@ -143,6 +141,7 @@ ImapReadResult ImapCommandReader::ReadCommand(NetConnection& connection, ImapCom
     }
     const std::size_t brace = out.text.rfind('{', end - 1);
     if (brace == std::string::npos || brace < search_from) break;
+    if (limits.leaves_literals != nullptr && limits.leaves_literals(out, brace)) break;
     std::uint64_t size = 0;
     if (!ParseLiteralSize(std::string_view(out.text).substr(brace + 1, end - 1 - brace - 1),
                           size)) {
@@ -170,6 +169,29 @@ ImapReadResult ImapCommandReader::ReadCommand(NetConnection& connection, ImapCom
     line_start = out.text.size();
   }
   out.pipelined = !read_since_command_;
+  ReleaseIdleBuffer();
+  return ImapReadResult::kCommand;
+}
+
+ImapReadResult ImapCommandReader::ReadData(NetConnection& connection, std::uint64_t size,
+                                           const ImapReaderLimits& limits,
+                                           const std::function<void(std::string_view)>& sink,
+                                           ImapReadError* error) {
+  const IoDeadline deadline = DeadlineAfter(limits.timeout_seconds);
+  std::uint64_t left = size;
+  while (left > 0) {
+    if (pending_.empty()) {
+      const std::size_t room =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, kDataPiece));
+      const ImapReadResult r = ReadMore(connection, room, limits, deadline, error);
+      if (r != ImapReadResult::kCommand) return r;
+    }
+    const std::size_t piece = static_cast<std::size_t>(
+        std::min<std::uint64_t>({left, pending_.size(), kDataPiece}));
+    sink(std::string_view(pending_).substr(0, piece));
+    pending_.erase(0, piece);
+    left -= piece;
+  }
   ReleaseIdleBuffer();
   return ImapReadResult::kCommand;
 }

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,9 +58,12 @@ struct ImapReaderLimits {
   std::size_t max_command = 4095;  // octets of a command, literals and line ends included
   std::size_t tls_chunk = 2048;    // at most this much per read over TLS
   int timeout_seconds = 0;         // for a whole command (or line); 0: no limit
-  // Commands whose literals the reader leaves announced, for their handler
-  // to read as data (given the command's first line); nullptr: none.
-  bool (*leaves_literals)(std::string_view first_line) = nullptr;
+  // Literals that the reader leaves announced, for the command's handler to
+  // read as data (ReadData): asked at each announcement with the command as
+  // read so far (its last line still holding the announcement) and where
+  // the announcement's "{" stands. true ends the command there, the
+  // announcement kept and nothing requested from the client. nullptr: none.
+  bool (*leaves_literals)(const ImapCommand& so_far, std::size_t brace) = nullptr;
 };
 
 enum class ImapReadResult {
@@ -87,6 +91,18 @@ class ImapCommandReader {
   ImapReadResult ReadCommand(NetConnection& connection, ImapCommand& out,
                              const ImapReaderLimits& limits, std::string_view continuation,
                              ImapReadError* error = nullptr);
+
+  // Reads the `size` bytes of a literal that a command left announced
+  // (leaves_literals): what the client sent ahead first, then from the
+  // connection, handed to `sink` piece by piece (no piece larger than
+  // kDataPiece), so memory stays bounded whatever the size. One time-out
+  // (limits.timeout_seconds) for the whole data. kCommand when every byte
+  // was read.
+  static constexpr std::size_t kDataPiece = 64 * 1024;
+  ImapReadResult ReadData(NetConnection& connection, std::uint64_t size,
+                          const ImapReaderLimits& limits,
+                          const std::function<void(std::string_view)>& sink,
+                          ImapReadError* error = nullptr);
 
   // Reads one line as it is, without looking for literals (the client's
   // answers inside an AUTHENTICATE exchange). `line` ends with its line end.

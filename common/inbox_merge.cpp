@@ -55,24 +55,6 @@ void AddLines(const fs::path& file, std::set<std::string>& names) {
     if (!line.empty()) names.insert(std::move(line));
 }
 
-// Copies `from` to `to` through a temporary; never replaces `to`.
-bool CopyNoReplace(const fs::path& from, const fs::path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return false;
-  platform::AtomicFile out;
-  bool ok = out.Open(to);
-  std::string chunk(64 * 1024, '\0');
-  while (ok) {
-    const ssize_t n = ::read(in, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    ok = out.Write(chunk.data(), static_cast<std::size_t>(n));
-  }
-  ::close(in);
-  return ok && out.Commit(false);
-}
-
 // The drop files of the root: regular files "*.<ext>" that are not hidden,
 // with their status-change times.
 struct DropFile {
@@ -103,7 +85,7 @@ void MergeTwin(const fs::path& root, const fs::path& inbox, const std::string& n
   if (options.mode == MergeMode::kMove) {
     platform::RenameNoReplace(root / *found, to);
   } else {
-    CopyNoReplace(root / *found, to);
+    platform::CopyFileNoReplace(root / *found, to);
   }
 }
 
@@ -207,7 +189,7 @@ MergeResult MergeDrop(const fs::path& root, const fs::path& inbox, const MergeOp
       Say(options, "LOGIN:MoveMSGFile()=rename([" + from.string() + "], [" + to.string() +
                        "]) Success.");
     } else {
-      if (!CopyNoReplace(from, to)) {
+      if (!platform::CopyFileNoReplace(from, to)) {
         Say(options, "LOGIN:MoveMSGFile(" + std::to_string(threshold) + "):CopyFile(" +
                          from.string() + ", " + to.string() + ") Fail. GetLastError()=" +
                          std::to_string(errno));

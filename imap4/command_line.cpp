@@ -146,6 +146,42 @@ bool ArgumentReader::ReadString(std::string& value, std::string* raw) {
   return true;
 }
 
+bool ArgumentReader::NextIs(char c) {
+  AtEnd();
+  return pos_ < end_ && LiteralHere() == nullptr && command_.text[pos_] == c;
+}
+
+bool ArgumentReader::ReadList(std::vector<std::string>& words) {
+  if (!NextIs('(')) return false;
+  const std::string& text = command_.text;
+  // No literal may stand inside the list.
+  const std::size_t limit = next_literal_ < command_.literals.size()
+                                ? std::min(end_, command_.literals[next_literal_].offset)
+                                : end_;
+  std::vector<std::string> out;
+  std::size_t pos = pos_ + 1;
+  std::string word;
+  for (;; ++pos) {
+    if (pos >= limit) return false;
+    const unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (c == ' ' || c == ')') {
+      if (!word.empty()) out.push_back(std::move(word));
+      word.clear();
+      if (c == ')') break;
+      continue;
+    }
+    if (c == '"' || c == '(' || c == '{' || c < 0x20 || c == 0x7f) return false;
+    word += static_cast<char>(c);
+  }
+  ++pos;  // the ")"
+  const bool literal_follows = next_literal_ < command_.literals.size() &&
+                               command_.literals[next_literal_].offset == pos;
+  if (literal_follows || (pos < end_ && text[pos] != ' ')) return false;
+  words = std::move(out);
+  pos_ = pos;
+  return true;
+}
+
 std::optional<std::string> LoggedArguments(const ImapCommand& command, const CommandLine& line) {
   if (!line.arguments || !line.command) return line.arguments;
   if (CommandIs(*line.command, "LOGIN")) {

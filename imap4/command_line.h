@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/imap_command_reader.h"
 
@@ -56,6 +57,15 @@ class ArgumentReader {
   // the reader then stays where it was. `raw`, when given, receives the
   // string as the client wrote it (a literal: its bytes).
   bool ReadString(std::string& value, std::string* raw = nullptr);
+
+  // A parenthesized list of atoms separated by blanks ("(\Seen \Draft)",
+  // "()"), followed by a blank or the end: true with its words. false when
+  // what follows is no such list; the reader then stays where it was.
+  bool ReadList(std::vector<std::string>& words);
+
+  // True when the next thing to read (after blanks) begins with `c` and is
+  // no literal.
+  bool NextIs(char c);
 
  private:
   // The next unread literal, when it begins where the reader stands.

@@ -132,6 +132,21 @@ bool RecoverFolder(const std::string& folder) {
   return true;
 }
 
+bool ReserveNewUids(const std::string& folder, std::uint64_t count, std::uint32_t& first) {
+  std::uint32_t next = common::ReadUidFile(folder);
+  const std::uint32_t highest = common::ListMessageFiles(folder).HighestUid();
+  if (highest != 0 && next <= highest) next = common::NextUid(highest);
+  if (!common::ReserveUids(folder, next, count)) return false;
+  first = next;
+  return true;
+}
+
+bool IsSelectedFolder(const ClientContext& ctx, const std::string& folder) {
+  if (ctx.state != kStateSelected) return false;
+  return fs::path(folder).lexically_normal() / "" ==
+         fs::path(ctx.selected_folder).lexically_normal() / "";
+}
+
 void CountMessages(FolderStatus& status, const common::MessageListing& listing) {
   status.exists = status.recent = status.unseen = 0;
   for (const std::string& name : listing.names) {

@@ -37,6 +37,16 @@ bool RecoverFolder(const std::string& folder);
 // every message. The caller holds the folder lock.
 void RecoverUid(const std::string& folder, std::uint32_t candidate, bool renumber);
 
+// ReserveNewUids: for `count` new messages of `folder`, whose lock the
+// caller holds: the first of their UIDs (the uid file's number, raised
+// above every message there), published in the uid file before any file
+// bears them. false when the uid file could not be written: no message
+// may then be stored.
+bool ReserveNewUids(const std::string& folder, std::uint64_t count, std::uint32_t& first);
+
+// True when the session has `folder` selected.
+bool IsSelectedFolder(const ClientContext& ctx, const std::string& folder);
+
 // Sets the counts from a listing.
 void CountMessages(FolderStatus& status, const common::MessageListing& listing);
 

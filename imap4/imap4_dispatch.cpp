@@ -66,6 +66,8 @@ constexpr Imap4Command kImap4Commands[] = {
     {"FETCH", false, nullptr, kAnyState, Imap4Fetch, AfterReply::kNone},
     {"STORE", false, nullptr, kSelectedOnly, Imap4Store, AfterReply::kNone},
     {"UID", false, nullptr, kSelectedOnly, Imap4Uid, AfterReply::kNone},
+    {"APPEND", true, nullptr, kAuthenticatedOrSelected, Imap4Append, AfterReply::kNone},
+    {"COPY", true, nullptr, kSelectedOnly, Imap4Copy, AfterReply::kNone},
 };
 
 // The commands the UID prefix hands on, each once it is in the table.

@@ -8,7 +8,9 @@
 // dispatcher sends the tagged reply after the handler.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,12 +20,18 @@ namespace orvel::imap4 {
 
 // get_reply: `name` "DISPATCH" reads the next command into ctx.input (the
 // client's pipelined commands one after the other, literals requested with
-// "+ Ready for additional command text"); "AUTHENTICATE" reads one answer
-// line into ctx.answer, which is never traced. 1 with a command or line; 0
-// when the connection ended, failed, timed out or the input passed its
-// limit. With `trace` a command goes to the console and the session trace
-// as the logs may show it.
+// "+ Ready for additional command text"); any other name (the command that
+// asks: "AUTHENTICATE", "APPEND") reads one line into ctx.answer, which is
+// never traced. 1 with a command or line; 0 when the connection ended,
+// failed, timed out or the input passed its limit. With `trace` a command
+// goes to the console and the session trace as the logs may show it.
 int get_reply(ClientContext& ctx, bool trace, std::string_view name);
+
+// get_literal_data: the `size` bytes of the literal that the command in
+// ctx.input left announced (APPEND's message), handed to `sink` in bounded
+// pieces; never traced. 1 when all came; 0 as get_reply.
+int get_literal_data(ClientContext& ctx, std::uint64_t size,
+                     const std::function<void(std::string_view)>& sink);
 
 // put_reply: moves the reply line into the output queue (sending the queue
 // first when both together would pass 0x61fff bytes); with `send_now` the
@@ -69,6 +77,11 @@ int Imap4List(ClientContext& ctx);
 int Imap4Fetch(ClientContext& ctx);
 int Imap4Store(ClientContext& ctx);
 int Imap4Uid(ClientContext& ctx);
+
+// Handlers of the commands that add messages. COPY takes its message set
+// in UIDs when ctx.uid_mode is set (UID COPY).
+int Imap4Append(ClientContext& ctx);
+int Imap4Copy(ClientContext& ctx);
 
 // RemoveFolderTree: removes everything inside `folder` (links as links,
 // never what they point at). false at the first removal that fails.

@@ -25,12 +25,12 @@ std::string SocketErrorText(std::string_view call, std::string_view other, int c
   return std::string(other) + " SOCKET_ERROR OTHER CODE=" + std::to_string(code);
 }
 
-// Commands whose data the handler reads itself: APPEND's message.
-bool LeavesLiterals(std::string_view first_line) {
-  const std::size_t blank = first_line.find(' ');
-  if (blank == std::string_view::npos) return false;
-  const std::string_view word = first_line.substr(blank + 1, 6);
-  return word.size() == 6 && CommandIs(word, "append");
+// The literal that APPEND's handler reads itself: the message, announced
+// after the folder name (a folder name sent as a literal is read as usual).
+bool LeavesLiterals(const common::ImapCommand& so_far, std::size_t brace) {
+  const CommandLine line = SplitCommand(so_far);
+  return line.command && CommandIs(*line.command, "append") && line.arguments &&
+         brace != line.arguments_begin;
 }
 
 common::ImapReaderLimits ReaderLimits() {
@@ -42,18 +42,12 @@ common::ImapReaderLimits ReaderLimits() {
   return limits;
 }
 
-}  // namespace
-
-int get_reply(ClientContext& ctx, bool trace, std::string_view name) {
-  const bool dispatch = name != "AUTHENTICATE";
-  common::ImapReadError error;
-  const common::ImapReaderLimits limits = ReaderLimits();
-  const common::ImapReadResult result =
-      dispatch ? ctx.reader.ReadCommand(ctx.connection, ctx.input, limits, kContinuation, &error)
-               : ctx.reader.ReadLine(ctx.connection, ctx.answer, limits, &error);
+// The trace of a read that found no command; 0. 1 for a read that did.
+int ReadOutcome(ClientContext& ctx, common::ImapReadResult result,
+                const common::ImapReadError& error) {
   switch (result) {
     case common::ImapReadResult::kCommand:
-      break;
+      return 1;
     case common::ImapReadResult::kOverflow:
       Imap4Trace(ctx.tag, "get_reply() ERROR = overflow of token.");
       common::DebugPrint("[%08x] get_reply() ERROR = overflow of token.\n", ctx.tag);
@@ -77,6 +71,19 @@ int get_reply(ClientContext& ctx, bool trace, std::string_view name) {
       return 0;
     }
   }
+  return 0;
+}
+
+}  // namespace
+
+int get_reply(ClientContext& ctx, bool trace, std::string_view name) {
+  const bool dispatch = name == "DISPATCH";
+  common::ImapReadError error;
+  const common::ImapReaderLimits limits = ReaderLimits();
+  const common::ImapReadResult result =
+      dispatch ? ctx.reader.ReadCommand(ctx.connection, ctx.input, limits, kContinuation, &error)
+               : ctx.reader.ReadLine(ctx.connection, ctx.answer, limits, &error);
+  if (ReadOutcome(ctx, result, error) == 0) return 0;
   if (dispatch) {
     ctx.line = SplitCommand(ctx.input);
     if (trace) {
@@ -88,6 +95,14 @@ int get_reply(ClientContext& ctx, bool trace, std::string_view name) {
     }
   }
   return 1;
+}
+
+int get_literal_data(ClientContext& ctx, std::uint64_t size,
+                     const std::function<void(std::string_view)>& sink) {
+  common::ImapReadError error;
+  const common::ImapReadResult result =
+      ctx.reader.ReadData(ctx.connection, size, ReaderLimits(), sink, &error);
+  return ReadOutcome(ctx, result, error);
 }
 
 int SendReply(ClientContext& ctx, bool trace) {

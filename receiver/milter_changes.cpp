@@ -156,8 +156,8 @@ std::string MilterFieldText(std::string_view name, std::string_view value, bool 
   }
   line += "\r\n";
   std::string stuffed;
-  StuffState state;
-  WriteStuffed(line, state, stuffed);
+  common::StuffState state;
+  common::WriteStuffed(line, state, stuffed);
   return stuffed;
 }
 
@@ -208,7 +208,7 @@ bool MilterChanges::Take(const milter::Reply& reply, std::string* why) {
       std::ofstream out(body_file_, std::ios::binary |
                                         (body_replaced_ ? std::ios::app : std::ios::trunc));
       std::string stuffed;
-      WriteStuffed(reply.text, body_stuffing_, stuffed);
+      common::WriteStuffed(reply.text, body_stuffing_, stuffed);
       out << stuffed;
       out.flush();
       body_replaced_ = true;

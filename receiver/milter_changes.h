@@ -89,7 +89,7 @@ class MilterChanges {
   std::vector<MilterHeaderChange> headers_;
   bool body_replaced_ = false;
   bool body_failed_ = false;
-  StuffState body_stuffing_;
+  common::StuffState body_stuffing_;
 };
 
 // The header changes applied in order to the fields:

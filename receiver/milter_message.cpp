@@ -137,13 +137,4 @@ bool SpoolBodyReader::Next(std::size_t max_chunk, std::string& chunk) {
   return !chunk.empty();
 }
 
-void WriteStuffed(std::string_view bytes, StuffState& state, std::string& out) {
-  for (char c : bytes) {
-    if (state.line_start && c == '.') out += '.';
-    out += c;
-    state.line_start = state.after_cr && c == '\n';
-    state.after_cr = c == '\r';
-  }
-}
-
 }  // namespace orvel::receiver

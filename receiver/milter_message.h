@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/dot_stuffing.h"
+
 namespace orvel::receiver {
 
 // One header field as it stands in the file: its first line and its
@@ -62,16 +64,5 @@ class SpoolBodyReader {
   bool line_start_ = true;
   bool ended_ = false;
 };
-
-// Where text being stuffed stands: at the start of a line (after CR LF),
-// and whether the last byte was a CR.
-struct StuffState {
-  bool line_start = true;
-  bool after_cr = false;
-};
-
-// Appends `bytes` to `out` dot-stuffed: a "." that starts a line is
-// doubled. `state` carries over from one call to the next.
-void WriteStuffed(std::string_view bytes, StuffState& state, std::string& out);
 
 }  // namespace orvel::receiver

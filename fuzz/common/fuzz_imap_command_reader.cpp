@@ -3,7 +3,9 @@
 // stream was cut into reads (the first byte of the input seeds the cuts);
 // every command stays within the limit and ends with a line end; literal
 // ranges lie inside the command, in order; a continuation request is sent
-// once per literal read.
+// once per literal read. Commands that begin with "D" leave their literals
+// announced, and the harness reads the data of the last one by count, as a
+// handler does.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,10 +64,31 @@ Outcome ReadAll(std::string_view data, const std::vector<std::size_t>& cuts) {
   ImapReaderLimits limits;
   limits.max_command = kLimit;
   limits.timeout_seconds = 5;
+  limits.leaves_literals = [](const ImapCommand& so_far, std::size_t brace) {
+    Check(brace < so_far.text.size() && so_far.text[brace] == '{');
+    return so_far.text.front() == 'D';
+  };
   ImapCommand command;
   for (;;) {
     out.last = reader.ReadCommand(server, command, limits, kGo);
     if (out.last != ImapReadResult::kCommand) break;
+    const std::size_t brace = command.text.rfind('{');
+    std::uint64_t size = 0;
+    if (command.text.front() == 'D' && brace != std::string::npos &&
+        command.text.ends_with("}\r\n") &&
+        ParseLiteralSize(std::string_view(command.text).substr(brace + 1,
+                                                               command.text.size() - brace - 4),
+                         size) &&
+        size <= 2000) {
+      std::string data;
+      out.last = reader.ReadData(server, size, limits, [&](std::string_view piece) {
+        Check(piece.size() <= ImapCommandReader::kDataPiece);
+        data += piece;
+      });
+      if (out.last != ImapReadResult::kCommand) break;
+      Check(data.size() == size);
+      out.commands.push_back("data:" + data);
+    }
     Check(command.text.size() <= kLimit);
     Check(!command.text.empty() && command.text.back() == '\n');
     std::string shown = command.text;

@@ -124,6 +124,12 @@ bool AtomicFile::Write(const void* data, std::size_t size) {
   return !failed_;
 }
 
+bool AtomicFile::SetModifiedTime(std::time_t seconds) {
+  if (fd_ < 0) return false;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+  return ::futimens(fd_, times) == 0;
+}
+
 bool AtomicFile::Commit(bool overwrite, int* keep_locked, Flush flush) {
   if (keep_locked != nullptr) *keep_locked = -1;
   if (fd_ < 0) return false;
@@ -209,6 +215,33 @@ int RemoveAbandonedTemporaries(const fs::path& folder, std::string_view prefix) 
     if (RemoveIfAbandoned(it->path())) ++removed;
   }
   return removed;
+}
+
+bool CopyFileNoReplace(const fs::path& from, const fs::path& to, bool keep_modified_time) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return false;
+  AtomicFile out;
+  bool ok = out.Open(to);
+  std::string chunk(64 * 1024, '\0');
+  while (ok) {
+    const ssize_t n = ::read(in, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    ok = out.Write(chunk.data(), static_cast<std::size_t>(n));
+  }
+  struct stat st {};
+  if (ok && keep_modified_time) {
+    ok = ::fstat(in, &st) == 0;
+    if (ok) {
+      const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+      ok = ::futimens(out.fd(), times) == 0;
+    }
+  }
+  const int saved = errno;
+  ::close(in);
+  errno = saved;
+  return ok && out.Commit(false);
 }
 
 bool PublishFile(const fs::path& target, std::string_view data, bool overwrite, mode_t mode,

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include <ctime>
+
 namespace orvel::platform {
 
 // Temporaries are named kTempPrefix plus random letters; listings of
@@ -67,6 +69,13 @@ class AtomicFile {
   bool Write(std::string_view data);
   bool Write(const void* data, std::size_t size);
 
+  // The name the file will take, when it is known only once the data is
+  // written (a message whose number is given at the end). It must lie in
+  // the folder given to Open, where the temporary is.
+  void SetTarget(const std::filesystem::path& target) { target_ = target; }
+  // Sets the file's modification time (kept by the rename into place).
+  bool SetModifiedTime(std::time_t seconds);
+
   // fsync, rename into place, close, fsync of the folder. With
   // `overwrite` false an existing target makes it fail (errno EEXIST) and
   // stay as it was. After a failure the temporary is removed. With
@@ -102,6 +111,13 @@ bool RemoveIfAbandoned(const std::filesystem::path& path);
 // writer is gone; those being written stay. The number deleted.
 int RemoveAbandonedTemporaries(const std::filesystem::path& folder,
                                std::string_view prefix = kTempPrefix);
+
+// Copies `from` to `to` through a temporary in the folder of `to`, never
+// replacing an existing `to` (false, errno EEXIST). With
+// `keep_modified_time` the copy keeps the modification time of `from`. A
+// link at `from` is not followed.
+bool CopyFileNoReplace(const std::filesystem::path& from, const std::filesystem::path& to,
+                       bool keep_modified_time = false);
 
 // Writes `data` as `target` through AtomicFile.
 bool PublishFile(const std::filesystem::path& target, std::string_view data,

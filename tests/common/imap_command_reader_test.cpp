@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -190,16 +191,76 @@ TEST(ImapCommandReader, ReadSplitsDoNotChangeTheCommand) {
 }
 
 TEST(ImapCommandReader, CommandsThatReadTheirOwnDataKeepTheAnnouncement) {
+  // Only a literal that is not the command's first argument is left: the
+  // first one (a folder name) is read as usual.
+  const auto leaves = [](const ImapCommand& so_far, std::size_t brace) {
+    return so_far.text.starts_with("a APPEND ") && brace != 9;
+  };
   Pair p;
   p.Send("a APPEND box {10}\r\n");
   ImapReaderLimits limits = Limits();
-  limits.leaves_literals = [](std::string_view line) { return line.find("APPEND") != line.npos; };
+  limits.leaves_literals = leaves;
   ImapCommandReader reader;
   ImapCommand command;
   ASSERT_EQ(reader.ReadCommand(p.server, command, limits, kGo), ImapReadResult::kCommand);
   EXPECT_EQ(command.text, "a APPEND box {10}\r\n");
   EXPECT_TRUE(command.literals.empty());
   EXPECT_EQ(p.Received(), "");
+
+  std::thread client([&] {
+    p.Send("a APPEND {5}\r\n");
+    // The folder name is asked for; the data after it is not.
+    while (p.Received().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    p.Send("b ox (\\Seen) {3}\r\n");
+  });
+  ASSERT_EQ(reader.ReadCommand(p.server, command, limits, kGo), ImapReadResult::kCommand);
+  client.join();
+  EXPECT_EQ(command.text, "a APPEND b ox (\\Seen) {3}\r\n");
+  EXPECT_EQ(LiteralsOf(command), (Literals{{9, 5}}));
+  EXPECT_EQ(p.Received(), "");
+}
+
+TEST(ImapCommandReader, DataIsReadByCountInBoundedPiecesBehindWhatCameAhead) {
+  // Bytes that came with the command come first; the count is exact, so
+  // what follows stays for the next command, and no piece is larger than
+  // the reader's piece size, however large the data.
+  Pair p;
+  const std::size_t size = 3 * ImapCommandReader::kDataPiece + 17;
+  std::string data(size, 'x');
+  for (std::size_t i = 0; i < size; i += 1000) data[i] = static_cast<char>('a' + (i / 1000) % 26);
+  ImapCommandReader reader;
+  ImapCommand command;
+  ImapReaderLimits limits = Limits();
+  limits.leaves_literals = [](const ImapCommand&, std::size_t) { return true; };
+  p.Send("a APPEND box {" + std::to_string(size) + "}\r\n" + data.substr(0, 10));
+  ASSERT_EQ(reader.ReadCommand(p.server, command, limits, kGo), ImapReadResult::kCommand);
+  std::thread client([&] { p.Send(data.substr(10) + "\r\nb NOOP\r\n"); });
+  std::string got;
+  std::size_t largest = 0;
+  ASSERT_EQ(reader.ReadData(p.server, size, limits,
+                            [&](std::string_view piece) {
+                              got += piece;
+                              largest = std::max(largest, piece.size());
+                            }),
+            ImapReadResult::kCommand);
+  client.join();
+  EXPECT_EQ(got, data);
+  EXPECT_LE(largest, ImapCommandReader::kDataPiece);
+  std::string line;
+  ASSERT_EQ(reader.ReadLine(p.server, line, limits), ImapReadResult::kCommand);
+  EXPECT_EQ(line, "\r\n");
+  limits.leaves_literals = nullptr;
+  ASSERT_EQ(reader.ReadCommand(p.server, command, limits, kGo), ImapReadResult::kCommand);
+  EXPECT_EQ(command.text, "b NOOP\r\n");
+
+  // A client that goes away in the middle of the data.
+  Pair gone;
+  gone.Send("abc");
+  ::shutdown(gone.client, SHUT_WR);
+  got.clear();
+  EXPECT_EQ(reader.ReadData(gone.server, 10, limits, [&](std::string_view piece) { got += piece; }),
+            ImapReadResult::kClosed);
+  EXPECT_EQ(got, "abc");
 }
 
 TEST(ImapCommandReader, AnswerLinesAreTakenAsTheyCame) {

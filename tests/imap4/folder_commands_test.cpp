@@ -21,10 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::ImapInstallation;
 using test::ImapSession;
+using test::Put;
 
-void Put(const fs::path& path, const std::string& data = "Subject: x\r\n\r\nbody\r\n") {
-  std::ofstream(path, std::ios::binary) << data;
-}
 
 struct Step {
   std::string send;

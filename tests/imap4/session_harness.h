@@ -32,6 +32,12 @@ namespace orvel::test {
 
 inline constexpr std::string_view kDomain = "example.test";
 
+// Writes a file (by default a small message) as it is.
+inline void Put(const std::filesystem::path& path,
+                const std::string& data = "Subject: x\r\n\r\nbody\r\n") {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
 class ImapInstallation {
  public:
   using Accounts = std::vector<std::pair<std::string, std::string>>;

@@ -349,6 +349,37 @@ TEST(AtomicFile, NoOverwriteFailsOnExistingTarget) {
   EXPECT_EQ(Content(root.path() / "C.RCP"), "claimed");
 }
 
+TEST(AtomicFile, CopiesNeverReplaceAndMayKeepTheTime) {
+  orvel::test::ScratchRoot root;
+  const fs::path from = root.path() / "from";
+  ASSERT_TRUE(PublishFile(from, std::string(200000, 'c')));
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, from.c_str(), times, 0), 0);
+  ASSERT_TRUE(CopyFileNoReplace(from, root.path() / "kept", true));
+  ASSERT_TRUE(CopyFileNoReplace(from, root.path() / "now"));
+  EXPECT_EQ(Content(root.path() / "kept"), std::string(200000, 'c'));
+  struct stat kept {}, now {};
+  ::stat((root.path() / "kept").c_str(), &kept);
+  ::stat((root.path() / "now").c_str(), &now);
+  EXPECT_EQ(kept.st_mtime, 1000000000);
+  EXPECT_NE(now.st_mtime, 1000000000);
+  // An existing target stays; a link as the source is not followed.
+  EXPECT_FALSE(CopyFileNoReplace(root.path() / "now", root.path() / "kept"));
+  EXPECT_EQ(errno, EEXIST);
+  fs::create_symlink(from, root.path() / "link");
+  EXPECT_FALSE(CopyFileNoReplace(root.path() / "link", root.path() / "via-link"));
+  EXPECT_EQ(ListFolder(root.path()), (Names{"from", "kept", "link", "now"}));
+
+  // A file whose name is known only once it is written.
+  AtomicFile late;
+  ASSERT_TRUE(late.Open(root.path() / "placeholder"));
+  ASSERT_TRUE(late.Write("late"));
+  late.SetTarget(root.path() / "late");
+  ASSERT_TRUE(late.Commit(false));
+  EXPECT_EQ(Content(root.path() / "late"), "late");
+  EXPECT_FALSE(fs::exists(root.path() / "placeholder"));
+}
+
 TEST(AtomicFile, TemporaryIsNeverSeenUnderTheFinalName) {
   orvel::test::ScratchRoot root;
   const fs::path target = root.path() / "msg";

@@ -1,0 +1,54 @@
+#include "imap4/message_target.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/message_file_name.h"
+#include "imap4/folder_store.h"
+#include "imap4/imap4_session.h"
+
+namespace orvel::imap4 {
+
+namespace fs = std::filesystem;
+
+TargetState ResolveTargetFolder(const ClientContext& ctx, std::string_view name, ResolvedFolder& folder) {
+  if (!ResolveFolderName(ctx, name, FolderCommand::kStatus, folder)) return TargetState::kNotAllowed;
+  if (fs::path(folder.path).lexically_normal() / "" == fs::path(ctx.mailbox_root).lexically_normal() / "") {
+    return TargetState::kNotAllowed;
+  }
+  if (folder.shared && !ctx.shared_writable) return TargetState::kNotAllowed;
+  std::error_code ec;
+  if (!fs::is_directory(folder.path, ec)) return TargetState::kMissing;
+  return TargetState::kWritable;
+}
+
+std::string TargetRefusal(const ClientContext& ctx, TargetState state) {
+  if (state == TargetState::kMissing) {
+    return ctx.line.tag + " NO [TRYCREATE] " + CommandWord(ctx) + " failed: no such folder\r\n";
+  }
+  return ctx.line.tag + " NO " + CommandWord(ctx) + " doesn't have right\r\n";
+}
+
+std::string StoreFailedReply(const ClientContext& ctx, std::string_view why) {
+  return ctx.line.tag + " NO " + CommandWord(ctx) + " failed: " + std::string(why) + "\r\n";
+}
+
+void CompleteNewMessages(ClientContext& ctx, const std::string& folder, common::MailboxLock& lock) {
+  std::string lines;
+  if (IsSelectedFolder(ctx, folder)) {
+    const common::MessageListing listing = common::ListMessageFiles(folder);
+    CountMessages(ctx.status, listing);
+    lines = UpdateView(ctx, listing);
+  }
+  lock.Release();
+  AnnounceNewMessages(ctx, folder);
+  if (!lines.empty() && !SendText(ctx, lines)) {
+    ctx.end_session = true;
+    return;
+  }
+  ctx.reply = CompletedReply(ctx);
+}
+
+void AnnounceNewMessages(ClientContext& /*ctx*/, const std::string& /*folder*/) {}
+
+}  // namespace orvel::imap4
