@@ -167,14 +167,20 @@ bool AsksForAnswer(std::string_view last) {
 // `others`. `login_displaced` tells that a LOGIN line went out while the
 // server waited for something else (a literal's data, an AUTHENTICATE
 // answer): it is then that text, or its remains lines of their own, not a
-// LOGIN.
+// LOGIN. Once an input line has announced a literal of its own, the
+// server's answers may lag behind the lines (the request for the data
+// comes after the answer to the line before), so every LOGIN line after it
+// counts as possibly displaced.
 void Client(int fd, const std::vector<std::string>& lines, const std::vector<bool>& secret,
             std::string& received, std::vector<std::string>& answers,
             std::vector<std::string>& others, bool& login_displaced) {
   bool open = true;
+  bool announced = false;
   for (std::size_t i = 0; open && i < lines.size(); ++i) {
     const std::string_view last = LastLine(received);
-    if (lines[i].starts_with("t LOGIN ") && last.starts_with("+")) login_displaced = true;
+    const bool login = lines[i].starts_with("t LOGIN ");
+    if (login && (announced || last.starts_with("+"))) login_displaced = true;
+    if (!login && lines[i].ends_with("}\r\n")) announced = true;
     if (secret[i] && AsksForAnswer(last)) {
       answers.push_back(lines[i].substr(0, lines[i].size() - 2));
     } else {
