@@ -260,6 +260,13 @@ TEST_F(AppendCopy, CopyGivesNewUidsAndKeepsFlagsTimesAndTwins) {
   fs::rename(inbox_ / "0000000002-110000.MSG", inbox_ / "0000000002-110010.MSG");
   EXPECT_EQ(session_.Command("d COPY \"2\" \"Sent\"\r\n"), "d OK COPY completed\r\n");
   EXPECT_EQ(Read(sent / "0000000023-110010.MSG"), "two");
+
+  // Under the UID prefix the set names UIDs: 4:* is the message with UID
+  // 4, and UID 3 names nothing.
+  EXPECT_EQ(session_.Command("e UID COPY 4:* Sent\r\n"), "e OK COPY completed\r\n");
+  EXPECT_EQ(session_.Command("f UID COPY 3 Sent\r\n"), "f OK COPY completed\r\n");
+  EXPECT_EQ(Read(sent / "0000000024-000011.MSG"), "four");
+  EXPECT_EQ(Read(sent / "uid"), "25");
 }
 
 TEST_F(AppendCopy, CopyRefusalsAndFailuresLeaveTheTargetAsItWas) {

@@ -76,6 +76,10 @@ def test_imaplib_and_curl_append_and_copy():
             assert typ == "NO" and data[0].startswith(b"[TRYCREATE]")
             with pytest.raises(imaplib.IMAP4.error, match="COPY illegal argument"):
                 c.copy("9", "Sent")
+            # UID COPY names messages by UID; UIDs that are not there name
+            # nothing.
+            assert c.uid("COPY", "2,4", "Sent")[0] == "OK"
+            assert c.uid("COPY", "99", "Sent")[0] == "OK"
             c.logout()
 
             # curl sends the file as one literal and waits for the request.
@@ -93,9 +97,11 @@ def test_imaplib_and_curl_append_and_copy():
         assert int(first.stat().st_mtime) == 1000000000
         assert sent["0000000021-100000.MSG"] == message(1)
         assert sent["0000000022-110000.MSG"] == message(2)
+        assert sent["0000000023-110000.MSG"] == message(2)
+        assert sent["0000000024-100000.MSG"] == message(3)
         # curl marks what it appends as seen.
-        assert sent["0000000023-100010.MSG"] == message(9, 200000)
-        assert (root / "Sent" / "uid").read_bytes() == b"24"
+        assert sent["0000000025-100010.MSG"] == message(9, 200000)
+        assert (root / "Sent" / "uid").read_bytes() == b"26"
         assert uids(root / "INBOX") == [1, 2, 3, 4]
         assert messages(root / "Nothere") == {"0000000001-100000.MSG": b"x\r\n"}
 
