@@ -34,18 +34,18 @@ unsigned long NumberOf(std::string_view name) {
   return n;
 }
 
-bool StorableText(std::string_view text) {
-  return !text.empty() && std::none_of(text.begin(), text.end(), [](unsigned char c) {
-    return c < 0x20 || c == 0x7f;
-  });
-}
-
 std::string_view DomainOf(std::string_view alias) {
   const std::size_t at = alias.find('@');
   return at == std::string_view::npos ? std::string_view() : alias.substr(at + 1);
 }
 
 }  // namespace
+
+bool IsStorableAliasText(std::string_view text) {
+  return !text.empty() && std::none_of(text.begin(), text.end(), [](unsigned char c) {
+    return c < 0x20 || c == 0x7f;
+  });
+}
 
 std::vector<AliasEntry> AliasStore::ListAliases() const {
   std::vector<AliasEntry> entries;
@@ -89,7 +89,7 @@ StoreStatus AliasStore::WriteEntry(unsigned long number, const AliasEntry& entry
 }
 
 StoreStatus AliasStore::AddAlias(std::string_view alias, std::string_view mapped_to) const {
-  if (!StorableText(alias) || !StorableText(mapped_to)) return StoreStatus::kRefusedName;
+  if (!IsStorableAliasText(alias) || !IsStorableAliasText(mapped_to)) return StoreStatus::kRefusedName;
   if (layer_.CreateRegKey(kAliasesKey) != 0) return StoreStatus::kFailed;
   const platform::FileLock lock = layer_.LockForChange(kAliasesKey, "Aliases");
   if (!lock.held()) return StoreStatus::kFailed;
@@ -100,7 +100,7 @@ StoreStatus AliasStore::AddAlias(std::string_view alias, std::string_view mapped
 }
 
 StoreStatus AliasStore::UpdateAlias(std::string_view alias, std::string_view mapped_to) const {
-  if (!StorableText(mapped_to)) return StoreStatus::kRefusedName;
+  if (!IsStorableAliasText(mapped_to)) return StoreStatus::kRefusedName;
   AliasEntry entry;
   if (!FindAlias(alias, entry)) return StoreStatus::kNotFound;
   return layer_.SetRegString(EntryKey(entry.key), "MappedTo", mapped_to) == 0
@@ -136,7 +136,7 @@ StoreStatus AliasStore::WidenKeyNames() const {
 
 StoreStatus AliasStore::SaveAliasList(const std::vector<AliasEntry>& entries) const {
   for (const AliasEntry& e : entries)
-    if (!StorableText(e.alias) || !StorableText(e.mapped_to)) return StoreStatus::kRefusedName;
+    if (!IsStorableAliasText(e.alias) || !IsStorableAliasText(e.mapped_to)) return StoreStatus::kRefusedName;
   if (layer_.CreateRegKey(kAliasesKey) != 0) return StoreStatus::kFailed;
   const platform::FileLock lock = layer_.LockForChange(kAliasesKey, "Aliases");
   if (!lock.held()) return StoreStatus::kFailed;

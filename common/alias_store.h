@@ -21,6 +21,10 @@ namespace orvel::common {
 
 class AdminSettings;
 
+// True when a text may be stored as an Alias or MappedTo value: not empty,
+// no control character.
+bool IsStorableAliasText(std::string_view text);
+
 struct AliasEntry {
   std::string key;  // the sub-key's name ("00000001")
   std::string alias;

@@ -1,6 +1,7 @@
 #include "common/list_store.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "common/admin_settings.h"
 #include "common/mailbox_keys.h"
@@ -70,6 +71,16 @@ std::uint32_t FieldToWhoCanSend(std::uint32_t field) {
     case 2: return 3;
     default: return field;
   }
+}
+
+bool IsArchiveFolderBelowSpool(std::string_view spool_root, std::string_view folder) {
+  if (folder.empty()) return true;
+  namespace fs = std::filesystem;
+  const fs::path path(folder);
+  const fs::path spool = fs::path(spool_root).lexically_normal();
+  if (!path.is_absolute() || path.lexically_normal() != path || spool.empty()) return false;
+  const fs::path rel = path.lexically_relative(spool);
+  return !rel.empty() && *rel.begin() != ".." && rel != "." && rel != "./";
 }
 
 std::string ListStore::ListKey(std::string_view list) {

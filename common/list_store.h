@@ -60,6 +60,11 @@ struct ListSettings {
 std::uint32_t WhoCanSendToField(std::uint32_t stored);
 std::uint32_t FieldToWhoCanSend(std::uint32_t field);
 
+// True when a list's archive folder (ListSaveFolder) may be stored: empty,
+// or an absolute path below the spool folder, written without "." or ".."
+// steps (never the spool folder itself).
+bool IsArchiveFolderBelowSpool(std::string_view spool_root, std::string_view folder);
+
 class ListStore {
  public:
   explicit ListStore(const AdminSettings& layer) : layer_(layer) {}

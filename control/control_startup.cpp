@@ -3,6 +3,8 @@
 #include "common/domain_store.h"
 #include "common/scrambled_text.h"
 #include "control/about_page.h"
+#include "control/aliases_page.h"
+#include "control/lists_page.h"
 #include "control/account_mode.h"
 #include "control/control_strings.h"
 #include "control/domain_page.h"
@@ -18,21 +20,6 @@
 
 namespace orvel::control {
 namespace {
-
-// A page whose content comes with a later part of the panel: it shows its
-// tab and writes nothing.
-class PlainPage : public gui::PageModel {
- public:
-  PlainPage(std::string window_name, std::string caption)
-      : window_name_(std::move(window_name)), caption_(std::move(caption)) {}
-  std::string_view WindowName() const override { return window_name_; }
-  std::string Caption() const override { return caption_; }
-
- private:
-  std::string window_name_;
-  std::string caption_;
-};
-
 
 // One attempt: the entry must equal `expected` exactly; Cancel and a wrong
 // entry each have their message.
@@ -99,18 +86,14 @@ std::string SheetTitle(const ControlContext& context) {
 }
 
 gui::SheetModel BuildSheet(const ControlContext& context, gui::Ui& ui, const SheetValues& values) {
-  const gui::Texts& t = context.texts;
   gui::SheetModel sheet(std::string(kSheetWindow), SheetTitle(context));
-  auto plain = [&](const char* window, int caption) {
-    sheet.AddPage(std::make_unique<PlainPage>(window, std::string(t(caption))));
-  };
   sheet.AddPage(std::make_unique<SetupPage>(context, ui, values));
   sheet.AddPage(std::make_unique<SslPage>(context, ui, values));
   sheet.AddPage(std::make_unique<DomainPage>(context, ui, values));
   sheet.AddPage(std::make_unique<ServicesPage>(context, values));
   sheet.AddPage(std::make_unique<RelayPage>(context, ui, values));
-  plain("AliasesPage", kPageAliases);
-  plain("ListsPage", kPageLists);
+  sheet.AddPage(std::make_unique<AliasesPage>(context, ui));
+  sheet.AddPage(std::make_unique<ListsPage>(context, ui));
   sheet.AddPage(std::make_unique<LoggingPage>(context, values));
   sheet.AddPage(std::make_unique<FilterPage>(context, ui, values));
   sheet.AddPage(std::make_unique<AboutPage>(context, ui, values));

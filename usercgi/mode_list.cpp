@@ -49,13 +49,7 @@ std::vector<std::string> PostedMembers(std::string_view text) {
 
 // The archive folder lies below the spool folder.
 bool IsUsableSaveFolder(const CgiContext& ctx, const std::string& folder) {
-  if (folder.empty()) return true;
-  namespace fs = std::filesystem;
-  const fs::path path(folder);
-  const fs::path spool = fs::path(ctx.settings.spool_root()).lexically_normal();
-  if (!path.is_absolute() || path.lexically_normal() != path || spool.empty()) return false;
-  const fs::path rel = path.lexically_relative(spool);
-  return !rel.empty() && *rel.begin() != ".." && rel != ".";
+  return common::IsArchiveFolderBelowSpool(ctx.settings.spool_root(), folder);
 }
 
 void LoadListIntoRequest(CgiContext& ctx, const common::ListSettings& s) {

@@ -5,6 +5,7 @@
 #include "control/control_strings.h"
 #include "control/delivery_details.h"
 #include "control/domain_page.h"
+#include "control/list_detail.h"
 #include "control/listen_details.h"
 #include "control/small_dialogs.h"
 #include "control/wx/control_windows.h"
@@ -61,6 +62,13 @@ bool OpenSmokeWindow(ControlContext& context, gui::Ui& ui, std::string_view name
   if (name == "DomainDetail") {
     DomainDetailDialog dialog("example.test", context.settings.GetRegDword(kZebKey, "LDAP", 0) != 0);
     dialog.Read(context.settings);
+    ui.RunDialog(dialog);
+    return true;
+  }
+  if (name == "ListDetail") {
+    ListDetailDialog dialog({context.settings, t, ui, context.state.program_folder}, "list@example.test",
+                            false);
+    dialog.Load(common::ListStore(context.settings).ReadListSettings("list@example.test"));
     ui.RunDialog(dialog);
     return true;
   }

@@ -29,6 +29,7 @@ void RegisterControlWindows(gui::wx::WxUi& ui, const ControlContext& context) {
   RegisterDetailDialogs(ui);
   RegisterAccountDialogs(ui);
   RegisterSmallDialogs(ui);
+  RegisterListWindows(ui);
 }
 
 }  // namespace orvel::control

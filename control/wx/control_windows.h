@@ -19,6 +19,8 @@ void RegisterAboutPage(gui::wx::WxUi& ui);
 void RegisterDetailDialogs(gui::wx::WxUi& ui);
 void RegisterAccountDialogs(gui::wx::WxUi& ui);
 void RegisterSmallDialogs(gui::wx::WxUi& ui);
+// The Aliases and Lists pages and the list detail dialog.
+void RegisterListWindows(gui::wx::WxUi& ui);
 void RegisterSheet(gui::wx::WxUi& ui, const ControlContext& context);
 
 }  // namespace orvel::control

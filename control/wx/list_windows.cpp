@@ -1,0 +1,271 @@
+// The Aliases and Lists pages and the list detail dialog (which the
+// account manager shows too).
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+
+#include "control/aliases_page.h"
+#include "control/control_strings.h"
+#include "control/list_detail.h"
+#include "control/lists_page.h"
+#include "control/wx/control_windows.h"
+#include "control/wx/entry_list_box.h"
+#include "gui/wx/model_dialog.h"
+#include "gui/wx/wx_text.h"
+
+namespace orvel::control {
+namespace {
+
+using gui::wx::Wx;
+
+class AliasesPageWindow : public gui::wx::ModelPage {
+ public:
+  AliasesPageWindow(wxWindow* parent, gui::wx::WxUi& ui, AliasesPage& page)
+      : ModelPage(parent, ui, page), model_(page) {
+    const gui::Texts& t = ui.texts();
+    AliasesPageData& d = model_.data;
+    auto* content = new wxBoxSizer(wxVERTICAL);
+    content->Add(form_.Label(this, "aliases_label", t(kAliasesLabel)), 0, wxALL, 4);
+    wxListBox* list = form_.List(this, "aliases", &d.items, &d.selection);
+    list->SetMinSize(wxSize(list->GetCharWidth() * 56, list->GetCharHeight() * 10));
+    content->Add(list, 1, wxALL | wxEXPAND, 4);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(form_.Label(this, "name_label", t(kAliasNameLabel)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    row->Add(form_.Text(this, "name", &d.name), 1, wxRIGHT, 4);
+    row->Add(form_.Label(this, "arrow", t(kAliasArrow)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    row->Add(form_.Text(this, "target", &d.target), 1);
+    content->Add(row, 0, wxALL | wxEXPAND, 4);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(form_.Button(this, "add", t(kAddButton), [this] { Run(&AliasesPage::OnAdd); }), 0, wxRIGHT, 4);
+    buttons->Add(form_.Button(this, "delete", t(kDeleteButton), [this] { Run(&AliasesPage::OnDelete); }));
+    content->Add(buttons, 0, wxALL, 4);
+    Finish(content);
+  }
+
+  void Activate() override {
+    ModelPage::Activate();
+    last_selection_ = model_.data.selection;
+  }
+
+ private:
+  void Changed() override {
+    if (model_.data.selection != last_selection_) {
+      last_selection_ = model_.data.selection;
+      model_.OnSelect();
+      ShowValues();
+    }
+  }
+
+  void Run(void (AliasesPage::*command)()) {
+    form_.FromWindow(nullptr);
+    (model_.*command)();
+    ShowValues();
+    last_selection_ = model_.data.selection;
+    if (on_modified_) on_modified_();
+  }
+
+  AliasesPage& model_;
+  int last_selection_ = -1;
+};
+
+class ListsPageWindow : public gui::wx::ModelPage {
+ public:
+  ListsPageWindow(wxWindow* parent, gui::wx::WxUi& ui, ListsPage& page)
+      : ModelPage(parent, ui, page), model_(page) {
+    const gui::Texts& t = ui.texts();
+    ListsPageData& d = model_.data;
+    auto* content = new wxBoxSizer(wxVERTICAL);
+    wxListBox* list = nullptr;
+    content->Add(EntryListBox(form_, this,
+                              {.caption = std::string(t(kMailingListsLabel)),
+                               .list_name = "lists",
+                               .items = &d.lists,
+                               .selection = &d.selection,
+                               .entry_name = "new_name",
+                               .entry_label = std::string(t(kNewListName)),
+                               .entry = &d.new_name,
+                               .entry_limit = 256,
+                               .list_chars = 40,
+                               .buttons = {{"add", std::string(t(kAddButton)),
+                                            [this] { Run(&ListsPage::OnAdd); }},
+                                           {"delete", std::string(t(kDeleteButton)),
+                                            [this] { Run(&ListsPage::OnDelete); }},
+                                           {"members", std::string(t(kMembersButton)),
+                                            [this] { Run(&ListsPage::OnDetail); }}}},
+                              &list),
+                 1, wxALL | wxEXPAND, 4);
+    list->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { Run(&ListsPage::OnDetail); });
+    Finish(content);
+  }
+
+  void Activate() override {
+    ModelPage::Activate();
+    last_selection_ = model_.data.selection;
+  }
+
+ private:
+  void Changed() override {
+    if (model_.data.selection != last_selection_) {
+      last_selection_ = model_.data.selection;
+      model_.OnSelect();
+      ShowValues();
+    }
+  }
+
+  void Run(void (ListsPage::*command)()) {
+    form_.FromWindow(nullptr);
+    (model_.*command)();
+    ShowValues();
+    last_selection_ = model_.data.selection;
+  }
+
+  ListsPage& model_;
+  int last_selection_ = -1;
+};
+
+class ListDetailWindow : public gui::wx::ModelDialog {
+ public:
+  ListDetailWindow(gui::wx::WxUi& ui, ListDetailDialog& model)
+      : ModelDialog(ui, model.WindowName(), ui.texts()(kListDetailCaption)), model_(model) {
+    const gui::Texts& t = ui.texts();
+    ListDetailDialog::Data& d = model_.data;
+    model_.OnShown();
+    auto* content = new wxBoxSizer(wxHORIZONTAL);
+
+    // Left: the name and the members.
+    auto* left = new wxBoxSizer(wxVERTICAL);
+    left->Add(form_.Label(this, "name_label", t(kMailingListName)), 0, wxBOTTOM, 2);
+    if (model.name_editable()) {
+      left->Add(form_.Text(this, "name", &d.name, 256), 0, wxEXPAND | wxBOTTOM, 4);
+    } else {
+      left->Add(form_.Label(this, "name", model.list()), 0, wxBOTTOM, 4);
+    }
+    auto* members = new wxStaticBoxSizer(wxVERTICAL, this, Wx(t(kMemberList)));
+    wxWindow* in = members->GetStaticBox();
+    wxListBox* list = form_.List(in, "members", &d.members, &d.member_selection);
+    list->SetMinSize(wxSize(list->GetCharWidth() * 30, list->GetCharHeight() * 10));
+    members->Add(list, 1, wxEXPAND | wxALL, 2);
+    members->Add(form_.Label(in, "new_member_label", t(kNewMember)), 0, wxTOP, 2);
+    members->Add(form_.Text(in, "new_member", &d.new_member, 256), 0, wxEXPAND | wxALL, 2);
+    auto* member_buttons = new wxGridSizer(2, 2, 2);
+    member_buttons->Add(form_.Button(in, "member_add", t(kAddButton), [this] { Run(&ListDetailDialog::OnAddMember); }));
+    member_buttons->Add(form_.Button(in, "member_delete", t(kDeleteButton), [this] { Run(&ListDetailDialog::OnDeleteMember); }));
+    member_buttons->Add(form_.Button(in, "member_import", t(kImportButton), [this] { Run(&ListDetailDialog::OnImportMembers); }));
+    member_buttons->Add(form_.Button(in, "member_export", t(kExportButton), [this] { Run(&ListDetailDialog::OnExportMembers); }));
+    members->Add(member_buttons, 0, wxALL, 2);
+    left->Add(members, 1, wxEXPAND);
+    content->Add(left, 0, wxEXPAND | wxRIGHT, 8);
+
+    // Right: the values.
+    auto* right = new wxBoxSizer(wxVERTICAL);
+    auto* grid = new wxFlexGridSizer(2, 4, 6);
+    grid->AddGrowableCol(1);
+    auto text = [&](const char* name, int label, std::string* value, std::size_t limit, bool masked = false) {
+      grid->Add(form_.Label(this, std::string(name) + "_label", t(label)), 0, wxALIGN_CENTER_VERTICAL);
+      wxTextCtrl* field = form_.Text(this, name, value, limit, masked);
+      field->SetMinSize(wxSize(field->GetCharWidth() * 28, -1));
+      grid->Add(field, 0, wxEXPAND);
+      return field;
+    };
+    text("list_password", kListPasswordLabel, &d.list_password, 128, true);
+    grid->Add(form_.Label(this, "ml_id_label", t(kCounterLabel)), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(form_.Number(this, "ml_id", &d.ml_id, 10), 0, wxEXPAND);
+    text("ml_token", kTagPatternLabel, &d.ml_token, 0);
+    text("moderator", kModeratorLabel, &d.moderator, 256);
+    right->Add(grid, 0, wxEXPAND | wxBOTTOM, 4);
+
+    auto* checks = new wxGridSizer(2, 2, 8);
+    checks->Add(form_.Check(this, "deletes_attachment", t(kDeleteAttachments), &d.deletes_attachment));
+    checks->Add(form_.Check(this, "no_from", t(kDontUseFrom), &d.no_from));
+    checks->Add(form_.Check(this, "reply_to", t(kReplyToHeader), &d.reply_to));
+    checks->Add(form_.Check(this, "extend_header", t(kExtensionHeader), &d.extend_header));
+    checks->Add(form_.Check(this, "moderator_join", t(kModeratorJoin), &d.moderator_join));
+    checks->Add(form_.Check(this, "moderator_leave", t(kModeratorLeave), &d.moderator_leave));
+    checks->Add(form_.Check(this, "no_reply", t(kDontReply), &d.no_reply));
+    right->Add(checks, 0, wxEXPAND | wxBOTTOM, 4);
+
+    auto* key = new wxBoxSizer(wxHORIZONTAL);
+    key->Add(form_.Label(this, "moderator_key_label", t(kModeratorKeyLabel)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    key->Add(form_.Number(this, "moderator_key", &d.moderator_key, 10), 0, wxRIGHT, 4);
+    key->Add(form_.Label(this, "minutes", t(kMinutes)), 0, wxALIGN_CENTER_VERTICAL);
+    right->Add(key, 0, wxBOTTOM, 4);
+
+    auto* save = new wxStaticBoxSizer(wxVERTICAL, this, Wx(t(kSaveList)));
+    wxWindow* sb = save->GetStaticBox();
+    save->Add(form_.Check(sb, "list_save", t(kSaveList), &d.list_save), 0, wxALL, 2);
+    auto* folder = new wxBoxSizer(wxHORIZONTAL);
+    folder->Add(form_.Label(sb, "list_save_folder_label", t(kFolderLabel)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    wxTextCtrl* folder_text = form_.Text(sb, "list_save_folder", &d.list_save_folder, 256);
+    folder_text->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+      e.Skip();
+      form_.FromWindow(nullptr);
+      model_.OnSaveFolderKillFocus();
+      ShowValues();
+    });
+    folder->Add(folder_text, 1, wxRIGHT, 4);
+    folder->Add(form_.Button(sb, "view", t(kViewButton), [this] { Run(&ListDetailDialog::OnViewFolder); }));
+    save->Add(folder, 0, wxEXPAND | wxALL, 2);
+    auto* module = new wxBoxSizer(wxHORIZONTAL);
+    module->Add(form_.Label(sb, "auto_module_label", t(kAddInProcess)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    module->Add(form_.Text(sb, "auto_module", &d.auto_module, 256), 1, wxRIGHT, 4);
+    module->Add(form_.Button(sb, "select", t(kSelectButton), [this] { Run(&ListDetailDialog::OnSelectModule); }));
+    save->Add(module, 0, wxEXPAND | wxALL, 2);
+    right->Add(save, 0, wxEXPAND | wxBOTTOM, 4);
+
+    auto* radios = new wxBoxSizer(wxHORIZONTAL);
+    auto group = [&](int caption, const char* name, std::vector<int> labels, std::uint32_t* value) {
+      auto* box = new wxStaticBoxSizer(wxVERTICAL, this, Wx(t(caption)));
+      std::vector<std::string> texts;
+      for (int l : labels) texts.emplace_back(t(l));
+      for (wxRadioButton* b : form_.Radios(box->GetStaticBox(), name, texts, value)) box->Add(b, 0, wxALL, 2);
+      radios->Add(box, 1, wxEXPAND | wxRIGHT, 4);
+      return box;
+    };
+    wxStaticBoxSizer* report = group(kBounceReport, "bounce_action", {kBounceDiscard, kBounceReturn, kBounceSendTo}, &d.bounce_action);
+    report->Add(form_.Text(report->GetStaticBox(), "bounces_to", &d.bounces_to, 256), 0, wxEXPAND | wxALL, 2);
+    group(kWhoCanPost, "who_can_post", {kPostAnyone, kPostMember, kPostModerator}, &d.who_can_post);
+    wxStaticBoxSizer* rule = group(kDeliveryRule, "delivery_rule", {kDomainUnit, kEqualDivision}, &d.delivery_rule);
+    rule->Add(form_.Label(rule->GetStaticBox(), "division_label", t(kDivisionNumber)), 0, wxALL, 2);
+    rule->Add(form_.Number(rule->GetStaticBox(), "division", &d.division, 11), 0, wxALL, 2);
+    right->Add(radios, 0, wxEXPAND);
+    content->Add(right, 1, wxEXPAND);
+    Finish(content);
+  }
+
+ private:
+  gui::ControlStates States() override { return model_.Enable(); }
+  bool Accept() override { return Accepted(model_.OnOK()); }
+  void Changed() override {
+    if (model_.data.member_selection != last_selection_) {
+      last_selection_ = model_.data.member_selection;
+      model_.OnSelectMember();
+      ShowValues();
+    }
+  }
+
+  void Run(void (ListDetailDialog::*command)()) {
+    form_.FromWindow(nullptr);
+    (model_.*command)();
+    ShowValues();
+    last_selection_ = model_.data.member_selection;
+  }
+
+  ListDetailDialog& model_;
+  int last_selection_ = -1;
+};
+
+}  // namespace
+
+void RegisterListWindows(gui::wx::WxUi& ui) {
+  ui.RegisterPage("AliasesPage", [](wxWindow* parent, gui::PageModel& page, gui::wx::WxUi& ui) {
+    return new AliasesPageWindow(parent, ui, dynamic_cast<AliasesPage&>(page));
+  });
+  ui.RegisterPage("ListsPage", [](wxWindow* parent, gui::PageModel& page, gui::wx::WxUi& ui) {
+    return new ListsPageWindow(parent, ui, dynamic_cast<ListsPage&>(page));
+  });
+  ui.RegisterDialog("ListDetail", [](wxWindow*, gui::DialogModel& model,
+                                     gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
+    return std::make_unique<ListDetailWindow>(ui, dynamic_cast<ListDetailDialog&>(model));
+  });
+}
+
+}  // namespace orvel::control
