@@ -1,0 +1,148 @@
+"""orvlcontrol's Aliases and Lists pages under Xvfb, clicked with xdotool:
+an alias added on the page carries mail through the real services of a
+quick-start installation (swaks in, poplib out), Delete takes the selected
+alias and list whole, and a list made on the page with the detail dialog
+is what the store holds."""
+import pathlib
+import poplib
+import subprocess
+import sys
+
+import pytest
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "pylib"))
+sys.path.insert(0, str(HERE.parent / "integration"))
+sys.path.insert(0, str(HERE))
+from orvel_fixture import Installation  # noqa: E402
+from gui_harness import OUTPUT, Display, GuiProgram  # noqa: E402
+from road import DOMAIN, DemoInstallation, missing_programs  # noqa: E402
+from test_control_panel import install_panel, prepared, value  # noqa: E402
+
+ZEB = "SOFTWARE\\TRALM\\ZEB"
+SHOTS = OUTPUT / "control"
+SETTINGS_CHANGED = "Settings changed.\nPlease, restart service."
+
+
+@pytest.fixture(scope="module")
+def display():
+    with Display() as d:
+        yield d
+
+
+def select_item(gui, window, control, index):
+    """Selects a list box's entry as a user would: a click on the first
+    entry, then the arrow key down to the one wanted."""
+    w = gui.wait_window(window)
+    x, y, _, _ = w.control(control)["rect"]
+    gui.display.xdotool("mousemove", x + 12, y + 8, "click", "1")
+    for _ in range(index):
+        gui.display.xdotool("key", "--clearmodifiers", "Down")
+    gui.wait_window(window, condition=lambda w: w.control(control)["selection"] == index)
+
+
+def close_with_ok(gui):
+    gui.click("ControlSheet", "ok")
+    gui.answer("Message", "ok", SETTINGS_CHANGED)
+    assert gui.wait_end() == 0
+
+
+@pytest.mark.skipif(bool(missing_programs("ORVLRS", "ORVLDS", "ORVLPOP3S")),
+                    reason="service programs not built")
+def test_alias_added_on_the_page_delivers_to_its_target(display):
+    with DemoInstallation() as demo:
+        demo.quickstart()
+        # The panel would start the account manager beside it otherwise.
+        demo.import_settings('REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\TRALM\\ZEB]\n'
+                             '"AccountManager"=dword:00000000\n')
+        with GuiProgram(display, [demo.bin / "orvlcontrol"], demo.env(), name="orvlcontrol") as gui:
+            gui.wait_window("ControlSheet")
+            gui.click_tab("ControlSheet", "Aliases")
+            gui.type_into("ControlSheet", "name", "info@" + DOMAIN)
+            gui.type_into("ControlSheet", "target", "demo@" + DOMAIN)
+            gui.click("ControlSheet", "add")
+            gui.wait_window("ControlSheet", condition=lambda w: w.control("aliases")["items"] == [
+                '"info@demo.test" -> "demo@demo.test"'])
+            gui.screenshot(SHOTS / "aliases-page-added.png", "ControlSheet")
+            close_with_ok(gui)
+        r = subprocess.run(["swaks", "--server", "127.0.0.1:%d" % demo.smtp_port, "--ehlo",
+                            "client.test", "--from", "a@remote.test", "--to", "info@" + DOMAIN,
+                            "--header", "Subject: through the alias", "--timeout", "30"],
+                           capture_output=True, text=True, timeout=60)
+        assert r.returncode == 0, r.stdout + r.stderr
+        assert demo.wait_mailbox("demo", 1), demo.log_lines("outlocallog")
+        client = poplib.POP3("127.0.0.1", demo.pop3_port, timeout=30)
+        try:
+            client.user("demo@" + DOMAIN)
+            client.pass_(demo.demo_password())
+            count, _ = client.stat()
+            texts = [b"\r\n".join(client.retr(i + 1)[1]) for i in range(count)]
+        finally:
+            client.quit()
+        assert any(b"Subject: through the alias" in t for t in texts), texts
+
+
+@pytest.fixture
+def inst():
+    with Installation(prefix="orcl-") as inst:
+        install_panel(inst)
+        yield inst
+
+
+def test_delete_takes_the_selected_entry_and_a_list_is_made_with_its_members(display, inst):
+    prepared(inst)
+    inst.set_settings("AccountManager", 0)
+    for number, (alias, target) in enumerate([("abc@demo.test", "x@demo.test"),
+                                              ("a@demo.test", "y@demo.test")], 1):
+        key = ZEB + "\\Aliases\\%08d" % number
+        inst.set_value(key, "Alias", alias)
+        inst.set_value(key, "MappedTo", target)
+    inst.add_key(ZEB + "\\Lists\\abc@demo.test\\Members")
+    inst.add_key(ZEB + "\\Lists\\a@demo.test\\Members")
+    inst.write_settings(services=())
+    with GuiProgram(display, [inst.program_folder / "orvlcontrol"], inst.env(),
+                    name="orvlcontrol") as gui:
+        gui.wait_window("ControlSheet")
+        gui.click_tab("ControlSheet", "Aliases")
+        select_item(gui, "ControlSheet", "aliases", 1)
+        gui.wait_window("ControlSheet",
+                        condition=lambda w: w.control("name")["value"] == "a@demo.test")
+        gui.click("ControlSheet", "delete")
+        gui.wait_window("ControlSheet", condition=lambda w: w.control("aliases")["items"] == [
+            '"abc@demo.test" -> "x@demo.test"'])
+
+        gui.click_tab("ControlSheet", "Lists")
+        select_item(gui, "ControlSheet", "lists", 0)  # "a@demo.test", sorted first
+        gui.click("ControlSheet", "delete")
+        gui.wait_window("ControlSheet",
+                        condition=lambda w: w.control("lists")["items"] == ["abc@demo.test"])
+
+        gui.type_into("ControlSheet", "new_name", "team@demo.test")
+        gui.click("ControlSheet", "add")
+        gui.wait_window("ListDetail")
+        for member in ("bob@x.com.au", "carol@demo.test", "bob@x.com"):
+            gui.type_into("ListDetail", "new_member", member)
+            gui.click("ListDetail", "member_add")
+        gui.wait_window("ListDetail", condition=lambda w: w.control("members")["items"] == [
+            "bob@x.com", "bob@x.com.au", "carol@demo.test"])
+        gui.click("ListDetail", "delivery_rule_1")
+        gui.type_into("ListDetail", "division", "3")
+        gui.screenshot(SHOTS / "list-detail-members.png", "ListDetail")
+        gui.click("ListDetail", "ok")
+        gui.wait_gone("ListDetail")
+        close_with_ok(gui)
+    assert value(inst, ZEB + "\\Aliases\\00000001", "Alias") == "abc@demo.test"
+    assert value(inst, ZEB + "\\Aliases\\00000002", "Alias") is None
+    assert value(inst, ZEB + "\\Lists\\abc@demo.test", "WhoCanSend") == "2"
+    assert value(inst, ZEB + "\\Lists\\a@demo.test", "WhoCanSend") is None
+    assert value(inst, ZEB + "\\Lists\\team@demo.test", "MaxDivide") == "3"
+    assert subkeys(inst, ZEB + "\\Lists\\team@demo.test\\Members") == [
+        "bob@x.com", "bob@x.com.au", "carol@demo.test"]
+
+
+def subkeys(inst, key):
+    """The names of a key's sub-keys in the settings store."""
+    folder = inst.root / "registry"
+    for part in key.split("\\"):
+        folder = next(p for p in folder.iterdir() if p.name.lower() == part.lower())
+    return sorted(p.name for p in folder.iterdir() if p.is_dir())
