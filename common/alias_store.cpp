@@ -132,6 +132,29 @@ StoreStatus AliasStore::WidenKeyNames() const {
       status = StoreStatus::kFailed;
   }
   return status;
+StoreStatus AliasStore::RewriteAliasKey(std::string_view key, std::string_view expected_alias,
+                                        std::string_view alias, std::string_view mapped_to) const {
+  if (!IsStorableAliasText(alias) || !IsStorableAliasText(mapped_to)) return StoreStatus::kRefusedName;
+  const unsigned long number = NumberOf(key);
+  if (number == 0 || key.size() != 8) return StoreStatus::kNotFound;
+  if (layer_.CreateRegKey(kAliasesKey) != 0) return StoreStatus::kFailed;
+  const platform::FileLock lock = layer_.LockForChange(kAliasesKey, "Aliases");
+  if (!lock.held()) return StoreStatus::kFailed;
+  const std::string entry_key = EntryKey(key);
+  if (!layer_.KeyExists(entry_key) || ReadKeyString(entry_key, "Alias", "") != expected_alias)
+    return StoreStatus::kNotFound;
+  return WriteEntry(number, {std::string(key), std::string(alias), std::string(mapped_to)});
+}
+
+StoreStatus AliasStore::DeleteAliasKey(std::string_view key, std::string_view expected_alias) const {
+  if (NumberOf(key) == 0 || key.size() != 8) return StoreStatus::kNotFound;
+  if (layer_.CreateRegKey(kAliasesKey) != 0) return StoreStatus::kFailed;
+  const platform::FileLock lock = layer_.LockForChange(kAliasesKey, "Aliases");
+  if (!lock.held()) return StoreStatus::kFailed;
+  const std::string entry_key = EntryKey(key);
+  if (!layer_.KeyExists(entry_key) || ReadKeyString(entry_key, "Alias", "") != expected_alias)
+    return StoreStatus::kNotFound;
+  return layer_.DeleteRegTree(entry_key) == 0 ? StoreStatus::kOk : StoreStatus::kFailed;
 }
 
 StoreStatus AliasStore::SaveAliasList(const std::vector<AliasEntry>& entries) const {

@@ -59,6 +59,12 @@ class AliasStore {
   // entry is written under the new name before the old key goes; a new
   // name that another key holds already is left alone.
   StoreStatus WidenKeyNames() const;
+  // RewriteAliasKey / DeleteAliasKey: the entry under its sub-key `key`,
+  // only while that key still holds `expected_alias` (another program may
+  // have renumbered the keys since they were read): kNotFound otherwise.
+  StoreStatus RewriteAliasKey(std::string_view key, std::string_view expected_alias,
+                              std::string_view alias, std::string_view mapped_to) const;
+  StoreStatus DeleteAliasKey(std::string_view key, std::string_view expected_alias) const;
 
   // SaveAliasList: makes the aliases exactly `entries` (alias and target of
   // each; keys are ignored), numbered from 1 in the given order. Crash-safe:

@@ -143,6 +143,22 @@ StoreStatus ListStore::CreateList(std::string_view list) const {
   return ok ? StoreStatus::kOk : StoreStatus::kFailed;
 }
 
+StoreStatus ListStore::RenameList(std::string_view from, std::string_view to) const {
+  if (ListKey(from).empty() || ListKey(to).empty()) return StoreStatus::kRefusedName;
+  if (!ListExists(from)) return StoreStatus::kNotFound;
+  if (platform::NameEqualNoCase(from, to)) return StoreStatus::kOk;
+  if (ListExists(to)) return StoreStatus::kExists;
+  if (const StoreStatus s = CreateList(to); s != StoreStatus::kOk) return s;
+  bool ok = WriteListSettings(to, ReadListSettings(from)) == StoreStatus::kOk;
+  for (const std::string& member : ListMembers(from)) {
+    const StoreStatus s = AddListMember(to, member);
+    ok = ok && (s == StoreStatus::kOk || s == StoreStatus::kExists);
+  }
+  // The old list goes only when the new one holds everything.
+  if (!ok) return StoreStatus::kFailed;
+  return DeleteList(from);
+}
+
 StoreStatus ListStore::DeleteList(std::string_view list) const {
   const std::string key = ListKey(list);
   if (key.empty()) return StoreStatus::kRefusedName;

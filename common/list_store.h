@@ -90,6 +90,11 @@ class ListStore {
   // list needs (ReplyTo, MlId, MlToken, BounceAction, both moderator
   // controls, WhoCanSend), keeping those of a list that existed.
   StoreStatus CreateList(std::string_view list) const;
+  // Moves a list to a new name: the new key gets the values and members,
+  // then the old key goes, so a rename never leaves two lists behind.
+  // kExists when another list carries the new name; a change of case only
+  // leaves the list as it is.
+  StoreStatus RenameList(std::string_view from, std::string_view to) const;
   // Deletes the list with its members (ext.dat too); its archive stays.
   StoreStatus DeleteList(std::string_view list) const;
 

@@ -76,6 +76,9 @@ class ListDetailDialog : public gui::DialogModel {
   } data;
 
   const std::string& list() const { return list_; }
+  // The dialog's texts (the control panel's table, also in the account
+  // manager).
+  const gui::Texts& texts() const { return context_.texts; }
   bool name_editable() const { return name_editable_; }
   // Members can be changed (the list is stored).
   bool members_enabled() const { return !list_.empty(); }

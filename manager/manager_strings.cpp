@@ -148,6 +148,20 @@ constexpr gui::StringEntry kStrings[] = {
     {kWriteEnabled, "Write enabled", "書き込み可"},
     {kViewButton, "View", "参照"},
     {kAuthFileCaption, "Setup AUTH File", ""},
+    // The alias and list views.
+    {kMsgListsDeleting, "Mailing List is deleted....", "メーリングリストを削除しています...."},
+    {kMsgDomainInvalid, "The Domain is invalid.", "ドメインが正しくありません。"},
+    {kMsgOverlapsAccount, "It overlaps a user account.", "ユーザーアカウントと重複しています。"},
+    {kMsgAliasesDeleting, "Aliases is deleted....", "エイリアスを削除しています...."},
+    {kAliasCaption, "Aliases", "エイリアス"},
+    {kAliasLabel, "Aliases", "エイリアス"},
+    {kAddressLabel, "Address", "アドレス"},
+    {kListNameColumn, "Mailing List", "メーリングリスト"},
+    {kExportCaption, "export", "エクスポート"},
+    {kImportCaption, "import", "インポート"},
+    {kMsgNotStored, "It could not be stored.", "保存できませんでした。"},
+    {kMsgFileFailed, "The file could not be written or read: %s", "ファイルを読み書きできませんでした: %s"},
+    {kMsgLinesRefused, "%s lines were not stored.", "%s 行を保存できませんでした。"},
 
     // Menu items, by their command numbers.
     {kCmdDomainAdd, "Add domain(&A)", ""},

@@ -50,7 +50,11 @@ enum ManagerString : int {
   kMsgRefusedDeletion = 61259,
   kMsgRefusedEntry = 61260,
   kMsgRefusedEditing = 61261,
+  kMsgListsDeleting = 61245,
+  kMsgDomainInvalid = 61246,
+  kMsgOverlapsAccount = 61247,
   kMsgUpdateOperation = 61262,
+  kMsgAliasesDeleting = 61263,
 
   // Window texts.
   kProgramName = 30000,  // "ORVEL Mail Account Manager"
@@ -136,6 +140,16 @@ enum ManagerString : int {
   kWriteEnabled,
   kViewButton,
   kAuthFileCaption,
+  // The alias and list views.
+  kAliasCaption,
+  kAliasLabel,
+  kAddressLabel,
+  kListNameColumn,
+  kExportCaption,
+  kImportCaption,
+  kMsgNotStored,
+  kMsgFileFailed,
+  kMsgLinesRefused,
 };
 
 // Command numbers of the menus (the texts of the menu items carry the same

@@ -125,8 +125,8 @@ class ListsPageWindow : public gui::wx::ModelPage {
 class ListDetailWindow : public gui::wx::ModelDialog {
  public:
   ListDetailWindow(gui::wx::WxUi& ui, ListDetailDialog& model)
-      : ModelDialog(ui, model.WindowName(), ui.texts()(kListDetailCaption)), model_(model) {
-    const gui::Texts& t = ui.texts();
+      : ModelDialog(ui, model.WindowName(), model.texts()(kListDetailCaption)), model_(model) {
+    const gui::Texts& t = model.texts();
     ListDetailDialog::Data& d = model_.data;
     model_.OnShown();
     auto* content = new wxBoxSizer(wxHORIZONTAL);
