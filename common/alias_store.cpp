@@ -132,6 +132,8 @@ StoreStatus AliasStore::WidenKeyNames() const {
       status = StoreStatus::kFailed;
   }
   return status;
+}
+
 StoreStatus AliasStore::RewriteAliasKey(std::string_view key, std::string_view expected_alias,
                                         std::string_view alias, std::string_view mapped_to) const {
   if (!IsStorableAliasText(alias) || !IsStorableAliasText(mapped_to)) return StoreStatus::kRefusedName;

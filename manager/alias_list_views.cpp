@@ -134,6 +134,17 @@ void AliasListView::Load(std::string_view domain, std::string_view kind) {
   }
 }
 
+std::vector<std::size_t> AliasListView::IndicesOf(const std::vector<std::string>& names) const {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < size(); ++i) {
+    const std::string& name = aliases() ? alias_rows_[i].alias : list_rows_[i];
+    if (std::any_of(names.begin(), names.end(),
+                    [&](const std::string& n) { return platform::EqualNoCase(n, name); }))
+      out.push_back(i);
+  }
+  return out;
+}
+
 bool AliasListView::NoDomain() {
   if (!domain_.empty()) return false;
   ui_.Message(context_.texts(kMsgSelectDomain), gui::MessageIcon::kExclamation,

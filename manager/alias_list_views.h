@@ -65,6 +65,9 @@ class AliasListView {
   std::vector<std::string> Columns(std::size_t row) const;
   std::size_t size() const;
 
+  // The rows named (whole names, without regard to case), in row order.
+  std::vector<std::size_t> IndicesOf(const std::vector<std::string>& names) const;
+
   void OnAdd();
   void OnUpdate(const std::vector<std::size_t>& selected);
   void OnDelete(const std::vector<std::size_t>& selected);

@@ -14,6 +14,7 @@
 #include "gui/wx/wx_text.h"
 #include "manager/account_list_view.h"
 #include "manager/account_loaders.h"
+#include "manager/alias_list_views.h"
 #include "manager/manager_strings.h"
 #include "manager/user_commands.h"
 #include "manager/wx/account_list.h"
@@ -244,21 +245,57 @@ class MainFrame : public wxFrame {
       // Icons give way to the styles that show the rows' columns.
       if (list_->Style() == wxLC_ICON) SetListStyle(kCmdDetails);
       else if (list_->Style() == wxLC_SMALL_ICON) SetListStyle(kCmdList);
-      const TreeNode& n = document_.nodes()[static_cast<std::size_t>(node)];
-      LoaderCall call;
-      call.domain = n.domain;
-      call.kind = n.kind;
-      call.rows = &document_.rows();
-      const wxBusyCursor wait;
-      const bool room = LoadNodeRows(context_, ui_, document_.source(), call);
-      list_->ShowRows();
-      if (!room) ui_.Message(t_(kMsgRegistrationLimit), gui::MessageIcon::kExclamation, {});
+      LoadRows(node);
     }
+  }
+
+  // The node's rows, loaded anew.
+  void LoadRows(int node) {
+    const TreeNode& n = document_.nodes()[static_cast<std::size_t>(node)];
+    LoaderCall call;
+    call.domain = n.domain;
+    call.kind = n.kind;
+    call.rows = &document_.rows();
+    const wxBusyCursor wait;
+    document_.rows().Clear();
+    const bool room = LoadNodeRows(context_, ui_, document_.source(), call);
+    list_->ShowRows();
+    if (!room) ui_.Message(t_(kMsgRegistrationLimit), gui::MessageIcon::kExclamation, {});
+  }
+
+  static bool AliasOrListCommand(int command) {
+    for (int c : {kCmdAliasAdd, kCmdAliasUpdate, kCmdAliasDelete, kCmdAliasImport, kCmdAliasExport,
+                  kCmdListAdd, kCmdListUpdate, kCmdListDelete, kCmdListImport, kCmdListExport})
+      if (c == command) return true;
+    return false;
+  }
+
+  // An alias or list command on the selected node's domain and the
+  // selected lines; the rows are read again afterwards.
+  void RunAliasListCommand(int command) {
+    const int node = SelectedNode();
+    const TreeNode* n = node >= 0 ? &document_.nodes()[static_cast<std::size_t>(node)] : nullptr;
+    AliasListView view(context_, ui_);
+    view.Load(n != nullptr ? n->domain : std::string(), n != nullptr ? n->kind : std::string());
+    const std::vector<std::size_t> selected = view.IndicesOf(list_->SelectedNames());
+    switch (command) {
+      case kCmdAliasAdd:
+      case kCmdListAdd: view.OnAdd(); break;
+      case kCmdAliasUpdate:
+      case kCmdListUpdate: view.OnUpdate(selected); break;
+      case kCmdAliasDelete:
+      case kCmdListDelete: view.OnDelete(selected); break;
+      case kCmdAliasImport:
+      case kCmdListImport: view.OnImport(); break;
+      default: view.OnExport(); break;
+    }
+    if (n != nullptr && Mode() != ViewMode::kNone) LoadRows(node);
   }
 
   // The commands this frame carries out for the list.
   static bool Handled(int command) {
-    return command == kCmdUserAdd || command == kCmdUserDelete || command == kCmdUserUpdate;
+    return command == kCmdUserAdd || command == kCmdUserDelete || command == kCmdUserUpdate ||
+           AliasOrListCommand(command);
   }
 
   void RunListCommand(int command) {
@@ -266,7 +303,9 @@ class MainFrame : public wxFrame {
       case kCmdUserAdd: users_.OnUserAdd(SelectedNode()); break;
       case kCmdUserDelete: users_.OnUserDelete(SelectedNode(), list_->SelectedNames()); break;
       case kCmdUserUpdate: users_.OnUserUpdate(SelectedNode(), list_->SelectedNames()); break;
-      default: break;
+      default:
+        if (AliasOrListCommand(command)) RunAliasListCommand(command);
+        break;
     }
   }
 
@@ -413,6 +452,16 @@ class MainFrame : public wxFrame {
       case kCmdUserAdd:
       case kCmdUserDelete:
       case kCmdUserUpdate: RunListCommand(command); break;
+      case kCmdAliasAdd:
+      case kCmdAliasUpdate:
+      case kCmdAliasDelete:
+      case kCmdAliasImport:
+      case kCmdAliasExport:
+      case kCmdListAdd:
+      case kCmdListUpdate:
+      case kCmdListDelete:
+      case kCmdListImport:
+      case kCmdListExport: RunListCommand(command); break;
       default: event.Skip();
     }
   }

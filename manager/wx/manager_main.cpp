@@ -6,6 +6,9 @@
 #include "gui/single_instance.h"
 #include "gui/wx/program.h"
 #include "manager/account_dialogs.h"
+#include "control/control_strings.h"
+#include "control/list_detail.h"
+#include "manager/alias_list_views.h"
 #include "manager/domain_document.h"
 #include "manager/manager_strings.h"
 #include "manager/operation_password.h"
@@ -51,6 +54,19 @@ bool OpenSmokeWindow(ManagerContext& context, gui::Ui& ui, std::string_view name
   }
   if (name == "AuthFile") {
     AuthFileDialog dialog;
+    ui.RunDialog(dialog);
+    return true;
+  }
+  if (name == "AliasDialog") {
+    AliasDialog dialog(context.texts);
+    dialog.data = {"info@example.test", "user@example.test"};
+    ui.RunDialog(dialog);
+    return true;
+  }
+  if (name == "ListDetail") {
+    const gui::Texts list_texts(control::ControlStrings(), context.texts.language());
+    control::ListDetailDialog dialog({context.settings, list_texts, ui, context.run.program_folder}, "", true);
+    dialog.Load(common::ListSettings{});
     ui.RunDialog(dialog);
     return true;
   }

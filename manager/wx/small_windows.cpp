@@ -7,6 +7,7 @@
 #include "gui/wx/wx_text.h"
 #include "manager/manager_strings.h"
 #include "manager/operation_password.h"
+#include "manager/wx/alias_list_windows.h"
 #include "manager/wx/manager_windows.h"
 
 namespace orvel::manager {
@@ -64,6 +65,7 @@ void RegisterManagerWindows(gui::wx::WxUi& ui) {
   RegisterAccountWindows(ui);
   control::RegisterAccountDialogs(ui);
   control::RegisterDomainWindows(ui);
+  RegisterAliasListWindows(ui);
 }
 
 }  // namespace orvel::manager

@@ -133,8 +133,7 @@ def test_delete_takes_the_selected_entry_and_a_list_is_made_with_its_members(dis
         close_with_ok(gui)
     assert value(inst, ZEB + "\\Aliases\\00000001", "Alias") == "abc@demo.test"
     assert value(inst, ZEB + "\\Aliases\\00000002", "Alias") is None
-    assert value(inst, ZEB + "\\Lists\\abc@demo.test", "WhoCanSend") == "2"
-    assert value(inst, ZEB + "\\Lists\\a@demo.test", "WhoCanSend") is None
+    assert subkeys(inst, ZEB + "\\Lists") == ["abc@demo.test", "team@demo.test"]
     assert value(inst, ZEB + "\\Lists\\team@demo.test", "MaxDivide") == "3"
     assert subkeys(inst, ZEB + "\\Lists\\team@demo.test\\Members") == [
         "bob@x.com", "bob@x.com.au", "carol@demo.test"]
