@@ -134,9 +134,9 @@ StoreStatus AliasStore::WidenKeyNames() const {
   return status;
 }
 
-StoreStatus AliasStore::RewriteAliasKey(std::string_view key, std::string_view expected_alias,
-                                        std::string_view alias, std::string_view mapped_to) const {
-  if (!IsStorableAliasText(alias) || !IsStorableAliasText(mapped_to)) return StoreStatus::kRefusedName;
+StoreStatus AliasStore::ChangeHeldEntry(
+    std::string_view key, std::string_view expected_alias,
+    const std::function<StoreStatus(const std::string&, unsigned long)>& change) const {
   const unsigned long number = NumberOf(key);
   if (number == 0 || key.size() != 8) return StoreStatus::kNotFound;
   if (layer_.CreateRegKey(kAliasesKey) != 0) return StoreStatus::kFailed;
@@ -145,18 +145,21 @@ StoreStatus AliasStore::RewriteAliasKey(std::string_view key, std::string_view e
   const std::string entry_key = EntryKey(key);
   if (!layer_.KeyExists(entry_key) || ReadKeyString(entry_key, "Alias", "") != expected_alias)
     return StoreStatus::kNotFound;
-  return WriteEntry(number, {std::string(key), std::string(alias), std::string(mapped_to)});
+  return change(entry_key, number);
+}
+
+StoreStatus AliasStore::RewriteAliasKey(std::string_view key, std::string_view expected_alias,
+                                        std::string_view alias, std::string_view mapped_to) const {
+  if (!IsStorableAliasText(alias) || !IsStorableAliasText(mapped_to)) return StoreStatus::kRefusedName;
+  return ChangeHeldEntry(key, expected_alias, [&](const std::string&, unsigned long number) {
+    return WriteEntry(number, {std::string(key), std::string(alias), std::string(mapped_to)});
+  });
 }
 
 StoreStatus AliasStore::DeleteAliasKey(std::string_view key, std::string_view expected_alias) const {
-  if (NumberOf(key) == 0 || key.size() != 8) return StoreStatus::kNotFound;
-  if (layer_.CreateRegKey(kAliasesKey) != 0) return StoreStatus::kFailed;
-  const platform::FileLock lock = layer_.LockForChange(kAliasesKey, "Aliases");
-  if (!lock.held()) return StoreStatus::kFailed;
-  const std::string entry_key = EntryKey(key);
-  if (!layer_.KeyExists(entry_key) || ReadKeyString(entry_key, "Alias", "") != expected_alias)
-    return StoreStatus::kNotFound;
-  return layer_.DeleteRegTree(entry_key) == 0 ? StoreStatus::kOk : StoreStatus::kFailed;
+  return ChangeHeldEntry(key, expected_alias, [&](const std::string& entry_key, unsigned long) {
+    return layer_.DeleteRegTree(entry_key) == 0 ? StoreStatus::kOk : StoreStatus::kFailed;
+  });
 }
 
 StoreStatus AliasStore::SaveAliasList(const std::vector<AliasEntry>& entries) const {

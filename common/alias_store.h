@@ -11,6 +11,7 @@
 // once get two numbers.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,11 @@ class AliasStore {
   StoreStatus SaveAliasList(const std::vector<AliasEntry>& entries) const;
 
  private:
+  // Runs `change` (with the entry's key path and number) under the Aliases
+  // lock while the sub-key `key` holds `expected_alias`.
+  StoreStatus ChangeHeldEntry(
+      std::string_view key, std::string_view expected_alias,
+      const std::function<StoreStatus(const std::string&, unsigned long)>& change) const;
   StoreStatus WriteEntry(unsigned long number, const AliasEntry& entry) const;
   const AdminSettings& layer_;
 };

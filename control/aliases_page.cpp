@@ -4,15 +4,6 @@
 #include "control/control_strings.h"
 
 namespace orvel::control {
-namespace {
-
-std::string DomainOf(const std::string& address) {
-  const std::size_t at = address.find('@');
-  return at == std::string::npos ? std::string() : address.substr(at + 1);
-}
-
-}  // namespace
-
 std::string AliasEntryText(const common::AliasEntry& entry) {
   return "\"" + entry.alias + "\" -> \"" + entry.mapped_to + "\"";
 }
@@ -40,9 +31,7 @@ void AliasesPage::OnSelect() {
 }
 
 void AliasesPage::OnAdd() {
-  if (data.name.find('@') != std::string::npos &&
-      !CheckOperationPassword(context_, ui_, DomainOf(data.name)))
-    return;
+  if (!CheckAddressOperationPassword(context_, ui_, data.name)) return;
   SetModified();
   if (data.name.empty() || data.target.empty()) return;
   if (!common::IsStorableAliasText(data.name) || !common::IsStorableAliasText(data.target)) {
@@ -67,7 +56,7 @@ void AliasesPage::OnDelete() {
   if (data.selection < 0 || data.selection >= static_cast<int>(entries_.size())) return;
   const std::size_t index = static_cast<std::size_t>(data.selection);
   // The password of the entry that goes, not of what the fields hold.
-  if (!CheckOperationPassword(context_, ui_, DomainOf(entries_[index].alias))) return;
+  if (!CheckAddressOperationPassword(context_, ui_, entries_[index].alias)) return;
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
   data.selection = -1;
   ShowItems();

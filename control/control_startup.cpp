@@ -120,6 +120,12 @@ bool CheckOperationPassword(const ControlContext& context, gui::Ui& ui, std::str
                         kMsgIllegalOperationPassword);
 }
 
+bool CheckAddressOperationPassword(const ControlContext& context, gui::Ui& ui,
+                                   std::string_view address) {
+  const std::size_t at = address.find('@');
+  return at == std::string_view::npos || CheckOperationPassword(context, ui, address.substr(at + 1));
+}
+
 std::vector<std::string> ManagerCommand(const ControlContext& context) {
   std::vector<std::string> argv = {context.state.program_folder + std::string(kManagerProgram)};
   if (!context.state.administered_folder.empty()) argv.push_back(context.state.administered_folder);

@@ -48,6 +48,10 @@ bool CheckSystemPassword(const ControlContext& context, gui::Ui& ui, std::string
 // operation password (or while operation passwords are off), else only for
 // the right password. Refusals show their message.
 bool CheckOperationPassword(const ControlContext& context, gui::Ui& ui, std::string_view domain);
+// The same for the domain after the first "@" of an address or list name
+// (a name without one needs no password).
+bool CheckAddressOperationPassword(const ControlContext& context, gui::Ui& ui,
+                                   std::string_view address);
 
 // The account manager's argument vector (its program in the panel's folder,
 // the folder argument when one was given).

@@ -8,15 +8,6 @@
 #include "platform/text/ascii_case.h"
 
 namespace orvel::control {
-namespace {
-
-std::string DomainOf(const std::string& name) {
-  const std::size_t at = name.find('@');
-  return at == std::string::npos ? std::string() : name.substr(at + 1);
-}
-
-}  // namespace
-
 std::string ListsPage::Caption() const { return std::string(context_.texts(kPageLists)); }
 
 ListDetailDialog::Context ListsPage::DetailContext() const {
@@ -38,9 +29,7 @@ void ListsPage::OnSelect() {
 void ListsPage::OnAdd() {
   const std::string name = data.new_name;
   if (name.empty()) return;
-  if (name.find('@') != std::string::npos &&
-      !CheckOperationPassword(context_, ui_, DomainOf(name)))
-    return;
+  if (!CheckAddressOperationPassword(context_, ui_, name)) return;
   const gui::Texts& t = context_.texts;
   for (const std::string& listed : data.lists) {
     if (platform::EqualNoCase(listed, name)) {
@@ -74,7 +63,7 @@ void ListsPage::OnDelete() {
   }
   const std::size_t index = static_cast<std::size_t>(data.selection);
   const std::string name = data.lists[index];
-  if (!CheckOperationPassword(context_, ui_, DomainOf(name))) return;
+  if (!CheckAddressOperationPassword(context_, ui_, name)) return;
   const common::StoreStatus status = common::ListStore(context_.settings).DeleteList(name);
   if (status != common::StoreStatus::kOk && status != common::StoreStatus::kNotFound) {
     ui_.Message(context_.texts(kMsgListNotChanged), gui::MessageIcon::kExclamation, {});
@@ -88,7 +77,7 @@ void ListsPage::OnDelete() {
 void ListsPage::OnDetail() {
   if (data.selection < 0 || data.selection >= static_cast<int>(data.lists.size())) return;
   const std::string name = data.lists[static_cast<std::size_t>(data.selection)];
-  if (!CheckOperationPassword(context_, ui_, DomainOf(name))) return;
+  if (!CheckAddressOperationPassword(context_, ui_, name)) return;
   const common::ListStore store(context_.settings);
   ListDetailDialog dialog(DetailContext(), name, false);
   dialog.Load(store.ReadListSettings(name));

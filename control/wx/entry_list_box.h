@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/wx/form.h"
+#include "gui/wx/model_dialog.h"
 
 namespace orvel::control {
 
@@ -36,5 +37,43 @@ struct EntryListParts {
 // The box; `list` (when given) gets the list box.
 wxSizer* EntryListBox(gui::wx::Form& form, wxWindow* parent, const EntryListParts& parts,
                       wxListBox** list = nullptr);
+
+// A page whose list's selection fills its entry fields (the model's
+// data.selection and its select command), and whose buttons run the
+// model's commands with the values taken first and shown afterwards.
+template <class Model>
+class SelectionPage : public gui::wx::ModelPage {
+ public:
+  SelectionPage(wxWindow* parent, gui::wx::WxUi& ui, Model& model, void (Model::*on_select)())
+      : ModelPage(parent, ui, model), model_(model), on_select_(on_select) {}
+
+  void Activate() override {
+    ModelPage::Activate();
+    last_selection_ = model_.data.selection;
+  }
+
+ protected:
+  void Changed() override {
+    if (model_.data.selection != last_selection_) {
+      last_selection_ = model_.data.selection;
+      (model_.*on_select_)();
+      ShowValues();
+    }
+  }
+
+  void Run(void (Model::*command)()) {
+    form_.FromWindow(nullptr);
+    (model_.*command)();
+    ShowValues();
+    last_selection_ = model_.data.selection;
+    if (on_modified_) on_modified_();
+  }
+
+  Model& model_;
+
+ private:
+  void (Model::*on_select_)();
+  int last_selection_ = -1;
+};
 
 }  // namespace orvel::control

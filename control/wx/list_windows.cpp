@@ -17,10 +17,10 @@ namespace {
 
 using gui::wx::Wx;
 
-class AliasesPageWindow : public gui::wx::ModelPage {
+class AliasesPageWindow : public SelectionPage<AliasesPage> {
  public:
   AliasesPageWindow(wxWindow* parent, gui::wx::WxUi& ui, AliasesPage& page)
-      : ModelPage(parent, ui, page), model_(page) {
+      : SelectionPage(parent, ui, page, &AliasesPage::OnSelect) {
     const gui::Texts& t = ui.texts();
     AliasesPageData& d = model_.data;
     auto* content = new wxBoxSizer(wxVERTICAL);
@@ -40,37 +40,12 @@ class AliasesPageWindow : public gui::wx::ModelPage {
     content->Add(buttons, 0, wxALL, 4);
     Finish(content);
   }
-
-  void Activate() override {
-    ModelPage::Activate();
-    last_selection_ = model_.data.selection;
-  }
-
- private:
-  void Changed() override {
-    if (model_.data.selection != last_selection_) {
-      last_selection_ = model_.data.selection;
-      model_.OnSelect();
-      ShowValues();
-    }
-  }
-
-  void Run(void (AliasesPage::*command)()) {
-    form_.FromWindow(nullptr);
-    (model_.*command)();
-    ShowValues();
-    last_selection_ = model_.data.selection;
-    if (on_modified_) on_modified_();
-  }
-
-  AliasesPage& model_;
-  int last_selection_ = -1;
 };
 
-class ListsPageWindow : public gui::wx::ModelPage {
+class ListsPageWindow : public SelectionPage<ListsPage> {
  public:
   ListsPageWindow(wxWindow* parent, gui::wx::WxUi& ui, ListsPage& page)
-      : ModelPage(parent, ui, page), model_(page) {
+      : SelectionPage(parent, ui, page, &ListsPage::OnSelect) {
     const gui::Texts& t = ui.texts();
     ListsPageData& d = model_.data;
     auto* content = new wxBoxSizer(wxVERTICAL);
@@ -96,30 +71,6 @@ class ListsPageWindow : public gui::wx::ModelPage {
     list->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { Run(&ListsPage::OnDetail); });
     Finish(content);
   }
-
-  void Activate() override {
-    ModelPage::Activate();
-    last_selection_ = model_.data.selection;
-  }
-
- private:
-  void Changed() override {
-    if (model_.data.selection != last_selection_) {
-      last_selection_ = model_.data.selection;
-      model_.OnSelect();
-      ShowValues();
-    }
-  }
-
-  void Run(void (ListsPage::*command)()) {
-    form_.FromWindow(nullptr);
-    (model_.*command)();
-    ShowValues();
-    last_selection_ = model_.data.selection;
-  }
-
-  ListsPage& model_;
-  int last_selection_ = -1;
 };
 
 class ListDetailWindow : public gui::wx::ModelDialog {

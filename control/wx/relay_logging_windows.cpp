@@ -52,10 +52,10 @@ class RelayPageWindow : public gui::wx::ModelPage {
   RelayPage& model_;
 };
 
-class LoggingPageWindow : public gui::wx::ModelPage {
+class LoggingPageWindow : public SelectionPage<LoggingPage> {
  public:
   LoggingPageWindow(wxWindow* parent, gui::wx::WxUi& ui, LoggingPage& page)
-      : ModelPage(parent, ui, page), model_(page) {
+      : SelectionPage(parent, ui, page, &LoggingPage::OnSelectCopy) {
     const gui::Texts& t = ui.texts();
     LoggingPageData& d = model_.data;
     auto* content = new wxBoxSizer(wxVERTICAL);
@@ -87,31 +87,6 @@ class LoggingPageWindow : public gui::wx::ModelPage {
                  1, wxALL | wxEXPAND, 4);
     Finish(content);
   }
-
-  void Activate() override {
-    ModelPage::Activate();
-    last_selection_ = model_.data.selection;
-  }
-
- private:
-  void Changed() override {
-    if (model_.data.selection != last_selection_) {
-      last_selection_ = model_.data.selection;
-      model_.OnSelectCopy();
-      ShowValues();
-    }
-  }
-
-  void Run(void (LoggingPage::*command)()) {
-    form_.FromWindow(nullptr);
-    (model_.*command)();
-    ShowValues();
-    last_selection_ = model_.data.selection;
-    if (on_modified_) on_modified_();
-  }
-
-  LoggingPage& model_;
-  int last_selection_ = -1;
 };
 
 }  // namespace
