@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "gui/number_field.h"
 #include "gui/wx/wx_text.h"
@@ -96,24 +97,30 @@ std::vector<wxRadioButton*> Form::RadioGroup(wxWindow* parent, std::string_view 
                                              std::function<std::size_t()> chosen,
                                              std::function<void(std::size_t)> choose) {
   std::vector<wxRadioButton*> buttons;
+  // Whether the buttons show a choice: a value outside the group shows none
+  // (some toolkits still draw the first one on), and is kept until the user
+  // picks a button.
+  auto shows_choice = std::make_shared<bool>(true);
   for (std::size_t i = 0; i < labels.size(); ++i) {
     auto* button = new wxRadioButton(parent, wxID_ANY, Wx(labels[i]), wxDefaultPosition,
                                      wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
     Register(button, std::string(name) + "_" + std::to_string(i));
-    button->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent& e) {
+    button->Bind(wxEVT_RADIOBUTTON, [this, shows_choice](wxCommandEvent& e) {
+      *shows_choice = true;
       Changed();
       e.Skip();
     });
     buttons.push_back(button);
   }
   bindings_.push_back({buttons.front(),
-                       [buttons, chosen] {
-                         // A value outside the group leaves every button off.
+                       [buttons, chosen, shows_choice] {
                          const std::size_t index = chosen();
+                         *shows_choice = index < buttons.size();
                          for (std::size_t i = 0; i < buttons.size(); ++i)
                            buttons[i]->SetValue(i == index);
                        },
-                       [buttons, choose] {
+                       [buttons, choose, shows_choice] {
+                         if (!*shows_choice) return true;
                          for (std::size_t i = 0; i < buttons.size(); ++i) {
                            if (buttons[i]->GetValue()) choose(i);
                          }

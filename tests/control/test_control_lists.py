@@ -98,6 +98,8 @@ def test_delete_takes_the_selected_entry_and_a_list_is_made_with_its_members(dis
         inst.set_value(key, "Alias", alias)
         inst.set_value(key, "MappedTo", target)
     inst.add_key(ZEB + "\\Lists\\abc@demo.test\\Members")
+    # A posting rule no button shows: OK without a choice keeps it.
+    inst.set_value(ZEB + "\\Lists\\abc@demo.test", "WhoCanSend", 5)
     inst.add_key(ZEB + "\\Lists\\a@demo.test\\Members")
     inst.write_settings(services=())
     with GuiProgram(display, [inst.program_folder / "orvlcontrol"], inst.env(),
@@ -117,6 +119,13 @@ def test_delete_takes_the_selected_entry_and_a_list_is_made_with_its_members(dis
         gui.wait_window("ControlSheet",
                         condition=lambda w: w.control("lists")["items"] == ["abc@demo.test"])
 
+        select_item(gui, "ControlSheet", "lists", 0)
+        gui.click("ControlSheet", "members")
+        w = gui.wait_window("ListDetail")
+        assert w.control("name")["label"] == "abc@demo.test"
+        gui.click("ListDetail", "ok")
+        gui.wait_gone("ListDetail")
+
         gui.type_into("ControlSheet", "new_name", "team@demo.test")
         gui.click("ControlSheet", "add")
         gui.wait_window("ListDetail")
@@ -134,6 +143,7 @@ def test_delete_takes_the_selected_entry_and_a_list_is_made_with_its_members(dis
     assert value(inst, ZEB + "\\Aliases\\00000001", "Alias") == "abc@demo.test"
     assert value(inst, ZEB + "\\Aliases\\00000002", "Alias") is None
     assert subkeys(inst, ZEB + "\\Lists") == ["abc@demo.test", "team@demo.test"]
+    assert value(inst, ZEB + "\\Lists\\abc@demo.test", "WhoCanSend") == "5"
     assert value(inst, ZEB + "\\Lists\\team@demo.test", "MaxDivide") == "3"
     assert subkeys(inst, ZEB + "\\Lists\\team@demo.test\\Members") == [
         "bob@x.com", "bob@x.com.au", "carol@demo.test"]
