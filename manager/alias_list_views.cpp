@@ -91,8 +91,7 @@ std::string AliasListLine(const common::AliasEntry& entry) {
   return entry.alias + "\t" + entry.mapped_to + "\r\n";
 }
 
-std::string MailingListLine(const std::string& list, const common::AdminSettings& settings) {
-  common::ListSettings s = common::ListStore(settings).ReadListSettings(list);
+std::string FormatMailingListLine(const std::string& list, const common::ListSettings& s) {
   std::string password = s.list_password.value_or("");
   // The password leaves only scrambled (a stored scrambled one as it is).
   if (!password.empty()) password = common::ScrambleText(password);
@@ -105,8 +104,42 @@ std::string MailingListLine(const std::string& list, const common::AdminSettings
                           equal ? 1u : 0u, equal ? s.max_divide : s.domain_divide})
     line += "\t" + std::to_string(n);
   common::WipeSecret(password);
-  if (s.list_password) common::WipeSecret(*s.list_password);
   return line + "\r\n";
+}
+
+bool ParseMailingListLine(std::string_view line, std::string& list, common::ListSettings& s) {
+  const std::vector<std::string> f = SplitTabs(std::string(line));
+  if (f.size() < 19) return false;
+  std::string password = common::UnscrambleText(f[1]);
+  // A password is one line of text, and never looks scrambled itself.
+  const bool usable = (password.empty() || static_cast<unsigned char>(password.front()) != 0xFF) &&
+                      std::none_of(password.begin(), password.end(),
+                                   [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+  if (!usable) {
+    common::WipeSecret(password);
+    return false;
+  }
+  list = f[0];
+  s.list_password = std::move(password);
+  s.ml_token = f[2];
+  s.list_save_folder = f[3];
+  s.moderator = f[4];
+  s.bounces_to = f[5];
+  s.auto_module = f[6];
+  s.no_from = Number(f[7]);
+  s.reply_to = Number(f[8]);
+  s.extend_header = Number(f[9]);
+  s.ml_id = Number(f[10]);
+  s.list_save = Number(f[11]);
+  s.bounce_action = Number(f[12]);
+  s.moderator_control_join = Number(f[13]);
+  s.moderator_control_leave = Number(f[14]);
+  s.who_can_send = common::FieldToWhoCanSend(Number(f[15]));
+  s.no_reply = Number(f[16]);
+  const std::uint32_t division = Number(f[18]);
+  s.max_divide = Number(f[17]) != 0 ? division : 0;
+  s.domain_divide = division;
+  return true;
 }
 
 AliasListView::AliasListView(ManagerContext& context, gui::Ui& ui)
@@ -287,7 +320,11 @@ void AliasListView::OnExport() {
   if (aliases()) {
     for (const common::AliasEntry& e : alias_rows_) out << AliasListLine(e);
   } else {
-    for (const std::string& list : list_rows_) out << MailingListLine(list, context_.settings);
+    for (const std::string& list : list_rows_) {
+      common::ListSettings s = common::ListStore(context_.settings).ReadListSettings(list);
+      out << FormatMailingListLine(list, s);
+      if (s.list_password) common::WipeSecret(*s.list_password);
+    }
   }
   out.flush();
   if (!out) ui_.Message(t.Format(kMsgFileFailed, {*path}), gui::MessageIcon::kExclamation, {});
@@ -332,42 +369,22 @@ void AliasListView::ImportLists(const std::vector<std::string>& lines) {
   const common::ListStore store(context_.settings);
   int refused = 0;
   for (const std::string& line : lines) {
-    std::vector<std::string> f = SplitTabs(line);
-    if (f.size() < 19 || NameTextRefusal(LocalPart(f[0]), false) != 0) {
+    std::string name;
+    common::ListSettings s;
+    if (!ParseMailingListLine(line, name, s) || NameTextRefusal(LocalPart(name), false) != 0 ||
+        store.CreateList(name) != common::StoreStatus::kOk) {
       ++refused;
       continue;
     }
-    const common::StoreStatus created = store.CreateList(f[0]);
-    if (created != common::StoreStatus::kOk) {
-      ++refused;
-      continue;
-    }
-    common::ListSettings s = store.ReadListSettings(f[0]);
-    s.list_password = common::UnscrambleText(f[1]);
-    s.ml_token = f[2];
-    s.list_save_folder = f[3];
-    s.moderator = f[4];
-    s.bounces_to = f[5];
-    s.auto_module = f[6];
-    s.no_from = Number(f[7]);
-    s.reply_to = Number(f[8]);
-    s.extend_header = Number(f[9]);
-    s.ml_id = Number(f[10]);
-    s.list_save = Number(f[11]);
-    s.bounce_action = Number(f[12]);
-    s.moderator_control_join = Number(f[13]);
-    s.moderator_control_leave = Number(f[14]);
-    s.who_can_send = common::FieldToWhoCanSend(Number(f[15]));
-    s.no_reply = Number(f[16]);
-    const std::uint32_t division = Number(f[18]);
-    s.max_divide = Number(f[17]) != 0 ? division : 0;
-    s.domain_divide = division;
     // The same rules as the dialog: a module by base name, the archive
     // below the spool folder.
     const std::string module = s.auto_module.substr(0, s.auto_module.find(' '));
+    const common::ListSettings kept = store.ReadListSettings(name);
+    s.deletes_attachment = kept.deletes_attachment;
+    s.moderator_key = kept.moderator_key;
     if (!common::IsArchiveFolderBelowSpool(context_.settings.spool_root(), s.list_save_folder) ||
         (!module.empty() && module.find_first_of("/\\\"") != std::string::npos) ||
-        store.WriteListSettings(f[0], s) != common::StoreStatus::kOk)
+        store.WriteListSettings(name, s) != common::StoreStatus::kOk)
       ++refused;
     common::WipeSecret(*s.list_password);
   }

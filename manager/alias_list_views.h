@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/alias_store.h"
+#include "common/list_store.h"
 #include "gui/dialog_model.h"
 #include "gui/string_table.h"
 #include "gui/ui.h"
@@ -49,8 +50,15 @@ class AliasDialog : public gui::DialogModel {
 
 // The alias export line: "alias\ttarget\r\n".
 std::string AliasListLine(const common::AliasEntry& entry);
-// The list export line (19 tab-separated fields, CR LF).
-std::string MailingListLine(const std::string& list, const common::AdminSettings& settings);
+// The list export line (19 tab-separated fields, CR LF) of a list's values:
+// the password scrambled (a stored scrambled one as it is), DeletesAttachment
+// and ModeratorKey left out.
+std::string FormatMailingListLine(const std::string& list, const common::ListSettings& settings);
+// One such line read back (its line end cut): false when it has fewer than
+// 19 fields or a password that is no line of text. Numbers are their leading decimal digits; the posting field
+// becomes WhoCanSend, the delivery fields MaxDivide and DomainDivide; the
+// password is unscrambled. Fields it lacks keep what `settings` holds.
+bool ParseMailingListLine(std::string_view line, std::string& list, common::ListSettings& settings);
 
 class AliasListView {
  public:
