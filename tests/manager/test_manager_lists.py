@@ -1,7 +1,7 @@
 """The account manager's alias and list views under Xvfb: a domain's
 "Aliases" and "MList" nodes show the aliases and lists the control panel
 and the services share (bare ones under every domain, other domains'
-never), and the alias and list dialogs open without layout faults in
+never), the node's menu adds an alias through its dialog, and the alias and list dialogs open without layout faults in
 English and Japanese (screenshots in the build folder's test-output)."""
 import pathlib
 import sys
@@ -13,7 +13,7 @@ sys.path.insert(0, str(HERE.parent / "pylib"))
 sys.path.insert(0, str(HERE))
 from orvel_fixture import Installation  # noqa: E402
 from gui_harness import OUTPUT, Display, smoke  # noqa: E402
-from test_manager_windows import ZEB, click_item, installation, start  # noqa: E402
+from test_manager_windows import ZEB, click_item, installation, start, value  # noqa: E402
 
 SHOTS = OUTPUT / "manager"
 
@@ -56,6 +56,24 @@ def test_domain_nodes_show_their_aliases_and_lists(display, inst):
         gui.wait_window("ManagerFrame",
                         condition=lambda w: names(w) == ["team@one.test"])
         gui.screenshot(SHOTS / "list-view.png", "ManagerFrame")
+
+        # The node's menu adds an alias through its dialog; a bare name gets
+        # the domain.
+        click_item(gui, "/Domain Lists/one.test/Aliases")
+        item = next(i for i in gui.wait_window("ManagerFrame").control("tree")["items"]
+                    if i["path"] == "/Domain Lists/one.test/Aliases")
+        x, y, width, height = item["rect"]
+        gui.display.xdotool("mousemove", x + width // 2, y + height // 2, "click", "3")
+        gui._settle()
+        gui.display.xdotool("key", "Down", "Return")
+        gui.wait_window("AliasDialog")
+        gui.type_into("AliasDialog", "alias", "sales")
+        gui.type_into("AliasDialog", "address", "taro@one.test")
+        gui.click("AliasDialog", "ok")
+        gui.wait_window("ManagerFrame", condition=lambda w: w.control("list")["items"] == [
+            "info@one.test", "postmaster", "sales@one.test"])
+    assert value(inst, ZEB + "\\Aliases\\00000004", "Alias").strip() == "sales@one.test"
+    assert value(inst, ZEB + "\\Aliases\\00000004", "MappedTo").strip() == "taro@one.test"
 
 
 @pytest.mark.parametrize("language", ["en", "ja"])
