@@ -2,7 +2,8 @@
 an alias added on the page carries mail through the real services of a
 quick-start installation (swaks in, poplib out), Delete takes the selected
 alias and list whole, and a list made on the page with the detail dialog
-is what the store holds."""
+is what the store holds; in the mirror a member that cannot be a folder is
+a line of ext.dat, and the backup tool exports it."""
 import pathlib
 import poplib
 import subprocess
@@ -14,7 +15,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "pylib"))
 sys.path.insert(0, str(HERE.parent / "integration"))
 sys.path.insert(0, str(HERE))
-from orvel_fixture import Installation  # noqa: E402
+from orvel_fixture import BUILD, Installation  # noqa: E402
 from gui_harness import OUTPUT, Display, GuiProgram  # noqa: E402
 from road import DOMAIN, DemoInstallation, missing_programs  # noqa: E402
 from test_control_panel import install_panel, prepared, value  # noqa: E402
@@ -22,6 +23,7 @@ from test_control_panel import install_panel, prepared, value  # noqa: E402
 ZEB = "SOFTWARE\\TRALM\\ZEB"
 SHOTS = OUTPUT / "control"
 SETTINGS_CHANGED = "Settings changed.\nPlease, restart service."
+ORVLBACKUP = BUILD / "backup" / "orvlbackup"
 
 
 @pytest.fixture(scope="module")
@@ -155,3 +157,41 @@ def subkeys(inst, key):
     for part in key.split("\\"):
         folder = next(p for p in folder.iterdir() if p.name.lower() == part.lower())
     return sorted(p.name for p in folder.iterdir() if p.is_dir())
+
+
+def test_mirrored_list_keeps_a_member_that_cannot_be_a_folder_and_the_backup_exports_it(display, inst,
+                                                                                       tmp_path):
+    prepared(inst)
+    inst.set_settings("AccountManager", 0)
+    inst.set_settings("Clustering", 1)
+    inst.write_settings(services=())
+    with GuiProgram(display, [inst.program_folder / "orvlcontrol"], inst.env(),
+                    name="orvlcontrol") as gui:
+        # The account source lives in the mirror too: chosen anew there.
+        gui.wait_window("AccountMode")
+        gui.click("AccountMode", "choice_1")
+        gui.type_into("AccountMode", "text", str(inst.root / "accounts") + "/")
+        gui.click("AccountMode", "ok")
+        gui.wait_window("ControlSheet")
+        gui.click_tab("ControlSheet", "Lists")
+        gui.type_into("ControlSheet", "new_name", "team@demo.test")
+        gui.click("ControlSheet", "add")
+        gui.wait_window("ListDetail")
+        for member in ("bob@x.com.au", "a/b@demo.test", "carol@demo.test"):
+            gui.type_into("ListDetail", "new_member", member)
+            gui.click("ListDetail", "member_add")
+        gui.wait_window("ListDetail", condition=lambda w: w.control("members")["items"] == [
+            "a/b@demo.test", "bob@x.com.au", "carol@demo.test"])
+        gui.click("ListDetail", "ok")
+        gui.wait_gone("ListDetail")
+        close_with_ok(gui)
+    members = inst.spool / "reg" / "SOFTWARE" / "TRALM" / "ZEB" / "Lists" / "team@demo.test" / "Members"
+    assert (members / "ext.dat").read_bytes() == b"a/b@demo.test\r\n"
+    assert sorted(p.name for p in members.iterdir() if p.is_dir()) == ["bob@x.com.au",
+                                                                        "carol@demo.test"]
+    (tmp_path / "backup").mkdir()
+    subprocess.run([str(ORVLBACKUP), "-o", "-v=3"], cwd=str(tmp_path), env=inst.env(), check=True,
+                   capture_output=True, timeout=60)
+    text = (tmp_path / "backup" / "orvl-ms.reg").read_bytes().decode(errors="replace")
+    for member in ("a/b@demo.test", "bob@x.com.au", "carol@demo.test"):
+        assert "\\Lists\\team@demo.test\\Members\\%s]" % member in text, text
