@@ -43,6 +43,19 @@ def select_item(gui, window, control, index):
     gui.wait_window(window, condition=lambda w: w.control(control)["selection"] == index)
 
 
+def new_list_with_members(gui, name, members):
+    """"Add" on the Lists page, then the members added one by one in the
+    detail dialog it opens (shown sorted)."""
+    gui.type_into("ControlSheet", "new_name", name)
+    gui.click("ControlSheet", "add")
+    gui.wait_window("ListDetail")
+    for member in members:
+        gui.type_into("ListDetail", "new_member", member)
+        gui.click("ListDetail", "member_add")
+    gui.wait_window("ListDetail",
+                    condition=lambda w: w.control("members")["items"] == sorted(members))
+
+
 def close_with_ok(gui):
     gui.click("ControlSheet", "ok")
     gui.answer("Message", "ok", SETTINGS_CHANGED)
@@ -128,14 +141,7 @@ def test_delete_takes_the_selected_entry_and_a_list_is_made_with_its_members(dis
         gui.click("ListDetail", "ok")
         gui.wait_gone("ListDetail")
 
-        gui.type_into("ControlSheet", "new_name", "team@demo.test")
-        gui.click("ControlSheet", "add")
-        gui.wait_window("ListDetail")
-        for member in ("bob@x.com.au", "carol@demo.test", "bob@x.com"):
-            gui.type_into("ListDetail", "new_member", member)
-            gui.click("ListDetail", "member_add")
-        gui.wait_window("ListDetail", condition=lambda w: w.control("members")["items"] == [
-            "bob@x.com", "bob@x.com.au", "carol@demo.test"])
+        new_list_with_members(gui, "team@demo.test", ["bob@x.com.au", "carol@demo.test", "bob@x.com"])
         gui.click("ListDetail", "delivery_rule_1")
         gui.type_into("ListDetail", "division", "3")
         gui.screenshot(SHOTS / "list-detail-members.png", "ListDetail")
@@ -174,14 +180,7 @@ def test_mirrored_list_keeps_a_member_that_cannot_be_a_folder_and_the_backup_exp
         gui.click("AccountMode", "ok")
         gui.wait_window("ControlSheet")
         gui.click_tab("ControlSheet", "Lists")
-        gui.type_into("ControlSheet", "new_name", "team@demo.test")
-        gui.click("ControlSheet", "add")
-        gui.wait_window("ListDetail")
-        for member in ("bob@x.com.au", "a/b@demo.test", "carol@demo.test"):
-            gui.type_into("ListDetail", "new_member", member)
-            gui.click("ListDetail", "member_add")
-        gui.wait_window("ListDetail", condition=lambda w: w.control("members")["items"] == [
-            "a/b@demo.test", "bob@x.com.au", "carol@demo.test"])
+        new_list_with_members(gui, "team@demo.test", ["bob@x.com.au", "a/b@demo.test", "carol@demo.test"])
         gui.click("ListDetail", "ok")
         gui.wait_gone("ListDetail")
         close_with_ok(gui)
