@@ -11,6 +11,7 @@
 #include "control/list_detail.h"
 #include "manager/manager_strings.h"
 #include "manager/operation_password.h"
+#include "platform/accounts/account_lookup.h"
 #include "platform/text/ascii_case.h"
 
 namespace orvel::manager {
@@ -239,13 +240,21 @@ void AliasListView::EditList(const std::string* row) {
     return;
   }
   if (!InDomain(name)) return;
-  // A list may not carry an account's name (own accounts of the domain).
-  common::AccountRecord record;
-  const auto db = common::AccountDbPath(
-      common::AccountDbFolder(context_.settings.GetRegString(kZebKey, "Membership", ""),
-                              context_.run.program_folder),
-      domain_);
-  if (!db.empty() && common::FindAccountRecord(db, LocalPart(name), record) == 1) {
+  // A list may not carry an account's name: of the domain's own accounts,
+  // or of the machine's accounts with the other sources.
+  bool account = false;
+  if (context_.settings.GetRegDword(kZebKey, "UserManager", 0) == 0) {
+    common::AccountRecord record;
+    const auto db = common::AccountDbPath(
+        common::AccountDbFolder(context_.settings.GetRegString(kZebKey, "Membership", ""),
+                                context_.run.program_folder),
+        domain_);
+    account = !db.empty() && common::FindAccountRecord(db, LocalPart(name), record) == 1;
+  } else {
+    platform::AccountInfo info;
+    account = platform::UserGetInfo(LocalPart(name), &info) == platform::kNerrSuccess;
+  }
+  if (account) {
     ui_.Message(t(kMsgOverlapsAccount), gui::MessageIcon::kExclamation, t(kAccountCaption));
     return;
   }

@@ -194,6 +194,13 @@ TEST_P(AliasListViewTest, ListsAreMadeInTheDomainAndRenamedWithTheirMembers) {
                                       "dialog: ListDetail -> ok", "message [account]: It overlaps.",
                                       "dialog: ListDetail -> ok", "message [account]: It has an invalid character."}));
 
+  // With the machine's accounts, a machine account's name is refused.
+  settings_.SetRegDword(kZebKey, "UserManager", 1);
+  name = "root";
+  view.OnAdd();
+  EXPECT_EQ(ui_.seen.back(), "message [account]: It overlaps a user account.");
+  settings_.SetRegDword(kZebKey, "UserManager", 0);
+
   // A rename moves the list with its members: one list is left.
   ASSERT_EQ(lists_.AddListMember("team@demo.test", "m1@x.com"), common::StoreStatus::kOk);
   ASSERT_EQ(lists_.AddListMember("team@demo.test", "m2@x.com"), common::StoreStatus::kOk);
