@@ -70,7 +70,7 @@ def test_domain_nodes_show_their_aliases_and_lists(display, inst):
         gui.type_into("AliasDialog", "alias", "sales")
         gui.type_into("AliasDialog", "address", "taro@one.test")
         gui.click("AliasDialog", "ok")
-        gui.wait_window("ManagerFrame", condition=lambda w: w.control("list")["items"] == [
+        gui.wait_window("ManagerFrame", condition=lambda w: names(w) == [
             "info@one.test", "postmaster", "sales@one.test"])
     assert value(inst, ZEB + "\\Aliases\\00000004", "Alias").strip() == "sales@one.test"
     assert value(inst, ZEB + "\\Aliases\\00000004", "MappedTo").strip() == "taro@one.test"
