@@ -4,11 +4,13 @@
 #include <fstream>
 
 #include "common/account_db.h"
+#include "common/account_name_rule.h"
 #include "common/list_store.h"
 #include "common/scrambled_text.h"
 #include "common/secret_text.h"
 #include "control/control_strings.h"
 #include "control/list_detail.h"
+#include "manager/account_list_view.h"
 #include "manager/manager_strings.h"
 #include "manager/operation_password.h"
 #include "platform/accounts/account_lookup.h"
@@ -16,8 +18,6 @@
 
 namespace orvel::manager {
 namespace {
-
-constexpr std::string_view kRefusedCharacters = "\"/\\[];:|=,+?<>";
 
 std::string DomainOf(std::string_view name) {
   const std::size_t at = name.find('@');
@@ -69,16 +69,18 @@ gui::FileChoice Choice(std::string_view title, bool save) {
 }  // namespace
 
 int NameTextRefusal(std::string_view text, bool allow_asterisk) {
-  if (text.empty()) return kMsgAccountBlank;
-  for (unsigned char c : text) {
-    if (c < 32 || c >= 127 || kRefusedCharacters.find(static_cast<char>(c)) != std::string_view::npos ||
-        (!allow_asterisk && c == '*'))
-      return kMsgInvalidCharacter;
+  // The account-name rule, where an alias may also hold "@" and "*".
+  std::string checked(text);
+  for (char& c : checked)
+    if (c == '@' || (allow_asterisk && c == '*')) c = 'a';
+  switch (common::FindAccountNameFault(checked, 0)) {
+    case common::AccountNameFault::kNone: return 0;
+    case common::AccountNameFault::kEmpty: return kMsgAccountBlank;
+    case common::AccountNameFault::kOnlyBlanks: return kMsgOnlySpace;
+    case common::AccountNameFault::kOnlyPeriod: return kMsgOnlyPeriod;
+    case common::AccountNameFault::kTrailingBlank: return kMsgTrailingSpace;
+    default: return kMsgInvalidCharacter;
   }
-  if (text.find_first_not_of(' ') == std::string_view::npos) return kMsgOnlySpace;
-  if (text == ".") return kMsgOnlyPeriod;
-  if (text.back() == ' ') return kMsgTrailingSpace;
-  return 0;
 }
 
 std::optional<gui::FieldError> AliasDialog::OnOK() const {
@@ -235,10 +237,7 @@ void AliasListView::EditList(const std::string* row) {
   }
   if (!ui_.RunDialog(dialog) || dialog.data.name.empty()) return;
   std::string name = dialog.data.name;
-  if (const int refusal = NameTextRefusal(LocalPart(name), false)) {
-    ui_.Message(t(refusal), gui::MessageIcon::kExclamation, t(kAccountCaption));
-    return;
-  }
+  if (CheckAccountName(context_, ui_, LocalPart(name)) == 0) return;
   if (!InDomain(name)) return;
   // A list may not carry an account's name: of the domain's own accounts,
   // or of the machine's accounts with the other sources.
