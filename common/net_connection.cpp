@@ -139,9 +139,11 @@ NetConnection::Wait NetConnection::WaitReadable(int timeout_seconds) const {
                                : IoDeadline());
 }
 
+bool NetConnection::HasBufferedInput() const { return ssl_ != nullptr && SSL_pending(ssl_) > 0; }
+
 NetConnection::Wait NetConnection::WaitReadableUntil(IoDeadline deadline) const {
   if (fd_ < 0) return Wait::kFailed;
-  if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return Wait::kReady;
+  if (HasBufferedInput()) return Wait::kReady;
   pollfd p{fd_, POLLIN, 0};
   for (;;) {
     const int rc = ::poll(&p, 1, PollTimeout(deadline));

@@ -59,6 +59,9 @@ class NetConnection {
   Wait WaitReadable(int timeout_seconds) const;
   // The same, until `deadline`.
   Wait WaitReadableUntil(IoDeadline deadline) const;
+  // True when TLS holds decrypted input not read yet (the socket may then
+  // stay silent however long a caller polls it).
+  bool HasBufferedInput() const;
 
   // One read of at most `size` bytes: the count (> 0), 0 when the peer
   // closed the connection, -1 when the read failed (a socket receive

@@ -15,6 +15,7 @@
 #include "common/message_file_name.h"
 #include "common/session_listener.h"
 #include "imap4/command_line.h"
+#include "imap4/session_updates.h"
 
 namespace orvel::imap4 {
 
@@ -80,11 +81,16 @@ struct ClientContext : common::SessionConnection {
   // command on a few messages finds their files without listing the
   // folder again; a name found gone sends the command back to a listing.
   common::MessageListing known_names;
+  // What other sessions with the same folder selected handed over.
+  SessionUpdateQueue updates;
 
   // A handler ended the session with a reply (LOGOUT, an idle session, a
   // lock-out): the close lets that reply reach the client.
   bool close_gracefully = false;
   bool end_session = false;   // a handler found the connection gone
+  // A handler read the next command itself (a command that ended an IDLE):
+  // the dispatcher handles it next, without reading.
+  bool dispatch_again = false;
 };
 
 }  // namespace orvel::imap4

@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/mailbox_lock.h"
 #include "common/message_file_name.h"
 #include "imap4/folder_store.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"
+#include "imap4/session_updates.h"
 #include "platform/crashpoint/crashpoint.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
@@ -18,7 +20,11 @@ namespace orvel::imap4 {
 
 namespace fs = std::filesystem;
 
-bool ExpungeFolder(ClientContext& ctx, std::string& lines) {
+namespace {
+
+// Removes the messages marked Deleted under the folder lock; the UIDs of
+// the ones removed go to `gone`.
+bool RemoveDeleted(ClientContext& ctx, std::string& lines, std::vector<std::uint32_t>& gone) {
   const Imap4Settings& s = Settings();
   common::MailboxLock lock;
   if (!TakeFolderLock(ctx.selected_folder, lock)) return false;
@@ -35,13 +41,26 @@ bool ExpungeFolder(ClientContext& ctx, std::string& lines) {
       }
     }
     // A file that stays is still there for the view below: no EXPUNGE line.
-    if (fs::remove(folder / name, ec)) removed = true;
+    if (fs::remove(folder / name, ec)) {
+      removed = true;
+      gone.push_back(common::MessageUid(name));
+    }
     platform::CrashPoint("expunge-after-delete");
   }
   if (removed) platform::SyncFolder(folder);
   const common::MessageListing listing = common::ListMessageFiles(folder);
   CountMessages(ctx.status, listing);
   lines = UpdateView(ctx, listing);
+  return true;
+}
+
+}  // namespace
+
+bool ExpungeFolder(ClientContext& ctx, std::string& lines) {
+  std::vector<std::uint32_t> gone;
+  if (!RemoveDeleted(ctx, lines, gone)) return false;
+  // The other sessions of the folder are told once the lock is released.
+  for (const std::uint32_t uid : gone) PublishUpdate(ctx, FolderUpdate::Expunge(uid));
   return true;
 }
 
@@ -69,6 +88,7 @@ int Imap4Close(ClientContext& ctx) {
     ctx.reply = ctx.line.tag + " NO " + CommandWord(ctx) + " failed: the folder is locked\r\n";
     return 1;
   }
+  DelBroadcastSession(ctx);
   ctx.state = kStateAuthenticated;
   ctx.view.clear();
   ctx.reply = CompletedReply(ctx);

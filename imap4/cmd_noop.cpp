@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "common/service_state.h"
-#include "imap4/folder_store.h"
+#include "imap4/folder_poll.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"
 
@@ -20,9 +20,7 @@ void PrintClock(const char* label, std::time_t t) {
 // What changed in the selected folder since the session last looked: mail
 // merged into INBOX, messages added or removed by other sessions.
 void ReportFolderChanges(ClientContext& ctx) {
-  common::MessageListing listing;
-  if (!GetMSGFlags(ctx, ctx.selected_folder, ctx.selected_is_inbox, ctx.status, listing)) return;
-  const std::string lines = UpdateView(ctx, listing);
+  const std::string lines = PollSelectedFolder(ctx, FolderLook::kPoll);
   if (!lines.empty() && !SendText(ctx, lines)) ctx.end_session = true;
 }
 

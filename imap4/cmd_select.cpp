@@ -7,6 +7,7 @@
 #include "imap4/folder_name.h"
 #include "imap4/folder_store.h"
 #include "imap4/imap4_session.h"
+#include "imap4/session_updates.h"
 
 namespace orvel::imap4 {
 
@@ -16,6 +17,7 @@ namespace {
 constexpr const char* kStoredFlags = "\\Answered \\Flagged \\Deleted \\Seen \\Draft $Forwarded";
 
 void Deselect(ClientContext& ctx) {
+  DelBroadcastSession(ctx);
   ctx.selected_folder = ctx.mailbox_root;
   ctx.view.clear();
   ctx.read_only = false;
@@ -85,6 +87,7 @@ int SelectFolder(ClientContext& ctx, bool examine) {
     return 1;
   }
   ctx.state = kStateSelected;
+  AddBroadcastSession(ctx);
   ctx.reply = ctx.line.tag + " OK " + (ctx.read_only ? "[READ-ONLY] " : "[READ-WRITE] ") +
               CommandWord(ctx) + " completed\r\n";
   return 1;

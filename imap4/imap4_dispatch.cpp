@@ -2,6 +2,7 @@
 // in which each is a command, and its handler; the reply forms every
 // handler shares; the access log of each command.
 #include <ctime>
+#include <utility>
 
 #include "common/client_text.h"
 #include "common/secret_text.h"
@@ -9,6 +10,7 @@
 #include "imap4/imap4_log.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"
+#include "imap4/session_updates.h"
 #include "platform/text/ascii_case.h"
 
 namespace orvel::imap4 {
@@ -40,6 +42,8 @@ bool StartTlsCommandOffered(const ClientContext& ctx) {
   return Settings().used_starttls != 0 || ctx.cert_by_address != 0;
 }
 
+bool IdleCommandOffered(const ClientContext&) { return Settings().idle_cmd != 0; }
+
 // In the order the words are tested. STARTTLS, LOGIN and AUTHENTICATE judge
 // their states themselves, with replies of their own.
 constexpr Imap4Command kImap4Commands[] = {
@@ -50,6 +54,7 @@ constexpr Imap4Command kImap4Commands[] = {
     {"AUTHENTICATE", false, nullptr, kAnyState, Imap4Authenticate, AfterReply::kNone},
     {"LOGIN", true, nullptr, kAnyState, Imap4Login, AfterReply::kNone},
     {"NAMESPACE", false, nullptr, kAuthenticatedOrSelected, Imap4Namespace, AfterReply::kNone},
+    {"IDLE", false, IdleCommandOffered, kAnyState, Imap4Idle, AfterReply::kNone},
     {"CHECK", false, nullptr, kSelectedOnly, Imap4Check, AfterReply::kNone},
     {"SELECT", true, nullptr, kAuthenticatedOrSelected, Imap4Select, AfterReply::kNone},
     {"EXAMINE", true, nullptr, kAuthenticatedOrSelected, Imap4Examine, AfterReply::kNone},
@@ -182,7 +187,7 @@ void LogCommand(const ClientContext& ctx, std::string_view result) {
                 LoggedArguments(ctx.input, ctx.line), result);
 }
 
-int Imap4Dispatch(ClientContext& ctx) {
+static int DispatchCommand(ClientContext& ctx) {
   ctx.reply.clear();
   ctx.uid_mode = false;
   // A command with a NUL or a control character in it is no command at
@@ -204,6 +209,8 @@ int Imap4Dispatch(ClientContext& ctx) {
     }
   }
   const int result = refused ? RefuseControlCharacters(ctx) : RunCommand(ctx, command);
+  // What other sessions handed over goes out before the tagged reply.
+  if (result != 0 && !ctx.end_session) ctx.reply.insert(0, TakeUpdates(ctx));
 
   if (!ctx.reply.empty()) put_reply(ctx, true, true);
 
@@ -222,6 +229,14 @@ int Imap4Dispatch(ClientContext& ctx) {
   // The handler's last reply (LOGOUT's OK, the lock-out's NO) must not be
   // lost to an abortive close.
   if (result == 0) ctx.close_gracefully = true;
+  return result;
+}
+
+int Imap4Dispatch(ClientContext& ctx) {
+  int result = DispatchCommand(ctx);
+  // A handler that read the next command itself (the one that ended an
+  // IDLE) leaves it to be handled here, as if just read.
+  while (result != 0 && std::exchange(ctx.dispatch_again, false)) result = DispatchCommand(ctx);
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include "imap4/imap4_log.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"
+#include "imap4/session_updates.h"
 
 namespace orvel::imap4 {
 
@@ -102,6 +103,7 @@ bool StartSessionTls(ClientContext& ctx) {
 
 void CloseClient(ClientContext& ctx) {
   Imap4Trace(ctx.tag, "CloseClient Started.:SOCKET.C");
+  DelBroadcastSession(ctx);
   if (ctx.connection.open()) {
     if (ctx.close_gracefully) {
       ctx.connection.CloseGracefully();

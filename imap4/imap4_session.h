@@ -58,6 +58,7 @@ int Imap4StartTls(ClientContext& ctx);
 int Imap4Namespace(ClientContext& ctx);
 int Imap4Login(ClientContext& ctx);
 int Imap4Authenticate(ClientContext& ctx);
+int Imap4Idle(ClientContext& ctx);
 
 // Handlers of the folder commands.
 int Imap4Select(ClientContext& ctx);
