@@ -52,9 +52,9 @@ TEST(Imap4Session, CommandsBeforeAndAfterLogin) {
       {"a7 STORE 1 +FLAGS (\\Seen)\r\n", "a7 NO Command unrecognized: STORE\r\n"},
       {"a7 select INBOX\r\n", "a7 NO Command unrecognized: select\r\n"},
       {"a8 LOGIN\r\n", "a8 BAD illegal argument.(LOGIN)\r\n"},
-      // Not offered without a certificate; IDLE is not built.
+      // Not offered without a certificate; IDLE only after a login.
       {"a9 STARTTLS\r\n", "a9 BAD illegal argument.(STARTTLS)\r\n"},
-      {"b1 IDLE\r\n", "b1 BAD illegal argument.(IDLE)\r\n"},
+      {"b1 IDLE\r\n", "b1 NO IDLE failure\r\n"},
       {"b2 NAMESPACE\r\n", "b2 NO Command unrecognized: NAMESPACE\r\n"},
       {"b3 check\r\n", "b3 NO Command unrecognized: check\r\n"},
       {"b4 AUTHENTICATE\r\n", "b4 NO The method is an undefined in AUTHENTICATE.\r\n"},
