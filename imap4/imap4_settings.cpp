@@ -86,12 +86,8 @@ constexpr auto kSecondBlock = common::JoinRows<R>(
     rows::MailQueueDir<R>(kP),
     rows::Lockout<R>(kS));
 
-constexpr common::PendingFeatureRow<R> kPending[] = {
-    {[](const R& s) { return s.idle_cmd != 0; },
-     {"IDLE Command",
-      "IDLECmd is on, but the IDLE command is not available yet: clients that try it are "
-      "refused and go on polling."}},
-};
+// Every feature of the server's settings is built: no row.
+constexpr std::span<const common::PendingFeatureRow<R>> kPending{};
 
 }  // namespace
 

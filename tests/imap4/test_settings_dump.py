@@ -35,7 +35,7 @@ def full_store(inst):
 
 
 @pytest.mark.parametrize("store, golden, warnings", [
-    (None, "empty_store_dump.txt", ["IDLECmd is on"]),
+    (None, "empty_store_dump.txt", []),
     (full_store, "full_store_dump.txt", []),
 ])
 def test_dump_matches_its_golden_file(store, golden, warnings):
