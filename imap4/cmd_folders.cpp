@@ -11,6 +11,7 @@
 
 #include "common/mailbox_lock.h"
 #include "common/service_state.h"
+#include "common/startup_steps.h"
 #include "common/uid_file.h"
 #include "imap4/folder_name.h"
 #include "imap4/folder_store.h"
@@ -23,6 +24,24 @@ namespace orvel::imap4 {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Makes one folder level. A folder that exists, or whose parent does not,
+// is an answer at once; any other refusal (a share slow to answer) gets a
+// few more tries, which the service's stop ends.
+bool MakeFolder(const std::string& path) {
+  constexpr int kPausesMs[] = {0, 300, 600, 900, 1200};
+  for (const int pause : kPausesMs) {
+    if (pause > 0 && common::SleepUnlessStopped(std::chrono::milliseconds(pause))) return false;
+    std::error_code ec;
+    if (fs::create_directory(path, ec)) return true;
+    // No error: it was there already.
+    if (!ec || ec == std::errc::file_exists || ec == std::errc::no_such_file_or_directory ||
+        ec == std::errc::not_a_directory) {
+      return false;
+    }
+  }
+  return false;
+}
 
 constexpr auto kRootLockWait = std::chrono::seconds(10);
 constexpr auto kRootLockPause = std::chrono::milliseconds(50);
@@ -120,8 +139,7 @@ int Imap4Create(ClientContext& ctx) {
     ctx.reply = failed;
     return 1;
   }
-  std::error_code ec;
-  if (!fs::create_directory(folder.path, ec) || ec) {
+  if (!MakeFolder(folder.path)) {
     ctx.reply = failed;
     return 1;
   }
