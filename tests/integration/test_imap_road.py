@@ -3,7 +3,8 @@ and orvlds shows in the IMAP4 INBOX of orvlimap4s at SELECT, STATUS and
 NOOP with ascending UIDs, in copy mode and in POP3's shared mode; 200
 messages arriving while poplib and imaplib work on the mailbox each land
 in INBOX once; a message that poplib deletes is reported by EXPUNGE at the
-next NOOP; a restart keeps UIDVALIDITY and the UIDs."""
+next NOOP; a restart keeps UIDVALIDITY and the UIDs; a client idling on
+INBOX is told of mail that arrives."""
 import imaplib
 import poplib
 import re
@@ -19,7 +20,7 @@ pytestmark = pytest.mark.skipif(bool(missing_programs(*REQUIRED)),
                                 reason="service programs not built: %s"
                                 % missing_programs(*REQUIRED))
 
-USERS = {"carol": "carol-pw-5T1", "dave": "dave-pw-3K8"}
+USERS = {"carol": "carol-pw-5T1", "dave": "dave-pw-3K8", "erin": "erin-pw-8Q2"}
 
 
 @pytest.fixture(scope="module")
@@ -151,4 +152,19 @@ def test_shared_mode_under_load_each_message_lands_once(demo):
     p.quit()
     c.noop()
     assert c.untagged_responses.get("EXPUNGE") == [b"1"]
+    c.logout()
+
+
+def test_idle_shows_mail_delivered_through_the_receiver(demo):
+    c = imap(demo, "erin")
+    c.select("INBOX")
+    tag = c._new_tag()
+    c.send(tag + b" IDLE\r\n")
+    assert c.readline() == b"+ idling\r\n"
+    swaks(demo, "erin", message(500))
+    # The next look at INBOX (every IDLELoop seconds) merges it.
+    assert c.readline() == b"* 1 EXISTS\r\n"
+    assert c.readline() == b"* 1 RECENT\r\n"
+    c.send(b"DONE\r\n")
+    assert c.readline() == tag + b" OK IDLE terminated\r\n"
     c.logout()
