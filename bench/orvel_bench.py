@@ -10,6 +10,7 @@ Prints one table:
     (which merges them), then login + SELECT of the merged INBOX;
   - memory: resident size per idle SMTP and POP3 session, and per idle
     IMAP session that has logged in, and that has INBOX selected;
+  - IDLE: the CPU time orvlimap4s spends while IMAP sessions idle on INBOX;
   - for each figure, how it grows from the smallest to the largest size.
 
 The load generator is Python's smtplib in threads (one session per thread),
@@ -343,6 +344,34 @@ def idle_sessions(address, pid, count, greeting, login=None, after_login=None):
     return max(0, after - before) / count
 
 
+def idle_cpu(inst, count, seconds):
+    """CPU milliseconds of orvlimap4s over `seconds` while `count` sessions
+    idle on INBOX (IDLE sent, "+ idling" received)."""
+    pid = inst.pid("ORVLIMAP4S")
+    socks = []
+    try:
+        for n in range(count):
+            s = socket.create_connection(inst.imap, timeout=30)
+            socks.append(s)
+            read_line(s)
+            s.sendall(b"a LOGIN %s %s\r\n" % (inst.address.encode(), inst.password.encode()))
+            until_tagged(s, b"a")
+            s.sendall(b"b SELECT INBOX\r\n")
+            until_tagged(s, b"b")
+            s.sendall(b"c IDLE\r\n")
+            if not read_line(s).startswith(b"+"):
+                raise RuntimeError("IDLE refused")
+        before = cpu_seconds(pid)
+        time.sleep(seconds)
+        after = cpu_seconds(pid)
+    finally:
+        for s in socks:
+            s.close()
+    if before is None or after is None:
+        return None
+    return (after - before) * 1000
+
+
 def progress(text):
     sys.stderr.write("-- %s\n" % text)
     sys.stderr.flush()
@@ -393,6 +422,9 @@ def main(argv):
     p.add_argument("--idle", type=int, default=1000, help="idle sessions per server")
     p.add_argument("--idle-imap", type=int, default=300,
                    help="idle logged-in IMAP sessions")
+    p.add_argument("--idle-cmd", type=int, default=50, help="IMAP sessions idling on INBOX")
+    p.add_argument("--idle-seconds", type=float, default=60,
+                   help="how long the CPU time of the idling sessions is taken")
     p.add_argument("--deadline", type=float, default=600,
                    help="seconds to wait for the last delivery")
     p.add_argument("--tiny", action="store_true",
@@ -414,6 +446,7 @@ def main(argv):
     if args.tiny:
         args.sizes, args.sessions, args.idle, args.deadline = "10,20", 4, 10, 120
         args.idle_imap = 10
+        args.idle_cmd, args.idle_seconds = 5, 2
     sizes = [int(s) for s in args.sizes.split(",") if s]
     raise_file_limit(2 * max(args.idle, args.idle_imap) + 256)
 
@@ -445,6 +478,8 @@ def main(argv):
     progress("memory: %d idle IMAP sessions, logged in" % args.idle_imap)
     idle_imap = idle_sessions(inst.imap, inst.pid("ORVLIMAP4S"), args.idle_imap, b"* OK",
                               b"a LOGIN %s %s\r\n" % (inst.address.encode(), inst.password.encode()))
+    progress("IDLE: %d IMAP sessions idling on INBOX for %g s" % (args.idle_cmd, args.idle_seconds))
+    idling_cpu = idle_cpu(inst, args.idle_cmd, args.idle_seconds)
 
     def per(n, value):
         return None if value is None else value / n
@@ -492,6 +527,8 @@ def main(argv):
     print("%-32s%14s" % ("RSS per selected IMAP (KiB)",
                          fmt(None if idle_selected is None else idle_selected / 1024)) +
           "   (%d sessions, INBOX of %d selected)" % (args.idle_imap, sizes[-1]))
+    print("%-32s%14s" % ("orvlimap4s CPU while idling (ms)", fmt(idling_cpu)) +
+          "   (%d sessions idling on INBOX for %g s)" % (args.idle_cmd, args.idle_seconds))
     print("(growth: cost per message at n=%d divided by the cost at n=%d; x1.00 is flat)"
           % (sizes[-1], sizes[0]))
     failed = any(smtp[n]["mailbox_s"] is None for n in sizes)
