@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <optional>
 
 #include "common/service_state.h"
@@ -125,6 +126,8 @@ int Imap4Idle(ClientContext& ctx) {
     ctx.end_session = true;
     return 1;
   }
+  // The command ran until now: NOOP's idle test counts from its end.
+  ctx.last_activity = std::time(nullptr);
   ctx.reply = terminated;
   if (ctx.line.command || !CommandIs(ctx.line.tag, "DONE")) ctx.dispatch_again = true;
   return 1;

@@ -4,6 +4,7 @@
 // hand-over interface the way those commands call it.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -124,8 +125,11 @@ TEST_F(SessionUpdates, IdleSendsHandedOverUpdatesAtOnceUntilDone) {
   fs::rename(inbox_ / "0000000003-000010.MSG", inbox_ / "0000000003-000011.MSG");
   PublishUpdate(b.ctx, FolderUpdate::Flags(3, "0000000003-000011.MSG", "FLAGS (\\Seen) UID 3"));
   EXPECT_EQ(a.Line(), "* 2 FETCH (FLAGS (\\Seen) UID 3)\r\n");
+  // However long the IDLE ran, NOOP's idle test counts from its end.
+  a.ctx.last_activity = std::time(nullptr) - 7200;
   EXPECT_EQ(a.Command("DONE\r\n", "i"), "i OK IDLE terminated\r\n");
   EXPECT_EQ(a.Command("n NOOP\r\n"), "n OK NOOP completed\r\n");
+  EXPECT_EQ(a.Command("c CHECK\r\n"), "c OK CHECK completed\r\n");
 }
 
 TEST_F(SessionUpdates, ACommandInsteadOfDoneEndsTheIdleAndRuns) {
