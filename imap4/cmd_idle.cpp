@@ -50,8 +50,7 @@ class UpdateWatch {
 
 enum class Waited { kInput, kWoken, kTimeout, kFailed };
 
-Waited WaitForInput(const ClientContext& ctx, const platform::ManualEvent& wake,
-                    Clock::time_point until) {
+Waited WaitForInput(const ClientContext& ctx, const platform::ManualEvent& wake, Clock::time_point until) {
   // A line already read ahead, or decrypted by TLS, never wakes poll().
   if (ctx.reader.HasPending() || ctx.connection.HasBufferedInput()) return Waited::kInput;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());

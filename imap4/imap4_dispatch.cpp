@@ -44,7 +44,7 @@ bool StartTlsCommandOffered(const ClientContext& ctx) {
 
 bool IdleCommandOffered(const ClientContext&) { return Settings().idle_cmd != 0; }
 
-// In the order the words are tested. STARTTLS, LOGIN and AUTHENTICATE judge
+// In the order the words are tested. STARTTLS, LOGIN, AUTHENTICATE and IDLE judge
 // their states themselves, with replies of their own.
 constexpr Imap4Command kImap4Commands[] = {
     {"STARTTLS", false, StartTlsCommandOffered, kAnyState, Imap4StartTls, AfterReply::kStartTls},

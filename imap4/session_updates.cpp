@@ -80,8 +80,7 @@ std::string FlagLine(const ClientContext& ctx, std::uint32_t uid,
                      const SessionUpdateQueue::FlagChange& change) {
   const auto at = std::lower_bound(ctx.view.begin(), ctx.view.end(), uid);
   if (at == ctx.view.end() || *at != uid) return {};
-  if (!common::IsMessageFileName(change.message_name) ||
-      common::MessageUid(change.message_name) != uid) {
+  if (!common::IsMessageFileName(change.message_name) || common::MessageUid(change.message_name) != uid) {
     return {};
   }
   std::error_code ec;
@@ -134,8 +133,8 @@ void DelBroadcastSession(ClientContext& ctx) {
   ctx.updates.flag_changes.clear();
 }
 
-void PublishUpdate(const std::string& mailbox_root, const std::string& folder,
-                   const FolderUpdate& update, const ClientContext* from) {
+void PublishUpdate(const std::string& mailbox_root, const std::string& folder, const FolderUpdate& update,
+                   const ClientContext* from) {
   if (Settings().broadcast == 0) return;
   const std::string mailbox = PathKey(mailbox_root);
   const std::string folder_key = PathKey(folder);

@@ -62,9 +62,9 @@ struct SessionUpdateQueue {
     std::string items;
   };
   std::mutex mutex;
-  bool folder_changed = false;                    // messages joined or left
+  bool folder_changed = false;                       // messages joined or left
   std::map<std::uint32_t, FlagChange> flag_changes;  // the latest per UID
-  platform::ManualEvent* wake = nullptr;          // set while the session idles
+  platform::ManualEvent* wake = nullptr;             // set while the session idles
 };
 
 // AddBroadcastSession: registers the session for the folder it has just
@@ -81,8 +81,8 @@ void DelBroadcastSession(ClientContext& ctx);
 // registered session that has that folder selected; `from` (may be
 // nullptr) is left out. Nothing when Broadcast is 0. Safe to call with a
 // folder lock held: it only takes the queues' own locks, briefly.
-void PublishUpdate(const std::string& mailbox_root, const std::string& folder,
-                   const FolderUpdate& update, const ClientContext* from = nullptr);
+void PublishUpdate(const std::string& mailbox_root, const std::string& folder, const FolderUpdate& update,
+                   const ClientContext* from = nullptr);
 
 // The same for the folder `from` has selected.
 void PublishUpdate(const ClientContext& from, const FolderUpdate& update);

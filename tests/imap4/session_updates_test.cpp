@@ -37,8 +37,7 @@ class SessionUpdates : public ::testing::Test {
     inbox_ = inst_.Mailbox("taro") / "INBOX";
     fs::create_directories(inbox_);
     fs::create_directories(inst_.Mailbox("taro") / "Work");
-    for (const char* name :
-         {"0000000001-000010.MSG", "0000000002-000010.MSG", "0000000003-000010.MSG"}) {
+    for (const char* name : {"0000000001-000010.MSG", "0000000002-000010.MSG", "0000000003-000010.MSG"}) {
       Put(inbox_ / name);
     }
   }
@@ -47,8 +46,7 @@ class SessionUpdates : public ::testing::Test {
   void Open(ImapSession& session, const std::string& folder = "INBOX") {
     session.Start();
     ASSERT_EQ(session.Command("l LOGIN taro secret\r\n"), "l OK LOGIN completed\r\n");
-    ASSERT_NE(session.Command("s SELECT " + folder + "\r\n").find("s OK [READ-WRITE]"),
-              std::string::npos);
+    ASSERT_NE(session.Command("s SELECT " + folder + "\r\n").find("s OK [READ-WRITE]"), std::string::npos);
   }
 
   // Marks a message Deleted as STORE does: by its file's name.
