@@ -33,7 +33,8 @@ def test_bench_prints_its_table_at_a_tiny_size(demo):
                    "POP3 login + LIST (s)", "POP3 RETR all (s)",
                    "IMAP login + SELECT, merge (s)", "IMAP login + SELECT (s)",
                    "RSS per idle SMTP session (KiB)", "RSS per idle POP3 session (KiB)",
-                   "RSS per idle IMAP session (KiB)", "RSS per selected IMAP (KiB)"):
+                   "RSS per idle IMAP session (KiB)", "RSS per selected IMAP (KiB)",
+                   "orvlimap4s CPU while idling (ms)"):
         line = next((l for l in out.splitlines() if l.startswith(figure)), None)
         assert line is not None, out
         # At this size a CPU figure may be below the clock tick (0.000),
