@@ -195,6 +195,8 @@ void SignalStopEvent() {
   if (auto event = StopEvent()) event->Set();
 }
 
+std::shared_ptr<platform::ManualEvent> ServiceStopEvent() { return StopEvent(); }
+
 bool StopEventSet() {
   auto event = StopEvent();
   return event && event->IsSet();

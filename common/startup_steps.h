@@ -12,11 +12,16 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/service_frame.h"
+
+namespace orvel::platform {
+class ManualEvent;
+}
 
 namespace orvel::common {
 
@@ -73,6 +78,10 @@ void CloseControlPipe();
 // The stop event: set by ServiceStop, waited for by the service loops.
 void SignalStopEvent();
 bool StopEventSet();
+// The stop event itself, for a wait that polls it with sockets; nullptr
+// before CreateControlPipe and after CloseControlPipe. Holding it keeps it
+// valid.
+std::shared_ptr<platform::ManualEvent> ServiceStopEvent();
 
 enum class ControlWait {
   kWoken,    // a process connected to the control pipe

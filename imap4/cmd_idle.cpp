@@ -5,19 +5,21 @@
 //
 // The wait sleeps in poll() on the connection and on an event that a
 // hand-over sets; it wakes for the client's next line, an update, the next
-// look at the folder, the read time-out (Timeout), and once a second to see
-// whether the service stops. A line other than DONE ends the IDLE as DONE
-// would and is then handled as the command it is (SELECT, EXAMINE, LOGOUT
-// sent without DONE), so the IDLE still gets its tagged reply.
+// look at the folder, the read time-out (Timeout) and the service's stop
+// (its event; once a second a look at the stop flag where there is none). A line other than DONE ends the
+// IDLE as DONE would and is then handled as the command it is (SELECT, EXAMINE, LOGOUT sent without DONE), so
+// the IDLE still gets its tagged reply.
 #include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <optional>
 
 #include "common/service_state.h"
+#include "common/startup_steps.h"
 #include "imap4/folder_poll.h"
 #include "imap4/imap4_log.h"
 #include "imap4/imap4_session.h"
@@ -31,7 +33,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The longest sleep between two looks at the stop flag.
+// The longest sleep between two looks at the stop flag when there is no
+// stop event to wake the wait.
 constexpr auto kStopCheck = std::chrono::seconds(1);
 
 // The session's queue wakes `event` while this lives.
@@ -50,19 +53,21 @@ class UpdateWatch {
 
 enum class Waited { kInput, kWoken, kTimeout, kFailed };
 
-Waited WaitForInput(const ClientContext& ctx, const platform::ManualEvent& wake, Clock::time_point until) {
+Waited WaitForInput(const ClientContext& ctx, const platform::ManualEvent& wake, int stop_fd,
+                    Clock::time_point until) {
   // A line already read ahead, or decrypted by TLS, never wakes poll().
   if (ctx.reader.HasPending() || ctx.connection.HasBufferedInput()) return Waited::kInput;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-  const int timeout_ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
-      left.count() + 1, 0, std::chrono::milliseconds(kStopCheck).count()));
+  // One wait at most an hour long: poll() takes an int of milliseconds.
+  const int timeout_ms =
+      static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count() + 1, 0, 3600000));
   // A negative descriptor (no event) is left out by poll().
-  pollfd fds[2] = {{ctx.connection.fd(), POLLIN, 0}, {wake.fd(), POLLIN, 0}};
-  const int rc = ::poll(fds, 2, timeout_ms);
+  pollfd fds[3] = {{ctx.connection.fd(), POLLIN, 0}, {wake.fd(), POLLIN, 0}, {stop_fd, POLLIN, 0}};
+  const int rc = ::poll(fds, 3, timeout_ms);
   if (rc < 0) return errno == EINTR ? Waited::kTimeout : Waited::kFailed;
   // Readable, closed or in error: the read tells which.
   if (fds[0].revents != 0) return Waited::kInput;
-  if (fds[1].revents != 0) return Waited::kWoken;
+  if (fds[1].revents != 0 || fds[2].revents != 0) return Waited::kWoken;
   return Waited::kTimeout;
 }
 
@@ -72,6 +77,7 @@ int IdleUntilLine(ClientContext& ctx) {
   const Imap4Settings& s = Settings();
   platform::ManualEvent wake;
   const UpdateWatch watch(ctx, wake);
+  const std::shared_ptr<platform::ManualEvent> stop = common::ServiceStopEvent();
   const auto poll_interval = std::chrono::seconds(std::max<common::DWORD>(s.idle_loop, 1));
   auto next_poll = Clock::now() + poll_interval;
   std::optional<Clock::time_point> silent_until;
@@ -86,10 +92,11 @@ int IdleUntilLine(ClientContext& ctx) {
       next_poll = Clock::now() + poll_interval;
     }
     if (!lines.empty() && !SendText(ctx, lines)) return 0;
-    if (common::ServiceStopping()) return 0;
-    Clock::time_point until = std::min(next_poll, Clock::now() + kStopCheck);
+    if (common::ServiceStopping() || (stop && stop->IsSet())) return 0;
+    Clock::time_point until = next_poll;
+    if (!stop) until = std::min(until, Clock::now() + kStopCheck);
     if (silent_until) until = std::min(until, *silent_until);
-    switch (WaitForInput(ctx, wake, until)) {
+    switch (WaitForInput(ctx, wake, stop ? stop->fd() : -1, until)) {
       case Waited::kInput:
         return get_reply(ctx, true, "DISPATCH");
       case Waited::kWoken:
