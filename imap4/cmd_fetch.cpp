@@ -187,7 +187,7 @@ bool WriteMessage(ClientContext& ctx, const std::vector<FetchItem>& items, Named
   // A change the client did not ask to see is told all the same.
   if (flags_changed && !flags_written) ctx.reply += " " + flags;
   ctx.reply += ")\r\n";
-  if (flags_changed) AnnounceFlagChange(ctx, m.uid, flags);
+  if (flags_changed) AnnounceFlagChange(ctx, m.uid, m.name, flags);
   return QueueBlock(ctx, true);
 }
 

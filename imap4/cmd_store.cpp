@@ -103,7 +103,7 @@ int Imap4Store(ClientContext& ctx) {
       ctx.reply += "* " + std::to_string(m.number) + " FETCH (" + flags + " UID " + std::to_string(m.uid) + ")\r\n";
       if (put_reply(ctx, false) == 0) connected = false;
     }
-    if (changed) AnnounceFlagChange(ctx, m.uid, flags);
+    if (changed) AnnounceFlagChange(ctx, m.uid, m.name, flags);
     return connected && !common::ServiceStopping();
   });
   // The new names are on disk before the reply says so.

@@ -1,6 +1,7 @@
 #include "imap4/message_flags.h"
 
 #include "common/message_file_name.h"
+#include "imap4/session_updates.h"
 #include "platform/text/ascii_case.h"
 
 namespace orvel::imap4 {
@@ -71,6 +72,9 @@ std::string FlagsItem(unsigned flags) {
   return out + ")";
 }
 
-void AnnounceFlagChange(const ClientContext& /*ctx*/, std::uint32_t /*uid*/, const std::string& /*flags_item*/) {}
+void AnnounceFlagChange(const ClientContext& ctx, std::uint32_t uid, const std::string& name,
+                        const std::string& flags_item) {
+  PublishUpdate(ctx, FolderUpdate::Flags(uid, name, flags_item));
+}
 
 }  // namespace orvel::imap4

@@ -38,10 +38,11 @@ unsigned FlagOfWord(std::string_view word);
 std::string FlagsItem(unsigned flags);
 
 // The call point through which a flag change this session made reaches
-// the other sessions that have the folder selected: the message's UID and
-// its new "FLAGS (...)" item. Each session reports it with its own
-// sequence number. Connected to the hand-over of untagged lines between
-// sessions; until that exists, nothing is passed on.
-void AnnounceFlagChange(const ClientContext& ctx, std::uint32_t uid, const std::string& flags_item);
+// the other sessions that have the folder selected: the message's UID, its
+// file's new name and its new "FLAGS (...)" item. Each session reports it
+// with its own sequence number, unless the file has been renamed again
+// since.
+void AnnounceFlagChange(const ClientContext& ctx, std::uint32_t uid, const std::string& name,
+                        const std::string& flags_item);
 
 }  // namespace orvel::imap4

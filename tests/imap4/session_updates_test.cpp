@@ -109,6 +109,14 @@ TEST_F(SessionUpdates, FlagChangesCarryEachSessionsOwnNumber) {
   // name by now.
   PublishUpdate(a.ctx, FolderUpdate::Flags(2, "0000000002-000011.MSG", "FLAGS (\\Seen \\Draft)"));
   EXPECT_EQ(b.Command("c CHECK\r\n"), "c OK CHECK completed\r\n");
+  // STORE passes its changes on, silent or not (silence is for the client
+  // that asked), each with the other session's own number.
+  EXPECT_EQ(a.Command("s STORE 3 +FLAGS (\\Flagged)\r\n"),
+            "* 3 FETCH (FLAGS (\\Flagged \\Seen \\Draft) UID 3)\r\ns OK STORE completed\r\n");
+  EXPECT_EQ(a.Command("t STORE 2 +FLAGS.SILENT (\\Seen)\r\n"), "t OK STORE completed\r\n");
+  EXPECT_EQ(b.Command("c CHECK\r\n"),
+            "* 1 FETCH (FLAGS (\\Seen \\Draft))\r\n* 2 FETCH (FLAGS (\\Flagged \\Seen \\Draft))\r\n"
+            "c OK CHECK completed\r\n");
 }
 
 TEST_F(SessionUpdates, IdleSendsHandedOverUpdatesAtOnceUntilDone) {

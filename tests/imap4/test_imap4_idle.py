@@ -1,8 +1,8 @@
 """IDLE and the updates between connections over real connections:
 python's imaplib (its bytes recorded as they arrive) and openssl s_client
-over implicit TLS idling on INBOX while other connections expunge and mail
-arrives in the POP3 drop as the delivery agent leaves it; and the folder
-list as mbsync and imaplib see it, "#shared/" included."""
+over implicit TLS idling on INBOX while other connections store flags and
+expunge and mail arrives in the POP3 drop as the delivery agent leaves it;
+and the folder list as mbsync and imaplib see it, "#shared/" included."""
 import os
 import select
 import subprocess
@@ -13,13 +13,6 @@ from test_imap4_folders import PASSWORD, USER, Recording, drop, login
 
 # One look at the folder a second while idling.
 FAST_POLLS = {"IDLELoop": 1}
-
-
-def mark_deleted(p, uid):
-    """Marks a message of INBOX Deleted as STORE does: by its file's name."""
-    inbox = p.mailbox("taro") / "INBOX"
-    name = "%010d-100000.MSG" % uid
-    os.rename(inbox / name, inbox / name.replace("-100000", "-100100"))
 
 
 def start_idle(c):
@@ -45,8 +38,10 @@ def test_idle_sees_other_connections_and_new_mail_at_once():
             other.select("INBOX")
             elsewhere.select("Work")
             tag = start_idle(idler)
-            # Another connection's EXPUNGE reaches the idling one at once.
-            mark_deleted(p, 2)
+            # Another connection's STORE and EXPUNGE reach the idling one at
+            # once.
+            other.store("2", "+FLAGS.SILENT", "(\\Deleted)")
+            assert idler.readline() == b"* 2 FETCH (FLAGS (\\Recent \\Deleted))\r\n"
             assert other.transcript("expunge").startswith(b"* 2 EXPUNGE\r\n* 2 RECENT\r\n")
             assert idler.readline() == b"* 2 EXPUNGE\r\n"
             assert idler.readline() == b"* 2 RECENT\r\n"
@@ -63,7 +58,7 @@ def test_idle_sees_other_connections_and_new_mail_at_once():
             assert b"* " not in elsewhere.heard
             # Numbers stay each connection's own: a message removed while
             # the idler is not idling shows there at its next NOOP.
-            mark_deleted(p, 1)
+            other.store("1", "+FLAGS.SILENT", "(\\Deleted)")
             assert other.transcript("expunge").startswith(b"* 1 EXPUNGE\r\n")
             heard = idler.transcript("noop")
             assert heard.startswith(b"* 1 EXPUNGE\r\n"), heard
@@ -106,7 +101,7 @@ def test_idle_by_hand_over_implicit_tls():
                 until(b"+ idling\r\n")
                 other = login(p)
                 other.select("INBOX")
-                mark_deleted(p, 1)
+                other.store("1", "+FLAGS.SILENT", "(\\Deleted)")
                 other.expunge()
                 until(b"* 1 EXPUNGE\r\n")
                 send(b"DONE")
