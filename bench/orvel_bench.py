@@ -309,12 +309,10 @@ def read_line(s):
     return data
 
 
-def idle_sessions(address, pid, count, greeting, login=None, after_login=None):
-    """Resident bytes per idle session: RSS with `count` greeted sessions
-    open (each sending `login` first and awaiting its "<tag> OK", when
-    given, then `after_login` and its tagged reply), minus RSS before,
-    divided by `count`."""
-    before = rss_bytes(pid)
+def open_sessions(address, count, greeting, login=None, after_login=None, idle=None):
+    """`count` greeted sessions, each sending `login` first and awaiting its
+    "<tag> OK", when given, then `after_login` and its tagged reply, then
+    `idle` and its continuation "+"; the caller closes them."""
     socks = []
     try:
         for _ in range(count):
@@ -334,11 +332,33 @@ def idle_sessions(address, pid, count, greeting, login=None, after_login=None):
                 data = until_tagged(s, after_login.split(b" ", 1)[0])
                 if b"\r\n" + after_login.split(b" ", 1)[0] + b" OK" not in b"\r\n" + data:
                     raise RuntimeError("refused: %r" % data[-80:])
-        time.sleep(0.5)
-        after = rss_bytes(pid)
+            if idle is not None:
+                s.sendall(idle)
+                if not read_line(s).startswith(b"+"):
+                    raise RuntimeError("IDLE refused")
+    except BaseException:
+        for s in socks:
+            s.close()
+        raise
+    return socks
+
+
+def read_then_close(socks, pause, read):
+    """`read()` after `pause` seconds with `socks` open; then they close."""
+    try:
+        time.sleep(pause)
+        return read()
     finally:
         for s in socks:
             s.close()
+
+
+def idle_sessions(address, pid, count, greeting, login=None, after_login=None):
+    """Resident bytes per idle session: RSS with `count` sessions open (see
+    open_sessions), minus RSS before, divided by `count`."""
+    before = rss_bytes(pid)
+    socks = open_sessions(address, count, greeting, login, after_login)
+    after = read_then_close(socks, 0.5, lambda: rss_bytes(pid))
     if before is None or after is None:
         return None
     return max(0, after - before) / count
@@ -348,25 +368,10 @@ def idle_cpu(inst, count, seconds):
     """CPU milliseconds of orvlimap4s over `seconds` while `count` sessions
     idle on INBOX (IDLE sent, "+ idling" received)."""
     pid = inst.pid("ORVLIMAP4S")
-    socks = []
-    try:
-        for n in range(count):
-            s = socket.create_connection(inst.imap, timeout=30)
-            socks.append(s)
-            read_line(s)
-            s.sendall(b"a LOGIN %s %s\r\n" % (inst.address.encode(), inst.password.encode()))
-            until_tagged(s, b"a")
-            s.sendall(b"b SELECT INBOX\r\n")
-            until_tagged(s, b"b")
-            s.sendall(b"c IDLE\r\n")
-            if not read_line(s).startswith(b"+"):
-                raise RuntimeError("IDLE refused")
-        before = cpu_seconds(pid)
-        time.sleep(seconds)
-        after = cpu_seconds(pid)
-    finally:
-        for s in socks:
-            s.close()
+    login = b"a LOGIN %s %s\r\n" % (inst.address.encode(), inst.password.encode())
+    socks = open_sessions(inst.imap, count, b"* OK", login, b"b SELECT INBOX\r\n", b"c IDLE\r\n")
+    before = cpu_seconds(pid)
+    after = read_then_close(socks, seconds, lambda: cpu_seconds(pid))
     if before is None or after is None:
         return None
     return (after - before) * 1000
