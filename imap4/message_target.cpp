@@ -6,6 +6,7 @@
 #include "common/message_file_name.h"
 #include "imap4/folder_store.h"
 #include "imap4/imap4_session.h"
+#include "imap4/session_updates.h"
 
 namespace orvel::imap4 {
 
@@ -49,6 +50,9 @@ void CompleteNewMessages(ClientContext& ctx, const std::string& folder, common::
   ctx.reply = CompletedReply(ctx);
 }
 
-void AnnounceNewMessages(ClientContext& /*ctx*/, const std::string& /*folder*/) {}
+void AnnounceNewMessages(ClientContext& ctx, const std::string& folder) {
+  // The others look at the folder again, so no UID need be named.
+  PublishUpdate(ctx.mailbox_root, folder, FolderUpdate::Exists(0), &ctx);
+}
 
 }  // namespace orvel::imap4

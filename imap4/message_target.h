@@ -37,8 +37,8 @@ std::string StoreFailedReply(const ClientContext& ctx, std::string_view why);
 void CompleteNewMessages(ClientContext& ctx, const std::string& folder, common::MailboxLock& lock);
 
 // The hand-over point for the other sessions that have `folder` selected:
-// they learn of the new messages from here (EXISTS) once untagged lines are
-// handed between sessions; until then at their next NOOP or IDLE poll.
+// they learn of the new messages from here (EXISTS at the end of their
+// next command, at once while idling).
 void AnnounceNewMessages(ClientContext& ctx, const std::string& folder);
 
 }  // namespace orvel::imap4

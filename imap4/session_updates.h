@@ -45,7 +45,7 @@ struct FolderUpdate {
     kFlags,    // a message's flags changed (STORE, the Recent flag cleared)
   };
   Kind kind = Kind::kExists;
-  std::uint32_t uid = 0;
+  std::uint32_t uid = 0;     // kExists: may be 0 (the others look at the folder again)
   std::string message_name;  // kFlags: the message file's name after the change
   std::string items;         // kFlags: the FETCH items, e.g. "FLAGS (\\Seen) UID 7"
 

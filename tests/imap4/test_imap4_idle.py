@@ -49,11 +49,14 @@ def test_idle_sees_other_connections_and_new_mail_at_once():
             drop(p, 4)
             assert idler.readline() == b"* 3 EXISTS\r\n"
             assert idler.readline() == b"* 3 RECENT\r\n"
+            # Another connection's APPEND at once; that connection's own
+            # view takes in the merged mail too.
+            heard = other.transcript("append", "INBOX", None, None, b"Subject: x\r\n\r\nbody\r\n")
+            assert b"\r\n* 4 EXISTS\r\n* 4 RECENT\r\n" in heard, heard
+            assert idler.readline() == b"* 4 EXISTS\r\n"
+            assert idler.readline() == b"* 4 RECENT\r\n"
             done(idler, tag)
-            # The other connection on INBOX learns of it at its next
-            # command; the one on another folder hears nothing.
-            heard = other.transcript("noop")
-            assert heard.startswith(b"* 3 EXISTS\r\n* 3 RECENT\r\n"), heard
+            # The one on another folder hears nothing.
             assert elsewhere.transcript("noop").endswith(b" OK NOOP completed\r\n")
             assert b"* " not in elsewhere.heard
             # Numbers stay each connection's own: a message removed while
