@@ -397,3 +397,39 @@ def test_fetchmail_retrieves_every_message(tmp_path, keep):
                 body = re.sub(rb"[\r\n]", b"", text.split(b"\r\n\r\n", 1)[1])
                 assert any(g.endswith(body) for g in got), text[:40]
             assert len(files(inbox)) == (len(CORPUS) if keep else 0)
+
+
+def test_fetchmail_idle_fetches_new_mail(tmp_path):
+    """fetchmail in IDLE mode takes the folder's mail, waits, and fetches a
+    message appended by another client as soon as it is told of it."""
+    with imap4_installation() as p:
+        inbox = put_corpus(p)
+        with p.start():
+            out = tmp_path / "out"
+            out.mkdir()
+            mda = tmp_path / "mda.sh"
+            mda.write_text("#!/bin/sh\ncat > %s/$(date +%%s%%N)-$$\n" % out)
+            mda.chmod(0o755)
+            rc = tmp_path / "fetchmailrc"
+            rc.write_text('set no syslog\npoll 127.0.0.1 protocol IMAP port %d auth password\n'
+                          '  user "%s" password "%s" is root here\n  mda "%s"\n  sslproto ""\n'
+                          '  fetchall nokeep idle\n' % (p.port, USER, PASSWORD, mda))
+            rc.chmod(0o600)
+            idler = subprocess.Popen(["fetchmail", "-f", str(rc), "-N", "--pidfile",
+                                      str(tmp_path / "pid")], cwd=tmp_path,
+                                     env=dict(os.environ, HOME=str(tmp_path)),
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            try:
+                assert wait_until(lambda: len(list(out.iterdir())) == len(CORPUS), 60)
+                assert wait_until(lambda: files(inbox) == [], 30)
+                token = b"idle-%d" % time.time_ns()
+                c = login(p)
+                typ, _ = c.append("INBOX", None, None,
+                                  b"From: a@x.test\r\nSubject: new\r\n\r\n" + token + b"\r\n")
+                assert typ == "OK"
+                c.logout()
+                assert wait_until(lambda: any(token in f.read_bytes() for f in out.iterdir()), 60)
+            finally:
+                idler.terminate()
+                output = idler.communicate(timeout=30)[0]
+            assert len(list(out.iterdir())) == len(CORPUS) + 1, output
