@@ -2,9 +2,9 @@
 
 #include "common/mail_reader_settings.h"
 #include "common/mailbox_file_names.h"
+#include "common/session_derived_settings.h"
 #include "common/settings_dump.h"
 #include "common/settings_rows.h"
-#include "common/tls_context.h"
 #include "imap4/imap4_log.h"
 #include "imap4/mail_store.h"
 
@@ -115,8 +115,7 @@ DWORD AuthTypeFlags(std::string_view imap_auth_type) {
 }
 
 void DeriveSettings(Imap4Settings& s) {
-  s.ldap_flag = (s.ldap_first != 0 && s.ldap != 0) ? 1 : 0;
-  s.tls_options = common::TlsOptionMask(s.secure_lay_option);
+  common::DeriveSessionSettings(s);
   s.auth_flags = AuthTypeFlags(s.imap_auth_type);
 
   common::MailReaderProgram program;

@@ -5,10 +5,10 @@
 #include "common/mailbox_file_names.h"
 #include "common/mailbox_folder.h"
 #include "common/service_state.h"
+#include "common/session_derived_settings.h"
 #include "common/settings_dump.h"
 #include "common/settings_rows.h"
 #include "common/startup_steps.h"
-#include "common/tls_context.h"
 #include "platform/text/ascii_case.h"
 #include "pop3/mailbox_path.h"
 #include "pop3/pop3_log.h"
@@ -93,13 +93,7 @@ Pop3Settings& MutableSettings() {
 }
 
 void DeriveSettings(Pop3Settings& s) {
-  s.ldap_flag = (s.ldap_first != 0 && s.ldap != 0) ? 1 : 0;
-  s.tls_options = common::TlsOptionMask(s.secure_lay_option);
-  s.listen_ip_text.clear();
-  for (const std::string& entry : s.listen_ip) {
-    if (!s.listen_ip_text.empty()) s.listen_ip_text += ' ';
-    s.listen_ip_text += entry;
-  }
+  common::DeriveSessionSettings(s);
   if (s.mail_extension.empty()) s.mail_extension = "MSG";
 
   common::MailReaderProgram program;

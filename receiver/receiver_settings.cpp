@@ -3,11 +3,11 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "common/session_derived_settings.h"
 #include "common/settings_access.h"
 #include "common/settings_dump.h"
 #include "common/settings_rows.h"
 #include "common/startup_steps.h"
-#include "common/tls_context.h"
 #include "receiver/receiver_accounts.h"
 
 namespace orvel::receiver {
@@ -194,13 +194,7 @@ ReceiverSettings& MutableSettings() {
 }
 
 void DeriveSettings(ReceiverSettings& s) {
-  s.ldap_flag = (s.ldap_first != 0 && s.ldap != 0) ? 1 : 0;
-  s.tls_options = common::TlsOptionMask(s.secure_lay_option);
-  s.listen_ip_text.clear();
-  for (const std::string& entry : s.listen_ip) {
-    if (!s.listen_ip_text.empty()) s.listen_ip_text += ' ';
-    s.listen_ip_text += entry;
-  }
+  common::DeriveSessionSettings(s);
   s.dns_servers = platform::ParseNameServers(CutAtLineEnd(s.name_server));
 
   common::MailboxSettings& m = s.mailbox;
