@@ -1,10 +1,10 @@
 #include "common/spool_envelope.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "common/spool_names.h"
 #include "platform/files/text_file.h"
+#include "platform/files/unique_fd.h"
 #include "platform/text/ascii_case.h"
 
 namespace orvel::common {
@@ -17,16 +17,9 @@ constexpr std::string_view kRecipientWord = "Recipient: ";
 // The delivery agent's test of a recipient line: the word and its colon.
 constexpr std::string_view kRecipientTag = "Recipient:";
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 // Writes the text and closes the file; false when any byte could not be
 // written out.
-bool WriteAndClose(File file, std::string_view text) {
+bool WriteAndClose(platform::UniqueFile file, std::string_view text) {
   bool ok = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
   if (std::fflush(file.get()) != 0) ok = false;
   if (std::fclose(file.release()) != 0) ok = false;
@@ -191,7 +184,7 @@ bool ReadEnvelopeFile(const std::filesystem::path& path, EnvelopeFile& out, Enve
 
 RcpCreate CreateRcpFile(const std::filesystem::path& path, std::uint32_t number,
                         std::string_view host, std::string_view sender) {
-  File file(std::fopen(path.c_str(), "wb"));
+  platform::UniqueFile file(std::fopen(path.c_str(), "wb"));
   if (!file) return RcpCreate::kCreateFailed;
   EnvelopeFile head;
   head.message_id_line = MessageIdLine(number, host);
@@ -200,7 +193,7 @@ RcpCreate CreateRcpFile(const std::filesystem::path& path, std::uint32_t number,
 }
 
 bool AppendRcpRecipients(const std::filesystem::path& path, const std::vector<std::string>& addresses) {
-  File file(std::fopen(path.c_str(), "ab"));
+  platform::UniqueFile file(std::fopen(path.c_str(), "ab"));
   if (!file) return false;
   return WriteAndClose(std::move(file), RecipientText(addresses));
 }
