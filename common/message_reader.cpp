@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/text/hex_digit.h"
 
@@ -24,55 +23,39 @@ long ReadSome(int fd, char* out, std::size_t size) {
 
 }  // namespace
 
-MessageReader::~MessageReader() { Close(); }
-
-MessageReader::MessageReader(MessageReader&& other) noexcept { *this = std::move(other); }
-
-MessageReader& MessageReader::operator=(MessageReader&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-    scrambled_ = other.scrambled_;
-    key_ = other.key_;
-    pending_digit_ = other.pending_digit_;
-  }
-  return *this;
-}
-
 void MessageReader::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.Close();
   scrambled_ = false;
   pending_digit_ = -1;
 }
 
 bool MessageReader::Open(const std::filesystem::path& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd_ < 0) return false;
+  fd_.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd_.valid()) return false;
   unsigned char head[2] = {0, 0};
-  const long got = ReadSome(fd_, reinterpret_cast<char*>(head), 2);
+  const long got = ReadSome(fd_.get(), reinterpret_cast<char*>(head), 2);
   if (got >= 1 && head[0] == 0xFF) {
     scrambled_ = true;
     key_ = got == 2 ? head[1] : 0;
   } else {
-    ::lseek(fd_, 0, SEEK_SET);
+    ::lseek(fd_.get(), 0, SEEK_SET);
   }
   return true;
 }
 
 void MessageReader::AdoptPlain(int fd) {
   Close();
-  fd_ = fd;
+  fd_.Reset(fd);
 }
 
 long MessageReader::Read(char* out, std::size_t size) {
-  if (fd_ < 0) return -1;
-  if (!scrambled_) return ReadSome(fd_, out, size);
+  if (!fd_.valid()) return -1;
+  if (!scrambled_) return ReadSome(fd_.get(), out, size);
   std::size_t made = 0;
   while (made == 0) {
     raw_.resize(size * 2);
-    const long got = ReadSome(fd_, raw_.data(), raw_.size());
+    const long got = ReadSome(fd_.get(), raw_.data(), raw_.size());
     if (got < 0) return -1;
     if (got == 0) return 0;  // an odd last digit is dropped
     for (long i = 0; i < got && made < size; ++i) {

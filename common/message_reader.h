@@ -8,16 +8,13 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/files/unique_fd.h"
+
 namespace orvel::common {
 
 class MessageReader {
  public:
   MessageReader() = default;
-  ~MessageReader();
-  MessageReader(const MessageReader&) = delete;
-  MessageReader& operator=(const MessageReader&) = delete;
-  MessageReader(MessageReader&& other) noexcept;
-  MessageReader& operator=(MessageReader&& other) noexcept;
 
   // Opens a message file for reading and finds its form. false when it
   // cannot be opened.
@@ -29,12 +26,12 @@ class MessageReader {
   // read failed.
   long Read(char* out, std::size_t size);
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.valid(); }
   bool scrambled() const { return scrambled_; }
   void Close();
 
  private:
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   bool scrambled_ = false;
   unsigned char key_ = 0;
   int pending_digit_ = -1;  // a hex digit whose partner has not been read

@@ -38,56 +38,34 @@ bool LockFd(int fd) {
   return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-int OpenSourceWait(const fs::path& source) {
+platform::UniqueFd OpenSourceWait(const fs::path& source) {
   while (true) {
-    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) return fd;
-    if (!Transient(errno) || Stopping()) return -1;
+    platform::UniqueFd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.valid() || !Transient(errno) || Stopping()) return fd;
     SleepMs();
   }
 }
 
 }  // namespace
 
-OwnerLock::OwnerLock(OwnerLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-OwnerLock& OwnerLock::operator=(OwnerLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 OwnerLock::Result OwnerLock::TryLock(const fs::path& path) {
   Release();
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno == ENOENT ? Result::kGone : Result::kBusy;
-  if (!LockFd(fd)) {
-    ::close(fd);
-    return Result::kBusy;
-  }
+  platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return errno == ENOENT ? Result::kGone : Result::kBusy;
+  if (!LockFd(fd.get())) return Result::kBusy;
   // The name may have been deleted or replaced between open and lock.
   struct stat by_fd {}, by_name {};
-  if (::fstat(fd, &by_fd) != 0 || ::stat(path.c_str(), &by_name) != 0 ||
+  if (::fstat(fd.get(), &by_fd) != 0 || ::stat(path.c_str(), &by_name) != 0 ||
       by_fd.st_ino != by_name.st_ino || by_fd.st_dev != by_name.st_dev) {
-    ::close(fd);
     return Result::kGone;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   return Result::kAcquired;
 }
 
-void OwnerLock::Adopt(int fd) {
-  Release();
-  fd_ = fd;
-}
+void OwnerLock::Adopt(int fd) { fd_.Reset(fd); }
 
-void OwnerLock::Release() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+void OwnerLock::Release() { fd_.Close(); }
 
 bool IsOwnedByOther(const fs::path& path) {
   OwnerLock probe;
@@ -115,19 +93,16 @@ bool PublishDataLocked(const fs::path& target, std::string_view data, bool overw
 int X_CopyFile(const fs::path& source, const fs::path& target, bool keep) {
   std::error_code ec;
   if (keep && fs::exists(target, ec)) return 1;
-  int in = OpenSourceWait(source);
-  if (in < 0) return 0;
+  const platform::UniqueFd in = OpenSourceWait(source);
+  if (!in.valid()) return 0;
   struct stat st {};
-  ::fstat(in, &st);
+  ::fstat(in.get(), &st);
   platform::AtomicFile temp;
-  if (!temp.Open(target, 0666, kDeliveryTempPrefix)) {
-    ::close(in);
-    return 0;
-  }
+  if (!temp.Open(target, 0666, kDeliveryTempPrefix)) return 0;
   char buffer[32768];
   bool ok = true;
   while (true) {
-    ssize_t n = ::read(in, buffer, sizeof buffer);
+    ssize_t n = ::read(in.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ok = false;
@@ -139,7 +114,6 @@ int X_CopyFile(const fs::path& source, const fs::path& target, bool keep) {
       break;
     }
   }
-  ::close(in);
   if (!ok) return 0;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(temp.fd(), times);

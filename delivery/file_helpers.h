@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/unique_fd.h"
+
 namespace orvel::delivery {
 
 inline constexpr std::string_view kDeliveryTempPrefix = ".~dlv-";
@@ -28,20 +30,15 @@ class OwnerLock {
  public:
   enum class Result { kAcquired, kBusy, kGone };
   OwnerLock() = default;
-  ~OwnerLock() { Release(); }
-  OwnerLock(OwnerLock&& other) noexcept;
-  OwnerLock& operator=(OwnerLock&& other) noexcept;
-  OwnerLock(const OwnerLock&) = delete;
-  OwnerLock& operator=(const OwnerLock&) = delete;
 
   Result TryLock(const std::filesystem::path& path);
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return fd_.valid(); }
   void Release();
   // Takes over a descriptor that already holds the lock.
   void Adopt(int fd);
 
  private:
-  int fd_ = -1;
+  platform::UniqueFd fd_;
 };
 
 // True when someone holds the lock of `path` now (false when the file is

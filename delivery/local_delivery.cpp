@@ -26,6 +26,7 @@
 #include "delivery/recipient_resolution.h"
 #include "delivery/retry_walk.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/files/unique_fd.h"
 
 namespace orvel::delivery {
 namespace {
@@ -81,23 +82,18 @@ class SavedRecord {
 // file itself (never reached through a link); a stop ends the wait.
 class NoReplyLock {
  public:
-  explicit NoReplyLock(const fs::path& file) {
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0) return;
+  explicit NoReplyLock(const fs::path& file)
+      : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666)) {
+    if (!fd_.valid()) return;
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    while (::fcntl(fd_, F_OFD_SETLK, &lock) != 0 && !Stopping())
+    while (::fcntl(fd_.get(), F_OFD_SETLK, &lock) != 0 && !Stopping())
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ~NoReplyLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  NoReplyLock(const NoReplyLock&) = delete;
-  NoReplyLock& operator=(const NoReplyLock&) = delete;
 
  private:
-  int fd_ = -1;
+  platform::UniqueFd fd_;
 };
 
 LocalOutcome CopyIntoMailbox(RcpInfo& rcp, const std::string& folder, const std::string& file_name) {

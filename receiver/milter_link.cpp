@@ -43,13 +43,15 @@ int WaitFor(int fd, short events, bool limited, Clock::time_point deadline) {
   }
 }
 
-bool ConnectOne(const addrinfo* a, long long timeout_ms, int& fd_out, int& error) {
-  const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                          a->ai_protocol);
-  if (fd < 0) {
+// The connected socket, or none (error tells why).
+platform::UniqueFd ConnectOne(const addrinfo* a, long long timeout_ms, int& error) {
+  platform::UniqueFd socket(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                                     a->ai_protocol));
+  if (!socket.valid()) {
     error = errno;
-    return false;
+    return {};
   }
+  const int fd = socket.get();
   const bool limited = timeout_ms > 0;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
@@ -68,34 +70,20 @@ bool ConnectOne(const addrinfo* a, long long timeout_ms, int& fd_out, int& error
   }
   if (rc != 0) {
     error = errno;
-    ::close(fd);
-    return false;
+    return {};
   }
-  fd_out = fd;
-  return true;
+  return socket;
 }
 
 }  // namespace
 
 MilterLink::~MilterLink() { Close(); }
 
-MilterLink::MilterLink(MilterLink&& other) noexcept : fd_(other.fd_), in_(std::move(other.in_)) {
-  other.fd_ = -1;
-}
-
-MilterLink& MilterLink::operator=(MilterLink&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    in_ = std::move(other.in_);
-    other.fd_ = -1;
-  }
-  return *this;
-}
+MilterLink::MilterLink(MilterLink&& other) noexcept = default;
+MilterLink& MilterLink::operator=(MilterLink&& other) noexcept = default;
 
 void MilterLink::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.Close();
   in_.clear();
 }
 
@@ -116,10 +104,11 @@ MilterLink::Open MilterLink::Connect(std::string_view family, const std::string&
   }
   int last_error = 0;
   for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    if (ConnectOne(a, timeout_ms, fd_, last_error)) break;
+    fd_ = ConnectOne(a, timeout_ms, last_error);
+    if (fd_.valid()) break;
   }
   ::freeaddrinfo(found);
-  if (fd_ < 0) {
+  if (!fd_.valid()) {
     if (error_code != nullptr) *error_code = last_error;
     if (error != nullptr) *error = std::strerror(last_error);
     return Open::kUnreachable;
@@ -128,21 +117,21 @@ MilterLink::Open MilterLink::Connect(std::string_view family, const std::string&
 }
 
 bool MilterLink::Send(std::string_view bytes, long long timeout_ms, int* error_number) {
-  if (fd_ < 0) {
+  if (!fd_.valid()) {
     if (error_number != nullptr) *error_number = ENOTCONN;
     return false;
   }
   const bool limited = timeout_ms > 0;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!bytes.empty()) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const int ready = WaitFor(fd_, POLLOUT, limited, deadline);
+      const int ready = WaitFor(fd_.get(), POLLOUT, limited, deadline);
       if (ready == 1) continue;
       if (error_number != nullptr) *error_number = ready == 0 ? ETIMEDOUT : errno;
       return false;
@@ -155,7 +144,7 @@ bool MilterLink::Send(std::string_view bytes, long long timeout_ms, int* error_n
 
 MilterLink::Read MilterLink::ReadReply(long long timeout_ms, milter::Reply& reply,
                                        std::size_t* raw_length, int* error_number) {
-  if (fd_ < 0) {
+  if (!fd_.valid()) {
     if (error_number != nullptr) *error_number = ENOTCONN;
     return Read::kFailed;
   }
@@ -173,7 +162,7 @@ MilterLink::Read MilterLink::ReadReply(long long timeout_ms, milter::Reply& repl
       case milter::Frame::kNeedMore:
         break;
     }
-    const int ready = WaitFor(fd_, POLLIN, limited, deadline);
+    const int ready = WaitFor(fd_.get(), POLLIN, limited, deadline);
     if (ready == 0) return Read::kTimeout;
     if (ready < 0) {
       if (error_number != nullptr) *error_number = errno;
@@ -181,7 +170,7 @@ MilterLink::Read MilterLink::ReadReply(long long timeout_ms, milter::Reply& repl
     }
     const std::size_t had = in_.size();
     in_.resize(had + kReadChunk);
-    const ssize_t n = ::recv(fd_, in_.data() + had, kReadChunk, 0);
+    const ssize_t n = ::recv(fd_.get(), in_.data() + had, kReadChunk, 0);
     in_.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
     if (n == 0) return Read::kClosed;
     if (n < 0) {

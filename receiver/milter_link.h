@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/unique_fd.h"
 #include "receiver/milter_packet.h"
 
 namespace orvel::receiver {
@@ -29,7 +30,7 @@ class MilterLink {
   Open Connect(std::string_view family, const std::string& host, const std::string& port,
                long long timeout_ms, int* error_code, std::string* error);
 
-  bool open() const { return fd_ >= 0; }
+  bool open() const { return fd_.valid(); }
   void Close();
 
   // Sends all of `bytes` within `timeout_ms` (0: no limit). False on a
@@ -49,7 +50,7 @@ class MilterLink {
                  int* error_number);
 
  private:
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   std::string in_;  // bytes received that make no whole packet yet
 };
 

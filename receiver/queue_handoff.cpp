@@ -13,6 +13,7 @@
 #include "common/spool_names.h"
 #include "platform/crashpoint/crashpoint.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/unique_fd.h"
 #include "receiver/receiver_settings.h"
 
 namespace orvel::receiver {
@@ -35,19 +36,18 @@ bool Transient(int error) {
 // A copy into `to` (never replacing it) for work files on another file
 // system than the queue: written under a temporary, flushed, then renamed.
 bool CopyNoReplace(const fs::path& from, const fs::path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+  const platform::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return false;
   platform::AtomicFile out;
   bool ok = out.Open(to);
   char buffer[65536];
   while (ok) {
-    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) ok = false;
     if (got <= 0) break;
     ok = out.Write(buffer, static_cast<std::size_t>(got));
   }
-  ::close(in);
   if (!ok) return false;
   return out.Commit(/*overwrite=*/false);
 }
@@ -61,12 +61,11 @@ class QueueLockFile {
  public:
   QueueLockFile(const fs::path& path, const std::atomic<bool>* stop) : path_(path) {
     for (;;) {
-      fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (fd_ >= 0) {
+      fd_.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+      if (fd_.valid()) {
         if (LockShared()) break;
         // The last one out is removing this file: open it anew.
-        ::close(fd_);
-        fd_ = -1;
+        fd_.Close();
       } else if (!Transient(errno)) {
         break;
       }
@@ -75,12 +74,11 @@ class QueueLockFile {
     }
   }
   ~QueueLockFile() {
-    if (fd_ < 0) return;
+    if (!fd_.valid()) return;
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) ::unlink(path_.c_str());
-    ::close(fd_);
+    if (::fcntl(fd_.get(), F_OFD_SETLK, &fl) == 0) ::unlink(path_.c_str());
   }
   QueueLockFile(const QueueLockFile&) = delete;
   QueueLockFile& operator=(const QueueLockFile&) = delete;
@@ -91,13 +89,13 @@ class QueueLockFile {
     struct flock fl {};
     fl.l_type = F_RDLCK;
     fl.l_whence = SEEK_SET;
-    if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) return false;
+    if (::fcntl(fd_.get(), F_OFD_SETLK, &fl) != 0) return false;
     struct stat by_fd {}, by_name {};
-    return ::fstat(fd_, &by_fd) == 0 && ::stat(path_.c_str(), &by_name) == 0 &&
+    return ::fstat(fd_.get(), &by_fd) == 0 && ::stat(path_.c_str(), &by_name) == 0 &&
            by_fd.st_ino == by_name.st_ino && by_fd.st_dev == by_name.st_dev;
   }
   fs::path path_;
-  int fd_ = -1;
+  platform::UniqueFd fd_;
 };
 
 void RemoveQuietly(const fs::path& path) {

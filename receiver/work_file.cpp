@@ -14,7 +14,7 @@ constexpr std::size_t kFlushSize = 64 * 1024;
 }
 
 WorkFile::~WorkFile() {
-  if (fd_ >= 0) ::close(fd_);
+  fd_.Close();
   if (!kept_ && !path_.empty()) {
     std::error_code ec;
     std::filesystem::remove(path_, ec);
@@ -23,27 +23,26 @@ WorkFile::~WorkFile() {
 
 bool WorkFile::Create(const std::filesystem::path& path) {
   path_ = path;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  return fd_ >= 0;
+  fd_.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  return fd_.valid();
 }
 
 bool WorkFile::Flush() {
-  if (!buffer_.empty() && !platform::WriteAll(fd_, buffer_)) failed_ = true;
+  if (!buffer_.empty() && !platform::WriteAll(fd_.get(), buffer_)) failed_ = true;
   buffer_.clear();
   return !failed_;
 }
 
 bool WorkFile::Write(std::string_view data) {
-  if (fd_ < 0 || failed_) return false;
+  if (!fd_.valid() || failed_) return false;
   buffer_.append(data);
   return buffer_.size() < kFlushSize || Flush();
 }
 
 bool WorkFile::Finish() {
-  if (fd_ < 0) return false;
-  bool ok = Flush() && ::fsync(fd_) == 0;
-  ok = ::close(fd_) == 0 && ok;
-  fd_ = -1;
+  if (!fd_.valid()) return false;
+  bool ok = Flush() && ::fsync(fd_.get()) == 0;
+  ok = fd_.Close() && ok;
   kept_ = ok;
   return ok;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/unique_fd.h"
+
 namespace orvel::receiver {
 
 class WorkFile {
@@ -31,7 +33,7 @@ class WorkFile {
  private:
   bool Flush();
 
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   bool failed_ = false;
   bool kept_ = false;
   std::string buffer_;

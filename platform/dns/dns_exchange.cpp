@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/unique_fd.h"
 #include "platform/text/ascii_case.h"
 
 namespace orvel::platform {
@@ -29,15 +30,6 @@ constexpr int kSliceMs = 100;
 
 class Socket {
  public:
-  Socket() = default;
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Socket& operator=(Socket&&) = delete;
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-
   // A UDP socket connected to the server; false when it cannot be made.
   bool Open(const DnsServer& server) {
     sockaddr_storage address{};
@@ -55,14 +47,14 @@ class Socket {
     } else {
       return false;
     }
-    fd_ = ::socket(address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd_ < 0) return false;
-    return ::connect(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0;
+    fd_.Reset(::socket(address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd_.valid()) return false;
+    return ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), size) == 0;
   }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 bool SameQuestion(std::span<const unsigned char> query, std::span<const unsigned char> answer) {

@@ -12,32 +12,10 @@
 namespace orvel::platform {
 namespace fs = std::filesystem;
 
-FileLock::~FileLock() { Release(); }
-
-FileLock::FileLock(FileLock&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)) {
-  other.fd_ = -1;
-}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-void FileLock::Release() {
-  if (fd_ >= 0) {
-    ::close(fd_);  // drops the lock
-    fd_ = -1;
-  }
-}
+void FileLock::Release() { fd_.Close(); }  // closing drops the lock
 
 bool FileLock::DeleteAndRelease() {
-  if (fd_ < 0) return false;
+  if (!fd_.valid()) return false;
   const bool ok = ::unlink(path_.c_str()) == 0;
   Release();
   return ok;
@@ -103,8 +81,9 @@ LockResult TryLockFile(const fs::path& path, FileLock& out) {
 
 LockResult LockFileWithin(const fs::path& path, FileLock& out, std::chrono::milliseconds slice) {
   out.Release();
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return LockResult::kError;
+  UniqueFd lock_file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (!lock_file.valid()) return LockResult::kError;
+  const int fd = lock_file.get();
 
   struct flock fl {};
   fl.l_type = F_WRLCK;
@@ -122,7 +101,6 @@ LockResult LockFileWithin(const fs::path& path, FileLock& out, std::chrono::mill
   }
   if (rc != 0) {
     const int err = errno;
-    ::close(fd);
     return (err == EAGAIN || err == EACCES) ? LockResult::kBusy : LockResult::kError;
   }
   // The previous holder may have deleted the file between our open and our
@@ -132,10 +110,9 @@ LockResult LockFileWithin(const fs::path& path, FileLock& out, std::chrono::mill
   struct stat held {}, named {};
   if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 ||
       held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
-    ::close(fd);
     return LockResult::kBusy;
   }
-  out.fd_ = fd;
+  out.fd_ = std::move(lock_file);
   out.path_ = path;
   return LockResult::kAcquired;
 }

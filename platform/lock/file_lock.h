@@ -19,6 +19,8 @@
 #include <functional>
 #include <optional>
 
+#include "platform/files/unique_fd.h"
+
 namespace orvel::platform {
 
 enum class LockResult {
@@ -31,15 +33,10 @@ enum class LockResult {
 class FileLock {
  public:
   FileLock() = default;
-  ~FileLock();
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
 
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return fd_.valid(); }
   const std::filesystem::path& path() const { return path_; }
-  int fd() const { return fd_; }  // the open lock file (read/write)
+  int fd() const { return fd_.get(); }  // the open lock file (read/write)
 
   // Closes the lock file; the file stays. Harmless when nothing is held.
   void Release();
@@ -50,7 +47,7 @@ class FileLock {
  private:
   friend LockResult LockFileWithin(const std::filesystem::path&, FileLock&,
                                    std::chrono::milliseconds);
-  int fd_ = -1;
+  UniqueFd fd_;
   std::filesystem::path path_;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/files/folder_lookup.h"
 #include "platform/files/folder_name_cache.h"
 #include "platform/files/text_file.h"
+#include "platform/files/unique_fd.h"
 #include "platform/registry/value_file.h"
 #include "platform/root/root.h"
 
@@ -39,29 +40,21 @@ class StoreLock {
     std::error_code ec;
     fs::create_directories(RegistryPath(), ec);
     const fs::path lock = RegistryPath() / rf::kLockName;
-    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) return;
+    fd_.Reset(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd_.valid()) return;
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     int rc;
     do {
-      rc = ::fcntl(fd_, F_OFD_SETLKW, &fl);
+      rc = ::fcntl(fd_.get(), F_OFD_SETLKW, &fl);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
+    if (rc != 0) fd_.Close();
   }
-  ~StoreLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  StoreLock(const StoreLock&) = delete;
-  StoreLock& operator=(const StoreLock&) = delete;
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return fd_.valid(); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 bool IsFolder(const fs::path& p) {
