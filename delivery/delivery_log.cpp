@@ -1,18 +1,14 @@
 #include "delivery/delivery_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 #include "common/service_frame.h"
 #include "common/service_state.h"
 #include "delivery/agent_state.h"
-#include "platform/files/fd_write.h"
+#include "platform/files/text_file.h"
 
 namespace orvel::delivery {
 
@@ -62,12 +58,11 @@ void AppendLine(LogKind kind, const std::tm& local, std::string_view line) {
     if (Stopping()) return;
   }
   std::lock_guard<std::timed_mutex> guard(busy, std::adopt_lock);
-  const std::string path = LogFilePath(kind, local);
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;  // a log that cannot be opened is passed over
-  bool ok = platform::WriteAll(fd, line);
-  if (::close(fd) != 0) ok = false;
-  if (!ok && Settings().vlog != 0) {
+  // The file stays open for the next line (reopened after a rotation or a
+  // failed write); a log that cannot be opened is passed over.
+  const platform::LogAppend written =
+      platform::AppendLogRecord(LogFilePath(kind, local), line, 0644);
+  if (written == platform::LogAppend::kWriteFailed && Settings().vlog != 0) {
     const LogInfo& info = Info(kind);
     common::ReportEventLog(info.fail_event_text, info.fail_event, "%s",
                            platform::EventType::kWarning);

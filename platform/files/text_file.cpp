@@ -83,18 +83,18 @@ class KeptLogs {
  public:
   KeptLogs() { kept_.reserve(kKeptLogs); }
 
-  bool Append(const fs::path& path, std::string_view record) {
+  LogAppend Append(const fs::path& path, std::string_view record, mode_t mode) {
     std::lock_guard<std::mutex> hold(mutex_);
-    Kept* kept = Open(path);
-    if (kept == nullptr) return false;
+    Kept* kept = Open(path, mode);
+    if (kept == nullptr) return LogAppend::kNotOpened;
     // One write of the whole line: O_APPEND places it atomically at the end.
     ssize_t n;
     do {
       n = ::write(kept->fd, record.data(), record.size());
     } while (n < 0 && errno == EINTR);
-    const bool ok = n == static_cast<ssize_t>(record.size());
-    if (!ok) Close(*kept);  // tried afresh with the next line
-    return ok;
+    if (n == static_cast<ssize_t>(record.size())) return LogAppend::kWritten;
+    Close(*kept);  // tried afresh with the next line
+    return LogAppend::kWriteFailed;
   }
 
  private:
@@ -107,7 +107,7 @@ class KeptLogs {
     std::uint64_t last_use = 0;
   };
 
-  Kept* Open(const fs::path& path) {
+  Kept* Open(const fs::path& path, mode_t mode) {
     const std::string name = path.string();
     Kept* slot = nullptr;
     for (Kept& k : kept_) {
@@ -120,7 +120,7 @@ class KeptLogs {
       return slot;
     }
     if (slot != nullptr) Close(*slot);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
     if (fd < 0) return nullptr;
     if (::fstat(fd, &st) != 0) {
       ::close(fd);
@@ -157,11 +157,15 @@ class KeptLogs {
 
 }  // namespace
 
-bool AppendLogLine(const fs::path& path, std::string_view line) {
+LogAppend AppendLogRecord(const fs::path& path, std::string_view record, mode_t mode) {
   static auto* logs = new KeptLogs();  // kept until exit: lines may be logged at exit
+  return logs->Append(path, record, mode);
+}
+
+bool AppendLogLine(const fs::path& path, std::string_view line) {
   std::string record(line);
   record.push_back('\n');
-  return logs->Append(path, record);
+  return AppendLogRecord(path, record) == LogAppend::kWritten;
 }
 
 }  // namespace orvel::platform

@@ -42,4 +42,16 @@ bool WriteTextFile(const std::filesystem::path& path,
 // (a rotation that moves or removes it is seen at the next line).
 bool AppendLogLine(const std::filesystem::path& path, std::string_view line);
 
+enum class LogAppend {
+  kWritten,      // the whole record is in the file
+  kNotOpened,    // the file could not be opened or created
+  kWriteFailed,  // it was open, but the record did not go in whole
+};
+
+// The same for a record written as given (its line ends included), for
+// writers that must tell a log they cannot open from a failed write. A file
+// it creates gets `mode` (less the umask).
+LogAppend AppendLogRecord(const std::filesystem::path& path, std::string_view record,
+                          mode_t mode = 0666);
+
 }  // namespace orvel::platform

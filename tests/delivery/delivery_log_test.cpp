@@ -1,6 +1,9 @@
 // The line forms of outlog, outlocallog and faillog, which the log analyzer
 // and the web user manager read, and the daily (or hourly) file names.
 #include "delivery/delivery_log.h"
+
+#include <ctime>
+
 #include "tests/delivery/spool_fixture.h"
 
 namespace orvel::delivery::test {
@@ -72,6 +75,52 @@ TEST_F(Logs, LineForms) {
   EXPECT_EQ(MaskStamp(OnlyLine("faillog")),
             "B0000000001@host.test send fail on [stamp] from  to a@remote.test [550 no such user]\n");
   EXPECT_EQ(rcp.mAnswer, "550 no such user");
+}
+
+// The day's file stays open between lines: a rotation that moves it away
+// loses no later line. A file that takes no data raises the log's warning
+// only with VLog; a log that cannot be opened loses its line silently.
+TEST_F(Logs, RotationAndFailures) {
+  RcpInfo rcp = Record();
+  const auto events = [&] {
+    std::string text;
+    platform::ReadFile(root_ / "log" / "eventlog", text);
+    return text;
+  };
+  const auto today = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+  };
+  outlog(rcp);
+  const fs::path day = LogFilePath(LogKind::kOut, today());
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(day.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644 & ~mask);  // made as the agent always made it
+  fs::rename(day, root_ / "rotated.log");
+  rcp.mMsgId = "B0000000002@host.test";
+  outlog(rcp);
+  EXPECT_EQ(OnlyLine("outlog").rfind("B0000000002@host.test sent on", 0), 0u);
+  std::vector<std::string> rotated;
+  ASSERT_TRUE(platform::ReadTextLines(root_ / "rotated.log", rotated));
+  ASSERT_EQ(rotated.size(), 1u);
+  EXPECT_EQ(rotated[0].rfind("B0000000001@host.test sent on", 0), 0u);
+
+  fs::remove(day);
+  fs::create_symlink("/dev/full", day);
+  outlog(rcp);
+  EXPECT_EQ(events().find("outllog write fail."), std::string::npos) << events();
+  settings().vlog = 1;
+  outlog(rcp);
+  EXPECT_NE(events().find("outllog write fail."), std::string::npos) << events();
+
+  fs::remove_all(spool("faillog"));
+  faillog(rcp);
+  EXPECT_FALSE(fs::exists(spool("faillog")));
+  EXPECT_EQ(events().find("faillog write fail."), std::string::npos) << events();
 }
 
 TEST_F(Logs, OffMeansNoFile) {
