@@ -1,7 +1,6 @@
 #include "delivery/exclusive_locks.h"
 
 #include <chrono>
-#include <thread>
 
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
@@ -12,13 +11,21 @@ namespace {
 
 constexpr const char* kBlankTag = "[           ]";
 
+// How long one further attempt waits in the kernel for the holder to let
+// go: the lock is taken the moment it is free. A counted wait keeps the
+// millisecond per attempt, so GetRCPWait still counts about milliseconds;
+// a wait without limit checks the stop flag between longer slices.
+std::chrono::milliseconds AttemptSlice(DWORD limit) {
+  return std::chrono::milliseconds(limit != 0 ? 1 : 50);
+}
+
 }  // namespace
 
 int ScrambleBegin(platform::FileLock& lock, const std::string& path, bool single) {
   SenderTrace("%s ScrambleBegin(%s) start.\n", kBlankTag, path.c_str());
   const DWORD limit = Settings().get_rcp_wait;
+  platform::LockResult r = platform::TryLockFile(path, lock);
   for (DWORD attempt = 0;; ++attempt) {
-    const platform::LockResult r = platform::TryLockFile(path, lock);
     if (r == platform::LockResult::kAcquired) {
       SenderTrace("%s ScrambleBegin(%s) Success.\n", kBlankTag, path.c_str());
       return 1;
@@ -27,15 +34,15 @@ int ScrambleBegin(platform::FileLock& lock, const std::string& path, bool single
     if (single || Stopping()) return 0;
     if (limit != 0 && attempt >= limit) return 0;
     SenderTrace("%s ScrambleBegin(%s) wait.\n", kBlankTag, path.c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    r = platform::LockFileWithin(path, lock, AttemptSlice(limit));
   }
 }
 
 int ScrambleRCP(platform::FileLock& lock) {
   const std::string path = ExclusivePath(kRcpLock);
   const DWORD limit = Settings().get_rcp_wait;
+  platform::LockResult r = platform::TryLockFile(path, lock);
   for (DWORD attempt = 0;; ++attempt) {
-    const platform::LockResult r = platform::TryLockFile(path, lock);
     if (r == platform::LockResult::kAcquired) {
       SenderTrace("%s ScrambleRCP() Success. / thread (%d).\n", kBlankTag,
                   Agent().run_threads.load());
@@ -45,7 +52,7 @@ int ScrambleRCP(platform::FileLock& lock) {
     if (limit != 0 && attempt >= limit) return 0;
     VerboseTrace("%s ScrambleRCP() / thread (%d).\n", kBlankTag, Agent().run_threads.load());
     SenderTrace("%s ScrambleRCP() / thread (%d).\n", kBlankTag, Agent().run_threads.load());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    r = platform::LockFileWithin(path, lock, AttemptSlice(limit));
   }
 }
 

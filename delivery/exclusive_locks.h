@@ -25,8 +25,9 @@ inline constexpr std::string_view kRetryLock = "retry.lck";
 
 // ScrambleBegin: takes the lock file at `path`. With `single` set, or when
 // the stop flag is set, one failed attempt gives 0; otherwise one attempt
-// and then up to GetRCPWait more with 1 ms sleeps (without limit when
-// GetRCPWait is 0), ending when the stop flag is set. 1 with the lock held.
+// and then up to GetRCPWait more, each waiting up to 1 ms for the holder to
+// let go (without limit when GetRCPWait is 0), ending when the stop flag is
+// set. 1 with the lock held.
 int ScrambleBegin(platform::FileLock& lock, const std::string& path, bool single);
 
 // ScrambleRCP: the same on rcp.lck, always counted by GetRCPWait.

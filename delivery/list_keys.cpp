@@ -1,5 +1,7 @@
 #include "delivery/list_keys.h"
 
+#include <chrono>
+
 #include "delivery/agent_state.h"
 #include "delivery/alias_list_resolution.h"
 #include "delivery/file_helpers.h"
@@ -40,14 +42,19 @@ std::string CurrentDomain(const RcpInfo& rcp) {
 }
 
 bool LockListFolder(const std::filesystem::path& folder, platform::FileLock& lock) {
+  // The first try is a single one; later ones wait in the kernel for the
+  // holder to let go, in slices between which the stop flag is checked.
+  std::chrono::milliseconds slice(0);
   while (true) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (platform::TryLockFile(folder / "$LockFile", lock) == platform::LockResult::kAcquired &&
-        PathExists(folder))
-      return true;
+    const platform::LockResult r = platform::LockFileWithin(folder / "$LockFile", lock, slice);
+    if (r == platform::LockResult::kAcquired && PathExists(folder)) return true;
     if (Stopping()) return false;
-    SleepMs();
+    // A failure other than a busy lock (the folder went meanwhile) is tried
+    // again after a pause.
+    if (r != platform::LockResult::kBusy) SleepMs();
+    slice = std::chrono::milliseconds(50);
   }
 }
 

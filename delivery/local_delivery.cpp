@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "common/line_piece_reader.h"
@@ -27,6 +26,7 @@
 #include "delivery/retry_walk.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/unique_fd.h"
+#include "platform/lock/file_lock.h"
 
 namespace orvel::delivery {
 namespace {
@@ -85,11 +85,13 @@ class NoReplyLock {
   explicit NoReplyLock(const fs::path& file)
       : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666)) {
     if (!fd_.valid()) return;
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    while (::fcntl(fd_.get(), F_OFD_SETLK, &lock) != 0 && !Stopping())
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // One try even while stopping, then a wait that the stop ends.
+    platform::LockWait once;
+    once.timeout = std::chrono::milliseconds(0);
+    if (platform::LockOpenFileWait(fd_.get(), once) != platform::LockResult::kBusy) return;
+    platform::LockWait wait;
+    wait.stop = StopFlag();
+    platform::LockOpenFileWait(fd_.get(), wait);
   }
 
  private:

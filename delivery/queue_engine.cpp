@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "common/spool_names.h"
 #include "delivery/agent_state.h"
@@ -64,6 +66,9 @@ struct QueueScan {
 // envelope of the listing that another worker claimed meanwhile is passed
 // over by its claim or by the failed rename.
 enum class ClaimResult { kClaimed, kNothing, kRetry };
+
+// The pause before a worker lists the queue again after kRetry.
+constexpr std::chrono::milliseconds kLookAgainPause(10);
 
 ClaimResult ClaimNext(const std::string& queue, std::string_view pattern, RcpInfo& rcp,
                       const std::vector<std::string>& kept_back, QueueScan& scan,
@@ -137,7 +142,9 @@ void GetRCPFile(const std::string& name_servers, const std::string& queue_folder
     const ClaimResult r = ClaimNext(queue_folder, pattern, rcp, kept_back, scan, claimed);
     if (r == ClaimResult::kNothing) return;
     if (r == ClaimResult::kRetry) {
-      SleepMs();
+      // Every envelope left is being delivered by another worker: look
+      // again a little later rather than list the queue every millisecond.
+      std::this_thread::sleep_for(kLookAgainPause);
       continue;
     }
     if (!PathExists(claimed.paths.msg)) {

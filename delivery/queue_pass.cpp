@@ -64,7 +64,7 @@ bool WaitForWorkers(unsigned limit_ms) {
     if (limit_ms != 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(limit_ms)) {
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
 }

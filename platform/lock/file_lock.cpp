@@ -73,18 +73,9 @@ int SetLockWaiting(int fd, struct flock& fl, std::chrono::milliseconds slice) {
   return rc;
 }
 
-}  // namespace
-
-LockResult TryLockFile(const fs::path& path, FileLock& out) {
-  return LockFileWithin(path, out, std::chrono::milliseconds(0));
-}
-
-LockResult LockFileWithin(const fs::path& path, FileLock& out, std::chrono::milliseconds slice) {
-  out.Release();
-  UniqueFd lock_file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (!lock_file.valid()) return LockResult::kError;
-  const int fd = lock_file.get();
-
+// Sets the exclusive lock of the whole file open as `fd`, waiting for at
+// most `slice` while another holder has it (0: a single try).
+LockResult LockDescriptor(int fd, std::chrono::milliseconds slice) {
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
@@ -99,10 +90,45 @@ LockResult LockFileWithin(const fs::path& path, FileLock& out, std::chrono::mill
       rc = ::fcntl(fd, F_OFD_SETLK, &fl);
     } while (rc != 0 && errno == EINTR);
   }
-  if (rc != 0) {
-    const int err = errno;
-    return (err == EAGAIN || err == EACCES) ? LockResult::kBusy : LockResult::kError;
+  if (rc == 0) return LockResult::kAcquired;
+  return (errno == EAGAIN || errno == EACCES) ? LockResult::kBusy : LockResult::kError;
+}
+
+// Runs `attempt` (which waits for at most the slice it is given; a slice of
+// 0 is a single try) until it gives more than kBusy or `wait` ends.
+template <class Attempt>
+LockResult WaitInSlices(const LockWait& wait, Attempt attempt) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  const auto start = Clock::now();
+  for (;;) {
+    if (wait.stop != nullptr && wait.stop->load()) return LockResult::kBusy;
+    if (wait.should_stop && wait.should_stop()) return LockResult::kBusy;
+    milliseconds slice = std::max(wait.interval, milliseconds(1));
+    if (wait.timeout) {
+      const auto left = *wait.timeout - std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+      if (left <= milliseconds(0)) return attempt(milliseconds(0));
+      slice = std::min(slice, left);
+    }
+    const LockResult r = attempt(slice);
+    if (r != LockResult::kBusy) return r;
   }
+}
+
+}  // namespace
+
+LockResult TryLockFile(const fs::path& path, FileLock& out) {
+  return LockFileWithin(path, out, std::chrono::milliseconds(0));
+}
+
+LockResult LockFileWithin(const fs::path& path, FileLock& out, std::chrono::milliseconds slice) {
+  out.Release();
+  UniqueFd lock_file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (!lock_file.valid()) return LockResult::kError;
+  const int fd = lock_file.get();
+
+  const LockResult set = LockDescriptor(fd, slice);
+  if (set != LockResult::kAcquired) return set;
   // The previous holder may have deleted the file between our open and our
   // lock: then we hold a lock on a file nobody else can find, and a newcomer
   // would create and lock a fresh one. Only a lock on the file that the name
@@ -118,21 +144,13 @@ LockResult LockFileWithin(const fs::path& path, FileLock& out, std::chrono::mill
 }
 
 LockResult LockFileWait(const fs::path& path, FileLock& out, const LockWait& wait) {
-  using Clock = std::chrono::steady_clock;
-  using std::chrono::milliseconds;
-  const auto start = Clock::now();
-  for (;;) {
-    if (wait.stop != nullptr && wait.stop->load()) return LockResult::kBusy;
-    if (wait.should_stop && wait.should_stop()) return LockResult::kBusy;
-    milliseconds slice = std::max(wait.interval, milliseconds(1));
-    if (wait.timeout) {
-      const auto left = *wait.timeout - std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-      if (left <= milliseconds(0)) return TryLockFile(path, out);
-      slice = std::min(slice, left);
-    }
-    const LockResult r = LockFileWithin(path, out, slice);
-    if (r != LockResult::kBusy) return r;
-  }
+  return WaitInSlices(wait, [&](std::chrono::milliseconds slice) {
+    return LockFileWithin(path, out, slice);
+  });
+}
+
+LockResult LockOpenFileWait(int fd, const LockWait& wait) {
+  return WaitInSlices(wait, [fd](std::chrono::milliseconds slice) { return LockDescriptor(fd, slice); });
 }
 
 }  // namespace orvel::platform

@@ -83,4 +83,9 @@ struct LockWait {
 LockResult LockFileWait(const std::filesystem::path& path, FileLock& out,
                         const LockWait& wait = {});
 
+// The same wait for the exclusive lock of a file the caller opened itself
+// (for one that must not be reached through a link, say): kAcquired once
+// the lock is set on `fd`; it is dropped when the caller closes `fd`.
+LockResult LockOpenFileWait(int fd, const LockWait& wait = {});
+
 }  // namespace orvel::platform
