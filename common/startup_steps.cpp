@@ -57,6 +57,8 @@ std::shared_ptr<platform::ManualEvent> StopEvent() {
 // taken in the program folder.
 fs::path ProbeFolder(std::string_view path) {
   if (path.empty()) return {};
+  // Only a relative path needs the program folder (a registry read).
+  if (path.front() == '/') return platform::LongestExistingAncestor(std::string(path));
   const std::string absolute = platform::ResolveInFolder(path, ServiceProgramFolder());
   return platform::LongestExistingAncestor(absolute);
 }
@@ -134,8 +136,11 @@ void WaitForFolder(std::string_view folder, DWORD ready_drive_time, std::chrono:
 }
 
 int IsSpoolReady(std::string_view configured_spool) {
-  const std::string spool = ExpandSpoolRoot(configured_spool, ServiceProgramFolder());
-  const fs::path root = ProbeFolder(spool);
+  return IsSpoolRootReady(ExpandSpoolRoot(configured_spool, ServiceProgramFolder()));
+}
+
+int IsSpoolRootReady(std::string_view spool_root) {
+  const fs::path root = ProbeFolder(spool_root);
   if (!CanList(root)) return 0;
   fs::path probe;
   const int fd = platform::CreateExclusiveTemp(root, probe, CurrentService().service_name + ".");

@@ -52,6 +52,10 @@ void WaitForFolder(std::string_view folder, DWORD ready_drive_time,
 // else 0. The probe is a new file of its own: nothing that exists is
 // touched.
 int IsSpoolReady(std::string_view configured_spool);
+// The same for a spool root already worked out (ExpandSpoolRoot): what a
+// running service tests before each pass, without reading its program
+// folder from the settings again.
+int IsSpoolRootReady(std::string_view spool_root);
 
 // What sets one service's control pipe apart.
 struct ControlPipeOptions {

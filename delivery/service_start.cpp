@@ -174,7 +174,7 @@ void ServiceStart(DWORD, char**) {
 
   DWORD kind = kPassKick;
   while (true) {
-    if (common::IsSpoolReady(configured_spool) != 0 &&
+    if (common::IsSpoolRootReady(spool) != 0 &&
         IsActiveNode(s.computer_name, s.logical_ip) != 0) {
       agent.pass.kind = kind;
       if (s.thread_type != 0) {
