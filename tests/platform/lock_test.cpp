@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/files/unique_fd.h"
 #include "tests/platform/scratch_root.h"
 
 extern char** environ;
@@ -182,6 +184,39 @@ TEST_F(LockTest, WaitWithinASliceEndsOnReleaseOrAsBusy) {
   held.Release();
   waiter.join();
   EXPECT_EQ(got, LockResult::kAcquired);
+}
+
+// A file the caller opened itself (say without following a link) is
+// locked through the same wait: busy while another holds it, taken when
+// the holder lets go, held until the caller closes it; a descriptor that
+// cannot be locked ends the wait at once.
+TEST_F(LockTest, OpenFileWaitTakesTheLockOnTheCallersDescriptor) {
+  FileLock held;
+  ASSERT_EQ(TryLockFile(lock_path_, held), LockResult::kAcquired);
+  UniqueFd own(::open(lock_path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  ASSERT_TRUE(own.valid());
+  LockWait once;
+  once.timeout = 0ms;
+  EXPECT_EQ(LockOpenFileWait(own.get(), once), LockResult::kBusy);
+
+  std::atomic<bool> waiting{false};
+  LockResult got = LockResult::kBusy;
+  std::thread waiter([&] {
+    waiting = true;
+    LockWait w;
+    w.interval = 60000ms;
+    got = LockOpenFileWait(own.get(), w);
+  });
+  while (!waiting) std::this_thread::yield();
+  held.Release();
+  waiter.join();
+  EXPECT_EQ(got, LockResult::kAcquired);
+  FileLock other;
+  EXPECT_EQ(TryLockFile(lock_path_, other), LockResult::kBusy);
+  own.Close();
+  EXPECT_EQ(TryLockFile(lock_path_, other), LockResult::kAcquired);
+
+  EXPECT_EQ(LockOpenFileWait(-1), LockResult::kError);
 }
 
 TEST_F(LockTest, MissingFolderIsAnErrorNotAnEndlessWait) {
