@@ -1,13 +1,40 @@
 # Helpers shared by every tests/<folder>/CMakeLists.txt.
 include(GoogleTest)
 
+# Nearly every test program is one source file that parses gtest and the same
+# standard headers, and building the tests cost more than building the
+# programs. The headers are parsed once into a precompiled header all test
+# programs share, and test code is compiled without optimisation (the code
+# under test keeps the build's flags). Both must be built with the same flags,
+# hence one target they all reuse.
+set(ORVEL_TEST_CODE_OPTIONS -O0)
+function(orvel_test_pch_target)
+  if(TARGET orvel_test_pch)
+    return()
+  endif()
+  set(src ${PROJECT_BINARY_DIR}/orvel_test_pch.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// The precompiled header of the test programs is built with this unit.\n")
+  endif()
+  add_library(orvel_test_pch OBJECT ${src})
+  target_link_libraries(orvel_test_pch PRIVATE GTest::gtest Threads::Threads)
+  target_include_directories(orvel_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(orvel_test_pch PRIVATE ${ORVEL_TEST_CODE_OPTIONS})
+  target_precompile_headers(orvel_test_pch PRIVATE
+    <gtest/gtest.h> <string> <string_view> <vector> <filesystem> <fstream> <sstream>
+    <thread> <chrono>)
+endfunction()
+
 # orvel_add_gtest(<name> SOURCES a.cpp b.cpp LIBS lib1 lib2)
 # Unit tests carry the label "unit" so the sanitizer run can select them.
 function(orvel_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  orvel_test_pch_target()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${ORVEL_TEST_CODE_OPTIONS})
+  target_precompile_headers(${name} REUSE_FROM orvel_test_pch)
   gtest_discover_tests(${name} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
 endfunction()
 
