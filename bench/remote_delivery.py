@@ -137,6 +137,18 @@ class Bench:
         folder = self.inst.spool / "outlog"
         return sum(p.read_bytes().count(b"\n") for p in folder.glob("*.log")) if folder.is_dir() else 0
 
+    def left_behind(self):
+        """What a row that did not finish leaves to look at: the queue's files
+        and the ends of the delivery log and the event log."""
+        incoming = self.inst.spool / "incoming"
+        text = "queue: %s\n" % sorted(p.name for p in incoming.iterdir())
+        for folder in (self.inst.spool / "outlog", self.inst.root / "log" / "eventlog"):
+            for path in sorted(folder.glob("*")) if folder.is_dir() else []:
+                if path.is_file():
+                    lines = path.read_bytes().decode("latin-1").splitlines()
+                    text += "%s:\n%s\n" % (path, "\n".join(lines[-12:]))
+        return text
+
     def row(self, pid, transport, destinations, count):
         incoming = self.inst.spool / "incoming"
         incoming.mkdir(parents=True, exist_ok=True)
@@ -158,9 +170,9 @@ class Bench:
                 break
             time.sleep(0.02)
         else:
-            raise RuntimeError("%s to %d destinations: not delivered in %ds (%d of %d)"
+            raise RuntimeError("%s to %d destinations: not delivered in %ds (%d of %d)\n%s"
                                % (transport, destinations, self.args.deadline,
-                                  self.outlog_lines() - before, count))
+                                  self.outlog_lines() - before, count, self.left_behind()))
         seconds = time.monotonic() - start
         cpu1 = cpu_seconds(pid)
         cpu_ms = None if None in (cpu0, cpu1) else (cpu1 - cpu0) * 1000 / count

@@ -262,6 +262,23 @@ bool DeleteService(std::string_view name, DWORD* error) {
   return true;
 }
 
+namespace {
+
+// True once no instance holds the service's pid lock. A process killed a
+// moment ago may hold it a little longer, while its last threads let go of
+// their files; that is waited for, so a start right after a crash starts the
+// service instead of calling it running. False while a live process holds it.
+bool WaitForEndedInstance(const std::string& stored) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kServiceRequestTimeoutMs);
+  while (IsFileLocked(ServicePidPath(stored))) {
+    if (IsProcessAlive(ReadServicePid(stored)) || Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool StartService(std::string_view name, DWORD* error) {
   std::string stored;
   RegKey key;
@@ -282,7 +299,7 @@ bool StartService(std::string_view name, DWORD* error) {
   LockResult locked = LockFileWait(ServiceStartLockPath(stored), start_lock, wait);
   if (locked == LockResult::kError) return Fail(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
   if (locked == LockResult::kBusy) return Fail(error, ERROR_SERVICE_REQUEST_TIMEOUT);
-  if (IsFileLocked(ServicePidPath(stored))) return Fail(error, ERROR_SERVICE_ALREADY_RUNNING);
+  if (!WaitForEndedInstance(stored)) return Fail(error, ERROR_SERVICE_ALREADY_RUNNING);
 
   DetachedOptions options;
   options.argv = {program};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "platform/service/dispatcher.h"
 #include "platform/service/service_manager.h"
 #include "platform/service/status_file.h"
+#include "tests/platform/lock_holder_process.h"
 
 using namespace orvel::platform;
 namespace fs = std::filesystem;
@@ -123,6 +125,43 @@ TEST_F(ServiceTest, StartRunStopThroughTheManager) {
   ASSERT_TRUE(WaitForServiceState("SVCTEST", SERVICE_RUNNING, kWaitMs, &st));
   EXPECT_NE(st.dwProcessId, pid);
   ASSERT_TRUE(ControlService("SVCTEST", SERVICE_CONTROL_STOP, &st, &error)) << error;
+  EXPECT_TRUE(WaitForServiceState("SVCTEST", SERVICE_STOPPED, kWaitMs));
+}
+
+// A process killed a moment ago can hold its pid lock a little longer while
+// its last threads let go of their files (here a lock holder stands in for
+// them, the pid file naming a process that has ended): a start waits for the
+// lock and starts the service. A lock held by a live process is a running
+// service.
+TEST_F(ServiceTest, StartRightAfterAKillWaitsForTheEndedInstance) {
+  Install("SVCTEST");
+  fs::create_directories(ServicePidPath("SVCTEST").parent_path());
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+
+  {
+    orvel::test::Holder holder(ServicePidPath("SVCTEST"));
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    std::ofstream(ServicePidPath("SVCTEST")) << holder.pid() << "\n";
+    DWORD error = 0;
+    EXPECT_FALSE(StartService("SVCTEST", &error));
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SERVICE_ALREADY_RUNNING));
+
+    std::ofstream(ServicePidPath("SVCTEST")) << ended << "\n";
+    auto start = std::async(std::launch::async, [] {
+      DWORD e = 0;
+      return std::make_pair(StartService("SVCTEST", &e), e);
+    });
+    EXPECT_EQ(start.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    holder.Kill();
+    auto [started, start_error] = start.get();
+    EXPECT_TRUE(started) << start_error;
+  }
+  ServiceStatus st;
+  ASSERT_TRUE(WaitForServiceState("SVCTEST", SERVICE_RUNNING, kWaitMs, &st));
+  ASSERT_TRUE(ControlService("SVCTEST", SERVICE_CONTROL_STOP, &st));
   EXPECT_TRUE(WaitForServiceState("SVCTEST", SERVICE_STOPPED, kWaitMs));
 }
 
