@@ -38,7 +38,8 @@ import time
 SOURCE = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(SOURCE / "tests" / "pylib"))
 sys.path.insert(0, str(SOURCE / "bench"))
-from orvel_bench import agent_pid, cpu_seconds, kick_agent, message_text  # noqa: E402
+from orvel_bench import (agent_pid, cpu_seconds, kick_agent, message_text,  # noqa: E402
+                         queue_message)
 import orvel_fixture  # noqa: E402
 from orvel_fixture import Installation, free_port  # noqa: E402
 
@@ -121,10 +122,9 @@ class Bench:
         before = self.delivered_lines()
         self.number += 1
         name = "B%010d" % self.number
-        (incoming / (name + ".MSG")).write_bytes(message_text(self.number, 5 * 1024) + b".\r\n")
-        (incoming / (name + ".RCP")).write_bytes(
-            ("Message-ID: <%s@mail.%s>\r\nReturn-path: load@origin.bench\r\nRecipient: %s%d@%s\r\n"
-             % (name, LOCAL, where, divide, LOCAL)).encode())
+        queue_message(incoming, name, message_text(self.number, 5 * 1024) + b".\r\n",
+                      ("Message-ID: <%s@mail.%s>\r\nReturn-path: load@origin.bench\r\n"
+                       "Recipient: %s%d@%s\r\n" % (name, LOCAL, where, divide, LOCAL)).encode())
         cpu0 = cpu_seconds(pid)
         start = time.monotonic()
         kick_agent(self.inst.root)

@@ -103,6 +103,16 @@ def agent_pid(root, timeout=20):
     raise RuntimeError("orvlds did not start")
 
 
+def queue_message(incoming, name, message, envelope):
+    """Hands a message to the delivery agent's queue as the receiver does:
+    the message first, then its envelope, which appears whole under its name
+    (a running agent must never read an envelope half written)."""
+    (incoming / (name + ".MSG")).write_bytes(message)
+    part = incoming / (name + ".bench-part")
+    part.write_bytes(envelope)
+    part.rename(incoming / (name + ".RCP"))
+
+
 def kick_agent(root):
     """Wakes the delivery agent of `root` as the receiver does."""
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:

@@ -37,7 +37,8 @@ import time
 SOURCE = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(SOURCE / "tests" / "pylib"))
 sys.path.insert(0, str(SOURCE / "bench"))
-from orvel_bench import agent_pid, cpu_seconds, kick_agent, message_text  # noqa: E402
+from orvel_bench import (agent_pid, cpu_seconds, kick_agent, message_text,  # noqa: E402
+                         queue_message)
 import orvel_fixture  # noqa: E402
 from dnsmasq import Dnsmasq  # noqa: E402
 from orvel_fixture import Installation, free_port, make_self_signed_certificate  # noqa: E402
@@ -157,10 +158,9 @@ class Bench:
         for i in range(count):
             self.number += 1
             name = "B%010d" % self.number
-            (incoming / (name + ".MSG")).write_bytes(text)
             envelope = "Message-ID: <%s@mail.local.bench>\r\nReturn-path: load@origin.bench\r\n" \
                        "Recipient: user%d@%s\r\n" % (name, i, domain(transport, i % destinations))
-            (incoming / (name + ".RCP")).write_bytes(envelope.encode())
+            queue_message(incoming, name, text, envelope.encode())
         cpu0 = cpu_seconds(pid)
         start = time.monotonic()
         kick_agent(self.inst.root)
