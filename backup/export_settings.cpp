@@ -43,8 +43,7 @@ void SettingsExporter::WriteValue(std::string_view key_path, const ValueEntry& v
   // are not written; the other tools' files never hold them.
   if (value.name.empty() || value.name.find('"') != std::string::npos) return;
   if (value.type == kRegNone) return;
-  if (IsTextType(value.type) && EqualNoCase(value.name, "imagepath") &&
-      !FileExists(TextOf(value.data))) {
+  if (IsTextType(value.type) && EqualNoCase(value.name, "imagepath") && !FileExists(TextOf(value.data))) {
     return;
   }
   const ValueEntry* entry = &value;
@@ -130,15 +129,12 @@ std::string SettingsExporter::BuildBackup() {
   return text_;
 }
 
-int BackupRegistry(const Options& opt, const ToolRegistry& registry, std::ostream& out,
-                   std::ostream& err) {
-  out << "Start Orvel BACKUP 1.12.\nBackup mode version = " << VersionLabel(opt.version)
-      << "\n";
+int BackupRegistry(const Options& opt, const ToolRegistry& registry, std::ostream& out, std::ostream& err) {
+  out << "Start Orvel BACKUP 1.12.\nBackup mode version = " << VersionLabel(opt.version) << "\n";
   std::error_code ec;
   std::filesystem::create_directory(std::string(kBackupFolder), ec);
   if (ec) {
-    err << "orvlbackup: cannot create the folder " << kBackupFolder << ": " << ec.message()
-        << "\n";
+    err << "orvlbackup: cannot create the folder " << kBackupFolder << ": " << ec.message() << "\n";
     out << "\nBackup failed.\n";
     return kExitFailed;
   }

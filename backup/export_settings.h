@@ -46,7 +46,6 @@ class SettingsExporter {
 
 // `BackupRegistry`: the export run of the program (console texts, version
 // check, the file written whole or not at all). Returns the exit code.
-int BackupRegistry(const Options& opt, const ToolRegistry& registry, std::ostream& out,
-                   std::ostream& err);
+int BackupRegistry(const Options& opt, const ToolRegistry& registry, std::ostream& out, std::ostream& err);
 
 }  // namespace orvel::backup

@@ -36,8 +36,7 @@ bool SettingsImporter::CreateSectionKey(const std::string& key_path) {
   if (registry_.IsMirrored(key_path) && SplitMemberKey(key_path, members_key, member)) {
     // The mirror keeps a list member as a folder of the Members key when
     // the address can be a folder name, else as a line of its ext.dat.
-    if (IsSafeComponent(member) && registry_.CreateRegKey(key_path) == 0 &&
-        registry_.KeyExists(key_path)) {
+    if (IsSafeComponent(member) && registry_.CreateRegKey(key_path) == 0 && registry_.KeyExists(key_path)) {
       return true;
     }
     if (registry_.CreateRegKey(members_key) != 0) return false;
@@ -103,16 +102,16 @@ void SettingsImporter::ImportText(std::string_view text) {
             break;
           case kRegSz:
             rc = registry_.SetRegString(
-                *current, item.name, std::string_view(reinterpret_cast<const char*>(item.data.data()),
-                                                      item.data.size()));
+                *current, item.name,
+                std::string_view(reinterpret_cast<const char*>(item.data.data()), item.data.size()));
             break;
           default:
             rc = registry_.SetRegValue(*current, item.name, item.data, item.type);
             break;
         }
         if (rc != 0) {
-          Fail(item.line_no, "value \"" + Printable(item.name) + "\" of " + Printable(*current) +
-                                 " cannot be written");
+          Fail(item.line_no,
+               "value \"" + Printable(item.name) + "\" of " + Printable(*current) + " cannot be written");
         }
         break;
       }
@@ -126,10 +125,8 @@ void SettingsImporter::ImportText(std::string_view text) {
   }
 }
 
-int RestoreRegistry(const Options& opt, const ToolRegistry& registry, std::ostream& out,
-                    std::ostream& err) {
-  out << "Start Orvel BACKUP 1.10.\nBackup mode version = " << VersionLabel(opt.version)
-      << "\n";
+int RestoreRegistry(const Options& opt, const ToolRegistry& registry, std::ostream& out, std::ostream& err) {
+  out << "Start Orvel BACKUP 1.10.\nBackup mode version = " << VersionLabel(opt.version) << "\n";
   if (!IsValidVersion(opt.version)) {
     out << "It is an illegal version. (" << opt.version << ")\n";
     return kExitUsage;

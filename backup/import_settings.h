@@ -36,7 +36,6 @@ class SettingsImporter {
 };
 
 // `RestoreRegistry`: the import run of the program. Returns the exit code.
-int RestoreRegistry(const Options& opt, const ToolRegistry& registry, std::ostream& out,
-                    std::ostream& err);
+int RestoreRegistry(const Options& opt, const ToolRegistry& registry, std::ostream& out, std::ostream& err);
 
 }  // namespace orvel::backup

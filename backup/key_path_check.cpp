@@ -32,9 +32,7 @@ bool IsSafeMemberName(std::string_view name) {
   return true;
 }
 
-bool IsSafeValueName(std::string_view name) {
-  return name != "." && name != ".." && !HasBadByte(name);
-}
+bool IsSafeValueName(std::string_view name) { return name != "." && name != ".." && !HasBadByte(name); }
 
 bool CheckSectionKey(std::string_view section, std::string& key_path, std::string& reason) {
   if (!StartsWithNoCase(section, kRootPrefix)) {
@@ -57,8 +55,7 @@ bool CheckSectionKey(std::string_view section, std::string& key_path, std::strin
     size_t sep = path.find('\\', start);
     std::string_view part =
         path.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
-    bool ok = (is_member && sep == std::string_view::npos) ? IsSafeMemberName(part)
-                                                             : IsSafeComponent(part);
+    bool ok = (is_member && sep == std::string_view::npos) ? IsSafeMemberName(part) : IsSafeComponent(part);
     if (!ok) {
       reason = "bad key name \"" + std::string(part) + "\"";
       return false;

@@ -22,8 +22,7 @@ inline constexpr std::string_view kBackupTrees[] = {
 };
 
 // The last section: this key alone, not its sub-keys.
-inline constexpr std::string_view kNameServerKey =
-    "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
+inline constexpr std::string_view kNameServerKey = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
 inline constexpr std::string_view kNameServerValue = "NameServer";
 
 // Compare without regard to ASCII case.

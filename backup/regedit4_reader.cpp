@@ -28,8 +28,7 @@ bool ParseHexBytes(std::string_view text, std::vector<uint8_t>& out, std::string
   while (pos < text.size()) {
     size_t comma = text.find(',', pos);
     std::string_view token =
-        TrimBlanks(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos
-                                                                    : comma - pos));
+        TrimBlanks(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
     if (token.size() != 2 || HexDigit(token[0]) < 0 || HexDigit(token[1]) < 0) {
       error = "bad hex byte \"" + std::string(token) + "\"";
       return false;
@@ -46,8 +45,8 @@ bool ParseHexBytes(std::string_view text, std::vector<uint8_t>& out, std::string
 bool Regedit4Reader::NextLine(std::string& line) {
   if (pos_ >= text_.size()) return false;
   size_t lf = text_.find('\n', pos_);
-  std::string_view raw = text_.substr(pos_, lf == std::string_view::npos ? std::string_view::npos
-                                                                         : lf - pos_);
+  std::string_view raw =
+      text_.substr(pos_, lf == std::string_view::npos ? std::string_view::npos : lf - pos_);
   pos_ = lf == std::string_view::npos ? text_.size() : lf + 1;
   ++line_no_;
   size_t cr = raw.find('\r');
@@ -96,8 +95,7 @@ void Regedit4Reader::ParseValue(Regedit4Item& item) {
       return;
     }
     item.name = line.substr(1, name_end - 1);
-    eq = (name_end + 1 < line.size() && line[name_end + 1] == '=') ? name_end + 1
-                                                                    : line.find('=');
+    eq = (name_end + 1 < line.size() && line[name_end + 1] == '=') ? name_end + 1 : line.find('=');
   }
   std::string_view rest = std::string_view(line).substr(eq + 1);
 

@@ -14,13 +14,13 @@ namespace orvel::backup {
 struct Regedit4Item {
   enum class Kind { kSection, kValue, kError };
   Kind kind = Kind::kError;
-  size_t line_no = 0;     // first line of the item, counted from 1
-  std::string line;       // that line as read, without its line end
-  std::string section;    // kSection: the text between "[" and the last "]"
-  std::string name;       // kValue: the value name
-  uint32_t type = 0;      // kValue: REG_SZ, REG_EXPAND_SZ, REG_DWORD, REG_BINARY or REG_MULTI_SZ
+  size_t line_no = 0;         // first line of the item, counted from 1
+  std::string line;           // that line as read, without its line end
+  std::string section;        // kSection: the text between "[" and the last "]"
+  std::string name;           // kValue: the value name
+  uint32_t type = 0;          // kValue: REG_SZ, REG_EXPAND_SZ, REG_DWORD, REG_BINARY or REG_MULTI_SZ
   std::vector<uint8_t> data;  // kValue: text without terminator, DWORD as 4 bytes little-endian
-  std::string error;      // kError: what is wrong with the line
+  std::string error;          // kError: what is wrong with the line
 };
 
 // Walks the text line by line. Lines end in LF or CR LF and are cut at their

@@ -62,8 +62,7 @@ bool NeedsHexText(uint32_t type, const std::vector<uint8_t>& data) {
   return text.find_first_of("\r\n") != std::string::npos;
 }
 
-std::string FormatValue(std::string_view name, uint32_t type,
-                        const std::vector<uint8_t>& data) {
+std::string FormatValue(std::string_view name, uint32_t type, const std::vector<uint8_t>& data) {
   std::string out;
   switch (type) {
     case kRegNone:

@@ -37,8 +37,7 @@ std::string SectionLine(std::string_view key_path);
 // of its type instead ("hex(1):" for REG_SZ, "hex(2):" for REG_EXPAND_SZ),
 // which reads back as the same text.
 // Which names may be written at all is the caller's choice.
-std::string FormatValue(std::string_view name, uint32_t type,
-                        const std::vector<uint8_t>& data);
+std::string FormatValue(std::string_view name, uint32_t type, const std::vector<uint8_t>& data);
 
 // True when a text value is written in the hex form (see FormatValue).
 bool NeedsHexText(uint32_t type, const std::vector<uint8_t>& data);

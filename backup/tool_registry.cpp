@@ -24,9 +24,7 @@ constexpr std::string_view kSpoolValue = "MailSpoolDir";
 constexpr std::string_view kSpoolDefault = "%SystemRoot%\\SYSTEM32\\ORVEL\\MAIL";
 
 // The key path as the mirror's folders name it, with a trailing "\".
-std::string MirrorKey(std::string_view key_path) {
-  return mirror::ApplyReservedWordsRule(key_path) + "\\";
-}
+std::string MirrorKey(std::string_view key_path) { return mirror::ApplyReservedWordsRule(key_path) + "\\"; }
 
 // The store's text: up to the first NUL.
 std::string TextUpToZero(const std::vector<uint8_t>& data) {
@@ -44,8 +42,8 @@ ToolRegistry::ToolRegistry(fs::path spool, bool clustering)
     : spool_(std::move(spool)), clustering_(clustering) {}
 
 ToolRegistry ToolRegistry::FromStore() {
-  std::string spool = reg::RegReadString(kZebKey, kSpoolValue)
-                          .value_or(reg::MapWindowsDefault(kSpoolDefault));
+  std::string spool =
+      reg::RegReadString(kZebKey, kSpoolValue).value_or(reg::MapWindowsDefault(kSpoolDefault));
   // The services find the mirror below the expanded spool folder, so the
   // tool expands it the same way.
   spool = reg::ExpandLeadingVars(spool);
@@ -73,8 +71,8 @@ ToolRegistry::KeyState ToolRegistry::OpenKey(std::string_view key_path, std::str
                                              mirror::MirrorLock* lock) const {
   if (IsMirrored(key_path)) {
     mirror::MirrorLock own;
-    if (mirror::MirrorOpenValue(spool_.string(), MirrorKey(key_path), "",
-                                lock != nullptr ? *lock : own) != 0) {
+    if (mirror::MirrorOpenValue(spool_.string(), MirrorKey(key_path), "", lock != nullptr ? *lock : own) !=
+        0) {
       return KeyState::kMissing;
     }
     return KeyState::kPresent;
@@ -96,7 +94,7 @@ std::vector<ValueEntry> ToolRegistry::ListValues(std::string_view key_path,
     const std::string key = MirrorKey(key_path);
     std::vector<std::pair<std::string, ValueEntry>> found;
     for (char kind : {'0', '1', '2'}) {
-      const mirror::DWORD type = kind == '0' ? mirror::kMirrorTypeBinary
+      const mirror::DWORD type = kind == '0'   ? mirror::kMirrorTypeBinary
                                  : kind == '1' ? mirror::kMirrorTypeDword
                                                : mirror::kMirrorTypeString;
       for (mirror::DWORD index = 0;; ++index) {
@@ -126,9 +124,8 @@ std::vector<ValueEntry> ToolRegistry::ListValues(std::string_view key_path,
         found.emplace_back(std::move(file), std::move(entry));
       }
     }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-      return reg::NameLessNoCase(a.first, b.first);
-    });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return reg::NameLessNoCase(a.first, b.first); });
     for (auto& f : found) values.push_back(std::move(f.second));
     return values;
   }
@@ -215,7 +212,7 @@ int ToolRegistry::SetRegValue(std::string_view key_path, std::string_view name,
     mirror::MirrorLock lock;
     if (mirror::MirrorOpenValue(spool_.string(), key, name, lock) != 0) return -1;
     std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-    mirror::DWORD kind = type == kRegBinary ? mirror::kMirrorTypeBinary
+    mirror::DWORD kind = type == kRegBinary  ? mirror::kMirrorTypeBinary
                          : type == kRegDword ? mirror::kMirrorTypeDword
                                              : type;
     return mirror::MirrorSetValue(spool_.string(), key, name, kind, bytes);
@@ -231,8 +228,7 @@ int ToolRegistry::SetRegString(std::string_view key_path, std::string_view name,
   return SetRegValue(key_path, name, std::vector<uint8_t>(text.begin(), text.end()), kRegSz);
 }
 
-int ToolRegistry::SetRegDword(std::string_view key_path, std::string_view name,
-                              uint32_t value) const {
+int ToolRegistry::SetRegDword(std::string_view key_path, std::string_view name, uint32_t value) const {
   std::vector<uint8_t> data;
   for (int i = 0; i < 4; ++i) data.push_back(static_cast<uint8_t>(value >> (8 * i)));
   if (IsMirrored(key_path) && !GoesToRegistryAlways(key_path, name)) {

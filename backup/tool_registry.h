@@ -38,17 +38,14 @@ class ToolRegistry {
   enum class KeyState { kPresent, kMissing, kError };
   // A mirrored key is held by its own lock (in `lock`, when given) while
   // its values and sub-keys are read.
-  KeyState OpenKey(std::string_view key_path, std::string& error,
-                   mirror::MirrorLock* lock = nullptr) const;
+  KeyState OpenKey(std::string_view key_path, std::string& error, mirror::MirrorLock* lock = nullptr) const;
   // The key's values and sub-keys in name order. A value that cannot be
   // read is left out and named in `errors`.
-  std::vector<ValueEntry> ListValues(std::string_view key_path,
-                                     std::vector<std::string>& errors) const;
+  std::vector<ValueEntry> ListValues(std::string_view key_path, std::vector<std::string>& errors) const;
   std::vector<std::string> ListSubKeys(std::string_view key_path) const;
   // A string value read from the registry store (never the mirror); false
   // when the key or value is missing.
-  bool ReadRegistryString(std::string_view key_path, std::string_view name,
-                          std::string& text) const;
+  bool ReadRegistryString(std::string_view key_path, std::string_view name, std::string& text) const;
   // The members kept in the mirror's member file (ext.dat) of a key, up to
   // its first empty line; empty when there is none. Read whatever
   // `Clustering` says: the file lives only in the mirror.
@@ -60,13 +57,11 @@ class ToolRegistry {
   int CreateRegKey(std::string_view key_path, bool* created = nullptr) const;
   // Writes a value into an existing key; 0 on success. `MailSpoolDir` of
   // "SOFTWARE\TRALM\ZEB" always goes to the registry store.
-  int SetRegValue(std::string_view key_path, std::string_view name,
-                  const std::vector<uint8_t>& data, uint32_t type) const;
-  int SetRegString(std::string_view key_path, std::string_view name,
-                   std::string_view text) const;
+  int SetRegValue(std::string_view key_path, std::string_view name, const std::vector<uint8_t>& data,
+                  uint32_t type) const;
+  int SetRegString(std::string_view key_path, std::string_view name, std::string_view text) const;
   int SetRegDword(std::string_view key_path, std::string_view name, uint32_t value) const;
-  int SetRegBinary(std::string_view key_path, std::string_view name,
-                   const std::vector<uint8_t>& data) const;
+  int SetRegBinary(std::string_view key_path, std::string_view name, const std::vector<uint8_t>& data) const;
   // True when the key exists (registry store or mirror folder).
   bool KeyExists(std::string_view key_path) const;
   // Appends a list member to the mirror's ext.dat of a Members key unless

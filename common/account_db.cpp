@@ -16,7 +16,6 @@ namespace {
 constexpr std::size_t kMaxLine = 1023;
 constexpr std::size_t kDecodeSize = 1024;
 
-
 }  // namespace
 
 bool ParseAccountLine(std::string_view line, AccountRecord& record) {
@@ -32,8 +31,7 @@ bool DecodeAccountLine(std::string_view line, AccountRecord& record) {
   if (line.empty()) return false;
   std::string decoded;
   Base64Decode(line, decoded, kDecodeSize);
-  std::string* fields[] = {&record.account, &record.password, &record.full_name, &record.group,
-                           &record.home};
+  std::string* fields[] = {&record.account, &record.password, &record.full_name, &record.group, &record.home};
   std::size_t start = 0;
   for (std::size_t i = 0; i < 5; ++i) {
     const std::size_t tab = decoded.find('\t', start);
@@ -50,8 +48,7 @@ bool DecodeAccountLine(std::string_view line, AccountRecord& record) {
 
 std::filesystem::path AccountDbFolder(std::string_view membership,
                                       const std::filesystem::path& program_folder) {
-  return platform::WithTrailingSlash(membership.empty() ? program_folder.string()
-                                                        : std::string(membership));
+  return platform::WithTrailingSlash(membership.empty() ? program_folder.string() : std::string(membership));
 }
 
 std::filesystem::path AccountDbPath(const std::filesystem::path& folder, std::string_view domain) {
@@ -104,8 +101,7 @@ bool ReadAccountPage(const std::filesystem::path& file, std::uint64_t& offset, s
   return true;
 }
 
-int FindAccountRecord(const std::filesystem::path& file, std::string_view account,
-                      AccountRecord& record) {
+int FindAccountRecord(const std::filesystem::path& file, std::string_view account, AccountRecord& record) {
   record = AccountRecord{};
   if (account.empty()) return 0;
   int found = 0;

@@ -59,7 +59,6 @@ bool ReadAccountPage(const std::filesystem::path& file, std::uint64_t& offset, s
 
 // The first record whose account equals `account` without regard to case.
 // 1 found (record filled), 0 not found or no file.
-int FindAccountRecord(const std::filesystem::path& file, std::string_view account,
-                      AccountRecord& record);
+int FindAccountRecord(const std::filesystem::path& file, std::string_view account, AccountRecord& record);
 
 }  // namespace orvel::common

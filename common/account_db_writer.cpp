@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "common/base64.h"
@@ -76,7 +76,8 @@ class LockedDatabase {
       gid_ = st.st_gid;
       // A lock file that root made must stay usable by the database's owner.
       if (::geteuid() == 0) {
-        if (::fchown(lock_.fd(), uid_, gid_) != 0) { /* the lock still works for root */ }
+        if (::fchown(lock_.fd(), uid_, gid_) != 0) { /* the lock still works for root */
+        }
         ::fchmod(lock_.fd(), mode_ & 0660);
       }
       std::string content;
@@ -107,8 +108,8 @@ class LockedDatabase {
     // Only the lock holder uses the temporary; a left-over one is a dead
     // writer's and goes first.
     ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          exists_ ? mode_ : 0600);
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exists_ ? mode_ : 0600);
     if (fd < 0) return AccountDbStatus::kFileError;
     bool ok = ::fchmod(fd, exists_ ? mode_ : 0600) == 0;
     if (ok && exists_ && ::geteuid() == 0) ok = ::fchown(fd, uid_, gid_) == 0;
@@ -137,8 +138,7 @@ class LockedDatabase {
 
 AccountDbStatus CheckFields(const AccountRecord& record) {
   if (!UsableAccountName(record.account)) return AccountDbStatus::kRefusedField;
-  if (!record.group.empty() && !platform::IsSafeName(record.group))
-    return AccountDbStatus::kRefusedField;
+  if (!record.group.empty() && !platform::IsSafeName(record.group)) return AccountDbStatus::kRefusedField;
   for (const std::string* field : {&record.password, &record.full_name, &record.home})
     if (HoldsBreakingByte(*field)) return AccountDbStatus::kRefusedField;
   if (record.password.empty()) return AccountDbStatus::kEmptyPassword;
@@ -153,8 +153,8 @@ AccountDbStatus CheckFields(const AccountRecord& record) {
 // its stored form).
 AccountDbStatus LineWithStoredPassword(const AccountRecord& record, std::string& line) {
   line.clear();
-  const std::string joined = record.account + '\t' + record.password + '\t' + record.full_name +
-                             '\t' + record.group + '\t' + record.home;
+  const std::string joined = record.account + '\t' + record.password + '\t' + record.full_name + '\t' +
+                             record.group + '\t' + record.home;
   std::string text = Base64Encode(joined);
   if (text.size() > kRecordText) return AccountDbStatus::kTooLong;
   text.resize(kRecordText, ' ');
@@ -166,18 +166,15 @@ AccountDbStatus LineWithStoredPassword(const AccountRecord& record, std::string&
 
 AccountDbStatus EncodeAccountLine(const AccountRecord& record, bool secure, std::string& line) {
   line.clear();
-  if (const AccountDbStatus status = CheckFields(record); status != AccountDbStatus::kOk)
-    return status;
+  if (const AccountDbStatus status = CheckFields(record); status != AccountDbStatus::kOk) return status;
   AccountRecord stored = record;
   if (secure) stored.password = ScrambleText(record.password);
   return LineWithStoredPassword(stored, line);
 }
 
-AccountDbStatus AppendAccountRecord(const fs::path& file, const AccountRecord& record,
-                                    bool secure) {
+AccountDbStatus AppendAccountRecord(const fs::path& file, const AccountRecord& record, bool secure) {
   std::string line;
-  if (const AccountDbStatus status = EncodeAccountLine(record, secure, line);
-      status != AccountDbStatus::kOk)
+  if (const AccountDbStatus status = EncodeAccountLine(record, secure, line); status != AccountDbStatus::kOk)
     return status;
   LockedDatabase db;
   if (const AccountDbStatus status = db.Open(file); status != AccountDbStatus::kOk) return status;
@@ -193,8 +190,7 @@ AccountDbStatus WriteAccountRecord(const fs::path& file, std::string_view accoun
   if (record.account.empty()) record.account = std::string(account);
   const bool keep_password = record.password.empty();
   if (keep_password) record.password = "kept";  // checked below as stored
-  if (const AccountDbStatus status = CheckFields(record); status != AccountDbStatus::kOk)
-    return status;
+  if (const AccountDbStatus status = CheckFields(record); status != AccountDbStatus::kOk) return status;
 
   LockedDatabase db;
   if (const AccountDbStatus status = db.Open(file); status != AccountDbStatus::kOk) return status;
@@ -213,8 +209,7 @@ AccountDbStatus WriteAccountRecord(const fs::path& file, std::string_view accoun
     record.password = ScrambleText(record.password);
   }
   std::string new_line;
-  if (const AccountDbStatus status = LineWithStoredPassword(record, new_line);
-      status != AccountDbStatus::kOk)
+  if (const AccountDbStatus status = LineWithStoredPassword(record, new_line); status != AccountDbStatus::kOk)
     return status;
   line = std::move(new_line);
   return db.Replace();

@@ -49,8 +49,8 @@ AccountDbStatus EncodeAccountLine(const AccountRecord& record, bool secure, std:
 
 // AppendAccountRecord: adds the record at the end of the file (created when
 // missing). kExists when the account has a record already.
-AccountDbStatus AppendAccountRecord(const std::filesystem::path& file,
-                                    const AccountRecord& record, bool secure);
+AccountDbStatus AppendAccountRecord(const std::filesystem::path& file, const AccountRecord& record,
+                                    bool secure);
 
 // WriteAccountRecord: rewrites the record of `account` in its place with
 // `values`: values.account is the new name (empty keeps the name),

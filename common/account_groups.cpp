@@ -14,10 +14,14 @@ bool Stopping(const AccountSettings& s) { return s.stop != nullptr && s.stop->lo
 
 std::string GroupResultName(int code) {
   switch (code) {
-    case platform::kNerrSuccess: return "NERR_Success";
-    case platform::kErrorAccessDenied: return "ERROR_ACCESS_DENIED";
-    case platform::kErrorNoSuchAlias: return "ERROR_NO_SUCH_ALIAS";
-    default: return "NERR_Other " + std::to_string(code);
+    case platform::kNerrSuccess:
+      return "NERR_Success";
+    case platform::kErrorAccessDenied:
+      return "ERROR_ACCESS_DENIED";
+    case platform::kErrorNoSuchAlias:
+      return "ERROR_NO_SUCH_ALIAS";
+    default:
+      return "NERR_Other " + std::to_string(code);
   }
 }
 
@@ -45,10 +49,9 @@ int IsUserInDomainGroup(const AccountSettings& s, std::string_view domain, std::
   return !groups.empty() && !dotted ? 1 : 0;
 }
 
-void ExpandAccountDbGroup(const AccountSettings& s, std::string_view group,
-                          std::string_view domain, const AccountUserSink& add) {
-  const std::filesystem::path file =
-      AccountDbPath(AccountDbFolder(s.membership, s.program_folder), domain);
+void ExpandAccountDbGroup(const AccountSettings& s, std::string_view group, std::string_view domain,
+                          const AccountUserSink& add) {
+  const std::filesystem::path file = AccountDbPath(AccountDbFolder(s.membership, s.program_folder), domain);
   if (file.empty()) return;
   ForEachAccountRecord(file, [&](const AccountRecord& record) {
     if (!record.account.empty() && GroupTextMatches(group, record.account)) add(record.account);
@@ -60,8 +63,7 @@ void ExpandWindowsGroup(const AccountSettings& s, std::string_view group, std::s
                         const AccountUserSink& add) {
   std::vector<std::string> members;
   const int code = platform::LocalGroupGetMembers(s.mail_group, &members);
-  s.Trace("NetLocalGroupGetMembers(" + s.membership + " / " + s.mail_group + ") = " +
-          GroupResultName(code));
+  s.Trace("NetLocalGroupGetMembers(" + s.membership + " / " + s.mail_group + ") = " + GroupResultName(code));
   if (code != platform::kNerrSuccess) return;
   for (const std::string& user : members) {
     if (Stopping(s)) return;
@@ -83,8 +85,8 @@ void ExpandLdapGroup(const AccountSettings& s, std::string_view group, std::stri
   const std::string base = "cn=" + EscapeLdapDnValue(s.mail_group) + "," + s.ldap.schema_dc;
   const std::string filter = s.ldap.schema_rdn + "=*";
   LDAPMessage* res = nullptr;
-  const int rc = ldap_search_ext_s(ld.get(), base.c_str(), LDAP_SCOPE_SUBTREE, filter.c_str(),
-                                   nullptr, 0, nullptr, nullptr, nullptr, 0, &res);
+  const int rc = ldap_search_ext_s(ld.get(), base.c_str(), LDAP_SCOPE_SUBTREE, filter.c_str(), nullptr, 0,
+                                   nullptr, nullptr, nullptr, 0, &res);
   if (rc != LDAP_SUCCESS) {
     if (s.ldap.debug) {
       std::ostringstream text;
@@ -95,8 +97,7 @@ void ExpandLdapGroup(const AccountSettings& s, std::string_view group, std::stri
     return;
   }
   const std::string& member = s.ldap.schema_member;
-  for (LDAPMessage* e = ldap_first_entry(ld.get(), res); e != nullptr;
-       e = ldap_next_entry(ld.get(), e)) {
+  for (LDAPMessage* e = ldap_first_entry(ld.get(), res); e != nullptr; e = ldap_next_entry(ld.get(), e)) {
     BerElement* ber = nullptr;
     for (char* attr = ldap_first_attribute(ld.get(), e, &ber); attr != nullptr;
          attr = ldap_next_attribute(ld.get(), e, ber)) {

@@ -85,8 +85,7 @@ int CheckDirectoryPassword(const AccountSettings& s, std::string& user, std::str
   return result;
 }
 
-int CheckSystemPassword(const AccountSettings& s, const std::string& user,
-                        std::string_view password) {
+int CheckSystemPassword(const AccountSettings& s, const std::string& user, std::string_view password) {
   // The machine's accounts have no domain: a local domain given with the
   // name only chooses the mailbox.
   const std::string account = SplitClientUserName(user).account;
@@ -114,8 +113,7 @@ int CheckAccountDbPassword(const AccountSettings& s, std::string& user, std::str
   int found = 0;
   std::string found_domain;
   int result = kCheckUserRefused;
-  if (confirms_user(s, domain, name.account, local_ip, record, found, &found_domain) ==
-      kAccountFound) {
+  if (confirms_user(s, domain, name.account, local_ip, record, found, &found_domain) == kAccountFound) {
     user = name.account + "@" + found_domain;
     if (SecretEqual(record.password, password)) result = kCheckUserAccepted;
   }
@@ -162,16 +160,15 @@ bool AccountExists(const AccountSettings& s, std::string& user, std::string_view
       AccountRecord record;
       int found = 0;
       std::string found_domain;
-      const bool exists = confirms_user(s, domain, name.account, local_ip, record, found,
-                                        &found_domain) == kAccountFound;
+      const bool exists =
+          confirms_user(s, domain, name.account, local_ip, record, found, &found_domain) == kAccountFound;
       WipeSecret(record.password);
       if (exists) user = name.account + "@" + found_domain;
       return exists;
     }
     case AccountBackend::kLdap: {
       const std::string domain = name.has_domain ? name.domain : DomainByAddress(s, local_ip);
-      const bool exists =
-          SearchDirectoryUser(s, name.account, domain, nullptr, nullptr) == kAccountFound;
+      const bool exists = SearchDirectoryUser(s, name.account, domain, nullptr, nullptr) == kAccountFound;
       if (name.has_domain) user = name.account + "@" + name.domain;
       return exists;
     }
@@ -237,8 +234,8 @@ int CheckUser(const AccountSettings& s, std::string& user, std::string_view pass
   return FinishCheck(s, user, acceptable, result, local_ip, client_ip);
 }
 
-int CheckUserWithProof(const AccountSettings& s, std::string& user, bool proven,
-                       std::string_view local_ip, std::string_view client_ip) {
+int CheckUserWithProof(const AccountSettings& s, std::string& user, bool proven, std::string_view local_ip,
+                       std::string_view client_ip) {
   int result = kCheckUserRefused;
   const bool acceptable = IsAcceptableClientUser(user, s.domain_names_are_local) == 1;
   if (acceptable && proven && AccountExists(s, user, local_ip)) result = kCheckUserAccepted;

@@ -25,8 +25,7 @@ void FromAccountDb(const AccountSettings& s, std::string_view user, std::string_
 
 // Directory users are mail users of every domain; there are no domain
 // groups. The cache entry holds the mail group alone.
-void FromDirectory(const AccountSettings& s, std::string_view user, std::string_view domain,
-                   MailUser& u) {
+void FromDirectory(const AccountSettings& s, std::string_view user, std::string_view domain, MailUser& u) {
   const std::string key = AccountCacheName(s, user, domain);
   const bool cache = s.CacheOn();
   bool answered = false;
@@ -83,8 +82,8 @@ void FromSystem(const AccountSettings& s, std::string_view user, MailUser& u) {
   if (u.rc != kAccountFound) return;
   for (const std::string& group : groups) {
     const bool mail = IsMailGroup(s, group);
-    s.Trace(std::string(user) + "'s Local group check=(\"" + s.mail_group + "\" vs. \"" + group +
-            "\") " + (mail ? "match!!" : "unmatch"));
+    s.Trace(std::string(user) + "'s Local group check=(\"" + s.mail_group + "\" vs. \"" + group + "\") " +
+            (mail ? "match!!" : "unmatch"));
     if (mail) u.mail_group = true;
     if (NamesDomain(group)) u.domain_groups = true;
   }
@@ -121,20 +120,19 @@ MailUser LookUpMailUser(const AccountSettings& s, std::string_view user, std::st
 }
 
 bool MailUserServesDomain(const AccountSettings& s, const MailUser& u, std::string_view user,
-                          std::string_view domain, std::string_view local_address,
-                          std::string* matched) {
+                          std::string_view domain, std::string_view local_address, std::string* matched) {
   if (!u.domain_groups || domain.empty()) return true;
   const bool by_address = !s.domain_ip_key.empty() && !local_address.empty();
   for (const std::string& group : u.groups) {
     if (by_address) {
       const std::string list = DomainAddressList(s, group);
       const bool served = ServedOnAddress(list, local_address);
-      s.Trace(std::string(user) + " Permission address check=(\"" + group + ":" + list +
-              "\" vs. \"" + std::string(local_address) + "\")  " + (served ? "mach!!" : "unmach"));
+      s.Trace(std::string(user) + " Permission address check=(\"" + group + ":" + list + "\" vs. \"" +
+              std::string(local_address) + "\")  " + (served ? "mach!!" : "unmach"));
       if (!served) continue;
     }
-    s.Trace(std::string(user) + "'s Local group check=(\"" + group + "\" vs. \"" +
-            std::string(domain) + "\")");
+    s.Trace(std::string(user) + "'s Local group check=(\"" + group + "\" vs. \"" + std::string(domain) +
+            "\")");
     if (platform::EqualNoCase(group, domain)) {
       if (matched != nullptr) *matched = group;
       return true;

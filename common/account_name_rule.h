@@ -12,12 +12,12 @@ namespace orvel::common {
 enum class AccountNameFault {
   kNone,
   kEmpty,
-  kBadCharacter,   // outside 32..126, or one of @ " / \ [ ] ; : | = , + * ? < >
+  kBadCharacter,  // outside 32..126, or one of @ " / \ [ ] ; : | = , + * ? < >
   kOnlyBlanks,
-  kOnlyPeriod,     // exactly "."
-  kPeriodHead,     // with DotRule only
-  kPeriodEnd,      // with DotRule only
-  kPeriodRun,      // "..", with DotRule only
+  kOnlyPeriod,  // exactly "."
+  kPeriodHead,  // with DotRule only
+  kPeriodEnd,   // with DotRule only
+  kPeriodRun,   // "..", with DotRule only
   kTrailingBlank,
 };
 

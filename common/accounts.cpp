@@ -32,19 +32,24 @@ DWORD Tries(const AccountSettings& s) { return std::max<DWORD>(s.ad_retry_time, 
 
 // Answers of the account services after which another try cannot help.
 bool FinalSystemCode(int code) {
-  return code == platform::kNerrSuccess || code == platform::kErrorAccessDenied ||
-         code == kErrorMoreData || code == platform::kNerrUserNotFound ||
-         code == kNerrInvalidComputer;
+  return code == platform::kNerrSuccess || code == platform::kErrorAccessDenied || code == kErrorMoreData ||
+         code == platform::kNerrUserNotFound || code == kNerrInvalidComputer;
 }
 
 std::string SystemResultName(int code) {
   switch (code) {
-    case platform::kNerrSuccess: return "NERR_Success";
-    case platform::kErrorAccessDenied: return "ERROR_ACCESS_DENIED";
-    case kErrorMoreData: return "ERROR_MORE_DATA";
-    case platform::kNerrUserNotFound: return "NERR_UserNotFound";
-    case kNerrInvalidComputer: return "NERR_InvalidComputer";
-    default: return "NERR_Other " + std::to_string(code);
+    case platform::kNerrSuccess:
+      return "NERR_Success";
+    case platform::kErrorAccessDenied:
+      return "ERROR_ACCESS_DENIED";
+    case kErrorMoreData:
+      return "ERROR_MORE_DATA";
+    case platform::kNerrUserNotFound:
+      return "NERR_UserNotFound";
+    case kNerrInvalidComputer:
+      return "NERR_InvalidComputer";
+    default:
+      return "NERR_Other " + std::to_string(code);
   }
 }
 
@@ -101,9 +106,8 @@ void UseServiceStopAndConsole(AccountSettings& s) {
   };
 }
 
-IdCacheConfig AccountCacheConfig(const AccountProgram& program,
-                                 const std::filesystem::path& spool_root, bool clustering,
-                                 std::string_view computer_name, DWORD live_time) {
+IdCacheConfig AccountCacheConfig(const AccountProgram& program, const std::filesystem::path& spool_root,
+                                 bool clustering, std::string_view computer_name, DWORD live_time) {
   IdCacheConfig config;
   config.folder = IdCacheFolder(spool_root, program.cache_folder, clustering, computer_name);
   config.live_time = live_time;
@@ -111,8 +115,7 @@ IdCacheConfig AccountCacheConfig(const AccountProgram& program,
   return config;
 }
 
-std::string AccountCacheName(const AccountSettings& s, std::string_view user,
-                             std::string_view domain) {
+std::string AccountCacheName(const AccountSettings& s, std::string_view user, std::string_view domain) {
   if (s.backend() == AccountBackend::kLdap) return JoinUserDomain(user, domain);
   return std::string(user);
 }
@@ -123,8 +126,7 @@ int UsableAccountName(std::string_view name) {
 
 std::string DomainAddressList(const AccountSettings& s, std::string_view domain) {
   if (s.domain_ip_key.empty() || !UsableAccountName(domain)) return {};
-  return GetRegString(std::string(kDomainKeyBase) + s.domain_ip_key,
-                      mirror::WithReservedPrefix(domain), "");
+  return GetRegString(std::string(kDomainKeyBase) + s.domain_ip_key, mirror::WithReservedPrefix(domain), "");
 }
 
 bool ServedOnAddress(std::string_view address_list, std::string_view local_address) {
@@ -186,8 +188,7 @@ int SearchDirectoryUser(const AccountSettings& s, std::string_view user, std::st
   }
 }
 
-int SystemUserGroups(const AccountSettings& s, std::string_view user,
-                     std::vector<std::string>& groups) {
+int SystemUserGroups(const AccountSettings& s, std::string_view user, std::vector<std::string>& groups) {
   groups.clear();
   if (!UsableSystemName(user)) return kAccountNotFound;
   const DWORD tries = Tries(s);
@@ -195,8 +196,8 @@ int SystemUserGroups(const AccountSettings& s, std::string_view user,
   for (DWORD attempt = 1;; ++attempt) {
     groups.clear();
     rc = platform::UserGetLocalGroups(user, &groups);
-    s.Trace("NetUserGetLocalGroups(" + s.membership + " / " + std::string(user) + ") = " +
-            SystemResultName(rc));
+    s.Trace("NetUserGetLocalGroups(" + s.membership + " / " + std::string(user) +
+            ") = " + SystemResultName(rc));
     if (FinalSystemCode(rc) || attempt >= tries || Stopping(s)) break;
     Pause(s, s.ad_retry_msec);
   }
@@ -221,8 +222,7 @@ std::string SystemUserFullName(const AccountSettings& s, std::string_view user) 
   return info.full_name;
 }
 
-int GetUserHome(const AccountSettings& s, std::string_view user, std::string_view domain,
-                std::string& home) {
+int GetUserHome(const AccountSettings& s, std::string_view user, std::string_view domain, std::string& home) {
   home.clear();
   if (user.empty()) return kAccountFound;
   if (!UsableAccountName(user)) return kAccountNotFound;
@@ -255,8 +255,7 @@ int GetUserHome(const AccountSettings& s, std::string_view user, std::string_vie
     platform::AccountInfo info;
     for (DWORD attempt = 1;; ++attempt) {
       rc = platform::UserGetInfo(user, &info);
-      s.Trace("NetUserGetInfo(" + s.membership + " / " + std::string(user) + ") = " +
-              SystemResultName(rc));
+      s.Trace("NetUserGetInfo(" + s.membership + " / " + std::string(user) + ") = " + SystemResultName(rc));
       if (FinalSystemCode(rc) || attempt >= tries || Stopping(s)) break;
       Pause(s, s.ad_retry_msec);
     }

@@ -110,15 +110,15 @@ struct AccountSettings {
   const std::atomic<bool>* stop = nullptr;  // ends the pauses between tries
 
   // The account source.
-  DWORD user_manager = 1;  // UserManager: 0 own account database
-  DWORD ldap_flag = 0;     // the LDAP flag (non-zero with UserManager: directory)
-  std::string membership;  // Membership: AccountDb folder, domain, or directory host
-  std::string mail_group = "ZEBUsers";  // MailGroup
-  DWORD ldap_port = 389;                // LDAPPort
-  LdapConfig ldap;                      // LDAPAdminID ... LDAPRetryMSec
-  DWORD ad_retry_time = 10;             // ADRetryTime: tries of a look-up
-  DWORD ad_retry_msec = 1000;           // ADRetryMSec: pause between them
-  std::filesystem::path program_folder;  // the AccountDb folder when Membership is empty
+  DWORD user_manager = 1;                           // UserManager: 0 own account database
+  DWORD ldap_flag = 0;                              // the LDAP flag (non-zero with UserManager: directory)
+  std::string membership;                           // Membership: AccountDb folder, domain, or directory host
+  std::string mail_group = "ZEBUsers";              // MailGroup
+  DWORD ldap_port = 389;                            // LDAPPort
+  LdapConfig ldap;                                  // LDAPAdminID ... LDAPRetryMSec
+  DWORD ad_retry_time = 10;                         // ADRetryTime: tries of a look-up
+  DWORD ad_retry_msec = 1000;                       // ADRetryMSec: pause between them
+  std::filesystem::path program_folder;             // the AccountDb folder when Membership is empty
   std::vector<std::string> domain_names_are_local;  // DomainNamesAreLocal, in order
 
   // Password checks of the mail readers (CheckUser).
@@ -130,8 +130,7 @@ struct AccountSettings {
   // The user's mailbox folder as this service sees it, for a user name as
   // the client gave it (completed or not) and the local address: 1 with the
   // folder (ending "/"), 0 when the name has no mailbox.
-  std::function<int(std::string_view user, std::string_view local_ip, std::string& folder)>
-      mailbox_folder;
+  std::function<int(std::string_view user, std::string_view local_ip, std::string& folder)> mailbox_folder;
   // The time the hours of use are checked against (tests); now when empty.
   std::function<std::tm()> local_now;
 
@@ -160,13 +159,11 @@ void UseServiceStopAndConsole(AccountSettings& s);
 // The program's IdCache settings: "<spool>/<cache folder>/" (a computer
 // folder below it while clustering) and the live time; the caller adds its
 // traces and stop flag.
-IdCacheConfig AccountCacheConfig(const AccountProgram& program,
-                                 const std::filesystem::path& spool_root, bool clustering,
-                                 std::string_view computer_name, DWORD live_time);
+IdCacheConfig AccountCacheConfig(const AccountProgram& program, const std::filesystem::path& spool_root,
+                                 bool clustering, std::string_view computer_name, DWORD live_time);
 
 // The IdCache name of an account (see the header's comment).
-std::string AccountCacheName(const AccountSettings& s, std::string_view user,
-                             std::string_view domain);
+std::string AccountCacheName(const AccountSettings& s, std::string_view user, std::string_view domain);
 
 // 1 when a name may be asked about at all: one plain name of at most
 // kMaxAccountName bytes.
@@ -200,8 +197,7 @@ int SearchDirectoryUser(const AccountSettings& s, std::string_view user, std::st
 
 // The groups of a machine account. kAccountFound, kAccountNotFound,
 // kAccountAccessDenied or the last error; `groups` is empty unless found.
-int SystemUserGroups(const AccountSettings& s, std::string_view user,
-                     std::vector<std::string>& groups);
+int SystemUserGroups(const AccountSettings& s, std::string_view user, std::vector<std::string>& groups);
 
 // The full name of a machine account (the "fn" cache, else the account's
 // GECOS name, then cached); empty when none.
@@ -211,17 +207,16 @@ std::string SystemUserFullName(const AccountSettings& s, std::string_view user);
 // the first local domain). kAccountFound with the folder, kAccountNotFound,
 // kAccountUnreachable, or another error of the source. An empty user name
 // gives kAccountFound and an empty folder.
-int GetUserHome(const AccountSettings& s, std::string_view user, std::string_view domain,
-                std::string& home);
+int GetUserHome(const AccountSettings& s, std::string_view user, std::string_view domain, std::string& home);
 
 // A user as a mail user of the account source: does the account exist, is
 // it in the mail group, and which groups name domains.
 struct MailUser {
   int rc = kAccountNotFound;
-  bool mail_group = false;     // a member of MailGroup (own database, directory: always)
-  bool domain_groups = false;  // one of its groups names a domain (holds ".")
+  bool mail_group = false;          // a member of MailGroup (own database, directory: always)
+  bool domain_groups = false;       // one of its groups names a domain (holds ".")
   std::vector<std::string> groups;  // the groups to test against the address's domain
-  AccountRecord record;        // own account database: the record found
+  AccountRecord record;             // own account database: the record found
   bool record_found = false;
 };
 
@@ -236,8 +231,7 @@ MailUser LookUpMailUser(const AccountSettings& s, std::string_view user, std::st
 // `local_address`, where the program has address lists) equals the domain
 // without regard to case. *matched is that group.
 bool MailUserServesDomain(const AccountSettings& s, const MailUser& u, std::string_view user,
-                          std::string_view domain, std::string_view local_address,
-                          std::string* matched);
+                          std::string_view domain, std::string_view local_address, std::string* matched);
 
 // The members of the mail group that a list member's group text stands for.
 // The group text is "*" or begins with "*" (everybody), or is a prefix, "*"
@@ -252,8 +246,8 @@ int IsUserInDomainGroup(const AccountSettings& s, std::string_view domain, std::
 // The group routines of each source; `add` gets every user of the group text
 // in the domain. A source that cannot be read adds nobody.
 using AccountUserSink = std::function<void(const std::string& user)>;
-void ExpandAccountDbGroup(const AccountSettings& s, std::string_view group,
-                          std::string_view domain, const AccountUserSink& add);
+void ExpandAccountDbGroup(const AccountSettings& s, std::string_view group, std::string_view domain,
+                          const AccountUserSink& add);
 void ExpandWindowsGroup(const AccountSettings& s, std::string_view group, std::string_view domain,
                         const AccountUserSink& add);
 void ExpandLdapGroup(const AccountSettings& s, std::string_view group, std::string_view domain,
@@ -301,7 +295,7 @@ int CheckUser(const AccountSettings& s, std::string& user, std::string_view pass
 // the password check the account must exist in the source as a mail user
 // (a machine account: in the mail group); the failure count, the off marker
 // and the hours of use then apply exactly as in CheckUser. Same results.
-int CheckUserWithProof(const AccountSettings& s, std::string& user, bool proven,
-                       std::string_view local_ip, std::string_view client_ip);
+int CheckUserWithProof(const AccountSettings& s, std::string& user, bool proven, std::string_view local_ip,
+                       std::string_view client_ip);
 
 }  // namespace orvel::common

@@ -10,8 +10,8 @@
 #include "platform/files/folder_lookup.h"
 #include "platform/paths/program_folder.h"
 #include "platform/registry/registry.h"
-#include "platform/text/ascii_case.h"
 #include "platform/root/root.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::common {
 namespace {
@@ -29,8 +29,7 @@ std::string MirrorKey(std::string_view key) {
 // The values that say where the mirror is: read and written in the store.
 bool LocatesTheMirror(std::string_view key, std::string_view name) {
   return platform::NameEqualNoCase(key, kSettingsKey) &&
-         (platform::NameEqualNoCase(name, "Clustering") ||
-          platform::NameEqualNoCase(name, "MailSpoolDir"));
+         (platform::NameEqualNoCase(name, "Clustering") || platform::NameEqualNoCase(name, "MailSpoolDir"));
 }
 
 std::string UpToNul(std::string text) {
@@ -61,8 +60,7 @@ void DeleteMirrorTree(const std::string& spool, const std::string& key_with_slas
 }  // namespace
 
 AdminSettings AdminSettings::Start(const AdminSettingsOptions& options) {
-  const DWORD clustering =
-      platform::RegReadDword(kSettingsKey, "Clustering", 0);
+  const DWORD clustering = platform::RegReadDword(kSettingsKey, "Clustering", 0);
   // The services read the spool setting raw (any string type) and expand it
   // against the receiver's program folder; so does every administration
   // program, so all of them use one mirror.
@@ -74,15 +72,13 @@ AdminSettings AdminSettings::Start(const AdminSettingsOptions& options) {
     if (platform::RegQueryValue(key, "MailSpoolDir", type, data) == platform::ERROR_SUCCESS)
       configured = UpToNul(std::string(data.begin(), data.end()));
   }
-  const std::string spool =
-      ExpandSpoolRoot(configured, platform::ProgramFolder("ORVLRS"));
+  const std::string spool = ExpandSpoolRoot(configured, platform::ProgramFolder("ORVLRS"));
   AdminSettings layer(options, clustering, spool);
   mirror::SetReservedWords(layer.GetRegString(kSettingsKey, "ReservedWords", "@"));
   return layer;
 }
 
-AdminSettings::AdminSettings(const AdminSettingsOptions& options, DWORD clustering,
-                             std::string spool_root)
+AdminSettings::AdminSettings(const AdminSettingsOptions& options, DWORD clustering, std::string spool_root)
     : options_(options), clustering_(clustering), spool_root_(std::move(spool_root)) {
   SetClustering(clustering_);
   SetSpoolRoot(spool_root_);
@@ -157,8 +153,7 @@ std::string AdminSettings::GetRegBinary(std::string_view key, std::string_view n
   if (IsMirrored(key, name)) {
     const std::string path = MirrorKey(key);
     mirror::MirrorLock lock;
-    if (mirror::MirrorOpenValue(spool_root_, path, name, lock) != 0)
-      return std::string(default_value);
+    if (mirror::MirrorOpenValue(spool_root_, path, name, lock) != 0) return std::string(default_value);
     if (!options_.lock_mirrored_reads) lock.Release();
     std::string data;
     mirror::MirrorQueryValue(spool_root_, path, name, mirror::kMirrorTypeBinary, data);
@@ -175,8 +170,7 @@ std::string AdminSettings::GetRegBinary(std::string_view key, std::string_view n
 
 AdminSettings::LONG AdminSettings::SetRegDword(std::string_view key, std::string_view name,
                                                DWORD value) const {
-  return SetRegValue(key, name,
-                     std::string_view(reinterpret_cast<const char*>(&value), sizeof value),
+  return SetRegValue(key, name, std::string_view(reinterpret_cast<const char*>(&value), sizeof value),
                      platform::REG_DWORD);
 }
 
@@ -207,8 +201,7 @@ AdminSettings::LONG AdminSettings::SetRegValue(std::string_view key, std::string
   return platform::RegSetValue(handle, name, type, data.data(), static_cast<DWORD>(data.size()));
 }
 
-AdminSettings::LONG AdminSettings::DeleteRegValue(std::string_view key,
-                                                  std::string_view name) const {
+AdminSettings::LONG AdminSettings::DeleteRegValue(std::string_view key, std::string_view name) const {
   if (IsMirrored(key, name)) {
     const std::string path = MirrorKey(key);
     mirror::MirrorLock lock;
@@ -240,8 +233,7 @@ AdminSettings::LONG AdminSettings::DeleteRegTree(std::string_view key) const {
   return rc == platform::ERROR_FILE_NOT_FOUND ? platform::ERROR_SUCCESS : rc;
 }
 
-platform::FileLock AdminSettings::LockForChange(std::string_view key,
-                                               std::string_view name) const {
+platform::FileLock AdminSettings::LockForChange(std::string_view key, std::string_view name) const {
   platform::FileLock lock;
   if (IsMirrored(key, name)) {
     mirror::MirrorOpenValue(spool_root_, MirrorKey(key), std::string(name) + "_RW", lock);

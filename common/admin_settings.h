@@ -73,11 +73,9 @@ class AdminSettings {
 
   DWORD GetRegDword(std::string_view key, std::string_view name, DWORD default_value) const;
   // The value's text up to its first NUL.
-  std::string GetRegString(std::string_view key, std::string_view name,
-                           std::string_view default_value) const;
+  std::string GetRegString(std::string_view key, std::string_view name, std::string_view default_value) const;
   // The value's bytes as stored, whatever its type.
-  std::string GetRegBinary(std::string_view key, std::string_view name,
-                           std::string_view default_value) const;
+  std::string GetRegBinary(std::string_view key, std::string_view name, std::string_view default_value) const;
 
   LONG SetRegDword(std::string_view key, std::string_view name, DWORD value) const;
   // REG_SZ, stored without a terminating NUL (the text up to its first NUL).
@@ -86,8 +84,7 @@ class AdminSettings {
   // Any type. In the mirror a DWORD goes to the value's number file, binary
   // data to its byte file, every other type to its text file up to the first
   // NUL (a multi-string keeps its first string there).
-  LONG SetRegValue(std::string_view key, std::string_view name, std::string_view data,
-                   DWORD type) const;
+  LONG SetRegValue(std::string_view key, std::string_view name, std::string_view data, DWORD type) const;
   // Deletes a value (in the mirror all of its kinds). 0 also when the value
   // did not exist; an error when the key does not.
   LONG DeleteRegValue(std::string_view key, std::string_view name) const;

@@ -14,8 +14,7 @@ std::string_view LocalPart(std::string_view alias) { return alias.substr(0, alia
 
 }  // namespace
 
-int AliasMatches(std::string_view alias, std::string_view name, std::string_view domain,
-                 bool star_domain) {
+int AliasMatches(std::string_view alias, std::string_view name, std::string_view domain, bool star_domain) {
   const std::size_t at = alias.find('@');
   const std::string_view local = alias.substr(0, at);
   if (!domain.empty()) {
@@ -34,8 +33,8 @@ int AliasMatches(std::string_view alias, std::string_view name, std::string_view
   return StartsWithNoCase(name, head) && EndsWithNoCase(name, tail) ? 1 : 0;
 }
 
-std::string ApplyAliasTarget(std::string_view alias, std::string_view mapped_to,
-                             std::string_view name, std::string* extra) {
+std::string ApplyAliasTarget(std::string_view alias, std::string_view mapped_to, std::string_view name,
+                             std::string* extra) {
   std::string_view target = mapped_to;
   if (const std::size_t comma = target.find(','); comma != std::string_view::npos) {
     if (extra != nullptr) *extra = std::string(target.substr(comma + 1));
@@ -54,8 +53,8 @@ std::string ApplyAliasTarget(std::string_view alias, std::string_view mapped_to,
   return out;
 }
 
-int GetAliases(std::string& name, std::string_view domain, std::string* extra,
-               std::string_view aliases_key, bool star_domain) {
+int GetAliases(std::string& name, std::string_view domain, std::string* extra, std::string_view aliases_key,
+               bool star_domain) {
   if (!domain.empty() && domain.front() == '@') domain.remove_prefix(1);
   const std::string key(aliases_key);
   DebugPrint("Get Aliases List = %s\n", key.c_str());

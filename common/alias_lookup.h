@@ -21,8 +21,8 @@ int AliasMatches(std::string_view alias, std::string_view name, std::string_view
 // The new name for a matched alias: MappedTo up to its first ",", with a
 // "*" replaced by the part of `name` after the alias's prefix. The text
 // after the "," goes to `extra` when one is given.
-std::string ApplyAliasTarget(std::string_view alias, std::string_view mapped_to,
-                             std::string_view name, std::string* extra);
+std::string ApplyAliasTarget(std::string_view alias, std::string_view mapped_to, std::string_view name,
+                             std::string* extra);
 
 // GetAliases: walks the aliases in name order; at the first that matches the
 // local part `name` and the address's `domain` ("@domain", "domain" or

@@ -42,9 +42,8 @@ std::string_view DomainOf(std::string_view alias) {
 }  // namespace
 
 bool IsStorableAliasText(std::string_view text) {
-  return !text.empty() && std::none_of(text.begin(), text.end(), [](unsigned char c) {
-    return c < 0x20 || c == 0x7f;
-  });
+  return !text.empty() &&
+         std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
 std::vector<AliasEntry> AliasStore::ListAliases() const {
@@ -61,8 +60,7 @@ std::vector<AliasEntry> AliasStore::ListAliases() const {
 std::vector<AliasEntry> AliasStore::ListAliasesOfDomain(std::string_view domain) const {
   std::vector<AliasEntry> entries = ListAliases();
   std::erase_if(entries, [&](const AliasEntry& e) {
-    return e.alias.find('@') != std::string::npos &&
-           !platform::NameEqualNoCase(DomainOf(e.alias), domain);
+    return e.alias.find('@') != std::string::npos && !platform::NameEqualNoCase(DomainOf(e.alias), domain);
   });
   return entries;
 }
@@ -103,9 +101,8 @@ StoreStatus AliasStore::UpdateAlias(std::string_view alias, std::string_view map
   if (!IsStorableAliasText(mapped_to)) return StoreStatus::kRefusedName;
   AliasEntry entry;
   if (!FindAlias(alias, entry)) return StoreStatus::kNotFound;
-  return layer_.SetRegString(EntryKey(entry.key), "MappedTo", mapped_to) == 0
-             ? StoreStatus::kOk
-             : StoreStatus::kFailed;
+  return layer_.SetRegString(EntryKey(entry.key), "MappedTo", mapped_to) == 0 ? StoreStatus::kOk
+                                                                              : StoreStatus::kFailed;
 }
 
 StoreStatus AliasStore::DeleteAlias(std::string_view alias) const {

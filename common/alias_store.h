@@ -63,8 +63,8 @@ class AliasStore {
   // RewriteAliasKey / DeleteAliasKey: the entry under its sub-key `key`,
   // only while that key still holds `expected_alias` (another program may
   // have renumbered the keys since they were read): kNotFound otherwise.
-  StoreStatus RewriteAliasKey(std::string_view key, std::string_view expected_alias,
-                              std::string_view alias, std::string_view mapped_to) const;
+  StoreStatus RewriteAliasKey(std::string_view key, std::string_view expected_alias, std::string_view alias,
+                              std::string_view mapped_to) const;
   StoreStatus DeleteAliasKey(std::string_view key, std::string_view expected_alias) const;
 
   // SaveAliasList: makes the aliases exactly `entries` (alias and target of

@@ -26,8 +26,7 @@ int GetCertificateByIP(std::string_view local_address, CertificateColumn column,
   certificate_file.clear();
   key_file.clear();
   std::vector<std::string> lines;
-  if (!platform::ReadTextLines(platform::PathNoCase(std::string(program_folder), kSslByIpFile),
-                               lines)) {
+  if (!platform::ReadTextLines(platform::PathNoCase(std::string(program_folder), kSslByIpFile), lines)) {
     return 0;
   }
   for (std::string& line : lines) {
@@ -37,8 +36,7 @@ int GetCertificateByIP(std::string_view local_address, CertificateColumn column,
     if (comma == std::string::npos) return 0;
 
     const std::size_t digit_at = comma + 1 + 2 * static_cast<std::size_t>(column);
-    const int digit =
-        digit_at < line.size() ? std::atoi(line.c_str() + digit_at) : 0;
+    const int digit = digit_at < line.size() ? std::atoi(line.c_str() + digit_at) : 0;
     const std::size_t files_at = comma + 7;
     if (files_at <= line.size()) {
       const std::string_view files = std::string_view(line).substr(files_at);

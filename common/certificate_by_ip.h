@@ -23,7 +23,6 @@ inline constexpr std::string_view kSslByIpFile = "sslbyip.dat";
 // also ends the search) with the line's certificate and key files; 0 with
 // both empty when no line matches or the file is missing.
 int GetCertificateByIP(std::string_view local_address, CertificateColumn column,
-                       std::string& certificate_file, std::string& key_file,
-                       std::string_view program_folder);
+                       std::string& certificate_file, std::string& key_file, std::string_view program_folder);
 
 }  // namespace orvel::common

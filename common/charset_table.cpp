@@ -128,7 +128,6 @@ constexpr CharsetEntry kCharsets[] = {
 constexpr unsigned kIso2022Kr = 50225;
 constexpr std::string_view kKrDesignator = "\x1B$)C";
 
-
 }  // namespace
 
 unsigned CharsetToCodePage(std::string_view charset, std::string& decoded) {

@@ -49,13 +49,15 @@ int Convert(unsigned from, unsigned to, std::string_view text, std::string& out,
     // Too long: keep the longest run of whole characters whose converted form
     // fits, so that no character is split and shift states are closed.
     std::size_t points = 0;
-    for (std::size_t i = 0; i < wide.size(); i += UnitsOfPoints(std::u16string_view(wide).substr(i), 1)) ++points;
+    for (std::size_t i = 0; i < wide.size(); i += UnitsOfPoints(std::u16string_view(wide).substr(i), 1))
+      ++points;
     std::size_t lo = 0, hi = points;
     std::string best;
     while (lo < hi) {
       std::size_t mid = lo + (hi - lo + 1) / 2;
       std::string part;
-      st = platform::WideCharToMultiByte(to, std::u16string_view(wide).substr(0, UnitsOfPoints(wide, mid)), part);
+      st = platform::WideCharToMultiByte(to, std::u16string_view(wide).substr(0, UnitsOfPoints(wide, mid)),
+                                         part);
       if (st != ConvertStatus::kOk) return Failure(st, out);
       if (part.size() <= room) {
         lo = mid;

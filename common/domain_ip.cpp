@@ -26,8 +26,7 @@ void GetDomainByIP(const MailboxSettings& s, std::string_view local_ip, std::str
   if (local_ip.empty()) return;
   platform::RegKey key;
   const std::string path = "SOFTWARE\\ORVEL\\ZEB\\Domain\\" + s.domain_ip_key;
-  if (platform::RegOpenKey(platform::RegRoot::kLocalMachine, path, key) != platform::ERROR_SUCCESS)
-    return;
+  if (platform::RegOpenKey(platform::RegRoot::kLocalMachine, path, key) != platform::ERROR_SUCCESS) return;
   for (const std::string& name : platform::RegListValues(key)) {
     platform::DWORD type = 0;
     std::vector<std::uint8_t> data;

@@ -16,8 +16,7 @@ namespace orvel::common {
 namespace {
 
 constexpr std::string_view kListValue = "DomainNamesAreLocal";
-constexpr std::string_view kValueKeys[] = {"SmtpIP", "Pop3IP", "Imap4IP", "Folder", "BDN",
-                                           "AcountNumber"};
+constexpr std::string_view kValueKeys[] = {"SmtpIP", "Pop3IP", "Imap4IP", "Folder", "BDN", "AcountNumber"};
 
 std::string ValueName(std::string_view domain) { return mirror::WithReservedPrefix(domain); }
 
@@ -26,8 +25,7 @@ std::string DomainKey(std::string_view value) {
 }
 
 bool PlainText(std::string_view text) {
-  return std::none_of(text.begin(), text.end(),
-                      [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+  return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
 }  // namespace
@@ -57,17 +55,18 @@ std::string SelectOperationPassword(std::string_view stored, std::string_view se
                                     OperationPage page) {
   if (separators.empty() || page == OperationPage::kAll) return std::string(stored);
   const std::size_t p1 = stored.find_first_of(separators);
-  const std::size_t p2 =
-      p1 == std::string_view::npos ? p1 : stored.find_first_of(separators, p1 + 1);
+  const std::size_t p2 = p1 == std::string_view::npos ? p1 : stored.find_first_of(separators, p1 + 1);
   switch (page) {
-    case OperationPage::kUsers: return std::string(stored.substr(0, p1));
+    case OperationPage::kUsers:
+      return std::string(stored.substr(0, p1));
     case OperationPage::kAliases:
       if (p2 == std::string_view::npos) return std::string(stored);
       return std::string(stored.substr(p1 + 1, p2 - p1 - 1));
     case OperationPage::kLists:
       if (p2 == std::string_view::npos) return std::string(stored);
       return std::string(stored.substr(p2 + 1));
-    case OperationPage::kAll: break;
+    case OperationPage::kAll:
+      break;
   }
   return std::string(stored);
 }
@@ -90,8 +89,7 @@ StoreStatus DomainStore::WriteList(const std::vector<std::string>& names) const 
     data += n;
     data += '\0';
   }
-  return layer_.SetRegBinary(kSettingsKey, kListValue, data) == 0 ? StoreStatus::kOk
-                                                                   : StoreStatus::kFailed;
+  return layer_.SetRegBinary(kSettingsKey, kListValue, data) == 0 ? StoreStatus::kOk : StoreStatus::kFailed;
 }
 
 StoreStatus DomainStore::AddLocalDomain(std::string_view name) const {
@@ -116,10 +114,8 @@ StoreStatus DomainStore::RemoveLocalDomain(std::string_view name) const {
   return WriteList(names);
 }
 
-StoreStatus DomainStore::RenameLocalDomain(std::string_view old_name,
-                                           std::string_view new_name) const {
-  if (!IsUsableDomainName(old_name) || !IsUsableDomainName(new_name))
-    return StoreStatus::kRefusedName;
+StoreStatus DomainStore::RenameLocalDomain(std::string_view old_name, std::string_view new_name) const {
+  if (!IsUsableDomainName(old_name) || !IsUsableDomainName(new_name)) return StoreStatus::kRefusedName;
   const platform::FileLock lock = layer_.LockForChange(kSettingsKey, kListValue);
   if (!lock.held()) return StoreStatus::kFailed;
   std::vector<std::string> names = ListLocalDomains();
@@ -155,20 +151,17 @@ std::string DomainStore::ReadOperationPassword(std::string_view name) const {
   return UnscrambleText(stored);
 }
 
-StoreStatus DomainStore::WriteOperationPassword(std::string_view name,
-                                                std::string_view plain) const {
+StoreStatus DomainStore::WriteOperationPassword(std::string_view name, std::string_view plain) const {
   if (!IsUsableDomainName(name)) return StoreStatus::kRefusedName;
   if (plain.find('\0') != std::string_view::npos) return StoreStatus::kRefusedName;
   if (layer_.CreateRegKey(kOperationKey) != 0) return StoreStatus::kFailed;
-  return layer_.SetRegBinary(kOperationKey, ValueName(name), ScrambleText(plain)) == 0
-             ? StoreStatus::kOk
-             : StoreStatus::kFailed;
+  return layer_.SetRegBinary(kOperationKey, ValueName(name), ScrambleText(plain)) == 0 ? StoreStatus::kOk
+                                                                                       : StoreStatus::kFailed;
 }
 
 bool DomainStore::CheckOperationPassword(std::string_view name, std::string_view given,
                                          std::string_view separators, OperationPage page) const {
-  const std::string wanted =
-      SelectOperationPassword(ReadOperationPassword(name), separators, page);
+  const std::string wanted = SelectOperationPassword(ReadOperationPassword(name), separators, page);
   return !wanted.empty() && wanted.size() == given.size() &&
          CRYPTO_memcmp(wanted.data(), given.data(), wanted.size()) == 0;
 }
@@ -187,8 +180,7 @@ DomainSettings DomainStore::ReadDomainSettings(std::string_view name) const {
   return s;
 }
 
-StoreStatus DomainStore::WriteDomainSettings(std::string_view name,
-                                             const DomainSettings& settings) const {
+StoreStatus DomainStore::WriteDomainSettings(std::string_view name, const DomainSettings& settings) const {
   if (!IsUsableDomainName(name)) return StoreStatus::kRefusedName;
   DomainSettings s = settings;
   if (!s.listen) s.smtp_ip = s.pop3_ip = s.imap4_ip = s.folder = "";

@@ -39,8 +39,8 @@ struct DomainSettings {
   std::string smtp_ip;
   std::string pop3_ip;
   std::string imap4_ip;
-  std::string folder;   // a bare folder name put before the user names
-  std::string bdn;      // the directory's base DN of the domain
+  std::string folder;              // a bare folder name put before the user names
+  std::string bdn;                 // the directory's base DN of the domain
   std::uint32_t max_accounts = 0;  // AcountNumber: 0 = no limit
 };
 
@@ -52,8 +52,7 @@ enum class OperationPage { kUsers, kAliases, kLists, kAll };
 // the text before the first separator (users), between the first and the
 // second (aliases), after the second (lists); the whole text when the
 // separators it needs are missing or `separators` is empty, and for kAll.
-std::string SelectOperationPassword(std::string_view stored, std::string_view separators,
-                                    OperationPage page);
+std::string SelectOperationPassword(std::string_view stored, std::string_view separators, OperationPage page);
 
 class DomainStore {
  public:
@@ -83,8 +82,8 @@ class DomainStore {
   StoreStatus WriteOperationPassword(std::string_view name, std::string_view plain) const;
   // True when `given` equals the part of the stored password that opens
   // `page` (an empty stored password opens nothing).
-  bool CheckOperationPassword(std::string_view name, std::string_view given,
-                              std::string_view separators, OperationPage page) const;
+  bool CheckOperationPassword(std::string_view name, std::string_view given, std::string_view separators,
+                              OperationPage page) const;
 
   DomainSettings ReadDomainSettings(std::string_view name) const;
   // Creates the domain's keys and writes its values; without `listen` the

@@ -20,8 +20,7 @@ std::int32_t AddEventSource(std::string_view service_name) {
   key_path += service_name;
 
   platform::RegKey key;
-  if (platform::RegOpenKey(platform::RegRoot::kLocalMachine, key_path, key) ==
-      platform::ERROR_SUCCESS) {
+  if (platform::RegOpenKey(platform::RegRoot::kLocalMachine, key_path, key) == platform::ERROR_SUCCESS) {
     return 0;  // an existing source stays as it is
   }
   platform::LONG rc = platform::RegCreateKey(platform::RegRoot::kLocalMachine, key_path, key);
@@ -35,8 +34,7 @@ std::int32_t AddEventSource(std::string_view service_name) {
   if (ec) return platform::ERROR_FILE_NOT_FOUND;
   program.replace_extension(".dll");
   const std::string message_file = program.string();
-  return platform::RegSetValue(key, "EventMessageFile", platform::REG_EXPAND_SZ,
-                               message_file.c_str(),
+  return platform::RegSetValue(key, "EventMessageFile", platform::REG_EXPAND_SZ, message_file.c_str(),
                                static_cast<platform::DWORD>(message_file.size() + 1));
 }
 

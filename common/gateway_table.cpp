@@ -101,9 +101,8 @@ int GatewayKeyMatches(std::string_view key, std::string_view domain, std::string
              : 0;
 }
 
-int ReadGatewayTable(const std::filesystem::path& file, std::string_view domain,
-                     std::string_view address, std::size_t max_line, int second,
-                     GatewaySpec& chosen) {
+int ReadGatewayTable(const std::filesystem::path& file, std::string_view domain, std::string_view address,
+                     std::size_t max_line, int second, GatewaySpec& chosen) {
   chosen = GatewaySpec{};
   for (const std::string& line : TableLines(file, max_line)) {
     if (IsComment(line)) continue;

@@ -37,11 +37,11 @@ inline constexpr std::size_t kGatewayLineReceiver = 1023;
 
 // One gateway as written.
 struct GatewaySpec {
-  std::string host;          // brackets removed
-  int port = 0;              // 0: none given (or 0, or not a port number)
+  std::string host;           // brackets removed
+  int port = 0;               // 0: none given (or 0, or not a port number)
   bool implicit_tls = false;  // "*" after the separator
-  char mode = '\0';          // '\0' none; '0' no AUTH; '1' to '3' credential forms
-  std::string credential;    // as written (modes 1 to 3)
+  char mode = '\0';           // '\0' none; '0' no AUTH; '1' to '3' credential forms
+  std::string credential;     // as written (modes 1 to 3)
 };
 
 // Takes one gateway text apart.
@@ -55,9 +55,8 @@ int GatewayKeyMatches(std::string_view key, std::string_view domain, std::string
 // read, or the first matching line names no gateway (a key alone ends the
 // search without a route). `second` is the second of the current minute
 // (CurrentSecond()), `max_line` the reader's line limit.
-int ReadGatewayTable(const std::filesystem::path& file, std::string_view domain,
-                     std::string_view address, std::size_t max_line, int second,
-                     GatewaySpec& chosen);
+int ReadGatewayTable(const std::filesystem::path& file, std::string_view domain, std::string_view address,
+                     std::size_t max_line, int second, GatewaySpec& chosen);
 
 // The seconds of the current UTC minute.
 int CurrentSecond();

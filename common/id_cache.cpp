@@ -149,7 +149,8 @@ int IdCache::LockIdCacheEntry(std::string_view name) {
   platform::FileLock lock;
   platform::LockWait wait;
   wait.stop = config_.stop;
-  if (platform::LockFileWait(config_.folder / (key + ".lck"), lock, wait) != platform::LockResult::kAcquired) {
+  if (platform::LockFileWait(config_.folder / (key + ".lck"), lock, wait) !=
+      platform::LockResult::kAcquired) {
     return 0;
   }
   std::lock_guard<std::mutex> guard(held_mutex_);

@@ -28,8 +28,8 @@
 namespace orvel::common {
 
 struct IdCacheConfig {
-  std::filesystem::path folder;   // the service's cache folder (IdCacheFolder)
-  std::uint32_t live_time = 0;    // ADCashLiveTime, seconds
+  std::filesystem::path folder;  // the service's cache folder (IdCacheFolder)
+  std::uint32_t live_time = 0;   // ADCashLiveTime, seconds
   // The receiver's GetIDCashList returns the full name ("fn") like the home
   // folder; the other services compare it like a group.
   bool full_name_is_value = true;

@@ -97,9 +97,9 @@ ImapReadResult ImapCommandReader::FillLine(NetConnection& connection, std::size_
   return ImapReadResult::kCommand;
 }
 
-ImapReadResult ImapCommandReader::FillBytes(NetConnection& connection, std::size_t wanted,
-                                            std::size_t used, const ImapReaderLimits& limits,
-                                            IoDeadline deadline, ImapReadError* error) {
+ImapReadResult ImapCommandReader::FillBytes(NetConnection& connection, std::size_t wanted, std::size_t used,
+                                            const ImapReaderLimits& limits, IoDeadline deadline,
+                                            ImapReadError* error) {
   while (pending_.size() < wanted) {
     // used + wanted stays within the limit, so there is always room.
     const ImapReadResult r =
@@ -110,8 +110,7 @@ ImapReadResult ImapCommandReader::FillBytes(NetConnection& connection, std::size
 }
 
 ImapReadResult ImapCommandReader::ReadCommand(NetConnection& connection, ImapCommand& out,
-                                              const ImapReaderLimits& limits,
-                                              std::string_view continuation,
+                                              const ImapReaderLimits& limits, std::string_view continuation,
                                               ImapReadError* error) {
   out.Clear();
   read_since_command_ = false;
@@ -143,8 +142,7 @@ ImapReadResult ImapCommandReader::ReadCommand(NetConnection& connection, ImapCom
     if (brace == std::string::npos || brace < search_from) break;
     if (limits.leaves_literals != nullptr && limits.leaves_literals(out, brace)) break;
     std::uint64_t size = 0;
-    if (!ParseLiteralSize(std::string_view(out.text).substr(brace + 1, end - 1 - brace - 1),
-                          size)) {
+    if (!ParseLiteralSize(std::string_view(out.text).substr(brace + 1, end - 1 - brace - 1), size)) {
       out.bad_literal = true;
       break;
     }
@@ -181,13 +179,12 @@ ImapReadResult ImapCommandReader::ReadData(NetConnection& connection, std::uint6
   std::uint64_t left = size;
   while (left > 0) {
     if (pending_.empty()) {
-      const std::size_t room =
-          static_cast<std::size_t>(std::min<std::uint64_t>(left, kDataPiece));
+      const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(left, kDataPiece));
       const ImapReadResult r = ReadMore(connection, room, limits, deadline, error);
       if (r != ImapReadResult::kCommand) return r;
     }
-    const std::size_t piece = static_cast<std::size_t>(
-        std::min<std::uint64_t>({left, pending_.size(), kDataPiece}));
+    const std::size_t piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>({left, pending_.size(), kDataPiece}));
     sink(std::string_view(pending_).substr(0, piece));
     pending_.erase(0, piece);
     left -= piece;
@@ -197,11 +194,9 @@ ImapReadResult ImapCommandReader::ReadData(NetConnection& connection, std::uint6
 }
 
 ImapReadResult ImapCommandReader::ReadLine(NetConnection& connection, std::string& line,
-                                           const ImapReaderLimits& limits,
-                                           ImapReadError* error) {
+                                           const ImapReaderLimits& limits, ImapReadError* error) {
   line.clear();
-  const ImapReadResult r =
-      FillLine(connection, 0, limits, DeadlineAfter(limits.timeout_seconds), error);
+  const ImapReadResult r = FillLine(connection, 0, limits, DeadlineAfter(limits.timeout_seconds), error);
   if (r != ImapReadResult::kCommand) return r;
   if (pending_.front() == '\0') return ImapReadResult::kFailed;
   const std::size_t line_size = pending_.find('\n') + 1;

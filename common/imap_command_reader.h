@@ -88,9 +88,8 @@ class ImapCommandReader {
   // Reads the next command. When a literal is announced within the limit,
   // `continuation` (e.g. "+ Ready for additional command text\r\n") is sent
   // at once and the literal's bytes are read.
-  ImapReadResult ReadCommand(NetConnection& connection, ImapCommand& out,
-                             const ImapReaderLimits& limits, std::string_view continuation,
-                             ImapReadError* error = nullptr);
+  ImapReadResult ReadCommand(NetConnection& connection, ImapCommand& out, const ImapReaderLimits& limits,
+                             std::string_view continuation, ImapReadError* error = nullptr);
 
   // Reads the `size` bytes of a literal that a command left announced
   // (leaves_literals): what the client sent ahead first, then from the
@@ -99,15 +98,13 @@ class ImapCommandReader {
   // (limits.timeout_seconds) for the whole data. kCommand when every byte
   // was read.
   static constexpr std::size_t kDataPiece = 64 * 1024;
-  ImapReadResult ReadData(NetConnection& connection, std::uint64_t size,
-                          const ImapReaderLimits& limits,
-                          const std::function<void(std::string_view)>& sink,
-                          ImapReadError* error = nullptr);
+  ImapReadResult ReadData(NetConnection& connection, std::uint64_t size, const ImapReaderLimits& limits,
+                          const std::function<void(std::string_view)>& sink, ImapReadError* error = nullptr);
 
   // Reads one line as it is, without looking for literals (the client's
   // answers inside an AUTHENTICATE exchange). `line` ends with its line end.
-  ImapReadResult ReadLine(NetConnection& connection, std::string& line,
-                          const ImapReaderLimits& limits, ImapReadError* error = nullptr);
+  ImapReadResult ReadLine(NetConnection& connection, std::string& line, const ImapReaderLimits& limits,
+                          ImapReadError* error = nullptr);
 
   // Text the client sent behind the last command, not read as a command yet.
   bool HasPending() const { return !pending_.empty(); }
@@ -117,16 +114,13 @@ class ImapCommandReader {
  private:
   // Makes sure a line feed is pending (reading more), without letting
   // `used` plus the pending text pass the limit.
-  ImapReadResult FillLine(NetConnection& connection, std::size_t used,
-                          const ImapReaderLimits& limits, IoDeadline deadline,
-                          ImapReadError* error);
+  ImapReadResult FillLine(NetConnection& connection, std::size_t used, const ImapReaderLimits& limits,
+                          IoDeadline deadline, ImapReadError* error);
   // Reads until at least `wanted` bytes are pending.
   ImapReadResult FillBytes(NetConnection& connection, std::size_t wanted, std::size_t used,
-                           const ImapReaderLimits& limits, IoDeadline deadline,
-                           ImapReadError* error);
-  ImapReadResult ReadMore(NetConnection& connection, std::size_t room,
-                          const ImapReaderLimits& limits, IoDeadline deadline,
-                          ImapReadError* error);
+                           const ImapReaderLimits& limits, IoDeadline deadline, ImapReadError* error);
+  ImapReadResult ReadMore(NetConnection& connection, std::size_t room, const ImapReaderLimits& limits,
+                          IoDeadline deadline, ImapReadError* error);
   void ReleaseIdleBuffer();
 
   std::string pending_;

@@ -64,8 +64,8 @@ struct DropFile {
 
 std::vector<DropFile> ListDrop(const fs::path& root, std::string_view extension) {
   std::vector<DropFile> drop;
-  for (std::string& name : platform::ListMatching(root, "*." + std::string(extension),
-                                                  platform::EntryKind::kFiles)) {
+  for (std::string& name :
+       platform::ListMatching(root, "*." + std::string(extension), platform::EntryKind::kFiles)) {
     if (name.empty() || name.front() == '.') continue;
     struct stat st {};
     if (::lstat((root / name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -78,8 +78,7 @@ void MergeTwin(const fs::path& root, const fs::path& inbox, const std::string& n
                const std::string& target, const MergeOptions& options) {
   const std::string twin = TwinName(name);
   if (twin.empty()) return;
-  const std::optional<std::string> found =
-      platform::FindEntryNoCase(root, twin, platform::EntryKind::kFiles);
+  const std::optional<std::string> found = platform::FindEntryNoCase(root, twin, platform::EntryKind::kFiles);
   if (!found) return;
   const fs::path to = inbox / TwinName(target);
   if (options.mode == MergeMode::kMove) {
@@ -186,19 +185,16 @@ MergeResult MergeDrop(const fs::path& root, const fs::path& inbox, const MergeOp
         Say(options, "MoveMSGFile: rename(" + from.string() + ", " + to.string() + ") failed.");
         continue;  // left in the drop for the next merge
       }
-      Say(options, "LOGIN:MoveMSGFile()=rename([" + from.string() + "], [" + to.string() +
-                       "]) Success.");
+      Say(options, "LOGIN:MoveMSGFile()=rename([" + from.string() + "], [" + to.string() + "]) Success.");
     } else {
       if (!platform::CopyFileNoReplace(from, to)) {
-        Say(options, "LOGIN:MoveMSGFile(" + std::to_string(threshold) + "):CopyFile(" +
-                         from.string() + ", " + to.string() + ") Fail. GetLastError()=" +
-                         std::to_string(errno));
+        Say(options, "LOGIN:MoveMSGFile(" + std::to_string(threshold) + "):CopyFile(" + from.string() + ", " +
+                         to.string() + ") Fail. GetLastError()=" + std::to_string(errno));
         continue;
       }
       platform::CrashPoint("merge-after-copy");
       platform::AppendLogLine(list, name);
-      Say(options, "LOGIN:MoveMSGFile()=CopyFile([" + from.string() + "], [" + to.string() +
-                       "]) Success.");
+      Say(options, "LOGIN:MoveMSGFile()=CopyFile([" + from.string() + "], [" + to.string() + "]) Success.");
     }
     if (options.with_twins) MergeTwin(root, inbox, name, target, options);
     ++result.merged;

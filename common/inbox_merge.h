@@ -42,8 +42,8 @@ enum class MergeMode { kMove, kCopy };
 
 struct MergeOptions {
   MergeMode mode = MergeMode::kMove;
-  std::string extension = "MSG";     // MailExtension
-  bool with_twins = true;            // IgnoreRCP 0: the ".RCP" twin goes along
+  std::string extension = "MSG";      // MailExtension
+  bool with_twins = true;             // IgnoreRCP 0: the ".RCP" twin goes along
   std::uint32_t index_live_time = 0;  // IMAPIndexLiveTime, seconds (copy mode)
   std::function<void(std::string_view)> trace;
 };
@@ -54,8 +54,8 @@ struct MergeOptions {
 MergeMode MergeModeOf(const std::filesystem::path& root, bool pop3_is_not_used, bool pop3_share);
 
 struct MergeResult {
-  int merged = 0;             // files now in INBOX
-  bool listed_any = false;    // the walk found at least one drop file
+  int merged = 0;              // files now in INBOX
+  bool listed_any = false;     // the walk found at least one drop file
   std::uint32_t next_uid = 1;  // INBOX's next UID afterwards
 };
 

@@ -122,10 +122,17 @@ int SaslInteract(LDAP*, unsigned, void* defaults, void* in) {
   for (auto* it = static_cast<sasl_interact_t*>(in); it->id != SASL_CB_LIST_END; ++it) {
     const std::string* value = nullptr;
     switch (it->id) {
-      case SASL_CB_AUTHNAME: value = &id->user; break;
-      case SASL_CB_PASS: value = &id->password; break;
-      case SASL_CB_GETREALM: value = &id->realm; break;
-      default: break;  // no authorisation identity: act as the user itself
+      case SASL_CB_AUTHNAME:
+        value = &id->user;
+        break;
+      case SASL_CB_PASS:
+        value = &id->password;
+        break;
+      case SASL_CB_GETREALM:
+        value = &id->realm;
+        break;
+      default:
+        break;  // no authorisation identity: act as the user itself
     }
     it->result = value != nullptr ? value->c_str() : "";
     it->len = value != nullptr ? static_cast<unsigned>(value->size()) : 0;
@@ -140,8 +147,8 @@ std::vector<std::string> OfferedPasswordMechanisms(LDAP* ld) {
   char attr[] = "supportedSASLMechanisms";
   char* attrs[] = {attr, nullptr};
   LDAPMessage* res = nullptr;
-  int rc = ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr, nullptr,
-                             nullptr, 0, &res);
+  int rc = ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr, nullptr, nullptr,
+                             0, &res);
   if (rc == LDAP_SUCCESS) {
     if (LDAPMessage* e = ldap_first_entry(ld, res)) {
       if (berval** vals = ldap_get_values_len(ld, e, attr)) {
@@ -306,8 +313,7 @@ std::string LdapUserFilter(const LdapConfig& config, std::string_view id) {
 
 std::string LdapDomainBaseDN(const LdapConfig& config, std::string_view domain) {
   if (UsableValueName(domain)) {
-    std::optional<std::string> bdn =
-        platform::RegReadString(kBaseDnKey, mirror::WithReservedPrefix(domain));
+    std::optional<std::string> bdn = platform::RegReadString(kBaseDnKey, mirror::WithReservedPrefix(domain));
     if (bdn && !bdn->empty()) return *bdn;
   }
   return config.schema_dc;
@@ -340,14 +346,14 @@ LdapConnection ConnectLDAPAdmin(const LdapQuery& where, const LdapConfig& config
   return ConnectLDAPAs(admin, name, config.admin_password, config);
 }
 
-LdapConnection ConnectLDAPAs(const LdapQuery& where, const std::string& bind_dn,
-                             const std::string& password, const LdapConfig& config) {
+LdapConnection ConnectLDAPAs(const LdapQuery& where, const std::string& bind_dn, const std::string& password,
+                             const LdapConfig& config) {
   const std::string_view cn_id = IsCnId(bind_dn) ? std::string_view(bind_dn) : std::string_view();
   return BindWithRetries(where.server, where.port, bind_dn, password, cn_id, where.domain, config);
 }
 
-void GetLDAPUserDN(const LdapQuery& where, std::string_view id, std::string_view domain, const LdapConfig& config,
-                   std::string* dn) {
+void GetLDAPUserDN(const LdapQuery& where, std::string_view id, std::string_view domain,
+                   const LdapConfig& config, std::string* dn) {
   std::string base = LdapDomainBaseDN(config, domain);
   std::string filter = LdapUserFilter(config, id);
   LdapConnection ld = ConnectLDAPAdmin(where, config);
@@ -355,8 +361,9 @@ void GetLDAPUserDN(const LdapQuery& where, std::string_view id, std::string_view
   char no_attrs[] = LDAP_NO_ATTRS;
   char* attrs[] = {no_attrs, nullptr};
   LDAPMessage* res = nullptr;
-  int rc = ldap_search_ext_s(ld.get(), base.c_str(), LDAP_SCOPE_SUBTREE, filter.empty() ? nullptr : filter.c_str(),
-                             attrs, 0, nullptr, nullptr, nullptr, 0, &res);
+  int rc =
+      ldap_search_ext_s(ld.get(), base.c_str(), LDAP_SCOPE_SUBTREE, filter.empty() ? nullptr : filter.c_str(),
+                        attrs, 0, nullptr, nullptr, nullptr, 0, &res);
   if (rc == LDAP_SUCCESS) {
     if (LDAPMessage* e = ldap_first_entry(ld.get(), res)) {
       if (char* found = ldap_get_dn(ld.get(), e)) {

@@ -18,7 +18,7 @@ namespace orvel::common {
 
 // What a caller fills in for one directory operation.
 struct LdapQuery {
-  std::string server;    // directory host ("localhost" when the setting is empty)
+  std::string server;  // directory host ("localhost" when the setting is empty)
   std::uint32_t port = 389;
   std::string domain;    // the user's mail domain, or empty
   std::string bind_id;   // user or administrator id; empty binds anonymously
@@ -28,23 +28,23 @@ struct LdapQuery {
   // The attribute whose first value SearchLDAP returns: absent stops after
   // the first entry; empty takes every attribute.
   std::optional<std::string> wanted_attribute;
-  std::string output;    // the value found
+  std::string output;  // the value found
 };
 
 // Directory settings, read by the service at start.
 struct LdapConfig {
-  std::string admin_id;            // LDAPAdminID
-  std::string admin_password;      // LDAPAdminPW
-  std::string schema_rdn = "cn";   // LDAPSchemaRDN
-  std::string schema_dc;           // LDAPSchemaDC
-  std::string schema_filter;       // LDAPSchemaFilter
-  std::string schema_id;           // LDAPSchemaID
-  std::string schema_home;         // LDAPSchemaHome
-  std::string schema_member;       // LDAPSchemaMember: the mail group's member attribute
-  std::uint32_t retry_time = 100;  // LDAPRetryTime: most binds while the server is unreachable
-  std::uint32_t retry_msec = 6000; // LDAPRetryMSec: pause after each of those binds
-  std::uint32_t network_timeout_sec = 10;  // connect and operation time-out
-  const std::atomic<bool>* stop = nullptr;  // ends the pauses between binds
+  std::string admin_id;                         // LDAPAdminID
+  std::string admin_password;                   // LDAPAdminPW
+  std::string schema_rdn = "cn";                // LDAPSchemaRDN
+  std::string schema_dc;                        // LDAPSchemaDC
+  std::string schema_filter;                    // LDAPSchemaFilter
+  std::string schema_id;                        // LDAPSchemaID
+  std::string schema_home;                      // LDAPSchemaHome
+  std::string schema_member;                    // LDAPSchemaMember: the mail group's member attribute
+  std::uint32_t retry_time = 100;               // LDAPRetryTime: most binds while the server is unreachable
+  std::uint32_t retry_msec = 6000;              // LDAPRetryMSec: pause after each of those binds
+  std::uint32_t network_timeout_sec = 10;       // connect and operation time-out
+  const std::atomic<bool>* stop = nullptr;      // ends the pauses between binds
   std::function<void(std::string_view)> debug;  // the console in debug mode
 };
 
@@ -82,8 +82,8 @@ LdapConnection ConnectLDAPAdmin(const LdapQuery& where, const LdapConfig& config
 
 // An open connection to the server and port of `where`, bound as the whole
 // DN `bind_dn` with `password`; none when the bind fails.
-LdapConnection ConnectLDAPAs(const LdapQuery& where, const std::string& bind_dn,
-                             const std::string& password, const LdapConfig& config);
+LdapConnection ConnectLDAPAs(const LdapQuery& where, const std::string& bind_dn, const std::string& password,
+                             const LdapConfig& config);
 
 // The DN of the entry that the configured user search finds for an id in a
 // domain, searched as the administrator on the server and port of `where`;

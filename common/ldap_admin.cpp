@@ -81,12 +81,11 @@ class Changes {
 // Calls `visit(attribute, value)` for each value of each entry found;
 // `visit` returns false to stop the walk. The search's LDAP result.
 template <typename Visit>
-int SearchEach(LDAP* ld, const std::string& base, int scope, const std::string& filter,
-               char** attrs, Visit visit) {
+int SearchEach(LDAP* ld, const std::string& base, int scope, const std::string& filter, char** attrs,
+               Visit visit) {
   LDAPMessage* res = nullptr;
-  const int rc = ldap_search_ext_s(ld, base.c_str(), scope,
-                                   filter.empty() ? nullptr : filter.c_str(), attrs, 0, nullptr,
-                                   nullptr, nullptr, 0, &res);
+  const int rc = ldap_search_ext_s(ld, base.c_str(), scope, filter.empty() ? nullptr : filter.c_str(), attrs,
+                                   0, nullptr, nullptr, nullptr, 0, &res);
   bool go_on = rc == LDAP_SUCCESS;
   for (LDAPMessage* e = go_on ? ldap_first_entry(ld, res) : nullptr; e != nullptr && go_on;
        e = ldap_next_entry(ld, e)) {
@@ -149,9 +148,9 @@ std::string MailGroupGid(LDAP* ld, const LdapAdminSettings& s) {
 }
 
 // The replace of an existing entry: each given, non-empty value.
-Changes Replacement(const LdapAdminSettings& s, const std::string& account,
-                    const std::string& password_value, const std::optional<std::string>& full_name,
-                    const std::string& surname, const std::optional<std::string>& home) {
+Changes Replacement(const LdapAdminSettings& s, const std::string& account, const std::string& password_value,
+                    const std::optional<std::string>& full_name, const std::string& surname,
+                    const std::optional<std::string>& home) {
   Changes c;
   c.AddIf(LDAP_MOD_REPLACE, s.config.schema_id, account);
   c.AddIf(LDAP_MOD_REPLACE, s.schema_pw, password_value);
@@ -200,11 +199,9 @@ LdapAdminSettings ReadLdapAdminSettings(const AdminSettings& layer) {
   return s;
 }
 
-std::string LdapAccountDn(const LdapAdminSettings& s, std::string_view domain,
-                          std::string_view account) {
+std::string LdapAccountDn(const LdapAdminSettings& s, std::string_view domain, std::string_view account) {
   if (!AcceptableName(s, account)) return {};
-  return s.config.schema_rdn + "=" + EscapeLdapDnValue(account) + "," +
-         LdapDomainBaseDN(s.config, domain);
+  return s.config.schema_rdn + "=" + EscapeLdapDnValue(account) + "," + LdapDomainBaseDN(s.config, domain);
 }
 
 int TestLDAPBind(const LdapAdminSettings& s, std::string_view domain, std::string_view account,
@@ -217,8 +214,8 @@ int TestLDAPBind(const LdapAdminSettings& s, std::string_view domain, std::strin
   return ConnectLDAPAs(where, dn, std::string(password), s.config) ? 1 : 0;
 }
 
-int SearchLDAPValues(const LdapAdminSettings& s, const std::string& base,
-                     const std::string& filter, std::string_view wanted, std::string& output) {
+int SearchLDAPValues(const LdapAdminSettings& s, const std::string& base, const std::string& filter,
+                     std::string_view wanted, std::string& output) {
   LdapConnection ld = Admin(s);
   if (!ld) return kLdapAdminNoConnection;
   return SearchEach(ld.get(), base, LDAP_SCOPE_SUBTREE, filter, nullptr,
@@ -238,23 +235,22 @@ int ReadLDAPUser(const LdapAdminSettings& s, std::string_view domain, std::strin
   LDAPMessage* matched = nullptr;
   LDAPMessage* current = nullptr;
   LdapAccount found;
-  SearchEach(
-      ld.get(), base, LDAP_SCOPE_SUBTREE, LdapUserFilter(s.config, account), nullptr,
-      [&](LDAPMessage* entry, std::string_view attr, const std::string& value) {
-        if (entry != current) {
-          if (matched != nullptr) return false;
-          current = entry;
-          found = LdapAccount{};
-        }
-        if (SameAttribute(attr, s.config.schema_id) && platform::NameEqualNoCase(value, account)) {
-          matched = entry;
-          found.account = value;
-        }
-        if (SameAttribute(attr, s.schema_pw)) found.password = value;
-        if (SameAttribute(attr, s.schema_name)) found.full_name = value;
-        if (SameAttribute(attr, s.config.schema_home)) found.home = value;
-        return true;
-      });
+  SearchEach(ld.get(), base, LDAP_SCOPE_SUBTREE, LdapUserFilter(s.config, account), nullptr,
+             [&](LDAPMessage* entry, std::string_view attr, const std::string& value) {
+               if (entry != current) {
+                 if (matched != nullptr) return false;
+                 current = entry;
+                 found = LdapAccount{};
+               }
+               if (SameAttribute(attr, s.config.schema_id) && platform::NameEqualNoCase(value, account)) {
+                 matched = entry;
+                 found.account = value;
+               }
+               if (SameAttribute(attr, s.schema_pw)) found.password = value;
+               if (SameAttribute(attr, s.schema_name)) found.full_name = value;
+               if (SameAttribute(attr, s.config.schema_home)) found.home = value;
+               return true;
+             });
   if (matched == nullptr) return 0;
   out = std::move(found);
   return 1;
@@ -266,19 +262,19 @@ int ListLDAPEntries(const LdapAdminSettings& s, std::string_view domain,
   if (!ld) return kLdapAdminNoConnection;
   LDAPMessage* current = nullptr;
   LdapAccount entry;
-  const int rc = SearchEach(ld.get(), LdapDomainBaseDN(s.config, domain), LDAP_SCOPE_SUBTREE,
-                            s.config.schema_filter, nullptr,
-                            [&](LDAPMessage* e, std::string_view attr, const std::string& value) {
-                              if (e != current) {
-                                if (current != nullptr) visit(entry);
-                                entry = LdapAccount{};
-                                current = e;
-                              }
-                              if (SameAttribute(attr, s.config.schema_id)) entry.account = value;
-                              if (SameAttribute(attr, s.schema_name)) entry.full_name = value;
-                              if (SameAttribute(attr, s.config.schema_home)) entry.home = value;
-                              return true;
-                            });
+  const int rc =
+      SearchEach(ld.get(), LdapDomainBaseDN(s.config, domain), LDAP_SCOPE_SUBTREE, s.config.schema_filter,
+                 nullptr, [&](LDAPMessage* e, std::string_view attr, const std::string& value) {
+                   if (e != current) {
+                     if (current != nullptr) visit(entry);
+                     entry = LdapAccount{};
+                     current = e;
+                   }
+                   if (SameAttribute(attr, s.config.schema_id)) entry.account = value;
+                   if (SameAttribute(attr, s.schema_name)) entry.full_name = value;
+                   if (SameAttribute(attr, s.config.schema_home)) entry.home = value;
+                   return true;
+                 });
   if (current != nullptr) visit(entry);
   return rc;
 }
@@ -299,8 +295,7 @@ int FindLDAPAccount(const LdapAdminSettings& s, std::string_view domain, std::st
 
 int SetLDAPUserList(const LdapAdminSettings& s, std::string_view domain, std::string_view account,
                     std::string_view new_account, const std::optional<std::string>& password,
-                    const std::optional<std::string>& full_name,
-                    const std::optional<std::string>& home) {
+                    const std::optional<std::string>& full_name, const std::optional<std::string>& home) {
   if (new_account.empty()) new_account = account;
   const std::string old_dn = LdapAccountDn(s, domain, account);
   const std::string new_dn = LdapAccountDn(s, domain, new_account);

@@ -39,12 +39,12 @@ inline constexpr int kLdapAccountExists = 0;
 inline constexpr int kLdapAccountMissing = -3;
 
 struct LdapAdminSettings {
-  LdapQuery server;              // Membership ("localhost" when empty), LDAPPort
-  LdapConfig config;             // LDAPAdminID/PW, LDAPSchemaRDN, DC, Filter, ID, Home, Member
-  std::string schema_pw;         // LDAPSchemaPW
-  std::string schema_name;       // LDAPSchemaName
-  std::string object_classes = "user";  // LDAPSchemaObjectClass (up to five, blank-separated)
-  std::string schema_account_ctl;  // LDAPSchemaAccountCTL
+  LdapQuery server;                        // Membership ("localhost" when empty), LDAPPort
+  LdapConfig config;                       // LDAPAdminID/PW, LDAPSchemaRDN, DC, Filter, ID, Home, Member
+  std::string schema_pw;                   // LDAPSchemaPW
+  std::string schema_name;                 // LDAPSchemaName
+  std::string object_classes = "user";     // LDAPSchemaObjectClass (up to five, blank-separated)
+  std::string schema_account_ctl;          // LDAPSchemaAccountCTL
   std::uint32_t account_ctl_code = 66080;  // LDAPAccountCTLCode
   std::string mail_group = "ZEBUsers";     // MailGroup
   // The naming attribute of the mail group's entry "<attr>=<MailGroup>,
@@ -64,8 +64,7 @@ struct LdapAdminSettings {
 LdapAdminSettings ReadLdapAdminSettings(const AdminSettings& layer);
 
 // The DN of an account of a domain ("" when the name is refused).
-std::string LdapAccountDn(const LdapAdminSettings& s, std::string_view domain,
-                          std::string_view account);
+std::string LdapAccountDn(const LdapAdminSettings& s, std::string_view domain, std::string_view account);
 
 // TestLDAPBind: 1 when a bind as the account's DN with the password works,
 // else 0. An empty password gives 0 without contacting the server.
@@ -76,8 +75,8 @@ int TestLDAPBind(const LdapAdminSettings& s, std::string_view domain, std::strin
 // administrator; the last value of the attribute `wanted` (any attribute
 // when empty) goes to `output`. 0, an LDAP error code, or
 // kLdapAdminNoConnection.
-int SearchLDAPValues(const LdapAdminSettings& s, const std::string& base,
-                     const std::string& filter, std::string_view wanted, std::string& output);
+int SearchLDAPValues(const LdapAdminSettings& s, const std::string& base, const std::string& filter,
+                     std::string_view wanted, std::string& output);
 
 struct LdapAccount {
   std::string account;
@@ -119,8 +118,7 @@ int FindLDAPAccount(const LdapAdminSettings& s, std::string_view domain, std::st
 // or kLdapAdminRefusedName.
 int SetLDAPUserList(const LdapAdminSettings& s, std::string_view domain, std::string_view account,
                     std::string_view new_account, const std::optional<std::string>& password,
-                    const std::optional<std::string>& full_name,
-                    const std::optional<std::string>& home);
+                    const std::optional<std::string>& full_name, const std::optional<std::string>& home);
 
 // DeleteLDAPUser: deletes the account's entry and its membership of the
 // mail group. 0, an LDAP error code, kLdapAdminNoConnection or

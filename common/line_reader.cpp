@@ -8,8 +8,8 @@
 
 namespace orvel::common {
 
-LineReadResult ReadCommandLine(NetConnection& connection, std::string& line,
-                               const LineReaderLimits& limits, int* error_number) {
+LineReadResult ReadCommandLine(NetConnection& connection, std::string& line, const LineReaderLimits& limits,
+                               int* error_number) {
   line.clear();
   if (error_number != nullptr) *error_number = 0;
   const IoDeadline deadline = DeadlineAfter(limits.timeout_seconds);

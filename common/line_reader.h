@@ -33,7 +33,7 @@ enum class LineReadResult {
 
 // Reads one line. `line` is emptied first. *error_number (when given)
 // receives errno of a failed read or wait.
-LineReadResult ReadCommandLine(NetConnection& connection, std::string& line,
-                               const LineReaderLimits& limits, int* error_number = nullptr);
+LineReadResult ReadCommandLine(NetConnection& connection, std::string& line, const LineReaderLimits& limits,
+                               int* error_number = nullptr);
 
 }  // namespace orvel::common

@@ -103,8 +103,7 @@ bool UpdateIndexPage(const std::filesystem::path& folder, std::string_view list_
   std::vector<std::string> lines;
   if (exists && platform::ReadTextLines(page, lines)) {
     for (const std::string& line : lines) {
-      if (platform::NameEqualNoCase(line, "</body>") || platform::NameEqualNoCase(line, "</html>"))
-        break;
+      if (platform::NameEqualNoCase(line, "</body>") || platform::NameEqualNoCase(line, "</html>")) break;
       content += line;
       content += kCrLf;
     }
@@ -131,8 +130,8 @@ ListArchiveSettings ReadListArchiveSettings(std::string_view list) {
 }
 
 bool AddToListArchive(const ListArchiveSettings& settings, std::string_view list_name,
-                      std::string_view subject, std::uint32_t list_number,
-                      std::uint32_t message_number, std::string& path) {
+                      std::string_view subject, std::uint32_t list_number, std::uint32_t message_number,
+                      std::string& path) {
   path.clear();
   if (settings.list_save == 0 || settings.folder.empty()) return true;
   const std::string folder = platform::WithTrailingSlash(settings.folder);
@@ -154,9 +153,8 @@ bool AddToListArchive(const ListArchiveSettings& settings, std::string_view list
   return ok;
 }
 
-std::uint32_t SaveListArchive(std::string_view list, std::string_view subject,
-                              std::uint32_t list_number, std::uint32_t message_number,
-                              std::string& path) {
+std::uint32_t SaveListArchive(std::string_view list, std::string_view subject, std::uint32_t list_number,
+                              std::uint32_t message_number, std::string& path) {
   const ListArchiveSettings settings = ReadListArchiveSettings(list);
   const std::size_t at = list.find('@');
   AddToListArchive(settings, list.substr(0, at), subject, list_number, message_number, path);

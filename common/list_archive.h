@@ -15,10 +15,10 @@ inline constexpr std::uintmax_t kMaxIndexPage = 102400;
 
 // Archive settings of one list, as SaveListArchive reads them.
 struct ListArchiveSettings {
-  std::uint32_t list_save = 0;       // ListSave
-  std::string folder;                // ListSaveFolder
-  std::string extension = "TXT";     // ListSaveExtension
-  std::uint32_t html_index = 1;      // ListSaveHTMLIndex
+  std::uint32_t list_save = 0;    // ListSave
+  std::string folder;             // ListSaveFolder
+  std::string extension = "TXT";  // ListSaveExtension
+  std::uint32_t html_index = 1;   // ListSaveHTMLIndex
 };
 
 // Reads the archive settings of the list that `list` names.
@@ -31,14 +31,13 @@ ListArchiveSettings ReadListArchiveSettings(std::string_view list);
 // one at a time; index.html is replaced through a temporary and rename.
 // Returns false when an index could not be written.
 bool AddToListArchive(const ListArchiveSettings& settings, std::string_view list_name,
-                      std::string_view subject, std::uint32_t list_number,
-                      std::uint32_t message_number, std::string& path);
+                      std::string_view subject, std::uint32_t list_number, std::uint32_t message_number,
+                      std::string& path);
 
 // SaveListArchive: AddToListArchive with the settings of `list`. Returns
 // ListSave (non-zero when the list archives); `path` is empty when the list
 // does not archive or has no folder.
-std::uint32_t SaveListArchive(std::string_view list, std::string_view subject,
-                              std::uint32_t list_number, std::uint32_t message_number,
-                              std::string& path);
+std::uint32_t SaveListArchive(std::string_view list, std::string_view subject, std::uint32_t list_number,
+                              std::uint32_t message_number, std::string& path);
 
 }  // namespace orvel::common

@@ -48,28 +48,34 @@ std::string Trimmed(std::string_view member) {
 
 bool StorableMember(std::string_view member) {
   if (member.empty() || member.size() > mirror::kMaxMemberLength) return false;
-  return std::none_of(member.begin(), member.end(), [](unsigned char c) {
-    return c < 0x20 || c == 0x7f;
-  });
+  return std::none_of(member.begin(), member.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
 }  // namespace
 
 std::uint32_t WhoCanSendToField(std::uint32_t stored) {
   switch (stored) {
-    case 2: return 0;
-    case 1: return 1;
-    case 3: return 2;
-    default: return stored;
+    case 2:
+      return 0;
+    case 1:
+      return 1;
+    case 3:
+      return 2;
+    default:
+      return stored;
   }
 }
 
 std::uint32_t FieldToWhoCanSend(std::uint32_t field) {
   switch (field) {
-    case 0: return 2;
-    case 1: return 1;
-    case 2: return 3;
-    default: return field;
+    case 0:
+      return 2;
+    case 1:
+      return 1;
+    case 2:
+      return 3;
+    default:
+      return field;
   }
 }
 
@@ -274,9 +280,8 @@ StoreStatus ListStore::AddListMember(std::string_view list, std::string_view giv
   }
   if (!mirrored) return StoreStatus::kRefusedName;
   if (layer_.CreateRegKey(members_key) != 0) return StoreStatus::kFailed;
-  return mirror::MirrorAddMember(layer_.spool_root(), members_key + "\\", member) == 0
-             ? StoreStatus::kOk
-             : StoreStatus::kFailed;
+  return mirror::MirrorAddMember(layer_.spool_root(), members_key + "\\", member) == 0 ? StoreStatus::kOk
+                                                                                       : StoreStatus::kFailed;
 }
 
 StoreStatus ListStore::RemoveListMember(std::string_view list, std::string_view given) const {
@@ -295,8 +300,7 @@ StoreStatus ListStore::RemoveListMember(std::string_view list, std::string_view 
       ok = layer_.DeleteRegTree(members_key + "\\" + name) == 0 && ok;
   }
   if (mirrored) {
-    const std::vector<std::string> lines =
-        mirror::MirrorReadMembers(layer_.spool_root(), members_key + "\\");
+    const std::vector<std::string> lines = mirror::MirrorReadMembers(layer_.spool_root(), members_key + "\\");
     if (std::any_of(lines.begin(), lines.end(),
                     [&](const std::string& l) { return platform::NameEqualNoCase(l, member); }))
       ok = mirror::MirrorRemoveMember(layer_.spool_root(), members_key + "\\", member) == 0 && ok;

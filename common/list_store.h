@@ -33,26 +33,26 @@ class AdminSettings;
 // password when its field is empty, the control panel the report address
 // and the moderator).
 struct ListSettings {
-  std::uint32_t no_from = 0;              // NoFrom
-  std::uint32_t reply_to = 1;             // ReplyTo
-  std::uint32_t deletes_attachment = 0;   // DeletesAttachment
-  std::uint32_t extend_header = 1;        // ExtendHeader
-  std::uint32_t ml_id = 0;                // MlId
-  std::string ml_token;                   // MlToken
-  std::uint32_t list_save = 0;            // ListSave
-  std::string list_save_folder;           // ListSaveFolder
-  std::string auto_module;                // AutoModule
-  std::optional<std::string> list_password;  // ListPassword
-  std::uint32_t bounce_action = 0;        // BounceAction
-  std::optional<std::string> bounces_to;  // BouncesTo
+  std::uint32_t no_from = 0;                  // NoFrom
+  std::uint32_t reply_to = 1;                 // ReplyTo
+  std::uint32_t deletes_attachment = 0;       // DeletesAttachment
+  std::uint32_t extend_header = 1;            // ExtendHeader
+  std::uint32_t ml_id = 0;                    // MlId
+  std::string ml_token;                       // MlToken
+  std::uint32_t list_save = 0;                // ListSave
+  std::string list_save_folder;               // ListSaveFolder
+  std::string auto_module;                    // AutoModule
+  std::optional<std::string> list_password;   // ListPassword
+  std::uint32_t bounce_action = 0;            // BounceAction
+  std::optional<std::string> bounces_to;      // BouncesTo
   std::uint32_t moderator_control_join = 0;   // ModeratorControlJoin
   std::uint32_t moderator_control_leave = 0;  // ModeratorControlLeave
-  std::optional<std::string> moderator;   // Moderator
-  std::uint32_t moderator_key = 0;        // ModeratorKey (minutes)
-  std::uint32_t who_can_send = 2;         // WhoCanSend: 2 anyone, 1 members, 3 moderator
-  std::uint32_t no_reply = 0;             // NoReply
-  std::uint32_t max_divide = 0;           // MaxDivide (default: the delivery agent's)
-  std::uint32_t domain_divide = 2;        // DomainDivide (default: the delivery agent's)
+  std::optional<std::string> moderator;       // Moderator
+  std::uint32_t moderator_key = 0;            // ModeratorKey (minutes)
+  std::uint32_t who_can_send = 2;             // WhoCanSend: 2 anyone, 1 members, 3 moderator
+  std::uint32_t no_reply = 0;                 // NoReply
+  std::uint32_t max_divide = 0;               // MaxDivide (default: the delivery agent's)
+  std::uint32_t domain_divide = 2;            // DomainDivide (default: the delivery agent's)
 };
 
 // The web form's posting field and the stored WhoCanSend: field 0 is 2

@@ -81,7 +81,8 @@ std::string HeadWithin(std::string_view text, std::size_t limit) {
     while (i < text.size()) {
       std::size_t step = 1;
       if (text[i] == '\x1B') {
-        step = (i + 1 < text.size() && text[i + 1] == '$' && i + 2 < text.size() && text[i + 2] == '(') ? 4 : 3;
+        step =
+            (i + 1 < text.size() && text[i + 1] == '$' && i + 2 < text.size() && text[i + 2] == '(') ? 4 : 3;
         if (i + 1 < text.size()) twoByte = text[i + 1] == '$';
       } else if (twoByte && static_cast<unsigned char>(text[i]) >= 0x21) {
         step = 2;
@@ -154,7 +155,8 @@ void WriteListSubject(std::string& line, std::string_view pattern, std::string_v
       wordPrefix = "=?utf-8?B?";
     } else {
       wordPrefix = encodedPrefix;
-      if (wordPrefix.ends_with("?Q?") || wordPrefix.ends_with("?q?")) wordPrefix.replace(wordPrefix.size() - 2, 1, "B");
+      if (wordPrefix.ends_with("?Q?") || wordPrefix.ends_with("?q?"))
+        wordPrefix.replace(wordPrefix.size() - 2, 1, "B");
       body = cleaned;
     }
     line += wordPrefix;

@@ -95,8 +95,7 @@ void KeepOrClose(int fd, bool connected) {
 
 // Returns false when the IPv4 part failed in a way that ends the stop for an
 // IPv4-only service.
-bool ConnectIPv4(const ListenStopTarget& target, const std::vector<std::string>& entries,
-                 DWORD port) {
+bool ConnectIPv4(const ListenStopTarget& target, const std::vector<std::string>& entries, DWORD port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) {
     DebugPrint("socket() failed Error.\n");
@@ -115,14 +114,12 @@ bool ConnectIPv4(const ListenStopTarget& target, const std::vector<std::string>&
     DebugPrint("sock connect failed Error.\n");
     return false;
   }
-  const bool connected =
-      ConnectWithTimeout(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+  const bool connected = ConnectWithTimeout(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
   KeepOrClose(fd, connected);
   return connected;
 }
 
-void ConnectIPv6(const ListenStopTarget& target, const std::vector<std::string>& entries,
-                 DWORD port) {
+void ConnectIPv6(const ListenStopTarget& target, const std::vector<std::string>& entries, DWORD port) {
   std::string address = "::1";
   std::string port_text = std::to_string(port);
   std::string entry_address, entry_port;

@@ -19,8 +19,8 @@ struct ListenStopTarget {
   std::string service_key{};     // holds ListenIP (multi-string)
   std::string parameters_key{};  // holds PortNo
   DWORD default_port = 25;
-  DWORD address_family = 0;    // AddressFamily: 0 IPv4, 1 IPv6, 2 both
-  DWORD listen_mode = 0;       // ListenMode: 1 listens on the ListenIP entries
+  DWORD address_family = 0;  // AddressFamily: 0 IPv4, 1 IPv6, 2 both
+  DWORD listen_mode = 0;     // ListenMode: 1 listens on the ListenIP entries
 };
 
 // The start routine hands its values over once it has read them.

@@ -6,8 +6,6 @@
 
 #include <cstring>
 
-
-
 namespace orvel::common {
 
 namespace {
@@ -38,8 +36,7 @@ bool Resolve(const std::string& name, std::uint32_t address_family, sockaddr_sto
     return false;
   }
   std::memset(&first, 0, sizeof first);
-  std::memcpy(&first, found->ai_addr,
-              found->ai_addrlen <= sizeof first ? found->ai_addrlen : sizeof first);
+  std::memcpy(&first, found->ai_addr, found->ai_addrlen <= sizeof first ? found->ai_addrlen : sizeof first);
   canonical = found->ai_canonname != nullptr ? found->ai_canonname : name;
   freeaddrinfo(found);
   return true;
@@ -47,10 +44,9 @@ bool Resolve(const std::string& name, std::uint32_t address_family, sockaddr_sto
 
 std::string ReverseOf(const sockaddr_storage& address) {
   char host[NI_MAXHOST] = {};
-  const socklen_t length =
-      address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host,
-                  nullptr, 0, NI_NAMEREQD) != 0) {
+  const socklen_t length = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, nullptr, 0,
+                  NI_NAMEREQD) != 0) {
     return {};
   }
   return host;

@@ -75,7 +75,8 @@ void AppendRejectLine(const fs::path& list, const std::string& line) {
   if (fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
     text = "\r\n" + text;
   }
-  if (write(fd, text.data(), text.size()) < 0) { /* a list that cannot be written keeps nobody out */ }
+  if (write(fd, text.data(), text.size()) < 0) { /* a list that cannot be written keeps nobody out */
+  }
   close(fd);
 }
 
@@ -100,10 +101,22 @@ LockoutConfig LockoutConfigFor(LockoutService service, const fs::path& program_f
   c.spool_root = spool_root;
   const char* name = "smtp";
   switch (service) {
-    case LockoutService::kSmtp: c.extension = "smtp"; name = "smtp"; break;
-    case LockoutService::kPop3: c.extension = "pop3"; name = "pop"; break;
-    case LockoutService::kImap: c.extension = "imap"; name = "imap"; break;
-    case LockoutService::kWeb: c.extension = "web"; name = "web"; break;
+    case LockoutService::kSmtp:
+      c.extension = "smtp";
+      name = "smtp";
+      break;
+    case LockoutService::kPop3:
+      c.extension = "pop3";
+      name = "pop";
+      break;
+    case LockoutService::kImap:
+      c.extension = "imap";
+      name = "imap";
+      break;
+    case LockoutService::kWeb:
+      c.extension = "web";
+      name = "web";
+      break;
   }
   c.hidden_list = program_folder / ("hidden" + std::string(name) + "ip.dat");
   c.reject_list = program_folder / ("reject" + std::string(name) + "ip.dat");
@@ -112,8 +125,8 @@ LockoutConfig LockoutConfigFor(LockoutService service, const fs::path& program_f
 
 fs::path IpLockFolder(const LockoutConfig& config) { return config.spool_root / "iplock"; }
 
-void CountLockout(const LockoutConfig& config, std::string_view client_address, const fs::path& counter_folder,
-                  int count) {
+void CountLockout(const LockoutConfig& config, std::string_view client_address,
+                  const fs::path& counter_folder, int count) {
   if (!UsableAddress(client_address)) return;
   const bool connections = SameFolder(counter_folder, IpLockFolder(config));
   const std::uint32_t limit = connections ? config.ip_lock_out : config.auth_lock_out;
@@ -141,7 +154,8 @@ void CountLockout(const LockoutConfig& config, std::string_view client_address, 
   platform::FileLock lock;
   platform::LockWait wait;
   wait.stop = config.stop;
-  if (platform::LockFileWait(fs::path(counter.string() + ".lck"), lock, wait) != platform::LockResult::kAcquired) {
+  if (platform::LockFileWait(fs::path(counter.string() + ".lck"), lock, wait) !=
+      platform::LockResult::kAcquired) {
     return;
   }
   if (count == 0) {
@@ -172,13 +186,14 @@ void CountLockout(const LockoutConfig& config, std::string_view client_address, 
 int HiddenMyIP(const LockoutConfig& config, std::string_view address, int mode) {
   const fs::path list = ListPath(mode == 0 ? config.hidden_list : config.reject_list);
   if (config.debug) {
-    config.debug("HiddenMyIP(" + std::string(address) + ", " + std::to_string(mode) + ", " + list.string() + ")\n");
+    config.debug("HiddenMyIP(" + std::string(address) + ", " + std::to_string(mode) + ", " + list.string() +
+                 ")\n");
   }
   std::string content;
   if (!platform::ReadFile(list, content)) return 0;
-  const std::uint64_t lifetime = platform::kFileTimeTicksPerSecond *
-                                 (mode == 1 ? std::uint64_t{config.auth_lock_out_time} * 60
-                                            : std::uint64_t{config.ip_lock_out_time});
+  const std::uint64_t lifetime =
+      platform::kFileTimeTicksPerSecond *
+      (mode == 1 ? std::uint64_t{config.auth_lock_out_time} * 60 : std::uint64_t{config.ip_lock_out_time});
   const std::uint64_t now = platform::FileTimeNow();
 
   for (const std::string& raw : platform::SplitLines(content)) {

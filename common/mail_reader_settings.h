@@ -19,12 +19,11 @@ namespace orvel::common {
 struct MailReaderProgram {
   const AccountProgram* accounts = nullptr;  // kPop3Accounts, kImap4Accounts
   LockoutService lockout = LockoutService::kPop3;
-  std::string_view off_marker;               // "$offpop3", "$offimap4"
+  std::string_view off_marker;  // "$offpop3", "$offimap4"
   // A trace line of the service itself (look-up steps, cache hits).
   void (*trace)(std::string_view text) = nullptr;
   // The user's mailbox folder as this server sees it (AccountSettings).
-  int (*mailbox_folder)(std::string_view user, std::string_view local_ip,
-                        std::string& folder) = nullptr;
+  int (*mailbox_folder)(std::string_view user, std::string_view local_ip, std::string& folder) = nullptr;
   // The server's process-wide account record, which answers home folders.
   const AccountSettings& (*service_accounts)() = nullptr;
 };
@@ -56,8 +55,8 @@ void DeriveMailReaderSettings(R& s, const MailReaderProgram& p) {
   UseServiceStopAndConsole(a);
   const auto trace = p.trace;
   a.trace = [trace](std::string_view text) { trace(text); };
-  IdCacheConfig cache = AccountCacheConfig(*p.accounts, s.spool_root, s.clustering != 0,
-                                           s.computer_name, s.ad_cash_live_time);
+  IdCacheConfig cache =
+      AccountCacheConfig(*p.accounts, s.spool_root, s.clustering != 0, s.computer_name, s.ad_cash_live_time);
   cache.stop = &ServiceStopFlag();
   cache.trace = a.trace;
   if (cache.live_time > 0) a.id_cache = std::make_shared<IdCache>(std::move(cache));
@@ -67,8 +66,7 @@ void DeriveMailReaderSettings(R& s, const MailReaderProgram& p) {
   a.mailbox_folder = p.mailbox_folder;
 
   const auto service_accounts = p.service_accounts;
-  m.get_user_home = [service_accounts](std::string_view user, std::string_view domain,
-                                       std::string& home) {
+  m.get_user_home = [service_accounts](std::string_view user, std::string_view domain, std::string& home) {
     return GetUserHome(service_accounts(), user, domain, home);
   };
 }

@@ -76,10 +76,8 @@ int GetMailBoxFolder(const MailboxSettings& s, std::string_view address, std::st
   if (!domain.empty() && !platform::IsSafeName(domain)) return 0;
 
   std::string folder_domain(domain);
-  if (folder_domain.empty() && s.bare_user_takes_first_local_domain)
-    folder_domain = FirstLocalDomain(s);
-  const std::string domain_folder =
-      folder_domain.empty() ? std::string() : GetDomainFolder(folder_domain);
+  if (folder_domain.empty() && s.bare_user_takes_first_local_domain) folder_domain = FirstLocalDomain(s);
+  const std::string domain_folder = folder_domain.empty() ? std::string() : GetDomainFolder(folder_domain);
 
   const std::string pattern = WithSlashes(s.mail_in_box_dir);
   std::string_view rest = pattern;
@@ -94,8 +92,7 @@ int GetMailBoxFolder(const MailboxSettings& s, std::string_view address, std::st
     if (s.get_user_home(user, home_domain, home) != kAccountFound || home.empty()) return 0;
     out = WithSlashes(home);
     rest.remove_prefix(kHomeMark.size());
-    if (!out.empty() && out.back() == '/' && !rest.empty() && rest.front() == '/')
-      out.pop_back();
+    if (!out.empty() && out.back() == '/' && !rest.empty() && rest.front() == '/') out.pop_back();
   }
 
   if (const std::size_t mark = platform::FindNoCase(rest, kUserMark); mark != std::string_view::npos) {

@@ -35,10 +35,8 @@ int KeyExists(std::string_view key) {
     return mirror::MirrorOpenValue(SpoolRoot(), WithBackslash(key), "", lock) == 0 ? 1 : 0;
   }
   platform::RegKey handle;
-  return platform::RegOpenKey(platform::RegRoot::kLocalMachine, key, handle) ==
-                 platform::ERROR_SUCCESS
-             ? 1
-             : 0;
+  return platform::RegOpenKey(platform::RegRoot::kLocalMachine, key, handle) == platform::ERROR_SUCCESS ? 1
+                                                                                                        : 0;
 }
 
 std::vector<std::string> ListSubKeys(std::string_view key) {
@@ -58,8 +56,7 @@ std::vector<std::string> ListSubKeys(std::string_view key) {
 }
 
 std::vector<std::string> ListMemberNames(std::string_view members_key) {
-  if (IsMirroredKey(members_key))
-    return mirror::MirrorListMembers(SpoolRoot(), WithBackslash(members_key));
+  if (IsMirroredKey(members_key)) return mirror::MirrorListMembers(SpoolRoot(), WithBackslash(members_key));
   return ListSubKeys(members_key);
 }
 

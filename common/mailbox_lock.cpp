@@ -50,7 +50,8 @@ platform::LockResult MailboxLock::Take(const fs::path& folder, std::uint32_t sta
 
 bool MailboxLock::StillOurs() const {
   if (!lock_.held()) return false;
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   return ::fstat(lock_.fd(), &held) == 0 && ::stat(lock_.path().c_str(), &named) == 0 &&
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }

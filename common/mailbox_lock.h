@@ -37,8 +37,7 @@ class MailboxLock {
   // ("Locked TimeOut. UnLockMailDirectory = [%s]", "Delete locked file"),
   // a younger one is reported ("Locked Now. UnLockMailDirectory = [%s]").
   // true when this object now holds the lock.
-  bool TryTake(const std::filesystem::path& folder, std::uint32_t stale_seconds,
-               const Trace& trace = {});
+  bool TryTake(const std::filesystem::path& folder, std::uint32_t stale_seconds, const Trace& trace = {});
   // The same, telling a lock that another session holds (kBusy) from a
   // lock file that cannot be made at all (kError: the folder cannot be
   // written), which no waiting will change.

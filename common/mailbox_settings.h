@@ -16,16 +16,16 @@ namespace orvel::common {
 struct MailboxSettings {
   // MailInBoxDir as completed at start (see NormalizeMailInBoxDir).
   std::string mail_in_box_dir = "%HOME%/INETMAIL/INBOX";
-  std::vector<std::string> domain_names_are_local;    // DomainNamesAreLocal
-  std::string use_smtp_file = "$offsmtp";             // UseSMTPFile
-  std::string use_time_file = "usetime.dat";          // UseTimeFile
-  std::string sender_permit_file = "sender.dat";      // SenderPermitFile
-  std::string reciver_permit_file = "reciver.dat";    // ReciverPermitFile
-  std::string password_file = "apop.dat";             // PasswordFile
-  std::uint32_t from_sec_level = 0;                   // FROMSecLevel
+  std::vector<std::string> domain_names_are_local;  // DomainNamesAreLocal
+  std::string use_smtp_file = "$offsmtp";           // UseSMTPFile
+  std::string use_time_file = "usetime.dat";        // UseTimeFile
+  std::string sender_permit_file = "sender.dat";    // SenderPermitFile
+  std::string reciver_permit_file = "reciver.dat";  // ReciverPermitFile
+  std::string password_file = "apop.dat";           // PasswordFile
+  std::uint32_t from_sec_level = 0;                 // FROMSecLevel
   // MailInBoxSizeHigh:MailInBoxSize, the default mailbox limit (0 = none).
   std::uint64_t mail_in_box_size = 0;
-  std::uint32_t spool_fs_sync = 0;                    // SpoolFsSync
+  std::uint32_t spool_fs_sync = 0;  // SpoolFsSync
 
   std::filesystem::path program_folder;  // the service's data files
   std::filesystem::path queue_folder;    // the spool's queue (MailQueueDir)

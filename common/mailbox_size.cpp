@@ -48,8 +48,7 @@ void AddFolderSize(const std::filesystem::path& folder, std::uint64_t& sum, std:
       subfolders.push_back(entry.path());
       continue;
     }
-    if (!std::filesystem::is_regular_file(st) || !IsMessageFile(entry.path().filename().string()))
-      continue;
+    if (!std::filesystem::is_regular_file(st) || !IsMessageFile(entry.path().filename().string())) continue;
     const std::uintmax_t size = entry.file_size(sec);
     if (sec) continue;
     sum = (UINT64_MAX - sum < size) ? UINT64_MAX : sum + size;
@@ -61,8 +60,7 @@ void AddFolderSize(const std::filesystem::path& folder, std::uint64_t& sum, std:
   }
 }
 
-int GetMailBoxSize(const MailboxSettings& s, std::string_view address, bool counts,
-                   bool other_host) {
+int GetMailBoxSize(const MailboxSettings& s, std::string_view address, bool counts, bool other_host) {
   if (!counts || other_host) return 1;
   std::string folder;
   if (!GetMailBoxFolder(s, address, folder)) return 1;

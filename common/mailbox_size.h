@@ -23,7 +23,6 @@ void AddFolderSize(const std::filesystem::path& folder, std::uint64_t& sum, std:
 // whose size counts is measured: `counts` set and `other_host` clear;
 // everyone else, and an address without a mailbox, answers 1. A sum equal to
 // the limit still takes mail.
-int GetMailBoxSize(const MailboxSettings& s, std::string_view address, bool counts,
-                   bool other_host);
+int GetMailBoxSize(const MailboxSettings& s, std::string_view address, bool counts, bool other_host);
 
 }  // namespace orvel::common

@@ -45,8 +45,7 @@ std::string_view WithoutReservedPrefix(std::string_view name) {
 std::string AliasForm(std::string_view sender) {
   const std::size_t at = sender.find('@');
   std::string name(sender.substr(0, at));
-  const std::string_view domain =
-      at == std::string_view::npos ? std::string_view() : sender.substr(at + 1);
+  const std::string_view domain = at == std::string_view::npos ? std::string_view() : sender.substr(at + 1);
   if (!GetAliases(name, domain)) return {};
   if (name.find('@') == std::string::npos && !domain.empty()) {
     name += '@';
@@ -110,8 +109,7 @@ int ListTagWidth(std::string_view pattern) {
   const std::size_t percent = pattern.find('%');
   if (percent == std::string_view::npos) return 4;
   std::size_t pos = percent + 1;
-  while (pos < pattern.size() && (pattern[pos] == '-' || pattern[pos] == '+' || pattern[pos] == ' '))
-    ++pos;
+  while (pos < pattern.size() && (pattern[pos] == '-' || pattern[pos] == '+' || pattern[pos] == ' ')) ++pos;
   int width = 0;
   for (; pos < pattern.size() && pattern[pos] >= '0' && pattern[pos] <= '9'; ++pos)
     width = std::min(width * 10 + (pattern[pos] - '0'), 1000);

@@ -26,8 +26,7 @@ int IsList(std::string_view name, std::string_view lists_key = kListsKey);
 
 // FindList: 1 when the address names a list or its "-request" address (then
 // *request is set to 1, else 0). Lists are walked in name order.
-int FindList(std::string_view address, int* request = nullptr,
-             std::string_view lists_key = kListsKey);
+int FindList(std::string_view address, int* request = nullptr, std::string_view lists_key = kListsKey);
 
 // IsListMember: 1 when `member` is listed as a member of the list. The empty
 // address is nobody's member.
@@ -41,8 +40,8 @@ std::string FormatListTag(std::string_view pattern, std::uint32_t number);
 
 // What CheckListSender hands back when it takes a number.
 struct ListNumber {
-  std::string tag;      // the pattern formatted with the (wrapped) number
-  std::string pattern;  // MlToken
+  std::string tag;           // the pattern formatted with the (wrapped) number
+  std::string pattern;       // MlToken
   std::uint32_t number = 0;  // MlId + 1, before the wrap
 };
 

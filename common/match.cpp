@@ -38,7 +38,8 @@ bool ParseAddress(std::string_view text, std::array<std::uint8_t, Bytes>& out) {
 }
 
 template <std::size_t Bytes>
-bool SamePrefix(const std::array<std::uint8_t, Bytes>& a, const std::array<std::uint8_t, Bytes>& b, int bits) {
+bool SamePrefix(const std::array<std::uint8_t, Bytes>& a, const std::array<std::uint8_t, Bytes>& b,
+                int bits) {
   std::size_t whole = static_cast<std::size_t>(bits) / 8;
   for (std::size_t i = 0; i < whole; ++i)
     if (a[i] != b[i]) return false;
@@ -57,8 +58,7 @@ namespace {
 // one (empty ones stand for runs of stars), and without a trailing star the
 // last found segment must end the text. `next` gives the later segments.
 template <typename NextSegment>
-int MatchSegments(std::string_view text, std::string_view first, NextSegment next,
-                  bool trailing_star) {
+int MatchSegments(std::string_view text, std::string_view first, NextSegment next, bool trailing_star) {
   if (!StartsWithNoCase(text, first)) return 0;
   std::size_t pos = first.size();
   std::size_t lastEnd = pos;

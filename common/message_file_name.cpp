@@ -10,8 +10,7 @@ bool IsMessageFileName(std::string_view name) {
   if (name.size() != kMessageNameLength) return false;
   for (std::size_t i = 0; i < 10; ++i)
     if (name[i] < '0' || name[i] > '9') return false;
-  return name[10] == '-' && name[17] == '.' &&
-         platform::NameEqualNoCase(name.substr(18), "MSG");
+  return name[10] == '-' && name[17] == '.' && platform::NameEqualNoCase(name.substr(18), "MSG");
 }
 
 std::uint32_t MessageUid(std::string_view name) {
@@ -48,17 +47,14 @@ std::string TwinName(std::string_view name) {
 }
 
 const std::string* MessageListing::Find(std::uint32_t uid) const {
-  const auto it = std::lower_bound(names.begin(), names.end(), uid,
-                                   [](const std::string& name, std::uint32_t wanted) {
-                                     return MessageUid(name) < wanted;
-                                   });
+  const auto it = std::lower_bound(
+      names.begin(), names.end(), uid,
+      [](const std::string& name, std::uint32_t wanted) { return MessageUid(name) < wanted; });
   if (it == names.end() || MessageUid(*it) != uid) return nullptr;
   return &*it;
 }
 
-std::uint32_t MessageListing::HighestUid() const {
-  return names.empty() ? 0 : MessageUid(names.back());
-}
+std::uint32_t MessageListing::HighestUid() const { return names.empty() ? 0 : MessageUid(names.back()); }
 
 MessageListing ListMessageFiles(const std::filesystem::path& folder) {
   MessageListing listing;

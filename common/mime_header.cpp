@@ -63,7 +63,8 @@ std::string ConvertWord(Target target, std::string_view charset, std::string dec
   return result;
 }
 
-void Decode(Target target, std::string& out, std::size_t outSize, std::string_view value, std::string& prefix) {
+void Decode(Target target, std::string& out, std::size_t outSize, std::string_view value,
+            std::string& prefix) {
   out.clear();
   prefix.clear();
   std::size_t cur = 0;
@@ -82,7 +83,7 @@ void Decode(Target target, std::string& out, std::size_t outSize, std::string_vi
     // =?charset?letter?text?=
     std::size_t q1 = value.find('?', start + 2);
     std::size_t end = (q1 == std::string_view::npos || q1 + 3 > value.size()) ? std::string_view::npos
-                                                                                : value.find("?=", q1 + 3);
+                                                                              : value.find("?=", q1 + 3);
     if (end == std::string_view::npos) {
       AppendIfFits(out, value.substr(start), outSize);
       return;
@@ -148,8 +149,8 @@ std::string EncodeMimeHeader(std::string_view utf8, bool jis) {
   // Base64 text of n bytes takes 4 * ceil(n / 3) characters.
   const std::size_t room = (kWordLimit - prefix.size() - 2) / 4 * 3;
   std::u16string wide;
-  const bool wide_ok = platform::MultiByteToWideChar(platform::kCodePageUtf8, text, wide) ==
-                       platform::ConvertStatus::kOk;
+  const bool wide_ok =
+      platform::MultiByteToWideChar(platform::kCodePageUtf8, text, wide) == platform::ConvertStatus::kOk;
 
   // The pieces of text that become one word each.
   std::vector<std::string> pieces;
@@ -199,7 +200,8 @@ void DecodeMimeHeader(std::string& out, std::size_t outSize, std::string_view va
   Decode(Target::kLocal, out, outSize, value, prefix);
 }
 
-void DecodeMimeHeaderToJis(std::string& out, std::size_t outSize, std::string_view value, std::string& prefix) {
+void DecodeMimeHeaderToJis(std::string& out, std::size_t outSize, std::string_view value,
+                           std::string& prefix) {
   Decode(Target::kJis, out, outSize, value, prefix);
 }
 

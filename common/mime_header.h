@@ -29,7 +29,8 @@ void DecodeMimeHeader(std::string& out, std::size_t outSize, std::string_view va
 // The same walk, with every word converted from its charset to ISO-2022-JP
 // (code page 50220); words already in ISO-2022-JP are kept as decoded, words
 // of an unknown charset are read as the local code page.
-void DecodeMimeHeaderToJis(std::string& out, std::size_t outSize, std::string_view value, std::string& prefix);
+void DecodeMimeHeaderToJis(std::string& out, std::size_t outSize, std::string_view value,
+                           std::string& prefix);
 
 // Collects the field named fieldName (with its colon, any case) from a
 // message file's header, continuation lines included, each piece decoded to

@@ -185,7 +185,8 @@ void MimeWalker::TakeContentType(MimeEntity& entity) {
   entity.content_type = ParseContentType(content_type_);
   if (entity.content_type.type.empty()) {
     const MimeEntity& parent = tree_.entities[entity.parent];
-    const bool digest = !entity.is_message && &parent != &entity && parent.content_type.Is("multipart", "digest");
+    const bool digest =
+        !entity.is_message && &parent != &entity && parent.content_type.Is("multipart", "digest");
     entity.content_type.type = digest ? "message" : "text";
     entity.content_type.subtype = digest ? "rfc822" : "plain";
   }

@@ -41,11 +41,11 @@ ContentType ParseContentType(std::string_view value);
 // message/rfc822 part. Offsets count octets of the message text.
 struct MimeEntity {
   std::uint64_t header_begin = 0;
-  std::uint64_t body_begin = 0;  // just after the empty line that ends the header
-  std::uint64_t end = 0;         // a part ends before the line end of the next boundary line
-  ContentType content_type;      // defaults filled in (text/plain, message/rfc822 in a digest)
-  bool is_message = false;       // the whole message or an encapsulated one
-  std::size_t parent = 0;        // the entity itself for the whole message
+  std::uint64_t body_begin = 0;       // just after the empty line that ends the header
+  std::uint64_t end = 0;              // a part ends before the line end of the next boundary line
+  ContentType content_type;           // defaults filled in (text/plain, message/rfc822 in a digest)
+  bool is_message = false;            // the whole message or an encapsulated one
+  std::size_t parent = 0;             // the entity itself for the whole message
   std::vector<std::size_t> children;  // sub-parts; for message/rfc822 its message
 
   bool multipart() const { return content_type.type == "multipart"; }

@@ -19,8 +19,8 @@ namespace {
 // has passed.
 int PollTimeout(IoDeadline deadline) {
   if (!deadline) return -1;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      *deadline - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return 0;
   return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
 }
@@ -111,12 +111,13 @@ bool NetConnection::AcceptTls(SslCtxPtr ctx, std::string* error, IoDeadline dead
     return false;
   }
   int why = 0;
-  const int rc = TlsStepUntil(ssl_, fd_, deadline, [this] { return SSL_accept(ssl_); }, why);
+  const int rc = TlsStepUntil(
+      ssl_, fd_, deadline, [this] { return SSL_accept(ssl_); }, why);
   if (rc != 1) {
     if (error != nullptr) {
-      *error = "SSL_accept: " + TakeOpenSslError(errno == ETIMEDOUT && why != SSL_ERROR_SSL
-                                                     ? "handshake timed out"
-                                                     : "handshake failed");
+      *error =
+          "SSL_accept: " + TakeOpenSslError(errno == ETIMEDOUT && why != SSL_ERROR_SSL ? "handshake timed out"
+                                                                                       : "handshake failed");
     }
     SSL_shutdown(ssl_);
     FreeTls();
@@ -129,8 +130,8 @@ void NetConnection::DropTls() { FreeTls(); }
 
 std::string NetConnection::TlsDescription() const {
   if (ssl_ == nullptr) return {};
-  return std::string("(version=") + SSL_get_version(ssl_) + ",cipher=" +
-         SSL_CIPHER_get_name(SSL_get_current_cipher(ssl_)) + ")";
+  return std::string("(version=") + SSL_get_version(ssl_) +
+         ",cipher=" + SSL_CIPHER_get_name(SSL_get_current_cipher(ssl_)) + ")";
 }
 
 NetConnection::Wait NetConnection::WaitReadable(int timeout_seconds) const {
@@ -159,8 +160,8 @@ long NetConnection::ReadUntil(char* buffer, std::size_t size, IoDeadline deadlin
   const int want = size > INT_MAX ? INT_MAX : static_cast<int>(size);
   int why = 0;
   errno = 0;
-  const int rc =
-      TlsStepUntil(ssl_, fd_, deadline, [&] { return SSL_read(ssl_, buffer, want); }, why);
+  const int rc = TlsStepUntil(
+      ssl_, fd_, deadline, [&] { return SSL_read(ssl_, buffer, want); }, why);
   if (rc > 0) return rc;
   const int saved = errno;
   ERR_clear_error();
@@ -225,8 +226,8 @@ void NetConnection::CloseGracefully(int drain_ms) {
   std::size_t drained = 0;
   char sink[4096];
   while (drained < 64 * 1024) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{fd_, POLLIN, 0};
     const int rc = ::poll(&p, 1, static_cast<int>(left.count()));

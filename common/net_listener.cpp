@@ -82,10 +82,8 @@ bool FillAddress(const ListenSocketSpec& spec, sockaddr_storage& out, socklen_t&
 
 }  // namespace
 
-std::vector<ListenSocketSpec> ListenSocketsFor(DWORD listen_mode,
-                                               const std::vector<std::string>& listen_ip,
-                                               DWORD address_family, DWORD port_no,
-                                               bool used_ssl) {
+std::vector<ListenSocketSpec> ListenSocketsFor(DWORD listen_mode, const std::vector<std::string>& listen_ip,
+                                               DWORD address_family, DWORD port_no, bool used_ssl) {
   std::vector<ListenSocketSpec> v4;
   std::vector<ListenSocketSpec> v6;
   if (listen_mode == 0) {
@@ -211,8 +209,8 @@ NetListener::RunEnd NetListener::Run(const std::function<void(AcceptedConnection
       if ((waits[i].revents & POLLIN) == 0) continue;
       AcceptedConnection accepted;
       socklen_t length = sizeof accepted.peer;
-      const int fd = ::accept4(sockets_[i], reinterpret_cast<sockaddr*>(&accepted.peer), &length,
-                               SOCK_CLOEXEC);
+      const int fd =
+          ::accept4(sockets_[i], reinterpret_cast<sockaddr*>(&accepted.peer), &length, SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && on_accept_error) {
           on_accept_error(errno);

@@ -23,11 +23,11 @@ namespace orvel::common {
 using DWORD = std::uint32_t;
 
 struct ListenSocketSpec {
-  int family = AF_INET;     // AF_INET or AF_INET6
-  std::string address;      // numeric address, or empty for the wildcard
+  int family = AF_INET;  // AF_INET or AF_INET6
+  std::string address;   // numeric address, or empty for the wildcard
   std::uint16_t port = 0;
   bool implicit_tls = false;
-  std::string entry;        // the ListenIP entry it came from (empty: ListenMode 0)
+  std::string entry;  // the ListenIP entry it came from (empty: ListenMode 0)
 };
 
 // The sockets to make, in the order the accept loop serves them: with
@@ -37,10 +37,8 @@ struct ListenSocketSpec {
 // An IPv4 entry naming a host resolves to its first IPv4 address; one that
 // resolves to nothing keeps the text (binding it fails). An IPv6 entry that
 // does not parse keeps the wildcard.
-std::vector<ListenSocketSpec> ListenSocketsFor(DWORD listen_mode,
-                                               const std::vector<std::string>& listen_ip,
-                                               DWORD address_family, DWORD port_no,
-                                               bool used_ssl);
+std::vector<ListenSocketSpec> ListenSocketsFor(DWORD listen_mode, const std::vector<std::string>& listen_ip,
+                                               DWORD address_family, DWORD port_no, bool used_ssl);
 
 // A connection the accept loop took.
 struct AcceptedConnection {
@@ -82,8 +80,8 @@ class NetListener {
   // through on_accept_error (errno) and the loop goes on. *poll_errno gets
   // poll()'s errno on kPollFailed.
   RunEnd Run(const std::function<void(AcceptedConnection&&)>& on_accept,
-             const std::function<void(int)>& on_accept_error, const std::atomic<bool>& stop,
-             int stop_fd = -1, int wake_ms = 1000, int* poll_errno = nullptr);
+             const std::function<void(int)>& on_accept_error, const std::atomic<bool>& stop, int stop_fd = -1,
+             int wake_ms = 1000, int* poll_errno = nullptr);
 
   void Close();
 

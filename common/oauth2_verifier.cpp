@@ -104,12 +104,11 @@ int FindOAuth2Verifier(const std::filesystem::path& file, std::string_view servi
   return 0;
 }
 
-bool OAuth2AnswerAccepts(std::string_view answer, std::string_view match_word,
-                         std::string_view user) {
+bool OAuth2AnswerAccepts(std::string_view answer, std::string_view match_word, std::string_view user) {
   const std::string lower = LowerCopy(answer);
   std::size_t start = 0;
-  while (start < lower.size() && (lower[start] == ' ' || lower[start] == '\t' ||
-                                  lower[start] == '\r' || lower[start] == '\n'))
+  while (start < lower.size() &&
+         (lower[start] == ' ' || lower[start] == '\t' || lower[start] == '\r' || lower[start] == '\n'))
     ++start;
   if (start >= lower.size() || lower[start] != '{') return false;
   if (lower.find("\"error\"") != std::string::npos) return false;
@@ -120,9 +119,8 @@ bool OAuth2AnswerAccepts(std::string_view answer, std::string_view match_word,
   return HoldsStringValue(lower, "\"" + LowerCopy(user) + "\"");
 }
 
-OAuth2Outcome RunOAuth2Verifier(const std::filesystem::path& program_folder,
-                                std::string_view service_word, std::string_view token,
-                                std::string_view user, int time_limit_ms) {
+OAuth2Outcome RunOAuth2Verifier(const std::filesystem::path& program_folder, std::string_view service_word,
+                                std::string_view token, std::string_view user, int time_limit_ms) {
   OAuth2Outcome outcome;
   OAuth2Verifier verifier;
   if (FindOAuth2Verifier(program_folder / kOAuth2File, service_word, verifier) != 1) return outcome;
@@ -148,8 +146,7 @@ OAuth2Outcome RunOAuth2Verifier(const std::filesystem::path& program_folder,
   options.stderr_to_null = true;
   std::string input(token);
   input += "\r\n";
-  const platform::RunResult run =
-      platform::RunProcess(options, input, time_limit_ms, kOAuth2AnswerLimit);
+  const platform::RunResult run = platform::RunProcess(options, input, time_limit_ms, kOAuth2AnswerLimit);
   if (!run.started || run.timed_out) return outcome;
   outcome.ran = true;
   outcome.answer = LowerCopy(run.output.substr(0, std::min(run.output.size(), kOAuth2AnswerLimit)));

@@ -35,14 +35,12 @@ struct OAuth2Verifier {
 bool ParseOAuth2Line(std::string_view line, std::string_view service_word, OAuth2Verifier& out);
 
 // The first usable line of a table file: 1 found, 0 none (or no file).
-int FindOAuth2Verifier(const std::filesystem::path& file, std::string_view service_word,
-                       OAuth2Verifier& out);
+int FindOAuth2Verifier(const std::filesystem::path& file, std::string_view service_word, OAuth2Verifier& out);
 
 // True when the verifier's answer is accepted: a JSON object (it begins
 // with "{") without the member name "error" in double quotes, that holds
 // the match word and the claimed user's address each as a string value.
-bool OAuth2AnswerAccepts(std::string_view answer, std::string_view match_word,
-                         std::string_view user);
+bool OAuth2AnswerAccepts(std::string_view answer, std::string_view match_word, std::string_view user);
 
 // What one verifier run gave.
 struct OAuth2Outcome {
@@ -54,8 +52,7 @@ struct OAuth2Outcome {
 
 // Runs the verifier of the program folder's oauth2.dat for `token`, which
 // must be accepted for `user`.
-OAuth2Outcome RunOAuth2Verifier(const std::filesystem::path& program_folder,
-                                std::string_view service_word, std::string_view token,
-                                std::string_view user, int time_limit_ms);
+OAuth2Outcome RunOAuth2Verifier(const std::filesystem::path& program_folder, std::string_view service_word,
+                                std::string_view token, std::string_view user, int time_limit_ms);
 
 }  // namespace orvel::common

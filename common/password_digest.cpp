@@ -16,8 +16,8 @@ std::array<unsigned char, 16> Md5Digest(std::string_view bytes) {
 std::string DirectoryPasswordForm(std::string_view password) {
   if (!password.empty() && password.front() == '{') return std::string(password);
   const auto digest = Md5Digest(password);
-  return "{MD5}" + Base64Encode(std::string_view(reinterpret_cast<const char*>(digest.data()),
-                                                 digest.size()));
+  return "{MD5}" +
+         Base64Encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 }  // namespace orvel::common

@@ -6,8 +6,8 @@
 #include "common/mailbox_file_names.h"
 #include "common/mailbox_folder.h"
 #include "common/mailing_list.h"
-#include "common/scrambled_text.h"
 #include "common/match.h"
+#include "common/scrambled_text.h"
 #include "common/secret_text.h"
 #include "common/service_state.h"
 #include "platform/files/atomic_file.h"
@@ -16,8 +16,7 @@
 
 namespace orvel::common {
 
-bool ReadMailboxPassword(std::string_view folder, std::string_view file_name,
-                         std::string& password) {
+bool ReadMailboxPassword(std::string_view folder, std::string_view file_name, std::string& password) {
   password.clear();
   if (folder.empty()) return false;
   std::vector<std::string> lines;
@@ -29,8 +28,7 @@ bool ReadMailboxPassword(std::string_view folder, std::string_view file_name,
   return true;
 }
 
-bool WriteMailboxPassword(std::string_view folder, std::string_view file_name,
-                          std::string_view password) {
+bool WriteMailboxPassword(std::string_view folder, std::string_view file_name, std::string_view password) {
   if (folder.empty() || password.empty() ||
       password.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
     return false;

@@ -26,15 +26,13 @@ inline constexpr std::size_t kMaxMailboxPassword = 259;
 // `folder` (found whatever its case), unscrambled, at most
 // kMaxMailboxPassword bytes of it. false (and `password` empty) when there
 // is no such file.
-bool ReadMailboxPassword(std::string_view folder, std::string_view file_name,
-                         std::string& password);
+bool ReadMailboxPassword(std::string_view folder, std::string_view file_name, std::string& password);
 
 // WriteMailboxPassword: the password file `file_name` of the mailbox
 // `folder` holds the password as ScrambledText, without a line end, readable
 // by its owner only; published whole. False when it could not be written or
 // the password is empty or holds a line end or NUL.
-bool WriteMailboxPassword(std::string_view folder, std::string_view file_name,
-                          std::string_view password);
+bool WriteMailboxPassword(std::string_view folder, std::string_view file_name, std::string_view password);
 
 // The PasswordFile names of the receiver and of the POP3 server (each a
 // plain file name; anything else, and a missing value, is apop.dat).

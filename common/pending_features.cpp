@@ -6,8 +6,7 @@ namespace orvel::common {
 
 void ReportPendingFeatures(std::span<const PendingFeature> features) {
   for (const PendingFeature& feature : features) {
-    ReportEventLog(feature.event_text, kEventFeatureNotAvailable, "%s",
-                   platform::EventType::kWarning);
+    ReportEventLog(feature.event_text, kEventFeatureNotAvailable, "%s", platform::EventType::kWarning);
   }
 }
 

@@ -44,14 +44,11 @@ std::string Lower(std::string_view text, std::size_t max) {
   return platform::LowerCopy(text.substr(0, std::min(text.size(), max)));
 }
 
-bool IsComment(std::string_view line) {
-  return line.empty() || line.front() == ' ' || line.front() == '\'';
-}
+bool IsComment(std::string_view line) { return line.empty() || line.front() == ' ' || line.front() == '\''; }
 
 // True when `path` is a file directly inside one of the folders (links
 // resolved, so no name leads elsewhere).
-bool InAllowedFolder(const std::filesystem::path& path,
-                     const std::vector<std::filesystem::path>& folders) {
+bool InAllowedFolder(const std::filesystem::path& path, const std::vector<std::filesystem::path>& folders) {
   std::error_code ec;
   const std::filesystem::path real = std::filesystem::canonical(path, ec);
   if (ec || !std::filesystem::is_regular_file(real, ec)) return false;
@@ -84,8 +81,8 @@ PermitRule ParsePermitRule(std::string_view line) {
       pos = close == std::string_view::npos ? line.size() : close + 1;
     } else {
       const std::size_t stop = FindSeparator(line, pos);
-      rule.text = std::string(line.substr(pos, stop == std::string_view::npos ? std::string_view::npos
-                                                                               : stop - pos));
+      rule.text =
+          std::string(line.substr(pos, stop == std::string_view::npos ? std::string_view::npos : stop - pos));
       pos = stop == std::string_view::npos ? line.size() : stop;
     }
   }
@@ -174,14 +171,13 @@ bool ReadPermitRules(const std::filesystem::path& file,
   return true;
 }
 
-int CheckPermitFile(const MailboxSettings& s, std::string_view owner, std::string_view other,
-                    PermitKind kind, PermitMatch& match) {
+int CheckPermitFile(const MailboxSettings& s, std::string_view owner, std::string_view other, PermitKind kind,
+                    PermitMatch& match) {
   match = PermitMatch{};
   const std::string owner_l = Lower(owner, kMaxAddress);
   const std::string other_l = Lower(other, kMaxAddress);
   const std::string& target = kind == PermitKind::kSender ? other_l : owner_l;
-  const std::string& name =
-      kind == PermitKind::kSender ? s.sender_permit_file : s.reciver_permit_file;
+  const std::string& name = kind == PermitKind::kSender ? s.sender_permit_file : s.reciver_permit_file;
 
   std::string mailbox;
   std::string owner_address = owner_l;

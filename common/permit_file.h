@@ -59,7 +59,7 @@ bool ReadPermitRules(const std::filesystem::path& file,
 // rule decides (-1 refuses); without a match the result is that of the last
 // pass (1 when its file is missing, 0 when it exists) if any rule line was
 // read, else 1.
-int CheckPermitFile(const MailboxSettings& s, std::string_view owner, std::string_view other,
-                    PermitKind kind, PermitMatch& match);
+int CheckPermitFile(const MailboxSettings& s, std::string_view owner, std::string_view other, PermitKind kind,
+                    PermitMatch& match);
 
 }  // namespace orvel::common

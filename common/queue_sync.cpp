@@ -13,13 +13,13 @@ bool Stopping(const std::atomic<bool>* stop) { return stop != nullptr && stop->l
 
 bool IsEnvelope(std::string_view name) {
   const std::size_t length = kEnvelopeExtension.size();
-  return name.size() > length && platform::NameEqualNoCase(name.substr(name.size() - length), kEnvelopeExtension);
+  return name.size() > length &&
+         platform::NameEqualNoCase(name.substr(name.size() - length), kEnvelopeExtension);
 }
 
 }  // namespace
 
-std::size_t CountQueueEnvelopes(const std::filesystem::path& folder,
-                                const std::atomic<bool>* stop) {
+std::size_t CountQueueEnvelopes(const std::filesystem::path& folder, const std::atomic<bool>* stop) {
   std::size_t count = 0;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {

@@ -19,8 +19,7 @@ using SleepFn = std::function<void(std::size_t milliseconds)>;
 
 // The number of envelope files ("*.rcp", any case) in `folder`; the count
 // stops early when *stop becomes true.
-std::size_t CountQueueEnvelopes(const std::filesystem::path& folder,
-                                const std::atomic<bool>* stop = nullptr);
+std::size_t CountQueueEnvelopes(const std::filesystem::path& folder, const std::atomic<bool>* stop = nullptr);
 
 // WaitQueueSync: returns at once when SpoolFsSync is 0. Otherwise counts the
 // envelopes of the queue folder, wakes the delivery agent, and returns when

@@ -35,8 +35,8 @@ void ConfigureReceiveLog(const ReceiveLogSettings& settings) {
 std::string LogTimeStamp(const std::tm& local) {
   char text[64];
   std::snprintf(text, sizeof text, "%02d/%s/%04d:%02d:%02d:%02d", local.tm_mday,
-                kMonths[(local.tm_mon % 12 + 12) % 12], local.tm_year + 1900, local.tm_hour,
-                local.tm_min, local.tm_sec);
+                kMonths[(local.tm_mon % 12 + 12) % 12], local.tm_year + 1900, local.tm_hour, local.tm_min,
+                local.tm_sec);
   return text;
 }
 

@@ -13,10 +13,10 @@
 namespace orvel::common {
 
 struct ReceiveLogSettings {
-  std::string spool_root;            // ends with "/"
+  std::string spool_root;  // ends with "/"
   std::string folder = "receivelog";
-  bool enabled = false;              // AcceptlogEnabled
-  bool clustering = false;           // per-computer sub-folder
+  bool enabled = false;     // AcceptlogEnabled
+  bool clustering = false;  // per-computer sub-folder
   std::string computer_name;
   // A line that could not be written raises event 115 "receivelog write
   // fail." (the receiver, with VLog set).

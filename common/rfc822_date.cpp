@@ -22,8 +22,9 @@ std::string FormatDate(const std::tm& local, long offset_seconds) {
     std::snprintf(zone, sizeof zone, "%c%02ld%02ld", sign, minutes / 60, minutes % 60);
   }
   char text[64];
-  std::snprintf(text, sizeof text, "%3s, %02d %3s %04d %02d:%02d:%02d %s", kDays[local.tm_wday % 7], local.tm_mday,
-                kMonths[local.tm_mon % 12], local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, zone);
+  std::snprintf(text, sizeof text, "%3s, %02d %3s %04d %02d:%02d:%02d %s", kDays[local.tm_wday % 7],
+                local.tm_mday, kMonths[local.tm_mon % 12], local.tm_year + 1900, local.tm_hour, local.tm_min,
+                local.tm_sec, zone);
   return text;
 }
 

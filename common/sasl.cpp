@@ -132,8 +132,7 @@ std::string ApopDigest(std::string_view time_stamp, std::string_view secret) {
   return out;
 }
 
-bool ApopDigestMatches(std::string_view time_stamp, std::string_view secret,
-                       std::string_view digest) {
+bool ApopDigestMatches(std::string_view time_stamp, std::string_view secret, std::string_view digest) {
   return !secret.empty() && SameDigest(ApopDigest(time_stamp, secret), digest);
 }
 

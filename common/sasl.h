@@ -87,8 +87,7 @@ std::string ApopDigest(std::string_view time_stamp, std::string_view secret);
 
 // True when `digest` is the APOP digest of the time stamp and the secret
 // (exactly: upper-case hex does not match). An empty secret matches nothing.
-bool ApopDigestMatches(std::string_view time_stamp, std::string_view secret,
-                       std::string_view digest);
+bool ApopDigestMatches(std::string_view time_stamp, std::string_view secret, std::string_view digest);
 
 // XOAUTH2: "user=" name, 0x01, "auth=Bearer " token, 0x01, 0x01.
 struct XOAuth2Response {

@@ -123,8 +123,7 @@ int RunServiceProgram(const ServiceDefinition& definition, int argc, char** argv
   DWORD error = 0;
   if (!platform::StartServiceCtrlDispatcher(table, &error)) {
     SetLastErrorCode(error);
-    ReportEventLog("StartServiceCtrlDispatcher failed.", definition.dispatcher_failed_event,
-                   "%s error: %d",
+    ReportEventLog("StartServiceCtrlDispatcher failed.", definition.dispatcher_failed_event, "%s error: %d",
                    platform::EventType::kError);
     return 1;
   }

@@ -42,13 +42,13 @@ struct AccountSourceSettings {
   std::string ldap_schema_filter;
   std::string ldap_schema_home;
   std::string ldap_schema_member;
-  std::string reserved_words;  // ReservedWords
-  DWORD ldap_retry_time = 0;   // LDAPRetryTime
-  DWORD ldap_retry_msec = 0;   // LDAPRetryMSec
-  DWORD ad_retry_msec = 0;     // ADRetryMSec
-  DWORD ad_retry_time = 0;     // ADRetryTime
-  DWORD ad_cash_live_time = 0;  // ADCashLiveTime: IdCache lifetime, 0 off
-  std::string mail_group;      // MailGroup
+  std::string reserved_words;                       // ReservedWords
+  DWORD ldap_retry_time = 0;                        // LDAPRetryTime
+  DWORD ldap_retry_msec = 0;                        // LDAPRetryMSec
+  DWORD ad_retry_msec = 0;                          // ADRetryMSec
+  DWORD ad_retry_time = 0;                          // ADRetryTime
+  DWORD ad_cash_live_time = 0;                      // ADCashLiveTime: IdCache lifetime, 0 off
+  std::string mail_group;                           // MailGroup
   std::vector<std::string> domain_names_are_local;  // DomainNamesAreLocal, in order
 };
 

@@ -69,9 +69,8 @@ std::string SessionListener::LocalAddressName(const std::string& address) {
 
 int SessionListener::Listener() {
   const SessionListenSettings settings = protocol_.listen_settings();
-  const std::vector<ListenSocketSpec> specs =
-      ListenSocketsFor(settings.listen_mode, settings.listen_ip, settings.address_family,
-                       settings.port_no, settings.used_ssl);
+  const std::vector<ListenSocketSpec> specs = ListenSocketsFor(
+      settings.listen_mode, settings.listen_ip, settings.address_family, settings.port_no, settings.used_ssl);
   if (specs.empty()) {
     DebugPrint("no listen address\n");
     return 0;
@@ -96,8 +95,7 @@ int SessionListener::Listener() {
   const NetListener::RunEnd end =
       listener.Run(on_accept, on_accept_error, ServiceStopFlag(), -1, 500, &poll_errno);
   if (end == NetListener::RunEnd::kStopped) {
-    DebugPrint("Service terminating.(%08x)(%08x)\n", 0u,
-               static_cast<unsigned>(sessions_.count()));
+    DebugPrint("Service terminating.(%08x)(%08x)\n", 0u, static_cast<unsigned>(sessions_.count()));
     return 0;
   }
   const std::string text = std::string("select() failed. error = ") + WaitErrorName(poll_errno);
@@ -144,15 +142,13 @@ bool SessionListener::Admit(SessionConnection& ctx, const SessionAdmission& admi
   }
   if (protocol_.trace_hidden_check) protocol_.log(ctx.tag, "End HiddenMyIP()");
   const std::string local_reverse = LocalAddressName(ctx.local_address_text);
-  const bool own_name_kept =
-      admission.keep_dotted_own_name && ctx.local_name.find('.') != std::string::npos;
+  const bool own_name_kept = admission.keep_dotted_own_name && ctx.local_name.find('.') != std::string::npos;
   if (local_reverse.find('.') != std::string::npos && !own_name_kept) {
     ctx.local_name = local_reverse;
   }
   if (ctx.client_address_text.empty()) {
-    DebugPrint(ctx.local_address.ss_family == AF_INET6
-                   ? "inet_ntop(sinListener6.sin6_addr) = NULL\n"
-                   : "inet_ntop(sinListener.sin_addr) = NULL\n");
+    DebugPrint(ctx.local_address.ss_family == AF_INET6 ? "inet_ntop(sinListener6.sin6_addr) = NULL\n"
+                                                       : "inet_ntop(sinListener.sin_addr) = NULL\n");
     ctx.connection.Close();
     return false;
   }
@@ -161,9 +157,8 @@ bool SessionListener::Admit(SessionConnection& ctx, const SessionAdmission& admi
     ctx.connection.Close();
     return false;
   }
-  ctx.cert_by_address =
-      GetCertificateByIP(ctx.local_address_text, protocol_.certificate_column, ctx.cert_file,
-                         ctx.key_file, admission.program_folder);
+  ctx.cert_by_address = GetCertificateByIP(ctx.local_address_text, protocol_.certificate_column,
+                                           ctx.cert_file, ctx.key_file, admission.program_folder);
 
   const int fd = ctx.connection.fd();
   SetSessionTimeouts(fd, admission.send_timeout, admission.receive_timeout);
@@ -209,8 +204,7 @@ void SessionListener::RunConnection(std::unique_ptr<SessionConnection> ctx) {
   if (admission.ip_lock_out != 0) {
     CountLockout(lockout, ctx->client_address_text, IpLockFolder(lockout), 1);
   }
-  const bool locked_out =
-      admission.ip_lock_out != 0 && HiddenMyIP(lockout, ctx->client_address_text, 2) != 0;
+  const bool locked_out = admission.ip_lock_out != 0 && HiddenMyIP(lockout, ctx->client_address_text, 2) != 0;
   if (locked_out || !sessions_.TryEnter(admission.accept_limit)) {
     DebugPrint("exceeds an accepting limit. count=(%ld)\n", static_cast<long>(sessions_.count()));
     ctx->connection.Send(protocol_.refusal(*ctx));

@@ -63,7 +63,7 @@ struct SessionConnection {
   std::uint32_t tag = 0;  // tells the session apart in the logs
   sockaddr_storage local_address{};
   const ListenSocketSpec* listen_spec = nullptr;  // the socket it arrived on
-  std::string local_name;  // the own name this session shows the client
+  std::string local_name;                         // the own name this session shows the client
   std::string local_address_text;
   std::string client_address_text;
   std::uint16_t local_port = 0;
@@ -71,7 +71,7 @@ struct SessionConnection {
   bool tls_active = false;  // implicit TLS socket, or the protocol's STARTTLS done
   // The protocol's STARTTLS was accepted: the handshake follows the reply.
   bool start_tls_after_reply = false;
-  bool counted = false;     // holds a place in the open-session count
+  bool counted = false;  // holds a place in the open-session count
 
   // Certificate chosen by the local address (sslbyip.dat).
   int cert_by_address = 0;
@@ -167,34 +167,38 @@ const SessionProtocol& SessionProtocolFor() {
       .service_name = P::kServiceName,
       .certificate_column = P::kCertificateColumn,
       .buffer = P::kBuffer,
-      .trace_accept = [] {
-        if constexpr (requires { P::kTraceAccept; }) return P::kTraceAccept;
-        return false;
-      }(),
-      .trace_hidden_check = [] {
-        if constexpr (requires { P::kTraceHiddenCheck; }) return P::kTraceHiddenCheck;
-        return false;
-      }(),
+      .trace_accept =
+          [] {
+            if constexpr (requires { P::kTraceAccept; }) return P::kTraceAccept;
+            return false;
+          }(),
+      .trace_hidden_check =
+          [] {
+            if constexpr (requires { P::kTraceHiddenCheck; }) return P::kTraceHiddenCheck;
+            return false;
+          }(),
       .listen_settings = &P::ListenSettings,
       .admission = &P::Admission,
       .log = &P::Log,
       .new_context = []() -> std::unique_ptr<SessionConnection> {
         return std::unique_ptr<SessionConnection>(new (std::nothrow) Ctx());
       },
-      .admit = [] {
-        bool (*admit)(SessionConnection&) = nullptr;
-        if constexpr (requires(Ctx& c) { P::Admit(c); }) {
-          admit = [](SessionConnection& c) { return P::Admit(static_cast<Ctx&>(c)); };
-        }
-        return admit;
-      }(),
-      .release = [] {
-        void (*release)(SessionConnection&) = nullptr;
-        if constexpr (requires(Ctx& c) { P::Release(c); }) {
-          release = [](SessionConnection& c) { P::Release(static_cast<Ctx&>(c)); };
-        }
-        return release;
-      }(),
+      .admit =
+          [] {
+            bool (*admit)(SessionConnection&) = nullptr;
+            if constexpr (requires(Ctx & c) { P::Admit(c); }) {
+              admit = [](SessionConnection& c) { return P::Admit(static_cast<Ctx&>(c)); };
+            }
+            return admit;
+          }(),
+      .release =
+          [] {
+            void (*release)(SessionConnection&) = nullptr;
+            if constexpr (requires(Ctx & c) { P::Release(c); }) {
+              release = [](SessionConnection& c) { P::Release(static_cast<Ctx&>(c)); };
+            }
+            return release;
+          }(),
       .start_tls = [](SessionConnection& c) { return P::StartTls(static_cast<Ctx&>(c)); },
       .prepare_greeting =
           [](SessionConnection& c, std::string& greeting) {

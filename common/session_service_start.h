@@ -41,8 +41,7 @@ bool OpenSessionService(std::string_view service_name, std::string_view control_
   RaiseOpenFileLimit();
   tzset();
   return OpenSessionServiceStart(
-      control_pipe, s, [&] { ReadSettings(first_block, s); },
-      [&] { ReadSettings(second_block, s); });
+      control_pipe, s, [&] { ReadSettings(first_block, s); }, [&] { ReadSettings(second_block, s); });
 }
 
 // The spool folders a session server makes at start (failures are

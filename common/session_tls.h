@@ -34,8 +34,7 @@ TlsServerSettings SessionTlsSettings(const SessionConnection& ctx, std::uint64_t
 // secuer_lay_cipher, certificate, private_key).
 template <class ServerSettings>
 TlsServerSettings SessionTlsSettings(const SessionConnection& ctx, const ServerSettings& s) {
-  return SessionTlsSettings(ctx, s.tls_options, s.secuer_lay_cipher, s.certificate,
-                            s.private_key);
+  return SessionTlsSettings(ctx, s.tls_options, s.secuer_lay_cipher, s.certificate, s.private_key);
 }
 
 }  // namespace orvel::common

@@ -86,12 +86,11 @@ DWORD GetRegDword(std::string_view key, std::string_view name, DWORD default_val
   return result;
 }
 
-std::string GetRegString(std::string_view key, std::string_view name,
-                         std::string_view default_value) {
+std::string GetRegString(std::string_view key, std::string_view name, std::string_view default_value) {
   if (IsMirroredKey(key)) {
     std::string data;
-    if (mirror::MirrorQueryValue(SpoolRoot(), MirrorKeyPath(key), name,
-                                 mirror::kMirrorTypeString, data) != 0) {
+    if (mirror::MirrorQueryValue(SpoolRoot(), MirrorKeyPath(key), name, mirror::kMirrorTypeString, data) !=
+        0) {
       return std::string(default_value);
     }
     return UpToNul(data);
@@ -110,8 +109,8 @@ std::vector<std::string> GetRegMultiString(std::string_view key, std::string_vie
                                            std::string_view default_value) {
   if (IsMirroredKey(key)) {
     std::string data;
-    if (mirror::MirrorQueryValue(SpoolRoot(), MirrorKeyPath(key), name,
-                                 mirror::kMirrorTypeBinary, data) != 0) {
+    if (mirror::MirrorQueryValue(SpoolRoot(), MirrorKeyPath(key), name, mirror::kMirrorTypeBinary, data) !=
+        0) {
       return {};
     }
     return platform::MultiStringToVector(data.data(), static_cast<DWORD>(data.size()));
@@ -138,9 +137,8 @@ bool WriteDword(std::string_view key, std::string_view name, DWORD value, bool c
     return mirror::MirrorSetDword(spool, path, name, value) == 0;
   }
   platform::RegKey handle;
-  if (!OpenKey(key, handle) &&
-      (!create_key || platform::RegCreateKey(platform::RegRoot::kLocalMachine, key, handle) !=
-                          platform::ERROR_SUCCESS)) {
+  if (!OpenKey(key, handle) && (!create_key || platform::RegCreateKey(platform::RegRoot::kLocalMachine, key,
+                                                                      handle) != platform::ERROR_SUCCESS)) {
     return false;
   }
   return platform::RegSetValue(handle, name, platform::REG_DWORD, &value, sizeof value) ==
@@ -169,8 +167,7 @@ void SetRegString(std::string_view key, std::string_view name, std::string_view 
   }
   platform::RegKey handle;
   if (!OpenKey(key, handle)) return;
-  platform::RegSetValue(handle, name, platform::REG_SZ, text.data(),
-                        static_cast<DWORD>(text.size()));
+  platform::RegSetValue(handle, name, platform::REG_SZ, text.data(), static_cast<DWORD>(text.size()));
 }
 
 }  // namespace orvel::common

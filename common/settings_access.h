@@ -48,8 +48,7 @@ DWORD GetRegDword(std::string_view key, std::string_view name, DWORD default_val
 // GetRegString: the value's text (up to its first NUL), or `default_value`
 // when the key or value cannot be read. From the mirror, the first line of
 // the value's text file.
-std::string GetRegString(std::string_view key, std::string_view name,
-                         std::string_view default_value);
+std::string GetRegString(std::string_view key, std::string_view name, std::string_view default_value);
 
 // GetRegMultiString: the list (strings up to the first empty one). A key
 // that cannot be opened yields the default as a one-entry list (none for an

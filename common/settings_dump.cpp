@@ -30,9 +30,7 @@ void SettingsDump::Item(std::string_view label, std::string_view value) {
   lines_.push_back(std::move(line));
 }
 
-void SettingsDump::Number(std::string_view label, DWORD value) {
-  Item(label, std::to_string(value));
-}
+void SettingsDump::Number(std::string_view label, DWORD value) { Item(label, std::to_string(value)); }
 
 void SettingsDump::OnOff(std::string_view label, DWORD value) { Item(label, OnOffText(value)); }
 
@@ -42,8 +40,7 @@ void SettingsDump::Entries(const std::vector<std::string>& entries) {
   for (const std::string& entry : entries) lines_.push_back(" \"" + entry + "\"");
 }
 
-void SettingsDump::EntriesOnOneLine(std::string_view head,
-                                    const std::vector<std::string>& entries) {
+void SettingsDump::EntriesOnOneLine(std::string_view head, const std::vector<std::string>& entries) {
   std::string line(head);
   for (const std::string& entry : entries) line += " \"" + entry + "\"";
   lines_.push_back(std::move(line));
@@ -63,9 +60,7 @@ std::string TimerText(DWORD seconds) {
   return OnOffText(seconds) + " " + std::to_string(static_cast<std::int32_t>(seconds)) + "(s)";
 }
 
-std::string AcceptLimitText(DWORD limit) {
-  return std::to_string(limit) + (limit == 0 ? "(Unlimited)" : "");
-}
+std::string AcceptLimitText(DWORD limit) { return std::to_string(limit) + (limit == 0 ? "(Unlimited)" : ""); }
 
 std::string SocketBufferText(DWORD size) {
   const auto signed_size = static_cast<std::int32_t>(size);
@@ -87,8 +82,7 @@ void DumpAccountSource(SettingsDump& dump, const AccountSourceSettings& s, bool 
   dump.Item("Membership", s.membership.empty() ? "workgroup" : s.membership);
 }
 
-void DumpDirectoryRetries(SettingsDump& dump, const AccountSourceSettings& s,
-                          bool show_ldap_retry) {
+void DumpDirectoryRetries(SettingsDump& dump, const AccountSourceSettings& s, bool show_ldap_retry) {
   auto retry = [](DWORD msec, DWORD times) {
     return std::to_string(msec) + "(ms) x " + std::to_string(times) + "(time)";
   };

@@ -61,8 +61,7 @@ std::string AddressFamilyText(DWORD family);
 void DumpAccountSource(SettingsDump& dump, const AccountSourceSettings& s, bool ldap_in_use);
 // "AD query retry", "AD Cache live time", and "LDAP query retry" when
 // `show_ldap_retry`.
-void DumpDirectoryRetries(SettingsDump& dump, const AccountSourceSettings& s,
-                          bool show_ldap_retry);
+void DumpDirectoryRetries(SettingsDump& dump, const AccountSourceSettings& s, bool show_ldap_retry);
 // "<over_ssl_label>" (yes or no: UsedSSL), "STARTTLS", "Certificate",
 // "Private-Key", "Host IP version" and "Host Name(IPv6)" of a session
 // server's settings record.

@@ -73,8 +73,7 @@ constexpr SettingRow<R> MailSpoolDir() {
 }
 template <class R>
 constexpr SettingRow<R> Clustering() {
-  return SettingRow<R>::Dword(kSettingsKey, "Clustering", &R::clustering, 0)
-      .AfterRead(ApplyClustering<R>);
+  return SettingRow<R>::Dword(kSettingsKey, "Clustering", &R::clustering, 0).AfterRead(ApplyClustering<R>);
 }
 // LDAP is read twice by most programs; each reading has its own field.
 template <class R>
@@ -151,8 +150,7 @@ constexpr SettingRow<R> MailInBoxSize() {
 }
 template <class R>
 constexpr SettingRow<R> MailInBoxDir() {
-  return SettingRow<R>::String(kSettingsKey, "MailInBoxDir", &R::mail_in_box_dir,
-                               "%HOME%/INETMAIL/INBOX")
+  return SettingRow<R>::String(kSettingsKey, "MailInBoxDir", &R::mail_in_box_dir, "%HOME%/INETMAIL/INBOX")
       .AfterRead(CompleteMailInBoxDir<R>);
 }
 template <class R>
@@ -222,8 +220,7 @@ constexpr SettingRow<R> AcceptlogEnabled(std::string_view key) {
 template <class R>
 constexpr std::array<SettingRow<R>, 2> Listen(std::string_view key) {
   using Row = SettingRow<R>;
-  return {Row::Dword(key, "ListenMode", &R::listen_mode, 0),
-          Row::List(key, "ListenIP", &R::listen_ip)};
+  return {Row::Dword(key, "ListenMode", &R::listen_mode, 0), Row::List(key, "ListenIP", &R::listen_ip)};
 }
 template <class R>
 constexpr SettingRow<R> SendDataTimeout(std::string_view key, DWORD fallback) {

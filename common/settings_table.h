@@ -51,8 +51,8 @@ struct SettingRow {
   // Run right after the value was read.
   void (*after_read)(Record&) = nullptr;
 
-  static constexpr SettingRow Dword(std::string_view key, std::string_view name,
-                                    DWORD Record::*field, DWORD fallback) {
+  static constexpr SettingRow Dword(std::string_view key, std::string_view name, DWORD Record::*field,
+                                    DWORD fallback) {
     SettingRow row;
     row.key = key;
     row.name = name;
@@ -60,8 +60,8 @@ struct SettingRow {
     row.dword_default = fallback;
     return row;
   }
-  static constexpr SettingRow String(std::string_view key, std::string_view name,
-                                     std::string Record::*field, std::string_view fallback = {}) {
+  static constexpr SettingRow String(std::string_view key, std::string_view name, std::string Record::*field,
+                                     std::string_view fallback = {}) {
     SettingRow row;
     row.key = key;
     row.name = name;
@@ -114,9 +114,7 @@ inline constexpr SettingSource kStoredSettings{
     [](std::string_view key, std::string_view name) { return GetRegMultiString(key, name, ""); }};
 inline constexpr SettingSource kEmptyStore{
     [](std::string_view, std::string_view, DWORD fallback) { return fallback; },
-    [](std::string_view, std::string_view, std::string_view fallback) {
-      return std::string(fallback);
-    },
+    [](std::string_view, std::string_view, std::string_view fallback) { return std::string(fallback); },
     [](std::string_view, std::string_view) { return std::vector<std::string>{}; }};
 
 // Reads every row of `rows` in order into `record`.
@@ -130,9 +128,8 @@ void ReadSettings(std::span<const SettingRow<Record>> rows, Record& record,
           row.dword_default_from != nullptr ? row.dword_default_from(record) : row.dword_default;
       record.*row.dword = source.dword(row.key, row.name, fallback);
     } else if (row.text != nullptr) {
-      const std::string fallback = row.text_default_from != nullptr
-                                       ? row.text_default_from(record)
-                                       : std::string(row.text_default);
+      const std::string fallback =
+          row.text_default_from != nullptr ? row.text_default_from(record) : std::string(row.text_default);
       record.*row.text = source.text(row.key, row.name, fallback);
     } else if (row.list != nullptr) {
       record.*row.list = source.list(row.key, row.name);
@@ -148,16 +145,14 @@ struct RowCount;
 template <class Record>
 struct RowCount<Record, SettingRow<Record>> : std::integral_constant<std::size_t, 1> {};
 template <class Record, std::size_t N>
-struct RowCount<Record, std::array<SettingRow<Record>, N>>
-    : std::integral_constant<std::size_t, N> {};
+struct RowCount<Record, std::array<SettingRow<Record>, N>> : std::integral_constant<std::size_t, N> {};
 
 }  // namespace settings_table_detail
 
 // One table of rows and groups of rows (std::array), in the order given.
 template <class Record, class... Parts>
 constexpr auto JoinRows(const Parts&... parts) {
-  std::array<SettingRow<Record>, (settings_table_detail::RowCount<Record, Parts>::value + ... + 0)>
-      table{};
+  std::array<SettingRow<Record>, (settings_table_detail::RowCount<Record, Parts>::value + ... + 0)> table{};
   std::size_t next = 0;
   auto add = [&](const auto& part) {
     if constexpr (std::is_same_v<std::decay_t<decltype(part)>, SettingRow<Record>>) {

@@ -57,9 +57,7 @@ std::vector<SmtpParameter> SplitParameters(std::string_view text) {
 
 }  // namespace
 
-std::string SmtpQuoted(std::string_view text) {
-  return EscapeControlCharacters(text.substr(0, kMaxQuoted));
-}
+std::string SmtpQuoted(std::string_view text) { return EscapeControlCharacters(text.substr(0, kMaxQuoted)); }
 
 std::string SmtpUnrecognizedReply(std::string_view line) {
   const std::size_t end = line.find_first_of("\r\n");

@@ -182,8 +182,8 @@ bool ReadEnvelopeFile(const std::filesystem::path& path, EnvelopeFile& out, Enve
   return read && lines.size() >= 2;
 }
 
-RcpCreate CreateRcpFile(const std::filesystem::path& path, std::uint32_t number,
-                        std::string_view host, std::string_view sender) {
+RcpCreate CreateRcpFile(const std::filesystem::path& path, std::uint32_t number, std::string_view host,
+                        std::string_view sender) {
   platform::UniqueFile file(std::fopen(path.c_str(), "wb"));
   if (!file) return RcpCreate::kCreateFailed;
   EnvelopeFile head;
@@ -212,8 +212,8 @@ bool PublishEnvelope(const std::filesystem::path& target, const EnvelopeFile& en
   return PublishRcpLines(target, EnvelopeLines(envelope), flush);
 }
 
-bool PublishEnvelope(const std::filesystem::path& target, std::string_view msg_id,
-                     std::string_view from, const std::vector<std::string>& recipients) {
+bool PublishEnvelope(const std::filesystem::path& target, std::string_view msg_id, std::string_view from,
+                     const std::vector<std::string>& recipients) {
   EnvelopeFile envelope;
   envelope.message_id_line = MessageIdLine(msg_id);
   envelope.return_path_line = ReturnPathLine(from);

@@ -34,10 +34,10 @@
 namespace orvel::common {
 
 // The lines, without a line end.
-std::string MessageIdLine(std::string_view message_id);            // "Message-ID: <id>"
+std::string MessageIdLine(std::string_view message_id);                  // "Message-ID: <id>"
 std::string MessageIdLine(std::uint32_t number, std::string_view host);  // id "B%010lu@host"
-std::string ReturnPathLine(std::string_view sender);               // "Return-path: sender"
-std::string RecipientLine(std::string_view address);               // "Recipient: address"
+std::string ReturnPathLine(std::string_view sender);                     // "Return-path: sender"
+std::string RecipientLine(std::string_view address);                     // "Recipient: address"
 
 // A whole envelope. The identity lines are kept as they stand, so an
 // envelope written from one that was read keeps them byte for byte.
@@ -82,10 +82,10 @@ struct ParsedRecipient {
   bool written = false;  // the line begins with "Recipient: " (any case)
   std::string value;     // then the text after it, as it stands
   // As delivered.
-  std::string address;   // the address of any line; angle brackets dropped
-  std::string domain;    // after the first "@" (of the raw line, for a
-                         // "Recipient:" line or a line holding "@"), cut at
-                         // ">", blanks and control characters
+  std::string address;  // the address of any line; angle brackets dropped
+  std::string domain;   // after the first "@" (of the raw line, for a
+                        // "Recipient:" line or a line holding "@"), cut at
+                        // ">", blanks and control characters
 };
 ParsedRecipient ParseRecipientLine(std::string_view line);
 
@@ -113,12 +113,11 @@ enum class RcpCreate {
   kFlushFailed,   // created, but its lines could not be written out
 };
 // Creates (truncating) the envelope with its two identity lines.
-RcpCreate CreateRcpFile(const std::filesystem::path& path, std::uint32_t number,
-                        std::string_view host, std::string_view sender);
+RcpCreate CreateRcpFile(const std::filesystem::path& path, std::uint32_t number, std::string_view host,
+                        std::string_view sender);
 // Appends "Recipient: address" lines. False when the file could not be
 // opened or the lines not written out.
-bool AppendRcpRecipients(const std::filesystem::path& path,
-                         const std::vector<std::string>& addresses);
+bool AppendRcpRecipients(const std::filesystem::path& path, const std::vector<std::string>& addresses);
 bool AppendRcpRecipient(const std::filesystem::path& path, std::string_view address);
 
 // An envelope that another process may pick up: written under a temporary
@@ -132,7 +131,7 @@ bool PublishEnvelope(const std::filesystem::path& target, const EnvelopeFile& en
 bool PublishRcpLines(const std::filesystem::path& target, const std::vector<std::string>& lines,
                      platform::Flush flush = platform::Flush::kNow);
 // The same with line 1 "Message-ID: <msg_id>" and line 2 "Return-path: from".
-bool PublishEnvelope(const std::filesystem::path& target, std::string_view msg_id,
-                     std::string_view from, const std::vector<std::string>& recipients);
+bool PublishEnvelope(const std::filesystem::path& target, std::string_view msg_id, std::string_view from,
+                     const std::vector<std::string>& recipients);
 
 }  // namespace orvel::common

@@ -54,7 +54,8 @@ std::string SpoolBaseName(std::string_view name_or_path) {
 std::string WithExtension(std::string_view name_or_path, std::string_view extension) {
   const std::size_t slash = name_or_path.find_last_of('/');
   const std::size_t dot = name_or_path.find_last_of('.');
-  const bool has_extension = dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
+  const bool has_extension =
+      dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
   return SpoolFileName(has_extension ? name_or_path.substr(0, dot) : name_or_path, extension);
 }
 

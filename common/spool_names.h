@@ -19,16 +19,16 @@
 namespace orvel::common {
 
 // Extensions of the files of one message.
-inline constexpr std::string_view kMessageExtension = ".MSG";    // the message text
-inline constexpr std::string_view kEnvelopeExtension = ".RCP";   // the envelope
-inline constexpr std::string_view kClaimExtension = ".$CP";      // an envelope being delivered
+inline constexpr std::string_view kMessageExtension = ".MSG";          // the message text
+inline constexpr std::string_view kEnvelopeExtension = ".RCP";         // the envelope
+inline constexpr std::string_view kClaimExtension = ".$CP";            // an envelope being delivered
 inline constexpr std::string_view kAcceptedListExtension = ".$OK";     // accepted in a transaction
 inline constexpr std::string_view kUndeliveredListExtension = ".$NG";  // not delivered yet
 inline constexpr std::string_view kLocalListExtension = ".$LC";        // left by local delivery
 // The receiver's work files in its temp folder.
-inline constexpr std::string_view kResetExtension = ".RST";           // scratch file of RSET
-inline constexpr std::string_view kCopyExtension = ".TMP";            // a rewritten copy
-inline constexpr std::string_view kBackupMessageExtension = ".MSB";   // MailBackup copies
+inline constexpr std::string_view kResetExtension = ".RST";          // scratch file of RSET
+inline constexpr std::string_view kCopyExtension = ".TMP";           // a rewritten copy
+inline constexpr std::string_view kBackupMessageExtension = ".MSB";  // MailBackup copies
 inline constexpr std::string_view kBackupEnvelopeExtension = ".RCB";
 inline constexpr std::string_view kRewrittenEnvelopeExtension = ".RCL";  // LGWAN rewrites
 inline constexpr std::string_view kRewrittenMessageExtension = ".MSL";

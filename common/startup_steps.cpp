@@ -108,8 +108,7 @@ void PrintSystemBanner() {
 void RaiseOpenFileLimit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  const rlim_t wanted =
-      limit.rlim_max == RLIM_INFINITY ? 2048 : std::min<rlim_t>(2048, limit.rlim_max);
+  const rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? 2048 : std::min<rlim_t>(2048, limit.rlim_max);
   if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
     limit.rlim_cur = wanted;
     ::setrlimit(RLIMIT_NOFILE, &limit);
@@ -119,9 +118,8 @@ void RaiseOpenFileLimit() {
 std::string ExpandSpoolRoot(std::string_view configured, std::string_view program_folder) {
   const std::string text = platform::ExpandLeadingVars(
       platform::MapWindowsDefault(configured.empty() ? std::string_view(kDefaultSpool) : configured));
-  return platform::WithTrailingSlash(
-      platform::ResolveInFolder(text.empty() ? std::string_view("./") : std::string_view(text),
-                                program_folder));
+  return platform::WithTrailingSlash(platform::ResolveInFolder(
+      text.empty() ? std::string_view("./") : std::string_view(text), program_folder));
 }
 
 std::string ServiceProgramFolder() { return platform::ProgramFolder(CurrentService().service_name); }
@@ -220,10 +218,14 @@ ControlWait WaitControlPipe(int timeout_ms) {
     // Only the start routine's own thread waits on the pipe and closes it,
     // so the pointer stays good for the wait.
     switch (pipe->Wait(timeout_ms, event ? event->fd() : -1)) {
-      case platform::PipeServer::WaitResult::kConnected: return ControlWait::kWoken;
-      case platform::PipeServer::WaitResult::kStopped: return ControlWait::kStopped;
-      case platform::PipeServer::WaitResult::kTimeout: return ControlWait::kTimeout;
-      case platform::PipeServer::WaitResult::kError: break;
+      case platform::PipeServer::WaitResult::kConnected:
+        return ControlWait::kWoken;
+      case platform::PipeServer::WaitResult::kStopped:
+        return ControlWait::kStopped;
+      case platform::PipeServer::WaitResult::kTimeout:
+        return ControlWait::kTimeout;
+      case platform::PipeServer::WaitResult::kError:
+        break;
     }
   }
   if (event) return event->Wait(timeout_ms) ? ControlWait::kStopped : ControlWait::kTimeout;
@@ -248,8 +250,7 @@ bool WaitUntilSpoolReady(std::string_view configured_spool) {
 
 void PrintBanner() {
   const ServiceDefinition& def = CurrentService();
-  DebugPrint("%s %s %s\n", def.display_name.c_str(), def.version_label.c_str(),
-             MakeRfc822Date().c_str());
+  DebugPrint("%s %s %s\n", def.display_name.c_str(), def.version_label.c_str(), MakeRfc822Date().c_str());
 }
 
 int StartListener(const std::function<int()>& listener, DWORD address_family, DWORD port) {

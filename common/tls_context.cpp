@@ -15,7 +15,7 @@ std::uint64_t TlsOptionMask(DWORD secure_layer_option) {
     std::uint64_t option;
   };
   static constexpr Bit kBits[] = {
-      {1, SSL_OP_NO_SSLv2},  {2, SSL_OP_NO_SSLv3},    {4, SSL_OP_NO_TLSv1},
+      {1, SSL_OP_NO_SSLv2},   {2, SSL_OP_NO_SSLv3},    {4, SSL_OP_NO_TLSv1},
       {8, SSL_OP_NO_TLSv1_1}, {16, SSL_OP_NO_TLSv1_2},
   };
   std::uint64_t mask = 0;
@@ -52,8 +52,7 @@ SslCtxPtr CreateTlsServerContext(const TlsServerSettings& settings, std::string*
     return fail("certificate");
   }
   if (settings.private_key_file.empty() ||
-      SSL_CTX_use_PrivateKey_file(ctx.get(), settings.private_key_file.c_str(),
-                                  SSL_FILETYPE_PEM) != 1) {
+      SSL_CTX_use_PrivateKey_file(ctx.get(), settings.private_key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
     return fail("private key");
   }
   if (SSL_CTX_check_private_key(ctx.get()) != 1) return fail("key and certificate");
@@ -78,11 +77,11 @@ SslCtxPtr SharedTlsServerContext(const TlsServerSettings& settings, std::string*
   // file that keeps changing from piling up contexts.
   constexpr std::size_t kMaxContexts = 64;
 
-  const Key key{settings.options, settings.cipher_list, settings.certificate_file,
-                settings.private_key_file};
+  const Key key{settings.options, settings.cipher_list, settings.certificate_file, settings.private_key_file};
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  struct stat cert_st {}, key_st {};
+  struct stat cert_st {
+  }, key_st{};
   const bool settled = ::stat(settings.certificate_file.c_str(), &cert_st) == 0 &&
                        ::stat(settings.private_key_file.c_str(), &key_st) == 0 &&
                        platform::SettledBefore(cert_st, now) && platform::SettledBefore(key_st, now);
@@ -91,8 +90,8 @@ SslCtxPtr SharedTlsServerContext(const TlsServerSettings& settings, std::string*
   {
     std::lock_guard<std::mutex> hold(mutex);
     auto it = contexts->find(key);
-    if (it != contexts->end() && it->second.certificate == certificate &&
-        it->second.key == private_key && SSL_CTX_up_ref(it->second.ctx.get()) == 1) {
+    if (it != contexts->end() && it->second.certificate == certificate && it->second.key == private_key &&
+        SSL_CTX_up_ref(it->second.ctx.get()) == 1) {
       return SslCtxPtr(it->second.ctx.get());
     }
   }
@@ -106,8 +105,7 @@ SslCtxPtr SharedTlsServerContext(const TlsServerSettings& settings, std::string*
   return fresh;
 }
 
-SslCtxPtr CreateTlsClientContext(std::uint64_t options, const std::string& cipher_list,
-                                 std::string* error) {
+SslCtxPtr CreateTlsClientContext(std::uint64_t options, const std::string& cipher_list, std::string* error) {
   ERR_clear_error();
   SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx) {

@@ -17,14 +17,13 @@ namespace orvel::common {
 inline constexpr int kAccountFound = platform::kNerrSuccess;
 inline constexpr int kAccountAccessDenied = platform::kErrorAccessDenied;
 inline constexpr int kAccountNotFound = platform::kNerrUserNotFound;  // no such account
-inline constexpr int kAccountUnreachable = -1;  // the directory could not be asked
+inline constexpr int kAccountUnreachable = -1;                        // the directory could not be asked
 
 // GetUserHome(user, domain, home): fills `home` and returns kAccountFound,
 // or returns one of the other codes (or another source-specific error code)
 // with `home` left empty. `domain` is the address's domain, or the first
 // local domain for an address without one. An empty user name answers
 // kAccountFound with an empty folder.
-using GetUserHomeFn =
-    std::function<int(std::string_view user, std::string_view domain, std::string& home)>;
+using GetUserHomeFn = std::function<int(std::string_view user, std::string_view domain, std::string& home)>;
 
 }  // namespace orvel::common

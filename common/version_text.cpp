@@ -8,15 +8,12 @@
 namespace orvel::common {
 namespace {
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 
 std::string FindVersionText(std::string_view bytes, std::string_view mark) {
-  for (std::size_t at = bytes.find(mark); at != std::string_view::npos;
-       at = bytes.find(mark, at + 1)) {
+  for (std::size_t at = bytes.find(mark); at != std::string_view::npos; at = bytes.find(mark, at + 1)) {
     const std::size_t after = at + mark.size();
     if (after >= bytes.size() || !IsHex(bytes[after])) continue;
     // At least four non-NUL bytes from the mark's second byte on.
@@ -41,7 +38,10 @@ std::string ReadVersionText(const std::filesystem::path& file) {
   std::string mark = "(4.";
   if (platform::StartsWithNoCase(name, "readme")) mark = "v4.";
   if (platform::StartsWithNoCase(name, "manager") || platform::StartsWithNoCase(name, "orvlcontrol")) {
-    mark = std::string("\0" "4.", 3);
+    mark = std::string(
+        "\0"
+        "4.",
+        3);
   }
   std::string bytes;
   if (!platform::ReadFile(file, bytes)) return {};

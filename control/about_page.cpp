@@ -16,8 +16,8 @@ namespace {
 constexpr const char* kVirusKey = "SOFTWARE\\ORVEL\\ZEB\\Virus";
 constexpr const char* kBrowserCommand = "HKEY_CLASSES_ROOT\\htmlfile\\shell\\open\\command";
 // The component files in row order (the panel's own row has none).
-constexpr const char* kComponentFiles[kComponents] = {"orvlrs", "orvlds", "orvlpop3s",
-                                                      "orvlimap4s", "", "manager"};
+constexpr const char* kComponentFiles[kComponents] = {"orvlrs",     "orvlds", "orvlpop3s",
+                                                      "orvlimap4s", "",       "manager"};
 
 }  // namespace
 
@@ -42,8 +42,7 @@ void AboutPage::OnSetActive() {
     const Download download = GetHttpFile(t, ui_, address, {}, kMaxVersionList);
     // Only a list that arrived whole is kept.
     fetched = download.result == kDownloadOk && !folder.empty() &&
-              platform::PublishFile(std::filesystem::path(folder) / "latest-list.txt",
-                                    download.body, true);
+              platform::PublishFile(std::filesystem::path(folder) / "latest-list.txt", download.body, true);
     if (fetched) {
       latest = ParseVersionList(download.body);
     } else {
@@ -62,8 +61,8 @@ void AboutPage::OnSetActive() {
     older = older || rows_[i].mark == "NG";
   }
   data.components = ComponentListText(t(kComponentList), rows_);
-  data.title = std::string(t(kProductName)) + " (" + version_of(std::string(t(kReadmeFile))) +
-               ")\n" + std::string(t(kMakerNotice));
+  data.title = std::string(t(kProductName)) + " (" + version_of(std::string(t(kReadmeFile))) + ")\n" +
+               std::string(t(kMakerNotice));
 
   if (fetched && older && ui_.Question(t(kMsgOldVersion), gui::MessageIcon::kQuestion, {})) {
     // The update script of the installation, opened as a document.
@@ -77,8 +76,7 @@ void AboutPage::OnApply() {
 }
 
 std::string AboutPage::WebSiteAddress() const {
-  return "http://" + context_.settings.GetRegString(kVirusKey, "server", kDefaultUpdateServer) +
-         "/";
+  return "http://" + context_.settings.GetRegString(kVirusKey, "server", kDefaultUpdateServer) + "/";
 }
 
 void AboutPage::OnWebSite() {
@@ -94,8 +92,8 @@ void AboutPage::OnWebSite() {
   if (!argv.empty()) ui_.Launch(argv);
 }
 
-void AboutPage::RunBackupTool(const std::vector<std::string>& options, int success,
-                              int not_found, int failed) {
+void AboutPage::RunBackupTool(const std::vector<std::string>& options, int success, int not_found,
+                              int failed) {
   const gui::Texts& t = context_.texts;
   const std::string folder = ReceiverFolder(context_.settings);
   platform::SpawnOptions spawn;
@@ -115,7 +113,7 @@ void AboutPage::RunBackupTool(const std::vector<std::string>& options, int succe
   if (result.exited && result.exit_code == 0) {
     ui_.Message(t(success), gui::MessageIcon::kInformation, {});
   } else {
-    const std::string status = result.exited ? std::to_string(result.exit_code)
+    const std::string status = result.exited      ? std::to_string(result.exit_code)
                                : result.timed_out ? std::string("time-out")
                                                   : "signal " + std::to_string(result.signal);
     ui_.Message(t.Format(failed, {status}), gui::MessageIcon::kExclamation, {});

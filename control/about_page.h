@@ -46,8 +46,7 @@ class AboutPage : public gui::PageModel {
  private:
   // Runs orvlbackup in the receiver's folder and waits for it; the message
   // tells its outcome by the exit status.
-  void RunBackupTool(const std::vector<std::string>& options, int success, int not_found,
-                     int failed);
+  void RunBackupTool(const std::vector<std::string>& options, int success, int not_found, int failed);
 
   ControlContext context_;
   gui::Ui& ui_;

@@ -35,8 +35,7 @@ LdapDetailsDialog LdapDetailsDialog::Read(const common::AdminSettings& s, std::s
   d.rdn = Str(s, "LDAPSchemaRDN", "cn");
   d.base_dn = Str(s, "LDAPSchemaDC", base);
   d.filter = Str(s, "LDAPSchemaFilter",
-                 "(&(objectCategory=person)(objectClass=user)(memberof=cn=zebusers,cn=users," +
-                     base + "))");
+                 "(&(objectCategory=person)(objectClass=user)(memberof=cn=zebusers,cn=users," + base + "))");
   d.schema_id = Str(s, "LDAPSchemaID", "samaccountname");
   d.schema_password = Str(s, "LDAPSchemaPW", "");
   d.schema_home = Str(s, "LDAPSchemaHome", "homedirectory");
@@ -83,8 +82,7 @@ gui::ControlStates AccountModeDialog::Enable() const {
   }
   const bool system = data.selection == kChooseSystemAccounts;
   const bool own = data.selection == kChooseOwnDatabase;
-  gui::SetLabel(states, "text_label",
-                t(system ? kPdcLabel : own ? kAccountFolderLabel : kLdapServerLabel));
+  gui::SetLabel(states, "text_label", t(system ? kPdcLabel : own ? kAccountFolderLabel : kLdapServerLabel));
   if (system) gui::SetLabel(states, "group_label", t(kLocalGroupLabel));
   if (data.selection == kChooseDirectory) gui::SetLabel(states, "group_label", t(kGroupLabel));
   if (export_tied_ && system) {
@@ -119,8 +117,7 @@ void AccountModeDialog::OnView(gui::Ui& ui) {
 }
 
 void AccountModeDialog::OnDetail(gui::Ui& ui) {
-  LdapDetailsDialog details =
-      LdapDetailsDialog::Read(context_.settings, data.text, data.group);
+  LdapDetailsDialog details = LdapDetailsDialog::Read(context_.settings, data.text, data.group);
   if (pending_details_) details.data = pending_details_->data;
   details.data.server = data.text;
   details.data.mail_group = data.group;
@@ -152,8 +149,7 @@ void SetupAccountMode(ControlContext& context, gui::Ui& ui) {
   const bool offer_directory = context.state.ldap_at_start != 0;
   AccountModeDialog dialog(context, offer_directory);
   if (offer_directory) {
-    dialog.data.selection =
-        s.GetRegDword(kZebKey, "LDAP", 0) != 0 ? kChooseDirectory : kChooseOwnDatabase;
+    dialog.data.selection = s.GetRegDword(kZebKey, "LDAP", 0) != 0 ? kChooseDirectory : kChooseOwnDatabase;
   } else {
     dialog.data.selection = kChooseSystemAccounts;
   }

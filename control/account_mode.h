@@ -27,21 +27,21 @@ class LdapDetailsDialog : public gui::DialogModel {
   std::string_view WindowName() const override { return "LdapDetails"; }
 
   struct Data {
-    std::string server;       // Membership
-    std::uint32_t port = 389;  // LDAPPort
-    std::string admin_id;     // LDAPAdminID
-    std::string admin_password;  // LDAPAdminPW
-    std::string rdn;          // LDAPSchemaRDN
-    std::string base_dn;      // LDAPSchemaDC
-    std::string filter;       // LDAPSchemaFilter ("Scope")
-    std::string object_class; // LDAPSchemaObjectClass
-    std::string mail_group;   // MailGroup
-    std::string schema_id;    // LDAPSchemaID
-    std::string schema_password;  // LDAPSchemaPW
-    std::string schema_name;  // LDAPSchemaName
-    std::string schema_home;  // LDAPSchemaHome
-    std::string schema_member;  // LDAPSchemaMember
-    std::string schema_account_control;  // LDAPSchemaAccountCTL
+    std::string server;                          // Membership
+    std::uint32_t port = 389;                    // LDAPPort
+    std::string admin_id;                        // LDAPAdminID
+    std::string admin_password;                  // LDAPAdminPW
+    std::string rdn;                             // LDAPSchemaRDN
+    std::string base_dn;                         // LDAPSchemaDC
+    std::string filter;                          // LDAPSchemaFilter ("Scope")
+    std::string object_class;                    // LDAPSchemaObjectClass
+    std::string mail_group;                      // MailGroup
+    std::string schema_id;                       // LDAPSchemaID
+    std::string schema_password;                 // LDAPSchemaPW
+    std::string schema_name;                     // LDAPSchemaName
+    std::string schema_home;                     // LDAPSchemaHome
+    std::string schema_member;                   // LDAPSchemaMember
+    std::string schema_account_control;          // LDAPSchemaAccountCTL
     std::uint32_t account_control_code = 66080;  // LDAPAccountCTLCode
   } data;
 
@@ -62,8 +62,8 @@ class AccountModeDialog : public gui::DialogModel {
   std::string_view WindowName() const override { return "AccountMode"; }
 
   struct Data {
-    std::string group;         // the mail group (editable list)
-    std::string text;          // system: the domain; own: the account folder; LDAP: the server
+    std::string group;  // the mail group (editable list)
+    std::string text;   // system: the domain; own: the account folder; LDAP: the server
     std::uint32_t selection = kChooseSystemAccounts;
     std::string export_form = "Encode";  // "Encode" or "Plain"; not stored here
     std::vector<std::string> groups;     // the list's entries

@@ -39,8 +39,7 @@ void AliasesPage::OnAdd() {
     return;
   }
   common::AliasEntry entry{"", data.name, data.target};
-  const bool replace = data.selection >= 0 &&
-                       data.selection < static_cast<int>(entries_.size()) &&
+  const bool replace = data.selection >= 0 && data.selection < static_cast<int>(entries_.size()) &&
                        entries_[static_cast<std::size_t>(data.selection)].alias == data.name;
   if (replace) {
     entries_[static_cast<std::size_t>(data.selection)] = std::move(entry);

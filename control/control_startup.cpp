@@ -3,15 +3,15 @@
 #include "common/domain_store.h"
 #include "common/scrambled_text.h"
 #include "control/about_page.h"
-#include "control/aliases_page.h"
-#include "control/lists_page.h"
 #include "control/account_mode.h"
+#include "control/aliases_page.h"
 #include "control/control_strings.h"
 #include "control/domain_page.h"
 #include "control/filter_page.h"
+#include "control/lists_page.h"
 #include "control/logging_page.h"
-#include "control/relay_page.h"
 #include "control/mail_services.h"
+#include "control/relay_page.h"
 #include "control/services_page.h"
 #include "control/setup_page.h"
 #include "control/small_dialogs.h"
@@ -23,8 +23,8 @@ namespace {
 
 // One attempt: the entry must equal `expected` exactly; Cancel and a wrong
 // entry each have their message.
-bool AskForPassword(const ControlContext& context, gui::Ui& ui, const std::string& expected,
-                    int caption, int cancelled, int wrong) {
+bool AskForPassword(const ControlContext& context, gui::Ui& ui, const std::string& expected, int caption,
+                    int cancelled, int wrong) {
   const gui::Texts& t = context.texts;
   const std::optional<std::string> entered = ui.Password(t(caption), t(kPasswordLabel));
   if (!entered) {
@@ -40,8 +40,7 @@ bool AskForPassword(const ControlContext& context, gui::Ui& ui, const std::strin
 
 }  // namespace
 
-ControlState StateFromArguments(const std::vector<std::string>& args,
-                                const std::string& program_folder) {
+ControlState StateFromArguments(const std::vector<std::string>& args, const std::string& program_folder) {
   ControlState state;
   state.program_folder = program_folder;
   if (!args.empty() && !args[0].empty()) {
@@ -76,8 +75,7 @@ std::string SheetTitle(const ControlContext& context) {
   std::string title(t(kAppTitle));
   if (context.state.account_mode == kOwnDatabase) {
     title += t(kTitleSoftAccount);
-  } else if (context.state.ldap_at_start != 0 &&
-             context.settings.GetRegDword(kZebKey, "LDAP", 0) != 0) {
+  } else if (context.state.ldap_at_start != 0 && context.settings.GetRegDword(kZebKey, "LDAP", 0) != 0) {
     title += t(kTitleLdapAccount);
   } else {
     title += t(kTitleWindowsAccount);
@@ -101,8 +99,8 @@ gui::SheetModel BuildSheet(const ControlContext& context, gui::Ui& ui, const She
 }
 
 bool CheckSystemPassword(const ControlContext& context, gui::Ui& ui, std::string& plain) {
-  plain = common::UnscrambleText(
-      context.settings.GetRegBinary("SOFTWARE\\TRALM\\ZEB\\Secur", "SysPassword", ""));
+  plain =
+      common::UnscrambleText(context.settings.GetRegBinary("SOFTWARE\\TRALM\\ZEB\\Secur", "SysPassword", ""));
   if (const std::size_t nul = plain.find('\0'); nul != std::string::npos) plain.resize(nul);
   if (plain.empty()) return true;
   return AskForPassword(context, ui, plain, kSystemPasswordCaption, kMsgEnterSystemPassword,
@@ -110,8 +108,7 @@ bool CheckSystemPassword(const ControlContext& context, gui::Ui& ui, std::string
 }
 
 bool CheckOperationPassword(const ControlContext& context, gui::Ui& ui, std::string_view domain) {
-  if (domain.empty() ||
-      context.settings.GetRegDword("SOFTWARE\\ORVEL\\ZEB\\Secur", "OpPassword", 0) == 0) {
+  if (domain.empty() || context.settings.GetRegDword("SOFTWARE\\ORVEL\\ZEB\\Secur", "OpPassword", 0) == 0) {
     return true;
   }
   const std::string stored = common::DomainStore(context.settings).ReadOperationPassword(domain);
@@ -120,8 +117,7 @@ bool CheckOperationPassword(const ControlContext& context, gui::Ui& ui, std::str
                         kMsgIllegalOperationPassword);
 }
 
-bool CheckAddressOperationPassword(const ControlContext& context, gui::Ui& ui,
-                                   std::string_view address) {
+bool CheckAddressOperationPassword(const ControlContext& context, gui::Ui& ui, std::string_view address) {
   const std::size_t at = address.find('@');
   return at == std::string_view::npos || CheckOperationPassword(context, ui, address.substr(at + 1));
 }

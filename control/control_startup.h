@@ -23,8 +23,7 @@ inline constexpr std::string_view kManagerProgram = "manager";
 inline constexpr std::string_view kSheetWindow = "ControlSheet";
 
 // The state the command line gives: the folder argument with "/" appended.
-ControlState StateFromArguments(const std::vector<std::string>& args,
-                                const std::string& program_folder);
+ControlState StateFromArguments(const std::vector<std::string>& args, const std::string& program_folder);
 
 // 1 when the receiver is installed (or the service manager cannot say);
 // 0 when it is not.
@@ -50,8 +49,7 @@ bool CheckSystemPassword(const ControlContext& context, gui::Ui& ui, std::string
 bool CheckOperationPassword(const ControlContext& context, gui::Ui& ui, std::string_view domain);
 // The same for the domain after the first "@" of an address or list name
 // (a name without one needs no password).
-bool CheckAddressOperationPassword(const ControlContext& context, gui::Ui& ui,
-                                   std::string_view address);
+bool CheckAddressOperationPassword(const ControlContext& context, gui::Ui& ui, std::string_view address);
 
 // The account manager's argument vector (its program in the panel's folder,
 // the folder argument when one was given).

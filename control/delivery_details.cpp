@@ -22,15 +22,14 @@ DeliveryDetailsDialog::DeliveryDetailsDialog(const ControlContext& context) : co
   data.esmtp = s.GetRegDword(kKey, "ESMTP", 0) != 0;
   data.auth_mode = s.GetRegString(kKey, "SMTPAUTHMode", "").substr(0, kDeliveryAuthModeLimit);
   data.auth_id = s.GetRegString(kKey, "SMTPAUTHId", "").substr(0, kDeliveryAuthIdLimit);
-  data.auth_password =
-      s.GetRegString(kKey, "SMTPAUTHPass", "").substr(0, kDeliveryAuthPasswordLimit);
+  data.auth_password = s.GetRegString(kKey, "SMTPAUTHPass", "").substr(0, kDeliveryAuthPasswordLimit);
   data.mx_cache_seconds = s.GetRegDword(kKey, "MXCashLiveTime", 864000);
 }
 
 gui::ControlStates DeliveryDetailsDialog::Enable() const {
   gui::ControlStates states;
-  for (const char* name : {"auth_mode", "auth_mode_label", "auth_id", "auth_id_label",
-                           "auth_password", "auth_password_label"}) {
+  for (const char* name :
+       {"auth_mode", "auth_mode_label", "auth_id", "auth_id_label", "auth_password", "auth_password_label"}) {
     gui::SetEnabled(states, name, data.esmtp);
   }
   return states;

@@ -15,15 +15,15 @@
 namespace orvel::control {
 
 struct DeliveryDetailsData {
-  std::uint32_t timeout = 120;           // Timeout (Parameters), seconds
-  bool with_retry_interval = false;      // RetryRule, stored inverted
-  std::uint32_t refusal_retries = 9;     // SendRefusalTime, at least 1
-  std::uint32_t abnormal_stop_hours = 8; // SendMaxRetryTime, at least 1
-  std::uint32_t no_response_hours = 24;  // SendOtherTime, at least 1
-  bool esmtp = false;                    // ESMTP
-  std::string auth_mode;                 // SMTPAUTHMode, at most 21 characters
-  std::string auth_id;                   // SMTPAUTHId, at most 128
-  std::string auth_password;             // SMTPAUTHPass, at most 20
+  std::uint32_t timeout = 120;              // Timeout (Parameters), seconds
+  bool with_retry_interval = false;         // RetryRule, stored inverted
+  std::uint32_t refusal_retries = 9;        // SendRefusalTime, at least 1
+  std::uint32_t abnormal_stop_hours = 8;    // SendMaxRetryTime, at least 1
+  std::uint32_t no_response_hours = 24;     // SendOtherTime, at least 1
+  bool esmtp = false;                       // ESMTP
+  std::string auth_mode;                    // SMTPAUTHMode, at most 21 characters
+  std::string auth_id;                      // SMTPAUTHId, at most 128
+  std::string auth_password;                // SMTPAUTHPass, at most 20
   std::uint32_t mx_cache_seconds = 864000;  // MXCashLiveTime
 };
 
@@ -32,8 +32,7 @@ inline constexpr std::size_t kDeliveryAuthIdLimit = 128;
 inline constexpr std::size_t kDeliveryAuthPasswordLimit = 20;
 
 // The three retry fields that must hold at least 1, by control name.
-inline constexpr const char* kRetryFields[] = {"refusal_retries", "abnormal_stop_hours",
-                                               "no_response_hours"};
+inline constexpr const char* kRetryFields[] = {"refusal_retries", "abnormal_stop_hours", "no_response_hours"};
 
 class DeliveryDetailsDialog : public gui::DialogModel {
  public:

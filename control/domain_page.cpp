@@ -6,9 +6,9 @@
 #include "control/control_startup.h"
 #include "control/control_strings.h"
 #include "control/entry_list.h"
-#include "platform/files/folder_chain.h"
 #include "platform/accounts/account_lookup.h"
 #include "platform/accounts/account_rights.h"
+#include "platform/files/folder_chain.h"
 #include "platform/text/ascii_case.h"
 
 namespace orvel::control {
@@ -104,8 +104,7 @@ std::optional<gui::FieldError> DomainDetailDialog::OnOK(const gui::Texts& texts)
   return std::nullopt;
 }
 
-bool DomainDetailDialog::WriteAs(const common::AdminSettings& settings,
-                                 std::string_view name) const {
+bool DomainDetailDialog::WriteAs(const common::AdminSettings& settings, std::string_view name) const {
   const common::DomainStore store(settings);
   common::DomainSettings values;
   values.listen = data.separate != 0;
@@ -115,8 +114,7 @@ bool DomainDetailDialog::WriteAs(const common::AdminSettings& settings,
   values.folder = data.folder;
   values.bdn = data.bdn;
   values.max_accounts = static_cast<std::uint32_t>(std::stol(data.accounts));
-  return store.WriteOperationPassword(name, data.operation_password) ==
-             common::StoreStatus::kOk &&
+  return store.WriteOperationPassword(name, data.operation_password) == common::StoreStatus::kOk &&
          store.WriteDomainSettings(name, values) == common::StoreStatus::kOk;
 }
 
@@ -129,9 +127,7 @@ DomainPage::DomainPage(const ControlContext& context, gui::Ui& ui, const SheetVa
 
 std::string DomainPage::Caption() const { return std::string(context_.texts(kPageDomain)); }
 
-bool DomainPage::OwnDatabase() const {
-  return context_.settings.GetRegDword(kZebKey, "UserManager", 1) == 0;
-}
+bool DomainPage::OwnDatabase() const { return context_.settings.GetRegDword(kZebKey, "UserManager", 1) == 0; }
 
 bool DomainPage::LdapMode() const { return context_.settings.GetRegDword(kZebKey, "LDAP", 0) != 0; }
 
@@ -157,9 +153,10 @@ gui::ControlStates DomainPage::States() const {
   gui::ControlStates states;
   const bool own = OwnDatabase();
   gui::SetLabel(states, "membership_label",
-                own ? t(kAccountFolderLabel) : LdapMode() ? t(kLdapServerLabel) : t(kUsesMembership));
-  gui::SetLabel(states, "mail_group_label",
-                !own && LdapMode() ? t(kGroupLabel) : t(kLocalGroupOfMailUser));
+                own          ? t(kAccountFolderLabel)
+                : LdapMode() ? t(kLdapServerLabel)
+                             : t(kUsesMembership));
+  gui::SetLabel(states, "mail_group_label", !own && LdapMode() ? t(kGroupLabel) : t(kLocalGroupOfMailUser));
   gui::SetEnabled(states, "mail_group", !own);
   gui::SetEnabled(states, "mail_group_label", !own);
   return states;
@@ -259,8 +256,9 @@ void DomainPage::OnApply() {
     if (store.ReplaceLocalDomains(data.domains) == common::StoreStatus::kOk) {
       // The values of a domain deleted and not listed again go with it.
       for (const std::string& name : deleted_) {
-        const bool relisted = std::any_of(data.domains.begin(), data.domains.end(),
-                                          [&](const std::string& d) { return platform::EqualNoCase(d, name); });
+        const bool relisted =
+            std::any_of(data.domains.begin(), data.domains.end(),
+                        [&](const std::string& d) { return platform::EqualNoCase(d, name); });
         if (!relisted) store.DeleteDomainSettings(name);
       }
       deleted_.clear();

@@ -54,8 +54,8 @@ class DomainDetailDialog : public gui::DialogModel {
   struct Data {
     std::string name;  // the domain's name where it may be changed here
     std::string operation_password;
-    std::string accounts = "0";   // AcountNumber as typed (signed decimal)
-    std::uint32_t separate = 0;   // 0 common box, 1 separate by address
+    std::string accounts = "0";  // AcountNumber as typed (signed decimal)
+    std::uint32_t separate = 0;  // 0 common box, 1 separate by address
     std::string smtp_ip;
     std::string pop3_ip;
     std::string imap4_ip;

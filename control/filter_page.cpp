@@ -20,14 +20,14 @@ constexpr std::size_t kMaxFilterList = 16 << 20;
 // The keys of the filter rule syntax; a line of another key would be
 // dropped by the receiver, so a list holding one is not taken.
 constexpr std::string_view kFilterKeys[] = {
-    "Virus", "Received", "Subject", "From", "To", "Content-Type", "Content-Transfer-Encoding",
-    "X-Mailer", "X-UIDL", "Unique-Header", "Body", "BodyEnd", "EncBody", "EncBodyEnd", "Level",
-    "Warning", "WarningEnd", "Folder", "Tag", "Forward", "RBL", "Comp", "VirusEnd"};
+    "Virus",    "Received", "Subject",       "From",   "To",      "Content-Type", "Content-Transfer-Encoding",
+    "X-Mailer", "X-UIDL",   "Unique-Header", "Body",   "BodyEnd", "EncBody",      "EncBodyEnd",
+    "Level",    "Warning",  "WarningEnd",    "Folder", "Tag",     "Forward",      "RBL",
+    "Comp",     "VirusEnd"};
 
 bool PlainLine(std::string_view line) {
-  return std::none_of(line.begin(), line.end(), [](unsigned char c) {
-    return (c < 0x20 && c != '\t') || c == 0x7f;
-  });
+  return std::none_of(line.begin(), line.end(),
+                      [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
 }
 
 bool RuleLine(std::string_view line, bool& in_block) {
@@ -35,8 +35,7 @@ bool RuleLine(std::string_view line, bool& in_block) {
   const std::size_t colon = line.find(':');
   const std::string_view key = colon == std::string_view::npos ? line : line.substr(0, colon);
   const bool known = colon != std::string_view::npos &&
-                     std::find(std::begin(kFilterKeys), std::end(kFilterKeys), key) !=
-                         std::end(kFilterKeys);
+                     std::find(std::begin(kFilterKeys), std::end(kFilterKeys), key) != std::end(kFilterKeys);
   if (in_block) {
     // Body and warning lines are free text up to their end key.
     if (known && (key == "BodyEnd" || key == "EncBodyEnd" || key == "WarningEnd")) in_block = false;
@@ -74,8 +73,8 @@ gui::ControlStates FilterPage::States() const {
   gui::ControlStates states;
   gui::SetEnabled(states, "edit_mail_filter", data.virus_check);
   gui::SetEnabled(states, "edit_virus_filter", data.virus_check);
-  for (const char* hidden : {"edit_virus_filter", "filter_update", "refusal_group", "refusal_0",
-                             "refusal_1", "refusal_2"}) {
+  for (const char* hidden :
+       {"edit_virus_filter", "filter_update", "refusal_group", "refusal_0", "refusal_1", "refusal_2"}) {
     gui::SetShown(states, hidden, false);
   }
   return states;
@@ -109,10 +108,10 @@ void FilterPage::OnFilterUpdate() {
     ui_.Message(t(kMsgNotUpdated), gui::MessageIcon::kExclamation, {});
     return;
   }
-  const Download list = GetHttpFile(t, ui_, address("/virus/encvirusdat-all.txt"),
-                                    t(kDownloadingFilter), kMaxFilterList);
-  const Download extra = GetHttpFile(t, ui_, address("/virus/encviursdat+.txt"),
-                                     t(kDownloadingFilter), kMaxFilterList);
+  const Download list =
+      GetHttpFile(t, ui_, address("/virus/encvirusdat-all.txt"), t(kDownloadingFilter), kMaxFilterList);
+  const Download extra =
+      GetHttpFile(t, ui_, address("/virus/encviursdat+.txt"), t(kDownloadingFilter), kMaxFilterList);
   // Each list replaces its file whole (temporary, then rename), and only
   // when every line of it is well-formed.
   if (extra.result == kDownloadOk && IsFilterListText(extra.body, "VG:")) {

@@ -16,8 +16,8 @@
 namespace orvel::control {
 
 struct FilterPageData {
-  bool virus_check = false;             // VirusCheck
-  std::uint32_t doubtful_check = 0;     // VirusDoubtfulCheck as stored
+  bool virus_check = false;          // VirusCheck
+  std::uint32_t doubtful_check = 0;  // VirusDoubtfulCheck as stored
 
   static FilterPageData Read(const SheetValues& values);
 };

@@ -12,8 +12,8 @@ bool Success(long status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
-Download GetHttpFile(const gui::Texts& t, gui::Ui& ui, const std::string& url,
-                     std::string_view progress_text, std::size_t max_body) {
+Download GetHttpFile(const gui::Texts& t, gui::Ui& ui, const std::string& url, std::string_view progress_text,
+                     std::size_t max_body) {
   Download download;
   const auto fail = [&](int result, const std::string& message) {
     ui.Message(message, gui::MessageIcon::kNone, {});

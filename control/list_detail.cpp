@@ -15,8 +15,7 @@ namespace {
 constexpr std::size_t kMaxMemberChars = 255;
 
 bool AnyControl(std::string_view text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
 std::string CutTrailingBlanks(std::string text) {
@@ -190,8 +189,7 @@ void ListDetailDialog::OnDeleteMember() {
   }
   const std::size_t index = static_cast<std::size_t>(data.member_selection);
   const std::string member = data.members[index];
-  const common::StoreStatus status =
-      common::ListStore(context_.settings).RemoveListMember(list_, member);
+  const common::StoreStatus status = common::ListStore(context_.settings).RemoveListMember(list_, member);
   if (status != common::StoreStatus::kOk && status != common::StoreStatus::kNotFound) {
     context_.ui.Message(context_.texts(kMsgListNotChanged), gui::MessageIcon::kExclamation, {});
     return;
@@ -204,7 +202,8 @@ void ListDetailDialog::OnDeleteMember() {
 void ListDetailDialog::OnImportMembers() {
   if (!members_enabled()) return;
   const gui::Texts& t = context_.texts;
-  const std::optional<std::string> path = context_.ui.ChooseFile(Choice(t(kImportTitle), t(kMemberFilePatterns), false));
+  const std::optional<std::string> path =
+      context_.ui.ChooseFile(Choice(t(kImportTitle), t(kMemberFilePatterns), false));
   if (!path) return;
   bool opened = false;
   const std::vector<std::string> lines = ReadMemberFile(*path, opened);
@@ -222,24 +221,22 @@ void ListDetailDialog::OnImportMembers() {
 void ListDetailDialog::OnExportMembers() {
   if (!members_enabled()) return;
   const gui::Texts& t = context_.texts;
-  std::optional<std::string> path = context_.ui.ChooseFile(Choice(t(kExportTitle), t(kMemberFilePatterns), true));
+  std::optional<std::string> path =
+      context_.ui.ChooseFile(Choice(t(kExportTitle), t(kMemberFilePatterns), true));
   if (!path) return;
   if (path->find('.') == std::string::npos) *path += ".txt";
   std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-  for (const std::string& m : common::ListStore(context_.settings).ListMembers(list_))
-    out << m << "\n";
+  for (const std::string& m : common::ListStore(context_.settings).ListMembers(list_)) out << m << "\n";
   out.flush();
   if (!out) context_.ui.Message(t.Format(kMsgFileNotOpened, {*path}), gui::MessageIcon::kExclamation, {});
 }
 
 void ListDetailDialog::OnSaveFolderKillFocus() {
-  if (!data.list_save_folder.empty() && data.list_save_folder.back() != '/')
-    data.list_save_folder += '/';
+  if (!data.list_save_folder.empty() && data.list_save_folder.back() != '/') data.list_save_folder += '/';
 }
 
 void ListDetailDialog::OnViewFolder() {
-  const std::optional<std::string> folder =
-      context_.ui.ChooseFolder({}, context_.settings.spool_root());
+  const std::optional<std::string> folder = context_.ui.ChooseFolder({}, context_.settings.spool_root());
   if (!folder) return;
   data.list_save_folder = *folder;
   OnSaveFolderKillFocus();
@@ -248,15 +245,13 @@ void ListDetailDialog::OnViewFolder() {
 void ListDetailDialog::OnSelectModule() {
   const gui::Texts& t = context_.texts;
   const std::optional<std::string> path =
-      context_.ui.ChooseFile(
-      Choice(t(kAddInProcess), t(kModulePatterns), false, context_.program_folder));
+      context_.ui.ChooseFile(Choice(t(kAddInProcess), t(kModulePatterns), false, context_.program_folder));
   if (!path) return;
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path chosen(*path);
-  const bool in_program_folder =
-      chosen.extension() == ".so" && !context_.program_folder.empty() &&
-      fs::equivalent(chosen.parent_path(), fs::path(context_.program_folder), ec);
+  const bool in_program_folder = chosen.extension() == ".so" && !context_.program_folder.empty() &&
+                                 fs::equivalent(chosen.parent_path(), fs::path(context_.program_folder), ec);
   if (!in_program_folder) {
     context_.ui.Message(t(kMsgModuleNotInProgramFolder), gui::MessageIcon::kExclamation, {});
     return;

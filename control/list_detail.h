@@ -67,7 +67,7 @@ class ListDetailDialog : public gui::DialogModel {
     std::string moderator;
     std::uint32_t moderator_key = 0;
     bool no_reply = false;
-    std::uint32_t who_can_post = 0;   // 0 anyone, 1 members, 2 moderator
+    std::uint32_t who_can_post = 0;  // 0 anyone, 1 members, 2 moderator
     std::uint32_t delivery_rule = kDomainUnitRule;
     int division = 2;
     std::vector<std::string> members;  // sorted

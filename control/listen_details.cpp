@@ -12,8 +12,8 @@ namespace {
 // wildcard.
 bool HostCharacters(std::string_view text) {
   for (const char c : text) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '.' || c == '*';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '.' || c == '*';
     if (!ok) return false;
   }
   return true;
@@ -64,8 +64,7 @@ void SplitListenValue(std::string_view value, std::string_view default_port,
   }
 }
 
-std::string ListenValue(const std::vector<std::string>& addresses,
-                        const std::vector<std::string>& ports) {
+std::string ListenValue(const std::vector<std::string>& addresses, const std::vector<std::string>& ports) {
   std::string value;
   for (std::size_t i = 0; i < addresses.size() && i < ports.size(); ++i) {
     value += addresses[i] + " " + ports[i];
@@ -87,24 +86,29 @@ ListenDetailsDialog::ListenDetailsDialog(const ControlContext& context, ListenSe
   data.accept_limit = s.GetRegDword(Key(), "AcceptLimit", 0);
   data.listen_mode = s.GetRegDword(Key(), "ListenMode", 0);
   if (service_ == ListenService::kSmtp) data.from_sec_level = s.GetRegDword(Key(), "FROMSecLevel", 0);
-  SplitListenValue(s.GetRegBinary(Key(), "ListenIP", ""), default_port(), data.addresses,
-                   data.ports);
+  SplitListenValue(s.GetRegBinary(Key(), "ListenIP", ""), default_port(), data.addresses, data.ports);
 }
 
 std::string_view ListenDetailsDialog::WindowName() const {
   switch (service_) {
-    case ListenService::kSmtp: return "SmtpDetails";
-    case ListenService::kPop3: return "Pop3Details";
-    case ListenService::kImap4: break;
+    case ListenService::kSmtp:
+      return "SmtpDetails";
+    case ListenService::kPop3:
+      return "Pop3Details";
+    case ListenService::kImap4:
+      break;
   }
   return "Imap4Details";
 }
 
 std::string_view ListenDetailsDialog::default_port() const {
   switch (service_) {
-    case ListenService::kSmtp: return "25";
-    case ListenService::kPop3: return "110";
-    case ListenService::kImap4: break;
+    case ListenService::kSmtp:
+      return "25";
+    case ListenService::kPop3:
+      return "110";
+    case ListenService::kImap4:
+      break;
   }
   return "143";
 }
@@ -116,9 +120,12 @@ std::size_t ListenDetailsDialog::address_limit() const {
 
 std::string ListenDetailsDialog::Key() const {
   switch (service_) {
-    case ListenService::kSmtp: return "SYSTEM\\CurrentControlSet\\Services\\ORVLRS";
-    case ListenService::kPop3: return "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S";
-    case ListenService::kImap4: break;
+    case ListenService::kSmtp:
+      return "SYSTEM\\CurrentControlSet\\Services\\ORVLRS";
+    case ListenService::kPop3:
+      return "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S";
+    case ListenService::kImap4:
+      break;
   }
   return "SYSTEM\\CurrentControlSet\\Services\\ORVLIMAP4S";
 }
@@ -181,8 +188,7 @@ void ListenDetailsDialog::Write() const {
   const common::AdminSettings& s = context_.settings;
   s.SetRegDword(Key(), "AcceptLimit", data.accept_limit);
   s.SetRegDword(Key(), "ListenMode", data.listen_mode == 1 ? 1 : 0);
-  s.SetRegValue(Key(), "ListenIP", ListenValue(data.addresses, data.ports),
-                platform::REG_MULTI_SZ);
+  s.SetRegValue(Key(), "ListenIP", ListenValue(data.addresses, data.ports), platform::REG_MULTI_SZ);
   if (service_ == ListenService::kSmtp) s.SetRegDword(Key(), "FROMSecLevel", data.from_sec_level);
 }
 

@@ -26,9 +26,9 @@ enum class ListenService { kSmtp, kPop3, kImap4 };
 inline constexpr std::size_t kListenValueLimit = 1024;
 
 struct ListenDetailsData {
-  std::uint32_t accept_limit = 0;    // AcceptLimit
-  std::uint32_t listen_mode = 0;     // ListenMode: 0 every address, 1 the list
-  std::uint32_t from_sec_level = 0;  // FROMSecLevel (receiver only)
+  std::uint32_t accept_limit = 0;      // AcceptLimit
+  std::uint32_t listen_mode = 0;       // ListenMode: 0 every address, 1 the list
+  std::uint32_t from_sec_level = 0;    // FROMSecLevel (receiver only)
   std::vector<std::string> addresses;  // the two lists, entry n with entry n
   std::vector<std::string> ports;
   int address_selection = -1;
@@ -42,8 +42,7 @@ struct ListenDetailsData {
 void SplitListenValue(std::string_view value, std::string_view default_port,
                       std::vector<std::string>& addresses, std::vector<std::string>& ports);
 // The multi-string of the lists (entry by entry while both have one).
-std::string ListenValue(const std::vector<std::string>& addresses,
-                        const std::vector<std::string>& ports);
+std::string ListenValue(const std::vector<std::string>& addresses, const std::vector<std::string>& ports);
 // 0 when the entry may be stored; else the message number that refuses it.
 int CheckListenEntry(std::string_view address, std::string_view port, std::size_t address_limit);
 

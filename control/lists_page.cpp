@@ -49,16 +49,15 @@ void ListsPage::OnAdd() {
   }
   data.lists.push_back(name);
   std::sort(data.lists.begin(), data.lists.end());
-  data.selection = static_cast<int>(
-      std::find(data.lists.begin(), data.lists.end(), name) - data.lists.begin());
+  data.selection =
+      static_cast<int>(std::find(data.lists.begin(), data.lists.end(), name) - data.lists.begin());
   OnDetail();
   data.new_name.clear();
 }
 
 void ListsPage::OnDelete() {
   if (data.selection < 0 || data.selection >= static_cast<int>(data.lists.size())) {
-    if (!data.new_name.empty())
-      ui_.Message(context_.texts(kMsgListNotFound), gui::MessageIcon::kError, {});
+    if (!data.new_name.empty()) ui_.Message(context_.texts(kMsgListNotFound), gui::MessageIcon::kError, {});
     return;
   }
   const std::size_t index = static_cast<std::size_t>(data.selection);

@@ -35,8 +35,7 @@ void LoggingPage::OnSetActive() {
   if (!data.copies.empty()) return;
   std::string stored = context_.settings.GetRegBinary(kZebKey, "MailInCopy", "");
   if (stored.size() > kCopyListBytes) stored.resize(kCopyListBytes);
-  data.copies = platform::MultiStringToVector(stored.data(),
-                                              static_cast<platform::DWORD>(stored.size()));
+  data.copies = platform::MultiStringToVector(stored.data(), static_cast<platform::DWORD>(stored.size()));
 }
 
 void LoggingPage::OnSelectCopy() {

@@ -79,8 +79,7 @@ void StartMailService(const ControlContext& context, gui::Ui& ui, const ServiceR
   Say(context, ui, kMsgServiceStarted);
 }
 
-void StopMailService(const ControlContext& context, gui::Ui& ui, std::string_view service,
-                     bool quiet) {
+void StopMailService(const ControlContext& context, gui::Ui& ui, std::string_view service, bool quiet) {
   if (service.empty() || !platform::OpenSCManager()) return;
   platform::ServiceStatus status;
   if (!platform::QueryServiceStatus(service, &status)) {
@@ -112,9 +111,8 @@ void RemoveMailService(const ControlContext& context, gui::Ui& ui, const Service
     stop_sent = true;
     const std::string text = context.texts.Format(kStoppingService, {row.name});
     const auto progress = ui.StartProgress(row.name, text, 1);
-    const bool stopped =
-        platform::WaitForServiceState(row.name, platform::SERVICE_STOPPED, kRemoveStopMs) &&
-        platform::WaitForServiceProcessEnd(row.name, kRemoveStopMs);
+    const bool stopped = platform::WaitForServiceState(row.name, platform::SERVICE_STOPPED, kRemoveStopMs) &&
+                         platform::WaitForServiceProcessEnd(row.name, kRemoveStopMs);
     if (progress) progress->Update(1, text);
     if (!stopped) {
       Say(context, ui, kMsgDeleteNotStopped);

@@ -37,8 +37,7 @@ void StartMailService(const ControlContext& context, gui::Ui& ui, const ServiceR
 
 // Stops a running service; `quiet` for the older services of a role, whose
 // stop shows nothing.
-void StopMailService(const ControlContext& context, gui::Ui& ui, std::string_view service,
-                     bool quiet);
+void StopMailService(const ControlContext& context, gui::Ui& ui, std::string_view service, bool quiet);
 
 // Stops a running service, waits until it has stopped and its process has
 // ended, then deletes the service and its event source.

@@ -23,9 +23,9 @@ inline constexpr std::size_t kMailboxLimitChars = 29;
 std::optional<std::uint64_t> ParseMailboxLimit(std::string_view text);
 
 struct RelayPageData {
-  std::uint32_t max_size = 0;      // MailInMaxSize
-  std::string mailbox_limit = "0"; // MailInBoxSize + MailInBoxSizeHigh, as typed
-  std::uint32_t rcpt_maximum = 0;  // RCPTMaximum
+  std::uint32_t max_size = 0;       // MailInMaxSize
+  std::string mailbox_limit = "0";  // MailInBoxSize + MailInBoxSizeHigh, as typed
+  std::uint32_t rcpt_maximum = 0;   // RCPTMaximum
 
   static RelayPageData Read(const SheetValues& values);
   // A mailbox limit that is no number is refused, never stored as 0.

@@ -142,7 +142,8 @@ constexpr std::string_view kEffectJapanese[] = {
 };
 
 constexpr std::string_view kOrdbEnglish[] = {
-    "'Write the site name of \"an open relay data base (ORDB)\" which does inquiry in every one line in this file. (A maximum of 5 at sights)",
+    "'Write the site name of \"an open relay data base (ORDB)\" which does inquiry in every one line in this "
+    "file. (A maximum of 5 at sights)",
     "'",
     "'note) To make a comment line, it enters 'comma' or a 'blank' in the column at the head.",
     "'",

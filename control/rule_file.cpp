@@ -15,10 +15,8 @@ namespace {
 std::string LocalBytes(std::string_view utf8) {
   std::u16string wide;
   std::string bytes;
-  if (platform::MultiByteToWideChar(platform::kCodePageUtf8, utf8, wide) !=
-          platform::ConvertStatus::kOk ||
-      platform::WideCharToMultiByte(platform::kLocalCodePage, wide, bytes) !=
-          platform::ConvertStatus::kOk) {
+  if (platform::MultiByteToWideChar(platform::kCodePageUtf8, utf8, wide) != platform::ConvertStatus::kOk ||
+      platform::WideCharToMultiByte(platform::kLocalCodePage, wide, bytes) != platform::ConvertStatus::kOk) {
     return std::string(utf8);
   }
   return bytes;
@@ -33,11 +31,16 @@ struct Blocks {
 Blocks BlocksOf(RuleFile file) {
   using namespace rule_blocks;
   switch (file) {
-    case RuleFile::kGateway: return {"gateway.dat", kGatewayEnglish, kGatewayJapanese};
-    case RuleFile::kEffect: return {"effect.dat", kEffectEnglish, kEffectJapanese};
-    case RuleFile::kOrdb: return {"ordb.dat", kOrdbEnglish, kOrdbJapanese};
-    case RuleFile::kPassDb: return {"passdb.dat", kPassDbEnglish, kPassDbJapanese};
-    case RuleFile::kMail: return {"mail.dat", kMailEnglish, kMailJapanese};
+    case RuleFile::kGateway:
+      return {"gateway.dat", kGatewayEnglish, kGatewayJapanese};
+    case RuleFile::kEffect:
+      return {"effect.dat", kEffectEnglish, kEffectJapanese};
+    case RuleFile::kOrdb:
+      return {"ordb.dat", kOrdbEnglish, kOrdbJapanese};
+    case RuleFile::kPassDb:
+      return {"passdb.dat", kPassDbEnglish, kPassDbJapanese};
+    case RuleFile::kMail:
+      return {"mail.dat", kMailEnglish, kMailJapanese};
     case RuleFile::kPassFilter:
       return {"passfilter.dat", kPassFilterEnglish, kPassFilterJapanese};
   }

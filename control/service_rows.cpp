@@ -10,11 +10,16 @@ RowState QueryRowState(std::string_view service) {
     return RowState::kMissing;
   }
   switch (status.dwCurrentState) {
-    case platform::SERVICE_STOPPED: return RowState::kStopped;
-    case platform::SERVICE_RUNNING: return RowState::kRunning;
-    case platform::SERVICE_START_PENDING: return RowState::kStartPending;
-    case platform::SERVICE_STOP_PENDING: return RowState::kStopPending;
-    default: return RowState::kMissing;
+    case platform::SERVICE_STOPPED:
+      return RowState::kStopped;
+    case platform::SERVICE_RUNNING:
+      return RowState::kRunning;
+    case platform::SERVICE_START_PENDING:
+      return RowState::kStartPending;
+    case platform::SERVICE_STOP_PENDING:
+      return RowState::kStopPending;
+    default:
+      return RowState::kMissing;
   }
 }
 

@@ -11,15 +11,15 @@
 
 namespace orvel::control {
 
-using common::kServicesKeyPrefix;
 using common::kServiceRowTable;
+using common::kServicesKeyPrefix;
 using common::ServiceRow;
 inline constexpr std::string_view kEventSourceKeyPrefix =
     "SYSTEM\\CurrentControlSet\\Services\\Eventlog\\Application\\";
 
 // What a row shows of its service.
 enum class RowState {
-  kMissing = -1,     // not installed, or the manager cannot say ("Add")
+  kMissing = -1,  // not installed, or the manager cannot say ("Add")
   kStopped = 0,
   kRunning = 1,
   kStartPending = 2,  // on its way: the row waits and is refreshed

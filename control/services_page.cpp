@@ -33,8 +33,7 @@ ServicesPageData ServicesPageData::Read(const SheetValues& values) {
   return d;
 }
 
-std::optional<gui::FieldError> ServicesPageData::Validate(const gui::Texts&,
-                                                          const gui::Texts& frame) const {
+std::optional<gui::FieldError> ServicesPageData::Validate(const gui::Texts&, const gui::Texts& frame) const {
   if (multi_thread && (max_thread < 1 || max_thread > kMaxThreads)) {
     return gui::FieldError{"max_thread",
                            frame.Format(gui::kFrameEnterRange, {"1", std::to_string(kMaxThreads)})};
@@ -95,8 +94,7 @@ gui::ControlStates ServicesPage::States() const {
     gui::SetLabel(states, RowName("row", i), label);
     const bool installed = state != RowState::kMissing;
     gui::SetLabel(states, RowName("start", i), t(installed ? kStart : kAddService));
-    gui::SetEnabled(states, RowName("start", i),
-                    state == RowState::kMissing || state == RowState::kStopped);
+    gui::SetEnabled(states, RowName("start", i), state == RowState::kMissing || state == RowState::kStopped);
     gui::SetEnabled(states, RowName("stop", i), state == RowState::kRunning);
     gui::SetEnabled(states, RowName("remove", i), state == RowState::kStopped);
     gui::SetEnabled(states, RowName("port", i), installed);

@@ -18,17 +18,16 @@
 namespace orvel::control {
 
 struct ServicesPageData {
-  std::string auth_mode = "NO";   // SMTPAUTHMode of the receiver
-  std::uint32_t auth_only = 0;    // SMTPAUTHOnly: 0, 1 or 2
-  bool vrfy = true;               // Vrfy
+  std::string auth_mode = "NO";                                        // SMTPAUTHMode of the receiver
+  std::uint32_t auth_only = 0;                                         // SMTPAUTHOnly: 0, 1 or 2
+  bool vrfy = true;                                                    // Vrfy
   std::array<std::uint32_t, kServiceRows> ports = {25, 25, 110, 143};  // PortNo
-  bool multi_thread = true;       // ThreadType of the delivery agent
-  std::uint32_t max_thread = 1;   // MaxThread: 1 to 200 while multi_thread
-  bool exclusive_apop = false;    // ExclusiveAPOP of the POP3 server
+  bool multi_thread = true;                                            // ThreadType of the delivery agent
+  std::uint32_t max_thread = 1;  // MaxThread: 1 to 200 while multi_thread
+  bool exclusive_apop = false;   // ExclusiveAPOP of the POP3 server
 
   static ServicesPageData Read(const SheetValues& values);
-  std::optional<gui::FieldError> Validate(const gui::Texts& texts,
-                                          const gui::Texts& frame) const;
+  std::optional<gui::FieldError> Validate(const gui::Texts& texts, const gui::Texts& frame) const;
   // "Thread" is available only with the multi-thread box on.
   gui::ControlStates Enable() const;
   // Writes every value; MaxThread only while it is available.
@@ -40,8 +39,8 @@ inline constexpr std::uint32_t kMaxThreads = 200;
 
 // The items of the SMTP AUTH combos (free text is allowed as well).
 inline constexpr std::array<const char*, 8> kAuthModes = {
-    "NO", "PLAIN", "LOGIN", "CRAM-MD5", "PLAIN LOGIN", "PLAIN CRAM-MD5", "LOGIN CRAM-MD5",
-    "PLAIN LOGIN CRAM-MD5"};
+    "NO",          "PLAIN",          "LOGIN",          "CRAM-MD5",
+    "PLAIN LOGIN", "PLAIN CRAM-MD5", "LOGIN CRAM-MD5", "PLAIN LOGIN CRAM-MD5"};
 
 class ServicesPage : public gui::PageModel {
  public:
@@ -72,8 +71,8 @@ class ServicesPage : public gui::PageModel {
 
  private:
   ControlContext context_;
-  std::array<RowState, kServiceRows> rows_{RowState::kMissing, RowState::kMissing,
-                                           RowState::kMissing, RowState::kMissing};
+  std::array<RowState, kServiceRows> rows_{RowState::kMissing, RowState::kMissing, RowState::kMissing,
+                                           RowState::kMissing};
 };
 
 // The account dialog, then the installation of one row's service (the

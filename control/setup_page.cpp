@@ -3,9 +3,9 @@
 #include "common/scrambled_text.h"
 #include "control/control_strings.h"
 #include "control/entry_list.h"
-#include "platform/files/folder_chain.h"
 #include "control/rule_file.h"
 #include "control/service_rows.h"
+#include "platform/files/folder_chain.h"
 
 namespace orvel::control {
 
@@ -59,8 +59,7 @@ bool SetupPage::MakeFolders() {
     return true;
   }
   // The message names the spool folder for either chain.
-  ui_.Message(t.Format(kMsgFolderFailed, {data.spool}), gui::MessageIcon::kError,
-              t(kMailControlCaption));
+  ui_.Message(t.Format(kMsgFolderFailed, {data.spool}), gui::MessageIcon::kError, t(kMailControlCaption));
   return false;
 }
 

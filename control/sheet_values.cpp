@@ -38,8 +38,8 @@ SheetValues LoadSheetValues(const ControlContext& context, const std::string& sy
   v.system_password = system_password;
 
   // The keys the pages write into (writers never create keys).
-  for (const char* key : {"SOFTWARE\\TRALM\\ZEB", "SOFTWARE\\TRALM\\ZEB\\Aliases",
-                          "SOFTWARE\\TRALM\\ZEB\\Lists"}) {
+  for (const char* key :
+       {"SOFTWARE\\TRALM\\ZEB", "SOFTWARE\\TRALM\\ZEB\\Aliases", "SOFTWARE\\TRALM\\ZEB\\Lists"}) {
     s.CreateRegKey(key);
   }
   v.spool = s.GetRegString(kZebKey, "MailSpoolDir", "");
@@ -84,17 +84,23 @@ SheetValues LoadSheetValues(const ControlContext& context, const std::string& sy
   v.max_thread = s.GetRegDword(ds, "MaxThread", 1);
   v.exclusive_apop = s.GetRegDword(ParametersKey("ORVLPOP3S"), "ExclusiveAPOP", 0);
   v.vrfy = s.GetRegDword(kZebKey, "Vrfy", 1);
-  const char* log_values[] = {"MailInlogEnabled", "MailOutlogEnabled", "Pop3LogEnabled",
-                              "Imap4LogEnabled"};
+  const char* log_values[] = {"MailInlogEnabled", "MailOutlogEnabled", "Pop3LogEnabled", "Imap4LogEnabled"};
   for (std::size_t i = 0; i < kServiceRows; ++i) {
     v.service_log[i] = s.GetRegDword(ParametersKey(kServiceRowTable[i].name), log_values[i], 0);
   }
 
   switch (s.GetRegDword(kZebKey, "AddressFamily", 0)) {
-    case 0: v.address_family = "IPv4 only"; break;
-    case 1: v.address_family = "IPv6 only"; break;
-    case 2: v.address_family = "IPv4/6"; break;
-    default: break;
+    case 0:
+      v.address_family = "IPv4 only";
+      break;
+    case 1:
+      v.address_family = "IPv6 only";
+      break;
+    case 2:
+      v.address_family = "IPv4/6";
+      break;
+    default:
+      break;
   }
   v.membership = s.GetRegString(kZebKey, "Membership", "");
   v.host_name = s.GetRegString(kZebKey, "HostName", "");

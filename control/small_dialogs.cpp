@@ -9,8 +9,10 @@ namespace orvel::control {
 ServiceAccountDialog ServiceAccountDialog::Preset() {
   ServiceAccountDialog dialog;
   std::string host(HOST_NAME_MAX + 1, '\0');
-  if (::gethostname(host.data(), host.size()) == 0) host.resize(host.find('\0'));
-  else host.clear();
+  if (::gethostname(host.data(), host.size()) == 0)
+    host.resize(host.find('\0'));
+  else
+    host.clear();
   dialog.data.account = host + "\\Administrator";
   dialog.data.choice = 1;
   return dialog;

@@ -21,9 +21,8 @@ std::string SslPage::Caption() const { return std::string(context_.texts(kPageSs
 
 void SslPage::OnView(std::size_t service, bool key) {
   const gui::Texts& t = context_.texts;
-  constexpr int kTitles[2][3] = {
-      {kCertificateTitleSmtp, kCertificateTitlePop3, kCertificateTitleImap4},
-      {kKeyTitleSmtp, kKeyTitlePop3, kKeyTitleImap4}};
+  constexpr int kTitles[2][3] = {{kCertificateTitleSmtp, kCertificateTitlePop3, kCertificateTitleImap4},
+                                 {kKeyTitleSmtp, kKeyTitlePop3, kKeyTitleImap4}};
   std::array<std::string, 3>& fields = key ? data.private_key : data.certificate;
   gui::FileChoice choice;
   choice.title = t(kTitles[key ? 1 : 0][service]);

@@ -9,9 +9,8 @@
 namespace orvel::control {
 namespace {
 
-constexpr const char* kRowLabels[kComponents] = {
-    "   ORVLRS      ", "   ORVLDS      ", "   ORVLPOP3S   ",
-    "   ORVLIMAP4S  ", "   ORVL Control ", "   ORVL Manager "};
+constexpr const char* kRowLabels[kComponents] = {"   ORVLRS      ", "   ORVLDS      ",  "   ORVLPOP3S   ",
+                                                 "   ORVLIMAP4S  ", "   ORVL Control ", "   ORVL Manager "};
 
 // The leading decimal number of a text (0 without digits).
 double Number(std::string_view text) {
@@ -22,8 +21,7 @@ double Number(std::string_view text) {
 }  // namespace
 
 std::optional<std::array<std::string, kComponents>> ParseVersionList(std::string_view text) {
-  constexpr std::string_view kListOrder[kComponents] = {"RS",      "DS",     "POP3S",
-                                                        "IMAP4S", "MANAGER", "CONTROL"};
+  constexpr std::string_view kListOrder[kComponents] = {"RS", "DS", "POP3S", "IMAP4S", "MANAGER", "CONTROL"};
   std::array<std::string, kComponents * 2> words;
   std::size_t count = 0;
   std::size_t pos = 0;
@@ -52,8 +50,7 @@ std::string VersionMark(std::string_view local, std::string_view latest) {
   return Number(latest) > Number(local) ? "NG" : "OK";
 }
 
-std::string ComponentListText(std::string_view heading,
-                              const std::array<ComponentRow, kComponents>& rows) {
+std::string ComponentListText(std::string_view heading, const std::array<ComponentRow, kComponents>& rows) {
   const std::string rule(41, '-');
   std::string text = std::string(heading) + "\n" + rule + "\n";
   for (std::size_t i = 0; i < kComponents; ++i) {

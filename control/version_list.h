@@ -36,7 +36,6 @@ struct ComponentRow {
 };
 
 // The component list text (lines ending in "\n").
-std::string ComponentListText(std::string_view heading,
-                              const std::array<ComponentRow, kComponents>& rows);
+std::string ComponentListText(std::string_view heading, const std::array<ComponentRow, kComponents>& rows);
 
 }  // namespace orvel::control

@@ -24,11 +24,9 @@ inline constexpr std::string_view kServiceName = "ORVLDS";
 inline constexpr std::string_view kDisplayName = "ORVEL SMTP Delivery Agent";
 inline constexpr std::string_view kVersionLabel = "(4.78)";
 inline constexpr std::string_view kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLDS";
-inline constexpr std::string_view kParametersKey =
-    "SYSTEM\\CurrentControlSet\\Services\\ORVLDS\\Parameters";
+inline constexpr std::string_view kParametersKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLDS\\Parameters";
 inline constexpr std::string_view kReceiverKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLRS";
-inline constexpr std::string_view kTcpipKey =
-    "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
+inline constexpr std::string_view kTcpipKey = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
 inline constexpr std::string_view kListsKey = "SOFTWARE\\TRALM\\ZEB\\Lists";
 inline constexpr std::string_view kControlPipe = "\\\\.\\pipe\\ORVEL VANTDL";
 
@@ -108,10 +106,10 @@ struct AgentSettings : common::ServiceSettings, common::AccountSourceSettings {
   std::string name_server;
 
   // Derived at start.
-  std::string queue_folder;    // spool_root + "incoming/"
-  std::string own_host_name;   // reporting host (after the recovery)
-  DWORD max_retry_ticks = 0;   // SendMaxRetryTime * 3600 / Timeout
-  DWORD other_ticks = 0;       // SendOtherTime * 3600 / Timeout
+  std::string queue_folder;         // spool_root + "incoming/"
+  std::string own_host_name;        // reporting host (after the recovery)
+  DWORD max_retry_ticks = 0;        // SendMaxRetryTime * 3600 / Timeout
+  DWORD other_ticks = 0;            // SendOtherTime * 3600 / Timeout
   common::MailboxSettings mailbox;  // for the mailbox helpers
 };
 
@@ -128,8 +126,7 @@ AgentSettings DefaultSettings();
 // Completes the values read and works out the derived values (postmaster,
 // mailbox pattern, retry ticks, paths). `spool_root` and `program_folder`
 // are the expanded folders (ending with "/").
-void CompleteSettings(AgentSettings& s, const std::string& spool_root,
-                      const std::string& program_folder);
+void CompleteSettings(AgentSettings& s, const std::string& spool_root, const std::string& program_folder);
 
 // The settings dump, one text per line (without line ends), in the order
 // the start routine prints it.

@@ -32,8 +32,7 @@ std::int64_t NowSeconds() {
     std::lock_guard<std::mutex> guard(g_clock_mutex);
     if (g_clock) return g_clock();
   }
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 

@@ -13,7 +13,7 @@
 namespace orvel::delivery {
 
 // Pass kinds.
-inline constexpr DWORD kPassKick = 1;      // first pass, or a process opened the pipe
+inline constexpr DWORD kPassKick = 1;       // first pass, or a process opened the pipe
 inline constexpr DWORD kPassTimeout = 258;  // the interval ran out
 
 struct PassRecord {
@@ -26,9 +26,9 @@ struct PassRecord {
 struct AgentState {
   AgentSettings settings;
   PassRecord pass;
-  std::atomic<int> run_threads{0};          // nRunThread
+  std::atomic<int> run_threads{0};  // nRunThread
   std::atomic<bool> domains_walk_busy{false};
-  std::atomic<int> thread_lists{0};         // bThreadLists (traces only)
+  std::atomic<int> thread_lists{0};  // bThreadLists (traces only)
 };
 
 // The agent's state (one per process).
@@ -51,8 +51,8 @@ void SetClockForTest(std::function<std::int64_t()> clock);
 DWORD TickSeconds();
 
 // Paths below the spool root.
-std::string SpoolPath(std::string_view folder);      // <spool><folder>/
-std::string ExclusivePath(std::string_view lock);     // <spool>exclusive/<lock>
+std::string SpoolPath(std::string_view folder);    // <spool><folder>/
+std::string ExclusivePath(std::string_view lock);  // <spool>exclusive/<lock>
 
 // Resets the state for a fresh start (tests).
 void ResetAgentForTest();

@@ -39,7 +39,6 @@ std::string JoinKey(std::string_view parent, std::string_view name) {
   return key;
 }
 
-
 // A list or member name that may become one key component.
 bool UsableKeyName(std::string_view name) { return platform::IsSafeName(name); }
 
@@ -214,7 +213,8 @@ std::string PieceNames::ByNumber(std::uint32_t number) const {
 }
 
 std::string PieceNames::ByDomain(std::string_view at_domain, std::uint32_t number) const {
-  const std::string domain = platform::LowerCopy(at_domain.empty() ? std::string_view("@localhost") : at_domain);
+  const std::string domain =
+      platform::LowerCopy(at_domain.empty() ? std::string_view("@localhost") : at_domain);
   char digits[16];
   std::snprintf(digits, sizeof digits, "-%03u", number);
   const std::string name = fs::path(prefix).filename().string() + domain + digits + extension;
@@ -227,7 +227,10 @@ std::string PieceNames::ByDomain(std::string_view at_domain, std::uint32_t numbe
 
 PieceWriter::PieceWriter(RcpInfo& rcp, const PieceNames& names, std::uint32_t max_divide,
                          std::uint32_t domain_divide)
-    : rcp_(rcp), names_(names), max_divide_(max_divide), domain_divide_(domain_divide == 0 ? 1 : domain_divide) {}
+    : rcp_(rcp),
+      names_(names),
+      max_divide_(max_divide),
+      domain_divide_(domain_divide == 0 ? 1 : domain_divide) {}
 
 void PieceWriter::Write(const std::string& envelope, const std::string& address) {
   if (envelope.empty()) {
@@ -277,7 +280,8 @@ void PieceWriter::AddGroupMember(const std::string& address, std::string_view do
 }
 
 int PieceWriter::Result() const {
-  if (max_divide_ != 0) return written_ < static_cast<int>(max_divide_) ? written_ : static_cast<int>(max_divide_);
+  if (max_divide_ != 0)
+    return written_ < static_cast<int>(max_divide_) ? written_ : static_cast<int>(max_divide_);
   return created_;
 }
 
@@ -337,7 +341,7 @@ int SetRCPFile(RcpInfo& rcp, const fs::path& envelope, bool bmod, int* created) 
       const std::string_view listed = common::LineValue(lines[i]).value_or(std::string_view());
       if (!rcp.mTo.empty() && platform::NameEqualNoCase(listed, rcp.mTo)) {
         SenderTrace("[%s]:SetRCPFile:Mach addr. %s:%s\n", rcp.mQueueId.c_str(), envelope.c_str(),
-                       rcp.mTo.c_str());
+                    rcp.mTo.c_str());
         SenderTrace("[%s]:SetRCPFile:Read close.\n", rcp.mQueueId.c_str());
         SenderTrace("[%s]:End SetRCPFile:%s\n", rcp.mQueueId.c_str(), "Failed");
         VerboseTrace("SetRCPFile(%s) Failed.\n", envelope.c_str());
@@ -346,7 +350,8 @@ int SetRCPFile(RcpInfo& rcp, const fs::path& envelope, bool bmod, int* created) 
     }
     SenderTrace("[%s]:SetRCPFile:Read close.\n", rcp.mQueueId.c_str());
     fd = ::open(envelope.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) SenderTrace("[%s]:SetRCPFile:Append recipient. %s\n", rcp.mQueueId.c_str(), envelope.c_str());
+    if (fd >= 0)
+      SenderTrace("[%s]:SetRCPFile:Append recipient. %s\n", rcp.mQueueId.c_str(), envelope.c_str());
   } else if (fresh) {
     SenderTrace("[%s]:SetRCPFile:Write open success. %s\n", rcp.mQueueId.c_str(), envelope.c_str());
   }

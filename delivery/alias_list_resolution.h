@@ -72,8 +72,7 @@ struct PieceNames {
 // routines hand each user of a group to AddGroupMember.
 class PieceWriter {
  public:
-  PieceWriter(RcpInfo& rcp, const PieceNames& names, std::uint32_t max_divide,
-              std::uint32_t domain_divide);
+  PieceWriter(RcpInfo& rcp, const PieceNames& names, std::uint32_t max_divide, std::uint32_t domain_divide);
 
   // A plain member.
   void AddMember(const std::string& address);
@@ -110,8 +109,7 @@ using GroupExpander = std::function<void(std::string_view group, std::string_vie
 //    (n mod max_divide) + 1, else to a piece of the member's domain.
 // Returns the number of envelopes used (0: no member written).
 int ExpandListMembers(std::string_view members_key, RcpInfo& rcp, const PieceNames& names,
-                      std::uint32_t max_divide, std::uint32_t domain_divide,
-                      const GroupExpander& groups);
+                      std::uint32_t max_divide, std::uint32_t domain_divide, const GroupExpander& groups);
 
 // ExpandGroupMembers: splits "<group>@<domain>" and writes the group's
 // users through the writer.
@@ -124,7 +122,6 @@ void ExpandGroupMembers(std::string_view member, PieceWriter& writer, const Grou
 // message's ".$OK" and ".$NG" lists, which are deleted after reading.
 // `created` (when given) counts envelopes this call created. Returns 1 when
 // something was written. The file is flushed to disk before it returns.
-int SetRCPFile(RcpInfo& rcp, const std::filesystem::path& envelope, bool bmod,
-               int* created = nullptr);
+int SetRCPFile(RcpInfo& rcp, const std::filesystem::path& envelope, bool bmod, int* created = nullptr);
 
 }  // namespace orvel::delivery

@@ -22,14 +22,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kCopyPiece = 1023;   // line pieces of the reduced copy
+constexpr std::size_t kCopyPiece = 1023;    // line pieces of the reduced copy
 constexpr std::size_t kAddressPiece = 255;  // lines of a forward address file
 
 using platform::LowerCopy;
 using platform::StartsWithNoCase;
 
 bool IsEmptyLine(std::string_view piece) { return common::StripLineEnd(piece).empty(); }
-bool IsContinuation(std::string_view piece) { return !piece.empty() && (piece[0] == ' ' || piece[0] == '\t'); }
+bool IsContinuation(std::string_view piece) {
+  return !piece.empty() && (piece[0] == ' ' || piece[0] == '\t');
+}
 
 // The boundary parameter of a Content-Type text: a quoted value up to its
 // closing quote, an unquoted one up to the next blank, ";" or line end.
@@ -140,7 +142,8 @@ int CutMessageData(const MailboxControl& mc, const fs::path& source, const fs::p
             if (!copy.Write(piece)) return PublishData(target, out, true) ? 1 : 0;
             continue;
           }
-          if (StartsWithNoCase(piece, "Content-Type:") && LowerCopy(piece).find("multipart") != std::string::npos) {
+          if (StartsWithNoCase(piece, "Content-Type:") &&
+              LowerCopy(piece).find("multipart") != std::string::npos) {
             boundary = BoundaryOf(piece);
             dropping_type = true;
             continue;
@@ -167,7 +170,8 @@ int CutMessageData(const MailboxControl& mc, const fs::path& source, const fs::p
           copy.Write(piece);
           continue;
         case Where::kBody:
-          if (!boundary.empty() && common::StripLineEnd(piece).substr(0, boundary.size() + 2) == "--" + boundary) {
+          if (!boundary.empty() &&
+              common::StripLineEnd(piece).substr(0, boundary.size() + 2) == "--" + boundary) {
             out += ".\r\n";
             return PublishData(target, out, true) ? 1 : 0;
           }
@@ -233,7 +237,8 @@ bool AutoTransfar(const std::string& name_servers, const std::string& queue_fold
     }
   }
   // A postmaster's mail forwarded as the postmaster again would circle.
-  if (platform::NameEqualNoCase(received_from, postmaster) && platform::NameEqualNoCase(rcp.mFrom, postmaster))
+  if (platform::NameEqualNoCase(received_from, postmaster) &&
+      platform::NameEqualNoCase(rcp.mFrom, postmaster))
     return true;
 
   std::vector<std::string> addresses;

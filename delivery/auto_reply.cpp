@@ -102,7 +102,8 @@ void AppendStuffed(std::string& out, std::string_view line) {
   out += "\r\n";
 }
 
-common::EnvelopeFile ReplyEnvelope(const RcpInfo& rcp, const std::string& sender, const std::string& recipient) {
+common::EnvelopeFile ReplyEnvelope(const RcpInfo& rcp, const std::string& sender,
+                                   const std::string& recipient) {
   common::EnvelopeFile envelope;
   envelope.message_id_line = common::MessageIdLine(rcp.mMsgId);
   envelope.return_path_line = common::ReturnPathLine(sender);
@@ -120,15 +121,16 @@ bool MayAutoReply(const RcpInfo& rcp) {
     const std::string_view name = std::string_view(field).substr(0, colon);
     const std::string value = LowerTrimmed(std::string_view(field).substr(colon + 1));
     if (platform::NameEqualNoCase(name, "Auto-Submitted") && value != "no") return false;
-    if (platform::NameEqualNoCase(name, "Precedence") && (value == "bulk" || value == "list" || value == "junk"))
+    if (platform::NameEqualNoCase(name, "Precedence") &&
+        (value == "bulk" || value == "list" || value == "junk"))
       return false;
     if (StartsWithNoCase(name, "List-") || platform::NameEqualNoCase(name, "X-Unsub")) return false;
   }
   return true;
 }
 
-bool AutoReply(const std::string& queue_folder, RcpInfo& rcp, const MailboxControl& mc, const fs::path& text_file,
-               bool copy, int index) {
+bool AutoReply(const std::string& queue_folder, RcpInfo& rcp, const MailboxControl& mc,
+               const fs::path& text_file, bool copy, int index) {
   (void)queue_folder;  // the reply lies beside the message in hand
   const AgentSettings& s = Settings();
   if (s.senderlog_enabled != 0) {
@@ -173,7 +175,8 @@ bool AutoReply(const std::string& queue_folder, RcpInfo& rcp, const MailboxContr
     if (!mc.replyfrom.empty()) sender = AddressOf(mc.replyfrom);
   } else {
     const bool fail = common::FindNoCase(text_file.filename().string(), "FAIL.TXT") != std::string::npos;
-    text += "Subject: " + (mc.forwardsubject.empty() ? std::string("Automatic reply address") : mc.forwardsubject) +
+    text += "Subject: " +
+            (mc.forwardsubject.empty() ? std::string("Automatic reply address") : mc.forwardsubject) +
             (fail ? " (fail)" : " (success)") + "\r\n";
     text += "From: " + rcp.mFrom + "\r\n";
     text += "To: " + recipient + "\r\n";

@@ -46,8 +46,7 @@ std::tm LocalNow(int* millis = nullptr) {
   localtime_r(&t, &local);
   if (millis != nullptr) {
     *millis = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000);
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   }
   return local;
 }
@@ -60,12 +59,10 @@ void AppendLine(LogKind kind, const std::tm& local, std::string_view line) {
   std::lock_guard<std::timed_mutex> guard(busy, std::adopt_lock);
   // The file stays open for the next line (reopened after a rotation or a
   // failed write); a log that cannot be opened is passed over.
-  const platform::LogAppend written =
-      platform::AppendLogRecord(LogFilePath(kind, local), line, 0644);
+  const platform::LogAppend written = platform::AppendLogRecord(LogFilePath(kind, local), line, 0644);
   if (written == platform::LogAppend::kWriteFailed && Settings().vlog != 0) {
     const LogInfo& info = Info(kind);
-    common::ReportEventLog(info.fail_event_text, info.fail_event, "%s",
-                           platform::EventType::kWarning);
+    common::ReportEventLog(info.fail_event_text, info.fail_event, "%s", platform::EventType::kWarning);
   }
 }
 
@@ -98,15 +95,13 @@ std::string Format(const char* format, ...) {
 }
 
 void SentLine(LogKind kind, const char* trace_name, const RcpInfo& rcp, const std::string& to) {
-  VerboseTrace("[%s] %s() thread=%d.\n", rcp.mQueueId.c_str(), trace_name,
-               Agent().run_threads.load());
-  SenderTrace("[%s] %s() thread=%d.\n", rcp.mQueueId.c_str(), trace_name,
-              Agent().run_threads.load());
+  VerboseTrace("[%s] %s() thread=%d.\n", rcp.mQueueId.c_str(), trace_name, Agent().run_threads.load());
+  SenderTrace("[%s] %s() thread=%d.\n", rcp.mQueueId.c_str(), trace_name, Agent().run_threads.load());
   const std::tm local = LocalNow();
-  AppendLine(kind, local,
-             Format("%s sent on [%s] to %s %s from %s to %s\n", rcp.mMsgId.c_str(),
-                    LogTimeStamp(local).c_str(), rcp.mServerIP.c_str(), rcp.mServer.c_str(),
-                    SenderOf(rcp), to.c_str()));
+  AppendLine(
+      kind, local,
+      Format("%s sent on [%s] to %s %s from %s to %s\n", rcp.mMsgId.c_str(), LogTimeStamp(local).c_str(),
+             rcp.mServerIP.c_str(), rcp.mServer.c_str(), SenderOf(rcp), to.c_str()));
 }
 
 }  // namespace
@@ -114,8 +109,8 @@ void SentLine(LogKind kind, const char* trace_name, const RcpInfo& rcp, const st
 std::string LogTimeStamp(const std::tm& local) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%02d/%s/%04d:%02d:%02d:%02d", local.tm_mday,
-                kMonths[(local.tm_mon % 12 + 12) % 12], local.tm_year + 1900, local.tm_hour,
-                local.tm_min, local.tm_sec);
+                kMonths[(local.tm_mon % 12 + 12) % 12], local.tm_year + 1900, local.tm_hour, local.tm_min,
+                local.tm_sec);
   return buffer;
 }
 
@@ -125,8 +120,8 @@ std::string LogFilePath(LogKind kind, const std::tm& local) {
   if (s.clustering != 0) path += s.computer_name + "/";
   char name[32];
   if (kind == LogKind::kSender && s.senderlog_unit != 0) {
-    std::snprintf(name, sizeof name, "%02d%02d%02d_%02d.log", local.tm_year % 100,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour);
+    std::snprintf(name, sizeof name, "%02d%02d%02d_%02d.log", local.tm_year % 100, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour);
   } else {
     std::snprintf(name, sizeof name, "%02d%02d%02d.log", local.tm_year % 100, local.tm_mon + 1,
                   local.tm_mday);
@@ -156,16 +151,15 @@ void faillog(RcpInfo& rcp) {
   const std::tm local = LocalNow();
   AppendLine(LogKind::kFail, local,
              Format("%s send fail on [%s] from %s to %s [%s]\n", rcp.mMsgId.c_str(),
-                    LogTimeStamp(local).c_str(), rcp.mFrom.c_str(), rcp.mTo.c_str(),
-                    rcp.mAnswer.c_str()));
+                    LogTimeStamp(local).c_str(), rcp.mFrom.c_str(), rcp.mTo.c_str(), rcp.mAnswer.c_str()));
 }
 
 void WriteSenderLog(std::string_view text) {
   int millis = 0;
   const std::tm local = LocalNow(&millis);
   AppendLine(LogKind::kSender, local,
-             Format("[%02d:%02d:%02d:%03d] %.*s", local.tm_hour, local.tm_min, local.tm_sec,
-                    millis, static_cast<int>(text.size()), text.data()));
+             Format("[%02d:%02d:%02d:%03d] %.*s", local.tm_hour, local.tm_min, local.tm_sec, millis,
+                    static_cast<int>(text.size()), text.data()));
 }
 
 void SenderTrace(const char* format, ...) {

@@ -36,8 +36,7 @@ class LocalDeliveryStep {
   // e.g. an alias target), 0 when it is refused with the reason in
   // `answer`. `is_list` is set when the address names a mailing list,
   // `no_reply` when that list asks for no refusal reports.
-  virtual int CheckToAddress(const std::string& from, std::string& to,
-                             std::string& answer, int& is_list,
+  virtual int CheckToAddress(const std::string& from, std::string& to, std::string& answer, int& is_list,
                              int& no_reply) = 0;
 
   // The mailing-list test: 1 when the address (also its "-request" form)
@@ -45,17 +44,13 @@ class LocalDeliveryStep {
   virtual int IsMailingList(std::string_view address) = 0;
 
   // CheckUseTime: 1 when delivery to `to` is allowed now, 0 when not.
-  virtual int CheckUseTime(const std::string& from, const std::string& to,
-                           const std::string& server) = 0;
+  virtual int CheckUseTime(const std::string& from, const std::string& to, const std::string& server) = 0;
 
   // SendLocalMail: delivers rcp.mTo of the message rcp.mMSG. `queue_folder`
   // ends with "/", `envelope_name` is the claimed envelope's queue name
   // (e.g. "B0000000123.rcp"), `index` the 1-based recipient line.
-  virtual LocalOutcome SendLocalMail(const std::string& name_servers,
-                                     const std::string& queue_folder,
-                                     RcpInfo& rcp,
-                                     const std::string& envelope_name,
-                                     int index) = 0;
+  virtual LocalOutcome SendLocalMail(const std::string& name_servers, const std::string& queue_folder,
+                                     RcpInfo& rcp, const std::string& envelope_name, int index) = 0;
 };
 
 // The outcome of a route choice.
@@ -72,9 +67,7 @@ class RemoteDeliveryStep {
   // GetSMTPServer: chooses the host for `domain` into rcp.mServer,
   // rcp.mPort and rcp.mTLS. `name_servers` may be changed (the engine
   // restores it afterwards).
-  virtual RouteChoice GetSMTPServer(std::string& name_servers,
-                                    const std::string& domain,
-                                    RcpInfo& rcp) = 0;
+  virtual RouteChoice GetSMTPServer(std::string& name_servers, const std::string& domain, RcpInfo& rcp) = 0;
 
   // SendGlbalMail: 1 when delivered; otherwise the failure code (the
   // server's reply code, 0 when no connection was made, -1 for addresses
@@ -109,8 +102,8 @@ class ReportStep {
   // the reason in rcp.mAnswer. Works on its own copy of the record. False
   // when a report that is due could not be queued: the caller then keeps
   // the recipient in the queue, so that it is tried, and reported, again.
-  virtual bool ReturnMail(const std::string& name_servers, const RcpInfo& rcp,
-                          int index, ReportReason reason) = 0;
+  virtual bool ReturnMail(const std::string& name_servers, const RcpInfo& rcp, int index,
+                          ReportReason reason) = 0;
 };
 
 // The steps in force. Never null: until a real step is installed, the

@@ -15,9 +15,7 @@ constexpr const char* kBlankTag = "[           ]";
 // go: the lock is taken the moment it is free. A counted wait keeps the
 // millisecond per attempt, so GetRCPWait still counts about milliseconds;
 // a wait without limit checks the stop flag between longer slices.
-std::chrono::milliseconds AttemptSlice(DWORD limit) {
-  return std::chrono::milliseconds(limit != 0 ? 1 : 50);
-}
+std::chrono::milliseconds AttemptSlice(DWORD limit) { return std::chrono::milliseconds(limit != 0 ? 1 : 50); }
 
 }  // namespace
 
@@ -44,8 +42,7 @@ int ScrambleRCP(platform::FileLock& lock) {
   platform::LockResult r = platform::TryLockFile(path, lock);
   for (DWORD attempt = 0;; ++attempt) {
     if (r == platform::LockResult::kAcquired) {
-      SenderTrace("%s ScrambleRCP() Success. / thread (%d).\n", kBlankTag,
-                  Agent().run_threads.load());
+      SenderTrace("%s ScrambleRCP() Success. / thread (%d).\n", kBlankTag, Agent().run_threads.load());
       return 1;
     }
     if (r == platform::LockResult::kError || Stopping()) return 0;

@@ -27,8 +27,8 @@ bool PathExists(const fs::path& path) {
 namespace {
 
 bool Transient(int error) {
-  return error == EINTR || error == EAGAIN || error == EBUSY || error == ETXTBSY ||
-         error == EMFILE || error == ENFILE || error == ENOMEM;
+  return error == EINTR || error == EAGAIN || error == EBUSY || error == ETXTBSY || error == EMFILE ||
+         error == ENFILE || error == ENOMEM;
 }
 
 bool LockFd(int fd) {
@@ -54,7 +54,8 @@ OwnerLock::Result OwnerLock::TryLock(const fs::path& path) {
   if (!fd.valid()) return errno == ENOENT ? Result::kGone : Result::kBusy;
   if (!LockFd(fd.get())) return Result::kBusy;
   // The name may have been deleted or replaced between open and lock.
-  struct stat by_fd {}, by_name {};
+  struct stat by_fd {
+  }, by_name{};
   if (::fstat(fd.get(), &by_fd) != 0 || ::stat(path.c_str(), &by_name) != 0 ||
       by_fd.st_ino != by_name.st_ino || by_fd.st_dev != by_name.st_dev) {
     return Result::kGone;
@@ -142,13 +143,9 @@ int X_MoveFile(const fs::path& source, const fs::path& target) {
       return 0;
     }
     int error = errno;
-    int status = error == ENOENT ? kErrorFileNotFound
-                 : error == EEXIST ? kErrorAlreadyExists
-                                   : error;
-    VerboseTrace("Failed - MoveFile(%s, %s) Failed. Status = %d\n", source.c_str(),
-                 target.c_str(), status);
-    SenderTrace(":X_MoveFile(%s, %s) Failed. Status = %d\n", source.c_str(), target.c_str(),
-                status);
+    int status = error == ENOENT ? kErrorFileNotFound : error == EEXIST ? kErrorAlreadyExists : error;
+    VerboseTrace("Failed - MoveFile(%s, %s) Failed. Status = %d\n", source.c_str(), target.c_str(), status);
+    SenderTrace(":X_MoveFile(%s, %s) Failed. Status = %d\n", source.c_str(), target.c_str(), status);
     if (!Transient(error) || Stopping()) return status;
     SleepMs();
   }

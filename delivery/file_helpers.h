@@ -60,8 +60,7 @@ bool PublishDataLocked(const std::filesystem::path& target, std::string_view dat
 // `keep` is set and the target exists (it is left unchanged); 0 when the
 // source cannot be opened (a missing source ends the wait at once; other
 // errors are retried until the stop flag) or the target cannot be written.
-int X_CopyFile(const std::filesystem::path& source, const std::filesystem::path& target,
-               bool keep);
+int X_CopyFile(const std::filesystem::path& source, const std::filesystem::path& target, bool keep);
 
 // Publishes `source` also as `target` without copying when the file system
 // allows (a hard link), else by X_CopyFile. An existing target is kept

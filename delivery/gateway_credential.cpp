@@ -1,6 +1,5 @@
 #include "delivery/gateway_credential.h"
 
-
 #include "common/base64.h"
 #include "common/scrambled_text.h"
 #include "common/secret_text.h"

@@ -22,7 +22,8 @@ std::string QueueAnswerMessage(const std::string& stem, const NamedText& text_fo
   const std::string stem_name = stem_path.filename().string();
   // The names in use (any file of that base, in any case): one listing.
   std::set<std::string> taken;
-  for (const std::string& entry : platform::ListMatching(folder, stem_name + "*", platform::EntryKind::kFiles)) {
+  for (const std::string& entry :
+       platform::ListMatching(folder, stem_name + "*", platform::EntryKind::kFiles)) {
     taken.insert(platform::LowerCopy(common::SpoolBaseName(entry)));
   }
   for (int n = 1; n <= kMaxAnswerNames; ++n) {

@@ -47,7 +47,8 @@ void LGWANRewrite(std::string& recipient, std::string& sender) {
       gateway_match = !host.empty() && common::MatchAddressPattern(recipient_route.substr(2), host) != 0;
     }
   } else if (!IsLocal(new_recipient)) {
-    forced = GetAddressAlias(sender, target, &route) != 0 && IsLocal(target) && route.size() > 2 && route.starts_with("0,");
+    forced = GetAddressAlias(sender, target, &route) != 0 && IsLocal(target) && route.size() > 2 &&
+             route.starts_with("0,");
   }
 
   bool convert = forced;

@@ -33,8 +33,9 @@ std::string_view SkipBlanks(std::string_view text) {
   return text;
 }
 
-std::string Folder(const common::ListArchiveSettings& archive) { return platform::WithTrailingSlash(archive.folder); }
-
+std::string Folder(const common::ListArchiveSettings& archive) {
+  return platform::WithTrailingSlash(archive.folder);
+}
 
 }  // namespace
 
@@ -146,7 +147,8 @@ bool SendArticles(const common::ListArchiveSettings& archive, const ArticleRange
   return ok;
 }
 
-void DeleteArticles(const common::ListArchiveSettings& archive, const ArticleRange& range, std::string& journal) {
+void DeleteArticles(const common::ListArchiveSettings& archive, const ArticleRange& range,
+                    std::string& journal) {
   if (!HasArchive(archive)) {
     journal += "\nArticle is empty.\n";
     return;

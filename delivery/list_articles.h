@@ -28,9 +28,9 @@ bool ParseArticleRange(std::string_view text, ArticleRange& range);
 
 // An index.tbl line as the commands read it.
 struct ArticleLine {
-  std::string text;       // the whole line
-  std::string file;       // the text before its first colon
-  std::uint32_t number;   // its article number (that of the line before when it has none)
+  std::string text;      // the whole line
+  std::string file;      // the text before its first colon
+  std::uint32_t number;  // its article number (that of the line before when it has none)
 };
 std::vector<ArticleLine> ReadArticleIndex(const common::ListArchiveSettings& archive);
 
@@ -61,6 +61,7 @@ bool SendArticles(const common::ListArchiveSettings& archive, const ArticleRange
                   std::string& journal);
 
 // DeleteArticles: removes the selected articles and their index lines.
-void DeleteArticles(const common::ListArchiveSettings& archive, const ArticleRange& range, std::string& journal);
+void DeleteArticles(const common::ListArchiveSettings& archive, const ArticleRange& range,
+                    std::string& journal);
 
 }  // namespace orvel::delivery

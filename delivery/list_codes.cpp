@@ -54,7 +54,8 @@ std::string MakeListCode(const ListCode& code) {
   common::SecretWipe wipe(secret);
   if (!Secret(secret)) return {};
   const std::string fields = Fields(code);
-  return common::Base64FileNameEncode(common::ScrambleText(fields + "\n" + common::SecretDigest(secret, fields)));
+  return common::Base64FileNameEncode(
+      common::ScrambleText(fields + "\n" + common::SecretDigest(secret, fields)));
 }
 
 bool ReadListCode(std::string_view text, ListCode& out) {

@@ -21,10 +21,10 @@ enum class ListCodeKind : char { kModerator = 'M', kJoin = 'J', kLeave = 'L' };
 
 struct ListCode {
   ListCodeKind kind = ListCodeKind::kModerator;
-  std::string list;     // the list's key name
-  std::string address;  // the moderator, or the address to add or remove
-  std::int64_t made = 0;       // seconds since 1970
-  std::uint32_t minutes = 0;   // how long it is good for
+  std::string list;           // the list's key name
+  std::string address;        // the moderator, or the address to add or remove
+  std::int64_t made = 0;      // seconds since 1970
+  std::uint32_t minutes = 0;  // how long it is good for
 };
 
 // How long a join or leave code is good for.

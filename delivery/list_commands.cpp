@@ -131,7 +131,9 @@ CommandLine ParseListCommand(std::string_view line) {
   return c;
 }
 
-bool SameAddress(std::string_view a, std::string_view b) { return !a.empty() && platform::NameEqualNoCase(a, b); }
+bool SameAddress(std::string_view a, std::string_view b) {
+  return !a.empty() && platform::NameEqualNoCase(a, b);
+}
 
 // The address check of a command's address: 0 usable, 2 invalid, 3 too long.
 int CheckAddress(std::string_view address) {
@@ -170,8 +172,13 @@ std::string CrLf(std::string_view text) {
 class CommandMail {
  public:
   CommandMail(RcpInfo& rcp, const std::string& list, int index)
-      : rcp_(rcp), list_(list), index_(index), sender_(rcp.mFrom), request_(rcp.mTo),
-        settings_(ReadCommandSettings(ListKeyPath(list))), domain_(CurrentDomain(rcp)),
+      : rcp_(rcp),
+        list_(list),
+        index_(index),
+        sender_(rcp.mFrom),
+        request_(rcp.mTo),
+        settings_(ReadCommandSettings(ListKeyPath(list))),
+        domain_(CurrentDomain(rcp)),
         layer_(common::AdminSettingsOptions{true, false}, common::Clustering(), common::SpoolRoot()),
         store_(layer_) {
     local_ = ListLocalName(list);
@@ -207,9 +214,11 @@ class CommandMail {
   bool ConfirmedBy(ListCodeKind kind, const std::string& list, const std::string& address) const;
   void SendModeratorRequest(bool join, const std::string& list, const std::string& address);
   void SendConfirmRequest(bool join, const std::string& list, const std::string& address);
-  bool QueueMail(const std::string& base, const std::string& text, const std::string& from, const std::string& to);
+  bool QueueMail(const std::string& base, const std::string& text, const std::string& from,
+                 const std::string& to);
   std::string NextRequestName();
-  std::string Head(std::string_view subject, const std::string& from, const std::string& to, bool charset) const;
+  std::string Head(std::string_view subject, const std::string& from, const std::string& to,
+                   bool charset) const;
 
   RcpInfo& rcp_;
   const std::string list_;
@@ -275,7 +284,8 @@ void CommandMail::ReadCode() {
   code_ = CodeOfSubject(header_.subject);
   ListCode code;
   if (code_.empty() || !ReadListCode(code_, code)) return;
-  const std::uint32_t minutes = settings_.moderator_key != 0 ? settings_.moderator_key : kDefaultModeratorMinutes;
+  const std::uint32_t minutes =
+      settings_.moderator_key != 0 ? settings_.moderator_key : kDefaultModeratorMinutes;
   moderator_code_ = code.kind == ListCodeKind::kModerator && platform::NameEqualNoCase(code.list, list_) &&
                     !settings_.moderator.empty() && code.address == settings_.moderator &&
                     ListCodeIsCurrent(code, std::time(nullptr), minutes);
@@ -284,8 +294,8 @@ void CommandMail::ReadCode() {
 bool CommandMail::ConfirmedBy(ListCodeKind kind, const std::string& list, const std::string& address) const {
   ListCode code;
   if (code_.empty() || !ReadListCode(code_, code)) return false;
-  return code.kind == kind && platform::NameEqualNoCase(code.list, list) && SameAddress(code.address, address) &&
-         ListCodeIsCurrent(code, std::time(nullptr), kConfirmMinutes);
+  return code.kind == kind && platform::NameEqualNoCase(code.list, list) &&
+         SameAddress(code.address, address) && ListCodeIsCurrent(code, std::time(nullptr), kConfirmMinutes);
 }
 
 std::string CommandMail::Head(std::string_view subject, const std::string& from, const std::string& to,
@@ -355,8 +365,8 @@ void CommandMail::SendConfirmRequest(bool join, const std::string& list, const s
   const std::string word = join ? "JOIN" : "LEAVE";
   std::string text = Head(word + " Confirmation [no:" + text_code + "]", RequestAddress(), address, false);
   text += "'" + sender_ + "' asked the ORVEL Mailing List Server at " + domain_ + "\n";
-  text += std::string(join ? "to add '" : "to remove '") + address + (join ? "' to the " : "' from the ") + list +
-          " list.\n\n";
+  text += std::string(join ? "to add '" : "to remove '") + address + (join ? "' to the " : "' from the ") +
+          list + " list.\n\n";
   text += "To agree, reply to this mail keeping its subject, with this line in its body:\n\n";
   text += word + " " + list + " " + address + "\n\n";
   text += "Otherwise nothing changes; the request is void after " + std::to_string(kConfirmMinutes / 60) +

@@ -17,8 +17,8 @@ namespace orvel::delivery {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kListFields = {"Sender:", "Resent-Message-Id:", "Resent-From:",
-                                                         "X-Unsub:"};
+constexpr std::array<std::string_view, 4> kListFields = {
+    "Sender:", "Resent-Message-Id:", "Resent-From:", "X-Unsub:"};
 
 bool StartsWithField(std::string_view line, std::string_view field) {
   return line.size() >= field.size() && platform::NameEqualNoCase(line.substr(0, field.size()), field);

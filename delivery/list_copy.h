@@ -12,10 +12,10 @@
 namespace orvel::delivery {
 
 struct ListHeaderLines {
-  bool extend = true;       // ExtendHeader non-zero
-  std::string list;         // the list's name before its at sign
-  std::string domain;       // the domain of the list's address
-  std::string message_id;   // the queued message's id, without brackets
+  bool extend = true;      // ExtendHeader non-zero
+  std::string list;        // the list's name before its at sign
+  std::string domain;      // the domain of the list's address
+  std::string message_id;  // the queued message's id, without brackets
 };
 
 // The four lines, each ended by `eol`.

@@ -177,7 +177,8 @@ int RestorMLRCPFile(RcpInfo& rcp, const std::string& list, int index) {
   const std::string work = folder.string() + "/";
   if (PathExists(ready)) {
     // A complete set whose publication was cut short.
-    if (!PublishPieces(rcp, index, folder)) return TryLater(rcp, {}, lock, "list pieces could not be published");
+    if (!PublishPieces(rcp, index, folder))
+      return TryLater(rcp, {}, lock, "list pieces could not be published");
     lock.DeleteAndRelease();
     return kListHandled;
   }
@@ -232,10 +233,12 @@ int RestorMLRCPFile(RcpInfo& rcp, const std::string& list, int index) {
     return TryLater(rcp, parts, lock, "list pieces could not be numbered");
   std::error_code ec;
   fs::rename(parts, ready, ec);
-  if (ec || !platform::SyncFolder(folder)) return TryLater(rcp, parts, lock, "list pieces could not be completed");
+  if (ec || !platform::SyncFolder(folder))
+    return TryLater(rcp, parts, lock, "list pieces could not be completed");
   platform::CrashPoint("list-after-ready");
 
-  if (!PublishPieces(rcp, index, folder)) return TryLater(rcp, {}, lock, "list pieces could not be published");
+  if (!PublishPieces(rcp, index, folder))
+    return TryLater(rcp, {}, lock, "list pieces could not be published");
   lock.DeleteAndRelease();
   SenderTrace("[%s-%03d]:End RestorMLRCPFile:nsts=%d\n", rcp.mQueueId.c_str(), index, pieces);
   return kListHandled;

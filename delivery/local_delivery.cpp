@@ -56,8 +56,13 @@ common::MailboxSettings MailboxSettingsOfAgent() {
 class SavedRecord {
  public:
   explicit SavedRecord(RcpInfo& rcp)
-      : rcp_(rcp), from_(rcp.mFrom), to_(rcp.mTo), msg_(rcp.mMSG), suffix_(rcp.mSuffix),
-        stream_(rcp.mRcpStream), read_result_(rcp.mReadResult) {}
+      : rcp_(rcp),
+        from_(rcp.mFrom),
+        to_(rcp.mTo),
+        msg_(rcp.mMSG),
+        suffix_(rcp.mSuffix),
+        stream_(rcp.mRcpStream),
+        read_result_(rcp.mReadResult) {}
   ~SavedRecord() {
     rcp_.mFrom = from_;
     rcp_.mTo = to_;
@@ -112,8 +117,8 @@ LocalOutcome CopyIntoMailbox(RcpInfo& rcp, const std::string& folder, const std:
     SenderTrace("[%s]:SendLocalMail:copy failed: %s\n", rcp.mQueueId.c_str(), why.c_str());
     // A full mailbox disk defers every message for it: the operator hears
     // of it once an interval.
-    common::WriteRefusedWarning().Report("Delivery is deferred: no copy can be written into " +
-                                         folder + " (" + why + ").");
+    common::WriteRefusedWarning().Report("Delivery is deferred: no copy can be written into " + folder +
+                                         " (" + why + ").");
     return LocalOutcome::kTemporary;
   }
   VerboseTrace("CopyFile(%s, %s%s)\n", rcp.mMSG.c_str(), folder.c_str(), file_name.c_str());
@@ -137,7 +142,8 @@ LocalOutcome DeliverToList(const std::string& name_servers, const std::string& q
     return LocalOutcome::kTemporary;
   }
   if (result == 0) {
-    rcp.mAnswer = "It wasn't possible to deliver to the list user(It wasn't possible to have taken out a list).\n";
+    rcp.mAnswer =
+        "It wasn't possible to deliver to the list user(It wasn't possible to have taken out a list).\n";
     rcp.mSuffix.clear();
     reported = Steps().report->ReturnMail(name_servers, rcp, index, ReportReason::kUndeliverable);
     faillog(rcp);
@@ -152,9 +158,9 @@ LocalOutcome DeliverToList(const std::string& name_servers, const std::string& q
 
 // The control path: module, forward or reply, then the copy unless the
 // control file discards it.
-LocalOutcome DeliverWithControl(const std::string& name_servers, const std::string& queue_folder, RcpInfo& rcp,
-                                MailboxControl& mc, const std::string& folder, const std::string& file_name,
-                                int index) {
+LocalOutcome DeliverWithControl(const std::string& name_servers, const std::string& queue_folder,
+                                RcpInfo& rcp, MailboxControl& mc, const std::string& folder,
+                                const std::string& file_name, int index) {
   // A copy that cannot be made now is found out before any action runs,
   // so a later attempt does not repeat them.
   if (mc.deliver && !MailboxFolderUsable(folder)) {
@@ -195,7 +201,8 @@ LocalOutcome DeliverWithControl(const std::string& name_servers, const std::stri
     std::unique_ptr<NoReplyLock> once;
     if (mc.copyreplies) once = std::make_unique<NoReplyLock>(common::MailboxFile(folder, "NOREPLY.TXT"));
     const bool no_reply = IsNoReplySender(rcp, common::MailboxFile(folder, "NOREPLY.TXT")) != 0;
-    if (CheckYesReply(rcp, common::MailboxFile(folder, "YESREPLY.TXT"), common::MailboxFile(folder, "KEY.TXT"))) {
+    if (CheckYesReply(rcp, common::MailboxFile(folder, "YESREPLY.TXT"),
+                      common::MailboxFile(folder, "KEY.TXT"))) {
       if (!no_reply) {
         // The failure notice goes out with the postmaster as its sender.
         std::string postmaster = Settings().post_master;
@@ -206,7 +213,8 @@ LocalOutcome DeliverWithControl(const std::string& name_servers, const std::stri
           AutoReply(queue_folder, rcp, mc, common::MailboxFile(folder, "RPLYFAIL.TXT"), true, index);
       }
     } else {
-      if (mc.recordreplies) AppendReplyRecord(sender, common::MailboxFile(folder, "REPLIED.TXT"), mc.recorddate != 0);
+      if (mc.recordreplies)
+        AppendReplyRecord(sender, common::MailboxFile(folder, "REPLIED.TXT"), mc.recorddate != 0);
       if (!no_reply) {
         AutoReply(queue_folder, rcp, mc, common::MailboxFile(folder, "AUTORPLY.TXT"), false, index);
         rcp.mTo = mailbox_address;
@@ -294,7 +302,8 @@ LocalOutcome SendLocalMail(const std::string& name_servers, const std::string& q
   return CopyIntoMailbox(rcp, folder, file_name);
 }
 
-int CheckUseTimeAt(const std::string& from, const std::string& to, const std::string& server, const std::tm& now) {
+int CheckUseTimeAt(const std::string& from, const std::string& to, const std::string& server,
+                   const std::tm& now) {
   const AgentSettings& s = Settings();
   std::vector<std::string> lines;
   if (s.use_time_file_enabled == 2) {

@@ -46,9 +46,24 @@ bool ReadLinePieces(const fs::path& path, std::vector<std::string>& lines) {
 }
 
 enum class Key {
-  kSubject, kForwardSubject, kReplyFrom, kReplyTo, kForwardFrom, kForwardTo, kRecordForward, kDiscard,
-  kRecordReplies, kRecordDate, kEchoSubject, kEchoMessage, kDeleteHeader, kCopyReplies, kDataDiscard,
-  kDataSize, kModule, kCharset,
+  kSubject,
+  kForwardSubject,
+  kReplyFrom,
+  kReplyTo,
+  kForwardFrom,
+  kForwardTo,
+  kRecordForward,
+  kDiscard,
+  kRecordReplies,
+  kRecordDate,
+  kEchoSubject,
+  kEchoMessage,
+  kDeleteHeader,
+  kCopyReplies,
+  kDataDiscard,
+  kDataSize,
+  kModule,
+  kCharset,
 };
 
 struct KeyName {
@@ -59,15 +74,24 @@ struct KeyName {
 // In the order in which the line's beginning is compared; the first match
 // wins.
 constexpr KeyName kKeys[] = {
-    {"subject", Key::kSubject},           {"forwardsubject", Key::kForwardSubject},
-    {"replyfrom", Key::kReplyFrom},       {"replyto", Key::kReplyTo},
-    {"forwardfrom", Key::kForwardFrom},   {"forwardto", Key::kForwardTo},
-    {"recordforward", Key::kRecordForward}, {"discard", Key::kDiscard},
-    {"recordreplies", Key::kRecordReplies}, {"recorddate", Key::kRecordDate},
-    {"echosubject", Key::kEchoSubject},   {"echomessage", Key::kEchoMessage},
-    {"deleteheader", Key::kDeleteHeader}, {"copyreplies", Key::kCopyReplies},
-    {"datadiscard", Key::kDataDiscard},   {"datasize", Key::kDataSize},
-    {"module", Key::kModule},             {"charset", Key::kCharset},
+    {"subject", Key::kSubject},
+    {"forwardsubject", Key::kForwardSubject},
+    {"replyfrom", Key::kReplyFrom},
+    {"replyto", Key::kReplyTo},
+    {"forwardfrom", Key::kForwardFrom},
+    {"forwardto", Key::kForwardTo},
+    {"recordforward", Key::kRecordForward},
+    {"discard", Key::kDiscard},
+    {"recordreplies", Key::kRecordReplies},
+    {"recorddate", Key::kRecordDate},
+    {"echosubject", Key::kEchoSubject},
+    {"echomessage", Key::kEchoMessage},
+    {"deleteheader", Key::kDeleteHeader},
+    {"copyreplies", Key::kCopyReplies},
+    {"datadiscard", Key::kDataDiscard},
+    {"datasize", Key::kDataSize},
+    {"module", Key::kModule},
+    {"charset", Key::kCharset},
 };
 
 int YesFlag(std::string_view value) { return platform::NameEqualNoCase(value, "yes") ? 1 : 0; }
@@ -86,30 +110,62 @@ long ReadLong(std::string_view text) {
 
 void ApplyKey(MailboxControl& mc, Key key, std::string_view line, std::string value) {
   switch (key) {
-    case Key::kSubject: mc.subject = std::move(value); break;
-    case Key::kForwardSubject: mc.forwardsubject = std::move(value); break;
-    case Key::kReplyFrom: mc.replyfrom = std::move(value); break;
-    case Key::kReplyTo: mc.replyto = std::move(value); break;
+    case Key::kSubject:
+      mc.subject = std::move(value);
+      break;
+    case Key::kForwardSubject:
+      mc.forwardsubject = std::move(value);
+      break;
+    case Key::kReplyFrom:
+      mc.replyfrom = std::move(value);
+      break;
+    case Key::kReplyTo:
+      mc.replyto = std::move(value);
+      break;
     case Key::kForwardFrom:
       // "ForwardFrom= " names the null sender: a single blank.
       mc.forwardfrom = line.substr(std::string_view("forwardfrom").size()) == "= " ? " " : std::move(value);
       break;
-    case Key::kForwardTo: mc.forwardto = std::move(value); break;
-    case Key::kRecordForward: mc.recordforward = std::move(value); break;
-    case Key::kDiscard: mc.deliver = YesFlag(value) ? 0 : 1; break;
-    case Key::kRecordReplies: mc.recordreplies = YesFlag(value); break;
-    case Key::kRecordDate: mc.recorddate = YesFlag(value); break;
-    case Key::kEchoSubject: mc.echosubject = YesFlag(value); break;
-    case Key::kEchoMessage: mc.echomessage = YesFlag(value); break;
-    case Key::kDeleteHeader: mc.deleteheader = YesFlag(value); break;
-    case Key::kCopyReplies: mc.copyreplies = YesFlag(value); break;
-    case Key::kDataDiscard: mc.datadiscard = YesFlag(value); break;
+    case Key::kForwardTo:
+      mc.forwardto = std::move(value);
+      break;
+    case Key::kRecordForward:
+      mc.recordforward = std::move(value);
+      break;
+    case Key::kDiscard:
+      mc.deliver = YesFlag(value) ? 0 : 1;
+      break;
+    case Key::kRecordReplies:
+      mc.recordreplies = YesFlag(value);
+      break;
+    case Key::kRecordDate:
+      mc.recorddate = YesFlag(value);
+      break;
+    case Key::kEchoSubject:
+      mc.echosubject = YesFlag(value);
+      break;
+    case Key::kEchoMessage:
+      mc.echomessage = YesFlag(value);
+      break;
+    case Key::kDeleteHeader:
+      mc.deleteheader = YesFlag(value);
+      break;
+    case Key::kCopyReplies:
+      mc.copyreplies = YesFlag(value);
+      break;
+    case Key::kDataDiscard:
+      mc.datadiscard = YesFlag(value);
+      break;
     case Key::kDataSize:
       mc.datasize_set = 1;
       mc.datasize = ReadLong(value);
       break;
-    case Key::kModule: mc.module = std::move(value); break;
-    case Key::kCharset: mc.charset = std::move(value); break;
+    case Key::kModule:
+      mc.module = std::move(value);
+      break;
+    case Key::kCharset:
+      mc.charset = std::move(value);
+      break;
   }
 }
 
@@ -146,7 +202,9 @@ bool AppendLine(const fs::path& file, std::string_view line) {
 
 }  // namespace
 
-fs::path ControlFilePath(std::string_view mailbox_folder) { return common::MailboxFile(mailbox_folder, common::kControlName); }
+fs::path ControlFilePath(std::string_view mailbox_folder) {
+  return common::MailboxFile(mailbox_folder, common::kControlName);
+}
 
 int ReadMailboxControl(MailboxControl& mc, const fs::path& path) {
   mc = MailboxControl{};
@@ -226,8 +284,8 @@ int CallMessageProc(MailboxControl& mc, std::string_view folder, std::string_vie
 int QueryPermitFrom(std::string_view sender, const fs::path& permit_file) {
   const bool trace = Settings().senderlog_enabled != 0;
   if (trace) {
-    const std::string line = "[           ] start QueryPermitFrom(" + std::string(sender) + ", " +
-                             permit_file.string() + ")\n";
+    const std::string line =
+        "[           ] start QueryPermitFrom(" + std::string(sender) + ", " + permit_file.string() + ")\n";
     VerboseTrace("%s", line.c_str());
     SenderTrace("%s", line.c_str());
   }
@@ -243,7 +301,8 @@ int QueryPermitFrom(std::string_view sender, const fs::path& permit_file) {
     }
   }
   if (trace) {
-    const std::string line = std::string("[           ] start QueryPermitFrom() = ") + (result ? "mach" : "unmach") + "\n";
+    const std::string line =
+        std::string("[           ] start QueryPermitFrom() = ") + (result ? "mach" : "unmach") + "\n";
     VerboseTrace("%s", line.c_str());
     SenderTrace("%s", line.c_str());
   }

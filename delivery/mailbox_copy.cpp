@@ -163,7 +163,8 @@ MailboxCopyResult WriteMailboxCopy(const std::filesystem::path& spool_message, c
   std::string temp;
   Fd out(CreateTemp(dir.get(), temp));
   if (out.get() < 0) return fail("mailbox folder " + folder + ": " + std::strerror(errno));
-  const bool written = WriteContent(out.get(), spool_message, head, options.scramble) && ::fsync(out.get()) == 0;
+  const bool written =
+      WriteContent(out.get(), spool_message, head, options.scramble) && ::fsync(out.get()) == 0;
   const int write_errno = errno;
   if (!out.Close() || !written) {
     ::unlinkat(dir.get(), temp.c_str(), 0);
@@ -178,7 +179,8 @@ MailboxCopyResult WriteMailboxCopy(const std::filesystem::path& spool_message, c
     // kept as it is; another message is never replaced.
     std::string existing;
     std::string expected;
-    if (ReadAt(dir.get(), file_name, existing) && PlainContent(spool_message, head, options.scramble, expected)) {
+    if (ReadAt(dir.get(), file_name, existing) &&
+        PlainContent(spool_message, head, options.scramble, expected)) {
       const std::string plain = options.scramble ? common::UnscrambleText(existing) : existing;
       if (plain == expected) return MailboxCopyResult::kAlreadyThere;
     }

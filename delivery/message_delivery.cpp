@@ -148,7 +148,8 @@ bool ChooseRoute(MessageRun& run, const std::string& domain, int t, int n) {
   // reported as unreachable.
   if (s.mail_forward == 0 && IsLocalDomainName(domain) != 0) {
     rcp.mServer = domain;
-    rcp.mInTime = s.use_time_file_enabled == 0 ? 1 : Steps().local->CheckUseTime(rcp.mFrom, rcp.mTo, rcp.mServer);
+    rcp.mInTime =
+        s.use_time_file_enabled == 0 ? 1 : Steps().local->CheckUseTime(rcp.mFrom, rcp.mTo, rcp.mServer);
     return true;
   }
   // The route choice may change the name servers: it works on a copy.
@@ -165,7 +166,8 @@ bool ChooseRoute(MessageRun& run, const std::string& domain, int t, int n) {
     VerboseTrace("domain:[%s] smtp server:[%s]\n", domain.empty() ? "Local" : domain.c_str(),
                  rcp.mServer.empty() ? "Local" : rcp.mServer.c_str());
   }
-  rcp.mInTime = s.use_time_file_enabled == 0 ? 1 : Steps().local->CheckUseTime(rcp.mFrom, rcp.mTo, rcp.mServer);
+  rcp.mInTime =
+      s.use_time_file_enabled == 0 ? 1 : Steps().local->CheckUseTime(rcp.mFrom, rcp.mTo, rcp.mServer);
   return route.found != 0 && route.answered != 0;
 }
 
@@ -189,10 +191,10 @@ Attempt DecideAttempt(MessageRun& run, const std::string& domain) {
   int code = 0;
   const int t = GetTryServer(domain, rcp.mMSG, nullptr, false);
   const int n = GetTryServer(domain, rcp.mMSG, &code, true);
-  SenderTrace("[%s] bRetryRule=%d / (nMaxTry(%d) == nNowTry(%d) ||  nMaxTry=(%d) >= "
-              "nSendRefusalTime=(%d))\n",
-              rcp.mQueueId.c_str(), static_cast<int>(s.retry_rule), n, t, n,
-              static_cast<int>(s.send_refusal_time));
+  SenderTrace(
+      "[%s] bRetryRule=%d / (nMaxTry(%d) == nNowTry(%d) ||  nMaxTry=(%d) >= "
+      "nSendRefusalTime=(%d))\n",
+      rcp.mQueueId.c_str(), static_cast<int>(s.retry_rule), n, t, n, static_cast<int>(s.send_refusal_time));
   const RetryVerdict verdict = DecideBeforeAttempt(t, code, ElapsedTicks(rcp.mMSG));
   if (verdict != RetryVerdict::kAttempt) {
     if (verdict == RetryVerdict::kCountAndDefer) Inc_MRI_TryCount2(rcp.mQueueId, record_path);
@@ -337,8 +339,7 @@ bool DeliverMessage(const std::string& name_servers, const std::string& queue, i
 
 void GetReturnAddress(const std::string& name_servers, RcpInfo& rcp, int index,
                       std::vector<std::string>* unreported) {
-  SenderTrace("[%s]:GetReturnAddress(no=%03d):Start=%s\n", rcp.mQueueId.c_str(), index,
-              rcp.mNGList.c_str());
+  SenderTrace("[%s]:GetReturnAddress(no=%03d):Start=%s\n", rcp.mQueueId.c_str(), index, rcp.mNGList.c_str());
   // Recipients a cut transaction had accepted were not delivered either.
   std::vector<std::string> accepted;
   if (ReadListLines(rcp.mOKList, accepted)) {
@@ -355,8 +356,7 @@ void GetReturnAddress(const std::string& name_servers, RcpInfo& rcp, int index,
               rcp.mNGList.c_str());
   for (const std::string& line : lines) {
     rcp.mTo = line.substr(0, 255);
-    SenderTrace("[%s]:GetReturnAddress(no=%03d):rcp->mTo=%s\n", rcp.mQueueId.c_str(), index,
-                rcp.mTo.c_str());
+    SenderTrace("[%s]:GetReturnAddress(no=%03d):rcp->mTo=%s\n", rcp.mQueueId.c_str(), index, rcp.mTo.c_str());
     rcp.mSuffix.clear();
     ReportRecipient(name_servers, rcp, index, ReportReason::kUndeliverable, unreported);
     if (rcp.mNGCount > 0) --rcp.mNGCount;

@@ -69,8 +69,8 @@ void SetMXCashList(std::string_view domain, std::string_view server) {
   if (path.empty() || PathExists(path)) return;
   std::error_code ec;
   fs::create_directories(CacheFolder(), ec);
-  TraceBoth("%s [%.*s] SetMXCashList=[%.*s]\n", kBlankTag, static_cast<int>(domain.size()),
-            domain.data(), static_cast<int>(server.size()), server.data());
+  TraceBoth("%s [%.*s] SetMXCashList=[%.*s]\n", kBlankTag, static_cast<int>(domain.size()), domain.data(),
+            static_cast<int>(server.size()), server.data());
   // Written once: a concurrent writer's entry is kept.
   platform::PublishFile(path, server, false);
 }

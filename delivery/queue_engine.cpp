@@ -32,7 +32,6 @@ std::string WithSlash(std::string path) {
   return path;
 }
 
-
 std::vector<std::string> Addresses(std::string_view host, int family) {
   std::vector<std::string> out;
   addrinfo hints{};
@@ -71,8 +70,7 @@ enum class ClaimResult { kClaimed, kNothing, kRetry };
 constexpr std::chrono::milliseconds kLookAgainPause(10);
 
 ClaimResult ClaimNext(const std::string& queue, std::string_view pattern, RcpInfo& rcp,
-                      const std::vector<std::string>& kept_back, QueueScan& scan,
-                      ClaimedMessage& out) {
+                      const std::vector<std::string>& kept_back, QueueScan& scan, ClaimedMessage& out) {
   platform::FileLock rcp_lock;
   if (ScrambleRCP(rcp_lock) == 0) return ClaimResult::kNothing;
   bool listed_now = false;
@@ -129,8 +127,7 @@ MessagePaths PathsOf(const platform::FolderIndex& folder, const std::string& env
   return p;
 }
 
-void GetRCPFile(const std::string& name_servers, const std::string& queue_folder, DWORD pass_kind,
-                int type) {
+void GetRCPFile(const std::string& name_servers, const std::string& queue_folder, DWORD pass_kind, int type) {
   const std::string_view pattern =
       pass_kind == kPassTimeout ? common::kEnvelopePattern : common::kReceivedEnvelopePattern;
   std::vector<std::string> kept_back;
@@ -151,8 +148,7 @@ void GetRCPFile(const std::string& name_servers, const std::string& queue_folder
       VerboseTrace("Not found MSG File=[%s]\n", claimed.paths.msg.c_str());
       if (!DeleteFileWait(claimed.paths.claim)) {
         VerboseTrace("Delete File Failed. (ReGetRCP) %s\n", claimed.paths.claim.c_str());
-        SenderTrace("Delete File Failed. (ReGetRCP) errno(%d) %s\n", errno,
-                    claimed.paths.claim.c_str());
+        SenderTrace("Delete File Failed. (ReGetRCP) errno(%d) %s\n", errno, claimed.paths.claim.c_str());
       }
       continue;
     }
@@ -167,8 +163,8 @@ int IsLocalDomainName(std::string_view domain) {
   const AgentSettings& s = Settings();
   int result = 0;
   for (const std::string& entry : s.domain_names_are_local) {
-    VerboseTrace("domain checked \"%.*s\" vs \"%s\"\n", static_cast<int>(domain.size()),
-                 domain.data(), entry.c_str());
+    VerboseTrace("domain checked \"%.*s\" vs \"%s\"\n", static_cast<int>(domain.size()), domain.data(),
+                 entry.c_str());
     if (platform::NameEqualNoCase(domain, entry)) return 1;
     if (s.check_local_domain_ip != 0 && !entry.empty() && platform::EndsWithNoCase(domain, entry)) {
       const int family = s.address_family != 0 ? AF_INET6 : AF_INET;

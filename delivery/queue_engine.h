@@ -19,8 +19,7 @@ namespace orvel::delivery {
 // GetRCPFile: delivers every envelope of `queue_folder` (ending "/") that
 // matches the pass's pattern: "*.rcp" for pass kind 258, else
 // "B??????????.rcp". `type` appears only in traces.
-void GetRCPFile(const std::string& name_servers, const std::string& queue_folder, DWORD pass_kind,
-                int type);
+void GetRCPFile(const std::string& name_servers, const std::string& queue_folder, DWORD pass_kind, int type);
 
 // GetReturnAddress: one delivery report and one faillog line for each
 // address of the message's ".$NG" list (and of a ".$OK" list left by a cut

@@ -72,8 +72,8 @@ bool WaitForWorkers(unsigned limit_ms) {
 int VANTDLIncomingA(PassRecord* pass) {
   const AgentSettings& s = Settings();
   VerboseTrace("start VANTDLIncomingA\n");
-  VerboseTrace("start GetRCPFile(%s, %s) VANTDLIncomingA() nRunThread=%d\n",
-               pass->name_servers.c_str(), pass->queue_folder.c_str(), Agent().run_threads.load());
+  VerboseTrace("start GetRCPFile(%s, %s) VANTDLIncomingA() nRunThread=%d\n", pass->name_servers.c_str(),
+               pass->queue_folder.c_str(), Agent().run_threads.load());
   {
     platform::FileLock thread_lock;
     if (ScrambleBegin(thread_lock, ExclusivePath(kThreadLock), false) != 0) {
@@ -116,8 +116,8 @@ int VANTDLIncomingA(PassRecord* pass) {
 
 int VANTDLIncoming(PassRecord* pass) {
   VerboseTrace("start VANTDLIncoming\n");
-  VerboseTrace("start GetRCPFile(%s, %s) VANTDLIncoming() nRunThread=%d\n",
-               pass->name_servers.c_str(), pass->queue_folder.c_str(), Agent().run_threads.load());
+  VerboseTrace("start GetRCPFile(%s, %s) VANTDLIncoming() nRunThread=%d\n", pass->name_servers.c_str(),
+               pass->queue_folder.c_str(), Agent().run_threads.load());
   // Workers started during a pass scan as after a time-out.
   GetRCPFile(pass->name_servers, pass->queue_folder, kPassTimeout, 2);
   VerboseTrace("end VANTDLIncoming\n");

@@ -34,21 +34,21 @@ class EnvelopeReader {
 };
 
 struct RcpInfo {
-  std::string mHost;     // host part of the envelope's Message-ID
-  std::string mMsgId;    // "B%010lu@host", without angle brackets
-  std::string mQueueId;  // "B%010lu": the tag of every trace line
-  std::string mFrom;     // return path; empty for the null sender
-  std::string mTo;       // current recipient (or the next one, read ahead)
-  std::string mToSave;   // copy of mTo kept by the SMTP client
-  std::string mDomain;   // domain of the current recipient
-  std::string mServer;   // host chosen for the recipient, or the domain
+  std::string mHost;      // host part of the envelope's Message-ID
+  std::string mMsgId;     // "B%010lu@host", without angle brackets
+  std::string mQueueId;   // "B%010lu": the tag of every trace line
+  std::string mFrom;      // return path; empty for the null sender
+  std::string mTo;        // current recipient (or the next one, read ahead)
+  std::string mToSave;    // copy of mTo kept by the SMTP client
+  std::string mDomain;    // domain of the current recipient
+  std::string mServer;    // host chosen for the recipient, or the domain
   std::string mServerIP;  // stays empty: no step fills it
   std::string mServerSave;
   std::string mServerIPSave;
-  std::string mMSG;      // <queue>/<name>.MSG
-  std::string mRcpCP;    // <queue>/<name>.$CP, the claimed envelope
-  std::string mOKList;   // <queue>/<name>.$OK
-  std::string mNGList;   // <queue>/<name>.$NG
+  std::string mMSG;            // <queue>/<name>.MSG
+  std::string mRcpCP;          // <queue>/<name>.$CP, the claimed envelope
+  std::string mOKList;         // <queue>/<name>.$OK
+  std::string mNGList;         // <queue>/<name>.$NG
   std::uint32_t mOKCount = 0;  // accepted in the current transaction
   std::uint32_t mNGCount = 0;  // not delivered in the current transaction
 
@@ -57,8 +57,8 @@ struct RcpInfo {
   EnvelopeReader* mRcpStream = nullptr;
   bool mReadResult = false;
 
-  std::string mSentTo;   // accepted addresses of the transaction, blank-separated
-  std::string mAnswer;   // last server reply or local failure text
+  std::string mSentTo;  // accepted addresses of the transaction, blank-separated
+  std::string mAnswer;  // last server reply or local failure text
 
   // SMTP client state (filled by the SMTP client).
   std::uint32_t mBeforeHelo = 0;
@@ -67,12 +67,12 @@ struct RcpInfo {
   std::string mFirstNG;
   std::uint32_t mReplyCount = 0;
 
-  int mPort = 25;        // port of the route; PortNo initially
-  int mInTime = 0;       // 1 when delivery is allowed now
-  int mTLS = 0;          // the route asks for TLS
+  int mPort = 25;               // port of the route; PortNo initially
+  int mInTime = 0;              // 1 when delivery is allowed now
+  int mTLS = 0;                 // the route asks for TLS
   GatewayCredentials mGateway;  // AUTH of the chosen route (route choice)
-  std::uint64_t mStart = 0;  // send start time (file time)
-  std::string mSuffix;   // name suffix of a generated message, for retry names
+  std::uint64_t mStart = 0;     // send start time (file time)
+  std::string mSuffix;          // name suffix of a generated message, for retry names
 };
 
 // InitRCP: empties every text and list path, zeroes counts and flags and

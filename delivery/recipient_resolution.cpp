@@ -54,8 +54,10 @@ int CheckListSender(const std::string& from, const std::string& address, std::st
     case common::kListMembersOnly:
       if (IsListMember(from, address)) return 1;
       answer = Format(
-          "'%s' is not a member or moderator of the '%s' list.\nSorry, only list members and the moderator may "
-          "send mail to this list.\nYou can join the list by sending a reply to this message, with \nSUBSCRIBE "
+          "'%s' is not a member or moderator of the '%s' list.\nSorry, only list members and the moderator "
+          "may "
+          "send mail to this list.\nYou can join the list by sending a reply to this message, with "
+          "\nSUBSCRIBE "
           "%s in the message body.\n",
           from, address, address);
       return 0;
@@ -84,20 +86,27 @@ common::AccountSettings AgentAccounts() {
   common::ReadAccountSettings(s, a);
   a.ldap_flag = s.ldap;
   a.ldap.stop = StopFlag();
-  a.ldap.debug = [](std::string_view text) { VerboseTrace("%.*s", static_cast<int>(text.size()), text.data()); };
+  a.ldap.debug = [](std::string_view text) {
+    VerboseTrace("%.*s", static_cast<int>(text.size()), text.data());
+  };
   a.program_folder = s.program_folder;
   a.stop = StopFlag();
   a.trace = [](std::string_view text) { TraceBoth("%.*s\n", static_cast<int>(text.size()), text.data()); };
   common::IdCacheConfig cache = common::AccountCacheConfig(
       common::kDeliveryAccounts, s.spool_root, s.clustering != 0, s.computer_name, s.ad_cash_live_time);
   cache.stop = StopFlag();
-  cache.trace = [](std::string_view text) { SenderTrace("[          ] %.*s\n", static_cast<int>(text.size()), text.data()); };
-  cache.debug = [](std::string_view text) { VerboseTrace("%.*s\n", static_cast<int>(text.size()), text.data()); };
+  cache.trace = [](std::string_view text) {
+    SenderTrace("[          ] %.*s\n", static_cast<int>(text.size()), text.data());
+  };
+  cache.debug = [](std::string_view text) {
+    VerboseTrace("%.*s\n", static_cast<int>(text.size()), text.data());
+  };
   a.id_cache = std::make_shared<common::IdCache>(std::move(cache));
   return a;
 }
 
-int CheckToAddress(const std::string& from, std::string& to, std::string& answer, int& is_list, int* no_reply) {
+int CheckToAddress(const std::string& from, std::string& to, std::string& answer, int& is_list,
+                   int* no_reply) {
   answer.clear();
   is_list = 0;
   if (no_reply != nullptr) *no_reply = 0;
@@ -125,8 +134,8 @@ int CheckToAddress(const std::string& from, std::string& to, std::string& answer
     const common::AccountSettings accounts = AgentAccounts();
     const common::MailUser found = common::LookUpMailUser(accounts, user, domain, "");
     if (found.rc == common::kAccountFound) {
-      const bool ok = found.mail_group &&
-                      common::MailUserServesDomain(accounts, found, to, domain, "", nullptr);
+      const bool ok =
+          found.mail_group && common::MailUserServesDomain(accounts, found, to, domain, "", nullptr);
       VerboseTrace(ok ? "match!!\n" : "unmatch\n");
       if (ok) result = 1;
     }
@@ -138,7 +147,8 @@ int CheckToAddress(const std::string& from, std::string& to, std::string& answer
 }
 
 GroupExpander AccountGroupExpander() {
-  return [](std::string_view group, std::string_view domain, const std::function<void(const std::string&)>& add) {
+  return [](std::string_view group, std::string_view domain,
+            const std::function<void(const std::string&)>& add) {
     common::ExpandAccountGroup(AgentAccounts(), group, domain, add);
   };
 }

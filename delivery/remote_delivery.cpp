@@ -10,8 +10,7 @@ namespace {
 
 class SmtpRemoteDelivery final : public RemoteDeliveryStep {
  public:
-  RouteChoice GetSMTPServer(std::string& name_servers, const std::string& domain,
-                            RcpInfo& rcp) override {
+  RouteChoice GetSMTPServer(std::string& name_servers, const std::string& domain, RcpInfo& rcp) override {
     RouteResult route;
     const int kind = ::orvel::delivery::GetSMTPServer(name_servers, domain, rcp.mTo, rcp.mMSG, route);
     rcp.mServer = route.server;

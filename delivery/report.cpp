@@ -30,7 +30,9 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-std::string LocalPartOf(std::string_view address) { return std::string(address.substr(0, address.find('@'))); }
+std::string LocalPartOf(std::string_view address) {
+  return std::string(address.substr(0, address.find('@')));
+}
 
 std::string DomainOf(std::string_view address) {
   const std::size_t at = address.find('@');
@@ -40,7 +42,9 @@ std::string DomainOf(std::string_view address) {
 using platform::ContainsNoCase;
 
 // An address that is only blanks or line ends names nobody.
-bool IsBlank(std::string_view address) { return address.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+bool IsBlank(std::string_view address) {
+  return address.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -127,8 +131,10 @@ std::string OwnDomainFor(std::string_view recipient_domain) {
 // routes locally (no route digit, '0' or '1'), else the address.
 std::string EnvelopeRecipient(const RcpInfo& r, const std::string& address) {
   std::string target, route;
-  if (GetAddressAlias(address, target, &route) != 0 && (route.empty() || route[0] == '0' || route[0] == '1')) {
-    SenderTrace("[%s] GetRCPFile:GetAliases(%s -> %s)\n", r.mQueueId.c_str(), address.c_str(), target.c_str());
+  if (GetAddressAlias(address, target, &route) != 0 &&
+      (route.empty() || route[0] == '0' || route[0] == '1')) {
+    SenderTrace("[%s] GetRCPFile:GetAliases(%s -> %s)\n", r.mQueueId.c_str(), address.c_str(),
+                target.c_str());
     return target;
   }
   SenderTrace("[%s] GetRCPFile:GetAliases(%s -> isn't alias.)\n", r.mQueueId.c_str(), address.c_str());
@@ -239,7 +245,8 @@ std::string ReportText(const ReportContent& c, const QuotedMessage& quoted) {
   std::string out;
 
   Field(out, "Subject",
-        c.list_refusal ? "Your message to the " + c.list_name + " mailing list" : std::string("Delivery failure"));
+        c.list_refusal ? "Your message to the " + c.list_name + " mailing list"
+                       : std::string("Delivery failure"));
   Field(out, "From", c.from);
   if (!IsBlank(c.to)) Field(out, "To", c.to);
   Field(out, "Date", c.date);
@@ -342,13 +349,16 @@ bool ReturnMail(const std::string& name_servers, const RcpInfo& r, int index, Re
   if (list_refusal) {
     report_from = failed_local + "-request@" + failed_domain;
   } else {
-    report_from = s.post_master.find('@') != std::string::npos ? s.post_master : s.post_master + "@" + own_domain;
+    report_from =
+        s.post_master.find('@') != std::string::npos ? s.post_master : s.post_master + "@" + own_domain;
   }
   // A request address answering a request address would answer itself.
-  if (!report_to.empty() && ContainsNoCase(report_from, "-request@") && ContainsNoCase(report_to, "-request@")) {
+  if (!report_to.empty() && ContainsNoCase(report_from, "-request@") &&
+      ContainsNoCase(report_to, "-request@")) {
     report_to = s.post_master.find('@') != std::string::npos ? s.post_master : s.post_master + "@" + r.mHost;
   }
-  SenderTrace("[%s] [%03d]:ReturnMail Start:domain:[%s]\n", failed_name.c_str(), index, DomainOf(report_to).c_str());
+  SenderTrace("[%s] [%03d]:ReturnMail Start:domain:[%s]\n", failed_name.c_str(), index,
+              DomainOf(report_to).c_str());
 
   SenderTrace("[%s] [%03d]:ReturnMail Start:fopen(mMSG[%s])\n", failed_name.c_str(), index, r.mMSG.c_str());
   QuotedMessage quoted;
@@ -383,7 +393,8 @@ bool ReturnMail(const std::string& name_servers, const RcpInfo& r, int index, Re
     content.message_id = name + "@" + s.own_host_name;
     return ReportText(content, quoted);
   };
-  const auto envelope = [&](const std::string& name, const std::string& sender, const std::string& recipient) {
+  const auto envelope = [&](const std::string& name, const std::string& sender,
+                            const std::string& recipient) {
     common::EnvelopeFile e;
     e.message_id_line = common::MessageIdLine(name + "@" + s.own_host_name);
     e.return_path_line = common::ReturnPathLine(sender);
@@ -413,7 +424,8 @@ bool ReturnMail(const std::string& name_servers, const RcpInfo& r, int index, Re
         base + common::PostmasterReportTag(index), text_for,
         [&](const std::string& n) { return envelope(n, report_from, recipient); }, "report-after-message");
     if (name.empty()) {
-      SenderTrace("[%s] [%03d]:ReturnMail could not queue the postmaster's copy.\n", failed_name.c_str(), index);
+      SenderTrace("[%s] [%03d]:ReturnMail could not queue the postmaster's copy.\n", failed_name.c_str(),
+                  index);
     }
   }
   SenderTrace("[%s] [%03d]:ReturnMail Completed.\n", failed_name.c_str(), index);
@@ -424,7 +436,8 @@ namespace {
 
 class ReportWriter final : public ReportStep {
  public:
-  bool ReturnMail(const std::string& name_servers, const RcpInfo& rcp, int index, ReportReason reason) override {
+  bool ReturnMail(const std::string& name_servers, const RcpInfo& rcp, int index,
+                  ReportReason reason) override {
     return delivery::ReturnMail(name_servers, rcp, index, reason);
   }
 };

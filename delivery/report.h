@@ -62,11 +62,11 @@ struct ReportContent {
   std::string answer;            // why it failed (a server's reply or a text)
   // The delivery-status part.
   std::string reporting_mta;
-  std::string queue_id;          // the failed message's name
+  std::string queue_id;  // the failed message's name
   std::string original_sender;
-  std::string arrival_date;      // left out when empty
+  std::string arrival_date;  // left out when empty
   std::string final_recipient;
-  std::string remote_mta;        // left out when empty
+  std::string remote_mta;  // left out when empty
 };
 
 // The report's message file: header, parts, the quotation and the "." line

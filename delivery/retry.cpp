@@ -35,7 +35,6 @@ constexpr std::string_view kRecordName = "Domain.mri";
 // folder name is worked out.
 constexpr unsigned char kFolderHashKey[1] = {'o'};
 
-
 int NumberAfterBlank(const std::string& line) {
   const std::size_t blank = line.find(' ');
   if (blank == std::string::npos) return 0;
@@ -61,11 +60,11 @@ bool ReadRetryRecord(const fs::path& path, RetryRecord& out) {
   const std::size_t blank = first.find(' ');
   out.domain_name = blank == std::string::npos ? std::string() : first.substr(blank + 1);
   if (lines.size() > 1) {
-    out.last_tried = static_cast<std::uint32_t>(
-        std::strtoul(lines[1].substr(lines[1].find(' ') == std::string::npos ? lines[1].size()
-                                                                              : lines[1].find(' ') + 1)
-                         .c_str(),
-                     nullptr, 10));
+    out.last_tried = static_cast<std::uint32_t>(std::strtoul(
+        lines[1]
+            .substr(lines[1].find(' ') == std::string::npos ? lines[1].size() : lines[1].find(' ') + 1)
+            .c_str(),
+        nullptr, 10));
   }
   if (lines.size() > 2) out.try_number = NumberAfterBlank(lines[2].substr(0, 31));
   if (lines.size() > 3) out.err_code = NumberAfterBlank(lines[3].substr(0, 31));
@@ -80,17 +79,16 @@ bool WriteRetryRecord(const fs::path& path, const RetryRecord& r) {
 }
 
 std::string RetryFolderDomain(std::string_view domain) {
-  const bool control = std::any_of(domain.begin(), domain.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  });
+  const bool control = std::any_of(domain.begin(), domain.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
   if (domain.empty() || control || IsValidFileName(domain) == 0) return "baddomain";
   std::string lower = platform::LowerCopy(domain);
   if (lower.size() < 65) return lower;
   unsigned char mac[EVP_MAX_MD_SIZE];
   std::size_t mac_len = 0;
   if (EVP_Q_mac(nullptr, "HMAC", nullptr, "MD5", nullptr, kFolderHashKey, sizeof kFolderHashKey,
-                reinterpret_cast<const unsigned char*>(lower.data()), lower.size(), mac,
-                sizeof mac, &mac_len) == nullptr) {
+                reinterpret_cast<const unsigned char*>(lower.data()), lower.size(), mac, sizeof mac,
+                &mac_len) == nullptr) {
     return "baddomain";
   }
   return platform::LowerHex(mac, mac_len);
@@ -112,8 +110,7 @@ std::uint32_t ElapsedTicks(std::string_view message_path) {
   return static_cast<std::uint32_t>((now - st.st_mtime) / TickSeconds());
 }
 
-int GetTryServer(std::string_view domain, std::string_view message_path, int* err_code,
-                 bool ticks) {
+int GetTryServer(std::string_view domain, std::string_view message_path, int* err_code, bool ticks) {
   const std::string name = common::SpoolBaseName(message_path);
   SenderTraceAny("[%s] [%.*s] GetTryServer:()\n", name.c_str(), static_cast<int>(domain.size()),
                  domain.data());
@@ -171,37 +168,33 @@ RetryVerdict DecideBeforeAttempt(int try_number, int err_code, std::uint32_t ela
   const std::uint32_t c = static_cast<std::uint32_t>(err_code);
   const bool due = n == t;
   const bool limit = (c >= 500 && n >= s.send_refusal_time) ||
-                     (c >= 400 && c < 500 && n >= s.max_retry_ticks) ||
-                     (c == 0 && n >= s.other_ticks);
+                     (c >= 400 && c < 500 && n >= s.max_retry_ticks) || (c == 0 && n >= s.other_ticks);
   if (!due && !limit) return RetryVerdict::kDefer;
   if (s.retry_rule == 0) return RetryVerdict::kAttempt;
   if (limit || IsRetryTableTick(n)) return RetryVerdict::kAttempt;
   return RetryVerdict::kCountAndDefer;
 }
 
-int SendGlobalMailStatus(std::string_view domain, std::string_view message_path, int a,
-                         int strict) {
+int SendGlobalMailStatus(std::string_view domain, std::string_view message_path, int a, int strict) {
   const AgentSettings& s = Settings();
   const std::uint32_t n = static_cast<std::uint32_t>(GetTryServer(domain, message_path, nullptr, true));
   const int t = GetTryServer(domain, message_path, nullptr, false);
   const bool odd = (t % 2) != 0;
   bool retry;
   if (s.old_retry_mode == 0) {
-    retry = (a >= 500 && n < s.send_refusal_time) ||
-            (a >= 400 && a < 500 && n < s.max_retry_ticks) ||
+    retry = (a >= 500 && n < s.send_refusal_time) || (a >= 400 && a < 500 && n < s.max_retry_ticks) ||
             ((a == -1 || a == 0) && n < s.other_ticks) || (a < 500 && odd);
   } else {
     const std::uint32_t l = strict != 0 ? s.send_refusal_time : s.max_retry_ticks - 1;
-    retry = (a >= 505 && a != 554 && n < l) || (a < 500 && odd) || a == -1 ||
-            (a >= 400 && a < 500) || a == 0;
+    retry = (a >= 505 && a != 554 && n < l) || (a < 500 && odd) || a == -1 || (a >= 400 && a < 500) || a == 0;
   }
   Steps().remote->ClearRoute();
   const int result = retry ? 1 : 0;
   const std::string name = common::SpoolBaseName(message_path);
-  VerboseTrace("[%s] SendGlobalMailStatus:%.*s:return=%d\n", name.c_str(),
-               static_cast<int>(domain.size()), domain.data(), result);
-  SenderTrace("[%s] SendGlobalMailStatus:%.*s:return=%d\n", name.c_str(),
-              static_cast<int>(domain.size()), domain.data(), result);
+  VerboseTrace("[%s] SendGlobalMailStatus:%.*s:return=%d\n", name.c_str(), static_cast<int>(domain.size()),
+               domain.data(), result);
+  SenderTrace("[%s] SendGlobalMailStatus:%.*s:return=%d\n", name.c_str(), static_cast<int>(domain.size()),
+              domain.data(), result);
   return result;
 }
 

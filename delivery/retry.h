@@ -22,10 +22,10 @@ namespace orvel::delivery {
 
 // Domain.mri.
 struct RetryRecord {
-  std::string domain_name;     // "Domain-name: " host of the last route
+  std::string domain_name;       // "Domain-name: " host of the last route
   std::uint32_t last_tried = 0;  // "Last-tried: " seconds since 1601, low 32 bits
-  int try_number = 0;          // "Try-number: "
-  int err_code = 0;            // "Err-code: "
+  int try_number = 0;            // "Try-number: "
+  int err_code = 0;              // "Err-code: "
 };
 bool ReadRetryRecord(const std::filesystem::path& path, RetryRecord& out);
 bool WriteRetryRecord(const std::filesystem::path& path, const RetryRecord& record);
@@ -44,8 +44,7 @@ std::string HoldingPath(std::string_view unit);
 
 // GetTryServer: reads the record of `domain` for the message. With `ticks`
 // set returns N and stores C in *err_code; otherwise returns T.
-int GetTryServer(std::string_view domain, std::string_view message_path, int* err_code,
-                 bool ticks);
+int GetTryServer(std::string_view domain, std::string_view message_path, int* err_code, bool ticks);
 
 // Inc_MRI_TryCount2: rewrites the record with its try count one higher; a
 // missing record stays missing.
@@ -72,8 +71,7 @@ bool IsRetryTableTick(std::uint32_t n);
 
 // SendGlobalMailStatus: after a failed attempt with result `a`: 1 retry,
 // 0 give up.
-int SendGlobalMailStatus(std::string_view domain, std::string_view message_path, int a,
-                         int strict);
+int SendGlobalMailStatus(std::string_view domain, std::string_view message_path, int a, int strict);
 
 // SetRetry: creates or updates the retry unit of the current recipient:
 // holding copy, retry envelope with the addresses of the ".$OK" and ".$NG"

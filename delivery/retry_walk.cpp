@@ -57,22 +57,18 @@ void MoveUnitIntoQueue(const std::string& e, const WalkFolders& f, const std::st
     if (!LinkOrCopy(queue_msg, unit_msg)) return;
   }
   if (!have_queue_msg && !LinkOrCopy(unit_msg, queue_msg)) {
-    VerboseTrace("Move File Failed.  GetRetryRCPFile(2) %s -> %s\n", unit_msg.c_str(),
-                 queue_msg.c_str());
+    VerboseTrace("Move File Failed.  GetRetryRCPFile(2) %s -> %s\n", unit_msg.c_str(), queue_msg.c_str());
     SenderTrace(":GetRetryRCPFile:MoveFile(%s,%s) Failed.\n", unit_msg.c_str(), queue_msg.c_str());
     return;
   }
-  VerboseTrace("Move File Success. GetRetryRCPFile(2) %s -> %s\n", unit_msg.c_str(),
-               queue_msg.c_str());
+  VerboseTrace("Move File Success. GetRetryRCPFile(2) %s -> %s\n", unit_msg.c_str(), queue_msg.c_str());
   SenderTrace(":GetRetryRCPFile:MoveFile(%s,%s) Success.\n", unit_msg.c_str(), queue_msg.c_str());
   platform::CrashPoint("walk-after-message");
-  SenderTrace(":GetRetryRCPFile:RestorRCPFile(%s,%s)\n", (e + envelope).c_str(),
-              (q + envelope).c_str());
+  SenderTrace(":GetRetryRCPFile:RestorRCPFile(%s,%s)\n", (e + envelope).c_str(), (q + envelope).c_str());
   if (X_MoveFile(e + envelope, q + envelope) != 0) return;
   platform::CrashPoint("walk-after-envelope");
   DeleteFileWait(unit_msg);
 }
-
 
 void WalkRetryFolder(const std::string& e, const WalkFolders& f, bool domains) {
   // Whoever touches a unit's files holds its lock: the unit lock for a
@@ -89,7 +85,8 @@ void WalkRetryFolder(const std::string& e, const WalkFolders& f, bool domains) {
   }
   SenderTrace(":GetRetryRCPFile:InitRCP(%s)\n", e.c_str());
 
-  for (const std::string& envelope : platform::ListMatching(e, common::kEnvelopePattern, platform::EntryKind::kFiles)) {
+  for (const std::string& envelope :
+       platform::ListMatching(e, common::kEnvelopePattern, platform::EntryKind::kFiles)) {
     if (Stopping()) break;
     const std::string base = common::SpoolBaseName(envelope);
     const std::string message_name = common::MessageFileName(base);
@@ -147,7 +144,8 @@ int PendingInQueue(const platform::FolderIndex& queue, const platform::FolderInd
 }
 
 int PendingInFolder(const std::string& folder) {
-  if (!platform::ListMatching(folder, common::kEnvelopePattern, platform::EntryKind::kFiles).empty()) return 1;
+  if (!platform::ListMatching(folder, common::kEnvelopePattern, platform::EntryKind::kFiles).empty())
+    return 1;
   const std::vector<std::string> claims =
       platform::ListMatching(folder, common::kClaimPattern, platform::EntryKind::kFiles);
   if (!claims.empty()) {
@@ -183,8 +181,8 @@ int RetryStart(const std::string& name_servers, const std::string& queue_folder,
     if (Stopping()) break;
     const std::string e = root + entry + "/";
     const std::string m = domains ? SpoolPath("holding") : e;
-    SenderTrace(":GetRetryRCPFile() Start.: out=%s / inRCP=%s / inMSG=%s\n", queue_folder.c_str(),
-                e.c_str(), m.c_str());
+    SenderTrace(":GetRetryRCPFile() Start.: out=%s / inRCP=%s / inMSG=%s\n", queue_folder.c_str(), e.c_str(),
+                m.c_str());
     if (domains) {
       WalkRetryFolder(e, WalkFolders{queue_folder, queue, holding}, true);
     } else {

@@ -119,8 +119,8 @@ const char* RcodeText(int rcode) {
 }
 
 // Steps 8 and 9: the MX records of the domain through the name servers.
-int SearchMxRecords(const std::string& name_servers, std::string_view domain,
-                    std::string_view tag, int try_number, int err_code, RouteResult& route) {
+int SearchMxRecords(const std::string& name_servers, std::string_view domain, std::string_view tag,
+                    int try_number, int err_code, RouteResult& route) {
   const AgentSettings& s = Settings();
   const std::string t(tag);
   const std::string d(domain);
@@ -181,15 +181,14 @@ std::vector<std::string> SplitNameServers(std::string_view text) {
   return out;
 }
 
-int ReadGatewayTable(std::string_view domain, std::string_view address, std::string& server,
-                     int& port, int& tls, GatewayCredentials& credentials) {
+int ReadGatewayTable(std::string_view domain, std::string_view address, std::string& server, int& port,
+                     int& tls, GatewayCredentials& credentials) {
   const AgentSettings& s = Settings();
   tls = 0;
   common::GatewaySpec chosen;
-  const std::filesystem::path table =
-      platform::PathNoCase(s.program_folder, common::kGatewayTableName);
-  if (common::ReadGatewayTable(table, domain, address, common::kGatewayLineDelivery,
-                               common::CurrentSecond(), chosen) == 0) {
+  const std::filesystem::path table = platform::PathNoCase(s.program_folder, common::kGatewayTableName);
+  if (common::ReadGatewayTable(table, domain, address, common::kGatewayLineDelivery, common::CurrentSecond(),
+                               chosen) == 0) {
     server.clear();
     port = static_cast<int>(s.port_no);
     return 0;
@@ -201,8 +200,8 @@ int ReadGatewayTable(std::string_view domain, std::string_view address, std::str
   return 1;
 }
 
-int GetSMTPServer(const std::string& name_servers, std::string_view domain,
-                  std::string_view address, std::string_view message_path, RouteResult& route) {
+int GetSMTPServer(const std::string& name_servers, std::string_view domain, std::string_view address,
+                  std::string_view message_path, RouteResult& route) {
   const AgentSettings& s = Settings();
   const std::string tag = Tag(message_path);
   route.final_flag = 0;
@@ -219,8 +218,8 @@ int GetSMTPServer(const std::string& name_servers, std::string_view domain,
   }
   if (ReadGatewayTable(domain, address, route.server, route.port, route.tls, route.credentials) != 0) {
     route.found = route.final_flag = 1;
-    TraceBoth("[%s] GetSMTPServer = SMTP GateWay(%s:%d%s)\n", tag.c_str(), route.server.c_str(),
-              route.port, route.tls != 0 ? "/SSL" : "");
+    TraceBoth("[%s] GetSMTPServer = SMTP GateWay(%s:%d%s)\n", tag.c_str(), route.server.c_str(), route.port,
+              route.tls != 0 ? "/SSL" : "");
     return kRouteGateway;
   }
   if (!s.send_gateway.empty() && s.mail_forward2 == 0) return UseSendGateway(tag, route);
@@ -229,8 +228,8 @@ int GetSMTPServer(const std::string& name_servers, std::string_view domain,
     TraceBoth("[%s] GetSMTPServer = SMTP MX Chash Time = Zero.\n", tag.c_str());
   } else if (GetMXCashList(domain, route.server) != 0) {
     route.found = route.final_flag = 1;
-    TraceBoth("[%s] GetSMTPServer = SMTP MX Chash(%.*s=%s)\n", tag.c_str(),
-              static_cast<int>(domain.size()), domain.data(), route.server.c_str());
+    TraceBoth("[%s] GetSMTPServer = SMTP MX Chash(%.*s=%s)\n", tag.c_str(), static_cast<int>(domain.size()),
+              domain.data(), route.server.c_str());
     return kRouteGateway;
   }
 
@@ -251,13 +250,12 @@ int GetSMTPServer(const std::string& name_servers, std::string_view domain,
   return UseSendGateway(tag, route);
 }
 
-void SortMxRecords(std::string_view tag, std::string_view domain,
-                   std::vector<platform::MxRecord>& records) {
+void SortMxRecords(std::string_view tag, std::string_view domain, std::vector<platform::MxRecord>& records) {
   const std::string t(tag);
   const std::string d(domain);
   auto trace = [&](std::size_t k) {
-    TraceBoth("[%s] queryMXRecode:[%s] [%d] IN MX %d %s\n", t.c_str(), d.c_str(),
-              static_cast<int>(k + 1), records[k].preference, records[k].host.c_str());
+    TraceBoth("[%s] queryMXRecode:[%s] [%d] IN MX %d %s\n", t.c_str(), d.c_str(), static_cast<int>(k + 1),
+              records[k].preference, records[k].host.c_str());
   };
   for (std::size_t k = records.size(); k-- > 1;) {
     for (std::size_t j = k; j-- > 0;) {
@@ -268,8 +266,8 @@ void SortMxRecords(std::string_view tag, std::string_view domain,
   if (!records.empty()) trace(0);
 }
 
-int queryMXRecode(std::string_view tag, std::string_view domain,
-                  std::vector<platform::MxRecord>& records, const std::vector<std::string>& servers) {
+int queryMXRecode(std::string_view tag, std::string_view domain, std::vector<platform::MxRecord>& records,
+                  const std::vector<std::string>& servers) {
   const std::string t(tag);
   const std::string d(domain);
   records.clear();
@@ -288,9 +286,9 @@ int queryMXRecode(std::string_view tag, std::string_view domain,
     const char* server = entry.text.c_str();
     TraceBoth("[%s] (%s)->[%s] queryMXRecode:resomake query\n", t.c_str(), server, d.c_str());
     platform::MxQueryResult answer = platform::QueryMx(domain, *entry.server, kMaxMxRecords, options);
-    TraceBoth("[%s] (%s)->[%s] queryMXRecode:res_send:Len=%d\n", t.c_str(), server, d.c_str(),
-              answer.outcome == platform::DnsExchangeOutcome::kAnswered ? static_cast<int>(answer.length)
-                                                                         : -1);
+    TraceBoth(
+        "[%s] (%s)->[%s] queryMXRecode:res_send:Len=%d\n", t.c_str(), server, d.c_str(),
+        answer.outcome == platform::DnsExchangeOutcome::kAnswered ? static_cast<int>(answer.length) : -1);
     if (answer.outcome != platform::DnsExchangeOutcome::kAnswered) {
       if (answer.outcome == platform::DnsExchangeOutcome::kRefused) {
         VerboseTrace("There is no name server running on %s\n", server);

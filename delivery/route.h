@@ -39,15 +39,15 @@ struct RouteResult {
 // the message `message_path`, whose retry record gives the try number and
 // whose base name tags the trace lines. `name_servers` is the NameServer
 // text (empty: the servers of /etc/resolv.conf).
-int GetSMTPServer(const std::string& name_servers, std::string_view domain,
-                  std::string_view address, std::string_view message_path, RouteResult& route);
+int GetSMTPServer(const std::string& name_servers, std::string_view domain, std::string_view address,
+                  std::string_view message_path, RouteResult& route);
 
 // ReadGatewayTable: 1 when a line of the program folder's gateway.dat
 // matches (server, port, TLS flag and credentials from its chosen gateway;
 // `port` is the default for a gateway without one), else 0 with an empty
 // server and the port PortNo.
-int ReadGatewayTable(std::string_view domain, std::string_view address, std::string& server,
-                     int& port, int& tls, GatewayCredentials& credentials);
+int ReadGatewayTable(std::string_view domain, std::string_view address, std::string& server, int& port,
+                     int& tls, GatewayCredentials& credentials);
 
 // The name servers of a NameServer text: split at blanks, at most three.
 std::vector<std::string> SplitNameServers(std::string_view text);
@@ -56,14 +56,13 @@ std::vector<std::string> SplitNameServers(std::string_view text);
 // records (at most kMaxMxRecords). 1 unless the answer of the last server
 // asked could not be read. `servers` empty: the servers of
 // /etc/resolv.conf.
-int queryMXRecode(std::string_view tag, std::string_view domain,
-                  std::vector<platform::MxRecord>& records, const std::vector<std::string>& servers);
+int queryMXRecode(std::string_view tag, std::string_view domain, std::vector<platform::MxRecord>& records,
+                  const std::vector<std::string>& servers);
 
 // Sorts MX records by preference, lowest first, in place (records of equal
 // preference keep an order that follows from the answer's), tracing each
 // settled position.
-void SortMxRecords(std::string_view tag, std::string_view domain,
-                   std::vector<platform::MxRecord>& records);
+void SortMxRecords(std::string_view tag, std::string_view domain, std::vector<platform::MxRecord>& records);
 
 // GetMTAIP: one of the source addresses configured for the sender's domain
 // under "SOFTWARE\ORVEL\ZEB\Domain\MTAIP" (chosen by the clock), or "".

@@ -18,9 +18,9 @@
 #include "common/startup_steps.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
-#include "delivery/list_distribution.h"
 #include "delivery/delivery_steps.h"
 #include "delivery/exclusive_locks.h"
+#include "delivery/list_distribution.h"
 #include "delivery/pending_features.h"
 #include "delivery/queue_pass.h"
 #include "delivery/spool_recovery.h"
@@ -174,8 +174,7 @@ void ServiceStart(DWORD, char**) {
 
   DWORD kind = kPassKick;
   while (true) {
-    if (common::IsSpoolRootReady(spool) != 0 &&
-        IsActiveNode(s.computer_name, s.logical_ip) != 0) {
+    if (common::IsSpoolRootReady(spool) != 0 && IsActiveNode(s.computer_name, s.logical_ip) != 0) {
       agent.pass.kind = kind;
       if (s.thread_type != 0) {
         VerboseTrace("0:nRunThread = %d < nMaxThread = %d\n", agent.run_threads.load(),
@@ -186,8 +185,8 @@ void ServiceStart(DWORD, char**) {
       }
     }
     if (Stopping()) break;
-    const common::ControlWait w =
-        common::WaitControlPipe(static_cast<int>(std::min<std::uint64_t>(std::uint64_t{s.timeout} * 1000, 0x7fffffff)));
+    const common::ControlWait w = common::WaitControlPipe(
+        static_cast<int>(std::min<std::uint64_t>(std::uint64_t{s.timeout} * 1000, 0x7fffffff)));
     if (w == common::ControlWait::kStopped) break;
     kind = w == common::ControlWait::kWoken ? kPassKick : kPassTimeout;
   }

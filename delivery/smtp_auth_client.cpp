@@ -17,7 +17,7 @@ using common::WipeSecret;
 
 struct Mechanism {
   std::string_view name;
-  bool needs_tls;       // the secret itself goes on the wire
+  bool needs_tls;  // the secret itself goes on the wire
   bool needs_password;
   bool needs_token;
 };
@@ -111,8 +111,7 @@ std::string ChooseAuthMechanism(std::string_view mode, std::string_view ehlo_upp
   return {};
 }
 
-std::string CramMd5Answer(std::string_view user, std::string_view password,
-                          std::string_view challenge) {
+std::string CramMd5Answer(std::string_view user, std::string_view password, std::string_view challenge) {
   return std::string(user) + " " + common::CramMd5Digest(challenge, password);
 }
 

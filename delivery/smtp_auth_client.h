@@ -32,8 +32,7 @@ std::string ChooseAuthMechanism(std::string_view mode, std::string_view ehlo_upp
 
 // The CRAM-MD5 answer: the user, a blank and the lower-case hex HMAC-MD5 of
 // the challenge keyed with the password (before Base64).
-std::string CramMd5Answer(std::string_view user, std::string_view password,
-                          std::string_view challenge);
+std::string CramMd5Answer(std::string_view user, std::string_view password, std::string_view challenge);
 
 AuthResult Authenticate(SmtpConnection& connection, RcpInfo& rcp, std::string_view ehlo_upper);
 

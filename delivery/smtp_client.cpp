@@ -83,9 +83,8 @@ bool ConnectAny(RcpInfo& rcp, SmtpConnection& c, const addrinfo* list, const std
       }
     }
     const SmtpTransport::Io io = c.transport.Connect(
-        a->ai_addr, a->ai_addrlen, bound ? bound->ai_addr : nullptr,
-        bound ? bound->ai_addrlen : 0, static_cast<int>(s.send_data_buffer_size),
-        static_cast<int>(s.send_data_timeout));
+        a->ai_addr, a->ai_addrlen, bound ? bound->ai_addr : nullptr, bound ? bound->ai_addrlen : 0,
+        static_cast<int>(s.send_data_buffer_size), static_cast<int>(s.send_data_timeout));
     if (io == SmtpTransport::Io::kOk) return true;
     if (io == SmtpTransport::Io::kStopped) return false;
   }

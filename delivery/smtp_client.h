@@ -27,12 +27,12 @@ namespace orvel::delivery {
 struct SmtpConnection {
   SmtpTransport transport;
   std::string pending;
-  std::string last_reply;      // for the traces of the next command
-  std::string write_failure;   // the failure text of the last write that failed
-  std::string tag;             // the message's base name, for traces
-  std::uint64_t greeted = 0;   // file time of the greeting
-  int connect_try = 0;         // connection attempts refused by the peer
-  bool set_aside = false;      // local or list recipients met in the RCPT phase
+  std::string last_reply;     // for the traces of the next command
+  std::string write_failure;  // the failure text of the last write that failed
+  std::string tag;            // the message's base name, for traces
+  std::uint64_t greeted = 0;  // file time of the greeting
+  int connect_try = 0;        // connection attempts refused by the peer
+  bool set_aside = false;     // local or list recipients met in the RCPT phase
 };
 
 // SendGlbalMail: 1 when every recipient of the dialogue was accepted and

@@ -38,12 +38,12 @@ class DataEncoder {
 
  private:
   enum class State {
-    kLineStart,           // after a line end of the file
+    kLineStart,             // after a line end of the file
     kLineStartAfterBareCr,  // after a bare CR sent as a line end
     kInLine,
-    kCr,                  // a CR whose LF may follow
-    kDot,                 // a "." at a line start: the end line or not
-    kDotCr,               // "." and CR at a line start
+    kCr,     // a CR whose LF may follow
+    kDot,    // a "." at a line start: the end line or not
+    kDotCr,  // "." and CR at a line start
     kEnded,
   };
   void Step(char c, std::string& out);

@@ -35,8 +35,7 @@ constexpr std::size_t kReadPiece = 1024;
 
 constexpr const char* kStopText = "451 Requested action aborted: stoped in processing.";
 constexpr const char* kOverflowText = "451 Requested action aborted: overflow of token.";
-constexpr const char* kUnreadableText =
-    "451 Requested action aborted: the message file cannot be read.\r\n";
+constexpr const char* kUnreadableText = "451 Requested action aborted: the message file cannot be read.\r\n";
 constexpr const char* kWhileDelivering = "> While delivering, the stopping happened.";
 
 const char* MailKeyword() {
@@ -70,8 +69,7 @@ bool CarriesAddress(const std::string& line, const std::string& address, common:
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
   }
   const common::SmtpPath path = common::ParseSmtpPath(line, kind);
-  return path.status == common::SmtpPathStatus::kOk && path.address == address &&
-         path.parameters.empty();
+  return path.status == common::SmtpPathStatus::kOk && path.address == address && path.parameters.empty();
 }
 
 bool IsEmptyFile(const std::string& path) {
@@ -142,8 +140,9 @@ End Dialogue::Hello() {
             common::CreateTlsClientContext(common::TlsOptionMask(s_.secure_lay_option), s_.secuer_lay_cipher);
         // Whatever came behind the reply was sent before the handshake.
         c_.pending.clear();
-        if (!ctx || c_.transport.StartTls(std::move(ctx), rcp_.mServer, static_cast<int>(s_.recv_data_timeout),
-                                          &step) != SmtpTransport::Io::kOk) {
+        if (!ctx ||
+            c_.transport.StartTls(std::move(ctx), rcp_.mServer, static_cast<int>(s_.recv_data_timeout),
+                                  &step) != SmtpTransport::Io::kOk) {
           if (step.empty() || step == "SSL_CTX_new") {
             TraceBothAny("SendMailMess:SSL_CTX_new() failed SMTP=[%s] PORT=[%d]\n", rcp_.mServer.c_str(),
                          rcp_.mPort);
@@ -240,7 +239,8 @@ End Dialogue::Recipients() {
     const std::string line = keyword + rcp_.mTo + ">";
     if (!CarriesAddress(line, rcp_.mTo, common::SmtpPathCommand::kRcptTo)) {
       // Never sent: a refusal of its own, like a server's.
-      if (rcp_.mFirstNG.empty()) rcp_.mFirstNG = "553 5.1.3 The recipient address cannot be sent in SMTP.\r\n";
+      if (rcp_.mFirstNG.empty())
+        rcp_.mFirstNG = "553 5.1.3 The recipient address cannot be sent in SMTP.\r\n";
       ++rcp_.mNGCount;
       AppendListLine(rcp_.mNGList, rcp_.mTo);
       continue;

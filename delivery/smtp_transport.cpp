@@ -49,9 +49,9 @@ SmtpTransport::Io SmtpTransport::WaitFor(short events, int timeout_seconds) {
     if (Stopping()) return Io::kStopped;
     int slice = kSliceMs;
     if (limit_ms >= 0) {
-      const long long spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now() - start)
-                                  .count();
+      const long long spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+              .count();
       if (spent >= limit_ms) {
         last_error_ = ETIMEDOUT;
         return Io::kTimeout;
@@ -68,9 +68,8 @@ SmtpTransport::Io SmtpTransport::WaitFor(short events, int timeout_seconds) {
   }
 }
 
-SmtpTransport::Io SmtpTransport::Connect(const sockaddr* address, socklen_t size,
-                                         const sockaddr* source, socklen_t source_size,
-                                         int send_buffer, int timeout_seconds) {
+SmtpTransport::Io SmtpTransport::Connect(const sockaddr* address, socklen_t size, const sockaddr* source,
+                                         socklen_t source_size, int send_buffer, int timeout_seconds) {
   Close();
   last_error_ = 0;
   fd_ = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -130,8 +129,8 @@ SmtpTransport::Io SmtpTransport::TlsStep(int rc, int timeout_seconds) {
   }
 }
 
-SmtpTransport::Io SmtpTransport::StartTls(common::SslCtxPtr ctx, const std::string& host,
-                                          int timeout_seconds, std::string* error) {
+SmtpTransport::Io SmtpTransport::StartTls(common::SslCtxPtr ctx, const std::string& host, int timeout_seconds,
+                                          std::string* error) {
   if (fd_ < 0 || !ctx) {
     if (error != nullptr) *error = "SSL_CTX_new";
     return Io::kError;

@@ -28,8 +28,8 @@ class SmtpTransport {
   // `source` when given) within `timeout_seconds` (0: the system's limit).
   // kOk with the socket kept; otherwise the socket is closed and
   // last_error() tells why.
-  Io Connect(const sockaddr* address, socklen_t size, const sockaddr* source,
-             socklen_t source_size, int send_buffer, int timeout_seconds);
+  Io Connect(const sockaddr* address, socklen_t size, const sockaddr* source, socklen_t source_size,
+             int send_buffer, int timeout_seconds);
 
   bool open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
@@ -40,8 +40,7 @@ class SmtpTransport {
   // The TLS client handshake on the connected socket with `ctx` (kept for
   // the connection's life), naming `host` to the server. On failure the
   // TLS objects are freed; *error tells the step.
-  Io StartTls(common::SslCtxPtr ctx, const std::string& host, int timeout_seconds,
-              std::string* error);
+  Io StartTls(common::SslCtxPtr ctx, const std::string& host, int timeout_seconds, std::string* error);
 
   // One read of at most `size` bytes, waiting up to `timeout_seconds` (0:
   // without limit) for input.

@@ -46,7 +46,8 @@ std::string FolderOfUnit(const platform::FolderIndex& domains, const std::string
 // Interrupted claims inside a retry folder: an envelope again when a
 // message for it still exists (its own copy or the queue's), else gone.
 void RestoreRetryClaims(const std::string& folder, const SpoolIndexes& spool) {
-  for (const std::string& claim : platform::ListMatching(folder, common::kClaimPattern, platform::EntryKind::kFiles)) {
+  for (const std::string& claim :
+       platform::ListMatching(folder, common::kClaimPattern, platform::EntryKind::kFiles)) {
     const std::string base = common::SpoolBaseName(claim);
     if (FileExistsNoCase(folder, common::EnvelopeFileName(base))) {
       DeleteFileWait(folder + claim);
@@ -150,7 +151,8 @@ void CleanHolding() {
   const std::string holding = SpoolPath("holding");
   RemoveDeadTemporaries(holding);
   const SpoolIndexes spool;
-  for (const std::string& copy : spool.holding.Matching(common::kMessagePattern, platform::EntryKind::kFiles)) {
+  for (const std::string& copy :
+       spool.holding.Matching(common::kMessagePattern, platform::EntryKind::kFiles)) {
     const std::string unit = common::SpoolBaseName(copy);
     platform::FileLock lock;
     if (!LockRetryUnit(lock, unit, false)) continue;
@@ -238,7 +240,8 @@ void CleanQueueLeftovers(const std::string& queue) {
   }
   // Unit locks nobody holds.
   const std::string exclusive = SpoolPath("exclusive");
-  for (const std::string& name : platform::ListMatching(exclusive, "unit-*.lck", platform::EntryKind::kFiles)) {
+  for (const std::string& name :
+       platform::ListMatching(exclusive, "unit-*.lck", platform::EntryKind::kFiles)) {
     platform::FileLock lock;
     if (platform::TryLockFile(exclusive + name, lock) == platform::LockResult::kAcquired) {
       lock.DeleteAndRelease();

@@ -71,19 +71,22 @@ std::string XOAuth2User(const GatewayCredentials& credentials, std::string_view 
 std::string RefreshCommand(std::string_view command, std::string_view refresh_token) {
   const std::size_t at = command.find("grant_type=");
   if (at == std::string_view::npos) return std::string(command);
-  return std::string(command.substr(0, at)) + "grant_type=refresh_token&refresh_token=" +
-         common::PercentEncodeUriPart(refresh_token) + '"';
+  return std::string(command.substr(0, at)) +
+         "grant_type=refresh_token&refresh_token=" + common::PercentEncodeUriPart(refresh_token) + '"';
 }
 
 std::optional<std::string> TokenValue(std::string_view output, std::string_view key) {
   const std::string member = "\"" + std::string(key) + "\"";
-  for (std::size_t at = output.find(member); at != std::string_view::npos;
-       at = output.find(member, at + 1)) {
+  for (std::size_t at = output.find(member); at != std::string_view::npos; at = output.find(member, at + 1)) {
     std::size_t p = at + member.size();
-    while (p < output.size() && (output[p] == ' ' || output[p] == '\t' || output[p] == '\r' || output[p] == '\n')) ++p;
+    while (p < output.size() &&
+           (output[p] == ' ' || output[p] == '\t' || output[p] == '\r' || output[p] == '\n'))
+      ++p;
     if (p >= output.size() || output[p] != ':') continue;
     ++p;
-    while (p < output.size() && (output[p] == ' ' || output[p] == '\t' || output[p] == '\r' || output[p] == '\n')) ++p;
+    while (p < output.size() &&
+           (output[p] == ' ' || output[p] == '\t' || output[p] == '\r' || output[p] == '\n'))
+      ++p;
     if (p >= output.size() || output[p] != '"') continue;
     const std::size_t end = output.find('"', p + 1);
     if (end == std::string_view::npos) return std::nullopt;
@@ -92,8 +95,7 @@ std::optional<std::string> TokenValue(std::string_view output, std::string_view 
   return std::nullopt;
 }
 
-bool TakeXOAuth2Token(std::string_view server, const GatewayCredentials& credentials,
-                      std::string& token) {
+bool TakeXOAuth2Token(std::string_view server, const GatewayCredentials& credentials, std::string& token) {
   token.clear();
   const std::string folder = ServerFolder(server);
   if (folder.empty()) return false;

@@ -35,8 +35,7 @@ std::optional<std::string> TokenValue(std::string_view output, std::string_view 
 
 // The access token for `server`: the stored one, else the token command's.
 // False when there is none.
-bool TakeXOAuth2Token(std::string_view server, const GatewayCredentials& credentials,
-                      std::string& token);
+bool TakeXOAuth2Token(std::string_view server, const GatewayCredentials& credentials, std::string& token);
 
 // Forgets the stored access token of `server` (the server refused it).
 void DropXOAuth2Token(std::string_view server);

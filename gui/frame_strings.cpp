@@ -12,7 +12,8 @@ constexpr StringEntry kStrings[] = {
     {kFrameApply, "Apply", ""},
     {kFrameHelp, "Help", ""},
     {kFrameEnterNumber, "Please enter an integer.", "整数を入力してください。"},
-    {kFrameEnterRange, "Please enter an integer between %d and %d.", "%d から %d までの整数を入力してください。"},
+    {kFrameEnterRange, "Please enter an integer between %d and %d.",
+     "%d から %d までの整数を入力してください。"},
 };
 
 }  // namespace

@@ -20,8 +20,7 @@ struct StringEntry {
 
 class Texts {
  public:
-  Texts(std::span<const StringEntry> table, Language language)
-      : table_(table), language_(language) {}
+  Texts(std::span<const StringEntry> table, Language language) : table_(table), language_(language) {}
 
   Language language() const { return language_; }
 

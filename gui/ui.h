@@ -45,12 +45,10 @@ class Ui {
   virtual bool Question(std::string_view text, MessageIcon icon = MessageIcon::kQuestion,
                         std::string_view caption = {}) = 0;
   // A masked entry with OK and Cancel; nullopt for Cancel.
-  virtual std::optional<std::string> Password(std::string_view caption,
-                                              std::string_view label) = 0;
+  virtual std::optional<std::string> Password(std::string_view caption, std::string_view label) = 0;
   // A file or folder chosen by the user; nullopt when none was chosen.
   virtual std::optional<std::string> ChooseFile(const FileChoice& choice) = 0;
-  virtual std::optional<std::string> ChooseFolder(std::string_view title,
-                                                  std::string_view start) = 0;
+  virtual std::optional<std::string> ChooseFolder(std::string_view title, std::string_view start) = 0;
   virtual std::unique_ptr<Progress> StartProgress(std::string_view title, std::string_view text,
                                                   int maximum) = 0;
   // Starts a program (argv[0] an absolute path) on its own, without waiting;

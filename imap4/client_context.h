@@ -29,8 +29,8 @@ enum SessionState : int {
 // The longest command (literals and line ends included) and the limits of
 // the login names.
 inline constexpr std::size_t kMaxCommand = 4095;
-inline constexpr std::size_t kMaxUser = 259;      // "account@domain"
-inline constexpr std::size_t kMaxPassword = 64;   // LOGIN's password is cut here
+inline constexpr std::size_t kMaxUser = 259;         // "account@domain"
+inline constexpr std::size_t kMaxPassword = 64;      // LOGIN's password is cut here
 inline constexpr std::size_t kMaxSaslAnswer = 4095;  // decoded AUTHENTICATE answer
 
 // What a look at a folder found.
@@ -58,8 +58,8 @@ struct ClientContext : common::SessionConnection {
   std::string reply;     // the reply line a handler composes
   std::string output;    // replies waiting to be sent
 
-  std::time_t last_activity = 0;  // accept, and every command but NOOP
-  std::string user;               // the last login name tried (the logs show it)
+  std::time_t last_activity = 0;   // accept, and every command but NOOP
+  std::string user;                // the last login name tried (the logs show it)
   std::uint32_t login_number = 0;  // the service's login count at this login
 
   std::string mailbox_root;     // the user's mailbox folder, ends with "/"
@@ -71,7 +71,7 @@ struct ClientContext : common::SessionConnection {
   bool selected_is_shared = false;
   bool selected_is_inbox = false;  // selected by the name "inbox": NOOP merges the drop
   bool read_only = false;          // EXAMINE, or a shared folder that is not writable
-  FolderStatus status;  // of the last look at the folder
+  FolderStatus status;             // of the last look at the folder
   // The UIDs this session has reported, ascending: message sequence number
   // n is view[n - 1]. New messages join with an EXISTS line, a message
   // removed leaves only with its EXPUNGE line.
@@ -87,7 +87,7 @@ struct ClientContext : common::SessionConnection {
   // A handler ended the session with a reply (LOGOUT, an idle session, a
   // lock-out): the close lets that reply reach the client.
   bool close_gracefully = false;
-  bool end_session = false;   // a handler found the connection gone
+  bool end_session = false;  // a handler found the connection gone
   // A handler read the next command itself (a command that ended an IDLE):
   // the dispatcher handles it next, without reading.
   bool dispatch_again = false;

@@ -57,8 +57,7 @@ std::string WithoutToken(std::string answer, std::string_view token) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   if (lower.empty()) return answer;
-  for (std::size_t pos = answer.find(lower); pos != std::string::npos;
-       pos = answer.find(lower, pos + 4)) {
+  for (std::size_t pos = answer.find(lower); pos != std::string::npos; pos = answer.find(lower, pos + 4)) {
     answer.replace(pos, lower.size(), "****");
   }
   return answer;
@@ -77,13 +76,12 @@ Attempt CheckPassword(ClientContext& ctx, std::string& user, const std::string& 
   const Imap4Settings& s = Settings();
   Attempt a;
   if (s.simple_auth != 0) {
-    a.check = common::CheckUser(s.accounts, user, password, ctx.local_address_text,
-                                ctx.client_address_text);
+    a.check = common::CheckUser(s.accounts, user, password, ctx.local_address_text, ctx.client_address_text);
   } else {
     // An empty stored password opens nothing.
     const bool proven = !stored.empty() && common::SecretEqual(password, stored);
-    a.check = common::CheckUserWithProof(s.accounts, user, proven, ctx.local_address_text,
-                                         ctx.client_address_text);
+    a.check =
+        common::CheckUserWithProof(s.accounts, user, proven, ctx.local_address_text, ctx.client_address_text);
   }
   a.outcome = a.check == common::kCheckUserAccepted ? Outcome::kAccepted : Outcome::kFails;
   return a;
@@ -109,8 +107,7 @@ Attempt RunPlain(ClientContext& ctx, const std::optional<std::string_view>& init
   } else if (!Exchange(ctx, Prompt(*ctx.line.arguments), response)) {
     return {Outcome::kIllegalArgument};
   }
-  if (!Decode(response, decoded) || !common::SplitSaslPlain(decoded, answer) ||
-      answer.authcid.empty()) {
+  if (!Decode(response, decoded) || !common::SplitSaslPlain(decoded, answer) || answer.authcid.empty()) {
     return {Outcome::kIllegalArgument};
   }
   ctx.user = UserForLogs(answer.authcid);
@@ -195,8 +192,8 @@ Attempt RunXOAuth2(ClientContext& ctx, const std::optional<std::string_view>& in
       !common::IsAcceptableClientUser(parsed.user, s.domain_names_are_local)) {
     return CountedFailure(ctx, parsed.user);
   }
-  const common::OAuth2Outcome verdict = common::RunOAuth2Verifier(
-      s.program_folder, "imap", parsed.token, parsed.user, kVerifierTimeLimitMs);
+  const common::OAuth2Outcome verdict =
+      common::RunOAuth2Verifier(s.program_folder, "imap", parsed.token, parsed.user, kVerifierTimeLimitMs);
   const std::string trace =
       "mOAuth2Addr=[" + verdict.pattern + "], mAns=[" + WithoutToken(verdict.answer, parsed.token) + "]";
   Imap4Trace(ctx.tag, trace);
@@ -225,8 +222,7 @@ int Imap4Authenticate(ClientContext& ctx) {
     return 1;
   }
   const std::string& arguments = *ctx.line.arguments;
-  const common::SaslChoice choice =
-      common::ChooseSaslMechanism(arguments, Settings().imap_auth_type);
+  const common::SaslChoice choice = common::ChooseSaslMechanism(arguments, Settings().imap_auth_type);
   if (choice.info == nullptr) {
     // Only the mechanism word goes back: the rest may be a credential.
     ctx.reply = tag + " NO AUTHENTICATE " + LogSafeText(arguments.substr(0, arguments.find(' '))) +
@@ -236,10 +232,18 @@ int Imap4Authenticate(ClientContext& ctx) {
   }
   Attempt attempt;
   switch (choice.info->mechanism) {
-    case common::SaslMechanism::kPlain: attempt = RunPlain(ctx, choice.initial); break;
-    case common::SaslMechanism::kLogin: attempt = RunLogin(ctx, choice.initial); break;
-    case common::SaslMechanism::kCramMd5: attempt = RunCramMd5(ctx); break;
-    case common::SaslMechanism::kXOAuth2: attempt = RunXOAuth2(ctx, choice.initial); break;
+    case common::SaslMechanism::kPlain:
+      attempt = RunPlain(ctx, choice.initial);
+      break;
+    case common::SaslMechanism::kLogin:
+      attempt = RunLogin(ctx, choice.initial);
+      break;
+    case common::SaslMechanism::kCramMd5:
+      attempt = RunCramMd5(ctx);
+      break;
+    case common::SaslMechanism::kXOAuth2:
+      attempt = RunXOAuth2(ctx, choice.initial);
+      break;
   }
   const std::string fails = tag + " NO AUTHENTICATE fails\r\n";
   switch (attempt.outcome) {

@@ -135,15 +135,17 @@ std::string Envelope(FetchMessage& message) {
 
 bool NeedsText(const std::vector<FetchItem>& items) {
   return std::any_of(items.begin(), items.end(), [](const FetchItem& item) {
-    return item.kind == FetchKind::kText || item.kind == FetchKind::kSize || item.kind == FetchKind::kEnvelope;
+    return item.kind == FetchKind::kText || item.kind == FetchKind::kSize ||
+           item.kind == FetchKind::kEnvelope;
   });
 }
 
 // One message's response. false when the connection failed.
 bool WriteMessage(ClientContext& ctx, const std::vector<FetchItem>& items, NamedMessage& m) {
-  const bool marks_seen = !ctx.read_only && std::any_of(items.begin(), items.end(), [](const FetchItem& item) {
-                            return item.kind == FetchKind::kText && !item.peek;
-                          });
+  const bool marks_seen =
+      !ctx.read_only && std::any_of(items.begin(), items.end(), [](const FetchItem& item) {
+        return item.kind == FetchKind::kText && !item.peek;
+      });
   bool flags_changed = false;
   if (marks_seen) {
     const unsigned flags = FlagsOfName(m.name);
@@ -216,10 +218,11 @@ int Imap4Fetch(ClientContext& ctx) {
       return 1;
   }
   bool connected = true;
-  const WalkResult walked = WalkMessageSet(ctx, std::string_view(arguments).substr(0, blank), [&](NamedMessage& m) {
-    connected = WriteMessage(ctx, items, m);
-    return connected && !common::ServiceStopping();
-  });
+  const WalkResult walked =
+      WalkMessageSet(ctx, std::string_view(arguments).substr(0, blank), [&](NamedMessage& m) {
+        connected = WriteMessage(ctx, items, m);
+        return connected && !common::ServiceStopping();
+      });
   // The responses leave without trace: they hold message text.
   return EndMessageCommand(ctx, walked, connected, false);
 }

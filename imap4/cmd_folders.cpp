@@ -64,8 +64,8 @@ bool IsDirectory(const fs::path& path) {
 
 // A folder's files that the store keeps for it (not messages).
 bool IsFolderWorkFile(const std::string& name) {
-  return name == common::kUidFileName || name == kRidFileName || name == "store" ||
-         name == "fetch" || name == kUnsubscribedMarker || name == common::kMailboxLockName;
+  return name == common::kUidFileName || name == kRidFileName || name == "store" || name == "fetch" ||
+         name == kUnsubscribedMarker || name == common::kMailboxLockName;
 }
 
 // A name read as an IMAP string, or nothing.
@@ -80,8 +80,7 @@ std::string FailedReply(const ClientContext& ctx) {
 // The one folder name of DELETE, SUBSCRIBE and UNSUBSCRIBE, resolved; false
 // with the refusal in ctx.reply (a bad argument, a refused name, a shared
 // folder without the write right).
-bool FolderArgument(ClientContext& ctx, FolderCommand command, std::string& name,
-                    ResolvedFolder& folder) {
+bool FolderArgument(ClientContext& ctx, FolderCommand command, std::string& name, ResolvedFolder& folder) {
   ArgumentReader args(ctx.input, ctx.line);
   if (!ReadName(args, name) || !args.AtEnd()) {
     ctx.reply = IllegalArgumentReply(ctx);
@@ -239,8 +238,8 @@ int Subscription(ClientContext& ctx, bool subscribe) {
   }
   const fs::path marker = fs::path(folder.path) / kUnsubscribedMarker;
   std::error_code ec;
-  const bool done = subscribe ? (fs::remove(marker, ec), !fs::exists(marker, ec))
-                              : platform::PublishFile(marker, "");
+  const bool done =
+      subscribe ? (fs::remove(marker, ec), !fs::exists(marker, ec)) : platform::PublishFile(marker, "");
   ctx.reply = done ? CompletedReply(ctx) : failed;
   return 1;
 }

@@ -59,8 +59,7 @@ bool Matches(std::string_view pattern, std::string_view name) {
 
 bool Below(const fs::path& base, const fs::path& path) {
   std::error_code ec;
-  const fs::path relative =
-      fs::weakly_canonical(path, ec).lexically_relative(fs::weakly_canonical(base, ec));
+  const fs::path relative = fs::weakly_canonical(path, ec).lexically_relative(fs::weakly_canonical(base, ec));
   return !ec && !relative.empty() && *relative.begin() != "..";
 }
 
@@ -139,8 +138,7 @@ int Imap4List(ClientContext& ctx) {
     fs::path tree = ctx.mailbox_root;
     std::string prefix;
     if (!ctx.shared_root.empty() && full.size() >= kSharedPrefix.size() &&
-        platform::NameEqualNoCase(std::string_view(full).substr(0, kSharedPrefix.size()),
-                                  kSharedPrefix)) {
+        platform::NameEqualNoCase(std::string_view(full).substr(0, kSharedPrefix.size()), kSharedPrefix)) {
       tree = ctx.shared_root;
       prefix = std::string(kSharedPrefix);
       full = prefix + full.substr(kSharedPrefix.size());

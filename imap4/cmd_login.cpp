@@ -20,9 +20,8 @@ void CompleteLogin(ClientContext& ctx, const std::string& refusal) {
   ctx.state = kStateAuthenticated;
   common::DebugPrint("[%08x]  pContext[%08x]->State = Imap4Authorization;\n", ctx.tag, ctx.tag);
   ReadSharedFile(ctx);
-  ctx.reply = CommandIs(CommandWord(ctx), "AUTHENTICATE")
-                  ? ctx.line.tag + " OK AUTHENTICATE completed\r\n"
-                  : CompletedReply(ctx);
+  ctx.reply = CommandIs(CommandWord(ctx), "AUTHENTICATE") ? ctx.line.tag + " OK AUTHENTICATE completed\r\n"
+                                                          : CompletedReply(ctx);
   LogCommand(ctx, kLogSuccess);
   ctx.login_number = CountLogin();
 }
@@ -67,11 +66,9 @@ int Imap4Login(ClientContext& ctx) {
       user.size() > kMaxUser
           ? common::CheckUserWithProof(s.accounts, user, false, ctx.local_address_text,
                                        ctx.client_address_text)
-          : common::CheckUser(s.accounts, user, password, ctx.local_address_text,
-                              ctx.client_address_text);
-  common::DebugPrint("CheckUser()=%d [%s] [%s] [%s]\n", result,
-                     common::EscapeControlCharacters(user).c_str(), "",
-                     ctx.local_address_text.c_str());
+          : common::CheckUser(s.accounts, user, password, ctx.local_address_text, ctx.client_address_text);
+  common::DebugPrint("CheckUser()=%d [%s] [%s] [%s]\n", result, common::EscapeControlCharacters(user).c_str(),
+                     "", ctx.local_address_text.c_str());
   const std::string fails = ctx.line.tag + " NO " + CommandWord(ctx) + " fails\r\n";
   if (result != common::kCheckUserAccepted) {
     ctx.reply = fails;

@@ -1,5 +1,5 @@
-// NOOP, which reports what changed in the selected folder and also ends a session that has sent nothing but NOOP for
-// IDLETimeout seconds.
+// NOOP, which reports what changed in the selected folder and also ends a session that has sent nothing but
+// NOOP for IDLETimeout seconds.
 #include <ctime>
 
 #include "common/service_state.h"

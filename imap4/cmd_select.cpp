@@ -62,7 +62,8 @@ int SelectFolder(ClientContext& ctx, bool examine) {
     return 1;
   }
   common::MessageListing listing;
-  if (!RecoverFolder(ctx.selected_folder) || !GetMSGFlags(ctx, ctx.selected_folder, IsInboxName(name), ctx.status, listing)) {
+  if (!RecoverFolder(ctx.selected_folder) ||
+      !GetMSGFlags(ctx, ctx.selected_folder, IsInboxName(name), ctx.status, listing)) {
     Deselect(ctx);
     ctx.reply = ctx.line.tag + " NO " + CommandWord(ctx) + " failed: the folder is locked\r\n";
     return 1;
@@ -88,8 +89,8 @@ int SelectFolder(ClientContext& ctx, bool examine) {
   }
   ctx.state = kStateSelected;
   AddBroadcastSession(ctx);
-  ctx.reply = ctx.line.tag + " OK " + (ctx.read_only ? "[READ-ONLY] " : "[READ-WRITE] ") +
-              CommandWord(ctx) + " completed\r\n";
+  ctx.reply = ctx.line.tag + " OK " + (ctx.read_only ? "[READ-ONLY] " : "[READ-WRITE] ") + CommandWord(ctx) +
+              " completed\r\n";
   return 1;
 }
 

@@ -27,7 +27,7 @@ struct ItemWord {
 };
 
 constexpr ItemWord kItems[] = {
-    {"MESSAGES", kMessages}, {"RECENT", kRecent}, {"UIDNEXT", kUidNext},
+    {"MESSAGES", kMessages},       {"RECENT", kRecent}, {"UIDNEXT", kUidNext},
     {"UIDVALIDITY", kUidValidity}, {"UNSEEN", kUnseen},
 };
 
@@ -102,8 +102,7 @@ int Imap4Status(ClientContext& ctx) {
     ctx.reply = ctx.line.tag + " NO " + CommandWord(ctx) + " failed: the folder is locked\r\n";
     return 1;
   }
-  const std::uint32_t values[] = {look.exists, look.recent, look.uid_next, look.uid_validity,
-                                  look.unseen};
+  const std::uint32_t values[] = {look.exists, look.recent, look.uid_next, look.uid_validity, look.unseen};
   std::string line = "* " + CommandWord(ctx) + " " + ShownName(name, raw) + " (";
   bool first = true;
   for (std::size_t i = 0; i < std::size(kItems); ++i) {

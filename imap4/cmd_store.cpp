@@ -90,22 +90,24 @@ int Imap4Store(ClientContext& ctx) {
   }
   bool connected = true;
   bool renamed = false;
-  const WalkResult walked = WalkMessageSet(ctx, std::string_view(arguments).substr(0, blank), [&](NamedMessage& m) {
-    const unsigned old = FlagsOfName(m.name);
-    const unsigned wanted = NewFlags(old, request);
-    const bool changed = wanted != old && RenameWithFlags(ctx, m.name, wanted);
-    if (changed) {
-      renamed = true;
-      platform::CrashPoint("store-after-rename");
-    }
-    const std::string flags = FlagsItem(FlagsOfName(m.name));
-    if (!request.silent) {
-      ctx.reply += "* " + std::to_string(m.number) + " FETCH (" + flags + " UID " + std::to_string(m.uid) + ")\r\n";
-      if (put_reply(ctx, false) == 0) connected = false;
-    }
-    if (changed) AnnounceFlagChange(ctx, m.uid, m.name, flags);
-    return connected && !common::ServiceStopping();
-  });
+  const WalkResult walked =
+      WalkMessageSet(ctx, std::string_view(arguments).substr(0, blank), [&](NamedMessage& m) {
+        const unsigned old = FlagsOfName(m.name);
+        const unsigned wanted = NewFlags(old, request);
+        const bool changed = wanted != old && RenameWithFlags(ctx, m.name, wanted);
+        if (changed) {
+          renamed = true;
+          platform::CrashPoint("store-after-rename");
+        }
+        const std::string flags = FlagsItem(FlagsOfName(m.name));
+        if (!request.silent) {
+          ctx.reply += "* " + std::to_string(m.number) + " FETCH (" + flags + " UID " +
+                       std::to_string(m.uid) + ")\r\n";
+          if (put_reply(ctx, false) == 0) connected = false;
+        }
+        if (changed) AnnounceFlagChange(ctx, m.uid, m.name, flags);
+        return connected && !common::ServiceStopping();
+      });
   // The new names are on disk before the reply says so.
   if (renamed) platform::SyncFolder(ctx.selected_folder);
   return EndMessageCommand(ctx, walked, connected, true);

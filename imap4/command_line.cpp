@@ -17,8 +17,8 @@ bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // The first position in [from, end) outside every literal whose character
 // is `wanted` (or, with `line_end`, a CR or LF); `end` when there is none.
-std::size_t FindOutside(const ImapCommand& command, std::size_t from, std::size_t end,
-                        char wanted, bool line_end = false) {
+std::size_t FindOutside(const ImapCommand& command, std::size_t from, std::size_t end, char wanted,
+                        bool line_end = false) {
   std::size_t pos = from;
   while (pos < end) {
     if (const ImapCommand::Literal* literal = command.LiteralHolding(pos)) {
@@ -47,9 +47,7 @@ bool HoldsControlCharacter(const ImapCommand& command) {
   return common::HasControlCharacter(common::WithoutLineEnd(text.substr(from)));
 }
 
-bool CommandIs(std::string_view word, std::string_view name) {
-  return platform::NameEqualNoCase(word, name);
-}
+bool CommandIs(std::string_view word, std::string_view name) { return platform::NameEqualNoCase(word, name); }
 
 CommandLine SplitCommand(const ImapCommand& command) {
   CommandLine out;
@@ -69,8 +67,7 @@ CommandLine SplitCommand(const ImapCommand& command) {
 
 ArgumentReader::ArgumentReader(const ImapCommand& command, std::size_t begin, std::size_t end)
     : command_(command), pos_(begin), end_(end) {
-  while (next_literal_ < command_.literals.size() &&
-         command_.literals[next_literal_].offset < begin) {
+  while (next_literal_ < command_.literals.size() && command_.literals[next_literal_].offset < begin) {
     ++next_literal_;
   }
 }
@@ -136,8 +133,8 @@ bool ArgumentReader::ReadString(std::string& value, std::string* raw) {
   // A string ends at a blank or at the end of the arguments, and no other
   // literal begins where it ends.
   const std::size_t following = next_literal_ + (literal != nullptr ? 1 : 0);
-  const bool literal_follows = following < command_.literals.size() &&
-                               command_.literals[following].offset == pos;
+  const bool literal_follows =
+      following < command_.literals.size() && command_.literals[following].offset == pos;
   if (literal_follows || (pos < end_ && text[pos] != ' ')) return false;
   if (raw != nullptr) *raw = text.substr(start, pos - start);
   value = std::move(out);
@@ -174,8 +171,8 @@ bool ArgumentReader::ReadList(std::vector<std::string>& words) {
     word += static_cast<char>(c);
   }
   ++pos;  // the ")"
-  const bool literal_follows = next_literal_ < command_.literals.size() &&
-                               command_.literals[next_literal_].offset == pos;
+  const bool literal_follows =
+      next_literal_ < command_.literals.size() && command_.literals[next_literal_].offset == pos;
   if (literal_follows || (pos < end_ && text[pos] != ' ')) return false;
   words = std::move(out);
   pos_ = pos;
@@ -241,6 +238,8 @@ std::string ImapString(std::string_view text) {
   return "{" + std::to_string(clean.size()) + "}\r\n" + clean;
 }
 
-std::string ImapNString(std::string_view text) { return text.empty() ? std::string("NIL") : ImapString(text); }
+std::string ImapNString(std::string_view text) {
+  return text.empty() ? std::string("NIL") : ImapString(text);
+}
 
 }  // namespace orvel::imap4

@@ -88,10 +88,9 @@ std::string ImapNString(std::string_view text);
 
 // The arguments as the access log and the trace may show them: for LOGIN
 // the first argument as written, up to its first blank, and " ****" (only
-// "****" unless two arguments can be read: a lone one may be the password), for AUTHENTICATE only the mechanism word; for
-// any other command the arguments as sent.
-std::optional<std::string> LoggedArguments(const common::ImapCommand& command,
-                                           const CommandLine& line);
+// "****" unless two arguments can be read: a lone one may be the password), for AUTHENTICATE only the
+// mechanism word; for any other command the arguments as sent.
+std::optional<std::string> LoggedArguments(const common::ImapCommand& command, const CommandLine& line);
 
 // The whole command as the trace shows it: tag, command word and the logged
 // arguments.

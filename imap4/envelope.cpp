@@ -133,7 +133,8 @@ void SplitAddress(std::string_view spec, Address& address) {
   const std::string text = Squeeze(spec);
   std::string_view view(text);
   // A source route ("@a,@b:user@host") is dropped.
-  if (const std::size_t colon = view.find(':'); !view.empty() && view[0] == '@' && colon != std::string_view::npos) {
+  if (const std::size_t colon = view.find(':');
+      !view.empty() && view[0] == '@' && colon != std::string_view::npos) {
     view.remove_prefix(colon + 1);
   }
   const std::size_t at = view.rfind('@');

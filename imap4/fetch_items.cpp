@@ -114,8 +114,8 @@ class Parser {
   bool Partial(FetchItem& item) {
     if (!Eat('<')) return true;
     item.partial = true;
-    return Number(item.origin, 0xFFFFFFFFu) && Eat('.') && Number(item.count, 0xFFFFFFFFu) && item.count > 0 &&
-           Eat('>');
+    return Number(item.origin, 0xFFFFFFFFu) && Eat('.') && Number(item.count, 0xFFFFFFFFu) &&
+           item.count > 0 && Eat('>');
   }
 
   // What follows "BODY[" or "BODY.PEEK[".

@@ -56,16 +56,14 @@ std::string WithoutSlash(std::string path) {
 }  // namespace
 
 bool IsStoreFileName(std::string_view level) {
-  static constexpr std::string_view kOwn[] = {common::kUidFileName, "rid", "store", "fetch",
-                                               common::kMailboxLockName, kUnsubscribedMarker};
+  static constexpr std::string_view kOwn[] = {
+      common::kUidFileName, "rid", "store", "fetch", common::kMailboxLockName, kUnsubscribedMarker};
   for (const std::string_view own : kOwn)
     if (platform::NameEqualNoCase(level, own)) return true;
   return common::IsMessageFileName(level);
 }
 
-bool IsInboxName(std::string_view name) {
-  return platform::NameEqualNoCase(name, common::kInboxFolderName);
-}
+bool IsInboxName(std::string_view name) { return platform::NameEqualNoCase(name, common::kInboxFolderName); }
 
 bool ResolveFolderName(const ClientContext& ctx, std::string_view name, FolderCommand command,
                        ResolvedFolder& folder) {
@@ -122,8 +120,7 @@ bool ResolveFolderName(const ClientContext& ctx, std::string_view name, FolderCo
       for (char& c : link_name)
         if (c == '\\') c = '/';
       fs::path target = fs::path(lines.front()) / link_name;
-      if (!Below(ctx.mailbox_root, target) &&
-          (s.shared_root.empty() || !Below(s.shared_root, target))) {
+      if (!Below(ctx.mailbox_root, target) && (s.shared_root.empty() || !Below(s.shared_root, target))) {
         return false;
       }
       folder.path = target.lexically_normal().string();

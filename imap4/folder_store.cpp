@@ -143,8 +143,7 @@ bool ReserveNewUids(const std::string& folder, std::uint64_t count, std::uint32_
 
 bool IsSelectedFolder(const ClientContext& ctx, const std::string& folder) {
   if (ctx.state != kStateSelected) return false;
-  return fs::path(folder).lexically_normal() / "" ==
-         fs::path(ctx.selected_folder).lexically_normal() / "";
+  return fs::path(folder).lexically_normal() / "" == fs::path(ctx.selected_folder).lexically_normal() / "";
 }
 
 void CountMessages(FolderStatus& status, const common::MessageListing& listing) {
@@ -156,8 +155,8 @@ void CountMessages(FolderStatus& status, const common::MessageListing& listing) 
   }
 }
 
-bool GetMSGFlags(const ClientContext& ctx, const std::string& folder, bool merge_inbox,
-                 FolderStatus& status, common::MessageListing& listing) {
+bool GetMSGFlags(const ClientContext& ctx, const std::string& folder, bool merge_inbox, FolderStatus& status,
+                 common::MessageListing& listing) {
   const Imap4Settings& s = Settings();
   common::DebugPrint("Start CriticalUID() = [%s]\n", folder.c_str());
   listing = {};

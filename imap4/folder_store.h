@@ -54,8 +54,8 @@ void CountMessages(FolderStatus& status, const common::MessageListing& listing);
 // UID, the drop merged into INBOX when `merge_inbox`, the listing and the
 // counts. false when the lock could not be taken (nothing changed). The
 // mailbox root itself is not looked at.
-bool GetMSGFlags(const ClientContext& ctx, const std::string& folder, bool merge_inbox,
-                 FolderStatus& status, common::MessageListing& listing);
+bool GetMSGFlags(const ClientContext& ctx, const std::string& folder, bool merge_inbox, FolderStatus& status,
+                 common::MessageListing& listing);
 
 // CheckSelectFolder: true when `folder` exists as a folder inside the
 // session's roots, with the UIDVALIDITY set from the folder's birth time.

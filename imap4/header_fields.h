@@ -27,10 +27,10 @@ class HeaderFieldFilter {
 
   const std::vector<std::string>& names_;
   bool others_;
-  std::string head_;     // the current line until its field is known
+  std::string head_;  // the current line until its field is known
   bool decided_ = false;
-  bool take_ = false;       // the current line is taken
-  bool last_field_ = false; // the field before was taken (for continuations)
+  bool take_ = false;        // the current line is taken
+  bool last_field_ = false;  // the field before was taken (for continuations)
 };
 
 }  // namespace orvel::imap4

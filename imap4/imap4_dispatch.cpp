@@ -31,7 +31,7 @@ constexpr unsigned kSelectedOnly = 1u << kStateSelected;
 
 struct Imap4Command {
   std::string_view word;
-  bool needs_arguments;  // without arguments: the unknown reply
+  bool needs_arguments;                       // without arguments: the unknown reply
   bool (*offered)(const ClientContext& ctx);  // nullptr: always; false: an unknown word
   unsigned states;  // bit per state in which it is a command; other states: "Command unrecognized"
   Handler handler;
@@ -113,9 +113,8 @@ int RunCommand(ClientContext& ctx, const Imap4Command* command) {
 
 int RefuseControlCharacters(ClientContext& ctx) {
   // A tag that is itself unusable cannot tag the reply.
-  const std::string tag = common::HasControlCharacter(ctx.line.tag) || ctx.line.tag.empty()
-                              ? std::string("*")
-                              : ctx.line.tag;
+  const std::string tag =
+      common::HasControlCharacter(ctx.line.tag) || ctx.line.tag.empty() ? std::string("*") : ctx.line.tag;
   ctx.reply = tag + " BAD Control character in command\r\n";
   return 1;
 }
@@ -178,13 +177,11 @@ std::string UnknownReply(const ClientContext& ctx) {
   return ctx.line.tag + " BAD illegal argument.(" + word + ")\r\n";
 }
 
-bool StartTlsOffered(const ClientContext& ctx) {
-  return !ctx.tls_active && StartTlsCommandOffered(ctx);
-}
+bool StartTlsOffered(const ClientContext& ctx) { return !ctx.tls_active && StartTlsCommandOffered(ctx); }
 
 void LogCommand(const ClientContext& ctx, std::string_view result) {
-  WriteImap4Log(ctx.user, ctx.client_address_text, CommandWord(ctx),
-                LoggedArguments(ctx.input, ctx.line), result);
+  WriteImap4Log(ctx.user, ctx.client_address_text, CommandWord(ctx), LoggedArguments(ctx.input, ctx.line),
+                result);
 }
 
 static int DispatchCommand(ClientContext& ctx) {
@@ -214,8 +211,7 @@ static int DispatchCommand(ClientContext& ctx) {
 
   if (!ctx.reply.empty()) put_reply(ctx, true, true);
 
-  if (command != nullptr && command->after == AfterReply::kStartTls &&
-      ctx.start_tls_after_reply) {
+  if (command != nullptr && command->after == AfterReply::kStartTls && ctx.start_tls_after_reply) {
     ctx.start_tls_after_reply = false;
     // What the client sent behind STARTTLS came before the handshake.
     ctx.reader.DiscardPending();

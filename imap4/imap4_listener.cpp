@@ -25,9 +25,7 @@ struct Imap4Sessions {
                                                       "Set Send Buffer size = %d\n"};
   static constexpr bool kTraceAccept = true;
 
-  static common::SessionListenSettings ListenSettings() {
-    return common::ListenSettingsOf(Settings());
-  }
+  static common::SessionListenSettings ListenSettings() { return common::ListenSettingsOf(Settings()); }
 
   static common::SessionAdmission Admission() {
     const Imap4Settings& s = Settings();
@@ -45,8 +43,7 @@ struct Imap4Sessions {
   static bool PrepareGreeting(ClientContext& ctx, std::string& greeting) {
     greeting = Settings().hides_greeting != 0
                    ? std::string("* OK Ready.\r\n")
-                   : "* OK " + std::string(kDisplayName) + " " + std::string(kVersionLabel) +
-                         " Ready. \r\n";
+                   : "* OK " + std::string(kDisplayName) + " " + std::string(kVersionLabel) + " Ready. \r\n";
     ctx.last_activity = std::time(nullptr);
     return true;
   }
@@ -64,8 +61,7 @@ struct Imap4Sessions {
     const Imap4Settings& s = Settings();
     ctx->shared_root = s.shared_root;
     ctx->shared_writable = s.shared_mode != 0;
-    common::DebugPrint("[%08x] START[%08x]\n", ctx->tag,
-                       static_cast<unsigned>(ctx->connection.fd()));
+    common::DebugPrint("[%08x] START[%08x]\n", ctx->tag, static_cast<unsigned>(ctx->connection.fd()));
     while (get_reply(*ctx, true, "DISPATCH") != 0) {
       if (Imap4Dispatch(*ctx) == 0) break;
     }
@@ -92,9 +88,9 @@ std::uint32_t CountLogin() { return LoginCounter().fetch_add(1) + 1; }
 
 bool StartSessionTls(ClientContext& ctx) {
   const std::uint32_t tag = ctx.tag;
-  if (!common::StartServerTls(ctx.connection, tag, common::SessionTlsSettings(ctx, Settings()),
-                              [tag](std::string_view line) { Imap4Trace(tag, line); },
-                              static_cast<int>(Settings().timeout))) {
+  if (!common::StartServerTls(
+          ctx.connection, tag, common::SessionTlsSettings(ctx, Settings()),
+          [tag](std::string_view line) { Imap4Trace(tag, line); }, static_cast<int>(Settings().timeout))) {
     return false;
   }
   ctx.tls_active = true;

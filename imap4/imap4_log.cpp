@@ -15,8 +15,7 @@ std::string UserForLogs(std::string_view name) {
 }
 
 std::string FormatImap4LogLine(std::string_view user, std::string_view client_address,
-                               std::string_view command,
-                               const std::optional<std::string>& arguments,
+                               std::string_view command, const std::optional<std::string>& arguments,
                                std::string_view result, const std::tm& local) {
   std::string line = "[" + common::LogTimeStamp(local) + "] ";
   line += user.empty() ? std::string("-") : LogSafeText(user);
@@ -38,16 +37,14 @@ std::filesystem::path Imap4LogPath(const std::tm& local) {
   return folder / (common::LogDayName(local) + ".log");
 }
 
-void WriteImap4Log(std::string_view user, std::string_view client_address,
-                   std::string_view command, const std::optional<std::string>& arguments,
-                   std::string_view result) {
+void WriteImap4Log(std::string_view user, std::string_view client_address, std::string_view command,
+                   const std::optional<std::string>& arguments, std::string_view result) {
   if (Settings().imap4log_enabled == 0) return;
   std::tm local{};
   const std::time_t now = std::time(nullptr);
   localtime_r(&now, &local);
   platform::AppendLogLine(Imap4LogPath(local),
-                          FormatImap4LogLine(user, client_address, command, arguments, result,
-                                             local));
+                          FormatImap4LogLine(user, client_address, command, arguments, result, local));
 }
 
 void Imap4Trace(std::uint32_t tag, std::string_view text) {

@@ -22,8 +22,7 @@ inline constexpr std::string_view kLogSuccess = "Success";
 // One access-log line (without its line end): "[<time stamp>] <user or -> from
 // <client address> <command> <arguments or -> <result>".
 std::string FormatImap4LogLine(std::string_view user, std::string_view client_address,
-                               std::string_view command,
-                               const std::optional<std::string>& arguments,
+                               std::string_view command, const std::optional<std::string>& arguments,
                                std::string_view result, const std::tm& local);
 
 // The day's access-log file: "<spool>/imap4log/<yymmdd>.log", with the
@@ -31,9 +30,8 @@ std::string FormatImap4LogLine(std::string_view user, std::string_view client_ad
 std::filesystem::path Imap4LogPath(const std::tm& local);
 
 // WriteImap4Log: appends one line when Imap4LogEnabled is set.
-void WriteImap4Log(std::string_view user, std::string_view client_address,
-                   std::string_view command, const std::optional<std::string>& arguments,
-                   std::string_view result);
+void WriteImap4Log(std::string_view user, std::string_view client_address, std::string_view command,
+                   const std::optional<std::string>& arguments, std::string_view result);
 
 // WriteImap4Trace: one session-trace line with the session's id (0 for
 // lines of the service itself); the text is cut at its last carriage

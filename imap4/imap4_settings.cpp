@@ -20,71 +20,37 @@ constexpr std::string_view kS = kServiceKey;
 constexpr std::string_view kP = kParametersKey;
 constexpr std::string_view kZ = common::kSettingsKey;
 
-constexpr auto kFirstBlock = common::JoinRows<R>(
-    rows::ReadyDriveTime<R>(),
-    rows::MailSpoolDir<R>(),
-    rows::Ldap<R>(&R::ldap_first));
+constexpr auto kFirstBlock =
+    common::JoinRows<R>(rows::ReadyDriveTime<R>(), rows::MailSpoolDir<R>(), rows::Ldap<R>(&R::ldap_first));
 
 constexpr auto kSecondBlock = common::JoinRows<R>(
-    rows::Clustering<R>(),
-    Row::Dword(kS, "AnyOtherFS", &R::any_other_fs, 0),
-    rows::TlsProtocols<R>(kS),
-    rows::DirectoryRetries<R>(kS),
-    Row::Dword(kS, "UIDRecover", &R::uid_recover, 1),
-    Row::Dword(kS, "PutLockCount", &R::put_lock_count, 3),
-    Row::Dword(kS, "Broadcast", &R::broadcast, 1),
-    Row::Dword(kS, "IDLECmd", &R::idle_cmd, 1),
-    Row::Dword(kS, "IDLELoop", &R::idle_loop, 5),
-    Row::Dword(kS, "NOOPPoll", &R::noop_poll, 1),
-    Row::Dword(kS, "IDLETimeout", &R::idle_timeout, 1800),
-    rows::Priority<R>(kS),
-    rows::Timeout<R>(kS, 1800),
-    Row::Dword(kS, "LockTimeout", &R::lock_timeout, 300),
-    Row::String(kS, "SharedRoot", &R::shared_root),
-    Row::Dword(kS, "SharedMode", &R::shared_mode, 0),
-    Row::String(kS, "InboxAlias", &R::inbox_alias, "&U9dP4TDIMOwwpA-"),
-    rows::AcceptLimit<R>(kS),
-    rows::PasswordFile<R>(kS),
-    Row::Dword(kS, "SimpleAuth", &R::simple_auth, 0),
-    rows::HidesGreeting<R>(kS),
-    rows::UseTimeFile<R>(kS),
-    rows::AcceptlogEnabled<R>(kS),
-    rows::MailExtension<R>(kS, &R::mail_extension),
-    rows::Listen<R>(kS),
-    rows::PortNo<R>(kP, kDefaultPort),
+    rows::Clustering<R>(), Row::Dword(kS, "AnyOtherFS", &R::any_other_fs, 0), rows::TlsProtocols<R>(kS),
+    rows::DirectoryRetries<R>(kS), Row::Dword(kS, "UIDRecover", &R::uid_recover, 1),
+    Row::Dword(kS, "PutLockCount", &R::put_lock_count, 3), Row::Dword(kS, "Broadcast", &R::broadcast, 1),
+    Row::Dword(kS, "IDLECmd", &R::idle_cmd, 1), Row::Dword(kS, "IDLELoop", &R::idle_loop, 5),
+    Row::Dword(kS, "NOOPPoll", &R::noop_poll, 1), Row::Dword(kS, "IDLETimeout", &R::idle_timeout, 1800),
+    rows::Priority<R>(kS), rows::Timeout<R>(kS, 1800), Row::Dword(kS, "LockTimeout", &R::lock_timeout, 300),
+    Row::String(kS, "SharedRoot", &R::shared_root), Row::Dword(kS, "SharedMode", &R::shared_mode, 0),
+    Row::String(kS, "InboxAlias", &R::inbox_alias, "&U9dP4TDIMOwwpA-"), rows::AcceptLimit<R>(kS),
+    rows::PasswordFile<R>(kS), Row::Dword(kS, "SimpleAuth", &R::simple_auth, 0), rows::HidesGreeting<R>(kS),
+    rows::UseTimeFile<R>(kS), rows::AcceptlogEnabled<R>(kS), rows::MailExtension<R>(kS, &R::mail_extension),
+    rows::Listen<R>(kS), rows::PortNo<R>(kP, kDefaultPort),
     Row::Dword(kP, "Imap4LogEnabled", &R::imap4log_enabled, 0),
     Row::Dword(kZ, "AutoSubDirAndMsg", &R::auto_sub_dir_and_msg, 1),
-    Row::Dword(kZ, "AutoCreateFolder", &R::auto_create_folder, 1),
-    rows::UserManager<R>(),
-    rows::SendDataBufferSize<R>(kS),
-    rows::SendDataTimeout<R>(kS, 300),
-    Row::Dword(kS, "IgnoreRCP", &R::ignore_rcp, 1),
-    rows::Pop3Share<R>(),
-    Row::Dword(kZ, "POP3IsNotUsed", &R::pop3_is_not_used, 0),
-    rows::AddressFamily<R>(),
+    Row::Dword(kZ, "AutoCreateFolder", &R::auto_create_folder, 1), rows::UserManager<R>(),
+    rows::SendDataBufferSize<R>(kS), rows::SendDataTimeout<R>(kS, 300),
+    Row::Dword(kS, "IgnoreRCP", &R::ignore_rcp, 1), rows::Pop3Share<R>(),
+    Row::Dword(kZ, "POP3IsNotUsed", &R::pop3_is_not_used, 0), rows::AddressFamily<R>(),
     rows::Membership<R>().AfterRead(rows::WaitForAccountFolder<R>),
-    Row::String(kS, "ImapAuthType", &R::imap_auth_type, "CRAM-MD5,LOGIN,PLAIN"),
-    rows::Ldap<R>(&R::ldap),
-    rows::LdapBind<R>(),
-    rows::LdapSchemaId<R>(),
-    rows::LdapSchemaFilter<R>(),
-    rows::LdapSchemaHome<R>(),
-    rows::ReservedWords<R>(),
-    Row::Dword(kZ, "SearchLocalTime", &R::search_local_time, 1),
-    Row::Dword(kZ, "SearchAccessType", &R::search_access_type, 0),
-    rows::HostName<R>(),
-    rows::DomainNamesAreLocal<R>(),
-    rows::MailInBoxDir<R>(),
-    rows::MailGroup<R>(),
-    rows::TlsFiles<R>(kS),
-    rows::AdCashLiveTime<R>(kS),
-    Row::Dword(kS, "IMAPIndexLiveTime", &R::imap_index_live_time, 30),
-    Row::Dword(kS, "BulkSearch", &R::bulk_search, 1),
-    Row::Dword(kS, "BulkFetch", &R::bulk_fetch, 0),
-    Row::Dword(kS, "FetchDisposition", &R::fetch_disposition, 0),
-    rows::ImagePath<R>(kS),
-    rows::MailQueueDir<R>(kP),
-    rows::Lockout<R>(kS));
+    Row::String(kS, "ImapAuthType", &R::imap_auth_type, "CRAM-MD5,LOGIN,PLAIN"), rows::Ldap<R>(&R::ldap),
+    rows::LdapBind<R>(), rows::LdapSchemaId<R>(), rows::LdapSchemaFilter<R>(), rows::LdapSchemaHome<R>(),
+    rows::ReservedWords<R>(), Row::Dword(kZ, "SearchLocalTime", &R::search_local_time, 1),
+    Row::Dword(kZ, "SearchAccessType", &R::search_access_type, 0), rows::HostName<R>(),
+    rows::DomainNamesAreLocal<R>(), rows::MailInBoxDir<R>(), rows::MailGroup<R>(), rows::TlsFiles<R>(kS),
+    rows::AdCashLiveTime<R>(kS), Row::Dword(kS, "IMAPIndexLiveTime", &R::imap_index_live_time, 30),
+    Row::Dword(kS, "BulkSearch", &R::bulk_search, 1), Row::Dword(kS, "BulkFetch", &R::bulk_fetch, 0),
+    Row::Dword(kS, "FetchDisposition", &R::fetch_disposition, 0), rows::ImagePath<R>(kS),
+    rows::MailQueueDir<R>(kP), rows::Lockout<R>(kS));
 
 // Every feature of the server's settings is built: no row.
 constexpr std::span<const common::PendingFeatureRow<R>> kPending{};
@@ -124,9 +90,7 @@ void DeriveSettings(Imap4Settings& s) {
   program.off_marker = common::kOffImap4Name;
   program.trace = [](std::string_view text) { Imap4Trace(0, text); };
   program.mailbox_folder = GetImapBaseDirectory;
-  program.service_accounts = []() -> const common::AccountSettings& {
-    return Settings().accounts;
-  };
+  program.service_accounts = []() -> const common::AccountSettings& { return Settings().accounts; };
   common::DeriveMailReaderSettings(s, program);
 }
 

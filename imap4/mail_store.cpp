@@ -58,8 +58,7 @@ int GetPasswordFile(const ClientContext& ctx, std::string_view user, std::string
   std::string stored;
   if (GetImapBaseDirectory(user, ctx.local_address_text, root) != 0) {
     const std::string& name = Settings().mailbox.password_file;
-    common::DebugPrint("Authentication file name = %s\n",
-                       common::MailboxFile(root, name).c_str());
+    common::DebugPrint("Authentication file name = %s\n", common::MailboxFile(root, name).c_str());
     if (common::ReadMailboxPassword(root, name, stored)) {
       common::DebugPrint(" -> found Authentication file name (mailbox)\n");
       password = std::move(stored);

@@ -15,9 +15,8 @@ struct FlagName {
 
 // In the order FLAGS lists them.
 constexpr FlagName kFlagNames[] = {
-    {kRecent, "\\Recent"},   {kAnswered, "\\Answered"}, {kForwarded, "$Forwarded"},
-    {kDeleted, "\\Deleted"}, {kFlagged, "\\Flagged"},   {kSeen, "\\Seen"},
-    {kDraft, "\\Draft"},
+    {kRecent, "\\Recent"},   {kAnswered, "\\Answered"}, {kForwarded, "$Forwarded"}, {kDeleted, "\\Deleted"},
+    {kFlagged, "\\Flagged"}, {kSeen, "\\Seen"},         {kDraft, "\\Draft"},
 };
 
 // The one-bit flags and their characters in the name.
@@ -49,7 +48,8 @@ std::string NameWithFlags(std::string_view name, unsigned flags) {
   std::string out(name);
   if (out.size() <= common::kFlagDraft) return out;
   for (const FlagPlace& place : kFlagPlaces) out[place.position] = (flags & place.flag) ? '1' : '0';
-  out[common::kFlagAnswered] = static_cast<char>('0' + ((flags & kAnswered) ? 1 : 0) + ((flags & kForwarded) ? 2 : 0));
+  out[common::kFlagAnswered] =
+      static_cast<char>('0' + ((flags & kAnswered) ? 1 : 0) + ((flags & kForwarded) ? 2 : 0));
   return out;
 }
 

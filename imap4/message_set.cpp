@@ -47,8 +47,7 @@ bool ParseMessageSet(std::string_view text, std::vector<SetRange>& ranges, std::
 }
 
 SetResult ResolveMessageSet(const std::vector<SetRange>& ranges, bool uid_mode,
-                            const std::vector<std::uint32_t>& view,
-                            std::vector<std::size_t>& positions) {
+                            const std::vector<std::uint32_t>& view, std::vector<std::size_t>& positions) {
   positions.clear();
   if (view.empty()) {
     // Nothing to name; a sequence number names something that is not there.

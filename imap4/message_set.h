@@ -19,8 +19,7 @@ struct SetRange {
 // Reads a message set; false for text that is no set (empty, a zero, a
 // number above 4294967295, stray characters). At most `max_ranges` ranges
 // are taken; more make the set invalid.
-bool ParseMessageSet(std::string_view text, std::vector<SetRange>& ranges,
-                     std::size_t max_ranges = 10000);
+bool ParseMessageSet(std::string_view text, std::vector<SetRange>& ranges, std::size_t max_ranges = 10000);
 
 enum class SetResult {
   kOk,
@@ -33,7 +32,6 @@ enum class SetResult {
 // the view are left out, and "n:*" with n above every UID still names the
 // last message.
 SetResult ResolveMessageSet(const std::vector<SetRange>& ranges, bool uid_mode,
-                            const std::vector<std::uint32_t>& view,
-                            std::vector<std::size_t>& positions);
+                            const std::vector<std::uint32_t>& view, std::vector<std::size_t>& positions);
 
 }  // namespace orvel::imap4

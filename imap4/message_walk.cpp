@@ -36,7 +36,8 @@ WalkResult WalkMessageSet(ClientContext& ctx, std::string_view set_text,
   if (!ParseMessageSet(set_text, ranges)) return WalkResult::kBadSet;
   std::vector<std::size_t> positions;
   if (ctx.view.empty()) return WalkResult::kOk;  // nothing to name, nothing wrong
-  if (ResolveMessageSet(ranges, ctx.uid_mode, ctx.view, positions) != SetResult::kOk) return WalkResult::kBadSet;
+  if (ResolveMessageSet(ranges, ctx.uid_mode, ctx.view, positions) != SetResult::kOk)
+    return WalkResult::kBadSet;
   if (positions.empty()) return WalkResult::kOk;
 
   common::MailboxLock lock;

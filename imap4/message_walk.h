@@ -20,7 +20,7 @@ namespace orvel::imap4 {
 struct NamedMessage {
   std::uint32_t number = 0;  // sequence number in the session's view
   std::uint32_t uid = 0;
-  std::string name;          // file name in the selected folder
+  std::string name;  // file name in the selected folder
 };
 
 enum class WalkResult {

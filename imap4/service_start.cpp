@@ -44,15 +44,14 @@ void ServiceStart(std::uint32_t argc, char** argv) {
   }
   DeriveSettings(s);
   WriteStartMarker(s.program_folder);
-  common::MakeSessionSpoolFolders(s, s.mail_queue_dir, "imap4log", s.imap4log_enabled != 0,
-                                  "receiveimap4", s.acceptlog_enabled != 0);
+  common::MakeSessionSpoolFolders(s, s.mail_queue_dir, "imap4log", s.imap4log_enabled != 0, "receiveimap4",
+                                  s.acceptlog_enabled != 0);
   if (s.broadcast != 0) {
     std::error_code ec;
     fs::create_directories(BroadcastSessionRoot(s.spool_root), ec);
     ClearBroadcastSessions(s.spool_root);
   }
-  common::ConfigureSessionService(
-      s, {"receiveimap4", kServiceKey, kParametersKey, kDefaultPort});
+  common::ConfigureSessionService(s, {"receiveimap4", kServiceKey, kParametersKey, kDefaultPort});
   common::WriteSettingsDump(SettingsDumpLines(s));
   common::ReportPendingFeatures(PendingFeatures(s));
 

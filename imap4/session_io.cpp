@@ -43,8 +43,7 @@ common::ImapReaderLimits ReaderLimits() {
 }
 
 // The trace of a read that found no command; 0. 1 for a read that did.
-int ReadOutcome(ClientContext& ctx, common::ImapReadResult result,
-                const common::ImapReadError& error) {
+int ReadOutcome(ClientContext& ctx, common::ImapReadResult result, const common::ImapReadError& error) {
   switch (result) {
     case common::ImapReadResult::kCommand:
       return 1;
@@ -118,8 +117,8 @@ int SendReply(ClientContext& ctx, bool trace) {
     return 0;
   }
   if (trace) {
-    common::DebugPrint("[%08x] SEND[%08x] -> [%s]\n", ctx.tag,
-                       static_cast<unsigned>(ctx.connection.fd()), text.c_str());
+    common::DebugPrint("[%08x] SEND[%08x] -> [%s]\n", ctx.tag, static_cast<unsigned>(ctx.connection.fd()),
+                       text.c_str());
     Imap4Trace(ctx.tag, text);
   }
   return 1;

@@ -1,10 +1,10 @@
 #include "kanji/buffer_io.h"
 
+#include <pthread.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <pthread.h>
-#include <unistd.h>
 
 #include "platform/files/fd_write.h"
 
@@ -65,8 +65,7 @@ void WriteAll(ConverterState& st, const std::uint8_t* data, std::size_t len) {
 
 // Turns line ends into `mode`, carrying a trailing CR across blocks so that a
 // CR LF split between two blocks still becomes one line end.
-std::size_t ConvertLineEnds(ConverterState& st, const std::uint8_t* src, std::size_t len,
-                            std::uint8_t* dst) {
+std::size_t ConvertLineEnds(ConverterState& st, const std::uint8_t* src, std::size_t len, std::uint8_t* dst) {
   std::size_t o = 0;
   for (std::size_t i = 0; i < len; ++i) {
     const std::uint8_t c = src[i];

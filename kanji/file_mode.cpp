@@ -1,11 +1,11 @@
 // File mode: files converted in place through a temporary file, or written
 // to standard output; standard input filtered to standard output.
-#include <cerrno>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
+#include <cerrno>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "kanji/buffer_io.h"
@@ -21,9 +21,7 @@ namespace {
 
 constexpr std::uint8_t kCtrlZ = 0x1A;
 
-std::string SystemError(int err) {
-  return "qkc: " + std::error_code(err, std::generic_category()).message();
-}
+std::string SystemError(int err) { return "qkc: " + std::error_code(err, std::generic_category()).message(); }
 
 using Descriptor = platform::UniqueFd;
 

@@ -14,8 +14,7 @@ bool IsControl(int b) { return b < 0x21 || b == 0x7F; }
 
 class FromJis {
  public:
-  FromJis(ConverterState& st, OutputCode to)
-      : st_(st), to_(to), jis_(to == OutputCode::kJis), out_(st) {}
+  FromJis(ConverterState& st, OutputCode to) : st_(st), to_(to), jis_(to == OutputCode::kJis), out_(st) {}
 
   void Run() {
     for (int b = NextInputByte(st_); b >= 0; b = NextInputByte(st_)) {

@@ -1,8 +1,8 @@
 #include "kanji/options.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <new>
-#include <unistd.h>
 
 namespace orvel::kanji {
 
@@ -38,21 +38,48 @@ bool ApplyNormalWord(ConverterState& st, std::string_view word) {
   while (i < word.size()) {
     const char c = word[i++];
     switch (c) {
-      case '7': st.SevenBitKana = true; break;
-      case '8': st.SevenBitKana = false; break;
-      case 'H': st.output = OutputCode::kCopyUpper; break;
-      case 'h': st.output = OutputCode::kCopyLower; break;
-      case 'I': st.FromStdin = flag(); break;
-      case 'O': st.ToStdout = flag(); break;
-      case 'l': st.AlwaysLineEnd = flag(); break;
-      case 'z': st.StripCtrlZ = flag(); break;
+      case '7':
+        st.SevenBitKana = true;
+        break;
+      case '8':
+        st.SevenBitKana = false;
+        break;
+      case 'H':
+        st.output = OutputCode::kCopyUpper;
+        break;
+      case 'h':
+        st.output = OutputCode::kCopyLower;
+        break;
+      case 'I':
+        st.FromStdin = flag();
+        break;
+      case 'O':
+        st.ToStdout = flag();
+        break;
+      case 'l':
+        st.AlwaysLineEnd = flag();
+        break;
+      case 'z':
+        st.StripCtrlZ = flag();
+        break;
       case 'q':
-      case 't': flag(); break;
-      case 'c': break;
-      case 'e': st.output = OutputCode::kEucJp; break;
-      case 's': st.output = OutputCode::kShiftJis; break;
-      case 'j': SetJisOutput(st, {'$', 'B'}, {'(', 'J'}); break;
-      case 'u': st.wanted_line_end = LineEnd::kLf; break;
+      case 't':
+        flag();
+        break;
+      case 'c':
+        break;
+      case 'e':
+        st.output = OutputCode::kEucJp;
+        break;
+      case 's':
+        st.output = OutputCode::kShiftJis;
+        break;
+      case 'j':
+        SetJisOutput(st, {'$', 'B'}, {'(', 'J'});
+        break;
+      case 'u':
+        st.wanted_line_end = LineEnd::kLf;
+        break;
       case 'b':
         if (peek() != 'j') return InvalidLetter(st, 'b');
         ++i;
@@ -125,20 +152,31 @@ void ApplyNkfWord(ConverterState& st, std::string_view word) {
         st.kanji_out = {'(', 'J'};
         break;
       case 'a':
-      case 'e': st.output = OutputCode::kEucJp; break;
+      case 'e':
+        st.output = OutputCode::kEucJp;
+        break;
       case 'j':
-      case 'n': st.output = OutputCode::kJis; break;
+      case 'n':
+        st.output = OutputCode::kJis;
+        break;
       case 's':
-      case 'x': st.output = OutputCode::kShiftJis; break;
-      case 't': st.output = OutputCode::kNone; break;
-      case 'r': st.Rot = true; break;
+      case 'x':
+        st.output = OutputCode::kShiftJis;
+        break;
+      case 't':
+        st.output = OutputCode::kNone;
+        break;
+      case 'r':
+        st.Rot = true;
+        break;
       case 'i':
         if (i < word.size()) st.kanji_in = {'$', static_cast<std::uint8_t>(word[i++])};
         break;
       case 'o':
         if (i < word.size()) st.kanji_out = {'(', static_cast<std::uint8_t>(word[i++])};
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }

@@ -19,8 +19,7 @@ KanjiCode ForcedCode(InputCode input) {
 bool IsSameCode(KanjiCode detected, OutputCode output) {
   return (detected == KanjiCode::kShiftJis && output == OutputCode::kShiftJis) ||
          (detected == KanjiCode::kEucJp && output == OutputCode::kEucJp) ||
-         (detected == KanjiCode::kJis && output == OutputCode::kJis) ||
-         output == OutputCode::kNone;
+         (detected == KanjiCode::kJis && output == OutputCode::kJis) || output == OutputCode::kNone;
 }
 
 }  // namespace
@@ -34,8 +33,8 @@ bool PrepareConversion(ConverterState& st, const std::uint8_t* bytes, std::size_
     st.line_end_mode = st.wanted_line_end;
   } else if (!binary && st.wanted_line_end != LineEnd::kKeep) {
     const LineEnd found = DetectLineEnd(bytes, len);
-    st.line_end_mode = (found == LineEnd::kKeep || found == st.wanted_line_end) ? LineEnd::kKeep
-                                                                                 : st.wanted_line_end;
+    st.line_end_mode =
+        (found == LineEnd::kKeep || found == st.wanted_line_end) ? LineEnd::kKeep : st.wanted_line_end;
   } else {
     st.line_end_mode = LineEnd::kKeep;
   }
@@ -49,8 +48,8 @@ bool PrepareConversion(ConverterState& st, const std::uint8_t* bytes, std::size_
   }
 
   const bool same = IsSameCode(st.detected, st.output);
-  const bool nothing_to_do = st.detected == KanjiCode::kNoKanji ||
-                             st.detected == KanjiCode::kUndecided || same;
+  const bool nothing_to_do =
+      st.detected == KanjiCode::kNoKanji || st.detected == KanjiCode::kUndecided || same;
   if (nothing_to_do && !st.ToStdout && st.line_end_mode == LineEnd::kKeep) {
     if (automatic) return false;
     // A forced JIS input with JIS output is still run through, which rewrites

@@ -12,8 +12,7 @@ namespace {
 
 // Converts one text with the options already in `st`; the result (without
 // its terminating zero) goes to `result`.
-bool ConvertText(ConverterState& st, std::string_view text, std::string& result,
-                 std::string& message) {
+bool ConvertText(ConverterState& st, std::string_view text, std::string& result, std::string& message) {
   if (!AllocateBuffers(st)) {
     message = st.error;
     return false;
@@ -39,8 +38,7 @@ bool ConvertText(ConverterState& st, std::string_view text, std::string& result,
   return true;
 }
 
-bool CheckOperands(ConverterState& st, const std::vector<std::string_view>& operands,
-                   std::string& message) {
+bool CheckOperands(ConverterState& st, const std::vector<std::string_view>& operands, std::string& message) {
   // There is no standard input to read in memory.
   if (operands.empty() || st.FromStdin) {
     message = "CodeConvertor: No text to convert";

@@ -55,9 +55,9 @@ bool ValidateAnalysisForm(const AnalysisForm& form, Language language, FormError
   }
   // The combo takes typed text; a name that is no log has no type to run.
   if (LogTypeOfName(form.log_name, language) == 0) {
-    error = FormError{kControlLogName, language == Language::kJapanese
-                                           ? "ログの種類を一覧から選んでください。"
-                                           : "Please choose a log from the list."};
+    error =
+        FormError{kControlLogName, language == Language::kJapanese ? "ログの種類を一覧から選んでください。"
+                                                                   : "Please choose a log from the list."};
     return false;
   }
   return true;

@@ -59,8 +59,7 @@ std::vector<std::string> AnalysisArguments(const AnalysisForm& form, Language la
 // Tallyrawin.html (and the bar image line.gif) in `program_folder`; the
 // viewer gets the report's file:// URL, or the work file for the text form.
 // Returns the status text number to show (HTML or text).
-int RunAnalysisForm(const AnalysisForm& form, Language language,
-                    const std::filesystem::path& program_folder,
+int RunAnalysisForm(const AnalysisForm& form, Language language, const std::filesystem::path& program_folder,
                     const std::function<void(const std::string&)>& open_viewer);
 
 }  // namespace orvel::logreport

@@ -22,11 +22,11 @@ namespace orvel::logreport {
 
 struct ScheduleRequest {
   bool remove = false;
-  int job = 0;            // /delete: the job to remove
+  int job = 0;  // /delete: the job to remove
   int hour = 0;
   int minute = 0;
-  std::string days;       // the crontab's day-of-week field
-  std::string script;     // absolute path
+  std::string days;    // the crontab's day-of-week field
+  std::string script;  // absolute path
 };
 
 // The request of the arguments after the result file; false with `error`

@@ -3,9 +3,7 @@
 namespace orvel::logreport {
 namespace {
 
-bool IsLeapYear(unsigned long year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool IsLeapYear(unsigned long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 unsigned long MonthLength(unsigned long year, unsigned long month) {
   static constexpr unsigned long kLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -69,8 +67,8 @@ void PreviousDay(unsigned long& number) {
 unsigned long DayNumberOf(std::time_t now) {
   std::tm local{};
   localtime_r(&now, &local);
-  return Join(static_cast<unsigned long>(local.tm_year + 1900),
-              static_cast<unsigned long>(local.tm_mon + 1), static_cast<unsigned long>(local.tm_mday));
+  return Join(static_cast<unsigned long>(local.tm_year + 1900), static_cast<unsigned long>(local.tm_mon + 1),
+              static_cast<unsigned long>(local.tm_mday));
 }
 
 unsigned long Yesterday(std::time_t now) {

@@ -14,22 +14,38 @@ std::optional<gui::FieldError> Refusal(const FormError& error) {
 
 std::string_view ControlName(int control) {
   switch (control) {
-    case kControlLogName: return "log_name";
-    case kControlFromYear: return "from_year";
-    case kControlFromMonth: return "from_month";
-    case kControlFromDay: return "from_day";
-    case kControlToYear: return "to_year";
-    case kControlToMonth: return "to_month";
-    case kControlToDay: return "to_day";
-    case kControlPercent: return "percent";  // the same number in both dialogs
-    case kControlStartTime: return "start_time";
-    case kControlSmtpServer: return "smtp_server";
-    case kControlFrom: return "from";
-    case kControlName: return "name";
-    case kControlTo: return "to";
-    case kControlAuthId: return "auth_id";
-    case kControlAuthPass: return "auth_pass";
-    default: return {};
+    case kControlLogName:
+      return "log_name";
+    case kControlFromYear:
+      return "from_year";
+    case kControlFromMonth:
+      return "from_month";
+    case kControlFromDay:
+      return "from_day";
+    case kControlToYear:
+      return "to_year";
+    case kControlToMonth:
+      return "to_month";
+    case kControlToDay:
+      return "to_day";
+    case kControlPercent:
+      return "percent";  // the same number in both dialogs
+    case kControlStartTime:
+      return "start_time";
+    case kControlSmtpServer:
+      return "smtp_server";
+    case kControlFrom:
+      return "from";
+    case kControlName:
+      return "name";
+    case kControlTo:
+      return "to";
+    case kControlAuthId:
+      return "auth_id";
+    case kControlAuthPass:
+      return "auth_pass";
+    default:
+      return {};
   }
 }
 

@@ -59,8 +59,7 @@ class AnalysisDialog : public gui::DialogModel {
  public:
   // The fields as the dialog starts: today's date, the SMTP received log,
   // the start text as the status.
-  AnalysisDialog(std::filesystem::path folder, Language language, std::time_t now,
-                 ProgramRunner& runner);
+  AnalysisDialog(std::filesystem::path folder, Language language, std::time_t now, ProgramRunner& runner);
   std::string_view WindowName() const override { return kAnalysisWindow; }
 
   struct Data {

@@ -26,7 +26,7 @@ inline constexpr int kStringShowText = 118;
 inline constexpr int kStringShowHtml = 119;
 inline constexpr int kStringAnalyzing = 120;
 inline constexpr int kStringStart = 121;
-inline constexpr int kStringUsage = 122;        // the mailbox usage log's name
+inline constexpr int kStringUsage = 122;  // the mailbox usage log's name
 inline constexpr int kStringStatus = 123;
 
 // Texts of the windows.

@@ -92,8 +92,8 @@ constexpr std::string_view kAcceptNow = "Client accept now.";
 // (",<Bnnnnnnnnnn>,word" or ",word"), or false when the line does not end
 // with a close word.
 bool SessionText(std::string_view line, std::string_view& session) {
-  for (std::string_view word : {std::string_view(",ok"), std::string_view(",abort"),
-                                std::string_view(",connection timeout")}) {
+  for (std::string_view word :
+       {std::string_view(",ok"), std::string_view(",abort"), std::string_view(",connection timeout")}) {
     if (!line.ends_with(word)) continue;
     std::string_view rest = line.substr(0, line.size() - word.size());
     const std::size_t number = rest.rfind(",<B");
@@ -112,8 +112,7 @@ bool SessionText(std::string_view line, std::string_view& session) {
 // Sessions that the connection checks turned away carry a reason where the
 // sender stands.
 bool IsRefusal(std::string_view session) {
-  return session.ends_with(", \"Revers DNS\" was failed.") ||
-         session.ends_with(", It was in the ORDB IP.");
+  return session.ends_with(", \"Revers DNS\" was failed.") || session.ends_with(", It was in the ORDB IP.");
 }
 
 // The key before `cut`: the text after the last blank before it; when that

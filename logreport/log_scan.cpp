@@ -31,8 +31,7 @@ struct DayLists {
   KeyCounter to;
 };
 
-void WriteList(std::ostream& out, std::string_view heading, const KeyCounter& counter,
-               bool slot_colon) {
+void WriteList(std::ostream& out, std::string_view heading, const KeyCounter& counter, bool slot_colon) {
   out << '\n' << heading << '\n';
   for (const CountEntry& e : counter.Entries()) {
     std::string key = e.key;
@@ -125,8 +124,11 @@ unsigned long QuarantineRange(ScanRun& run, const std::string& folder, std::stri
                               std::string_view to) {
   const std::vector<QuarantineFile> files = ListQuarantine(folder);
   // A missing bound is the first or last day of the quarantined messages.
-  unsigned long first = from.empty() ? ULONG_MAX : static_cast<unsigned long>(std::max<std::int64_t>(platform::LeadingInt64(from), 0));
-  unsigned long last = to.empty() ? 0 : static_cast<unsigned long>(std::max<std::int64_t>(platform::LeadingInt64(to), 0));
+  unsigned long first =
+      from.empty() ? ULONG_MAX
+                   : static_cast<unsigned long>(std::max<std::int64_t>(platform::LeadingInt64(from), 0));
+  unsigned long last =
+      to.empty() ? 0 : static_cast<unsigned long>(std::max<std::int64_t>(platform::LeadingInt64(to), 0));
   if (from.empty() || to.empty()) {
     for (const QuarantineFile& f : files) {
       if (from.empty() && f.day < first) first = f.day;

@@ -42,8 +42,7 @@ struct ScanRun {
 unsigned long ScanLogDay(ScanRun& run, int type, const std::string& folder, std::string_view day);
 
 // The day's section of one log file (no folder line).
-unsigned long ScanLogFile(ScanRun& run, int type, const std::string& folder,
-                          std::string_view file_name);
+unsigned long ScanLogFile(ScanRun& run, int type, const std::string& folder, std::string_view file_name);
 
 // The day's section of the quarantine folder: every "*.rcp" file whose
 // last-write time falls on `day` in local time.

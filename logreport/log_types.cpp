@@ -7,8 +7,7 @@ namespace orvel::logreport {
 namespace {
 
 constexpr std::array<std::string_view, 10> kFolders = {
-    "", "acceptlog", "inlog", "outlog", "outlocallog", "pop3log",
-    "imap4log", "faillog", "viruslog", "inbox"};
+    "", "acceptlog", "inlog", "outlog", "outlocallog", "pop3log", "imap4log", "faillog", "viruslog", "inbox"};
 
 constexpr std::array<std::string_view, 10> kTitles = {
     "",

@@ -46,8 +46,8 @@ std::string MailScriptText(const std::string& folder, const MailerSettings& s, L
   int last = 0;
   for (int type = 1; type <= 9; ++type) {
     if (!s.log[type - 1]) continue;
-    std::vector<std::string> words = {analyzer, "-n", "-d", "-v1", "-m" + std::to_string(s.analyzekey),
-                                      "-l" + std::to_string(type)};
+    std::vector<std::string> words = {
+        analyzer, "-n", "-d", "-v1", "-m" + std::to_string(s.analyzekey), "-l" + std::to_string(type)};
     if (type == 9) {
       words.push_back("-p" + std::to_string(s.log9percent));
       if (s.log9send) words.push_back("-a");

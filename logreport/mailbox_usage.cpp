@@ -98,7 +98,9 @@ std::string WriteUsageReport(const std::string& spool, const UsageOptions& optio
   AlertCommand alert;
   const bool alert_ready = options.alert && ReadAlertIni(options.alert_ini, alert);
 
-  work << pattern << '\n' << s.root << ',' << mailboxes.size() << "\n\n" << "Mailbox\n";
+  work << pattern << '\n'
+       << s.root << ',' << mailboxes.size() << "\n\n"
+       << "Mailbox\n";
   for (const Mailbox& m : mailboxes) {
     std::uint64_t quota = s.quota;
     const std::uint64_t size = GetMailBoxSize(m.folder, quota);

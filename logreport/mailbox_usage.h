@@ -31,7 +31,7 @@ struct UsageOptions {
 };
 
 struct UsageSettings {
-  std::string root;                   // ends with "/"
+  std::string root;  // ends with "/"
   std::uint64_t quota = 0;
   std::vector<std::string> local_domains;
 };
@@ -46,7 +46,7 @@ bool IsLocalDomain(const UsageSettings& settings, std::string_view name);
 std::uint64_t GetMailBoxSize(const std::string& folder, std::uint64_t& quota);
 
 // Writes the section; returns the mailbox root (the report's mailbox mark).
-std::string WriteUsageReport(const std::string& spool, const UsageOptions& options,
-                             std::ostream& work, std::ostream& console);
+std::string WriteUsageReport(const std::string& spool, const UsageOptions& options, std::ostream& work,
+                             std::ostream& console);
 
 }  // namespace orvel::logreport

@@ -22,9 +22,9 @@ void Apply(MailerSettings& s, std::string_view key, std::string_view value) {
     std::string_view key;
     std::string MailerSettings::*field;
   } texts[] = {
-      {"from", &MailerSettings::from},     {"name", &MailerSettings::name},
-      {"to", &MailerSettings::to},         {"smtpserver", &MailerSettings::smtpserver},
-      {"authid", &MailerSettings::authid}, {"authpass", &MailerSettings::authpass},
+      {"from", &MailerSettings::from},       {"name", &MailerSettings::name},
+      {"to", &MailerSettings::to},           {"smtpserver", &MailerSettings::smtpserver},
+      {"authid", &MailerSettings::authid},   {"authpass", &MailerSettings::authpass},
       {"charset", &MailerSettings::charset}, {"cafile", &MailerSettings::cafile},
   };
   for (const Text& t : texts) {
@@ -37,8 +37,10 @@ void Apply(MailerSettings& s, std::string_view key, std::string_view value) {
     std::string_view key;
     int MailerSettings::*field;
   } numbers[] = {
-      {"port", &MailerSettings::port},           {"starttime", &MailerSettings::starttime},
-      {"scheduleno", &MailerSettings::scheduleno}, {"analyzekey", &MailerSettings::analyzekey},
+      {"port", &MailerSettings::port},
+      {"starttime", &MailerSettings::starttime},
+      {"scheduleno", &MailerSettings::scheduleno},
+      {"analyzekey", &MailerSettings::analyzekey},
       {"log9percent", &MailerSettings::log9percent},
   };
   for (const Num& n : numbers) {

@@ -28,29 +28,28 @@ inline constexpr std::size_t kSettingsLineLimit = 249;
 struct MailerSettings {
   std::string from;
   std::string name;
-  std::string charset;     // "iso-2022-jp" or "ascii"
+  std::string charset;  // "iso-2022-jp" or "ascii"
   std::string smtpserver;
   int port = 25;
-  bool esmtp = false;      // SMTP AUTH
+  bool esmtp = false;  // SMTP AUTH
   std::string authid;
   std::string authpass;
-  bool ssl = false;        // TLS: implicit on port 465, else STARTTLS
-  std::string cafile;      // certificates that the server's must chain to
+  bool ssl = false;    // TLS: implicit on port 465, else STARTTLS
+  std::string cafile;  // certificates that the server's must chain to
   std::string to;
-  int analyzekey = 0;      // counting mode of the daily run
-  int starttime = 1;       // hour of the daily run
-  bool log[9] = {};        // log1 to log9
+  int analyzekey = 0;  // counting mode of the daily run
+  int starttime = 1;   // hour of the daily run
+  bool log[9] = {};    // log1 to log9
   int log9percent = 80;
   bool log9send = false;
-  int scheduleno = 0;      // the scheduled job; 0 for none
+  int scheduleno = 0;  // the scheduled job; 0 for none
 };
 
 // False when the file cannot be read (`settings` keeps what it held).
 bool ReadMailerSettings(const std::filesystem::path& file, MailerSettings& settings);
 
 // The file's text; scheduleno is written only when `with_schedule` is set.
-std::string MailerSettingsText(const MailerSettings& settings, std::string_view charset,
-                               bool with_schedule);
+std::string MailerSettingsText(const MailerSettings& settings, std::string_view charset, bool with_schedule);
 
 // Replaces the file (mode 0600). False when it cannot be written.
 bool WriteMailerSettings(const std::filesystem::path& file, const MailerSettings& settings,

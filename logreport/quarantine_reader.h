@@ -19,10 +19,10 @@ namespace orvel::logreport {
 inline constexpr std::size_t kQuarantineLineLimit = 255;
 
 struct QuarantinedMessage {
-  std::string filter;                  // "unknown" when no quoted name
-  std::string client;                  // "blank" when none
-  std::string sender;                  // "blank" when empty
-  std::vector<std::string> recipients; // each "blank" when empty
+  std::string filter;                   // "unknown" when no quoted name
+  std::string client;                   // "blank" when none
+  std::string sender;                   // "blank" when empty
+  std::vector<std::string> recipients;  // each "blank" when empty
 };
 
 QuarantinedMessage ReadQuarantinedMessage(const std::filesystem::path& envelope_file);

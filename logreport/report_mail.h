@@ -12,9 +12,9 @@
 namespace orvel::logreport {
 
 struct ReportMail {
-  std::string from;     // address
-  std::string name;     // the sender's display name
-  std::string to;       // address
+  std::string from;  // address
+  std::string name;  // the sender's display name
+  std::string to;    // address
   std::string subject;
   std::string message;  // the text part
   std::string attachment_name;

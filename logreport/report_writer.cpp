@@ -66,8 +66,8 @@ class Writer {
         } else {
           Heading(line);
         }
-        flag = (Holds(last, "From address Lists") && NoRecipientList()) ||
-               Holds(last, "To address Lists") || Holds(last, "Time");
+        flag = (Holds(last, "From address Lists") && NoRecipientList()) || Holds(last, "To address Lists") ||
+               Holds(last, "Time");
         header_state = false;
         continue;
       }
@@ -112,8 +112,9 @@ class Writer {
       out_ += "<HTML>\n<HEAD>\n<TITLE>Tallyrawin " + Escape(Local(FullTitle())) + "</TITLE>\n";
       out_ += "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=Shift_JIS\">\n";
       if (mailbox) {
-        out_ += "<STYLE TYPE=\"text/css\">\nTABLE { table-layout:fixed; }\n"
-                "TD { word-break : break-all; }\n</STYLE>\n";
+        out_ +=
+            "<STYLE TYPE=\"text/css\">\nTABLE { table-layout:fixed; }\n"
+            "TD { word-break : break-all; }\n</STYLE>\n";
       }
       out_ += "</HEAD>\n<BODY>\n<TABLE BORDER=1>\n";
     }
@@ -166,8 +167,8 @@ class Writer {
     if (!(style_.front_end && Holds(line, "Time"))) {
       const std::string source =
           style_.front_end ? std::string("line.gif") : "data:image/gif;base64," + std::string(kBarGif);
-      out_ += "<IMG SRC=\"" + source + "\" HEIGHT=16 WIDTH=" + std::to_string(number * 8) + ">" +
-              Escape(value);
+      out_ +=
+          "<IMG SRC=\"" + source + "\" HEIGHT=16 WIDTH=" + std::to_string(number * 8) + ">" + Escape(value);
     }
     out_ += "</TD></TR>\n";
   }

@@ -32,8 +32,8 @@ struct ReportStyle {
   // row holding "Time" without a bar, no "BOX" captions, HTML only.
   bool front_end = false;
   Language language = Language::kEnglish;
-  int percent = 0;     // -p: mailbox rows at or above it are marked
-  int log_type = 0;    // the run's type (0: all nine)
+  int percent = 0;   // -p: mailbox rows at or above it are marked
+  int log_type = 0;  // the run's type (0: all nine)
   // The mailbox root of the usage report; lines holding it are the usage
   // report's. Empty when no usage report ran.
   std::string mailbox_mark;

@@ -27,8 +27,12 @@ bool WriteScript(const fs::path& folder, const SenderEntryForm& form, Language l
   return platform::PublishFile(folder / kMailScriptFile, text, true, 0700);
 }
 
-std::string SchedulerPath(const fs::path& folder) { return FolderText(folder) + std::string(kSchedulerProgram); }
-std::string ResultPath(const fs::path& folder) { return FolderText(folder) + std::string(kScheduleResultFile); }
+std::string SchedulerPath(const fs::path& folder) {
+  return FolderText(folder) + std::string(kSchedulerProgram);
+}
+std::string ResultPath(const fs::path& folder) {
+  return FolderText(folder) + std::string(kScheduleResultFile);
+}
 
 bool HasControl(std::string_view text) {
   for (char c : text) {
@@ -70,9 +74,12 @@ bool ValidateSenderEntry(const SenderEntryForm& form, Language language, FormErr
     std::string_view key;
     const std::string& value;
   } texts[] = {
-      {kControlSmtpServer, "smtpserver", s.smtpserver}, {kControlFrom, "from", s.from},
-      {kControlName, "name", s.name},                   {kControlTo, "to", s.to},
-      {kControlAuthId, "authid", s.authid},             {kControlAuthPass, "authpass", s.authpass},
+      {kControlSmtpServer, "smtpserver", s.smtpserver},
+      {kControlFrom, "from", s.from},
+      {kControlName, "name", s.name},
+      {kControlTo, "to", s.to},
+      {kControlAuthId, "authid", s.authid},
+      {kControlAuthPass, "authpass", s.authpass},
   };
   for (const Text& t : texts) {
     if (HasControl(t.value)) {
@@ -81,7 +88,8 @@ bool ValidateSenderEntry(const SenderEntryForm& form, Language language, FormErr
       return false;
     }
     if (t.key.size() + 1 + t.value.size() > kSettingsLineLimit) {
-      error = FormError{t.control, ja ? "この欄の文字列が長すぎます。" : "The text of this field is too long."};
+      error =
+          FormError{t.control, ja ? "この欄の文字列が長すぎます。" : "The text of this field is too long."};
       return false;
     }
   }

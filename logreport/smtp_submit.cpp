@@ -41,7 +41,8 @@ bool IsPlainHost(std::string_view host) {
   if (host.empty() || host.size() > 253) return false;
   for (char c : host) {
     const auto b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || b >= 0x7F || std::string_view("/@?#\\[]").find(c) != std::string_view::npos) return false;
+    if (b <= 0x20 || b >= 0x7F || std::string_view("/@?#\\[]").find(c) != std::string_view::npos)
+      return false;
   }
   return true;
 }
@@ -77,8 +78,8 @@ bool SubmitMessage(const SmtpServer& server, std::string_view from, std::string_
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 300L);
-  curl_easy_setopt(curl, CURLOPT_USE_SSL, server.tls ? static_cast<long>(CURLUSESSL_ALL)
-                                                     : static_cast<long>(CURLUSESSL_NONE));
+  curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                   server.tls ? static_cast<long>(CURLUSESSL_ALL) : static_cast<long>(CURLUSESSL_NONE));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!server.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, server.ca_file.c_str());

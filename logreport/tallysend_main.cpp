@@ -71,13 +71,14 @@ int main(int argc, char** argv) {
   if (!IsPlainAddress(mail.to)) return Fail("the recipient address is not usable: " + mail.to);
   if (!IsPlainAddress(mail.from)) return Fail("the sender address (from) is not usable: " + mail.from);
   if (!attach.empty()) {
-    if (!orvel::platform::ReadFile(attach, mail.attachment)) return Fail("the attachment cannot be read: " + attach);
+    if (!orvel::platform::ReadFile(attach, mail.attachment))
+      return Fail("the attachment cannot be read: " + attach);
     mail.attachment_name = std::filesystem::path(attach).filename().string();
   }
 
   const std::string domain = mail.from.substr(mail.from.find('@') + 1);
-  const std::string message =
-      BuildReportMessage(mail, orvel::common::MakeRfc822Date(), RandomHex(12) + "@" + domain, "=_tallysend_" + RandomHex(12));
+  const std::string message = BuildReportMessage(
+      mail, orvel::common::MakeRfc822Date(), RandomHex(12) + "@" + domain, "=_tallysend_" + RandomHex(12));
 
   SmtpServer server;
   server.host = settings.smtpserver;

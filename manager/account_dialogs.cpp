@@ -20,9 +20,8 @@ void AccountDialog::OnInit(const ManagerContext& context) {
   limits.account = mode == 1 ? 20 : std::min<std::size_t>(setting("AccountLength", 20), 64);
   limits.password = std::min<std::size_t>(setting("PasswordLength", 14), 64);
   const std::size_t used = limits.account + limits.password;
-  limits.full_name = mode == 1 ? 30
-                               : std::clamp<std::size_t>(setting("FullnameLength", 30), 1,
-                                                         used < 107 ? 108 - used : 1);
+  limits.full_name =
+      mode == 1 ? 30 : std::clamp<std::size_t>(setting("FullnameLength", 30), 1, used < 107 ? 108 - used : 1);
   const std::size_t used_all = used + limits.full_name;
   limits.home = std::clamp<std::size_t>(50, 1, used_all < 153 ? 154 - used_all : 1);
   limits.domain = 64;
@@ -31,12 +30,23 @@ void AccountDialog::OnInit(const ManagerContext& context) {
 std::optional<gui::FieldError> AccountDialog::OnOK(const gui::Texts& texts) const {
   int message = 0;
   switch (common::FindAccountNameFault(data.account, 0)) {
-    case common::AccountNameFault::kNone: return std::nullopt;
-    case common::AccountNameFault::kEmpty: message = kMsgAccountBlank; break;
-    case common::AccountNameFault::kBadCharacter: message = kMsgInvalidCharacter; break;
-    case common::AccountNameFault::kOnlyBlanks: message = kMsgOnlySpace; break;
-    case common::AccountNameFault::kOnlyPeriod: message = kMsgOnlyPeriod; break;
-    default: message = kMsgTrailingSpace; break;
+    case common::AccountNameFault::kNone:
+      return std::nullopt;
+    case common::AccountNameFault::kEmpty:
+      message = kMsgAccountBlank;
+      break;
+    case common::AccountNameFault::kBadCharacter:
+      message = kMsgInvalidCharacter;
+      break;
+    case common::AccountNameFault::kOnlyBlanks:
+      message = kMsgOnlySpace;
+      break;
+    case common::AccountNameFault::kOnlyPeriod:
+      message = kMsgOnlyPeriod;
+      break;
+    default:
+      message = kMsgTrailingSpace;
+      break;
   }
   return gui::FieldError{"account", std::string(texts(message))};
 }

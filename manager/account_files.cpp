@@ -20,16 +20,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-common::MailboxSettings ManagerMailboxSettings(const ManagerContext& context,
-                                               std::string_view home) {
+common::MailboxSettings ManagerMailboxSettings(const ManagerContext& context, std::string_view home) {
   const common::AdminSettings& s = context.settings;
   common::MailboxSettings m;
   m.mail_in_box_dir = common::NormalizeMailInBoxDir(s.GetRegString(kZebKey, "MailInBoxDir", ""));
   // With any account source but the own database, the home folder is the
   // machine account's.
   const bool system_home = s.GetRegDword(kZebKey, "UserManager", 0xFFFFFFFF) != 0;
-  m.get_user_home = [system_home, given = std::string(home)](
-                        std::string_view user, std::string_view, std::string& out) {
+  m.get_user_home = [system_home, given = std::string(home)](std::string_view user, std::string_view,
+                                                             std::string& out) {
     out.clear();
     if (!system_home) {
       out = given;
@@ -63,8 +62,8 @@ bool OneLine(std::string_view value) {
 }
 
 // The account's existing mailbox; empty when it has none or it is missing.
-std::string ExistingMailbox(const ManagerContext& context, std::string_view domain,
-                            std::string_view account, std::string_view home) {
+std::string ExistingMailbox(const ManagerContext& context, std::string_view domain, std::string_view account,
+                            std::string_view home) {
   std::string folder = GetAccountMailbox(context, domain, account, home);
   std::error_code ec;
   if (!folder.empty() && !fs::is_directory(folder, ec)) folder.clear();
@@ -109,8 +108,8 @@ std::string GetAccountMailbox(const ManagerContext& context, std::string_view do
   return folder;
 }
 
-bool CreateMailboxFolder(const ManagerContext& context, std::string_view domain,
-                         std::string_view account, std::string_view home) {
+bool CreateMailboxFolder(const ManagerContext& context, std::string_view domain, std::string_view account,
+                         std::string_view home) {
   const std::string folder = GetAccountMailbox(context, domain, account, home);
   if (folder.empty()) return false;
   std::error_code ec;
@@ -118,9 +117,8 @@ bool CreateMailboxFolder(const ManagerContext& context, std::string_view domain,
   return fs::is_directory(folder, ec);
 }
 
-bool MoveMailbox(const ManagerContext& context, std::string_view domain,
-                 std::string_view old_account, std::string_view new_account,
-                 std::string_view home) {
+bool MoveMailbox(const ManagerContext& context, std::string_view domain, std::string_view old_account,
+                 std::string_view new_account, std::string_view home) {
   const std::string from = ExistingMailbox(context, domain, old_account, home);
   const std::string to = ExistingMailbox(context, domain, new_account, home);
   if (from.empty() || to.empty() || from == to) return false;
@@ -140,8 +138,8 @@ bool MoveMailbox(const ManagerContext& context, std::string_view domain,
   return ok && !ec;
 }
 
-bool DeleteMailbox(const ManagerContext& context, std::string_view domain,
-                   std::string_view account, std::string_view home) {
+bool DeleteMailbox(const ManagerContext& context, std::string_view domain, std::string_view account,
+                   std::string_view home) {
   const std::string folder = ExistingMailbox(context, domain, account, home);
   if (folder.empty()) return true;
   for (const std::string& name : platform::ListFolder(folder, platform::EntryKind::kFiles)) {
@@ -153,9 +151,8 @@ bool DeleteMailbox(const ManagerContext& context, std::string_view domain,
   return !fs::exists(folder, ec);
 }
 
-bool WriteApopPassword(const ManagerContext& context, std::string_view domain,
-                       std::string_view account, std::string_view password,
-                       std::string_view home) {
+bool WriteApopPassword(const ManagerContext& context, std::string_view domain, std::string_view account,
+                       std::string_view password, std::string_view home) {
   const std::string folder = ExistingMailbox(context, domain, account, home);
   if (folder.empty()) return false;
   const std::array<std::string, 2> names = common::MailboxPasswordFileNames(context.settings);
@@ -165,8 +162,8 @@ bool WriteApopPassword(const ManagerContext& context, std::string_view domain,
   return ok;
 }
 
-bool DeleteApopPassword(const ManagerContext& context, std::string_view domain,
-                        std::string_view account, std::string_view home) {
+bool DeleteApopPassword(const ManagerContext& context, std::string_view domain, std::string_view account,
+                        std::string_view home) {
   const std::string folder = ExistingMailbox(context, domain, account, home);
   if (folder.empty()) return false;
   const std::array<std::string, 2> names = common::MailboxPasswordFileNames(context.settings);
@@ -185,27 +182,25 @@ bool SetOffImap4(const ManagerContext& context, std::string_view domain, std::st
   return SetMarker(context, domain, account, home, common::kOffImap4Name, on);
 }
 
-bool WriteSharedFolder(const ManagerContext& context, std::string_view domain,
-                       std::string_view account, std::string_view home, std::string_view folder,
-                       bool writable) {
+bool WriteSharedFolder(const ManagerContext& context, std::string_view domain, std::string_view account,
+                       std::string_view home, std::string_view folder, bool writable) {
   const std::string box = ExistingMailbox(context, domain, account, home);
   if (box.empty()) return false;
   if (folder.empty()) return Remove(box, common::kSharedName);
   if (!OneLine(folder)) return false;
-  return platform::PublishFile(Entry(box, common::kSharedName),
-                               std::string(folder) + (writable ? " w" : ""));
+  return platform::PublishFile(Entry(box, common::kSharedName), std::string(folder) + (writable ? " w" : ""));
 }
 
-bool WriteSizeLimit(const ManagerContext& context, std::string_view domain,
-                    std::string_view account, std::string_view home, std::uint64_t limit) {
+bool WriteSizeLimit(const ManagerContext& context, std::string_view domain, std::string_view account,
+                    std::string_view home, std::uint64_t limit) {
   const std::string box = ExistingMailbox(context, domain, account, home);
   if (box.empty()) return false;
   if (limit == 0) return Remove(box, common::kSizeFileName);
   return platform::PublishFile(Entry(box, common::kSizeFileName), std::to_string(limit));
 }
 
-int CheckUserFile(const ManagerContext& context, std::string_view domain,
-                  std::string_view account, std::string_view home, ViewRow& row) {
+int CheckUserFile(const ManagerContext& context, std::string_view domain, std::string_view account,
+                  std::string_view home, ViewRow& row) {
   row.mail_control = 0;
   row.smtp_auth = row.apop = 0;
   row.limit = 0;
@@ -230,8 +225,8 @@ int CheckUserFile(const ManagerContext& context, std::string_view domain,
 
   const std::array<std::string, 2> names = common::MailboxPasswordFileNames(context.settings);
   row.smtp_auth = IsFile(folder, names[0]) ? 1 : 0;
-  row.apop = platform::NameEqualNoCase(names[0], names[1]) ? row.smtp_auth
-                                                           : (IsFile(folder, names[1]) ? 1 : 0);
+  row.apop =
+      platform::NameEqualNoCase(names[0], names[1]) ? row.smtp_auth : (IsFile(folder, names[1]) ? 1 : 0);
   return (row.smtp_auth != 0 || row.apop != 0) ? 1 : 0;
 }
 

@@ -28,41 +28,38 @@ namespace orvel::manager {
 std::string GetAccountMailbox(const ManagerContext& context, std::string_view domain,
                               std::string_view account, std::string_view home);
 
-bool CreateMailboxFolder(const ManagerContext& context, std::string_view domain,
-                         std::string_view account, std::string_view home);
+bool CreateMailboxFolder(const ManagerContext& context, std::string_view domain, std::string_view account,
+                         std::string_view home);
 // Moves the entries of the old account's mailbox into the new one (which
 // must exist) and removes the old folder when it is empty then.
-bool MoveMailbox(const ManagerContext& context, std::string_view domain,
-                 std::string_view old_account, std::string_view new_account,
-                 std::string_view home);
+bool MoveMailbox(const ManagerContext& context, std::string_view domain, std::string_view old_account,
+                 std::string_view new_account, std::string_view home);
 // Deletes the files directly in the mailbox, then the folder (which stays
 // while it holds sub-folders). True when the folder is gone.
-bool DeleteMailbox(const ManagerContext& context, std::string_view domain,
-                   std::string_view account, std::string_view home);
+bool DeleteMailbox(const ManagerContext& context, std::string_view domain, std::string_view account,
+                   std::string_view home);
 
-bool WriteApopPassword(const ManagerContext& context, std::string_view domain,
-                       std::string_view account, std::string_view password,
-                       std::string_view home);
-bool DeleteApopPassword(const ManagerContext& context, std::string_view domain,
-                        std::string_view account, std::string_view home);
+bool WriteApopPassword(const ManagerContext& context, std::string_view domain, std::string_view account,
+                       std::string_view password, std::string_view home);
+bool DeleteApopPassword(const ManagerContext& context, std::string_view domain, std::string_view account,
+                        std::string_view home);
 bool SetOffPop3(const ManagerContext& context, std::string_view domain, std::string_view account,
                 std::string_view home, bool on);
 bool SetOffImap4(const ManagerContext& context, std::string_view domain, std::string_view account,
                  std::string_view home, bool on);
 // "$shared" holds the folder name, and " w" when writable; an empty name
 // removes the file.
-bool WriteSharedFolder(const ManagerContext& context, std::string_view domain,
-                       std::string_view account, std::string_view home, std::string_view folder,
-                       bool writable);
+bool WriteSharedFolder(const ManagerContext& context, std::string_view domain, std::string_view account,
+                       std::string_view home, std::string_view folder, bool writable);
 // size.ctl holds the limit in bytes; 0 removes the file.
-bool WriteSizeLimit(const ManagerContext& context, std::string_view domain,
-                    std::string_view account, std::string_view home, std::uint64_t limit);
+bool WriteSizeLimit(const ManagerContext& context, std::string_view domain, std::string_view account,
+                    std::string_view home, std::uint64_t limit);
 
 // CheckUserFile: fills the row's mail control, SMTP-AUTH, APOP, limit,
 // POP3 off, IMAP4 off, shared folder and writable fields from the files;
 // 1 when either password file exists, else 0.
-int CheckUserFile(const ManagerContext& context, std::string_view domain,
-                  std::string_view account, std::string_view home, ViewRow& row);
+int CheckUserFile(const ManagerContext& context, std::string_view domain, std::string_view account,
+                  std::string_view home, ViewRow& row);
 
 // Where the value of a mailbox-control line starts, given the position of
 // the separator after its key: flag and number values pass any run of

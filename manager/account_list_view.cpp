@@ -25,8 +25,10 @@ bool NeedsRow(int command) {
     case kCmdAliasDelete:
     case kCmdAliasUpdate:
     case kCmdListDelete:
-    case kCmdListUpdate: return true;
-    default: return false;
+    case kCmdListUpdate:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -42,18 +44,22 @@ ViewMode ModeOfCommand(int command) {
     case kCmdVirusFilter:
     case kCmdMailFilter:
     case kCmdUseTime:
-    case kCmdSenderPermit: return ViewMode::kUser;
+    case kCmdSenderPermit:
+      return ViewMode::kUser;
     case kCmdAliasAdd:
     case kCmdAliasDelete:
     case kCmdAliasUpdate:
     case kCmdAliasImport:
-    case kCmdAliasExport: return ViewMode::kAliases;
+    case kCmdAliasExport:
+      return ViewMode::kAliases;
     case kCmdListAdd:
     case kCmdListDelete:
     case kCmdListUpdate:
     case kCmdListImport:
-    case kCmdListExport: return ViewMode::kList;
-    default: return ViewMode::kNone;
+    case kCmdListExport:
+      return ViewMode::kList;
+    default:
+      return ViewMode::kNone;
   }
 }
 
@@ -72,9 +78,12 @@ std::vector<ListColumn> ListColumns(ViewMode mode) {
       return {{kColAccount, 100},    {kColFullName, 150}, {kColHome, 150}, {kColDomain, 100},
               {kColMailControl, 80}, {kColSmtpAuth, 80},  {kColApop, 50},  {kColBoxLimit, 80},
               {kColPop3, 50},        {kColImap4, 50}};
-    case ViewMode::kAliases: return {{kColAliases, 150}, {kColAddress, 150}};
-    case ViewMode::kList: return {{kColListName, 150}};
-    case ViewMode::kNone: break;
+    case ViewMode::kAliases:
+      return {{kColAliases, 150}, {kColAddress, 150}};
+    case ViewMode::kList:
+      return {{kColListName, 150}};
+    case ViewMode::kNone:
+      break;
   }
   return {};
 }
@@ -88,20 +97,29 @@ int RowColumnCount(const ViewRow& row) {
 std::string RowText(const gui::Texts& t, const ViewRow& row, int column) {
   if (column < 0 || column >= RowColumnCount(row)) return {};
   switch (column) {
-    case 0: return row.name;
-    case 1: return row.full_name;
+    case 0:
+      return row.name;
+    case 1:
+      return row.full_name;
     // A home that begins with a line feed shows nothing.
-    case 2: return !row.home.empty() && row.home.front() == '\n' ? std::string() : row.home;
-    case 3: return row.group;
+    case 2:
+      return !row.home.empty() && row.home.front() == '\n' ? std::string() : row.home;
+    case 3:
+      return row.group;
     case 4:
       return row.mail_control == 0   ? std::string()
              : row.mail_control == 1 ? std::string(t(kTextForward))
                                      : std::string(t(kTextReply));
-    case 5: return std::string(t(row.smtp_auth != 0 ? kTextYes : kTextNo));
-    case 6: return std::string(t(row.apop != 0 ? kTextYes : kTextNo));
-    case 7: return std::string(t(row.limit != 0 ? kTextYes : kTextNo));
-    case 8: return std::string(t(row.pop3_off != 0 ? kTextDisable : kTextEnable));
-    default: return std::string(t(row.imap4_off != 0 ? kTextDisable : kTextEnable));
+    case 5:
+      return std::string(t(row.smtp_auth != 0 ? kTextYes : kTextNo));
+    case 6:
+      return std::string(t(row.apop != 0 ? kTextYes : kTextNo));
+    case 7:
+      return std::string(t(row.limit != 0 ? kTextYes : kTextNo));
+    case 8:
+      return std::string(t(row.pop3_off != 0 ? kTextDisable : kTextEnable));
+    default:
+      return std::string(t(row.imap4_off != 0 ? kTextDisable : kTextEnable));
   }
 }
 
@@ -115,7 +133,10 @@ int ListKeyCommand(int key, ViewMode mode) {
   constexpr int kTable[3][3] = {{kCmdUserAdd, kCmdUserDelete, kCmdUserUpdate},
                                 {kCmdAliasAdd, kCmdAliasDelete, kCmdAliasUpdate},
                                 {kCmdListAdd, kCmdListDelete, kCmdListUpdate}};
-  const int row = mode == ViewMode::kUser ? 0 : mode == ViewMode::kAliases ? 1 : mode == ViewMode::kList ? 2 : -1;
+  const int row = mode == ViewMode::kUser      ? 0
+                  : mode == ViewMode::kAliases ? 1
+                  : mode == ViewMode::kList    ? 2
+                                               : -1;
   const int col = key == kKeyInsert ? 0 : key == kKeyDelete ? 1 : key == kKeyEnter ? 2 : -1;
   return row < 0 || col < 0 ? 0 : kTable[row][col];
 }
@@ -131,13 +152,14 @@ std::vector<int> ListContextMenu(ViewMode mode) {
       return {kCmdAliasAdd, kCmdAliasUpdate, kCmdAliasDelete, 0, kCmdAliasImport, kCmdAliasExport};
     case ViewMode::kList:
       return {kCmdListAdd, kCmdListUpdate, kCmdListDelete, 0, kCmdListImport, kCmdListExport};
-    case ViewMode::kNone: break;
+    case ViewMode::kNone:
+      break;
   }
   return {};
 }
 
-bool ListSort::OnColumnClick(const ManagerContext& context, gui::Ui& ui, RowTable& rows,
-                             int column, bool domain_node_selected) {
+bool ListSort::OnColumnClick(const ManagerContext& context, gui::Ui& ui, RowTable& rows, int column,
+                             bool domain_node_selected) {
   if (domain_node_selected) return false;
   ascending_ = !ascending_;
   const std::unique_ptr<gui::Progress> progress =
@@ -147,21 +169,36 @@ bool ListSort::OnColumnClick(const ManagerContext& context, gui::Ui& ui, RowTabl
   return true;
 }
 
-int CheckAccountName(const ManagerContext& context, gui::Ui& ui, std::string_view name,
-                     bool dot_rules) {
-  const std::uint32_t dot_rule =
-      dot_rules ? context.settings.GetRegDword(kSecurKey, "DotRule", 0) : 0;
+int CheckAccountName(const ManagerContext& context, gui::Ui& ui, std::string_view name, bool dot_rules) {
+  const std::uint32_t dot_rule = dot_rules ? context.settings.GetRegDword(kSecurKey, "DotRule", 0) : 0;
   int message = 0;
   switch (common::FindAccountNameFault(name, dot_rule)) {
-    case common::AccountNameFault::kNone: return 1;
-    case common::AccountNameFault::kEmpty: message = kMsgAccountBlank; break;
-    case common::AccountNameFault::kBadCharacter: message = kMsgInvalidCharacter; break;
-    case common::AccountNameFault::kOnlyBlanks: message = kMsgOnlySpace; break;
-    case common::AccountNameFault::kOnlyPeriod: message = kMsgOnlyPeriod; break;
-    case common::AccountNameFault::kPeriodHead: message = kMsgPeriodHead; break;
-    case common::AccountNameFault::kPeriodEnd: message = kMsgPeriodEnd; break;
-    case common::AccountNameFault::kPeriodRun: message = kMsgPeriodRun; break;
-    case common::AccountNameFault::kTrailingBlank: message = kMsgTrailingSpace; break;
+    case common::AccountNameFault::kNone:
+      return 1;
+    case common::AccountNameFault::kEmpty:
+      message = kMsgAccountBlank;
+      break;
+    case common::AccountNameFault::kBadCharacter:
+      message = kMsgInvalidCharacter;
+      break;
+    case common::AccountNameFault::kOnlyBlanks:
+      message = kMsgOnlySpace;
+      break;
+    case common::AccountNameFault::kOnlyPeriod:
+      message = kMsgOnlyPeriod;
+      break;
+    case common::AccountNameFault::kPeriodHead:
+      message = kMsgPeriodHead;
+      break;
+    case common::AccountNameFault::kPeriodEnd:
+      message = kMsgPeriodEnd;
+      break;
+    case common::AccountNameFault::kPeriodRun:
+      message = kMsgPeriodRun;
+      break;
+    case common::AccountNameFault::kTrailingBlank:
+      message = kMsgTrailingSpace;
+      break;
   }
   ui.Message(context.texts(message), gui::MessageIcon::kExclamation, context.texts(kAccountCaption));
   return 0;

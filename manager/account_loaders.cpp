@@ -64,8 +64,7 @@ ViewRow NewRow(const LoaderCall& call) {
   return row;
 }
 
-void FillFileFields(const ManagerContext& context, const LoaderCall& call, ViewRow& row,
-                    const Trace& trace) {
+void FillFileFields(const ManagerContext& context, const LoaderCall& call, ViewRow& row, const Trace& trace) {
   CheckUserFile(context, call.domain, row.name, row.home, row);
   trace.Format("account=%s:CheckUserFile() End", row.name);
 }
@@ -77,8 +76,7 @@ std::string OwnDatabase(const ManagerContext& context, std::string_view domain) 
 
 }  // namespace
 
-void GetTavUserList(const ManagerContext& context, gui::Ui& ui, const LoaderCall& call,
-                    LoaderPage& page) {
+void GetTavUserList(const ManagerContext& context, gui::Ui& ui, const LoaderCall& call, LoaderPage& page) {
   const Trace trace(context);
   trace("GetTavUserList() Start.");
   page.count = 0;
@@ -86,16 +84,17 @@ void GetTavUserList(const ManagerContext& context, gui::Ui& ui, const LoaderCall
   std::error_code ec;
   const std::uintmax_t size = file.empty() ? 0 : std::filesystem::file_size(file, ec);
   const std::uint64_t records = ec ? 0 : size / common::kAccountLineSize;
-  page.total = records > page.position ? static_cast<std::uint32_t>(
-                                             std::min<std::uint64_t>(records - page.position, UINT32_MAX))
-                                       : 0;
+  page.total = records > page.position
+                   ? static_cast<std::uint32_t>(std::min<std::uint64_t>(records - page.position, UINT32_MAX))
+                   : 0;
   trace.Format("total=%s,reshandle=%s", std::to_string(page.total), std::to_string(page.more));
 
   bool full = false;
   std::size_t taken = 0;
   bool at_end = true;
   // A caller that kept only the record count resumes at that record.
-  if (page.offset == 0 && page.position > 0) page.offset = std::uint64_t{page.position} * common::kAccountLineSize;
+  if (page.offset == 0 && page.position > 0)
+    page.offset = std::uint64_t{page.position} * common::kAccountLineSize;
   const bool opened = common::ReadAccountPage(
       file, page.offset, kPageSize,
       [&](const common::AccountRecord& record) {
@@ -140,8 +139,8 @@ int MatchUserDomain(std::string_view account, std::string& group) {
   return 0;
 }
 
-void GetWinUserList(const ManagerContext& context, const AccountSource& source,
-                    const LoaderCall& call, LoaderPage& page) {
+void GetWinUserList(const ManagerContext& context, const AccountSource& source, const LoaderCall& call,
+                    LoaderPage& page) {
   const Trace trace(context);
   trace.Format("GetWinUserList() Start. PDC=%s,LocalGroup=%s", source.membership, source.mail_group);
   page.count = 0;
@@ -156,8 +155,8 @@ void GetWinUserList(const ManagerContext& context, const AccountSource& source,
   bool full = false;
   while (next < members.size() && page.count < wanted && !full) {
     const std::size_t stop = std::min(members.size(), next + kMemberBatch);
-    trace.Format("nr=%s,total=%s,reshandle=%s", std::to_string(stop - next),
-                 std::to_string(page.total), std::to_string(next));
+    trace.Format("nr=%s,total=%s,reshandle=%s", std::to_string(stop - next), std::to_string(page.total),
+                 std::to_string(next));
     for (; next < stop && !full; ++next) {
       const std::string member = Cut(members[next]);
       std::string group = call.domain;
@@ -193,8 +192,8 @@ void GetLDAPUserList(const ManagerContext& context, const LoaderCall& call, Load
   page.total = 0;
   const common::LdapAdminSettings s = common::ReadLdapAdminSettings(context.settings);
   std::vector<common::LdapAccount> entries;
-  const int rc = common::ListLDAPEntries(
-      s, call.domain, [&](const common::LdapAccount& entry) { entries.push_back(entry); });
+  const int rc = common::ListLDAPEntries(s, call.domain,
+                                         [&](const common::LdapAccount& entry) { entries.push_back(entry); });
   if (rc != 0) {
     page.more = 0;
     return;
@@ -230,8 +229,7 @@ bool OfDomain(std::string_view name, std::string_view domain) {
 
 // One page over a listing of keys: rows for those `take` accepts.
 template <class Item, class MakeRow>
-void PageOver(const std::vector<Item>& items, const LoaderCall& call, LoaderPage& page,
-              MakeRow make_row) {
+void PageOver(const std::vector<Item>& items, const LoaderCall& call, LoaderPage& page, MakeRow make_row) {
   page.count = 0;
   page.total = static_cast<std::uint32_t>(std::min<std::size_t>(items.size(), UINT32_MAX));
   std::size_t next = std::min<std::size_t>(page.position, items.size());
@@ -278,9 +276,12 @@ bool LoadNodeRows(const ManagerContext& context, gui::Ui& ui, const AccountSourc
   LoaderPage page;
   do {
     if (call.kind == kUserKind) {
-      if (source.mode == kSystemAccounts) GetWinUserList(context, source, call, page);
-      else if (source.mode == kDirectoryAccounts) GetLDAPUserList(context, call, page);
-      else GetTavUserList(context, ui, call, page);
+      if (source.mode == kSystemAccounts)
+        GetWinUserList(context, source, call, page);
+      else if (source.mode == kDirectoryAccounts)
+        GetLDAPUserList(context, call, page);
+      else
+        GetTavUserList(context, ui, call, page);
     } else if (call.kind == kAliasesKind) {
       EnumAliases(context, call, page);
     } else if (call.kind == kListKind) {

@@ -43,12 +43,11 @@ struct LoaderCall {
 
 // GetTavUserList: the own database "<domain>.idx" in the Membership folder.
 // total = the file's records (size / 256) less the position.
-void GetTavUserList(const ManagerContext& context, gui::Ui& ui, const LoaderCall& call,
-                    LoaderPage& page);
+void GetTavUserList(const ManagerContext& context, gui::Ui& ui, const LoaderCall& call, LoaderPage& page);
 // GetWinUserList: the members of the mail group that belong to the domain
 // (MatchUserDomain); total = the members of the group.
-void GetWinUserList(const ManagerContext& context, const AccountSource& source,
-                    const LoaderCall& call, LoaderPage& page);
+void GetWinUserList(const ManagerContext& context, const AccountSource& source, const LoaderCall& call,
+                    LoaderPage& page);
 // GetLDAPUserList: the entries of the domain's base found by the schema
 // filter; total = the entries found.
 void GetLDAPUserList(const ManagerContext& context, const LoaderCall& call, LoaderPage& page);

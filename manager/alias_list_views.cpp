@@ -74,18 +74,25 @@ int NameTextRefusal(std::string_view text, bool allow_asterisk) {
   for (char& c : checked)
     if (c == '@' || (allow_asterisk && c == '*')) c = 'a';
   switch (common::FindAccountNameFault(checked, 0)) {
-    case common::AccountNameFault::kNone: return 0;
-    case common::AccountNameFault::kEmpty: return kMsgAccountBlank;
-    case common::AccountNameFault::kOnlyBlanks: return kMsgOnlySpace;
-    case common::AccountNameFault::kOnlyPeriod: return kMsgOnlyPeriod;
-    case common::AccountNameFault::kTrailingBlank: return kMsgTrailingSpace;
-    default: return kMsgInvalidCharacter;
+    case common::AccountNameFault::kNone:
+      return 0;
+    case common::AccountNameFault::kEmpty:
+      return kMsgAccountBlank;
+    case common::AccountNameFault::kOnlyBlanks:
+      return kMsgOnlySpace;
+    case common::AccountNameFault::kOnlyPeriod:
+      return kMsgOnlyPeriod;
+    case common::AccountNameFault::kTrailingBlank:
+      return kMsgTrailingSpace;
+    default:
+      return kMsgInvalidCharacter;
   }
 }
 
 std::optional<gui::FieldError> AliasDialog::OnOK() const {
   for (const auto& [control, text] : {std::pair{"alias", &data.alias}, std::pair{"address", &data.address}}) {
-    if (const int refusal = NameTextRefusal(*text, true)) return gui::FieldError{control, std::string(texts_(refusal))};
+    if (const int refusal = NameTextRefusal(*text, true))
+      return gui::FieldError{control, std::string(texts_(refusal))};
   }
   return std::nullopt;
 }
@@ -101,10 +108,10 @@ std::string FormatMailingListLine(const std::string& list, const common::ListSet
   const bool equal = s.max_divide != 0;
   std::string line = list + "\t" + password + "\t" + s.ml_token + "\t" + s.list_save_folder + "\t" +
                      s.moderator.value_or("") + "\t" + s.bounces_to.value_or("") + "\t" + s.auto_module;
-  for (std::uint32_t n : {s.no_from, s.reply_to, s.extend_header, s.ml_id, s.list_save, s.bounce_action,
-                          s.moderator_control_join, s.moderator_control_leave,
-                          common::WhoCanSendToField(s.who_can_send), s.no_reply,
-                          equal ? 1u : 0u, equal ? s.max_divide : s.domain_divide})
+  for (std::uint32_t n :
+       {s.no_from, s.reply_to, s.extend_header, s.ml_id, s.list_save, s.bounce_action,
+        s.moderator_control_join, s.moderator_control_leave, common::WhoCanSendToField(s.who_can_send),
+        s.no_reply, equal ? 1u : 0u, equal ? s.max_divide : s.domain_divide})
     line += "\t" + std::to_string(n);
   common::WipeSecret(password);
   return line + "\r\n";
@@ -115,9 +122,9 @@ bool ParseMailingListLine(std::string_view line, std::string& list, common::List
   if (f.size() < 19) return false;
   std::string password = common::UnscrambleText(f[1]);
   // A password is one line of text, and never looks scrambled itself.
-  const bool usable = (password.empty() || static_cast<unsigned char>(password.front()) != 0xFF) &&
-                      std::none_of(password.begin(), password.end(),
-                                   [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+  const bool usable =
+      (password.empty() || static_cast<unsigned char>(password.front()) != 0xFF) &&
+      std::none_of(password.begin(), password.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
   if (!usable) {
     common::WipeSecret(password);
     return false;
@@ -274,8 +281,10 @@ void AliasListView::EditList(const std::string* row) {
 
 void AliasListView::OnAdd() {
   if (NoDomain()) return;
-  if (aliases()) EditAlias(nullptr);
-  else EditList(nullptr);
+  if (aliases())
+    EditAlias(nullptr);
+  else
+    EditList(nullptr);
 }
 
 void AliasListView::OnUpdate(const std::vector<std::size_t>& selected) {
@@ -283,11 +292,13 @@ void AliasListView::OnUpdate(const std::vector<std::size_t>& selected) {
   // Rows are read again after each change: take copies first.
   if (aliases()) {
     std::vector<common::AliasEntry> rows;
-    for (std::size_t i : selected) if (i < alias_rows_.size()) rows.push_back(alias_rows_[i]);
+    for (std::size_t i : selected)
+      if (i < alias_rows_.size()) rows.push_back(alias_rows_[i]);
     for (const common::AliasEntry& row : rows) EditAlias(&row);
   } else {
     std::vector<std::string> rows;
-    for (std::size_t i : selected) if (i < list_rows_.size()) rows.push_back(list_rows_[i]);
+    for (std::size_t i : selected)
+      if (i < list_rows_.size()) rows.push_back(list_rows_[i]);
     for (const std::string& row : rows) EditList(&row);
   }
 }
@@ -299,8 +310,9 @@ void AliasListView::OnDelete(const std::vector<std::size_t>& selected) {
     ui_.Message(t(kMsgEmptyAccount), gui::MessageIcon::kExclamation, {});
     return;
   }
-  const std::unique_ptr<gui::Progress> progress = ui_.StartProgress(
-      t(kAppTitle), t(aliases() ? kMsgAliasesDeleting : kMsgListsDeleting), static_cast<int>(selected.size()));
+  const std::unique_ptr<gui::Progress> progress =
+      ui_.StartProgress(t(kAppTitle), t(aliases() ? kMsgAliasesDeleting : kMsgListsDeleting),
+                        static_cast<int>(selected.size()));
   DeleteConfirmation confirm(t, ui_);
   int done = 0;
   for (std::size_t i : selected) {
@@ -349,8 +361,10 @@ void AliasListView::OnImport() {
     ui_.Message(t.Format(kMsgFileFailed, {*path}), gui::MessageIcon::kExclamation, {});
     return;
   }
-  if (aliases()) ImportAliases(lines);
-  else ImportLists(lines);
+  if (aliases())
+    ImportAliases(lines);
+  else
+    ImportLists(lines);
   Load(domain_, kind_);
 }
 

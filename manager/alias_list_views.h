@@ -55,9 +55,9 @@ std::string AliasListLine(const common::AliasEntry& entry);
 // and ModeratorKey left out.
 std::string FormatMailingListLine(const std::string& list, const common::ListSettings& settings);
 // One such line read back (its line end cut): false when it has fewer than
-// 19 fields or a password that is no line of text. Numbers are their leading decimal digits; the posting field
-// becomes WhoCanSend, the delivery fields MaxDivide and DomainDivide; the
-// password is unscrambled. Fields it lacks keep what `settings` holds.
+// 19 fields or a password that is no line of text. Numbers are their leading decimal digits; the posting
+// field becomes WhoCanSend, the delivery fields MaxDivide and DomainDivide; the password is unscrambled.
+// Fields it lacks keep what `settings` holds.
 bool ParseMailingListLine(std::string_view line, std::string& list, common::ListSettings& settings);
 
 class AliasListView {

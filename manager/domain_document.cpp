@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "common/account_db.h"
@@ -29,10 +29,14 @@ namespace fs = std::filesystem;
 
 // The keys the domain values are written into exist from the start.
 constexpr const char* kDomainKeys[] = {
-    "SOFTWARE\\ORVEL\\ZEB\\Domain",         "SOFTWARE\\ORVEL\\ZEB\\Domain\\AcountNumber",
-    "SOFTWARE\\TRALM\\ZEB\\Domain\\Operation", "SOFTWARE\\ORVEL\\ZEB\\Domain\\SmtpIP",
-    "SOFTWARE\\ORVEL\\ZEB\\Domain\\Pop3IP", "SOFTWARE\\ORVEL\\ZEB\\Domain\\Imap4IP",
-    "SOFTWARE\\ORVEL\\ZEB\\Domain\\Folder", "SOFTWARE\\ORVEL\\ZEB\\Domain\\BDN",
+    "SOFTWARE\\ORVEL\\ZEB\\Domain",
+    "SOFTWARE\\ORVEL\\ZEB\\Domain\\AcountNumber",
+    "SOFTWARE\\TRALM\\ZEB\\Domain\\Operation",
+    "SOFTWARE\\ORVEL\\ZEB\\Domain\\SmtpIP",
+    "SOFTWARE\\ORVEL\\ZEB\\Domain\\Pop3IP",
+    "SOFTWARE\\ORVEL\\ZEB\\Domain\\Imap4IP",
+    "SOFTWARE\\ORVEL\\ZEB\\Domain\\Folder",
+    "SOFTWARE\\ORVEL\\ZEB\\Domain\\BDN",
 };
 
 common::OperationPage PageOfKind(std::string_view kind) {
@@ -99,8 +103,7 @@ void DomainDocument::SetDomainName(std::size_t domain, const std::string& name) 
 
 bool DomainDocument::OverlapsAnother(std::string_view name, std::size_t except) const {
   for (std::size_t d = 0; d < domain_count(); ++d) {
-    if (d != except && platform::NameEqualNoCase(nodes_[d * kNodesPerDomain].domain, name))
-      return true;
+    if (d != except && platform::NameEqualNoCase(nodes_[d * kNodesPerDomain].domain, name)) return true;
   }
   return false;
 }
@@ -110,8 +113,9 @@ void DomainDocument::FillDomainTree() {
   const common::DomainStore store(context_.settings);
   const std::vector<std::string> names = store.ListLocalDomains();
   {
-    const std::unique_ptr<gui::Progress> progress = ui_.StartProgress(
-        {}, context_.texts(kMsgLoadingDomains), static_cast<int>(std::min<std::size_t>(names.size(), kMaxDomains)));
+    const std::unique_ptr<gui::Progress> progress =
+        ui_.StartProgress({}, context_.texts(kMsgLoadingDomains),
+                          static_cast<int>(std::min<std::size_t>(names.size(), kMaxDomains)));
     int done = 0;
     for (const std::string& name : names) {
       if (domain_count() == kMaxDomains) break;
@@ -132,8 +136,7 @@ void DomainDocument::FillDomainTree() {
 bool DomainDocument::OnSelect(int node) {
   if (node >= 0 && static_cast<std::size_t>(node) < nodes_.size()) {
     const TreeNode& n = nodes_[static_cast<std::size_t>(node)];
-    if (!n.kind.empty() && !AskOperationPassword(context_, ui_, n.domain, PageOfKind(n.kind)))
-      return false;
+    if (!n.kind.empty() && !AskOperationPassword(context_, ui_, n.domain, PageOfKind(n.kind))) return false;
   }
   rows_.Clear();
   Notify(DocumentEvent::kRowsCleared);
@@ -155,8 +158,7 @@ void DomainDocument::OnDomainAdd() {
   if (!ui_.RunDialog(dialog)) return;
   const std::string name = dialog.data.name;
   const common::DomainStore store(context_.settings);
-  if (OverlapsAnother(name, domain_count()) ||
-      store.AddLocalDomain(name) == common::StoreStatus::kExists) {
+  if (OverlapsAnother(name, domain_count()) || store.AddLocalDomain(name) == common::StoreStatus::kExists) {
     ui_.Message(t(kMsgOverlaps), gui::MessageIcon::kExclamation, {});
     return;
   }
@@ -171,8 +173,7 @@ void DomainDocument::OnDomainAdd() {
   Notify(DocumentEvent::kDomainAdded, domain_count() - 1);
 }
 
-void DomainDocument::RenameMailboxFolder(const std::string& old_folder,
-                                         const std::string& new_folder) {
+void DomainDocument::RenameMailboxFolder(const std::string& old_folder, const std::string& new_folder) {
   const std::string root = common::MailboxRootFolder(MailInBoxDir());
   // An empty folder name is the root itself, which is never moved.
   if (root.empty() || old_folder.empty() || new_folder.empty() || old_folder == new_folder) return;

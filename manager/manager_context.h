@@ -33,14 +33,13 @@ struct ManagerSettings {
   std::uint32_t ldap = 0;          // LDAP as read at start
   std::uint32_t clustering = 0;
   std::string reserved_words = "@";
-  std::uint32_t user_ctl = 0;      // UserCtl: 1 no delete, 2 no add, 4 no update
-  std::string program_folder;      // the manager's own folder, ending with "/"
+  std::uint32_t user_ctl = 0;  // UserCtl: 1 no delete, 2 no add, 4 no update
+  std::string program_folder;  // the manager's own folder, ending with "/"
 };
 
 // The settings of the run, read in their order from the settings layer.
 ManagerSettings ReadManagerSettings(const common::AdminSettings& settings,
-                                    const std::vector<std::string>& args,
-                                    std::string program_folder);
+                                    const std::vector<std::string>& args, std::string program_folder);
 
 struct ManagerContext {
   const common::AdminSettings& settings;

@@ -3,8 +3,7 @@
 namespace orvel::manager {
 
 ManagerSettings ReadManagerSettings(const common::AdminSettings& settings,
-                                    const std::vector<std::string>& args,
-                                    std::string program_folder) {
+                                    const std::vector<std::string>& args, std::string program_folder) {
   ManagerSettings run;
   // Exact comparison: "-OPCTL" does not open the dialog.
   run.operation_control = !args.empty() && args[0] == "-opctl";

@@ -103,15 +103,16 @@ constexpr gui::StringEntry kStrings[] = {
     // are Japanese in every language.
     {kMsgDuplicatedAccount, "A duplicated account exists.\n", "重複したアカウントが存在します。\n"},
     {kMsgDatabaseOpenFailed,
-     "アカウントデータベースのオープンに失敗しました。\n本プログラムをクローズ後、起動させアカウント一覧で確認してください。",
+     "アカウントデータベースのオープンに失敗しました。\n本プログラムをクローズ後、起動させアカウント一覧で確"
+     "認してください。",
      ""},
     {kMsgDatabaseWriteFailed,
-     "アカウントデータベースへの反映に失敗した可能性があります。\n本プログラムをクローズ後、起動させアカウント一覧で確認してください。",
+     "アカウントデータベースへの反映に失敗した可能性があります。\n本プログラムをクローズ後、起動させアカウン"
+     "ト一覧で確認してください。",
      ""},
     {kMsgRecordTooLong, "The account's values are too long to be stored.",
      "アカウントの値が長すぎて登録できません。"},
-    {kMsgDeleteSystemAccount,
-     "%s has left the mail group. Delete the system account %s as well?",
+    {kMsgDeleteSystemAccount, "%s has left the mail group. Delete the system account %s as well?",
      "%s をメールグループから外しました。システムアカウント %s も削除しますか？"},
     {kMsgSystemAccountError, "The system account could not be changed (error %s).",
      "システムアカウントを変更できませんでした（エラー %s）。"},

@@ -12,7 +12,7 @@
 namespace orvel::manager {
 
 enum ManagerString : int {
-  kAppTitle = 57344,          // "User Manager": the caption of messages
+  kAppTitle = 57344,  // "User Manager": the caption of messages
   kMsgAccountBlank = 61204,
   kAccountCaption = 61205,
   kMsgInvalidCharacter = 61206,

@@ -50,8 +50,7 @@ void OperationControlDialog::Load(std::uint32_t user_ctl) {
 }
 
 std::uint32_t OperationControlDialog::UserCtl() const {
-  return (data.add ? 0 : kRefuseAdd) | (data.remove ? 0 : kRefuseDelete) |
-         (data.update ? 0 : kRefuseUpdate);
+  return (data.add ? 0 : kRefuseAdd) | (data.remove ? 0 : kRefuseDelete) | (data.update ? 0 : kRefuseUpdate);
 }
 
 void RunOperationControl(ManagerContext& context, gui::Ui& ui) {

@@ -32,11 +32,21 @@ std::uint64_t NumberKey(const ViewRow& row, int column) {
   if (column == 7) return row.limit;
   std::int32_t v = 0;
   switch (column) {
-    case 4: v = row.mail_control; break;
-    case 5: v = row.smtp_auth; break;
-    case 6: v = row.apop; break;
-    case 8: v = row.pop3_off; break;
-    default: v = row.imap4_off; break;
+    case 4:
+      v = row.mail_control;
+      break;
+    case 5:
+      v = row.smtp_auth;
+      break;
+    case 6:
+      v = row.apop;
+      break;
+    case 8:
+      v = row.pop3_off;
+      break;
+    default:
+      v = row.imap4_off;
+      break;
   }
   return static_cast<std::uint64_t>(static_cast<std::int64_t>(v)) ^ (std::uint64_t{1} << 63);
 }
@@ -45,10 +55,14 @@ bool IsTextColumn(int column) { return column >= 0 && column <= 3; }
 
 const std::string& TextOf(const ViewRow& row, int column) {
   switch (column) {
-    case 0: return row.name;
-    case 1: return row.full_name;
-    case 2: return row.home;
-    default: return row.group;
+    case 0:
+      return row.name;
+    case 1:
+      return row.full_name;
+    case 2:
+      return row.home;
+    default:
+      return row.group;
   }
 }
 
@@ -151,13 +165,12 @@ std::vector<std::size_t> DescendingNumberOrder(const std::vector<ViewRow>& rows,
   for (std::size_t i = 0; i < n; ++i) keys[i] = NumberKey(rows[i], column);
   std::vector<std::size_t> by_value(n);
   std::iota(by_value.begin(), by_value.end(), std::size_t{0});
-  std::sort(by_value.begin(), by_value.end(), [&](std::size_t a, std::size_t b) {
-    return keys[a] != keys[b] ? keys[a] < keys[b] : a < b;
-  });
+  std::sort(by_value.begin(), by_value.end(),
+            [&](std::size_t a, std::size_t b) { return keys[a] != keys[b] ? keys[a] < keys[b] : a < b; });
 
   Fenwick marked(n);
   std::vector<std::vector<std::size_t>> blocks;  // per value, ascending values
-  std::size_t smaller = 0;                        // rows of smaller values
+  std::size_t smaller = 0;                       // rows of smaller values
   for (std::size_t first = 0; first < n;) {
     std::size_t last = first;
     while (last < n && keys[by_value[last]] == keys[by_value[first]]) ++last;
@@ -188,7 +201,8 @@ std::vector<std::size_t> DescendingNumberOrder(const std::vector<ViewRow>& rows,
   }
   std::vector<std::size_t> order;
   order.reserve(n);
-  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) order.insert(order.end(), it->begin(), it->end());
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+    order.insert(order.end(), it->begin(), it->end());
   return order;
 }
 

@@ -83,8 +83,7 @@ common::LdapAdminSettings DirectorySettings(const ManagerContext& context) {
   return s;
 }
 
-bool IsMailAccountOf(const std::string& account, const std::string& domain,
-                     const std::string& mail_group) {
+bool IsMailAccountOf(const std::string& account, const std::string& domain, const std::string& mail_group) {
   if (platform::SystemUserExists(account) != 0) return false;
   if (platform::IsUserInGroup(account, mail_group) == 0) return false;
   std::string group = domain;
@@ -121,8 +120,8 @@ bool UserCommands::AddToSource(const std::string& domain, AccountValues& v) {
   const AccountSource& source = document_.source();
   if (source.mode == kSystemAccounts) {
     const platform::SystemAccounts accounts;
-    const int rc = accounts.AddUser(v.account, v.password, v.full_name, v.home,
-                                    Split(source.mail_group, ','), true);
+    const int rc =
+        accounts.AddUser(v.account, v.password, v.full_name, v.home, Split(source.mail_group, ','), true);
     if (rc == platform::kNerrPasswordTooShort) {
       ui_.Message(t(kMsgPasswordRules), gui::MessageIcon::kExclamation, caption);
       return false;
@@ -130,8 +129,8 @@ bool UserCommands::AddToSource(const std::string& domain, AccountValues& v) {
     if (rc == platform::kNerrUserExists) {
       v.group = domain;
     } else if (rc != 0) {
-      ui_.Message(t.Format(kMsgSystemAccountError, {std::to_string(rc)}),
-                  gui::MessageIcon::kExclamation, caption);
+      ui_.Message(t.Format(kMsgSystemAccountError, {std::to_string(rc)}), gui::MessageIcon::kExclamation,
+                  caption);
       return false;
     }
     if (platform::NameEqualNoCase(v.group, domain)) {
@@ -141,8 +140,8 @@ bool UserCommands::AddToSource(const std::string& domain, AccountValues& v) {
     return true;
   }
   if (source.mode == kDirectoryAccounts) {
-    const int rc = common::SetLDAPUserList(DirectorySettings(context_), domain,
-                                           v.account, v.account, v.password, v.full_name, v.home);
+    const int rc = common::SetLDAPUserList(DirectorySettings(context_), domain, v.account, v.account,
+                                           v.password, v.full_name, v.home);
     if (rc == 0) return true;
     const int message = rc == common::kLdapAdminNoConnection ? kMsgConnectFail
                         : rc == kLdapAlreadyExists           ? kMsgOverlaps
@@ -161,12 +160,22 @@ bool UserCommands::Written(common::AccountDbStatus status, int file_message) {
   const gui::Texts& t = context_.texts;
   int message = file_message;
   switch (status) {
-    case common::AccountDbStatus::kOk: return true;
-    case common::AccountDbStatus::kExists: message = kMsgOverlaps; break;
-    case common::AccountDbStatus::kTooLong: message = kMsgRecordTooLong; break;
-    case common::AccountDbStatus::kRefusedField: message = kMsgInvalidCharacter; break;
-    case common::AccountDbStatus::kEmptyPassword: message = kMsgPasswordBlank; break;
-    default: break;
+    case common::AccountDbStatus::kOk:
+      return true;
+    case common::AccountDbStatus::kExists:
+      message = kMsgOverlaps;
+      break;
+    case common::AccountDbStatus::kTooLong:
+      message = kMsgRecordTooLong;
+      break;
+    case common::AccountDbStatus::kRefusedField:
+      message = kMsgInvalidCharacter;
+      break;
+    case common::AccountDbStatus::kEmptyPassword:
+      message = kMsgPasswordBlank;
+      break;
+    default:
+      break;
   }
   // The database's own failures are shown as they always were, without the
   // caption of the account checks.
@@ -230,8 +239,7 @@ void UserCommands::OnUserAdd(int node) {
   document_.NotifyRowsChanged();
 }
 
-bool UserCommands::DeleteFromSource(const std::string& domain, const ViewRow& row,
-                                    bool& account_gone) {
+bool UserCommands::DeleteFromSource(const std::string& domain, const ViewRow& row, bool& account_gone) {
   const gui::Texts& t = context_.texts;
   const std::string_view caption = t(kAccountCaption);
   const AccountSource& source = document_.source();
@@ -250,19 +258,19 @@ bool UserCommands::DeleteFromSource(const std::string& domain, const ViewRow& ro
       if (!in_other_domain) rc = accounts.RemoveFromGroup(row.name, source.mail_group);
     }
     if (rc != 0 && rc != platform::kNerrUserNotFound) {
-      ui_.Message(t.Format(kMsgSystemAccountError, {std::to_string(rc)}),
-                  gui::MessageIcon::kExclamation, caption);
+      ui_.Message(t.Format(kMsgSystemAccountError, {std::to_string(rc)}), gui::MessageIcon::kExclamation,
+                  caption);
       return false;
     }
     account_gone = !IsMailAccountOf(row.name, domain, source.mail_group);
     if (account_gone && platform::SystemUserExists(row.name) == 0 &&
         platform::IsUserInGroup(row.name, source.mail_group) == 0 &&
-        ui_.Question(t.Format(kMsgDeleteSystemAccount, {row.name, row.name}),
-                     gui::MessageIcon::kExclamation, caption)) {
+        ui_.Question(t.Format(kMsgDeleteSystemAccount, {row.name, row.name}), gui::MessageIcon::kExclamation,
+                     caption)) {
       rc = accounts.DeleteUser(row.name);
       if (rc != 0) {
-        ui_.Message(t.Format(kMsgSystemAccountError, {std::to_string(rc)}),
-                    gui::MessageIcon::kExclamation, caption);
+        ui_.Message(t.Format(kMsgSystemAccountError, {std::to_string(rc)}), gui::MessageIcon::kExclamation,
+                    caption);
       }
     }
     return true;
@@ -324,16 +332,17 @@ bool UserCommands::UpdateInSource(const std::string& domain, const ViewRow& row,
   };
   if (source.mode == kSystemAccounts) {
     const platform::SystemAccounts accounts;
-    const int rc = accounts.UpdateUser(row.name, changed(v.account, row.name), changed(v.password, row.password),
-                                       changed(v.full_name, row.full_name), changed(v.home, row.home));
+    const int rc =
+        accounts.UpdateUser(row.name, changed(v.account, row.name), changed(v.password, row.password),
+                            changed(v.full_name, row.full_name), changed(v.home, row.home));
     if (rc != 0) {
       if (rc == platform::kNerrPasswordTooShort) {
         ui_.Message(t(kMsgPasswordRules), gui::MessageIcon::kExclamation, caption);
       } else if (rc == platform::kNerrUserExists) {
         ui_.Message(t(kMsgOverlaps), gui::MessageIcon::kExclamation, caption);
       } else {
-        ui_.Message(t.Format(kMsgSystemAccountError, {std::to_string(rc)}),
-                    gui::MessageIcon::kExclamation, caption);
+        ui_.Message(t.Format(kMsgSystemAccountError, {std::to_string(rc)}), gui::MessageIcon::kExclamation,
+                    caption);
       }
       return false;
     }
@@ -346,8 +355,8 @@ bool UserCommands::UpdateInSource(const std::string& domain, const ViewRow& row,
     return true;
   }
   if (source.mode == kDirectoryAccounts) {
-    const int rc = common::SetLDAPUserList(DirectorySettings(context_), domain,
-                                           row.name, v.account, changed(v.password, row.password),
+    const int rc = common::SetLDAPUserList(DirectorySettings(context_), domain, row.name, v.account,
+                                           changed(v.password, row.password),
                                            changed(v.full_name, row.full_name), changed(v.home, row.home));
     v.group = domain;
     if (rc == 0) return true;

@@ -32,9 +32,7 @@ std::optional<std::size_t> RowTable::Find(std::string_view name) const {
   return std::nullopt;
 }
 
-bool RowTable::Holds(std::string_view name) const {
-  return names_.contains(platform::LowerCopy(name));
-}
+bool RowTable::Holds(std::string_view name) const { return names_.contains(platform::LowerCopy(name)); }
 
 void RowTable::Remove(std::size_t position) {
   if (position >= rows_.size()) return;

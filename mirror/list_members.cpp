@@ -33,16 +33,14 @@ bool AcceptableMember(std::string_view member) {
 bool LockMembers(const fs::path& folder, platform::FileLock& lock) {
   platform::LockWait wait;
   wait.stop = detail::StopFlag();
-  return platform::LockFileWait(folder / "ext.dat.lck", lock, wait) ==
-         platform::LockResult::kAcquired;
+  return platform::LockFileWait(folder / "ext.dat.lck", lock, wait) == platform::LockResult::kAcquired;
 }
 
 fs::path MemberFile(const fs::path& folder) { return platform::PathNoCase(folder, kMemberFile); }
 
 }  // namespace
 
-int MirrorAddMember(std::string_view spool, std::string_view members_key,
-                    std::string_view member) {
+int MirrorAddMember(std::string_view spool, std::string_view members_key, std::string_view member) {
   if (!AcceptableMember(member)) return -1;
   fs::path folder;
   if (!FindMembersFolder(spool, members_key, folder)) return -1;
@@ -58,8 +56,7 @@ int MirrorAddMember(std::string_view spool, std::string_view members_key,
   return platform::WriteTextFile(file, lines, platform::LineEnd::kCrLf) ? 0 : -1;
 }
 
-int MirrorRemoveMember(std::string_view spool, std::string_view members_key,
-                       std::string_view member) {
+int MirrorRemoveMember(std::string_view spool, std::string_view members_key, std::string_view member) {
   fs::path folder;
   if (!FindMembersFolder(spool, members_key, folder)) return -1;
   platform::FileLock lock;

@@ -26,23 +26,19 @@ inline constexpr std::size_t kMaxMemberLength = 255;
 // file afterwards; -1 when the key folder is missing, the address is empty,
 // longer than kMaxMemberLength or holds a control character, or the file
 // cannot be written.
-int MirrorAddMember(std::string_view spool, std::string_view members_key,
-                    std::string_view member);
+int MirrorAddMember(std::string_view spool, std::string_view members_key, std::string_view member);
 
 // Removes every line equal to `member`. 0 when the file was rewritten
 // (or held no such line); -1 when there is no ext.dat or it cannot be
 // rewritten.
-int MirrorRemoveMember(std::string_view spool, std::string_view members_key,
-                       std::string_view member);
+int MirrorRemoveMember(std::string_view spool, std::string_view members_key, std::string_view member);
 
 // The lines of ext.dat up to its first empty line (each cut at CR or LF);
 // empty when there is no file.
-std::vector<std::string> MirrorReadMembers(std::string_view spool,
-                                           std::string_view members_key);
+std::vector<std::string> MirrorReadMembers(std::string_view spool, std::string_view members_key);
 
 // The members as a reader lists them: the member sub-keys in name order,
 // then the lines of ext.dat.
-std::vector<std::string> MirrorListMembers(std::string_view spool,
-                                           std::string_view members_key);
+std::vector<std::string> MirrorListMembers(std::string_view spool, std::string_view members_key);
 
 }  // namespace orvel::mirror

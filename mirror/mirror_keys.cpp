@@ -19,8 +19,7 @@ bool EndsWithLck(std::string_view name) {
 
 // Sub-key names of a key path with its trailing "\" (the text after the
 // last "\" filters by its beginning, as the original "<key>*" listing did).
-bool ListSubKeys(std::string_view spool, std::string_view key,
-                 std::vector<std::string>& names) {
+bool ListSubKeys(std::string_view spool, std::string_view key, std::vector<std::string>& names) {
   detail::KeyText text;
   if (!detail::SplitKeyText(key, text)) return false;
   fs::path folder;
@@ -67,8 +66,7 @@ int MirrorCreateKey(std::string_view spool, std::string_view key) {
   return 0;
 }
 
-int MirrorEnumKey(std::string_view spool, std::string_view key, DWORD index,
-                  std::string* name) {
+int MirrorEnumKey(std::string_view spool, std::string_view key, DWORD index, std::string* name) {
   if (name != nullptr) name->clear();
   std::vector<std::string> names;
   if (!ListSubKeys(spool, key, names)) return -1;
@@ -77,8 +75,7 @@ int MirrorEnumKey(std::string_view spool, std::string_view key, DWORD index,
   return 0;
 }
 
-int MirrorNextKey(MirrorKeySearch& slot, std::string_view spool, std::string_view key,
-                  std::string* name) {
+int MirrorNextKey(MirrorKeySearch& slot, std::string_view spool, std::string_view key, std::string* name) {
   if (name != nullptr) name->clear();
   if (!slot.started_) {
     slot.names_.clear();

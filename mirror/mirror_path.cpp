@@ -12,9 +12,7 @@ namespace {
 std::atomic<const std::atomic<bool>*> g_stop_flag{nullptr};
 }  // namespace
 
-void SetMirrorStopFlag(const std::atomic<bool>* stop_flag) {
-  g_stop_flag.store(stop_flag);
-}
+void SetMirrorStopFlag(const std::atomic<bool>* stop_flag) { g_stop_flag.store(stop_flag); }
 
 namespace detail {
 namespace fs = std::filesystem;
@@ -51,12 +49,9 @@ bool IsValueNameAcceptable(std::string_view value) {
   return value.find('\\') == std::string_view::npos && !HasControlOrSlash(value);
 }
 
-fs::path MirrorRoot(std::string_view spool) {
-  return platform::PathNoCase(fs::path(spool), "reg");
-}
+fs::path MirrorRoot(std::string_view spool) { return platform::PathNoCase(fs::path(spool), "reg"); }
 
-bool FindKeyFolder(std::string_view spool, const std::vector<std::string>& folders,
-                   fs::path& out) {
+bool FindKeyFolder(std::string_view spool, const std::vector<std::string>& folders, fs::path& out) {
   fs::path path = MirrorRoot(spool);
   std::error_code ec;
   if (!fs::is_directory(path, ec)) return false;

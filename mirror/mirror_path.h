@@ -30,8 +30,7 @@ std::filesystem::path MirrorRoot(std::string_view spool);
 
 // The folder of existing components below the mirror root, each found
 // whatever its case. False when a component is missing.
-bool FindKeyFolder(std::string_view spool,
-                   const std::vector<std::string>& folders,
+bool FindKeyFolder(std::string_view spool, const std::vector<std::string>& folders,
                    std::filesystem::path& out);
 
 // The process's stop flag (null when none was handed over).

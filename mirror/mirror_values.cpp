@@ -20,10 +20,14 @@ namespace {
 
 const char* ExtensionFor(DWORD type) {
   switch (type) {
-    case kMirrorTypeNone: return nullptr;
-    case kMirrorTypeBinary: return ".0";
-    case kMirrorTypeDword: return ".1";
-    default: return ".2";
+    case kMirrorTypeNone:
+      return nullptr;
+    case kMirrorTypeBinary:
+      return ".0";
+    case kMirrorTypeDword:
+      return ".1";
+    default:
+      return ".2";
   }
 }
 
@@ -64,8 +68,7 @@ bool ScanUnsigned(std::string_view text, DWORD& out) {
 
 }  // namespace
 
-int MirrorOpenValue(std::string_view spool, std::string_view key, std::string_view value,
-                    MirrorLock& lock) {
+int MirrorOpenValue(std::string_view spool, std::string_view key, std::string_view value, MirrorLock& lock) {
   lock.Release();
   if (!detail::IsValueNameAcceptable(value)) return -1;
   detail::KeyText parts;
@@ -85,8 +88,8 @@ int MirrorOpenValue(std::string_view spool, std::string_view key, std::string_vi
   return result == platform::LockResult::kAcquired ? 0 : -1;
 }
 
-int MirrorQueryValue(std::string_view spool, std::string_view key, std::string_view value,
-                     DWORD type, std::string& data, std::size_t max_size) {
+int MirrorQueryValue(std::string_view spool, std::string_view key, std::string_view value, DWORD type,
+                     std::string& data, std::size_t max_size) {
   const char* extension = ExtensionFor(type);
   if (extension == nullptr) return -1;
   fs::path folder;
@@ -127,16 +130,15 @@ int MirrorQueryValue(std::string_view spool, std::string_view key, std::string_v
   return 0;
 }
 
-int MirrorQueryDword(std::string_view spool, std::string_view key, std::string_view value,
-                     DWORD& out) {
+int MirrorQueryDword(std::string_view spool, std::string_view key, std::string_view value, DWORD& out) {
   std::string data(reinterpret_cast<const char*>(&out), sizeof out);
   const int result = MirrorQueryValue(spool, key, value, kMirrorTypeDword, data);
   if (result == 0) std::memcpy(&out, data.data(), sizeof out);
   return result;
 }
 
-int MirrorSetValue(std::string_view spool, std::string_view key, std::string_view value,
-                   DWORD type, std::string_view data) {
+int MirrorSetValue(std::string_view spool, std::string_view key, std::string_view value, DWORD type,
+                   std::string_view data) {
   const char* extension = ExtensionFor(type);
   if (extension == nullptr) return -1;
   std::string content;
@@ -163,14 +165,13 @@ int MirrorSetValue(std::string_view spool, std::string_view key, std::string_vie
   return file.Write(content) && file.Commit() ? 0 : -1;
 }
 
-int MirrorSetDword(std::string_view spool, std::string_view key, std::string_view value,
-                   DWORD number) {
+int MirrorSetDword(std::string_view spool, std::string_view key, std::string_view value, DWORD number) {
   return MirrorSetValue(spool, key, value, kMirrorTypeDword,
                         std::string_view(reinterpret_cast<const char*>(&number), sizeof number));
 }
 
-int MirrorEnumValue(std::string_view spool, std::string_view key, DWORD index,
-                    std::string& name, DWORD type, std::string* data, std::size_t max_size) {
+int MirrorEnumValue(std::string_view spool, std::string_view key, DWORD index, std::string& name, DWORD type,
+                    std::string* data, std::size_t max_size) {
   name.clear();
   const char* extension = ExtensionFor(type);
   if (extension == nullptr) return -1;
@@ -179,8 +180,8 @@ int MirrorEnumValue(std::string_view spool, std::string_view key, DWORD index,
   fs::path folder;
   if (!detail::FindKeyFolder(spool, parts.folders, folder)) return -1;
   bool ok = false;
-  std::vector<std::string> files = platform::ListMatching(
-      folder, parts.last + "*" + extension, platform::EntryKind::kFiles, &ok);
+  std::vector<std::string> files =
+      platform::ListMatching(folder, parts.last + "*" + extension, platform::EntryKind::kFiles, &ok);
   if (!ok) return -1;
   std::erase_if(files, [](const std::string& file) { return platform::NameEqualNoCase(file, ".lck"); });
   if (index >= files.size()) return kMirrorNoMoreItems;

@@ -71,8 +71,7 @@ int MirrorCreateKey(std::string_view spool, std::string_view key);
 // (another thread, process or machine) is waited for, 1 ms between tries.
 // The empty value name takes the key's own lock. The ReservedWords rule
 // applies.
-int MirrorOpenValue(std::string_view spool, std::string_view key,
-                    std::string_view value, MirrorLock& lock);
+int MirrorOpenValue(std::string_view spool, std::string_view key, std::string_view value, MirrorLock& lock);
 
 // Reads a value of kind `type` (no lock is taken; callers that want
 // exclusion hold MirrorOpenValue's lock):
@@ -83,22 +82,19 @@ int MirrorOpenValue(std::string_view spool, std::string_view key,
 //   kept as one LF (a CR LF reads as LF), at most `max_size` - 1 bytes.
 // 0 on success; -1 (and `data` empty) when the file is missing or the type
 // is 0.
-int MirrorQueryValue(std::string_view spool, std::string_view key,
-                     std::string_view value, DWORD type, std::string& data,
-                     std::size_t max_size = kNoSizeLimit);
+int MirrorQueryValue(std::string_view spool, std::string_view key, std::string_view value, DWORD type,
+                     std::string& data, std::size_t max_size = kNoSizeLimit);
 // The DWORD kind: `out` is left unchanged when the file holds no number.
-int MirrorQueryDword(std::string_view spool, std::string_view key,
-                     std::string_view value, DWORD& out);
+int MirrorQueryDword(std::string_view spool, std::string_view key, std::string_view value, DWORD& out);
 
 // Writes a value of kind `type`: kMirrorTypeBinary all of `data`;
 // kMirrorTypeDword the first 4 bytes of `data` (host order) as decimal text;
 // any other non-zero type `data` up to its first NUL. 0 when the file was
 // written, -1 when the key folder is missing, the name is refused or the
 // type is 0 (or a DWORD is given less than 4 bytes).
-int MirrorSetValue(std::string_view spool, std::string_view key,
-                   std::string_view value, DWORD type, std::string_view data);
-int MirrorSetDword(std::string_view spool, std::string_view key,
-                   std::string_view value, DWORD number);
+int MirrorSetValue(std::string_view spool, std::string_view key, std::string_view value, DWORD type,
+                   std::string_view data);
+int MirrorSetDword(std::string_view spool, std::string_view key, std::string_view value, DWORD number);
 
 // The value at `index` (from 0, name order) among the values of the type's
 // kind in `key` (trailing "\"): its name, and its data read under the
@@ -106,15 +102,13 @@ int MirrorSetDword(std::string_view spool, std::string_view key,
 // the index lies past the last, -1 when the key cannot be listed, the type
 // is 0 or the lock cannot be taken. `data` may be null (no read; the lock is
 // still taken as the original callers expect).
-int MirrorEnumValue(std::string_view spool, std::string_view key, DWORD index,
-                    std::string& name, DWORD type, std::string* data,
-                    std::size_t max_size = kNoSizeLimit);
+int MirrorEnumValue(std::string_view spool, std::string_view key, DWORD index, std::string& name, DWORD type,
+                    std::string* data, std::size_t max_size = kNoSizeLimit);
 
 // The sub-key at `index` (from 0, name order) of `key` (trailing "\"). 0 with
 // the name; -1 past the last, when the key is missing or `name` is null.
 // Each call lists the folder anew.
-int MirrorEnumKey(std::string_view spool, std::string_view key, DWORD index,
-                  std::string* name);
+int MirrorEnumKey(std::string_view spool, std::string_view key, DWORD index, std::string* name);
 
 // The search slot of MirrorNextKey: one listing walked from start to end,
 // so that sub-keys created or deleted during the walk shift nothing.
@@ -127,8 +121,7 @@ class MirrorKeySearch {
   }
 
  private:
-  friend int MirrorNextKey(MirrorKeySearch&, std::string_view, std::string_view,
-                           std::string*);
+  friend int MirrorNextKey(MirrorKeySearch&, std::string_view, std::string_view, std::string*);
   bool started_ = false;
   std::vector<std::string> names_;
   std::size_t next_ = 0;
@@ -136,13 +129,11 @@ class MirrorKeySearch {
 
 // The next sub-key of `key` (trailing "\") in the slot's walk: 0 with the
 // name; -1 at the end, when the key is missing or `name` is null.
-int MirrorNextKey(MirrorKeySearch& slot, std::string_view spool,
-                  std::string_view key, std::string* name);
+int MirrorNextKey(MirrorKeySearch& slot, std::string_view spool, std::string_view key, std::string* name);
 
 // Deletes the ".0", ".1" and ".2" files of `value`; its lock file stays.
 // Always 0.
-int MirrorDeleteValue(std::string_view spool, std::string_view key,
-                      std::string_view value);
+int MirrorDeleteValue(std::string_view spool, std::string_view key, std::string_view value);
 
 // Deletes the key's files (values, member file, lock files that nobody
 // holds) and empty sub-folders, then the key's folder when it is empty.

@@ -10,10 +10,8 @@ namespace orvel::mirror {
 namespace {
 
 constexpr std::array<std::string_view, 25> kDeviceNames = {
-    "CON",  "PRN",  "AUX",  "CLOCK$", "NUL",  "COM0", "COM1",
-    "COM2", "COM3", "COM4", "COM5",   "COM6", "COM7", "COM8",
-    "COM9", "LPT0", "LPT1", "LPT2",   "LPT3", "LPT4", "LPT5",
-    "LPT6", "LPT7", "LPT8", "LPT9"};
+    "CON",  "PRN",  "AUX",  "CLOCK$", "NUL",  "COM0", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+    "COM8", "COM9", "LPT0", "LPT1",   "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
 
 std::mutex& PrefixMutex() {
   static std::mutex m;

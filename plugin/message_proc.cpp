@@ -19,8 +19,7 @@ namespace {
 // that a command names must lie.
 std::filesystem::path OwnFolder() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&MessageProc), &info) == 0 || info.dli_fname == nullptr)
-    return {};
+  if (dladdr(reinterpret_cast<void*>(&MessageProc), &info) == 0 || info.dli_fname == nullptr) return {};
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::canonical(info.dli_fname, ec);
   return ec ? std::filesystem::path() : self.parent_path();

@@ -55,8 +55,7 @@ void DecodePercentEscapes(std::string& text) {
   text.resize(out);
 }
 
-SluiceCommand ParseSluiceOption(std::string_view option, std::string_view mailbox,
-                                std::string_view message) {
+SluiceCommand ParseSluiceOption(std::string_view option, std::string_view mailbox, std::string_view message) {
   SluiceCommand command;
   const std::size_t cut = option.find_first_of("?+");
   command.program = std::string(option.substr(0, cut));

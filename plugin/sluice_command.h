@@ -58,8 +58,7 @@ struct SluiceCommand {
 
 // Splits a decoded option text into the command, with the mailbox folder
 // and the message file for the substitutions.
-SluiceCommand ParseSluiceOption(std::string_view option, std::string_view mailbox,
-                                std::string_view message);
+SluiceCommand ParseSluiceOption(std::string_view option, std::string_view mailbox, std::string_view message);
 
 // An argument as the program receives it: the double quotes that grouped
 // it are not part of it (the leading one, and a trailing one when present).

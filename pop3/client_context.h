@@ -18,9 +18,9 @@ namespace orvel::pop3 {
 
 // Session states.
 enum SessionState : int {
-  kStateGreeted = 0,    // greeted, nothing done yet
+  kStateGreeted = 0,        // greeted, nothing done yet
   kStateAuthorization = 1,  // after a failed login or after STLS
-  kStateUser = 2,       // a user name is known, the password is expected
+  kStateUser = 2,           // a user name is known, the password is expected
   kStateTransaction = 3,
   kStateQuit = 6,
 };
@@ -39,16 +39,16 @@ struct ClientContext : common::SessionConnection {
   int state = kStateGreeted;
   std::unique_ptr<MailDirectory> directory;  // the listing of the locked mailbox
   common::MailboxLock lock;                  // the mailbox lock this session holds
-  std::string input;         // the line as received (line end included)
-  std::string command_line;  // the line without its line end
+  std::string input;                         // the line as received (line end included)
+  std::string command_line;                  // the line without its line end
   std::string verb;
-  std::string reply;         // the reply to send (may be several lines)
-  std::string time_stamp;    // the APOP time stamp of the greeting
+  std::string reply;       // the reply to send (may be several lines)
+  std::string time_stamp;  // the APOP time stamp of the greeting
   std::string user;
   std::string password;
-  bool quit_given = false;   // QUIT ended the session
-  bool logged = false;       // the handler wrote its own access-log line
-  bool accepted_pass = false;  // the access-log line gets " OK"
+  bool quit_given = false;        // QUIT ended the session
+  bool logged = false;            // the handler wrote its own access-log line
+  bool accepted_pass = false;     // the access-log line gets " OK"
   bool in_auth_exchange = false;  // lines read now are SASL answers: not traced
 };
 

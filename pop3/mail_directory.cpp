@@ -40,18 +40,16 @@ std::uint64_t ClientSize(std::uint64_t file_size, bool scrambled) {
   return file_size < 2 ? 0 : (file_size - 2) / 2;
 }
 
-std::unique_ptr<MailDirectory> ReadMailDirectory(const std::string& folder,
-                                                 std::string_view extension, bool sort_by_bytes,
-                                                 const TraceFn& trace) {
+std::unique_ptr<MailDirectory> ReadMailDirectory(const std::string& folder, std::string_view extension,
+                                                 bool sort_by_bytes, const TraceFn& trace) {
   std::unique_ptr<MailDirectory> dir(new (std::nothrow) MailDirectory());
   if (!dir) return nullptr;
   dir->base_dir = folder;
   if (!dir->base_dir.empty() && dir->base_dir.back() != '/') dir->base_dir += '/';
 
-  const std::vector<std::string> names = platform::ListMatching(
-      dir->base_dir, "*." + std::string(extension), platform::EntryKind::kFiles);
-  Say(trace, "ReadMailDirectory(RemainingHeaders) = [" + std::to_string(names.size()) + "]/" +
-                 dir->base_dir);
+  const std::vector<std::string> names =
+      platform::ListMatching(dir->base_dir, "*." + std::string(extension), platform::EntryKind::kFiles);
+  Say(trace, "ReadMailDirectory(RemainingHeaders) = [" + std::to_string(names.size()) + "]/" + dir->base_dir);
   for (const std::string& name : names) {
     // Hidden files (a leading dot) are not mail: work files of writers.
     if (name.empty() || name.front() == '.') continue;
@@ -63,8 +61,7 @@ std::unique_ptr<MailDirectory> ReadMailDirectory(const std::string& folder,
     if (form == common::MessageForm::kUnreadable) continue;  // not ours to read
     MailboxEntry entry;
     entry.file_name = name;
-    entry.size = ClientSize(static_cast<std::uint64_t>(st.st_size),
-                            form == common::MessageForm::kScrambled);
+    entry.size = ClientSize(static_cast<std::uint64_t>(st.st_size), form == common::MessageForm::kScrambled);
     dir->octets_at_open += entry.size;
     dir->messages.push_back(std::move(entry));
   }

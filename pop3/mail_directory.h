@@ -54,9 +54,8 @@ std::uint64_t ClientSize(std::uint64_t file_size, bool scrambled);
 // is not a folder, hidden or "$LockFile", in name order (without regard to
 // case), or with `sort_by_bytes` in CompareMailboxEntries order. A folder
 // that cannot be listed gives an empty listing.
-std::unique_ptr<MailDirectory> ReadMailDirectory(const std::string& folder,
-                                                 std::string_view extension, bool sort_by_bytes,
-                                                 const TraceFn& trace = {});
+std::unique_ptr<MailDirectory> ReadMailDirectory(const std::string& folder, std::string_view extension,
+                                                 bool sort_by_bytes, const TraceFn& trace = {});
 
 // Marks and clears (DELE, RSET).
 bool MarkDeleted(MailDirectory& dir, long number);

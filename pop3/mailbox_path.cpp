@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/accounts.h"
 #include "common/inbox_merge.h"
 #include "common/mailbox_folder.h"
-#include "common/accounts.h"
 #include "platform/files/folder_lookup.h"
 #include "pop3/pop3_settings.h"
 
@@ -14,12 +14,10 @@ namespace orvel::pop3 {
 std::string Pop3FolderOf(const std::string& mailbox_folder, bool pop3_share) {
   if (mailbox_folder.empty()) return mailbox_folder;
   std::error_code ec;
-  if (pop3_share ||
-      std::filesystem::exists(common::MailboxFile(mailbox_folder, common::kShareMarker), ec)) {
+  if (pop3_share || std::filesystem::exists(common::MailboxFile(mailbox_folder, common::kShareMarker), ec)) {
     // The IMAP4 server's INBOX, whatever the case it was made in.
     const std::optional<std::string> inbox =
-        platform::FindEntryNoCase(mailbox_folder, common::kInboxFolderName,
-                                  platform::EntryKind::kFolders);
+        platform::FindEntryNoCase(mailbox_folder, common::kInboxFolderName, platform::EntryKind::kFolders);
     return mailbox_folder + (inbox ? *inbox : std::string(common::kInboxFolderName)) + "/";
   }
   return mailbox_folder;

@@ -9,7 +9,6 @@
 
 namespace orvel::pop3 {
 
-
 // The shared-mode step on a built mailbox folder (ending "/"): its INBOX
 // folder as it exists, in whatever case, else "INBOX/" (the IMAP4 server's
 // one INBOX).

@@ -76,8 +76,8 @@ platform::LockResult LockMailDirectory(ClientContext& ctx, bool wait) {
                                          " cannot be written (" + std::strerror(error) + ").");
   }
   if (ctx.lock.held()) common::MoveShareInbox(folder, s.mail_extension, SessionTrace(ctx));
-  Pop3Trace(ctx.tag, "LockMailDirectory Stats = " + ctx.user + ", " + ctx.local_address_text +
-                         ", [" + (ctx.lock.held() ? "1" : "0") + "]");
+  Pop3Trace(ctx.tag, "LockMailDirectory Stats = " + ctx.user + ", " + ctx.local_address_text + ", [" +
+                         (ctx.lock.held() ? "1" : "0") + "]");
   return result;
 }
 
@@ -101,8 +101,7 @@ bool CompleteLogin(ClientContext& ctx) {
     Pop3Trace(ctx.tag, "ReadMailDirectory(" + ctx.user + ", " + ctx.local_address_text + ")");
     std::string folder;
     if (GetPop3BaseDirectory(ctx.user, ctx.local_address_text, folder)) {
-      ctx.directory =
-          ReadMailDirectory(folder, s.mail_extension, s.sort_msg_list != 0, SessionTrace(ctx));
+      ctx.directory = ReadMailDirectory(folder, s.mail_extension, s.sort_msg_list != 0, SessionTrace(ctx));
     }
     const int count = ctx.directory ? ctx.directory->count() : 0;
     const std::uint64_t octets = ctx.directory ? ctx.directory->octets_at_open : 0;
@@ -112,8 +111,8 @@ bool CompleteLogin(ClientContext& ctx) {
   } else {
     ctx.reply = "-ERR " + ctx.user + "'s logon overlap.\r\n";
   }
-  Pop3Trace(ctx.tag, "ReadMailDirectory(" + ctx.user + ", " + ctx.local_address_text + ")/[" +
-                         ctx.reply + "]");
+  Pop3Trace(ctx.tag,
+            "ReadMailDirectory(" + ctx.user + ", " + ctx.local_address_text + ")/[" + ctx.reply + "]");
   // A login without its mailbox is no login: the client may try again.
   ctx.state = logged_in ? kStateTransaction : kStateAuthorization;
   return logged_in;
@@ -123,8 +122,8 @@ bool GetPasswordFile(ClientContext& ctx, std::string_view user, std::string& pas
   password.clear();
   std::string folder;
   if (!GetPop3BaseDirectory(user, ctx.local_address_text, folder)) return false;
-  Pop3Trace(ctx.tag, "GetPasswordFile = " +
-                         common::MailboxFile(folder, Settings().mailbox.password_file).string());
+  Pop3Trace(ctx.tag,
+            "GetPasswordFile = " + common::MailboxFile(folder, Settings().mailbox.password_file).string());
   return common::ReadMailboxPassword(folder, Settings().mailbox.password_file, password);
 }
 

@@ -108,8 +108,9 @@ int Pop3List(ClientContext& ctx) {
   } else {
     const long number = NumberAt(ctx.command_line, 5);
     const MailboxEntry* entry = dir->Entry(number);
-    ctx.reply = entry == nullptr ? std::string(kNoSuchMessage)
-                                 : "+OK " + std::to_string(number) + " " + std::to_string(entry->size) + "\r\n";
+    ctx.reply = entry == nullptr
+                    ? std::string(kNoSuchMessage)
+                    : "+OK " + std::to_string(number) + " " + std::to_string(entry->size) + "\r\n";
   }
   RefreshMailLock(ctx);
   return 1;

@@ -34,9 +34,9 @@ class TransmissionFilter {
   void EndLine(std::string& out);
   void Flush(std::string& out);
 
-  std::string line_;          // the current line's start, not yet sent
-  bool in_line_ = false;      // the current line's start has been sent
-  bool last_cr_ = false;      // the last byte sent of the current line was CR
+  std::string line_;            // the current line's start, not yet sent
+  bool in_line_ = false;        // the current line's start has been sent
+  bool last_cr_ = false;        // the last byte sent of the current line was CR
   bool dot_line_held_ = false;  // a "." line waits: end, or stuffed text
 };
 

@@ -185,10 +185,18 @@ int Pop3Auth(ClientContext& ctx) {
   const std::string initial = InitialResponse(choice);
   int result = 1;
   switch (choice.info->mechanism) {
-    case common::SaslMechanism::kPlain: result = RunPlain(ctx, initial); break;
-    case common::SaslMechanism::kLogin: result = RunLogin(ctx, initial); break;
-    case common::SaslMechanism::kCramMd5: result = RunCramMd5(ctx); break;
-    case common::SaslMechanism::kXOAuth2: result = RunXOAuth2(ctx, initial); break;
+    case common::SaslMechanism::kPlain:
+      result = RunPlain(ctx, initial);
+      break;
+    case common::SaslMechanism::kLogin:
+      result = RunLogin(ctx, initial);
+      break;
+    case common::SaslMechanism::kCramMd5:
+      result = RunCramMd5(ctx);
+      break;
+    case common::SaslMechanism::kXOAuth2:
+      result = RunXOAuth2(ctx, initial);
+      break;
   }
   // The log shows the mechanism and the outcome, never what was exchanged.
   LogCommand(ctx, "AUTH " + std::string(name) + " " + (ctx.reply.starts_with("+") ? "OK" : ""));

@@ -33,8 +33,8 @@ constexpr unsigned kTransactionOnly = 1u << kStateTransaction;
 struct Pop3Command {
   std::string_view verb;
   bool (*offered)(const ClientContext& ctx);  // nullptr: always; else an unknown verb when false
-  unsigned states;  // bit per session state in which the handler runs
-  Echo echo;        // what the refusal quotes in the other states
+  unsigned states;                            // bit per session state in which the handler runs
+  Echo echo;                                  // what the refusal quotes in the other states
   Handler handler;
   AfterReply after;
 };
@@ -66,9 +66,7 @@ constexpr Pop3Command kPop3Commands[] = {
     {"QUIT", nullptr, kAnyState, Echo::kVerb, Pop3Quit, AfterReply::kNone},
 };
 
-bool VerbIs(std::string_view verb, std::string_view name) {
-  return platform::NameEqualNoCase(verb, name);
-}
+bool VerbIs(std::string_view verb, std::string_view name) { return platform::NameEqualNoCase(verb, name); }
 
 const Pop3Command* FindCommand(const ClientContext& ctx, std::string_view verb) {
   if (verb.empty()) return nullptr;
@@ -96,8 +94,8 @@ std::string Hex8(const void* p) {
 int RunCommand(ClientContext& ctx, const Pop3Command* command) {
   if (command == nullptr) return SendUnknownCommand(ctx);
   if (!TakenInState(*command, ctx.state)) {
-    ctx.reply = UnknownReply(command->echo == Echo::kVerb ? command->verb
-                                                          : std::string_view(ctx.command_line));
+    ctx.reply =
+        UnknownReply(command->echo == Echo::kVerb ? command->verb : std::string_view(ctx.command_line));
     return 1;
   }
   return command->handler(ctx);
@@ -110,9 +108,7 @@ int RefuseControlCharacters(ClientContext& ctx) {
 
 }  // namespace
 
-bool StlsOffered(const ClientContext& ctx) {
-  return !ctx.tls_active && StlsCommandOffered(ctx);
-}
+bool StlsOffered(const ClientContext& ctx) { return !ctx.tls_active && StlsCommandOffered(ctx); }
 
 int Pop3Dispatch(ClientContext& ctx) {
   ctx.command_line = std::string(CutAtLineEnd(ctx.input).substr(0, kReceiveBuffer - 1));
@@ -120,8 +116,8 @@ int Pop3Dispatch(ClientContext& ctx) {
   ctx.reply.clear();
   ctx.logged = false;
   ctx.accepted_pass = false;
-  Pop3Trace(ctx.tag, "(gut_reply) pDirectory=" + Hex8(ctx.directory.get()) + " / pCmd=" +
-                         Hex8(ctx.input.data()) + " [" +
+  Pop3Trace(ctx.tag, "(gut_reply) pDirectory=" + Hex8(ctx.directory.get()) +
+                         " / pCmd=" + Hex8(ctx.input.data()) + " [" +
                          common::EscapeControlCharacters(MaskCommandForLog(ctx.verb)) + "]");
 
   // A line with a NUL or a control character in it is no command at all:
@@ -130,23 +126,21 @@ int Pop3Dispatch(ClientContext& ctx) {
   const Pop3Command* command = refused ? nullptr : FindCommand(ctx, ctx.verb);
   // The log shows the command as it came, masked.
   const std::string line = ctx.command_line;
-  const int result =
-      refused ? RefuseControlCharacters(ctx) : RunCommand(ctx, command);
+  const int result = refused ? RefuseControlCharacters(ctx) : RunCommand(ctx, command);
   if (!ctx.logged) {
     LogCommand(ctx, line, ctx.accepted_pass);
   }
   ctx.command_line.clear();
 
-  Pop3Trace(ctx.tag, "(put_reply) pDirectory=" + Hex8(ctx.directory.get()) + " / pMessages=" +
-                         Hex8(ctx.reply.empty() ? nullptr : ctx.reply.data()));
+  Pop3Trace(ctx.tag, "(put_reply) pDirectory=" + Hex8(ctx.directory.get()) +
+                         " / pMessages=" + Hex8(ctx.reply.empty() ? nullptr : ctx.reply.data()));
   if (!ctx.reply.empty()) {
-    Pop3Trace(ctx.tag, "(put_reply) pDirectory=" + Hex8(ctx.directory.get()) +
-                           " / pMessages=[" + ctx.reply + "]");
+    Pop3Trace(ctx.tag,
+              "(put_reply) pDirectory=" + Hex8(ctx.directory.get()) + " / pMessages=[" + ctx.reply + "]");
     SendReply(ctx, ctx.reply);
   }
 
-  if (command != nullptr && command->after == AfterReply::kStartTls &&
-      ctx.start_tls_after_reply) {
+  if (command != nullptr && command->after == AfterReply::kStartTls && ctx.start_tls_after_reply) {
     // A failed handshake leaves the session plain, in state 1.
     ctx.start_tls_after_reply = false;
     StartSessionTls(ctx);
@@ -199,8 +193,8 @@ int Pop3Quit(ClientContext& ctx) {
     if (failures > 0) {
       reply = "-ERR some deleted messages not removed\r\n";
     } else if (ctx.directory->remaining_count != 0) {
-      reply = "+OK " + host + " POP3 server signing off (" +
-              std::to_string(ctx.directory->remaining_count) + " messages left)\r\n";
+      reply = "+OK " + host + " POP3 server signing off (" + std::to_string(ctx.directory->remaining_count) +
+              " messages left)\r\n";
     }
   }
   // The deletions are on disk: free the mailbox before the client can see

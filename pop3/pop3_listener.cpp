@@ -26,9 +26,7 @@ struct Pop3Sessions {
   static constexpr bool kTraceAccept = true;
   static constexpr bool kTraceHiddenCheck = true;
 
-  static common::SessionListenSettings ListenSettings() {
-    return common::ListenSettingsOf(Settings());
-  }
+  static common::SessionListenSettings ListenSettings() { return common::ListenSettingsOf(Settings()); }
 
   static common::SessionAdmission Admission() {
     const Pop3Settings& s = Settings();
@@ -48,8 +46,8 @@ struct Pop3Sessions {
     ctx.time_stamp = MakeTimeStamp(ctx.local_name);
     greeting = Settings().hides_greeting != 0
                    ? "+OK " + ctx.time_stamp + "\r\n"
-                   : "+OK " + std::string(kDisplayName) + " " + std::string(kVersionLabel) +
-                         " Ready " + ctx.time_stamp + "\r\n";
+                   : "+OK " + std::string(kDisplayName) + " " + std::string(kVersionLabel) + " Ready " +
+                         ctx.time_stamp + "\r\n";
     return true;
   }
 
@@ -72,7 +70,8 @@ struct Pop3Sessions {
 }  // namespace
 
 common::SessionListener& Pop3Listener() {
-  static common::SessionListener* listener = new common::SessionListener(common::SessionProtocolFor<Pop3Sessions>());
+  static common::SessionListener* listener =
+      new common::SessionListener(common::SessionProtocolFor<Pop3Sessions>());
   return *listener;
 }
 

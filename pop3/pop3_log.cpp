@@ -58,8 +58,8 @@ std::string MaskCommandForLog(std::string_view line) {
 }
 
 std::string FormatPop3LogLine(std::string_view user, std::string_view client_address,
-                              std::string_view command_line, bool accepted_pass,
-                              std::string_view reply, const std::tm& local) {
+                              std::string_view command_line, bool accepted_pass, std::string_view reply,
+                              const std::tm& local) {
   std::string error;
   if (!reply.empty() && reply.front() == '-') {
     error = common::EscapeControlCharacters(reply.substr(0, reply.find_first_of("\r\n")));
@@ -86,15 +86,14 @@ std::filesystem::path Pop3LogPath(const std::tm& local) {
   return folder / (common::LogDayName(local) + ".log");
 }
 
-void WritePop3Log(std::string_view user, std::string_view client_address,
-                  std::string_view command_line, bool accepted_pass, std::string_view reply) {
+void WritePop3Log(std::string_view user, std::string_view client_address, std::string_view command_line,
+                  bool accepted_pass, std::string_view reply) {
   if (Settings().pop3log_enabled == 0) return;
   std::tm local{};
   const std::time_t now = std::time(nullptr);
   localtime_r(&now, &local);
-  platform::AppendLogLine(
-      Pop3LogPath(local),
-      FormatPop3LogLine(user, client_address, command_line, accepted_pass, reply, local));
+  platform::AppendLogLine(Pop3LogPath(local),
+                          FormatPop3LogLine(user, client_address, command_line, accepted_pass, reply, local));
 }
 
 void Pop3Trace(std::uint32_t tag, std::string_view text) { common::WriteReceiveLog(tag, text); }

@@ -27,16 +27,16 @@ std::string MaskCommandForLog(std::string_view command_line);
 // PASS), " [", the time stamp, "] " and the first reply line when it begins
 // with "-".
 std::string FormatPop3LogLine(std::string_view user, std::string_view client_address,
-                              std::string_view command_line, bool accepted_pass,
-                              std::string_view reply, const std::tm& local);
+                              std::string_view command_line, bool accepted_pass, std::string_view reply,
+                              const std::tm& local);
 
 // The day's access-log file: "<spool>/pop3log/<yymmdd>.log", with the
 // computer name as a further level while clustering.
 std::filesystem::path Pop3LogPath(const std::tm& local);
 
 // WritePop3Log: appends one line when Pop3LogEnabled is set.
-void WritePop3Log(std::string_view user, std::string_view client_address,
-                  std::string_view command_line, bool accepted_pass, std::string_view reply);
+void WritePop3Log(std::string_view user, std::string_view client_address, std::string_view command_line,
+                  bool accepted_pass, std::string_view reply);
 
 // One session-trace line (receivepop3) with the session's tag (0 for lines
 // of the service itself).

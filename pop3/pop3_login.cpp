@@ -21,8 +21,8 @@ bool StartsWithPass(std::string_view line) {
 }  // namespace
 
 std::string LogonFailedReply(std::string_view user, int result) {
-  return "-ERR " + common::EscapeControlCharacters(user) + " logon failed (" +
-         std::to_string(result) + ") in PASS\r\n";
+  return "-ERR " + common::EscapeControlCharacters(user) + " logon failed (" + std::to_string(result) +
+         ") in PASS\r\n";
 }
 
 int CountLoginFailure(ClientContext& ctx, std::string_view user) {
@@ -62,8 +62,8 @@ int PassStep(ClientContext& ctx, const std::string& password, bool log) {
   const std::string command = ctx.command_line;
   Pop3Trace(ctx.tag, "CheckUser(" + ctx.user + ", ****, " + ctx.local_address_text + ")");
   std::string user = ctx.user;
-  const int result = common::CheckUser(s.accounts, user, password, ctx.local_address_text,
-                                       ctx.client_address_text);
+  const int result =
+      common::CheckUser(s.accounts, user, password, ctx.local_address_text, ctx.client_address_text);
   if (result != common::kCheckUserAccepted) {
     ctx.reply = LogonFailedReply(ctx.user, result);
     ctx.state = kStateAuthorization;

@@ -25,58 +25,28 @@ constexpr std::string_view kS = kServiceKey;
 constexpr std::string_view kP = kParametersKey;
 constexpr std::string_view kI = kImap4ServiceKey;
 
-void UpperAuthMode(R& s) {
-  s.auth_mode = platform::UpperCopy(s.auth_mode);
-}
+void UpperAuthMode(R& s) { s.auth_mode = platform::UpperCopy(s.auth_mode); }
 
-constexpr auto kFirstBlock = common::JoinRows<R>(
-    rows::ReadyDriveTime<R>(),
-    rows::MailSpoolDir<R>(),
-    rows::Ldap<R>(&R::ldap_first));
+constexpr auto kFirstBlock =
+    common::JoinRows<R>(rows::ReadyDriveTime<R>(), rows::MailSpoolDir<R>(), rows::Ldap<R>(&R::ldap_first));
 
 constexpr auto kSecondBlock = common::JoinRows<R>(
-    rows::Clustering<R>(),
-    Row::Dword(kS, "ADFirstGet", &R::ad_first_get, 0),
-    rows::TlsProtocols<R>(kS),
-    rows::DirectoryRetries<R>(kS),
-    rows::Priority<R>(kS),
-    rows::Timeout<R>(kS, 300),
+    rows::Clustering<R>(), Row::Dword(kS, "ADFirstGet", &R::ad_first_get, 0), rows::TlsProtocols<R>(kS),
+    rows::DirectoryRetries<R>(kS), rows::Priority<R>(kS), rows::Timeout<R>(kS, 300),
     Row::Dword(kS, "PassOverlapCheck", &R::pass_overlap_check, 0),
-    Row::Dword(kP, "ExclusiveAPOP", &R::exclusive_apop, 0),
-    Row::Dword(kS, "APOPEnable", &R::apop_enable, 1),
-    rows::AcceptLimit<R>(kS),
-    rows::PasswordFile<R>(kS),
-    rows::HidesGreeting<R>(kS),
-    rows::UseTimeFile<R>(kS),
+    Row::Dword(kP, "ExclusiveAPOP", &R::exclusive_apop, 0), Row::Dword(kS, "APOPEnable", &R::apop_enable, 1),
+    rows::AcceptLimit<R>(kS), rows::PasswordFile<R>(kS), rows::HidesGreeting<R>(kS), rows::UseTimeFile<R>(kS),
     rows::AcceptlogEnabled<R>(kS),
     // Read, then replaced by the IMAP4 server's value, which decides.
-    rows::MailExtension<R>(kS, &R::own_mail_extension),
-    rows::Listen<R>(kS),
-    rows::PortNo<R>(kP, 110),
-    Row::Dword(kP, "Pop3LogEnabled", &R::pop3log_enabled, 0),
-    rows::UserManager<R>(),
-    rows::SendDataBufferSize<R>(kS),
-    rows::SendDataTimeout<R>(kS, 300),
-    rows::AddressFamily<R>(),
-    rows::Membership<R>().AfterRead(rows::WaitForAccountFolder<R>),
-    rows::Ldap<R>(&R::ldap),
-    rows::LdapBind<R>(),
-    rows::LdapSchemaId<R>(),
-    rows::LdapSchemaFilter<R>(),
-    rows::LdapSchemaHome<R>(),
-    rows::ReservedWords<R>(),
-    Row::Dword(kS, "SortMsgList", &R::sort_msg_list, 0),
-    rows::Pop3Share<R>(),
-    rows::MailExtension<R>(kI, &R::mail_extension),
-    rows::HostName<R>(),
-    rows::DomainNamesAreLocal<R>(),
-    rows::MailInBoxDir<R>(),
-    rows::MailGroup<R>(),
-    rows::TlsFiles<R>(kS),
-    rows::AdCashLiveTime<R>(kS),
-    rows::ImagePath<R>(kS),
-    rows::MailQueueDir<R>(kP),
-    rows::Lockout<R>(kS),
+    rows::MailExtension<R>(kS, &R::own_mail_extension), rows::Listen<R>(kS), rows::PortNo<R>(kP, 110),
+    Row::Dword(kP, "Pop3LogEnabled", &R::pop3log_enabled, 0), rows::UserManager<R>(),
+    rows::SendDataBufferSize<R>(kS), rows::SendDataTimeout<R>(kS, 300), rows::AddressFamily<R>(),
+    rows::Membership<R>().AfterRead(rows::WaitForAccountFolder<R>), rows::Ldap<R>(&R::ldap),
+    rows::LdapBind<R>(), rows::LdapSchemaId<R>(), rows::LdapSchemaFilter<R>(), rows::LdapSchemaHome<R>(),
+    rows::ReservedWords<R>(), Row::Dword(kS, "SortMsgList", &R::sort_msg_list, 0), rows::Pop3Share<R>(),
+    rows::MailExtension<R>(kI, &R::mail_extension), rows::HostName<R>(), rows::DomainNamesAreLocal<R>(),
+    rows::MailInBoxDir<R>(), rows::MailGroup<R>(), rows::TlsFiles<R>(kS), rows::AdCashLiveTime<R>(kS),
+    rows::ImagePath<R>(kS), rows::MailQueueDir<R>(kP), rows::Lockout<R>(kS),
     Row::Dword(kS, "AUTH", &R::auth, 1),
     Row::String(kS, "AUTHMode", &R::auth_mode, "PLAIN LOGIN CRAM-MD5").AfterRead(UpperAuthMode));
 
@@ -102,9 +72,7 @@ void DeriveSettings(Pop3Settings& s) {
   program.off_marker = common::kOffPop3Name;
   program.trace = [](std::string_view text) { Pop3Trace(0, text); };
   program.mailbox_folder = GetPop3BaseDirectory;
-  program.service_accounts = []() -> const common::AccountSettings& {
-    return Settings().accounts;
-  };
+  program.service_accounts = []() -> const common::AccountSettings& { return Settings().accounts; };
   common::DeriveMailReaderSettings(s, program);
 }
 

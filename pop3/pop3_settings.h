@@ -31,17 +31,14 @@ inline constexpr std::string_view kVersionLabel = "(4.49)";
 inline constexpr std::string_view kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S";
 inline constexpr std::string_view kParametersKey =
     "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S\\Parameters";
-inline constexpr std::string_view kImap4ServiceKey =
-    "SYSTEM\\CurrentControlSet\\Services\\ORVLIMAP4S";
+inline constexpr std::string_view kImap4ServiceKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLIMAP4S";
 inline constexpr std::string_view kControlPipe = "\\\\.\\pipe\\ORVEL POP3S";
 inline constexpr DWORD kStopWaitHint = 15000;
 
 // Every setting the POP3 server reads (the field of each value is named
 // after it; the table gives its key and default), and what the start
 // routine works out from them.
-struct Pop3Settings : common::ServiceSettings,
-                      common::AccountSourceSettings,
-                      common::LockoutSettings {
+struct Pop3Settings : common::ServiceSettings, common::AccountSourceSettings, common::LockoutSettings {
   DWORD ldap_first = 0;  // the first reading of LDAP (`ldap` is the second)
   DWORD ad_first_get = 0;
   DWORD secure_lay_option = 0;

@@ -28,8 +28,8 @@ void ServiceStart(std::uint32_t argc, char** argv) {
     return;
   }
   DeriveSettings(s);
-  common::MakeSessionSpoolFolders(s, s.mail_queue_dir, "pop3log", s.pop3log_enabled != 0,
-                                  "receivepop3", s.acceptlog_enabled != 0);
+  common::MakeSessionSpoolFolders(s, s.mail_queue_dir, "pop3log", s.pop3log_enabled != 0, "receivepop3",
+                                  s.acceptlog_enabled != 0);
   common::ConfigureSessionService(s, {"receivepop3", kServiceKey, kParametersKey, 110});
   common::WriteSettingsDump(SettingsDumpLines(s));
   if (s.ad_first_get != 0) GetDomainController();

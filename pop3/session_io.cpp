@@ -21,18 +21,30 @@ constexpr std::size_t kTransferBlock = 65536;
 
 std::string ErrnoName(int error) {
   switch (error) {
-    case EINTR: return "WSAEINTR";
-    case EFAULT: return "WSAEFAULT";
-    case EINVAL: return "WSAEINVAL";
-    case EWOULDBLOCK: return "WSAEWOULDBLOCK";
-    case ENOTSOCK: return "WSAENOTSOCK";
-    case ENETDOWN: return "WSAENETDOWN";
-    case ECONNRESET: return "WSAECONNRESET";
-    case ECONNABORTED: return "WSAECONNABORTED";
-    case ENOTCONN: return "WSAENOTCONN";
-    case ETIMEDOUT: return "WSAETIMEDOUT";
-    case EPIPE: return "WSAESHUTDOWN";
-    default: return "OTHER";
+    case EINTR:
+      return "WSAEINTR";
+    case EFAULT:
+      return "WSAEFAULT";
+    case EINVAL:
+      return "WSAEINVAL";
+    case EWOULDBLOCK:
+      return "WSAEWOULDBLOCK";
+    case ENOTSOCK:
+      return "WSAENOTSOCK";
+    case ENETDOWN:
+      return "WSAENETDOWN";
+    case ECONNRESET:
+      return "WSAECONNRESET";
+    case ECONNABORTED:
+      return "WSAECONNABORTED";
+    case ENOTCONN:
+      return "WSAENOTCONN";
+    case ETIMEDOUT:
+      return "WSAETIMEDOUT";
+    case EPIPE:
+      return "WSAESHUTDOWN";
+    default:
+      return "OTHER";
   }
 }
 
@@ -65,8 +77,8 @@ int get_reply(ClientContext& ctx, bool trace) {
   }
   if (trace && !ctx.in_auth_exchange) {
     const std::string shown = common::EscapeControlCharacters(MaskCommandForLog(ctx.input));
-    common::DebugPrint("[%08x] RECV[%08x] <- [%s]\n", ctx.tag,
-                       static_cast<unsigned>(ctx.connection.fd()), shown.c_str());
+    common::DebugPrint("[%08x] RECV[%08x] <- [%s]\n", ctx.tag, static_cast<unsigned>(ctx.connection.fd()),
+                       shown.c_str());
     Pop3Trace(ctx.tag, shown);
   }
   return 1;
@@ -79,9 +91,8 @@ int SendReply(ClientContext& ctx, std::string_view text, bool trace) {
     return 0;
   }
   if (trace) {
-    common::DebugPrint("[%08x] SEND[%08x] -> [%.*s]\n", ctx.tag,
-                       static_cast<unsigned>(ctx.connection.fd()), static_cast<int>(text.size()),
-                       text.data());
+    common::DebugPrint("[%08x] SEND[%08x] -> [%.*s]\n", ctx.tag, static_cast<unsigned>(ctx.connection.fd()),
+                       static_cast<int>(text.size()), text.data());
     Pop3Trace(ctx.tag, text);
   }
   return 1;

@@ -12,9 +12,9 @@ namespace orvel::pop3 {
 bool StartSessionTls(ClientContext& ctx) {
   Pop3Trace(ctx.tag, "Start SSL_CTX_new().");
   const std::uint32_t tag = ctx.tag;
-  if (!common::StartServerTls(ctx.connection, tag, common::SessionTlsSettings(ctx, Settings()),
-                              [tag](std::string_view line) { Pop3Trace(tag, line); },
-                              static_cast<int>(Settings().timeout))) {
+  if (!common::StartServerTls(
+          ctx.connection, tag, common::SessionTlsSettings(ctx, Settings()),
+          [tag](std::string_view line) { Pop3Trace(tag, line); }, static_cast<int>(Settings().timeout))) {
     return false;
   }
   ctx.tls_active = true;

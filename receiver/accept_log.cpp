@@ -16,8 +16,7 @@ std::filesystem::path AcceptLogPath(const std::tm& local) {
   return folder / (common::LogDayName(local) + ".log");
 }
 
-void AppendAcceptLog(const std::filesystem::path& file, std::string_view line,
-                     std::uint32_t event_number) {
+void AppendAcceptLog(const std::filesystem::path& file, std::string_view line, std::uint32_t event_number) {
   const ReceiverSettings& s = Settings();
   if (s.acceptlog_enabled == 0 || file.empty()) return;
   std::error_code ec;

@@ -25,8 +25,7 @@ std::filesystem::path AcceptLogPath(const std::tm& local);
 // set; the folder is made when missing). A line that cannot be written
 // raises the warning "acceptlog write fail." with `event_number` when VLog
 // is set.
-void AppendAcceptLog(const std::filesystem::path& file, std::string_view line,
-                     std::uint32_t event_number);
+void AppendAcceptLog(const std::filesystem::path& file, std::string_view line, std::uint32_t event_number);
 
 // The local time of now.
 std::tm LocalTimeNow();

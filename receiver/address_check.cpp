@@ -32,8 +32,7 @@ void HostRule(const AccountSources& src, const std::string& host, const std::str
       !local_addresses.empty()) {
     local_first = local_addresses.front();
     std::vector<std::string> names;
-    if (platform::LookupAddressNames(local_first, src.dns_servers, names) !=
-            platform::DnsStatus::kFound ||
+    if (platform::LookupAddressNames(local_first, src.dns_servers, names) != platform::DnsStatus::kFound ||
         names.empty()) {
       src.Trace(" unmatch\n A host address wasn't found from DNS Server. (" + local_domain + ")");
       return;
@@ -43,8 +42,7 @@ void HostRule(const AccountSources& src, const std::string& host, const std::str
 
   std::string text;
   std::vector<std::string> host_addresses;
-  if (platform::DnsQuery(host, type, src.dns_servers, host_addresses) !=
-          platform::DnsStatus::kFound ||
+  if (platform::DnsQuery(host, type, src.dns_servers, host_addresses) != platform::DnsStatus::kFound ||
       host_addresses.empty()) {
     text += "\n" + host + " (\?\?\?.\?\?\?.\?\?\?.\?\?\?)";
   }
@@ -69,9 +67,12 @@ void HostRule(const AccountSources& src, const std::string& host, const std::str
 
 const char* LookupFailureText(int rc) {
   switch (rc) {
-    case common::kAccountNotFound: return " User not found.(";
-    case common::kAccountAccessDenied: return " Access denied.(";
-    default: return " Other error.(";
+    case common::kAccountNotFound:
+      return " User not found.(";
+    case common::kAccountAccessDenied:
+      return " Access denied.(";
+    default:
+      return " Other error.(";
   }
 }
 
@@ -85,8 +86,7 @@ int IsSubdomainOf(std::string_view domain, std::string_view local_domain) {
 int CheckAddress(const AccountSources& src, std::string& address, std::string_view local_address,
                  const AddressCheckMode& mode, AddressCheckResult& r) {
   r = AddressCheckResult{};
-  src.Trace("Check " + std::string(mode.recipient ? "RCPT TO" : "MAIL FROM") +
-            " address = " + address);
+  src.Trace("Check " + std::string(mode.recipient ? "RCPT TO" : "MAIL FROM") + " address = " + address);
   if (src.mailbox == nullptr || address.size() > kMaxCheckedAddress) return 0;
   const common::MailboxSettings& mb = *src.mailbox;
 
@@ -155,8 +155,7 @@ int CheckAddress(const AccountSources& src, std::string& address, std::string_vi
     if (u.rc == common::kAccountFound) {
       // The mail group, and the domain among the domain groups.
       std::string matched_name = has_domain ? domain : u.record.group;
-      const bool domain_ok =
-          common::MailUserServesDomain(src, u, user, domain, local_address, &matched_name);
+      const bool domain_ok = common::MailUserServesDomain(src, u, user, domain, local_address, &matched_name);
       if (u.mail_group && domain_ok) {
         found = 1;
         switch (src.backend()) {
@@ -198,15 +197,13 @@ int CheckAddress(const AccountSources& src, std::string& address, std::string_vi
         if (!mode.recipient && common::GetListNoFrom(list_address) != 0) found = 0;
       }
       if (found != 0) {
-        src.Trace(std::string("user check status(2) = found ") +
-                  (mode.want_list ? "Lists" : "Aliases"));
+        src.Trace(std::string("user check status(2) = found ") + (mode.want_list ? "Lists" : "Aliases"));
       } else if (u.rc != common::kAccountFound) {
         r.full_name.clear();
-        src.Trace("user check status(2) =" + std::string(LookupFailureText(u.rc)) +
-                  std::to_string(u.rc) + ")");
+        src.Trace("user check status(2) =" + std::string(LookupFailureText(u.rc)) + std::to_string(u.rc) +
+                  ")");
       } else {
-        src.Trace(std::string("user check status(2) = not found ") +
-                  (mode.want_list ? "Lists" : "Aliases"));
+        src.Trace(std::string("user check status(2) = not found ") + (mode.want_list ? "Lists" : "Aliases"));
       }
     }
   }
@@ -220,9 +217,9 @@ int CheckAddress(const AccountSources& src, std::string& address, std::string_vi
   return ok ? 1 : 0;
 }
 
-int CheckAddress(std::string& address, std::string* route, std::string_view local_address,
-                 int* domain_flag, int* other_host, int* list_flag, int* alias_flag,
-                 std::string* full_name, std::uint32_t tag) {
+int CheckAddress(std::string& address, std::string* route, std::string_view local_address, int* domain_flag,
+                 int* other_host, int* list_flag, int* alias_flag, std::string* full_name,
+                 std::uint32_t tag) {
   const AccountSources src = ReceiverAccounts(tag);
   AddressCheckMode mode;
   mode.recipient = other_host != nullptr;

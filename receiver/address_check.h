@@ -23,10 +23,10 @@ struct AddressCheckMode {
 
 // What the check reports besides its result.
 struct AddressCheckResult {
-  int domain_flag = 0;  // the domain is local and served on the local address
-  int other_host = 0;   // recipient mode: a host inside a local domain that is another machine
-  int list_flag = 0;    // the address is a mailing list itself (not its "-request" form)
-  int alias_flag = 0;   // an alias matched although the domain is not local
+  int domain_flag = 0;    // the domain is local and served on the local address
+  int other_host = 0;     // recipient mode: a host inside a local domain that is another machine
+  int list_flag = 0;      // the address is a mailing list itself (not its "-request" form)
+  int alias_flag = 0;     // an alias matched although the domain is not local
   std::string route;      // the matching alias's MappedTo text after its first ","
   std::string full_name;  // "<full name>", or empty
 };
@@ -45,9 +45,9 @@ int CheckAddress(const AccountSources& src, std::string& address, std::string_vi
 // other-host flag is given only in recipient mode and the list flag only by
 // RCPT; any output may be left out. Traces go to the receive log under
 // `tag`.
-int CheckAddress(std::string& address, std::string* route, std::string_view local_address,
-                 int* domain_flag, int* other_host, int* list_flag, int* alias_flag,
-                 std::string* full_name, std::uint32_t tag = 0);
+int CheckAddress(std::string& address, std::string* route, std::string_view local_address, int* domain_flag,
+                 int* other_host, int* list_flag, int* alias_flag, std::string* full_name,
+                 std::uint32_t tag = 0);
 
 // IsSubdomainOf: 1 when both are not empty, `domain` is longer and ends with
 // `local_domain` (without regard to case).

@@ -50,13 +50,9 @@ void Trace(const std::string& text) {
 
 char Separator() { return IdentifierSeparator(Settings().mail_approval_mid); }
 
-bool IsManager(std::string_view actor) {
-  return ListHoldsAddress(Settings().mail_approval_manager, actor);
-}
+bool IsManager(std::string_view actor) { return ListHoldsAddress(Settings().mail_approval_manager, actor); }
 
-bool IsLocal(std::string_view address) {
-  return common::IsLocalDomain(Settings().mailbox, address) != 0;
-}
+bool IsLocal(std::string_view address) { return common::IsLocalDomain(Settings().mailbox, address) != 0; }
 
 // An address as a command mail's envelope gives it (angle brackets, if
 // any, dropped).
@@ -76,8 +72,7 @@ bool EnvelopeToActor(const CommandMail& mail, const std::vector<std::string>& ot
   std::vector<std::string> lines;
   common::ReadRcpLines(mail.rcp, lines);
   std::vector<std::string> out = {lines.empty() ? std::string() : lines.front(),
-                                  common::ReturnPathLine(mail.actor),
-                                  common::RecipientLine(mail.actor)};
+                                  common::ReturnPathLine(mail.actor), common::RecipientLine(mail.actor)};
   for (const std::string& a : others) {
     if (!EqualNoCase(a, mail.actor)) out.push_back(common::RecipientLine(a));
   }
@@ -177,23 +172,21 @@ void ReversSteps(const CommandMail& mail, const HeldPair& pair, bool approved) {
   if (s.mail_approval_revers == 0) return;
   LearnApprovalVerdict(mail.first_recipient, pair.files.claimed, approved);
   if (s.mail_approval_reject_res != 0) {
-    common::PublishRcpLines(mail.rcp, {common::MessageIdLine(pair.identifier),
-                                       common::ReturnPathLine("")});
+    common::PublishRcpLines(mail.rcp, {common::MessageIdLine(pair.identifier), common::ReturnPathLine("")});
   }
 }
 
 // Queues a notice under the identifier's name for the recipients of
 // `head` (an envelope's lines) and the approvers other than the actor.
 void QueueNotice(const CommandMail& mail, const HeldPair& pair, const fs::path& notice,
-                            const std::vector<std::string>& head) {
+                 const std::vector<std::string>& head) {
   std::vector<std::string> lines = head;
   for (const std::string& a : SplitAddressList(pair.id.approvers)) {
     if (!EqualNoCase(a, mail.actor)) lines.push_back(common::RecipientLine(a));
   }
   const fs::path rcp = TempWorkFile(pair.identifier, ".RC$");
   if (lines.size() <= 2 || !common::PublishRcpLines(rcp, lines) ||
-      HandOffToQueue(ReceiverHandoffConfig(), {{notice, rcp, pair.identifier}}) !=
-          HandoffResult::kQueued) {
+      HandOffToQueue(ReceiverHandoffConfig(), {{notice, rcp, pair.identifier}}) != HandoffResult::kQueued) {
     Remove(notice);
     Remove(rcp);
   }
@@ -247,8 +240,7 @@ void Approve(const CommandMail& mail, const std::string& argument, ApprovalOutco
   }
 
   // The temp pair becomes the released message for the held recipients.
-  if (!RestampHeldMessage(pair.files.claimed, mail.msg) ||
-      !common::PublishRcpLines(mail.rcp, held_lines)) {
+  if (!RestampHeldMessage(pair.files.claimed, mail.msg) || !common::PublishRcpLines(mail.rcp, held_lines)) {
     outcome.failed = true;
     return;
   }
@@ -273,8 +265,7 @@ void Reject(const CommandMail& mail, const std::string& argument, ApprovalOutcom
     std::error_code ec;
     if (fs::copy_file(mail.msg, copy, fs::copy_options::overwrite_existing, ec)) {
       QueueNotice(mail, pair, copy,
-                             {lines.empty() ? std::string() : lines.front(),
-                              common::ReturnPathLine(mail.actor)});
+                  {lines.empty() ? std::string() : lines.front(), common::ReturnPathLine(mail.actor)});
     }
   }
   WriteLog(mail, pair, /*approved=*/false);
@@ -350,8 +341,7 @@ void ListHeld(const CommandMail& mail, const std::string& argument, NoticeKind k
   outcome.command_replaced = true;
 }
 
-void LogCommand(const CommandMail& mail, const std::string& argument, bool send,
-                ApprovalOutcome& outcome) {
+void LogCommand(const CommandMail& mail, const std::string& argument, bool send, ApprovalOutcome& outcome) {
   if (!argument.empty() && !IsLogDate(argument)) return;
   if (!IsManager(mail.actor)) {
     ShortNotice(mail, NoticeOf(CommandNoticeKind::kManagersOnly), outcome);
@@ -392,13 +382,10 @@ void SetProxy(const CommandMail& mail, const std::string& argument, ApprovalOutc
     if (!first.empty() && !EqualNoCase(first, mail.actor)) proxy = first;
   }
   const ProxyLookup lookup = Lookup(mail);
-  if (!proxy.empty() &&
-      (EqualNoCase(proxy, mail.actor) || !IsLocalAccount(proxy, mail.local_address))) {
+  if (!proxy.empty() && (EqualNoCase(proxy, mail.actor) || !IsLocalAccount(proxy, mail.local_address))) {
     // No such proxy: the actor is told what stands.
     Trace("setproxyuser_ of " + mail.actor + ": '" + proxy + "' is no local account");
-    ShortNotice(mail,
-                NoticeOf(CommandNoticeKind::kProxyReport, ReadProxyUser(mail.actor_folder)),
-                outcome);
+    ShortNotice(mail, NoticeOf(CommandNoticeKind::kProxyReport, ReadProxyUser(mail.actor_folder)), outcome);
     return;
   }
   std::vector<std::string> former;
@@ -470,9 +457,8 @@ void LearnApprovalVerdict(std::string_view address, const fs::path& held_message
   ScanMessageHeader(held_message, false, scan);
   const std::string subject = SubjectForMatching(scan.subject);
   if (subject.empty()) return;
-  AppendRuleLine(
-      ProgramFile(approved ? s.reciver_permit_white_word_file : s.reciver_permit_black_word_file),
-      "*" + common::EscapeWildcard(subject));
+  AppendRuleLine(ProgramFile(approved ? s.reciver_permit_white_word_file : s.reciver_permit_black_word_file),
+                 "*" + common::EscapeWildcard(subject));
 }
 
 void MailToApproval(const CommandMail& mail, ApprovalOutcome& outcome) {
@@ -482,17 +468,24 @@ void MailToApproval(const CommandMail& mail, ApprovalOutcome& outcome) {
   common::DecodeMimeHeader(decoded, kDecodedCommand, mail.subject, prefix);
   const ParsedCommand command = ParseApprovalCommand(decoded, Settings().mail_approval_log != 0);
   switch (command.command) {
-    case ApprovalCommand::kNone: return;
-    case ApprovalCommand::kApproval: return Approve(mail, command.argument, outcome);
-    case ApprovalCommand::kReject: return Reject(mail, command.argument, outcome);
+    case ApprovalCommand::kNone:
+      return;
+    case ApprovalCommand::kApproval:
+      return Approve(mail, command.argument, outcome);
+    case ApprovalCommand::kReject:
+      return Reject(mail, command.argument, outcome);
     case ApprovalCommand::kWaitList:
       return ListHeld(mail, command.argument, NoticeKind::kWaitList, outcome);
     case ApprovalCommand::kWaitMail:
       return ListHeld(mail, command.argument, NoticeKind::kHeldMail, outcome);
-    case ApprovalCommand::kGetLog: return LogCommand(mail, command.argument, true, outcome);
-    case ApprovalCommand::kDelLog: return LogCommand(mail, command.argument, false, outcome);
-    case ApprovalCommand::kSetProxy: return SetProxy(mail, command.argument, outcome);
-    case ApprovalCommand::kGetProxy: return GetProxy(mail, outcome);
+    case ApprovalCommand::kGetLog:
+      return LogCommand(mail, command.argument, true, outcome);
+    case ApprovalCommand::kDelLog:
+      return LogCommand(mail, command.argument, false, outcome);
+    case ApprovalCommand::kSetProxy:
+      return SetProxy(mail, command.argument, outcome);
+    case ApprovalCommand::kGetProxy:
+      return GetProxy(mail, outcome);
   }
 }
 

@@ -20,16 +20,16 @@
 namespace orvel::receiver {
 
 struct CommandMail {
-  std::string actor;                 // the envelope sender
-  bool authenticated = false;        // the session authenticated as the actor
-  std::string actor_folder;          // the actor's mailbox folder
+  std::string actor;           // the envelope sender
+  bool authenticated = false;  // the session authenticated as the actor
+  std::string actor_folder;    // the actor's mailbox folder
   std::string client_address;
-  std::string local_address;         // the local address the client reached
-  std::filesystem::path msg;         // the temp pair
+  std::string local_address;  // the local address the client reached
+  std::filesystem::path msg;  // the temp pair
   std::filesystem::path rcp;
-  std::string first_recipient;       // of the envelope
+  std::string first_recipient;  // of the envelope
   std::string second_recipient;
-  std::string subject;               // the first Subject line
+  std::string subject;  // the first Subject line
 };
 
 void MailToApproval(const CommandMail& mail, ApprovalOutcome& outcome);
@@ -38,8 +38,7 @@ void MailToApproval(const CommandMail& mail, ApprovalOutcome& outcome);
 // outside: its sender (`address`, when not local) goes to the white or black
 // address file, its subject (as the word files match it, wildcards escaped)
 // to the white or black word file.
-void LearnApprovalVerdict(std::string_view address, const std::filesystem::path& held_message,
-                          bool approved);
+void LearnApprovalVerdict(std::string_view address, const std::filesystem::path& held_message, bool approved);
 
 // True when the address is an account of a local domain (a proxy must be).
 bool IsLocalAccount(std::string_view address, std::string_view local_address);

@@ -1,6 +1,5 @@
 #include "receiver/approval_identifier.h"
 
-
 #include "common/base64.h"
 #include "common/spool_names.h"
 #include "platform/files/folder_lookup.h"
@@ -19,8 +18,7 @@ constexpr std::size_t kMaxDecodedList = 1024;
 constexpr std::string_view kHeldPattern = "B??????????*.MSG";
 
 bool IsFileNameBase64(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

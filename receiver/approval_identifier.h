@@ -64,10 +64,10 @@ bool ParseApprovalIdentifier(std::string_view text, char separator, ParsedIdenti
 
 // The held files of an identifier in the approval folder (ending "/").
 struct HeldFiles {
-  std::filesystem::path message;  // "<id>.MSG"
-  std::filesystem::path envelope; // "<id>.RCP"
-  std::filesystem::path copy;     // "<id>.MS$": the list copy of the end of data
-  std::filesystem::path claimed;  // "<id>.MS#": the message while a command holds it
+  std::filesystem::path message;   // "<id>.MSG"
+  std::filesystem::path envelope;  // "<id>.RCP"
+  std::filesystem::path copy;      // "<id>.MS$": the list copy of the end of data
+  std::filesystem::path claimed;   // "<id>.MS#": the message while a command holds it
 };
 HeldFiles HeldFilesOf(const std::filesystem::path& approval_folder, std::string_view identifier);
 

@@ -25,8 +25,8 @@ std::string TwoDigits(int value) {
 
 std::string ApprovalLogLine(const ApprovalLogEntry& e, const std::tm& t) {
   char stamp[48];
-  std::snprintf(stamp, sizeof stamp, "[%04d/%02d/%02d:%02d:%02d:%02d]", t.tm_year + 1900,
-                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  std::snprintf(stamp, sizeof stamp, "[%04d/%02d/%02d:%02d:%02d:%02d]", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   const char* action = e.approval ? "承認" : e.revers ? "拒否" : "却下";
   std::string line = std::string(stamp) + " [" + action + "] 承認者=" + e.actor;
   if (!e.detailed) return line + " 承認メール=" + e.identifier;

@@ -11,9 +11,9 @@
 namespace orvel::receiver {
 
 struct ApprovalLogEntry {
-  bool approval = true;   // else a rejection
-  bool revers = false;    // MailApprovalRevers: a rejection is a refusal
-  bool detailed = true;   // MailApprovalLogLevel non-zero
+  bool approval = true;  // else a rejection
+  bool revers = false;   // MailApprovalRevers: a rejection is a refusal
+  bool detailed = true;  // MailApprovalLogLevel non-zero
   std::string actor;
   std::string client_address;
   std::string identifier;

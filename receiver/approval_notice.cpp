@@ -52,9 +52,7 @@ std::string FieldName(std::string_view line) {
   return platform::LowerCopy(line.substr(0, colon + 1));
 }
 
-bool IsContinuation(std::string_view line) {
-  return !line.empty() && (line[0] == ' ' || line[0] == '\t');
-}
+bool IsContinuation(std::string_view line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
 
 // The command mail's fields that a notice keeps: all but its Subject (given
 // to `subject`, which writes what stands in its place), and the fields that
@@ -91,9 +89,7 @@ std::string SubjectValue(const std::vector<std::string>& lines) {
   return {};
 }
 
-std::string DateBoundary(std::string_view date_text) {
-  return "----" + common::Base64Encode(date_text);
-}
+std::string DateBoundary(std::string_view date_text) { return "----" + common::Base64Encode(date_text); }
 
 void MultipartFields(MailText& mail, std::string_view boundary) {
   mail.Line("Content-Type: multipart/mixed;");
@@ -103,20 +99,28 @@ void MultipartFields(MailText& mail, std::string_view boundary) {
 
 std::string_view ApprovalNoticeWord(NoticeKind kind) {
   switch (kind) {
-    case NoticeKind::kApproved: return "=?iso-2022-jp?B?GyRCPjVHJ0RMQ04bKEI=?=";
-    case NoticeKind::kRejected: return "=?iso-2022-jp?B?GyRCNVEyPERMQ04bKEI=?=";
-    case NoticeKind::kWaitList: return "=?iso-2022-jp?B?GyRCPjVHJ0JUJEEwbE13GyhC?=";
-    case NoticeKind::kHeldMail: return "=?iso-2022-jp?B?GyRCSl1OMUNmJE4lYSE8JWsbKEI=?=";
+    case NoticeKind::kApproved:
+      return "=?iso-2022-jp?B?GyRCPjVHJ0RMQ04bKEI=?=";
+    case NoticeKind::kRejected:
+      return "=?iso-2022-jp?B?GyRCNVEyPERMQ04bKEI=?=";
+    case NoticeKind::kWaitList:
+      return "=?iso-2022-jp?B?GyRCPjVHJ0JUJEEwbE13GyhC?=";
+    case NoticeKind::kHeldMail:
+      return "=?iso-2022-jp?B?GyRCSl1OMUNmJE4lYSE8JWsbKEI=?=";
   }
   return {};
 }
 
 std::string ApprovalNoticeText(NoticeKind kind, const std::string& actor) {
   switch (kind) {
-    case NoticeKind::kApproved: return "添付のメールは(" + actor + ")によって承認され送信されました。";
-    case NoticeKind::kRejected: return "添付のメールは(" + actor + ")によって却下され破棄されました。";
-    case NoticeKind::kWaitList: return "(" + actor + ")の承認待ち一覧";
-    case NoticeKind::kHeldMail: return "(" + actor + ")が送信した承認待ちメール";
+    case NoticeKind::kApproved:
+      return "添付のメールは(" + actor + ")によって承認され送信されました。";
+    case NoticeKind::kRejected:
+      return "添付のメールは(" + actor + ")によって却下され破棄されました。";
+    case NoticeKind::kWaitList:
+      return "(" + actor + ")の承認待ち一覧";
+    case NoticeKind::kHeldMail:
+      return "(" + actor + ")が送信した承認待ちメール";
   }
   return {};
 }
@@ -136,8 +140,8 @@ struct ShortNotice {
 ShortNotice ShortNoticeOf(CommandNoticeKind kind, bool with_proxy) {
   switch (kind) {
     case CommandNoticeKind::kAlreadyDone:
-      return {"=?iso-2022-jp?B?GyRCQlA+XSROPjVHJz1oTX0kTzR7JEs0ME47JDckRiQkJF4kOSEjGyhC?=",
-              "proxymessage00", "対象の承認処理は既に完了しています。"};
+      return {"=?iso-2022-jp?B?GyRCQlA+XSROPjVHJz1oTX0kTzR7JEs0ME47JDckRiQkJF4kOSEjGyhC?=", "proxymessage00",
+              "対象の承認処理は既に完了しています。"};
     case CommandNoticeKind::kManagersOnly:
       return {"=?iso-2022-jp?B?Qm9zcyBDaGVjayAbJEJNek5yGyhK?=", "proxymessage10",
               "対象の処理はRozo Riror 機能管理者のみが利用できます。"};
@@ -206,9 +210,7 @@ void AttachLogFile(MailText& mail, std::string_view boundary, const fs::path& fi
   }
 }
 
-bool Commit(platform::AtomicFile& file, MailText& mail) {
-  return mail.Flush() && file.Commit();
-}
+bool Commit(platform::AtomicFile& file, MailText& mail) { return mail.Flush() && file.Commit(); }
 
 }  // namespace
 
@@ -251,8 +253,7 @@ std::string WaitListText(const std::vector<WaitListItem>& items, const WaitListS
   for (const WaitListItem& item : items) {
     const std::string subject = ReadField("subject:", item.message);
     mail.Line(std::string(part.Break()));
-    mail.Line(s.html ? "[題名] " + part.Value(JisToUtf8(subject)) + "<br>"
-                     : Utf8ToJis("[題名] ") + subject);
+    mail.Line(s.html ? "[題名] " + part.Value(JisToUtf8(subject)) + "<br>" : Utf8ToJis("[題名] ") + subject);
     const std::string date = ReadField("date:", item.message);
     const std::string from = ReadField("from:", item.message);
     ActionLink link;
@@ -306,8 +307,7 @@ bool WriteCommandNotice(const fs::path& target, const CommandNotice& n) {
       FormatNoticeText(text_of(kind.value, kind.default_text), takes_proxy ? &n.proxy : nullptr);
   for (const std::string& line : platform::SplitLines(text)) part.Japanese(mail, line);
   mail.Line("[Request code] " + (n.subject.empty() ? SubjectValue(header) : n.subject));
-  const bool log_kind =
-      n.kind == CommandNoticeKind::kLogSent || n.kind == CommandNoticeKind::kLogDeleted;
+  const bool log_kind = n.kind == CommandNoticeKind::kLogSent || n.kind == CommandNoticeKind::kLogDeleted;
   if (log_kind && n.log_files.empty()) part.Japanese(mail, "指定した履歴は見つかりませんでした。");
   if (n.kind == CommandNoticeKind::kLogDeleted) {
     for (const fs::path& f : n.log_files) {
@@ -329,8 +329,7 @@ std::string RegistryNoticeText(std::string_view value, std::string_view default_
   std::string text = common::GetRegString(kNoticeKey, value, kMissing);
   if (text == kMissing) return std::string(default_text);
   std::u16string wide;
-  if (platform::MultiByteToWideChar(platform::kCodePageUtf8, text, wide) !=
-      platform::ConvertStatus::kOk) {
+  if (platform::MultiByteToWideChar(platform::kCodePageUtf8, text, wide) != platform::ConvertStatus::kOk) {
     std::string utf8;
     if (common::CodePageToUtf8(platform::kLocalCodePage, text, utf8, text.size() * 3 + 16) > 0) {
       return utf8;

@@ -25,13 +25,13 @@ enum class NoticeKind {
 struct ApprovalNotice {
   NoticeKind kind = NoticeKind::kApproved;
   std::string actor;
-  bool html = false;       // MailApprovalHtml
-  std::string date_text;   // the boundary is made from it
+  bool html = false;      // MailApprovalHtml
+  std::string date_text;  // the boundary is made from it
   std::filesystem::path command_mail;
   // The held message of kinds 1 and 2, and of kind 3 when one identifier
   // was named (its Message-ID answers the command mail).
   std::filesystem::path held_message;
-  std::string list;        // kind 3: the wait list (WaitListText)
+  std::string list;                             // kind 3: the wait list (WaitListText)
   std::vector<std::filesystem::path> attached;  // kind 4: the actor's held messages
 };
 
@@ -49,10 +49,10 @@ struct WaitListItem {
 
 struct WaitListSettings {
   bool html = false;
-  unsigned code_page = 932;        // MailApprovalCodepage
-  char mailto_separator = '?';     // MailApprovalMailTo
-  std::string approval_domain;     // MailApprovalDomain
-  bool revers = false;             // MailApprovalRevers
+  unsigned code_page = 932;     // MailApprovalCodepage
+  char mailto_separator = '?';  // MailApprovalMailTo
+  std::string approval_domain;  // MailApprovalDomain
+  bool revers = false;          // MailApprovalRevers
   // Whether a held message's sender is local (the reject link says "refuse"
   // for others under MailApprovalRevers).
   std::function<bool(std::string_view address)> is_local;
@@ -66,20 +66,20 @@ std::string WaitListText(const std::vector<WaitListItem>& items, const WaitListS
 // ---- Short notices ----
 
 enum class CommandNoticeKind {
-  kAlreadyDone = 0,  // the held message is no longer held
-  kManagersOnly = 1, // a log command from someone else
-  kLogSent = 2,      // the log files, attached
-  kLogDeleted = 3,   // the log files deleted
-  kProxySet = 4,     // the proxy set or cleared
-  kProxyReport = 5,  // the proxy reported
+  kAlreadyDone = 0,   // the held message is no longer held
+  kManagersOnly = 1,  // a log command from someone else
+  kLogSent = 2,       // the log files, attached
+  kLogDeleted = 3,    // the log files deleted
+  kProxySet = 4,      // the proxy set or cleared
+  kProxyReport = 5,   // the proxy reported
 };
 
 struct CommandNotice {
   CommandNoticeKind kind = CommandNoticeKind::kAlreadyDone;
   std::filesystem::path command_mail;
-  std::string subject;   // the command mail's subject value ("[Request code]")
-  std::string proxy;     // kinds 4 and 5: the proxy (empty: cleared / none)
-  std::string date_text; // kind 2: the boundary is made from it
+  std::string subject;    // the command mail's subject value ("[Request code]")
+  std::string proxy;      // kinds 4 and 5: the proxy (empty: cleared / none)
+  std::string date_text;  // kind 2: the boundary is made from it
   // Kind 2: the log files to attach; kind 3: the names of those deleted.
   std::vector<std::filesystem::path> log_files;
   // The notice texts: registry values under SOFTWARE\ORVEL\ROZORIROR, or

@@ -18,9 +18,8 @@ constexpr std::uint32_t kMaxSteps = 32;
 
 bool UsableAddress(std::string_view text) {
   if (text.empty() || text.size() > kMaxProxy) return false;
-  return std::none_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) <= ' ' || c == ',' || c == 0x7F;
-  });
+  return std::none_of(text.begin(), text.end(),
+                      [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == ',' || c == 0x7F; });
 }
 
 bool Passed(const std::vector<std::string>& chain, std::string_view address) {
@@ -49,8 +48,7 @@ std::vector<std::string> ProxyChain(const ProxyLookup& lookup, std::string_view 
 std::string ReadProxyUser(std::string_view mailbox_folder) {
   if (mailbox_folder.empty()) return {};
   std::vector<std::string> lines;
-  if (!platform::ReadTextLines(common::MailboxFile(mailbox_folder, kProxyFile), lines) ||
-      lines.empty()) {
+  if (!platform::ReadTextLines(common::MailboxFile(mailbox_folder, kProxyFile), lines) || lines.empty()) {
     return {};
   }
   std::string_view line = lines.front();
@@ -72,13 +70,12 @@ std::string LocalMailboxFolder(const ProxyLookup& lookup, std::string_view addre
 
 std::string ResolveProxyApprover(const ProxyLookup& lookup, std::string_view approver) {
   const std::vector<std::string> chain =
-      ProxyChain(lookup, LocalMailboxFolder(lookup, approver), approver,
-                 std::min(lookup.depth, kMaxSteps));
+      ProxyChain(lookup, LocalMailboxFolder(lookup, approver), approver, std::min(lookup.depth, kMaxSteps));
   return chain.empty() ? std::string(approver) : chain.back();
 }
 
-bool SetProxyApprover(const ProxyLookup& lookup, std::string_view mailbox_folder,
-                      std::string_view proxy, std::vector<std::string>& former) {
+bool SetProxyApprover(const ProxyLookup& lookup, std::string_view mailbox_folder, std::string_view proxy,
+                      std::vector<std::string>& former) {
   former = ProxyChain(lookup, mailbox_folder, {}, std::min(lookup.depth, kMaxSteps));
   std::reverse(former.begin(), former.end());
   return platform::PublishFile(common::MailboxFile(mailbox_folder, kProxyFile), proxy);

@@ -38,7 +38,7 @@ std::string ResolveProxyApprover(const ProxyLookup& lookup, std::string_view app
 // stood before it: the proxy the file named and, within `depth` further
 // steps, the proxies named by theirs, deepest first. False when the file
 // could not be written.
-bool SetProxyApprover(const ProxyLookup& lookup, std::string_view mailbox_folder,
-                      std::string_view proxy, std::vector<std::string>& former);
+bool SetProxyApprover(const ProxyLookup& lookup, std::string_view mailbox_folder, std::string_view proxy,
+                      std::vector<std::string>& former);
 
 }  // namespace orvel::receiver

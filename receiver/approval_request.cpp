@@ -22,8 +22,8 @@ constexpr SubjectWords kSubjectWords[] = {
     {"=?euc-jp", "=?euc-jp?B?vrXHp7DNzeo=?=", "=?euc-jp?B?yt3OscTMw84=?="},
     {"=?shift_jis", "=?shift_jis?B?j7OURojLl4o=?=", "=?shift_jis?B?lduXr5LKkm0=?="},
 };
-constexpr SubjectWords kJisWords = {"", "=?iso-2022-jp?B?GyRCPjVHJzBNTWobKEI=?=",
-                                    "=?iso-2022-jp?B?GyRCSl1OMURMQ04bKEIg?="};
+constexpr SubjectWords kJisWords = {
+    "", "=?iso-2022-jp?B?GyRCPjVHJzBNTWobKEI=?=", "=?iso-2022-jp?B?GyRCSl1OMURMQ04bKEIg?="};
 
 const SubjectWords& WordsFor(std::string_view raw_subject) {
   const std::size_t word = raw_subject.find("=?");
@@ -69,9 +69,7 @@ void MultipartFields(MailText& mail, std::string_view boundary) {
   mail.Line();
 }
 
-std::string Boundary(const HeldMessageMail& mail) {
-  return "----" + mail.message_name + mail.encoded;
-}
+std::string Boundary(const HeldMessageMail& mail) { return "----" + mail.message_name + mail.encoded; }
 
 ActionLink Link(const HeldMessageMail& mail, std::string_view label, std::string_view command) {
   ActionLink link;
@@ -101,8 +99,8 @@ MailAroundMessage Split(MailText& mail, std::string_view boundary) {
 
 }  // namespace
 
-std::string RequestLinkAddress(std::string_view sender, std::string_view approval_domain,
-                               bool revers, std::string_view approvers) {
+std::string RequestLinkAddress(std::string_view sender, std::string_view approval_domain, bool revers,
+                               std::string_view approvers) {
   if (sender.empty()) return std::string(revers ? approvers : sender);
   if (approval_domain.empty()) return std::string(sender);
   const std::size_t at = sender.find('@');
@@ -176,15 +174,12 @@ bool WriteMailAround(const std::filesystem::path& target, const MailAroundMessag
   return mail.Flush() && file.Commit();
 }
 
-std::vector<std::string> RequestEnvelopeLines(const HeldMessageMail& mail,
-                                              const RequestEnvelopeSettings& s) {
+std::vector<std::string> RequestEnvelopeLines(const HeldMessageMail& mail, const RequestEnvelopeSettings& s) {
   std::string return_path = mail.sender;
   if (s.web_only) {
     return_path.clear();
   } else if (s.revers) {
-    return_path = s.revers_type == 0 ? std::string()
-                  : s.revers_type == 1 ? mail.sender
-                                       : s.revers_from;
+    return_path = s.revers_type == 0 ? std::string() : s.revers_type == 1 ? mail.sender : s.revers_from;
   }
   std::vector<std::string> lines = {common::MessageIdLine(mail.message_name + "@" + mail.host),
                                     common::ReturnPathLine(return_path)};

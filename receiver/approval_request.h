@@ -40,8 +40,8 @@ struct HeldMessageMail {
 // The link address: the sender, its local part at MailApprovalDomain and
 // its own domain when that is set, or the approver list for an empty sender
 // of received mail.
-std::string RequestLinkAddress(std::string_view sender, std::string_view approval_domain,
-                               bool revers, std::string_view approvers);
+std::string RequestLinkAddress(std::string_view sender, std::string_view approval_domain, bool revers,
+                               std::string_view approvers);
 
 // The request mail's text around the held message: `head` up to and
 // including the header of the attached part, `tail` after it.

@@ -26,11 +26,11 @@ struct KeyForm {
 };
 
 constexpr KeyForm kForms[] = {
-    {"envf0=", Tested::kSender, false},     {"envf1=", Tested::kSender, true},
-    {"sub0=", Tested::kSubject, false},     {"sub1=", Tested::kSubject, true},
-    {"from0=", Tested::kFrom, false},       {"from1=", Tested::kFrom, true},
-    {"date0=", Tested::kDate, false},       {"date1=", Tested::kDate, true},
-    {"to0=", Tested::kRecipients, false},   {"to1=", Tested::kRecipients, true},
+    {"envf0=", Tested::kSender, false},       {"envf1=", Tested::kSender, true},
+    {"sub0=", Tested::kSubject, false},       {"sub1=", Tested::kSubject, true},
+    {"from0=", Tested::kFrom, false},         {"from1=", Tested::kFrom, true},
+    {"date0=", Tested::kDate, false},         {"date1=", Tested::kDate, true},
+    {"to0=", Tested::kRecipients, false},     {"to1=", Tested::kRecipients, true},
     {"cc0=", Tested::kCopyRecipients, false}, {"cc1=", Tested::kCopyRecipients, true},
 };
 
@@ -44,12 +44,18 @@ bool AnyRecipientMatches(std::string_view pattern, const std::vector<std::string
 
 bool Matches(const KeyForm& form, std::string_view pattern, const ApprovalFacts& facts) {
   switch (form.tested) {
-    case Tested::kSender: return common::MatchWildcard(pattern, facts.sender) != 0;
-    case Tested::kSubject: return common::MatchWildcard(pattern, facts.subject) != 0;
-    case Tested::kFrom: return common::MatchWildcard(pattern, facts.from) != 0;
-    case Tested::kDate: return common::MatchWildcard(pattern, facts.date) != 0;
-    case Tested::kRecipients: return AnyRecipientMatches(pattern, facts.recipients, 0);
-    case Tested::kCopyRecipients: return AnyRecipientMatches(pattern, facts.recipients, 1);
+    case Tested::kSender:
+      return common::MatchWildcard(pattern, facts.sender) != 0;
+    case Tested::kSubject:
+      return common::MatchWildcard(pattern, facts.subject) != 0;
+    case Tested::kFrom:
+      return common::MatchWildcard(pattern, facts.from) != 0;
+    case Tested::kDate:
+      return common::MatchWildcard(pattern, facts.date) != 0;
+    case Tested::kRecipients:
+      return AnyRecipientMatches(pattern, facts.recipients, 0);
+    case Tested::kCopyRecipients:
+      return AnyRecipientMatches(pattern, facts.recipients, 1);
   }
   return false;
 }
@@ -81,8 +87,8 @@ unsigned long MatchingWordLine(const fs::path& file, std::string_view subject) {
   return 0;
 }
 
-RuleEvaluation EvaluateKeyFile(const fs::path& file, std::string approvers,
-                               const ApprovalFacts& facts, const RuleFiles& files) {
+RuleEvaluation EvaluateKeyFile(const fs::path& file, std::string approvers, const ApprovalFacts& facts,
+                               const RuleFiles& files) {
   RuleEvaluation out;
   out.approvers = std::move(approvers);
   std::vector<std::string> lines;
@@ -106,8 +112,8 @@ RuleEvaluation EvaluateKeyFile(const fs::path& file, std::string approvers,
     std::size_t separator = std::string_view::npos;
     const std::string_view key = CutAtSeparator(line, &separator);
     // A key file names no further key files: such a line is a subject text.
-    const bool holds = key.starts_with(kFileKey) ? facts.subject.find(key) != std::string::npos
-                                                 : KeyHolds(key, facts);
+    const bool holds =
+        key.starts_with(kFileKey) ? facts.subject.find(key) != std::string::npos : KeyHolds(key, facts);
     if (holds) {
       if (separator != std::string_view::npos) out.approvers = line.substr(separator + 1);
       out.condition = true;
@@ -142,11 +148,11 @@ bool KeyHolds(std::string_view key, const ApprovalFacts& facts) {
   return facts.subject.find(key) != std::string::npos;
 }
 
-RuleEvaluation EvaluateApprovalKey(std::string_view key, std::string approvers,
-                                   const ApprovalFacts& facts, const RuleFiles& files) {
+RuleEvaluation EvaluateApprovalKey(std::string_view key, std::string approvers, const ApprovalFacts& facts,
+                                   const RuleFiles& files) {
   if (key.size() >= kMinFileKey && key.starts_with(kFileKey)) {
-    return EvaluateKeyFile(RuleFilePath(key.substr(kFileKey.size()), files), std::move(approvers),
-                           facts, files);
+    return EvaluateKeyFile(RuleFilePath(key.substr(kFileKey.size()), files), std::move(approvers), facts,
+                           files);
   }
   RuleEvaluation out;
   out.approvers = std::move(approvers);
@@ -154,8 +160,7 @@ RuleEvaluation EvaluateApprovalKey(std::string_view key, std::string approvers,
   return out;
 }
 
-bool HoldsMessage(int type, const RuleEvaluation& evaluation, bool attachment,
-                  bool read_receipt) {
+bool HoldsMessage(int type, const RuleEvaluation& evaluation, bool attachment, bool read_receipt) {
   if (evaluation.approvers.empty() || evaluation.refused) return false;
   const bool attached = attachment && !read_receipt;
   if ((type == 1 || type == 3) && evaluation.condition) return true;

@@ -34,9 +34,9 @@ bool KeyHolds(std::string_view key, const ApprovalFacts& facts);
 
 struct RuleEvaluation {
   bool condition = false;
-  std::string approvers;    // the rule's list, or the one a key file line gave
-  bool refused = false;     // a black word file matched (with MailApprovalRevers)
-  std::string reply;        // then the blacklist reply
+  std::string approvers;  // the rule's list, or the one a key file line gave
+  bool refused = false;   // a black word file matched (with MailApprovalRevers)
+  std::string reply;      // then the blacklist reply
 };
 
 struct RuleFiles {
@@ -49,13 +49,12 @@ struct RuleFiles {
 // decides when one of its patterns matches the subject; any other line is
 // cut at its first "," or ":" into a key and an approver list, and the
 // first key that holds decides. A file that cannot be read does not hold.
-RuleEvaluation EvaluateApprovalKey(std::string_view key, std::string approvers,
-                                   const ApprovalFacts& facts, const RuleFiles& files);
+RuleEvaluation EvaluateApprovalKey(std::string_view key, std::string approvers, const ApprovalFacts& facts,
+                                   const RuleFiles& files);
 
 // Held or not: never without approvers; type 1 or 3 when the condition
 // holds; type 2 when it holds and the message has an attachment; type 3
 // also for an attachment alone. A read receipt has no attachment.
-bool HoldsMessage(int type, const RuleEvaluation& evaluation, bool attachment,
-                  bool read_receipt);
+bool HoldsMessage(int type, const RuleEvaluation& evaluation, bool attachment, bool read_receipt);
 
 }  // namespace orvel::receiver

@@ -76,8 +76,7 @@ std::vector<std::string> FinalApprovers(const ClientContext& ctx, const std::str
 
 bool IncomingMail(std::string_view sender) {
   const ReceiverSettings& s = Settings();
-  return s.mail_approval_revers != 0 &&
-         (sender.empty() || common::IsLocalDomain(s.mailbox, sender) == 0);
+  return s.mail_approval_revers != 0 && (sender.empty() || common::IsLocalDomain(s.mailbox, sender) == 0);
 }
 
 ApprovalFacts FactsOf(const ClientContext& ctx, const HeaderScan& scan) {
@@ -126,8 +125,8 @@ HeldMessageMail RequestOf(const ClientContext& ctx, const HeaderScan& scan,
 // temp envelope.
 bool MailToBoss(const ClientContext& ctx, const HeldMessageMail& m, const HeldFiles& held) {
   const ReceiverSettings& s = Settings();
-  Trace(ctx, "MailToBoss() Start: mMSGID=" + m.message_name + ", pContext->mFnData=" +
-                 ctx.temp_msg_path + " ,pContext->mUIDFROM =" + m.sender);
+  Trace(ctx, "MailToBoss() Start: mMSGID=" + m.message_name + ", pContext->mFnData=" + ctx.temp_msg_path +
+                 " ,pContext->mUIDFROM =" + m.sender);
   if (!WriteMailAround(ctx.temp_msg_path, RequestMailText(m), held.message)) return false;
   RequestEnvelopeSettings envelope;
   envelope.web_only = s.mail_approval_web_only != 0;
@@ -253,8 +252,7 @@ void RunApprovalStep(ClientContext& ctx, const HeaderScan& scan, ApprovalOutcome
     RuleFiles files;
     files.program_folder = s.program_folder;
     files.revers = s.mail_approval_revers != 0;
-    const RuleEvaluation evaluation =
-        EvaluateApprovalKey(rule.key, rule.rest, FactsOf(ctx, scan), files);
+    const RuleEvaluation evaluation = EvaluateApprovalKey(rule.key, rule.rest, FactsOf(ctx, scan), files);
     if (evaluation.refused) {
       SetReply(ctx, evaluation.reply);
       outcome.refuse = true;

@@ -31,11 +31,9 @@ std::string Convert(unsigned from, unsigned to, std::string_view text) {
 
 // "&body=Date:%20...%0AFrom:%20...%0ASubject:%20..." of a link.
 std::string LinkTarget(const ActionLink& link) {
-  return "mailto:" + common::PercentEncodeUriPart(link.address, kAddressChars) +
-         link.mailto_separator + "subject=" +
-         common::PercentEncodeUriPart(link.subject, kSubjectChars) +
-         "&body=Date:%20" + common::PercentEncode(link.date) +
-         "%0AFrom:%20" + common::PercentEncode(link.from) +
+  return "mailto:" + common::PercentEncodeUriPart(link.address, kAddressChars) + link.mailto_separator +
+         "subject=" + common::PercentEncodeUriPart(link.subject, kSubjectChars) + "&body=Date:%20" +
+         common::PercentEncode(link.date) + "%0AFrom:%20" + common::PercentEncode(link.from) +
          "%0ASubject:%20" + common::PercentEncode(link.message_subject);
 }
 
@@ -147,8 +145,8 @@ bool AppendMessageWithoutDotLine(MailText& mail, const std::filesystem::path& me
   for (std::string_view dot : {std::string_view(".\r\n"), std::string_view(".\n")}) {
     if (tail.ends_with(dot)) {
       const std::string_view before = tail.substr(0, tail.size() - dot.size());
-      const bool line_start = before.empty() ? mail.text().empty() || mail.text().back() == '\n'
-                                             : before.back() == '\n';
+      const bool line_start =
+          before.empty() ? mail.text().empty() || mail.text().back() == '\n' : before.back() == '\n';
       if (line_start) tail = before;
       break;
     }
@@ -164,8 +162,7 @@ void Delimiter(MailText& mail, std::string_view boundary, bool closing) {
   mail.Line("--" + std::string(boundary) + (closing ? "--" : ""));
 }
 
-bool AppendAttachedMessage(MailText& mail, std::string_view boundary,
-                           const std::filesystem::path& message) {
+bool AppendAttachedMessage(MailText& mail, std::string_view boundary, const std::filesystem::path& message) {
   Delimiter(mail, boundary);
   mail.Line("Content-Type: message/rfc822");
   mail.Line();

@@ -67,10 +67,10 @@ class TextPart {
 
 // One action link ("[承認] mailto:...?subject=approval_<id>&body=...").
 struct ActionLink {
-  std::string label;         // the Japanese label in UTF-8, "[承認]"
-  std::string address;       // the link address
+  std::string label;    // the Japanese label in UTF-8, "[承認]"
+  std::string address;  // the link address
   char mailto_separator = '?';
-  std::string subject;       // the command word and the identifier
+  std::string subject;  // the command word and the identifier
   // The held message's Date, From and Subject, already converted to the
   // link's code page (their bytes are all percent-encoded).
   std::string date;
@@ -93,7 +93,6 @@ bool AppendMessageWithoutDotLine(MailText& mail, const std::filesystem::path& me
 void Delimiter(MailText& mail, std::string_view boundary, bool closing = false);
 
 // A spool message attached as "message/rfc822".
-bool AppendAttachedMessage(MailText& mail, std::string_view boundary,
-                           const std::filesystem::path& message);
+bool AppendAttachedMessage(MailText& mail, std::string_view boundary, const std::filesystem::path& message);
 
 }  // namespace orvel::receiver

@@ -23,9 +23,8 @@ std::vector<std::string> CarbonCopyRecipients(std::string_view entry, std::strin
     option = pattern.substr(comma + 1);
     pattern = pattern.substr(0, comma);
   }
-  const bool matches = sender.empty()
-                           ? pattern == "*"
-                           : common::MatchWildcard(LowerCopy(pattern), LowerCopy(sender)) != 0;
+  const bool matches =
+      sender.empty() ? pattern == "*" : common::MatchWildcard(LowerCopy(pattern), LowerCopy(sender)) != 0;
   const bool inverted = option == "0" || option == "2";
   if (matches == inverted) return {};
   std::vector<std::string> out;
@@ -48,9 +47,8 @@ int IsCcDisabledAddress(const std::filesystem::path& file, std::string_view clie
   return 0;
 }
 
-void AddCarbonCopies(const std::filesystem::path& rcp_file,
-                     const std::vector<std::string>& mail_in_copy, std::string_view sender,
-                     std::string_view client_address,
+void AddCarbonCopies(const std::filesystem::path& rcp_file, const std::vector<std::string>& mail_in_copy,
+                     std::string_view sender, std::string_view client_address,
                      const std::filesystem::path& cc_disable_file) {
   if (mail_in_copy.empty()) return;
   const bool disabled = IsCcDisabledAddress(cc_disable_file, client_address) != 0;

@@ -28,9 +28,8 @@ int IsCcDisabledAddress(const std::filesystem::path& file, std::string_view clie
 // AddCarbonCopies on an envelope: appends the copies of every entry in
 // order, unless the client is listed in `cc_disable_file`. An entry whose
 // lines cannot be appended is skipped.
-void AddCarbonCopies(const std::filesystem::path& rcp_file,
-                     const std::vector<std::string>& mail_in_copy, std::string_view sender,
-                     std::string_view client_address,
+void AddCarbonCopies(const std::filesystem::path& rcp_file, const std::vector<std::string>& mail_in_copy,
+                     std::string_view sender, std::string_view client_address,
                      const std::filesystem::path& cc_disable_file);
 
 }  // namespace orvel::receiver

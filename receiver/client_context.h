@@ -25,16 +25,16 @@ struct MilterTableDeleter {
 
 // Session states (see the dispatcher).
 enum SessionState : int {
-  kStateGreeted = 0,       // no HELO or EHLO in force
-  kStateEhlo = 1,          // EHLO given
-  kStateAuthCancelled = 2, // an AUTH exchange was cancelled by the client
-  kStateAuthPending = 3,   // an AUTH challenge waits for the client's answer
-  kStateHelo = 4,          // HELO given, AUTH ended, or a message completed
-  kStateMail = 5,          // sender accepted
-  kStateRcpt = 6,          // at least one recipient accepted
-  kStateNoRcpt = 7,        // DATA refused for want of a recipient
-  kStateData = 8,          // receiving the message text
-  kStateQuit = 9,          // QUIT given
+  kStateGreeted = 0,        // no HELO or EHLO in force
+  kStateEhlo = 1,           // EHLO given
+  kStateAuthCancelled = 2,  // an AUTH exchange was cancelled by the client
+  kStateAuthPending = 3,    // an AUTH challenge waits for the client's answer
+  kStateHelo = 4,           // HELO given, AUTH ended, or a message completed
+  kStateMail = 5,           // sender accepted
+  kStateRcpt = 6,           // at least one recipient accepted
+  kStateNoRcpt = 7,         // DATA refused for want of a recipient
+  kStateData = 8,           // receiving the message text
+  kStateQuit = 9,           // QUIT given
 };
 
 // Longest texts the session keeps (terminator excluded).
@@ -52,12 +52,12 @@ struct ClientContext : common::SessionConnection {
   // Session part.
   int state = kStateGreeted;
   std::chrono::system_clock::time_point session_time{};
-  std::string date_text;      // date of the latest stamp (mail-date form)
+  std::string date_text;  // date of the latest stamp (mail-date form)
   std::string helo_name;
-  std::string input;          // the line get_reply read, as received
-  std::string command_line;   // the command being handled (at most 4095 bytes)
-  std::string reply;          // the reply to send (at most 639 bytes)
-  std::string verb;           // the command's verb as written
+  std::string input;         // the line get_reply read, as received
+  std::string command_line;  // the command being handled (at most 4095 bytes)
+  std::string reply;         // the reply to send (at most 639 bytes)
+  std::string verb;          // the command's verb as written
   std::uint32_t msg_number = 0;
   std::string full_name;
   int recipient_count = 0;
@@ -68,20 +68,20 @@ struct ClientContext : common::SessionConnection {
   bool list_flag = false;
 
   // Work files of a transaction (full paths; empty when none).
-  std::string reset_file;        // "B%010lu.RST"
+  std::string reset_file;  // "B%010lu.RST"
   std::string queue_rcp_path;
-  std::string temp_rcp_path;     // "B%010lu.RCP" in the temp folder
-  std::string temp_msg_path;     // "B%010lu.MSG" in the temp folder
+  std::string temp_rcp_path;  // "B%010lu.RCP" in the temp folder
+  std::string temp_msg_path;  // "B%010lu.MSG" in the temp folder
   std::string queue_msg_path;
-  std::string tmp_path;          // "B%010lu.TMP"
+  std::string tmp_path;  // "B%010lu.TMP"
 
   // DATA phase.
   bool still_writing = false;
-  std::string last_five;         // the last bytes of the text so far
-  std::uint64_t data_bytes = 0;  // bytes of message text stored
-  std::uint64_t file_bytes = 0;  // size of the message file so far
-  bool message_complete = false; // the terminating line has arrived
-  bool size_exceeded = false;    // the text passed MailInMaxSize: no more was stored
+  std::string last_five;          // the last bytes of the text so far
+  std::uint64_t data_bytes = 0;   // bytes of message text stored
+  std::uint64_t file_bytes = 0;   // size of the message file so far
+  bool message_complete = false;  // the terminating line has arrived
+  bool size_exceeded = false;     // the text passed MailInMaxSize: no more was stored
   bool disk_ok = true;
 
   // acceptlog session line, prepared by AUTH or MAIL.

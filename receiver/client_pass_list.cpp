@@ -24,8 +24,7 @@ std::vector<std::string> ProgramRuleLines(std::string_view program_folder, std::
   return usable;
 }
 
-int IsListedClient(std::string_view program_folder, std::string_view name,
-                   std::string_view address) {
+int IsListedClient(std::string_view program_folder, std::string_view name, std::string_view address) {
   for (const std::string& pattern : ProgramRuleLines(program_folder, name)) {
     if (common::MatchAddressPattern(pattern, address) != 0) return 1;
   }

@@ -23,7 +23,6 @@ std::vector<std::string> ProgramRuleLines(std::string_view program_folder, std::
 
 // 1 when a line of the address list `name` matches the client `address`,
 // else 0 (also without the file).
-int IsListedClient(std::string_view program_folder, std::string_view name,
-                   std::string_view address);
+int IsListedClient(std::string_view program_folder, std::string_view name, std::string_view address);
 
 }  // namespace orvel::receiver

@@ -60,15 +60,12 @@ int QueryBlocklist(std::string_view server, bool use_cache, std::string_view nam
     if (servers.empty()) return 0;  // not an IPv4 address: nobody to ask
   }
   std::vector<std::string> answers;
-  return platform::DnsQuery(name, platform::kDnsTypeA, servers, answers) ==
-                 platform::DnsStatus::kFound
-             ? 1
-             : 0;
+  return platform::DnsQuery(name, platform::kDnsTypeA, servers, answers) == platform::DnsStatus::kFound ? 1
+                                                                                                        : 0;
 }
 
 int Query_ORDB(std::string_view address, const std::vector<std::string>& zones,
-               std::string_view program_folder,
-               const std::vector<platform::DnsServer>& default_servers) {
+               std::string_view program_folder, const std::vector<platform::DnsServer>& default_servers) {
   if (IsPassDbAddress(address, program_folder) != 0) return 0;
   std::string prefix;
   if (MakeReverseName(address, prefix) != 1) return 0;
@@ -82,8 +79,7 @@ int Query_ORDB(std::string_view address, const std::vector<std::string>& zones,
   return 0;
 }
 
-bool HasReverseName(std::string_view address,
-                    const std::vector<platform::DnsServer>& servers) {
+bool HasReverseName(std::string_view address, const std::vector<platform::DnsServer>& servers) {
   std::vector<std::string> names;
   return platform::LookupAddressNames(address, servers, names) == platform::DnsStatus::kFound;
 }

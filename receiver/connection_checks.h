@@ -53,12 +53,10 @@ int QueryBlocklist(std::string_view server, bool use_cache, std::string_view nam
 // exempts), else 0. Debug: "Query_ORDB(%s) = %s\n" for each zone that does
 // not list it.
 int Query_ORDB(std::string_view address, const std::vector<std::string>& zones,
-               std::string_view program_folder,
-               const std::vector<platform::DnsServer>& default_servers);
+               std::string_view program_folder, const std::vector<platform::DnsServer>& default_servers);
 
 // The reverse-DNS check: true when a name is found for the client address
 // (IPv4, IPv4-mapped and IPv6 addresses alike).
-bool HasReverseName(std::string_view address,
-                    const std::vector<platform::DnsServer>& servers);
+bool HasReverseName(std::string_view address, const std::vector<platform::DnsServer>& servers);
 
 }  // namespace orvel::receiver

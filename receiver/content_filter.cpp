@@ -16,7 +16,6 @@
 #include "common/spool_names.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/text/ascii_case.h"
-#include "receiver/sender_identity.h"
 #include "receiver/client_pass_list.h"
 #include "receiver/effect_rules.h"
 #include "receiver/filter_actions.h"
@@ -25,6 +24,7 @@
 #include "receiver/message_checks.h"
 #include "receiver/quarantine_copy.h"
 #include "receiver/receiver_settings.h"
+#include "receiver/sender_identity.h"
 #include "receiver/uri_blocklist.h"
 #include "receiver/work_file.h"
 
@@ -114,8 +114,7 @@ class RuleLists {
       const fs::path list = platform::PathNoCase(folder, names[i]);
       std::error_code ec;
       if (!fs::is_regular_file(list, ec)) continue;
-      common::WriteReceiveLog(ctx_.tag,
-                              "Check Filter(" + std::to_string(first + i) + ") = " + list.string());
+      common::WriteReceiveLog(ctx_.tag, "Check Filter(" + std::to_string(first + i) + ") = " + list.string());
       bool stopped = false;
       ReadFilterRuleFile(list, s.mail_filter_up != 0, batch_size, rules,
                          [&](std::vector<FilterRule>& batch) { return stopped = check(batch); });
@@ -132,8 +131,7 @@ class RuleLists {
 };
 
 fs::path WorkPath(const ClientContext& ctx, std::string_view extension) {
-  return Settings().temp_folder + common::SpoolFileName(common::MessageName(ctx.msg_number),
-                                                        extension);
+  return Settings().temp_folder + common::SpoolFileName(common::MessageName(ctx.msg_number), extension);
 }
 
 // The temp envelope with the recipients as they now stand.
@@ -153,8 +151,7 @@ void RewriteEnvelope(const ClientContext& ctx, const std::vector<std::string>& r
 std::string ForwardOf(const FilterRule& rule) {
   std::string forward = UsableForwardAddress(rule.forward);
   if (forward.empty()) {
-    common::DebugPrint("Filter() '%s': no usable Forward address, not redirected.\n",
-                       rule.name.c_str());
+    common::DebugPrint("Filter() '%s': no usable Forward address, not redirected.\n", rule.name.c_str());
   }
   return forward;
 }
@@ -195,9 +192,9 @@ int ApplyMessageRule(ClientContext& ctx, FilterTurn& turn, const FilterRule& rul
     common::DebugPrint("Filter() Tag: fclose(%s)\n", ctx.temp_msg_path.c_str());
   }
   if (level.quarantine) {
-    const fs::path folder =
-        rule.folder.empty() ? ViruslogFolder()
-                            : fs::path(s.program_folder) / fs::path(rule.folder);  // absolute wins
+    const fs::path folder = rule.folder.empty()
+                                ? ViruslogFolder()
+                                : fs::path(s.program_folder) / fs::path(rule.folder);  // absolute wins
     KeepQuarantineCopy(folder, ctx.msg_number, ctx.temp_msg_path, ctx.temp_rcp_path, Notes(rule));
   }
   return level.action == 1 ? 0 : 1;
@@ -277,8 +274,7 @@ int Filter(ClientContext& ctx, FilterTurn& turn, const HeaderScan& scan) {
   turn.dropped = false;
   turn.own_copy.clear();
   const ReceiverSettings& s = Settings();
-  if (ctx.authenticated && ctx.from_sec_level >= 2 &&
-      CheckAuthFromHeader(ctx, turn.approvers_chosen) == 0) {
+  if (ctx.authenticated && ctx.from_sec_level >= 2 && CheckAuthFromHeader(ctx, turn.approvers_chosen) == 0) {
     common::WriteReceiveLog(ctx.tag, "Filter() From: header does not name the AUTH user.");
     return 0;
   }
@@ -298,8 +294,7 @@ int Filter(ClientContext& ctx, FilterTurn& turn, const HeaderScan& scan) {
   const std::string& recipient = (*turn.recipients)[turn.index];
   std::string folder;
   if (common::IsLocalDomain(s.mailbox, recipient) == 0 ||
-      common::GetBaseDirectory(s.mailbox, recipient, ctx.local_address_text, folder) == 0 ||
-      folder.empty()) {
+      common::GetBaseDirectory(s.mailbox, recipient, ctx.local_address_text, folder) == 0 || folder.empty()) {
     return 1;
   }
   if (const std::optional<FilterRule> rule = lists.Evaluate(2, folder, true)) {

@@ -10,8 +10,8 @@ namespace orvel::receiver {
 
 using platform::EqualNoCase;
 
-int IsDiscardMail(const std::filesystem::path& file, bool enabled,
-                  std::string_view client_address, std::string_view sender) {
+int IsDiscardMail(const std::filesystem::path& file, bool enabled, std::string_view client_address,
+                  std::string_view sender) {
   if (!enabled) return 0;
   std::vector<std::string> lines;
   if (!platform::ReadTextLines(file, lines)) return 0;

@@ -10,7 +10,7 @@
 namespace orvel::receiver {
 
 // IsDiscardMail: 1 when `enabled` (DISCARDMAIL) and a line matches.
-int IsDiscardMail(const std::filesystem::path& file, bool enabled,
-                  std::string_view client_address, std::string_view sender);
+int IsDiscardMail(const std::filesystem::path& file, bool enabled, std::string_view client_address,
+                  std::string_view sender);
 
 }  // namespace orvel::receiver

@@ -108,7 +108,7 @@ enum class Kind {
 
 struct ParsedKind {
   Kind kind = Kind::kNone;
-  bool strict = false;  // the ",0" form
+  bool strict = false;          // the ",0" form
   bool norelay_always = false;  // "norelay,0"
 };
 
@@ -119,13 +119,15 @@ ParsedKind ParseKind(std::string_view word) {
     std::string_view name;
     Kind kind;
   };
-  static constexpr Entry kBases[] = {{"true", Kind::kTrue},       {"false", Kind::kFalse},
-                                     {"only", Kind::kOnly},       {"default", Kind::kDefault},
+  static constexpr Entry kBases[] = {{"true", Kind::kTrue},
+                                     {"false", Kind::kFalse},
+                                     {"only", Kind::kOnly},
+                                     {"default", Kind::kDefault},
                                      {"norelay", Kind::kNorelay}};
   for (const Entry& e : kBases) {
-    if (EqualNoCase(word, e.name) || (word.size() == e.name.size() + 2 &&
-                                      StartsWithNoCase(word, e.name) && word[e.name.size()] == ',' &&
-                                      (word.back() == '0' || word.back() == '1'))) {
+    if (EqualNoCase(word, e.name) ||
+        (word.size() == e.name.size() + 2 && StartsWithNoCase(word, e.name) && word[e.name.size()] == ',' &&
+         (word.back() == '0' || word.back() == '1'))) {
       p.kind = e.kind;
       p.strict = word.size() > e.name.size() && word.back() == '0';
       p.norelay_always = e.kind == Kind::kNorelay && p.strict;
@@ -184,8 +186,7 @@ bool EffectPatternMatches(std::string_view pattern, const EffectSubject& subject
   const std::string sender = LowerCopy(subject.sender);
   const std::size_t at = sender.find('@');
   const bool has_at = at != std::string::npos;
-  const std::string_view domain =
-      has_at ? std::string_view(sender).substr(at + 1) : std::string_view();
+  const std::string_view domain = has_at ? std::string_view(sender).substr(at + 1) : std::string_view();
 
   if (pattern[0] == '#') {
     if (StartsWithNoCase(pattern, "#blank")) return sender.empty() || (has_at && domain.empty());
@@ -202,8 +203,7 @@ bool EffectPatternMatches(std::string_view pattern, const EffectSubject& subject
   return SenderTextMatches(lowered, has_at ? domain : std::string_view(sender));
 }
 
-int EvaluateEffectRules(std::string_view text, const EffectSubject& subject,
-                        EffectOutcome& o) {
+int EvaluateEffectRules(std::string_view text, const EffectSubject& subject, EffectOutcome& o) {
   o = EffectOutcome{};
   for (std::string_view line : RuleLines(text)) {
     o.allow = o.only != 0 ? 0 : 1;
@@ -288,8 +288,8 @@ int EvaluateEffectRules(std::string_view text, const EffectSubject& subject,
   return o.default_flag != 0 ? 0 : o.result;
 }
 
-int CheckEffectRules(const std::filesystem::path& file, bool recipient_file,
-                     const EffectSubject& subject, EffectOutcome& outcome) {
+int CheckEffectRules(const std::filesystem::path& file, bool recipient_file, const EffectSubject& subject,
+                     EffectOutcome& outcome) {
   std::string text;
   if (file.empty() || !platform::ReadFile(file, text)) {
     if (recipient_file) return 1;
@@ -317,11 +317,10 @@ std::filesystem::path GlobalEffectFile(const std::filesystem::path& program_fold
   return platform::PathNoCase(program_folder, "effect.dat");
 }
 
-bool AppendEffectRefusal(const std::filesystem::path& program_folder,
-                         std::string_view client_address) {
+bool AppendEffectRefusal(const std::filesystem::path& program_folder, std::string_view client_address) {
   const std::string line = "\r\n" + std::string(client_address) + " false\r\n";
-  const int fd = ::open(GlobalEffectFile(program_folder).c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd =
+      ::open(GlobalEffectFile(program_folder).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   const bool written = platform::WriteAll(fd, line);
   return ::close(fd) == 0 && written;

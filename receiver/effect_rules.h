@@ -56,15 +56,14 @@ bool EffectPatternMatches(std::string_view pattern, const EffectSubject& subject
 // Evaluates the text of one rule file from the neutral start and leaves the
 // outcome. Returns 0 when the outcome is neutral ("default" in force) or the
 // matching line refuses, otherwise the result (1 allowed).
-int EvaluateEffectRules(std::string_view text, const EffectSubject& subject,
-                        EffectOutcome& outcome);
+int EvaluateEffectRules(std::string_view text, const EffectSubject& subject, EffectOutcome& outcome);
 
 // CheckEffectRules on one file. The global file (recipient_file false): a
 // missing or unreadable file gives the neutral outcome and 0. A recipient's
 // file (recipient_file true): a missing file leaves `outcome` as it was and
 // returns 1.
-int CheckEffectRules(const std::filesystem::path& file, bool recipient_file,
-                     const EffectSubject& subject, EffectOutcome& outcome);
+int CheckEffectRules(const std::filesystem::path& file, bool recipient_file, const EffectSubject& subject,
+                     EffectOutcome& outcome);
 
 // The session's form: before state 5 (MAIL) the program folder's file, from
 // state 5 on (RCPT) the file in the mailbox folder of `recipient` (a
@@ -81,12 +80,10 @@ std::filesystem::path GlobalEffectFile(const std::filesystem::path& program_fold
 // to the program folder's effect.dat (created when missing), after a line
 // end so that it stands on a line of its own, in one write, so lines of
 // concurrent writers never mix. False when it could not be written.
-bool AppendEffectRefusal(const std::filesystem::path& program_folder,
-                         std::string_view client_address);
+bool AppendEffectRefusal(const std::filesystem::path& program_folder, std::string_view client_address);
 
 // effect.dat in the recipient's mailbox folder; empty when the recipient has
 // no mailbox folder.
-std::filesystem::path RecipientEffectFile(const common::MailboxSettings& mailbox,
-                                          std::string_view recipient);
+std::filesystem::path RecipientEffectFile(const common::MailboxSettings& mailbox, std::string_view recipient);
 
 }  // namespace orvel::receiver

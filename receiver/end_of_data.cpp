@@ -39,8 +39,8 @@ void ReadMessageForChecks(const ClientContext& ctx, const MessageWorkFiles& file
   const ApprovalRule& rule = ctx.transaction.approval;
   HeaderScanOptions options;
   options.read_receipt_wanted = s.mail_approval_notification != 0;
-  options.attachment_wanted = (s.mail_approval != 0 || s.mail_approval_revers != 0) &&
-                              rule.captured && rule.number >= 1;
+  options.attachment_wanted =
+      (s.mail_approval != 0 || s.mail_approval_revers != 0) && rule.captured && rule.number >= 1;
   options.extension_list = rule.extension_list;
   scan = HeaderScan{};
   ScanMessageFile(files.msg, options, scan);
@@ -126,8 +126,8 @@ void RunDkim(const ClientContext& ctx) {
   const ReceiverSettings& s = Settings();
   if (s.on_dkim == 0 || s.domain_auth_dkim.empty()) return;
   platform::SpawnOptions options;
-  options.argv = {s.domain_auth_dkim, ctx.client_address_text,
-                  ctx.transaction.sender, ctx.temp_msg_path, ctx.local_name};
+  options.argv = {s.domain_auth_dkim, ctx.client_address_text, ctx.transaction.sender, ctx.temp_msg_path,
+                  ctx.local_name};
   platform::RunProcess(options);
 }
 

@@ -58,12 +58,12 @@ MessageWorkFiles WorkFilesOf(const ClientContext& ctx);
 struct RecipientPass {
   common::EnvelopeFile envelope;      // the temp envelope as the receiver wrote it
   std::vector<std::string> ordinary;  // the recipients that are no list
-  bool refuse = false;       // a check refused the message (its reply may stand in ctx)
-  bool copies_made = false;  // at least one copy target was written
-  bool copy_failed = false;  // a work file could not be written
-  bool stripped_before = false;  // a list copy stripped attachments already
-  int received = 0;          // Received fields of the last copy
-  common::EnvelopeFile queued;  // the envelope of the main queue entry (inlog)
+  bool refuse = false;                // a check refused the message (its reply may stand in ctx)
+  bool copies_made = false;           // at least one copy target was written
+  bool copy_failed = false;           // a work file could not be written
+  bool stripped_before = false;       // a list copy stripped attachments already
+  int received = 0;                   // Received fields of the last copy
+  common::EnvelopeFile queued;        // the envelope of the main queue entry (inlog)
   // The approval step's outcome, when it ran. A held message is copied
   // (for its lists) from the approval folder into its ".MS$" copy; the
   // queue then gets only the request to its approvers.

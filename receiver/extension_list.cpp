@@ -16,8 +16,7 @@ constexpr std::size_t kMaxLine = 79;
 
 }  // namespace
 
-int CheckExtensionList(const std::filesystem::path& list, std::string_view extension,
-                       int& final) {
+int CheckExtensionList(const std::filesystem::path& list, std::string_view extension, int& final) {
   if (list.empty()) {
     final = 1;
     return 1;

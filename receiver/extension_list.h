@@ -12,7 +12,6 @@ namespace orvel::receiver {
 // CheckExtensionList: 1 when `extension` (beginning with ".") counts as an
 // attachment. `final` tells whether a line named the extension itself (or
 // the list path is empty, which counts every extension, finally).
-int CheckExtensionList(const std::filesystem::path& list, std::string_view extension,
-                       int& final);
+int CheckExtensionList(const std::filesystem::path& list, std::string_view extension, int& final);
 
 }  // namespace orvel::receiver

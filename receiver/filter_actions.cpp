@@ -23,7 +23,7 @@ bool Rewrite(common::LinePieceReader& reader, const MessageRewrite& rewrite,
     if (!write(line)) return false;
   }
   bool in_header = true;
-  bool line_start = true;    // the piece begins a line
+  bool line_start = true;  // the piece begins a line
   bool subject_done = false;
   std::string piece;
   while (reader.Next(kRulePiece, piece)) {
@@ -34,8 +34,7 @@ bool Rewrite(common::LinePieceReader& reader, const MessageRewrite& rewrite,
         platform::StartsWithNoCase(text, "subject:")) {
       subject_done = true;
       if (text.substr(8).find(tag) == std::string_view::npos) {
-        std::string tagged = std::string(text.substr(0, 7)) + ": " + tag + " " +
-                             std::string(text.substr(8));
+        std::string tagged = std::string(text.substr(0, 7)) + ": " + tag + " " + std::string(text.substr(8));
         if (tagged.size() > kRulePiece) tagged.resize(kRulePiece);
         out = tagged + std::string(line_end);
       }
@@ -66,8 +65,7 @@ bool RewriteMessageFile(const std::filesystem::path& in, const std::filesystem::
   if (!reader.is_open()) return false;
   WorkFile file;
   if (!file.Create(out)) return false;
-  return Rewrite(reader, rewrite, [&](std::string_view data) { return file.Write(data); }) &&
-         file.Finish();
+  return Rewrite(reader, rewrite, [&](std::string_view data) { return file.Write(data); }) && file.Finish();
 }
 
 std::string RewriteMessageText(std::string_view in, const MessageRewrite& rewrite) {

@@ -57,8 +57,7 @@ bool RuleFound(const FilterRule& rule) {
 
 class Examination {
  public:
-  Examination(const FilterMessageFacts& facts, std::vector<FilterRule>& rules,
-              const UriBlocklistContext& rbl)
+  Examination(const FilterMessageFacts& facts, std::vector<FilterRule>& rules, const UriBlocklistContext& rbl)
       : facts_(facts), rules_(rules), rbl_(rbl) {
     for (FilterRule& r : rules_) {
       for (RuleAttribute& a : r.headers) a.matched = false;
@@ -135,8 +134,7 @@ class Examination {
   void MatchHeader(std::string_view raw, bool field_line) {
     std::string decoded;
     std::string_view value = raw;
-    if ((current_ == kHeaderSubject || current_ == kHeaderFrom) &&
-        raw.find("=?") != std::string_view::npos) {
+    if ((current_ == kHeaderSubject || current_ == kHeaderFrom) && raw.find("=?") != std::string_view::npos) {
       std::string prefix;
       common::DecodeMimeHeader(decoded, kDecodedValueSize, raw, prefix);
       value = decoded;
@@ -167,8 +165,7 @@ class Examination {
       }
     } else if (current_ == kHeaderFrom && token == kEnvelopeUnmatch) {
       a.matched = a.matched || (!facts_.envelope_sender.empty() &&
-                                common::FindNoCase(value, facts_.envelope_sender) ==
-                                    std::string_view::npos);
+                                common::FindNoCase(value, facts_.envelope_sender) == std::string_view::npos);
     } else if (token.empty()) {
       a.matched = value.empty();
     } else {
@@ -183,9 +180,8 @@ class Examination {
       for (int h = 0; h < kFilterHeaderCount; ++h) {
         RuleAttribute& a = r.headers[h];
         if (!a.given || !a.token.empty()) continue;
-        const bool seen = h == kHeaderUnique
-                              ? seen_names_.contains(platform::LowerCopy(r.unique_header))
-                              : seen_[h];
+        const bool seen =
+            h == kHeaderUnique ? seen_names_.contains(platform::LowerCopy(r.unique_header)) : seen_[h];
         if (!seen) a.matched = true;
       }
     }
@@ -198,9 +194,8 @@ class Examination {
 
     // The From-against-body test is made once, at the first line with "@".
     const bool compare_line = !compare_done_ && line.find('@') != std::string_view::npos;
-    const bool compare_outcome =
-        compare_line && !from_address_.empty() &&
-        common::FindNoCase(line, from_address_) == std::string_view::npos;
+    const bool compare_outcome = compare_line && !from_address_.empty() &&
+                                 common::FindNoCase(line, from_address_) == std::string_view::npos;
 
     for (FilterRule& r : rules_) {
       if (r.body.empty() || r.body_matched || r.body_impossible) continue;
@@ -268,8 +263,8 @@ class Examination {
   const UriBlocklistContext& rbl_;
   int found_ = -1;
 
-  int current_ = -1;           // the header being read, as a rule attribute
-  std::string current_name_;   // its name in lower case
+  int current_ = -1;          // the header being read, as a rule attribute
+  std::string current_name_;  // its name in lower case
   bool seen_[kFilterHeaderCount] = {};
   std::set<std::string> seen_names_;
   std::string from_address_;
@@ -298,8 +293,8 @@ int FilterCheck(const std::filesystem::path& message, const FilterMessageFacts& 
   return found;
 }
 
-int FilterCheckText(std::string_view text, const FilterMessageFacts& facts,
-                    std::vector<FilterRule>& rules, const UriBlocklistContext& rbl) {
+int FilterCheckText(std::string_view text, const FilterMessageFacts& facts, std::vector<FilterRule>& rules,
+                    const UriBlocklistContext& rbl) {
   common::LinePieceReader reader(text);
   return Examination(facts, rules, rbl).Run(reader);
 }

@@ -36,7 +36,7 @@ int FilterCheck(const std::filesystem::path& message, const FilterMessageFacts& 
                 std::vector<FilterRule>& rules, const UriBlocklistContext& rbl);
 
 // The same over a message text (tests and fuzzing).
-int FilterCheckText(std::string_view text, const FilterMessageFacts& facts,
-                    std::vector<FilterRule>& rules, const UriBlocklistContext& rbl);
+int FilterCheckText(std::string_view text, const FilterMessageFacts& facts, std::vector<FilterRule>& rules,
+                    const UriBlocklistContext& rbl);
 
 }  // namespace orvel::receiver

@@ -10,15 +10,13 @@ namespace orvel::receiver {
 namespace {
 
 constexpr std::string_view kHeaderNames[] = {
-    "Received", "Subject", "From", "To", "Content-Type", "Content-Transfer-Encoding",
-    "X-Mailer", "X-UIDL", "Unique-Header",
+    "Received", "Subject", "From",          "To", "Content-Type", "Content-Transfer-Encoding",
+    "X-Mailer", "X-UIDL",  "Unique-Header",
 };
 
 constexpr std::size_t kDecodedTokenSize = 1024;
 
-std::string Cut(std::string_view text, std::size_t limit) {
-  return std::string(text.substr(0, limit));
-}
+std::string Cut(std::string_view text, std::size_t limit) { return std::string(text.substr(0, limit)); }
 
 // "##..." is taken from its second character on; "#blank" is empty.
 std::string RuleValue(std::string_view value) {
@@ -82,9 +80,8 @@ void FilterRuleReader::Key(std::string_view key, std::string value, std::vector<
     r.headers[kHeaderUnique].given = true;
     r.unique_header = Cut(std::string_view(value).substr(0, colon), kMaxUniqueHeaderText);
     r.headers[kHeaderUnique].token =
-        colon == std::string::npos
-            ? std::string()
-            : Cut(std::string_view(value).substr(colon + 1), kMaxUniqueHeaderText);
+        colon == std::string::npos ? std::string()
+                                   : Cut(std::string_view(value).substr(colon + 1), kMaxUniqueHeaderText);
   } else if (key == "Body" || key == "EncBody") {
     block_ = key == "Body" ? Block::kBody : Block::kEncBody;
     block_lines_ = 0;
@@ -128,9 +125,8 @@ bool FilterRuleReader::Feed(std::string_view piece, std::vector<FilterRule>& rul
     } else if (block_ == Block::kBody) {
       current_.body.push_back(Cut(line, kMaxRuleShortText));
     } else {
-      const std::string plain =
-          common::UnscrambleText(std::string(1, static_cast<char>(common::kScrambleMarker)) +
-                                 std::string(line));
+      const std::string plain = common::UnscrambleText(
+          std::string(1, static_cast<char>(common::kScrambleMarker)) + std::string(line));
       current_.body.push_back(Cut(plain, kMaxRuleShortText));
     }
     // Five lines end the block by themselves.
@@ -153,8 +149,8 @@ std::vector<FilterRule> ReadFilterRulesText(std::string_view text, bool comp_kno
   return rules;
 }
 
-bool ReadFilterRuleFile(const std::filesystem::path& file, bool comp_known,
-                        std::size_t batch_size, std::vector<FilterRule>& rules,
+bool ReadFilterRuleFile(const std::filesystem::path& file, bool comp_known, std::size_t batch_size,
+                        std::vector<FilterRule>& rules,
                         const std::function<bool(std::vector<FilterRule>&)>& batch) {
   common::LinePieceReader reader(file);
   if (!reader.is_open()) return false;

@@ -51,8 +51,8 @@ enum FilterHeader : int {
 // The header name of each attribute but kHeaderUnique ("Received" ...).
 std::string_view FilterHeaderName(FilterHeader header);
 
-inline constexpr std::size_t kMaxRuleTokens = 5;   // body tokens, warning lines
-inline constexpr std::size_t kRulePiece = 255;     // a line is read in such pieces
+inline constexpr std::size_t kMaxRuleTokens = 5;  // body tokens, warning lines
+inline constexpr std::size_t kRulePiece = 255;    // a line is read in such pieces
 inline constexpr std::size_t kMaxRuleName = 79;
 inline constexpr std::size_t kMaxRuleShortText = 79;  // body tokens, warnings, tag
 inline constexpr std::size_t kMaxUniqueHeaderText = 279;
@@ -69,15 +69,15 @@ struct RuleAttribute {
 struct FilterRule {
   std::string name;
   std::array<RuleAttribute, kFilterHeaderCount> headers;
-  std::string unique_header;            // the header name of Unique-Header
-  std::vector<std::string> body;        // body tokens, matched on consecutive lines
-  RuleAttribute rbl;                    // the URI blocklist setting
+  std::string unique_header;      // the header name of Unique-Header
+  std::vector<std::string> body;  // body tokens, matched on consecutive lines
+  RuleAttribute rbl;              // the URI blocklist setting
   int level = 0;
   std::array<std::string, kMaxRuleTokens> warnings;
   std::string folder;
   std::string tag;
   std::string forward;
-  bool wildcard = false;                // Comp:1
+  bool wildcard = false;  // Comp:1
 
   // The mailbox folder whose list the rule came from; empty for the
   // program folder's lists.
@@ -118,8 +118,8 @@ std::vector<FilterRule> ReadFilterRulesText(std::string_view text, bool comp_kno
 // whenever `batch_size` rules have been collected (with `rules` holding
 // them), and returns true to stop reading. Rules left over stay in
 // `rules`. False when the file cannot be opened.
-bool ReadFilterRuleFile(const std::filesystem::path& file, bool comp_known,
-                        std::size_t batch_size, std::vector<FilterRule>& rules,
+bool ReadFilterRuleFile(const std::filesystem::path& file, bool comp_known, std::size_t batch_size,
+                        std::vector<FilterRule>& rules,
                         const std::function<bool(std::vector<FilterRule>&)>& batch);
 
 // What a rule's Level asks for.

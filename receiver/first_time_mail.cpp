@@ -138,8 +138,8 @@ int BodyCheck(const MailDb& db, const fs::path& a, const fs::path& b) {
   }
   const bool similar = total != 0 && same * 100 / total >= db.margin;
   const std::string pair = a.string() + ". " + b.string();
-  Trace(db, "BodyCheck((" + pair + ") Total = " + std::to_string(total) +
-                " / Mach = " + std::to_string(same));
+  Trace(db,
+        "BodyCheck((" + pair + ") Total = " + std::to_string(total) + " / Mach = " + std::to_string(same));
   Trace(db, "BodyCheck((" + pair + ") Status = " + (similar ? "TRUE" : "FALSE"));
   return similar ? 1 : 0;
 }

@@ -30,12 +30,12 @@ inline constexpr std::uint64_t kFileTimeDay = 864000000000ULL;  // 100 ns units
 inline constexpr std::size_t kMaxFtmLength = 1024;
 
 struct MailDb {
-  std::filesystem::path folder;       // maildb
-  std::filesystem::path log_folder;   // maildblog (its per-computer folder)
-  std::uint32_t expire_days = 10;     // FTMExpire
-  std::uint32_t length = 16;          // FTMLength
-  std::uint32_t margin = 95;          // FTMMargin
-  std::uint32_t tag = 0;              // receive-log tag of the traces
+  std::filesystem::path folder;        // maildb
+  std::filesystem::path log_folder;    // maildblog (its per-computer folder)
+  std::uint32_t expire_days = 10;      // FTMExpire
+  std::uint32_t length = 16;           // FTMLength
+  std::uint32_t margin = 95;           // FTMMargin
+  std::uint32_t tag = 0;               // receive-log tag of the traces
   std::function<std::uint64_t()> now;  // the time as a file time (UTC)
 };
 

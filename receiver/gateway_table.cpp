@@ -2,12 +2,10 @@
 
 namespace orvel::receiver {
 
-int ReadGatewayTable(const std::filesystem::path& file, std::string_view domain,
-                     std::string_view address, std::string& host, int& port, bool& tls,
-                     int second) {
+int ReadGatewayTable(const std::filesystem::path& file, std::string_view domain, std::string_view address,
+                     std::string& host, int& port, bool& tls, int second) {
   common::GatewaySpec chosen;
-  if (common::ReadGatewayTable(file, domain, address, common::kGatewayLineReceiver, second,
-                               chosen) == 0) {
+  if (common::ReadGatewayTable(file, domain, address, common::kGatewayLineReceiver, second, chosen) == 0) {
     host.clear();
     port = 25;
     tls = false;

@@ -18,8 +18,7 @@ using common::GatewayKeyMatches;
 // port (`port` keeps the caller's default when the gateway names none) and
 // TLS mark. 0 with an empty host and port 25 when no line matches, the file
 // is missing, or the matching line names no gateway.
-int ReadGatewayTable(const std::filesystem::path& file, std::string_view domain,
-                     std::string_view address, std::string& host, int& port, bool& tls,
-                     int second);
+int ReadGatewayTable(const std::filesystem::path& file, std::string_view domain, std::string_view address,
+                     std::string& host, int& port, bool& tls, int second);
 
 }  // namespace orvel::receiver

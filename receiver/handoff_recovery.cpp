@@ -30,8 +30,7 @@ fs::path OwnerLockPath(const fs::path& temp_folder) {
 }  // namespace
 
 bool TakeTempFolder(const fs::path& temp_folder, platform::FileLock& owner) {
-  return platform::TryLockFile(OwnerLockPath(temp_folder), owner) ==
-         platform::LockResult::kAcquired;
+  return platform::TryLockFile(OwnerLockPath(temp_folder), owner) == platform::LockResult::kAcquired;
 }
 
 int RecoverInterruptedHandoffs(const fs::path& temp_folder, const fs::path& queue_folder) {

@@ -280,8 +280,7 @@ void ScanHeaderText(std::string_view text, bool read_receipt_wanted, HeaderScan&
   ScanMessageText(text, options, scan);
 }
 
-bool ScanMessageFile(const std::filesystem::path& file, const HeaderScanOptions& options,
-                     HeaderScan& scan) {
+bool ScanMessageFile(const std::filesystem::path& file, const HeaderScanOptions& options, HeaderScan& scan) {
   platform::UniqueFile in(std::fopen(file.c_str(), "rb"));
   if (!in) return false;
   Scanner scanner(options, scan);
@@ -296,8 +295,7 @@ bool ScanMessageFile(const std::filesystem::path& file, const HeaderScanOptions&
   return true;
 }
 
-bool ScanMessageHeader(const std::filesystem::path& file, bool read_receipt_wanted,
-                       HeaderScan& scan) {
+bool ScanMessageHeader(const std::filesystem::path& file, bool read_receipt_wanted, HeaderScan& scan) {
   HeaderScanOptions options;
   options.read_receipt_wanted = read_receipt_wanted;
   return ScanMessageFile(file, options, scan);

@@ -38,10 +38,8 @@ void ScanMessageText(std::string_view text, const HeaderScanOptions& options, He
 void ScanHeaderText(std::string_view text, bool read_receipt_wanted, HeaderScan& scan);
 
 // The same on a message file. False when the file cannot be opened.
-bool ScanMessageFile(const std::filesystem::path& file, const HeaderScanOptions& options,
-                     HeaderScan& scan);
-bool ScanMessageHeader(const std::filesystem::path& file, bool read_receipt_wanted,
-                       HeaderScan& scan);
+bool ScanMessageFile(const std::filesystem::path& file, const HeaderScanOptions& options, HeaderScan& scan);
+bool ScanMessageHeader(const std::filesystem::path& file, bool read_receipt_wanted, HeaderScan& scan);
 
 // The number of Received fields in a message file's header.
 int CountReceivedFields(const std::filesystem::path& file);

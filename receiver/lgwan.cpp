@@ -73,8 +73,7 @@ bool ReadLine(std::FILE* in, std::string& line) {
 
 }  // namespace
 
-bool ReplaceWholeAddress(std::string& line, std::string_view old_address,
-                         std::string_view new_address) {
+bool ReplaceWholeAddress(std::string& line, std::string_view old_address, std::string_view new_address) {
   std::size_t from = 0;
   for (;;) {
     const std::size_t at = FindNoCaseFrom(line, old_address, from);
@@ -144,8 +143,7 @@ void ConvertLgwanAddresses(const LgwanConfig& config, const LgwanFiles& files,
   // The sender's alias and its route.
   std::string new_sender = sender;
   std::string sender_route;
-  const bool sender_alias =
-      !DomainOf(sender).empty() && AliasOf(sender, new_sender, sender_route);
+  const bool sender_alias = !DomainOf(sender).empty() && AliasOf(sender, new_sender, sender_route);
   if (!sender_alias) new_sender = sender;
 
   bool gateway_match = false;
@@ -165,8 +163,7 @@ void ConvertLgwanAddresses(const LgwanConfig& config, const LgwanFiles& files,
       std::string host;
       int port = 25;
       bool tls = false;
-      if (ReadGatewayTable(config.gateway_file, domain, rcpt, host, port, tls, config.second) !=
-              0 &&
+      if (ReadGatewayTable(config.gateway_file, domain, rcpt, host, port, tls, config.second) != 0 &&
           common::MatchAddressPattern(pattern, host) != 0) {
         gateway_match = true;
         break;
@@ -204,8 +201,8 @@ void ConvertLgwanAddresses(const LgwanConfig& config, const LgwanFiles& files,
     const common::ParsedRecipient parsed = common::ParseRecipientLine(lines[i]);
     std::string target;
     std::string route;
-    if (rewrite_recipients && parsed.written && AliasOf(parsed.value, target, route) &&
-        !route.empty() && route[0] == '0' && common::IsLocalDomain(mb, target) != 0) {
+    if (rewrite_recipients && parsed.written && AliasOf(parsed.value, target, route) && !route.empty() &&
+        route[0] == '0' && common::IsLocalDomain(mb, target) != 0) {
       out.push_back(common::RecipientLine(target));
       rewrites.push_back({{"to:", "cc:"}, parsed.value, target});
     } else {

@@ -18,11 +18,11 @@ namespace orvel::receiver {
 struct ClientContext;
 
 struct LgwanConfig {
-  bool lgwan = false;          // LGWAN
-  bool change_header = true;   // LGWANCHGHEADER
+  bool lgwan = false;                                // LGWAN
+  bool change_header = true;                         // LGWANCHGHEADER
   const common::MailboxSettings* mailbox = nullptr;  // the local domains
   std::filesystem::path gateway_file;                // gateway.dat
-  int second = 0;              // picks among a line's gateways
+  int second = 0;                                    // picks among a line's gateways
 };
 
 // The work files of one message.
@@ -44,8 +44,7 @@ struct HeaderRewrite {
 // Replaces the first occurrence of `old_address` (any case) in `line` that
 // stands as a whole address, that is not inside a longer address or name,
 // by `new_address`. False when there is none.
-bool ReplaceWholeAddress(std::string& line, std::string_view old_address,
-                         std::string_view new_address);
+bool ReplaceWholeAddress(std::string& line, std::string_view old_address, std::string_view new_address);
 
 // RewriteHeaderAddresses: applies the rewrites to the header of the message
 // file (a field and its continuation lines; the body is copied unchanged)

@@ -44,7 +44,7 @@ struct MailTransaction {
   bool sender_ok = false;
   bool sender_domain = false;
   bool accept_anyway = false;
-  RelayOutcome relay;        // MAIL's evaluation of the global rules
+  RelayOutcome relay;  // MAIL's evaluation of the global rules
   ApprovalRule approval;
 
   // Lines of header.dat kept for the end of data (each with its CR LF).

@@ -34,11 +34,11 @@ struct ApprovalClaim;  // approval_claim.h
 
 // What the approval step decided.
 struct ApprovalOutcome {
-  bool refuse = false;            // refuse mark (with the reply it left in ctx.reply)
-  bool failed = false;            // its files could not be written: 451, nothing is held
-  bool held = false;              // the message went to the approval folder
-  std::string identifier;         // the held message's approval identifier
-  std::filesystem::path held_message;   // the held message and its envelope
+  bool refuse = false;                 // refuse mark (with the reply it left in ctx.reply)
+  bool failed = false;                 // its files could not be written: 451, nothing is held
+  bool held = false;                   // the message went to the approval folder
+  std::string identifier;              // the held message's approval identifier
+  std::filesystem::path held_message;  // the held message and its envelope
   std::filesystem::path held_envelope;
   std::string approver_list;      // the approvers, joined with commas
   bool command_handling = false;  // passed to the approval command mails
@@ -80,12 +80,12 @@ struct FilterTurn {
   // message, which is the request to them).
   bool approvers_chosen = false;
   // Kept from turn to turn.
-  bool program_lists_done = false;  // the program folder's lists have run
+  bool program_lists_done = false;    // the program folder's lists have run
   bool program_rule_matched = false;  // one of their rules decided: no recipient's lists run
 
   // This turn's outcome (Filter clears them first).
-  bool dropped = false;                 // no copy goes to this recipient
-  std::filesystem::path own_copy;       // the message as rewritten for this recipient alone
+  bool dropped = false;            // no copy goes to this recipient
+  std::filesystem::path own_copy;  // the message as rewritten for this recipient alone
 };
 
 // The content filter for one recipient: 0 refuses the whole message (the

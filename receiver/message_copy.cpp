@@ -82,20 +82,20 @@ using PieceReader = std::function<bool(std::string&)>;
 using Writer = std::function<void(std::string_view)>;
 
 enum class BodyMode {
-  kCopy,          // everything is copied
-  kBeforeFirst,   // before the first top-level boundary
-  kPartHeader,    // reading a part's header up to its Content-Type
-  kKeptText,      // the kept text/plain or text/html part
-  kKeptOther,     // a kept part of another text type
-  kKeptMulti,     // a kept multipart/related or multipart/alternative part
-  kSkip,          // a dropped part, or what follows a kept multipart
-  kAfterClose,    // after the closing top-level boundary
+  kCopy,         // everything is copied
+  kBeforeFirst,  // before the first top-level boundary
+  kPartHeader,   // reading a part's header up to its Content-Type
+  kKeptText,     // the kept text/plain or text/html part
+  kKeptOther,    // a kept part of another text type
+  kKeptMulti,    // a kept multipart/related or multipart/alternative part
+  kSkip,         // a dropped part, or what follows a kept multipart
+  kAfterClose,   // after the closing top-level boundary
 };
 
 class CopyEngine {
  public:
-  CopyEngine(const CopySettings& s, const CopyRecipient& r, const ListAccess& lists,
-             CopyOutcome& outcome, const Writer& write)
+  CopyEngine(const CopySettings& s, const CopyRecipient& r, const ListAccess& lists, CopyOutcome& outcome,
+             const Writer& write)
       : s_(s), r_(r), lists_(lists), out_(outcome), write_(write) {}
 
   void Run(const PieceReader& read) {
@@ -150,8 +150,7 @@ class CopyEngine {
       }
       if (lower == "subject:") {
         common::ListNumber number;
-        if (lists_.check_sender &&
-            lists_.check_sender(s_.sender, r_.address, &number, true) != 0) {
+        if (lists_.check_sender && lists_.check_sender(s_.sender, r_.address, &number, true) != 0) {
           out_.subject_taken = true;
           out_.list_number = number.number;
           list_tag_ = number.tag;
@@ -358,8 +357,7 @@ class CopyEngine {
     if (multi) {
       inner_ = ParameterValue(line, "boundary=");
       mode_ = BodyMode::kKeptMulti;
-    } else if (type.find("text/plain") != std::string::npos ||
-               type.find("text/html") != std::string::npos) {
+    } else if (type.find("text/plain") != std::string::npos || type.find("text/html") != std::string::npos) {
       mode_ = BodyMode::kKeptText;
     } else {
       mode_ = BodyMode::kKeptOther;
@@ -483,9 +481,8 @@ bool CopyMessageForRecipient(const std::filesystem::path& in, const std::filesys
   return ok;
 }
 
-std::string CopyMessageText(std::string_view in, const CopySettings& settings,
-                            const CopyRecipient& recipient, const ListAccess& lists,
-                            CopyOutcome& outcome) {
+std::string CopyMessageText(std::string_view in, const CopySettings& settings, const CopyRecipient& recipient,
+                            const ListAccess& lists, CopyOutcome& outcome) {
   std::string result;
   const Writer write = [&](std::string_view text) { result.append(text); };
   std::size_t pos = 0;

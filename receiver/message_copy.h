@@ -28,8 +28,7 @@ namespace orvel::receiver {
 struct ListAccess {
   // CheckListSender: 1 when the sender may post to the list; with `take`
   // set the list's next number is taken into `out`.
-  std::function<int(std::string_view sender, std::string_view list, common::ListNumber* out,
-                    bool take)>
+  std::function<int(std::string_view sender, std::string_view list, common::ListNumber* out, bool take)>
       check_sender;
   // The list's ListSaveFolder, ListSaveURL and ListSaveOrign.
   struct SaveInfo {
@@ -46,10 +45,10 @@ ListAccess RegistryListAccess();
 // Per message.
 struct CopySettings {
   std::uint32_t msg_number = 0;
-  std::string local_name;   // own host name (Message-Id)
-  std::string sender;       // envelope sender (From)
-  std::string date_text;    // the session's date (Date)
-  std::string kept_reply_to;     // header.dat's kept lines, with CR LF
+  std::string local_name;     // own host name (Message-Id)
+  std::string sender;         // envelope sender (From)
+  std::string date_text;      // the session's date (Date)
+  std::string kept_reply_to;  // header.dat's kept lines, with CR LF
   std::string kept_sender;
   std::string kept_return_path;
 };
@@ -63,13 +62,13 @@ struct CopyRecipient {
 };
 
 struct CopyOutcome {
-  int received = 0;               // Received fields of the header
-  bool subject_taken = false;     // the list took the Subject (and a number)
-  std::string archive_subject;    // the subject the list archive files
+  int received = 0;             // Received fields of the header
+  bool subject_taken = false;   // the list took the Subject (and a number)
+  std::string archive_subject;  // the subject the list archive files
   std::uint32_t list_number = 0;
-  bool boundary_noted = false;    // a top-level MIME boundary was met
-  bool stripped = false;          // attachments were dropped
-  bool list_save_orign = false;   // the list keeps the original (ListSaveOrign)
+  bool boundary_noted = false;   // a top-level MIME boundary was met
+  bool stripped = false;         // attachments were dropped
+  bool list_save_orign = false;  // the list keeps the original (ListSaveOrign)
 };
 
 // Copies `in` to `out` with the rules above. False when a file could not
@@ -79,8 +78,7 @@ bool CopyMessageForRecipient(const std::filesystem::path& in, const std::filesys
                              const ListAccess& lists, CopyOutcome& outcome);
 
 // The same on texts (for checks of the rules).
-std::string CopyMessageText(std::string_view in, const CopySettings& settings,
-                            const CopyRecipient& recipient, const ListAccess& lists,
-                            CopyOutcome& outcome);
+std::string CopyMessageText(std::string_view in, const CopySettings& settings, const CopyRecipient& recipient,
+                            const ListAccess& lists, CopyOutcome& outcome);
 
 }  // namespace orvel::receiver

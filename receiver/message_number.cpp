@@ -99,8 +99,7 @@ std::uint32_t ReadClusterMsgId(const ClusterCounterFiles& files, platform::FileL
   return counter;
 }
 
-bool WriteClusterMsgId(const ClusterCounterFiles& files, platform::FileLock& handle,
-                       std::uint32_t counter) {
+bool WriteClusterMsgId(const ClusterCounterFiles& files, platform::FileLock& handle, std::uint32_t counter) {
   if (!files.clustering) return true;
   bool ok = true;
   if (handle.held()) {

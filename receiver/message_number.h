@@ -26,9 +26,9 @@ struct ClientContext;
 // Where the shared counter lives.
 struct ClusterCounterFiles {
   bool clustering = false;
-  std::filesystem::path spool_root;  // probed: an empty or unreachable spool keeps the counter
-  std::filesystem::path id_file;     // <spool>cluster/msg.id
-  std::filesystem::path lock_file;   // <spool>cluster/msg.lck
+  std::filesystem::path spool_root;         // probed: an empty or unreachable spool keeps the counter
+  std::filesystem::path id_file;            // <spool>cluster/msg.id
+  std::filesystem::path lock_file;          // <spool>cluster/msg.lck
   const std::atomic<bool>* stop = nullptr;  // ends the wait for msg.lck
 };
 
@@ -46,8 +46,7 @@ std::uint32_t ReadClusterMsgId(const ClusterCounterFiles& files, platform::FileL
 // WriteClusterMsgId: with clustering, rewrites msg.id with `counter` and
 // releases `handle`. False when msg.id could not be written (the handle is
 // released anyway); true without clustering.
-bool WriteClusterMsgId(const ClusterCounterFiles& files, platform::FileLock& handle,
-                       std::uint32_t counter);
+bool WriteClusterMsgId(const ClusterCounterFiles& files, platform::FileLock& handle, std::uint32_t counter);
 
 // How many numbers one durable write of the counter reserves.
 inline constexpr std::uint32_t kMessageNumberBlock = 100;

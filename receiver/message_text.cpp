@@ -8,8 +8,8 @@
 
 #include "common/receive_log.h"
 #include "common/service_state.h"
-#include "receiver/receiver_settings.h"
 #include "common/socket_errors.h"
+#include "receiver/receiver_settings.h"
 
 namespace orvel::receiver {
 
@@ -41,8 +41,8 @@ void LogReadError(const ClientContext& ctx, int error) {
     std::snprintf(text, sizeof text, "read() SOCKET_ERROR OTHER CODE=%d", error);
   }
   common::WriteReceiveLog(ctx.tag, text);
-  common::DebugPrint("[%08x] RECV[%08x] ERROR<- [%s]\n", ctx.tag,
-                     static_cast<unsigned>(ctx.connection.fd()), text);
+  common::DebugPrint("[%08x] RECV[%08x] ERROR<- [%s]\n", ctx.tag, static_cast<unsigned>(ctx.connection.fd()),
+                     text);
 }
 
 }  // namespace
@@ -53,9 +53,8 @@ void BeginMessageText(ClientContext& ctx) {
   ctx.message_complete = false;
   ctx.size_exceeded = false;
   std::error_code ec;
-  const auto size = ctx.temp_msg_path.empty()
-                        ? std::uintmax_t{0}
-                        : std::filesystem::file_size(ctx.temp_msg_path, ec);
+  const auto size =
+      ctx.temp_msg_path.empty() ? std::uintmax_t{0} : std::filesystem::file_size(ctx.temp_msg_path, ec);
   ctx.file_bytes = ec ? 0 : size;
 }
 

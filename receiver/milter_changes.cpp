@@ -23,8 +23,7 @@ void Remove(const fs::path& path) {
 
 // Appends the file's bytes from `offset` on to `out`. False when it cannot
 // be read. `ending` (when given) gets the last two bytes.
-bool CopyFrom(const fs::path& path, std::uint64_t offset, std::ofstream& out,
-              std::string* ending = nullptr) {
+bool CopyFrom(const fs::path& path, std::uint64_t offset, std::ofstream& out, std::string* ending = nullptr) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   in.seekg(static_cast<std::streamoff>(offset));
@@ -205,8 +204,7 @@ bool MilterChanges::Take(const milter::Reply& reply, std::string* why) {
     }
     case milter::kReplyReplBody: {
       if (body_failed_) return refuse("body file not written");
-      std::ofstream out(body_file_, std::ios::binary |
-                                        (body_replaced_ ? std::ios::app : std::ios::trunc));
+      std::ofstream out(body_file_, std::ios::binary | (body_replaced_ ? std::ios::app : std::ios::trunc));
       std::string stuffed;
       common::WriteStuffed(reply.text, body_stuffing_, stuffed);
       out << stuffed;
@@ -264,8 +262,7 @@ std::vector<std::string> ApplyRecipientChanges(const std::vector<MilterRecipient
       recipients.push_back(c.address);
       continue;
     }
-    std::erase_if(recipients,
-                  [&](const std::string& r) { return SameMilterAddress(r, c.address); });
+    std::erase_if(recipients, [&](const std::string& r) { return SameMilterAddress(r, c.address); });
   }
   return recipients;
 }

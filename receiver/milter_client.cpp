@@ -73,40 +73,68 @@ enum class Answer { kContinue, kAccept, kDiscard, kSkip, kRefuse };
 
 const char* ReplyName(char code) {
   switch (code) {
-    case milter::kReplyAccept: return "F_OK";
-    case milter::kReplyContinue: return "F_NEXT";
-    case milter::kReplyDiscard: return "F_DISCON";
-    case milter::kReplySkip: return "F_SKIP";
-    case milter::kReplyProgress: return "F_EXECUTE";
-    case milter::kReplyQuarantine: return "F_ISOLATE";
-    case milter::kReplyReject: return "F_REJECT";
-    case milter::kReplyTempfail: return "F_TEMP";
-    case milter::kReplyReplyCode: return "F_RESPONSE";
-    case milter::kReplyAddRcpt: return "F_RCPTADD";
-    case milter::kReplyAddRcptPar: return "F_RCPTADD2";
-    case milter::kReplyDelRcpt: return "F_RCPTDEL";
-    case milter::kReplyChgFrom: return "F_FROMREP";
-    case milter::kReplyReplBody: return "F_DATAMOD";
-    case milter::kReplyAddHeader: return "F_HEADADD";
-    case milter::kReplyChgHeader: return "F_HEADMOD";
-    case milter::kReplyInsHeader: return "F_HEADINS";
-    case milter::kCmdOptNeg: return "M_NEGO";
-    default: return "F_UNKOWN";
+    case milter::kReplyAccept:
+      return "F_OK";
+    case milter::kReplyContinue:
+      return "F_NEXT";
+    case milter::kReplyDiscard:
+      return "F_DISCON";
+    case milter::kReplySkip:
+      return "F_SKIP";
+    case milter::kReplyProgress:
+      return "F_EXECUTE";
+    case milter::kReplyQuarantine:
+      return "F_ISOLATE";
+    case milter::kReplyReject:
+      return "F_REJECT";
+    case milter::kReplyTempfail:
+      return "F_TEMP";
+    case milter::kReplyReplyCode:
+      return "F_RESPONSE";
+    case milter::kReplyAddRcpt:
+      return "F_RCPTADD";
+    case milter::kReplyAddRcptPar:
+      return "F_RCPTADD2";
+    case milter::kReplyDelRcpt:
+      return "F_RCPTDEL";
+    case milter::kReplyChgFrom:
+      return "F_FROMREP";
+    case milter::kReplyReplBody:
+      return "F_DATAMOD";
+    case milter::kReplyAddHeader:
+      return "F_HEADADD";
+    case milter::kReplyChgHeader:
+      return "F_HEADMOD";
+    case milter::kReplyInsHeader:
+      return "F_HEADINS";
+    case milter::kCmdOptNeg:
+      return "M_NEGO";
+    default:
+      return "F_UNKOWN";
   }
 }
 
 // The action a modification needs; 0 for a reply that is none.
 std::uint32_t ActionOf(char code) {
   switch (code) {
-    case milter::kReplyAddRcpt: return milter::kActAddRcpt;
-    case milter::kReplyAddRcptPar: return milter::kActAddRcptPar;
-    case milter::kReplyDelRcpt: return milter::kActDelRcpt;
-    case milter::kReplyChgFrom: return milter::kActChangeFrom;
-    case milter::kReplyReplBody: return milter::kActChangeBody;
-    case milter::kReplyAddHeader: return milter::kActAddHeaders;
-    case milter::kReplyInsHeader: return milter::kActAddHeaders;
-    case milter::kReplyChgHeader: return milter::kActChangeHeaders;
-    default: return 0;
+    case milter::kReplyAddRcpt:
+      return milter::kActAddRcpt;
+    case milter::kReplyAddRcptPar:
+      return milter::kActAddRcptPar;
+    case milter::kReplyDelRcpt:
+      return milter::kActDelRcpt;
+    case milter::kReplyChgFrom:
+      return milter::kActChangeFrom;
+    case milter::kReplyReplBody:
+      return milter::kActChangeBody;
+    case milter::kReplyAddHeader:
+      return milter::kActAddHeaders;
+    case milter::kReplyInsHeader:
+      return milter::kActAddHeaders;
+    case milter::kReplyChgHeader:
+      return milter::kActChangeHeaders;
+    default:
+      return 0;
   }
 }
 
@@ -118,9 +146,7 @@ std::string Format(const char* format, int index, const char* name, const std::s
   return head + rest;
 }
 
-void Trace(const ClientContext& ctx, const std::string& text) {
-  common::WriteReceiveLog(ctx.tag, text);
-}
+void Trace(const ClientContext& ctx, const std::string& text) { common::WriteReceiveLog(ctx.tag, text); }
 
 // Text from a filter, fit for one log line.
 std::string LoggedText(std::string_view text) {
@@ -150,8 +176,12 @@ Answer Broken(MilterFilterState& f, std::string& reply) {
   f.pending.clear();
   f.in_message = false;
   switch (f.spec.FailMode()) {
-    case 'r': f.broken_reply = kRejectReply; break;
-    case 't': f.broken_reply = kTempfailReply; break;
+    case 'r':
+      f.broken_reply = kRejectReply;
+      break;
+    case 't':
+      f.broken_reply = kTempfailReply;
+      break;
     default:
       common::DebugPrint("[MLT_ACCESS] [%d] the filter is left out.\n", f.index);
       return Answer::kContinue;
@@ -174,17 +204,15 @@ bool Flush(ClientContext& ctx, MilterFilterState& f, const char* name, std::stri
                       ErrorText("send()", "send()", error_number)));
     return false;
   }
-  Trace(ctx, Format("[MLT_ACCESS] [%d] [%s] send() end. len = ", f.index, name,
-                    std::to_string(length)));
+  Trace(ctx, Format("[MLT_ACCESS] [%d] [%s] send() end. len = ", f.index, name, std::to_string(length)));
   return true;
 }
 
 // One command (with its macros) to one filter, and its answer. With
 // `changes`, modification replies are taken into it (the end of body);
 // elsewhere they are out of place and left out.
-Answer Exchange(ClientContext& ctx, MilterFilterState& f, const char* name,
-                const std::string& packets, bool expect_reply, long long read_ms,
-                MilterChanges* changes, std::string& reply) {
+Answer Exchange(ClientContext& ctx, MilterFilterState& f, const char* name, const std::string& packets,
+                bool expect_reply, long long read_ms, MilterChanges* changes, std::string& reply) {
   Trace(ctx, "[MLT_ACCESS] [" + std::to_string(f.index) + "] start");
   if (!f.link.open()) {
     if (f.broken_reply.empty()) return Answer::kContinue;
@@ -209,10 +237,18 @@ Answer Exchange(ClientContext& ctx, MilterFilterState& f, const char* name,
     if (read != MilterLink::Read::kReply) {
       std::string why;
       switch (read) {
-        case MilterLink::Read::kTimeout: why = "get_reply() time-out"; break;
-        case MilterLink::Read::kClosed: why = "get_reply() connection closed"; break;
-        case MilterLink::Read::kMalformed: why = "get_reply() malformed reply"; break;
-        default: why = ErrorText("read()", "get_reply()", error_number); break;
+        case MilterLink::Read::kTimeout:
+          why = "get_reply() time-out";
+          break;
+        case MilterLink::Read::kClosed:
+          why = "get_reply() connection closed";
+          break;
+        case MilterLink::Read::kMalformed:
+          why = "get_reply() malformed reply";
+          break;
+        default:
+          why = ErrorText("read()", "get_reply()", error_number);
+          break;
       }
       Trace(ctx, Format("[MLT_ACCESS] [%d] [%s] recv() ", f.index, name, why));
       Trace(ctx, Format("[MLT_ACCESS] [%d] [%s], end status = ", f.index, name, "FALSE"));
@@ -222,8 +258,8 @@ Answer Exchange(ClientContext& ctx, MilterFilterState& f, const char* name,
                       std::to_string(length)));
     if (r.code == milter::kReplyProgress) continue;  // the time-out starts again
     if (r.code == milter::kReplyQuarantine) {
-      const std::string text = Format("[MLT_ACCESS] [%d] [%s] quarantine asked: ", f.index,
-                                      name, LoggedText(r.text));
+      const std::string text =
+          Format("[MLT_ACCESS] [%d] [%s] quarantine asked: ", f.index, name, LoggedText(r.text));
       Trace(ctx, text);
       common::DebugPrint("%s\n", text.c_str());
       continue;
@@ -231,22 +267,27 @@ Answer Exchange(ClientContext& ctx, MilterFilterState& f, const char* name,
     if (IsModification(r.code)) {
       std::string why;
       if ((f.actions & ActionOf(r.code)) == 0) {
-        Trace(ctx, Format("[MLT_ACCESS] [%d] [%s] change not negotiated left out", f.index,
-                          ReplyName(r.code), {}));
+        Trace(ctx, Format("[MLT_ACCESS] [%d] [%s] change not negotiated left out", f.index, ReplyName(r.code),
+                          {}));
       } else if (changes == nullptr) {
-        Trace(ctx, Format("[MLT_ACCESS] [%d] [%s] change out of place left out", f.index,
-                          ReplyName(r.code), {}));
+        Trace(ctx,
+              Format("[MLT_ACCESS] [%d] [%s] change out of place left out", f.index, ReplyName(r.code), {}));
       } else if (!changes->Take(r, &why)) {
-        Trace(ctx, Format("[MLT_ACCESS] [%d] [%s] change left out: ", f.index, ReplyName(r.code),
-                          why));
+        Trace(ctx, Format("[MLT_ACCESS] [%d] [%s] change left out: ", f.index, ReplyName(r.code), why));
       }
       continue;
     }
     Answer answer = Answer::kContinue;
     switch (r.code) {
-      case milter::kReplyAccept: answer = Answer::kAccept; break;
-      case milter::kReplyDiscard: answer = Answer::kDiscard; break;
-      case milter::kReplySkip: answer = Answer::kSkip; break;
+      case milter::kReplyAccept:
+        answer = Answer::kAccept;
+        break;
+      case milter::kReplyDiscard:
+        answer = Answer::kDiscard;
+        break;
+      case milter::kReplySkip:
+        answer = Answer::kSkip;
+        break;
       case milter::kReplyReject:
         reply = kRejectReply;
         answer = Answer::kRefuse;
@@ -304,8 +345,8 @@ const std::string& MacrosSetting(char step) {
 
 // The packets of a step: its macros (with MILTERMACRO), then the command.
 std::string StepPackets(const ClientContext& ctx, char step, const std::string& command,
-                        std::string_view recipient, const char*& trace_name,
-                        const char* plain_name, const char* macro_name) {
+                        std::string_view recipient, const char*& trace_name, const char* plain_name,
+                        const char* macro_name) {
   std::string packets;
   if (Settings().milter_macro != 0) {
     packets = milter::MacroPacket(step, BuildMacros(ctx, MacrosSetting(step), step, recipient));
@@ -323,14 +364,14 @@ struct EnvelopeStep {
   bool message_level;      // part of a transaction (MAIL, RCPT)
 };
 
-constexpr EnvelopeStep kConnectStep{'C', "M_CONNECT", "M_MACRO+M_CONNECT", milter::kNoConnect,
-                                    milter::kNoReplyConnect, false};
-constexpr EnvelopeStep kHeloStep{'H', "M_HELO", "M_MACRO+M_HELO", milter::kNoHelo,
-                                 milter::kNoReplyHelo, false};
-constexpr EnvelopeStep kMailStep{'M', "M_FROM", "M_MACRO+M_FROM", milter::kNoMail,
-                                 milter::kNoReplyMail, true};
-constexpr EnvelopeStep kRcptStep{'R', "M_RCPT", "M_MACRO+M_RCPT", milter::kNoRcpt,
-                                 milter::kNoReplyRcpt, true};
+constexpr EnvelopeStep kConnectStep{
+    'C', "M_CONNECT", "M_MACRO+M_CONNECT", milter::kNoConnect, milter::kNoReplyConnect, false};
+constexpr EnvelopeStep kHeloStep{'H',  "M_HELO", "M_MACRO+M_HELO", milter::kNoHelo, milter::kNoReplyHelo,
+                                 false};
+constexpr EnvelopeStep kMailStep{'M', "M_FROM", "M_MACRO+M_FROM", milter::kNoMail, milter::kNoReplyMail,
+                                 true};
+constexpr EnvelopeStep kRcptStep{'R', "M_RCPT", "M_MACRO+M_RCPT", milter::kNoRcpt, milter::kNoReplyRcpt,
+                                 true};
 
 // CONNECT, HELO, MAIL or RCPT to every filter in order. 0 with the reply
 // set when one refuses.
@@ -349,8 +390,7 @@ int RunEnvelopeStep(ClientContext& ctx, const EnvelopeStep& step, const std::str
     const std::string packets =
         StepPackets(ctx, step.letter, command, recipient, name, step.name, step.macro_name);
     std::string reply;
-    const Answer answer = Exchange(ctx, f, name, packets, !f.Has(step.no_reply), f.read_ms,
-                                   nullptr, reply);
+    const Answer answer = Exchange(ctx, f, name, packets, !f.Has(step.no_reply), f.read_ms, nullptr, reply);
     switch (answer) {
       case Answer::kContinue:
       case Answer::kSkip:
@@ -403,8 +443,7 @@ void ClientAddress(const ClientContext& ctx, char& family, std::string& address)
 bool Negotiate(ClientContext& ctx, MilterFilterState& f) {
   Trace(ctx, "[MLT_ACCESS] [" + std::to_string(f.index) + "] start");
   if (!Flush(ctx, f, "M_NEGO",
-             milter::OptNegPacket(milter::kVersion, milter::kOfferedActions,
-                                  milter::kOfferedProtocol))) {
+             milter::OptNegPacket(milter::kVersion, milter::kOfferedActions, milter::kOfferedProtocol))) {
     return false;
   }
   Reply r;
@@ -416,10 +455,9 @@ bool Negotiate(ClientContext& ctx, MilterFilterState& f) {
                       ErrorText("read()", "get_reply()", error_number)));
     return false;
   }
-  Trace(ctx, Format("[MLT_ACCESS] [%d] [%s] recv() end. len = ", f.index, "M_NEGO",
-                    std::to_string(length)));
-  common::DebugPrint("[NEGOTIATION] [%08x] [%08x] [%08x] [%08x]\n",
-                     static_cast<unsigned>(length), r.version, r.actions, r.protocol);
+  Trace(ctx, Format("[MLT_ACCESS] [%d] [%s] recv() end. len = ", f.index, "M_NEGO", std::to_string(length)));
+  common::DebugPrint("[NEGOTIATION] [%08x] [%08x] [%08x] [%08x]\n", static_cast<unsigned>(length), r.version,
+                     r.actions, r.protocol);
   f.version = r.version;
   // What the filter asks beyond what was offered is not carried out.
   f.actions = r.actions & milter::kOfferedActions;
@@ -430,12 +468,11 @@ bool Negotiate(ClientContext& ctx, MilterFilterState& f) {
 
 // The header fields, end of header and body of the temp message to one
 // filter, then the end of body; its changes go to `changes`.
-Answer ShowMessage(ClientContext& ctx, MilterFilterState& f, MilterChanges& changes,
-                   std::string& reply) {
+Answer ShowMessage(ClientContext& ctx, MilterFilterState& f, MilterChanges& changes, std::string& reply) {
   Answer a = Answer::kContinue;
   if (!f.Has(milter::kNoData)) {
-    a = Exchange(ctx, f, "M_DATA", milter::Packet(milter::kCmdData, {}),
-                 !f.Has(milter::kNoReplyData), f.read_ms, nullptr, reply);
+    a = Exchange(ctx, f, "M_DATA", milter::Packet(milter::kCmdData, {}), !f.Has(milter::kNoReplyData),
+                 f.read_ms, nullptr, reply);
     if (a != Answer::kContinue && a != Answer::kSkip) return a;
   }
   SpoolMessageHead head;
@@ -453,8 +490,8 @@ Answer ShowMessage(ClientContext& ctx, MilterFilterState& f, MilterChanges& chan
       const std::size_t room = milter::kMaxPacketLength - 3 - std::min(name.size(), std::size_t{256});
       if (name.size() > 256) name.resize(256);
       if (value.size() > room) value.resize(room);
-      a = Exchange(ctx, f, "M_HEADER", milter::HeaderPacket(name, value),
-                   !f.Has(milter::kNoReplyHeader), f.read_ms, nullptr, reply);
+      a = Exchange(ctx, f, "M_HEADER", milter::HeaderPacket(name, value), !f.Has(milter::kNoReplyHeader),
+                   f.read_ms, nullptr, reply);
       if (a != Answer::kContinue && a != Answer::kSkip) return a;
     }
   }
@@ -467,15 +504,15 @@ Answer ShowMessage(ClientContext& ctx, MilterFilterState& f, MilterChanges& chan
     SpoolBodyReader body(ctx.temp_msg_path, head);
     std::string chunk;
     while (body.Next(kBodyChunk, chunk)) {
-      a = Exchange(ctx, f, "M_BODY", milter::Packet(milter::kCmdBody, chunk),
-                   !f.Has(milter::kNoReplyBody), f.read_ms, nullptr, reply);
+      a = Exchange(ctx, f, "M_BODY", milter::Packet(milter::kCmdBody, chunk), !f.Has(milter::kNoReplyBody),
+                   f.read_ms, nullptr, reply);
       if (a == Answer::kSkip) break;  // the rest of the body is not wanted
       if (a != Answer::kContinue) return a;
     }
   }
   const char* name = "M_EOM";
-  const std::string packets = StepPackets(ctx, 'E', milter::Packet(milter::kCmdEndOfBody, {}), {},
-                                          name, "M_EOM", "M_MACRO+M_EOM");
+  const std::string packets =
+      StepPackets(ctx, 'E', milter::Packet(milter::kCmdEndOfBody, {}), {}, name, "M_EOM", "M_MACRO+M_EOM");
   return Exchange(ctx, f, name, packets, true, f.end_of_message_ms, &changes, reply);
 }
 
@@ -498,9 +535,8 @@ int Discard(ClientContext& ctx, MilterTable& table) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> BuildMacros(const ClientContext& ctx,
-                                                             std::string_view names, char step,
-                                                             std::string_view recipient) {
+std::vector<std::pair<std::string, std::string>> BuildMacros(const ClientContext& ctx, std::string_view names,
+                                                             char step, std::string_view recipient) {
   std::vector<std::pair<std::string, std::string>> macros;
   while (!names.empty()) {
     const std::size_t comma = names.find(',');
@@ -582,14 +618,14 @@ int MilterOpen(ClientContext& ctx) {
     int error_code = 0;
     MilterLink::Open opened = MilterLink::Open::kUnresolved;
     if (spec.family == "inet" || spec.family == "inet6") {
-      opened = f.link.Connect(spec.family, spec.host, spec.port,
-                              EffectiveMs(spec.connect, kDefaultConnectMs), &error_code, &error);
+      opened = f.link.Connect(spec.family, spec.host, spec.port, EffectiveMs(spec.connect, kDefaultConnectMs),
+                              &error_code, &error);
     } else {
       error = "not a TCP socket";
     }
     if (opened == MilterLink::Open::kUnresolved) {
-      common::DebugPrint("Cannot resolve address [%s] and port [%s], error %d: %s\n",
-                         spec.host.c_str(), spec.port.c_str(), error_code, error.c_str());
+      common::DebugPrint("Cannot resolve address [%s] and port [%s], error %d: %s\n", spec.host.c_str(),
+                         spec.port.c_str(), error_code, error.c_str());
       continue;
     }
     if (opened == MilterLink::Open::kOk && !Negotiate(ctx, f)) {
@@ -615,8 +651,8 @@ int MilterConnect(ClientContext& ctx) {
   char family = '4';
   std::string address;
   ClientAddress(ctx, family, address);
-  return RunEnvelopeStep(
-      ctx, kConnectStep, milter::ConnectPacket(ctx.client_host_name, family, ctx.client_port, address));
+  return RunEnvelopeStep(ctx, kConnectStep,
+                         milter::ConnectPacket(ctx.client_host_name, family, ctx.client_port, address));
 }
 
 int MilterHelo(ClientContext& ctx) {
@@ -639,9 +675,8 @@ int MilterMailFrom(ClientContext& ctx) {
 
 int MilterRcptTo(ClientContext& ctx, std::string_view recipient) {
   if (!ctx.milter) return 1;
-  return RunEnvelopeStep(ctx, kRcptStep,
-                         milter::StringPacket(milter::kCmdRcpt, "<" + std::string(recipient) + ">"),
-                         recipient);
+  return RunEnvelopeStep(
+      ctx, kRcptStep, milter::StringPacket(milter::kCmdRcpt, "<" + std::string(recipient) + ">"), recipient);
 }
 
 int MilterEndOfMessage(ClientContext& ctx) {
@@ -655,13 +690,11 @@ int MilterEndOfMessage(ClientContext& ctx) {
   if (table.discard) return Discard(ctx, table);
 
   const std::string base = Settings().temp_folder + common::MessageName(ctx.msg_number);
-  const MilterWorkFiles files{ctx.temp_rcp_path, ctx.temp_msg_path,
-                              common::SpoolFileName(base, ".MFG")};
+  const MilterWorkFiles files{ctx.temp_rcp_path, ctx.temp_msg_path, common::SpoolFileName(base, ".MFG")};
   for (MilterFilterState& f : table.filters) {
     if (!f.link.open() && f.broken_reply.empty()) continue;
     if (f.message_done) continue;
-    MilterChanges changes(common::SpoolFileName(base, ".MMG"),
-                          f.Has(milter::kHeaderLeadingSpace));
+    MilterChanges changes(common::SpoolFileName(base, ".MMG"), f.Has(milter::kHeaderLeadingSpace));
     std::string reply;
     const Answer answer = ShowMessage(ctx, f, changes, reply);
     f.in_message = false;

@@ -38,9 +38,8 @@ void MilterClose(ClientContext& ctx);
 // commas); known names for the step get their value, others are left out.
 // `step` is the command letter ('C', 'H', 'M', 'R', 'E'); `recipient` is
 // the recipient of a RCPT step.
-std::vector<std::pair<std::string, std::string>> BuildMacros(const ClientContext& ctx,
-                                                             std::string_view names, char step,
-                                                             std::string_view recipient = {});
+std::vector<std::pair<std::string, std::string>> BuildMacros(const ClientContext& ctx, std::string_view names,
+                                                             char step, std::string_view recipient = {});
 
 // The reply a REPLYCODE text makes: a 4xx or 5xx code with its text, every
 // line in the form "ddd-text" / "ddd text", CR LF at each line end, "%%"

@@ -15,9 +15,7 @@ constexpr std::size_t kMaxLine = 254;
 // parenthesis, or a blank.
 constexpr std::string_view kValueEnd = ",'\"`) \t";
 
-bool IsWordChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-}
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
 // The value of the equate `key` ("s=", "f=", "t="): the first place where
 // the key stands as a word of its own, after the filter's name.
@@ -64,11 +62,24 @@ void ParseTimeouts(std::string_view value, MilterFilterSpec& spec) {
     int slot = -1;
     MilterTimeout* target = nullptr;
     switch (entry[0]) {
-      case 'c': slot = 0; target = &spec.connect; break;
-      case 's': slot = 1; target = &spec.send; break;
-      case 'r': slot = 2; target = &spec.read; break;
-      case 'e': slot = 3; target = &spec.end_of_message; break;
-      default: break;
+      case 'c':
+        slot = 0;
+        target = &spec.connect;
+        break;
+      case 's':
+        slot = 1;
+        target = &spec.send;
+        break;
+      case 'r':
+        slot = 2;
+        target = &spec.read;
+        break;
+      case 'e':
+        slot = 3;
+        target = &spec.end_of_message;
+        break;
+      default:
+        break;
     }
     if (target == nullptr) continue;
     spec.timeout_text[slot] = std::string(text);

@@ -22,11 +22,11 @@ struct MilterFilterSpec {
   std::string family;  // "inet" or "inet6" (others are not reachable)
   std::string port;
   std::string host;
-  std::string fail_flag;  // the F= value as written ("r", "t", other, or empty)
-  std::string timeout_text[4];  // C:, S:, R:, E: as written
-  MilterTimeout connect;   // C: connecting
-  MilterTimeout send;      // S: each send
-  MilterTimeout read;      // R: each reply
+  std::string fail_flag;         // the F= value as written ("r", "t", other, or empty)
+  std::string timeout_text[4];   // C:, S:, R:, E: as written
+  MilterTimeout connect;         // C: connecting
+  MilterTimeout send;            // S: each send
+  MilterTimeout read;            // R: each reply
   MilterTimeout end_of_message;  // E: the reply to the end of the message
 
   // The failure flag's first letter: 'r' refuse, 't' tempfail, 0 other.

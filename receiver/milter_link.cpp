@@ -21,8 +21,7 @@ constexpr std::size_t kReadChunk = 16384;
 // The milliseconds left until `deadline`, for poll: -1 without a limit.
 int PollWait(bool limited, Clock::time_point deadline) {
   if (!limited) return -1;
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (left <= 0) return 0;
   return left > 0x7fffffff ? 0x7fffffff : static_cast<int>(left);
 }
@@ -45,8 +44,8 @@ int WaitFor(int fd, short events, bool limited, Clock::time_point deadline) {
 
 // The connected socket, or none (error tells why).
 platform::UniqueFd ConnectOne(const addrinfo* a, long long timeout_ms, int& error) {
-  platform::UniqueFd socket(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                                     a->ai_protocol));
+  platform::UniqueFd socket(
+      ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
   if (!socket.valid()) {
     error = errno;
     return {};
@@ -88,8 +87,8 @@ void MilterLink::Close() {
 }
 
 MilterLink::Open MilterLink::Connect(std::string_view family, const std::string& host,
-                                     const std::string& port, long long timeout_ms,
-                                     int* error_code, std::string* error) {
+                                     const std::string& port, long long timeout_ms, int* error_code,
+                                     std::string* error) {
   Close();
   addrinfo hints{};
   hints.ai_family = family == "inet6" ? AF_INET6 : AF_INET;
@@ -142,8 +141,8 @@ bool MilterLink::Send(std::string_view bytes, long long timeout_ms, int* error_n
   return true;
 }
 
-MilterLink::Read MilterLink::ReadReply(long long timeout_ms, milter::Reply& reply,
-                                       std::size_t* raw_length, int* error_number) {
+MilterLink::Read MilterLink::ReadReply(long long timeout_ms, milter::Reply& reply, std::size_t* raw_length,
+                                       int* error_number) {
   if (!fd_.valid()) {
     if (error_number != nullptr) *error_number = ENOTCONN;
     return Read::kFailed;

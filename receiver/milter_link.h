@@ -38,16 +38,15 @@ class MilterLink {
   bool Send(std::string_view bytes, long long timeout_ms, int* error_number);
 
   enum class Read {
-    kReply,     // `reply` holds the next reply
-    kTimeout,   // none came within the time-out
-    kClosed,    // the filter closed the connection
-    kFailed,    // the socket failed (*error_number)
-    kMalformed, // a length out of bounds or fields that do not decode
+    kReply,      // `reply` holds the next reply
+    kTimeout,    // none came within the time-out
+    kClosed,     // the filter closed the connection
+    kFailed,     // the socket failed (*error_number)
+    kMalformed,  // a length out of bounds or fields that do not decode
   };
   // Reads the next reply packet within `timeout_ms` (0: no limit), counted
   // afresh for each packet. `raw_length` gets the packet's length.
-  Read ReadReply(long long timeout_ms, milter::Reply& reply, std::size_t* raw_length,
-                 int* error_number);
+  Read ReadReply(long long timeout_ms, milter::Reply& reply, std::size_t* raw_length, int* error_number);
 
  private:
   platform::UniqueFd fd_;

@@ -32,7 +32,7 @@ struct SpoolMessageHead {
   // empty when the body follows a line that is no field, or the
   // terminating line follows the header at once.
   std::string separator;
-  std::uint64_t body_offset = 0;  // where the body starts in the file
+  std::uint64_t body_offset = 0;   // where the body starts in the file
   bool body_at_line_start = true;  // the body follows a CR LF
 };
 
@@ -45,8 +45,7 @@ bool ReadMessageHead(const std::filesystem::path& message, SpoolMessageHead& hea
 // A field as the filters get it: the name, and the value after the colon
 // with the blanks after the colon dropped unless `leading_space`; lines
 // joined by LF, without the final line end, stuffing undone.
-void FieldForFilter(const SpoolHeaderField& field, bool leading_space, std::string& name,
-                    std::string& value);
+void FieldForFilter(const SpoolHeaderField& field, bool leading_space, std::string& name, std::string& value);
 
 // Reads the body that follows `head` in chunks of whole lines of at most
 // `max_chunk` bytes (a longer line is split), stuffing undone, up to the

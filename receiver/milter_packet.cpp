@@ -73,8 +73,7 @@ std::string OptNegPacket(std::uint32_t version, std::uint32_t actions, std::uint
   return Packet(kCmdOptNeg, data);
 }
 
-std::string ConnectPacket(std::string_view host, char family, std::uint16_t port,
-                          std::string_view address) {
+std::string ConnectPacket(std::string_view host, char family, std::uint16_t port, std::string_view address) {
   std::string data;
   PutString(data, host);
   data += family;
@@ -84,8 +83,7 @@ std::string ConnectPacket(std::string_view host, char family, std::uint16_t port
   return Packet(kCmdConnect, data);
 }
 
-std::string MacroPacket(char command,
-                        const std::vector<std::pair<std::string, std::string>>& macros) {
+std::string MacroPacket(char command, const std::vector<std::pair<std::string, std::string>>& macros) {
   if (macros.empty()) return {};
   std::string data(1, command);
   for (const auto& [name, value] : macros) {

@@ -89,14 +89,13 @@ inline constexpr std::uint32_t kHeaderLeadingSpace = 0x100000;
 // symbol lists (quarantine requests are logged), and every step a filter
 // may leave out or leave unanswered. It never sends commands it does not
 // know nor rejected recipients, so it offers not to.
-inline constexpr std::uint32_t kOfferedActions =
-    kActAddHeaders | kActChangeBody | kActAddRcpt | kActDelRcpt | kActChangeHeaders |
-    kActQuarantine | kActChangeFrom | kActAddRcptPar;
+inline constexpr std::uint32_t kOfferedActions = kActAddHeaders | kActChangeBody | kActAddRcpt | kActDelRcpt |
+                                                 kActChangeHeaders | kActQuarantine | kActChangeFrom |
+                                                 kActAddRcptPar;
 inline constexpr std::uint32_t kOfferedProtocol =
-    kNoConnect | kNoHelo | kNoMail | kNoRcpt | kNoBody | kNoHeaders | kNoEndOfHeaders |
-    kNoReplyHeader | kNoUnknown | kNoData | kSkip | kNoReplyConnect | kNoReplyHelo |
-    kNoReplyMail | kNoReplyRcpt | kNoReplyData | kNoReplyUnknown | kNoReplyEndOfHeaders |
-    kNoReplyBody | kHeaderLeadingSpace;
+    kNoConnect | kNoHelo | kNoMail | kNoRcpt | kNoBody | kNoHeaders | kNoEndOfHeaders | kNoReplyHeader |
+    kNoUnknown | kNoData | kSkip | kNoReplyConnect | kNoReplyHelo | kNoReplyMail | kNoReplyRcpt |
+    kNoReplyData | kNoReplyUnknown | kNoReplyEndOfHeaders | kNoReplyBody | kHeaderLeadingSpace;
 
 // The largest packet length (command letter and data) either side may
 // send: a body chunk of 65535 bytes and its letter.
@@ -111,12 +110,10 @@ std::string Packet(char command, std::string_view data);
 // The negotiation: version, actions, protocol flags.
 std::string OptNegPacket(std::uint32_t version, std::uint32_t actions, std::uint32_t protocol);
 // CONNECT: host name, family ('4' or '6'), port, address text.
-std::string ConnectPacket(std::string_view host, char family, std::uint16_t port,
-                          std::string_view address);
+std::string ConnectPacket(std::string_view host, char family, std::uint16_t port, std::string_view address);
 // Macros for the command `command`: name, value, name, value ... (each
 // string with its NUL). Empty pairs give no packet.
-std::string MacroPacket(char command,
-                        const std::vector<std::pair<std::string, std::string>>& macros);
+std::string MacroPacket(char command, const std::vector<std::pair<std::string, std::string>>& macros);
 // A command whose data is one string with its NUL (HELO, MAIL, RCPT).
 std::string StringPacket(char command, std::string_view text);
 // A header: name and value, each with its NUL.

@@ -18,8 +18,7 @@ bool KeepQuarantineCopy(const fs::path& folder, std::uint32_t number, const fs::
   std::error_code ec;
   fs::create_directories(folder, ec);
   const std::string base = common::MessageName(number);
-  bool ok = fs::copy_file(message, folder / common::MessageFileName(base),
-                          fs::copy_options::none, ec);
+  bool ok = fs::copy_file(message, folder / common::MessageFileName(base), fs::copy_options::none, ec);
   std::string text;
   if (!platform::ReadFile(envelope, text)) return false;
   text += "\r\n";

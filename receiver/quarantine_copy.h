@@ -19,8 +19,7 @@ std::filesystem::path ViruslogFolder();
 // when missing); the envelope copy gets an empty line and then `notes`,
 // one per line. False when a copy could not be made.
 bool KeepQuarantineCopy(const std::filesystem::path& folder, std::uint32_t number,
-                        const std::filesystem::path& message,
-                        const std::filesystem::path& envelope,
+                        const std::filesystem::path& message, const std::filesystem::path& envelope,
                         const std::vector<std::string>& notes);
 
 }  // namespace orvel::receiver

@@ -22,15 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Stopping(const std::atomic<bool>* stop) {
-  return stop != nullptr && stop->load();
-}
+bool Stopping(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
 
 // Failures that may pass when tried again a moment later; any other one
 // (a missing or unwritable folder, a full disk) fails at once.
 bool Transient(int error) {
-  return error == EINTR || error == EAGAIN || error == EBUSY || error == ETXTBSY ||
-         error == ENFILE || error == EMFILE;
+  return error == EINTR || error == EAGAIN || error == EBUSY || error == ETXTBSY || error == ENFILE ||
+         error == EMFILE;
 }
 
 // A copy into `to` (never replacing it) for work files on another file
@@ -90,7 +88,8 @@ class QueueLockFile {
     fl.l_type = F_RDLCK;
     fl.l_whence = SEEK_SET;
     if (::fcntl(fd_.get(), F_OFD_SETLK, &fl) != 0) return false;
-    struct stat by_fd {}, by_name {};
+    struct stat by_fd {
+    }, by_name{};
     return ::fstat(fd_.get(), &by_fd) == 0 && ::stat(path_.c_str(), &by_name) == 0 &&
            by_fd.st_ino == by_name.st_ino && by_fd.st_dev == by_name.st_dev;
   }

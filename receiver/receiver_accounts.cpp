@@ -9,9 +9,8 @@ namespace orvel::receiver {
 std::shared_ptr<common::IdCache> ReceiverIdCache() {
   static const std::shared_ptr<common::IdCache> cache = [] {
     const ReceiverSettings& s = Settings();
-    common::IdCacheConfig config =
-        common::AccountCacheConfig(common::kReceiverAccounts, s.spool_root, s.clustering != 0,
-                                   s.computer_name, s.ad_cash_live_time);
+    common::IdCacheConfig config = common::AccountCacheConfig(
+        common::kReceiverAccounts, s.spool_root, s.clustering != 0, s.computer_name, s.ad_cash_live_time);
     config.stop = &common::ServiceStopFlag();
     config.trace = [](std::string_view text) {
       std::string_view line = text;

@@ -19,8 +19,8 @@ namespace orvel::receiver {
 // resolver for the host rule, and the mailbox settings (local domains, the
 // SMTP-off marker, usetime.dat).
 struct AccountSources : common::AccountSettings {
-  std::uint32_t have_domain = 1;     // HaveDomain
-  std::uint32_t address_family = 0;  // AddressFamily
+  std::uint32_t have_domain = 1;                 // HaveDomain
+  std::uint32_t address_family = 0;              // AddressFamily
   std::vector<platform::DnsServer> dns_servers;  // NameServer ("": resolv.conf)
   const common::MailboxSettings* mailbox = nullptr;
 };

@@ -27,18 +27,14 @@ inline constexpr std::string_view kServiceName = "ORVLRS";
 inline constexpr std::string_view kDisplayName = "ORVEL ESMTP Receiver";
 inline constexpr std::string_view kVersionLabel = "(4.AG)";
 inline constexpr std::string_view kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLRS";
-inline constexpr std::string_view kParametersKey =
-    "SYSTEM\\CurrentControlSet\\Services\\ORVLRS\\Parameters";
-inline constexpr std::string_view kTcpipKey =
-    "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
+inline constexpr std::string_view kParametersKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLRS\\Parameters";
+inline constexpr std::string_view kTcpipKey = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
 inline constexpr std::string_view kControlPipe = "\\\\.\\pipe\\ORVEL VANTRC";
 
 // Every setting the receiver reads (the field of each value is named after
 // it; the table gives its key and default), and what the start routine
 // works out from them.
-struct ReceiverSettings : common::ServiceSettings,
-                          common::AccountSourceSettings,
-                          common::LockoutSettings {
+struct ReceiverSettings : common::ServiceSettings, common::AccountSourceSettings, common::LockoutSettings {
   // Approval workflow.
   DWORD mail_approval = 0;
   DWORD mail_approval_html = 0;
@@ -92,7 +88,7 @@ struct ReceiverSettings : common::ServiceSettings,
   DWORD ftm_margin = 0;
 
   // The listener and the session.
-  DWORD ldap_first = 0;  // the first reading of LDAP (`ldap` is the second)
+  DWORD ldap_first = 0;       // the first reading of LDAP (`ldap` is the second)
   DWORD listen_addr_pri = 0;  // LISTENADDRPRI
   DWORD vlog = 0;
   DWORD secure_lay_option = 0;
@@ -134,7 +130,7 @@ struct ReceiverSettings : common::ServiceSettings,
   DWORD mail_in_box_size = 0;
   DWORD rcpt_maximum = 0;
   std::string mail_in_box_dir;  // completed at its reading
-  DWORD last_msg_id = 0;  // LastMsgId; after start the message counter (cluster file)
+  DWORD last_msg_id = 0;        // LastMsgId; after start the message counter (cluster file)
   std::string password_file;
   std::string use_smtp_file;
   std::string use_time_file;
@@ -150,13 +146,13 @@ struct ReceiverSettings : common::ServiceSettings,
   std::string mail_temp_dir;  // read only for a spool on a share
 
   // Derived at start.
-  std::string queue_folder_name;  // MailQueueDir with a trailing "/"
-  std::string queue_folder;       // spool_root + queue_folder_name
-  std::string queue_lock_file;    // queue_folder + "$LockFile"
-  std::string temp_folder;        // ends with "/"
-  DWORD ldap_flag = 0;            // both readings of LDAP non-zero
-  std::uint64_t tls_options = 0;  // from SecureLayOption
-  std::string listen_ip_text;     // ListenIP entries joined with blanks
+  std::string queue_folder_name;                 // MailQueueDir with a trailing "/"
+  std::string queue_folder;                      // spool_root + queue_folder_name
+  std::string queue_lock_file;                   // queue_folder + "$LockFile"
+  std::string temp_folder;                       // ends with "/"
+  DWORD ldap_flag = 0;                           // both readings of LDAP non-zero
+  std::uint64_t tls_options = 0;                 // from SecureLayOption
+  std::string listen_ip_text;                    // ListenIP entries joined with blanks
   std::vector<platform::DnsServer> dns_servers;  // from NameServer (up to three)
 
   common::MailboxSettings mailbox;

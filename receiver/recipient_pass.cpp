@@ -76,8 +76,8 @@ CopySettings CopySettingsOf(const ClientContext& ctx) {
 // for a list recipient or for a recipient with a copy of its own, or the
 // main copy for the first ordinary recipient. Empty for a later ordinary
 // recipient, who shares the first one's copy.
-fs::path CopyTargetFor(const ClientContext& ctx, CopyRecipient& who, bool own_copy,
-                       MessageWorkFiles& files, RecipientPass& pass) {
+fs::path CopyTargetFor(const ClientContext& ctx, CopyRecipient& who, bool own_copy, MessageWorkFiles& files,
+                       RecipientPass& pass) {
   if (!who.is_list && !own_copy) {
     pass.ordinary.push_back(who.address);
     return pass.ordinary.size() > 1 ? fs::path() : files.main_tmp;
@@ -90,15 +90,14 @@ fs::path CopyTargetFor(const ClientContext& ctx, CopyRecipient& who, bool own_co
   piece.tmp = folder + common::SpoolFileName(piece.queue_name, common::kCopyExtension);
   // A held message's list piece names its approvers, one line each.
   const std::vector<std::string> recipients =
-      pass.held() ? SplitAddressList(pass.approval->approver_list)
-                  : std::vector<std::string>{who.address};
+      pass.held() ? SplitAddressList(pass.approval->approver_list) : std::vector<std::string>{who.address};
   // Work envelopes: the hand-off to the queue flushes them.
   if (!common::PublishEnvelope(piece.rcp, EnvelopeFor(pass, recipients), platform::Flush::kByCaller)) {
     pass.copy_failed = true;
   }
   files.pieces.push_back(piece);
-  who.strip_attachments = who.is_list && !pass.stripped_before &&
-                          common::GetListDeletesAttachment(who.address) != 0;
+  who.strip_attachments =
+      who.is_list && !pass.stripped_before && common::GetListDeletesAttachment(who.address) != 0;
   return piece.tmp;
 }
 
@@ -106,8 +105,8 @@ fs::path CopyTargetFor(const ClientContext& ctx, CopyRecipient& who, bool own_co
 void ArchiveListCopy(const ClientContext& ctx, const std::string& list, const fs::path& source,
                      const fs::path& copy, const CopyOutcome& outcome, RecipientPass& pass) {
   std::string archive;
-  if (common::SaveListArchive(list, outcome.archive_subject, outcome.list_number, ctx.msg_number,
-                              archive) == 0 ||
+  if (common::SaveListArchive(list, outcome.archive_subject, outcome.list_number, ctx.msg_number, archive) ==
+          0 ||
       archive.empty()) {
     return;
   }
@@ -173,8 +172,7 @@ void RunRecipientPass(ClientContext& ctx, const HeaderScan& scan, MessageWorkFil
     if (pass.held()) target = held_copy;
     if (!pass.refuse && RefusedByMessageChecks(ctx, source)) pass.refuse = true;
     CopyOutcome outcome;
-    if (!CopyMessageForRecipient(own_copy ? turn.own_copy : source, target, copy, who, lists,
-                                 outcome)) {
+    if (!CopyMessageForRecipient(own_copy ? turn.own_copy : source, target, copy, who, lists, outcome)) {
       pass.copy_failed = true;
     }
     if (!turn.own_copy.empty()) Remove(turn.own_copy);

@@ -37,11 +37,11 @@ EffectOutcome ToEffectOutcome(const RelayOutcome& outcome);
 // transaction's). A recipient outside the local domains is taken only for
 // an authenticated session or a client-address rule.
 struct RelayFacts {
-  bool sender_ok = false;       // S
-  bool sender_domain = false;   // SD
-  bool recipient_ok = false;    // U
+  bool sender_ok = false;         // S
+  bool sender_domain = false;     // SD
+  bool recipient_ok = false;      // U
   bool recipient_domain = false;  // D
-  bool authenticated = false;   // AU
+  bool authenticated = false;     // AU
 };
 bool RelayAllowed(const RelayFacts& facts, const RelayOutcome& outcome);
 

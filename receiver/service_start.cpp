@@ -66,9 +66,8 @@ void FixSecondBlock(ReceiverSettings& s) {
   s.name_server = CutAtLineEnd(s.name_server);
 
   if (s.mail_spool_dir.starts_with('\\')) {
-    s.temp_folder = platform::WithTrailingSlash(
-                        platform::ResolveInFolder(s.mail_temp_dir, s.program_folder)) +
-                    "temp/";
+    s.temp_folder =
+        platform::WithTrailingSlash(platform::ResolveInFolder(s.mail_temp_dir, s.program_folder)) + "temp/";
   } else {
     s.temp_folder = s.spool_root + "temp/";
   }
@@ -128,8 +127,8 @@ void WriteSettingsDump(const ReceiverSettings& s) {
 void RecoverEarlierRun(const ReceiverSettings& s) {
   static platform::FileLock temp_owner;
   if (!TakeTempFolder(s.temp_folder, temp_owner)) {
-    const std::string text = "Temp folder " + s.temp_folder +
-                             " is in use by another receiver: its work files are left alone.";
+    const std::string text =
+        "Temp folder " + s.temp_folder + " is in use by another receiver: its work files are left alone.";
     common::WriteReceiveLog(0, text);
     common::DebugPrint("%s\n", text.c_str());
     return;
@@ -190,8 +189,7 @@ void ServiceStart(std::uint32_t argc, char** argv) {
 
   RecoverEarlierRun(s);
 
-  common::ReportEventLog(kVersionLabel, 0, "ORVEL SMTP Receiver",
-                         platform::EventType::kInformation);
+  common::ReportEventLog(kVersionLabel, 0, "ORVEL SMTP Receiver", platform::EventType::kInformation);
   tzset();
   common::RunSessionListenerLoop(Listener, s.address_family, s.port_no);
 }

@@ -18,8 +18,8 @@ void CleanTempFolder(std::string_view extension);
 
 // The work-file extensions cleaned at start, in order.
 inline constexpr std::string_view kTempWorkExtensions[] = {
-    "RST", "MSG", "RCP", "TMP", "RCX", "RCB", "MSB", "MFG", "MEG", "MHG", "MMG", "RHP", "RRP", "RFP",
-    "MS$", "RC$", "~CP", "~SG", "obj", "uri",
+    "RST", "MSG", "RCP", "TMP", "RCX", "RCB", "MSB", "MFG", "MEG", "MHG",
+    "MMG", "RHP", "RRP", "RFP", "MS$", "RC$", "~CP", "~SG", "obj", "uri",
 };
 
 }  // namespace orvel::receiver

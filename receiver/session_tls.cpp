@@ -28,8 +28,7 @@ bool StartSessionTls(ClientContext& ctx) {
   }
   const std::uint32_t tag = ctx.tag;
   if (!common::StartServerTls(
-          ctx.connection, tag, tls,
-          [tag](std::string_view line) { common::WriteReceiveLog(tag, line); },
+          ctx.connection, tag, tls, [tag](std::string_view line) { common::WriteReceiveLog(tag, line); },
           static_cast<int>(s.timeout))) {
     return false;
   }

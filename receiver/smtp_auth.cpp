@@ -76,8 +76,8 @@ bool ReadStoredPassword(ClientContext& ctx, std::string_view user, std::string& 
 // system accounts), or the directory (with the verified-password cache).
 // `initial` marks PLAIN with initial response, which the directory alone
 // decides.
-bool CheckAccount(ClientContext& ctx, const std::string& user, const std::string& response,
-                  int mechanism, bool initial) {
+bool CheckAccount(ClientContext& ctx, const std::string& user, const std::string& response, int mechanism,
+                  bool initial) {
   if (common::UsableAccountName(user) == 0) return false;
   AccountSources src = ReceiverAccounts(ctx.tag);
   std::string stored;
@@ -104,7 +104,8 @@ bool CheckAccount(ClientContext& ctx, const std::string& user, const std::string
       const int hit = src.id_cache->GetIDCashList(key, &presented, "pw", &flag);
       common::WipeSecret(presented);
       if (hit != 0) {
-        common::WriteReceiveLog(ctx.tag, "LogonUser(" + common::EscapeControlCharacters(user) + ") Cache Success.");
+        common::WriteReceiveLog(ctx.tag,
+                                "LogonUser(" + common::EscapeControlCharacters(user) + ") Cache Success.");
         return flag != 0;
       }
     }
@@ -131,8 +132,7 @@ bool CheckAccount(ClientContext& ctx, const std::string& user, const std::string
 }
 
 // The acceptlog session line that CloseClient completes.
-void PrepareSessionLine(ClientContext& ctx, std::string_view mechanism, std::string_view user,
-                        bool success) {
+void PrepareSessionLine(ClientContext& ctx, std::string_view mechanism, std::string_view user, bool success) {
   const ReceiverSettings& s = Settings();
   if (s.acceptlog_enabled == 0) return;
   std::chrono::system_clock::time_point now;
@@ -181,8 +181,7 @@ int VerifierTimeLimitMs() {
 // XOAUTH2: the verifier of the program folder's oauth2.dat must accept the
 // token for the user the client names; the account's stored password then
 // stands for the response. False when anything is missing or refused.
-bool XOAuth2Answer(ClientContext& ctx, std::string_view line, std::string& user,
-                   std::string& response) {
+bool XOAuth2Answer(ClientContext& ctx, std::string_view line, std::string& user, std::string& response) {
   std::string decoded;
   if (!common::DecodeSaslAnswer(line, kMaxXOAuth2Answer, decoded) || decoded.empty()) return false;
   common::XOAuth2Response parsed;
@@ -232,11 +231,16 @@ std::string AuthPlainInitial(ClientContext& ctx, std::string_view text) {
 
 const char* MechanismName(int mechanism) {
   switch (mechanism) {
-    case kAuthLoginPassword: return "LOGIN";
-    case kAuthCramMd5: return "CRAM-MD5";
-    case kAuthPlain: return "PLAIN";
-    case kAuthXOAuth2: return "XOAUTH2";
-    default: return "PLAIN";
+    case kAuthLoginPassword:
+      return "LOGIN";
+    case kAuthCramMd5:
+      return "CRAM-MD5";
+    case kAuthPlain:
+      return "PLAIN";
+    case kAuthXOAuth2:
+      return "XOAUTH2";
+    default:
+      return "PLAIN";
   }
 }
 

@@ -12,11 +12,11 @@ namespace orvel::receiver {
 
 // AUTH mechanism values of the session.
 inline constexpr int kAuthNone = -1;
-inline constexpr int kAuthPlainInitial = 0;  // PLAIN with initial response
-inline constexpr int kAuthLoginPassword = 1; // LOGIN: the next line is the password
-inline constexpr int kAuthLoginUser = 2;     // LOGIN: the next line is the user name
+inline constexpr int kAuthPlainInitial = 0;   // PLAIN with initial response
+inline constexpr int kAuthLoginPassword = 1;  // LOGIN: the next line is the password
+inline constexpr int kAuthLoginUser = 2;      // LOGIN: the next line is the user name
 inline constexpr int kAuthCramMd5 = 3;
-inline constexpr int kAuthPlain = 4;         // PLAIN: the next line is the response
+inline constexpr int kAuthPlain = 4;  // PLAIN: the next line is the response
 inline constexpr int kAuthXOAuth2 = 5;
 
 // Longest decoded answer of PLAIN, LOGIN and CRAM-MD5, and of XOAUTH2.

@@ -83,8 +83,8 @@ int HandleNoop(ClientContext& ctx) {
 
 int HandleQuit(ClientContext& ctx) {
   const std::string& line = ctx.command_line;
-  const bool bare = (line.size() >= 6 && line[4] == '\r' && line[5] == '\n') ||
-                    (line.size() >= 5 && line[4] == '\n');
+  const bool bare =
+      (line.size() >= 6 && line[4] == '\r' && line[5] == '\n') || (line.size() >= 5 && line[4] == '\n');
   if (bare) {
     ctx.state = kStateQuit;
     SetReply(ctx, "221 2.0.0 " + ctx.local_name + " closing connection.\r\n");

@@ -44,8 +44,8 @@ void CountRecipients(const ClientContext& ctx, TraceValues& v) {
   v.recipients = common::RcpRecipients(lines);
   for (const std::string& recipient : v.recipients) {
     std::string address = recipient;
-    if (CheckAddress(address, nullptr, ctx.local_address_text, nullptr, nullptr, nullptr, nullptr,
-                     nullptr, ctx.tag) != 0) {
+    if (CheckAddress(address, nullptr, ctx.local_address_text, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     ctx.tag) != 0) {
       ++v.local_recipients;
     }
   }
@@ -81,8 +81,7 @@ int HandleData(ClientContext& ctx) {
     return 0;
   }
   const std::string& line = ctx.command_line;
-  if (line.size() != 6 && line.size() > 4 &&
-      line.find_first_not_of(" \r\n", 4) != std::string::npos) {
+  if (line.size() != 6 && line.size() > 4 && line.find_first_not_of(" \r\n", 4) != std::string::npos) {
     SetReply(ctx, UnknownCommandReply(line));
     ctx.command_line.clear();
     return 0;
@@ -108,8 +107,7 @@ int HandleData(ClientContext& ctx) {
     if (std::fclose(file.release()) != 0) ctx.disk_ok = false;
   }
 
-  AddCarbonCopies(ctx.temp_rcp_path, s.mail_in_copy, ctx.transaction.sender,
-                  ctx.client_address_text,
+  AddCarbonCopies(ctx.temp_rcp_path, s.mail_in_copy, ctx.transaction.sender, ctx.client_address_text,
                   platform::PathNoCase(s.program_folder, "ccdisableip.dat"));
 
   SetReply(ctx, "354 Start mail input;id <" + common::MessageName(ctx.msg_number) +

@@ -11,8 +11,7 @@ namespace orvel::receiver {
 namespace {
 
 bool IsNo(std::string_view text) {
-  return text.size() == 2 && (text[0] == 'n' || text[0] == 'N') &&
-         (text[1] == 'o' || text[1] == 'O');
+  return text.size() == 2 && (text[0] == 'n' || text[0] == 'N') && (text[1] == 'o' || text[1] == 'O');
 }
 
 // The first word after the verb: the text after the first blank up to the
@@ -34,16 +33,14 @@ int Hello(ClientContext& ctx, bool extended) {
   ctx.state = extended ? kStateEhlo : kStateHelo;
 
   std::vector<std::string> lines;
-  lines.push_back("250 " + ctx.local_name + " Hello [" + ctx.client_address_text +
-                  "], pleased to meet you");
+  lines.push_back("250 " + ctx.local_name + " Hello [" + ctx.client_address_text + "], pleased to meet you");
   if (extended) {
     if (s.eight_bit_mime != 0) lines.emplace_back("250 8BITMIME");
     if (s.mail_in_max_size != 0) {
       lines.push_back("250 SIZE " + std::to_string(static_cast<long>(s.mail_in_max_size)));
     }
     const bool offer_starttls =
-        !ctx.connection.tls() &&
-        (ctx.cert_by_address != 0 || (s.used_starttls != 0 && !ctx.tls_active));
+        !ctx.connection.tls() && (ctx.cert_by_address != 0 || (s.used_starttls != 0 && !ctx.tls_active));
     if (offer_starttls) lines.emplace_back("250 STARTTLS");
     if (!s.smtp_auth_mode.empty() && !IsNo(s.smtp_auth_mode)) {
       lines.push_back("250 AUTH " + s.smtp_auth_mode);

@@ -31,14 +31,11 @@ std::string StampPrefix(const ClientContext& ctx) {
 struct SmtpSessions {
   using Context = ClientContext;
   static constexpr std::string_view kServiceName = receiver::kServiceName;
-  static constexpr common::CertificateColumn kCertificateColumn =
-      common::CertificateColumn::kReceiver;
+  static constexpr common::CertificateColumn kCertificateColumn = common::CertificateColumn::kReceiver;
   static constexpr common::SocketBufferOption kBuffer{SO_RCVBUF, "setsockopt error(SO_RCVBUF)",
                                                       "Set Recv Buffer size = %d\n"};
 
-  static common::SessionListenSettings ListenSettings() {
-    return common::ListenSettingsOf(Settings());
-  }
+  static common::SessionListenSettings ListenSettings() { return common::ListenSettingsOf(Settings()); }
 
   static common::SessionAdmission Admission() {
     const ReceiverSettings& s = Settings();
@@ -76,9 +73,8 @@ struct SmtpSessions {
     common::DebugPrint("* Client IP [%s] TIME [%s]\n", ctx.client_address_text.c_str(),
                        ctx.date_text.c_str());
     AppendAcceptLog(AcceptLogPath(LocalTimeNow()),
-                    StampPrefix(ctx) + "[" + ctx.client_address_text + "]:" +
-                        std::to_string(ctx.local_port) + (ctx.connection.tls() ? " SSL" : "") +
-                        ", Client accept now.",
+                    StampPrefix(ctx) + "[" + ctx.client_address_text + "]:" + std::to_string(ctx.local_port) +
+                        (ctx.connection.tls() ? " SSL" : "") + ", Client accept now.",
                     kEventAcceptLine);
     if (!PassesClientChecks(ctx)) return false;
     if (s.hides_greeting != 0) {
@@ -96,15 +92,13 @@ struct SmtpSessions {
   // turned away (its acceptlog line written).
   static bool PassesClientChecks(const ClientContext& ctx) {
     const ReceiverSettings& s = Settings();
-    if (s.confirm_revers_dns != 0 &&
-        IsPassDbAddress(ctx.client_address_text, s.program_folder) == 0 &&
+    if (s.confirm_revers_dns != 0 && IsPassDbAddress(ctx.client_address_text, s.program_folder) == 0 &&
         !HasReverseName(ctx.client_address_text, s.dns_servers)) {
       TurnAway(ctx, "\"Revers DNS\" was failed.", kEventReverseDnsLine);
       return false;
     }
     const std::vector<std::string> zones = LoadOrdbZones(s.program_folder);
-    if (!zones.empty() &&
-        Query_ORDB(ctx.client_address_text, zones, s.program_folder, s.dns_servers) != 0) {
+    if (!zones.empty() && Query_ORDB(ctx.client_address_text, zones, s.program_folder, s.dns_servers) != 0) {
       TurnAway(ctx, "It was in the ORDB IP.", kEventBlocklistLine);
       return false;
     }
@@ -114,8 +108,8 @@ struct SmtpSessions {
   // The acceptlog line and the debug line of a client turned away.
   static void TurnAway(const ClientContext& ctx, const std::string& why, std::uint32_t event) {
     AppendAcceptLog(AcceptLogPath(LocalTimeNow()),
-                    StampPrefix(ctx) + ctx.client_host_name + "[" + ctx.client_address_text +
-                        "], " + why + ",<B0000000000>,abort",
+                    StampPrefix(ctx) + ctx.client_host_name + "[" + ctx.client_address_text + "], " + why +
+                        ",<B0000000000>,abort",
                     event);
     common::DebugPrint("%s (%s)\n", why.c_str(), ctx.client_address_text.c_str());
   }
@@ -130,8 +124,7 @@ struct SmtpSessions {
       return false;
     }
     common::WriteReceiveLog(ctx.tag, LogText(greeting));
-    common::DebugPrint("[%08x] START[%08x]\n", ctx.tag,
-                       static_cast<unsigned>(ctx.connection.fd()));
+    common::DebugPrint("[%08x] START[%08x]\n", ctx.tag, static_cast<unsigned>(ctx.connection.fd()));
     return true;
   }
 
@@ -146,7 +139,8 @@ struct SmtpSessions {
 }  // namespace
 
 common::SessionListener& SmtpListener() {
-  static common::SessionListener* listener = new common::SessionListener(common::SessionProtocolFor<SmtpSessions>());
+  static common::SessionListener* listener =
+      new common::SessionListener(common::SessionProtocolFor<SmtpSessions>());
   return *listener;
 }
 

@@ -16,7 +16,6 @@
 #include "platform/text/ascii_case.h"
 #include "receiver/accept_log.h"
 #include "receiver/address_check.h"
-#include "receiver/sender_identity.h"
 #include "receiver/effect_rules.h"
 #include "receiver/message_checks.h"
 #include "receiver/message_number.h"
@@ -70,17 +69,14 @@ void CompleteSender(MailTransaction& t) {
   if (at != std::string::npos) t.sender += t.address_copy.substr(at);
 }
 
-bool AuthModeOffered(const std::string& mode) {
-  return !mode.empty() && !EqualNoCase(mode, "no");
-}
+bool AuthModeOffered(const std::string& mode) { return !mode.empty() && !EqualNoCase(mode, "no"); }
 
 void PrepareAcceptLogLine(ClientContext& ctx) {
   const std::tm local = LocalTimeNow();
   ctx.session_time = std::chrono::system_clock::now();
   ctx.acceptlog_file = AcceptLogPath(local).string();
   ctx.acceptlog_line = "[" + common::LogTimeStamp(local) + "], (" + ctx.local_name + "), " +
-                       ctx.client_host_name + "[" + ctx.client_address_text + "], " +
-                       ctx.transaction.sender;
+                       ctx.client_host_name + "[" + ctx.client_address_text + "], " + ctx.transaction.sender;
 }
 
 void RunSpf(ClientContext& ctx, bool& refused) {
@@ -112,8 +108,7 @@ bool CheckMail(ClientContext& ctx, const common::SmtpPath& path) {
     return Refuse(ctx, common::SmtpPathReply(path));
   }
   if (ctx.state >= kStateMail) return Refuse(ctx, "503 5.5.1 Sender already specified\r\n");
-  if (!ctx.authenticated &&
-      (Settings().smtp_auth_only == 1 || ctx.auth_mechanism != -1)) {
+  if (!ctx.authenticated && (Settings().smtp_auth_only == 1 || ctx.auth_mechanism != -1)) {
     return Refuse(ctx, "503 5.0.0 Need AUTH before MAIL\r\n");
   }
 
@@ -150,8 +145,7 @@ int ProceedMail(ClientContext& ctx) {
     bool refused = false;
     RunSpf(ctx, refused);
     if (refused) {
-      return Reply(ctx,
-                   "450 4.7.1 Sorry. mail from a valid IP or Domain address.(SPF_GRAY)\r\n");
+      return Reply(ctx, "450 4.7.1 Sorry. mail from a valid IP or Domain address.(SPF_GRAY)\r\n");
     }
   }
 
@@ -172,10 +166,9 @@ int ProceedMail(ClientContext& ctx) {
       subject.sender = t.sender;
       subject.null_sender = t.null_sender;
       subject.authenticated = ctx.authenticated;
-      t.relay.relay_by_client =
-          FirstMatchIsClientRule(GlobalEffectFile(s.program_folder), subject);
-      ok = CheckAddress(t.address_copy, nullptr, ctx.local_address_text, &domain_flag, nullptr,
-                        nullptr, nullptr, &ctx.full_name, ctx.tag);
+      t.relay.relay_by_client = FirstMatchIsClientRule(GlobalEffectFile(s.program_folder), subject);
+      ok = CheckAddress(t.address_copy, nullptr, ctx.local_address_text, &domain_flag, nullptr, nullptr,
+                        nullptr, &ctx.full_name, ctx.tag);
       CompleteSender(t);
       if (path == SenderPath::kPermitted) {
         t.sender_ok = true;
@@ -188,8 +181,8 @@ int ProceedMail(ClientContext& ctx) {
       break;
     }
     case SenderPath::kNeutral: {
-      ok = CheckAddress(t.address_copy, nullptr, ctx.local_address_text, &domain_flag, nullptr,
-                        nullptr, &alias_flag, &ctx.full_name, ctx.tag);
+      ok = CheckAddress(t.address_copy, nullptr, ctx.local_address_text, &domain_flag, nullptr, nullptr,
+                        &alias_flag, &ctx.full_name, ctx.tag);
       CompleteSender(t);
       t.sender_ok = ok != 0;
       t.sender_domain = domain_flag != 0;
@@ -199,10 +192,9 @@ int ProceedMail(ClientContext& ctx) {
         common::GetBaseDirectory(s.mailbox, t.address_copy, ctx.local_address_text, folder);
         std::string password;
         std::uint32_t level = static_cast<std::uint32_t>(ctx.from_sec_level);
-        const int has_password =
-            folder.empty() ? 0
-                           : common::GetAuthenticationFile(s.mailbox, folder, t.address_copy,
-                                                           password, level);
+        const int has_password = folder.empty() ? 0
+                                                : common::GetAuthenticationFile(
+                                                      s.mailbox, folder, t.address_copy, password, level);
         ctx.from_sec_level = static_cast<int>(level);
         if (has_password != 0 && !password.empty() && !ctx.authenticated && ok != 0) {
           return Reply(ctx, "503 5.0.0 Need EHLO before AUTH\r\n");
@@ -218,8 +210,7 @@ int ProceedMail(ClientContext& ctx) {
   }
 
   if (!t.sender_ok && !t.accept_anyway) {
-    if (t.sender_domain &&
-        (s.have_domain != 0 || t.sender.find('@') != std::string::npos)) {
+    if (t.sender_domain && (s.have_domain != 0 || t.sender.find('@') != std::string::npos)) {
       return Reply(ctx, kValidAddress);
     }
     if (t.relay.allow != 0) return Reply(ctx, kArgumentRequired);
@@ -266,8 +257,7 @@ int HandleMail(ClientContext& ctx) {
     return 1;
   }
   ctx.transaction.approval = ApprovalRule{};
-  const common::SmtpPath path =
-      common::ParseSmtpPath(ctx.command_line, common::SmtpPathCommand::kMailFrom);
+  const common::SmtpPath path = common::ParseSmtpPath(ctx.command_line, common::SmtpPathCommand::kMailFrom);
   if (!CheckMail(ctx, path)) return 1;
   return ProceedMail(ctx);
 }

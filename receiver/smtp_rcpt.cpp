@@ -43,9 +43,8 @@ std::string DomainPart(std::string_view address) {
 
 // Which address the envelope records: the one the client gave, or the
 // address check's rewrite (an alias target) as the alias's route says.
-std::string RecordedAddress(const std::string& given, const std::string& working,
-                            const std::string& route, bool lgwan,
-                            std::string_view client_address) {
+std::string RecordedAddress(const std::string& given, const std::string& working, const std::string& route,
+                            bool lgwan, std::string_view client_address) {
   if (working.find('@') == std::string::npos) return given;
   const auto pattern_holds = [&]() {
     return route.size() <= 1 || common::MatchAddressPattern(route.substr(2), client_address) != 0;
@@ -53,8 +52,7 @@ std::string RecordedAddress(const std::string& given, const std::string& working
   const char digit = route.empty() ? '\0' : route[0];
   if (digit == '1' || (digit == '3' && lgwan)) return pattern_holds() ? working : given;
   if (digit == '0' || (digit == '2' && lgwan)) return given;
-  if (given.find('@') != std::string::npos && DomainPart(given) != DomainPart(working) &&
-      pattern_holds()) {
+  if (given.find('@') != std::string::npos && DomainPart(given) != DomainPart(working) && pattern_holds()) {
     return working;
   }
   return given;
@@ -105,18 +103,15 @@ int ProceedRcpt(ClientContext& ctx, const std::string& argument) {
   common::PermitMatch match;
   int permitted = 1;
   if (t.sender.find('@') == std::string::npos || common::IsLocalDomain(s.mailbox, t.sender) != 0) {
-    permitted = common::CheckPermitFile(s.mailbox, t.sender, argument, common::PermitKind::kSender,
-                                        match);
+    permitted = common::CheckPermitFile(s.mailbox, t.sender, argument, common::PermitKind::kSender, match);
   }
   if (permitted != 0 && s.mail_approval_revers != 0 &&
       (t.sender.empty() || common::IsLocalDomain(s.mailbox, t.sender) == 0)) {
-    permitted = common::CheckPermitFile(s.mailbox, t.sender, argument,
-                                        common::PermitKind::kReceiver, match);
+    permitted = common::CheckPermitFile(s.mailbox, t.sender, argument, common::PermitKind::kReceiver, match);
   }
   if (permitted == 0) {
-    return Reply(ctx,
-                 "550 5.1.1 Please mail to a valid e-mail address. approval filter. '" +
-                     common::SmtpQuoted(t.sender) + "' is entry in the blacklist.\r\n");
+    return Reply(ctx, "550 5.1.1 Please mail to a valid e-mail address. approval filter. '" +
+                          common::SmtpQuoted(t.sender) + "' is entry in the blacklist.\r\n");
   }
   // Only a rule that matched this recipient is captured (the fields of a
   // file's last line when nothing matched are no rule of the message).
@@ -135,11 +130,9 @@ int ProceedRcpt(ClientContext& ctx, const std::string& argument) {
   int domain_flag = 0;
   int other_host = 0;
   int list_flag = 0;
-  const int found = CheckAddress(working, &route, ctx.local_address_text, &domain_flag,
-                                 &other_host, &list_flag, nullptr, &ctx.full_name, ctx.tag);
-  const std::string recorded = RecordedAddress(given, working, route,
-                                               s.lgwan != 0,
-                                               ctx.client_address_text);
+  const int found = CheckAddress(working, &route, ctx.local_address_text, &domain_flag, &other_host,
+                                 &list_flag, nullptr, &ctx.full_name, ctx.tag);
+  const std::string recorded = RecordedAddress(given, working, route, s.lgwan != 0, ctx.client_address_text);
   ctx.list_flag = list_flag != 0;
   if (ctx.list_flag && !ctx.authenticated) {
     std::string password;
@@ -164,8 +157,8 @@ int ProceedRcpt(ClientContext& ctx, const std::string& argument) {
     if (relay.only == 0 && facts.recipient_ok && facts.recipient_domain && facts.sender_domain) {
       return Reply(ctx, kValidRecipient);
     }
-    return Reply(ctx, "550 5.7.1 Sorry " + common::SmtpQuoted(given) +
-                          ", I don't allow unauthorized relaying.\r\n");
+    return Reply(
+        ctx, "550 5.7.1 Sorry " + common::SmtpQuoted(given) + ", I don't allow unauthorized relaying.\r\n");
   }
 
   if (ctx.temp_rcp_path.empty()) return Reply(ctx, kValidRecipient);
@@ -205,8 +198,7 @@ int HandleRcpt(ClientContext& ctx) {
     ctx.command_line.clear();
     return 1;
   }
-  const common::SmtpPath path =
-      common::ParseSmtpPath(ctx.command_line, common::SmtpPathCommand::kRcptTo);
+  const common::SmtpPath path = common::ParseSmtpPath(ctx.command_line, common::SmtpPathCommand::kRcptTo);
   if (!CheckRcpt(ctx, path)) return 1;
   return ProceedRcpt(ctx, path.address);
 }

@@ -23,8 +23,7 @@ using platform::EqualNoCase;
 
 namespace {
 
-constexpr std::string_view kControlCharacterReply =
-    "501 5.5.2 Control character in command\r\n";
+constexpr std::string_view kControlCharacterReply = "501 5.5.2 Control character in command\r\n";
 
 void LogReadError(const ClientContext& ctx, const char* other_format, int error) {
   char text[96];
@@ -34,8 +33,8 @@ void LogReadError(const ClientContext& ctx, const char* other_format, int error)
     std::snprintf(text, sizeof text, other_format, error);
   }
   common::WriteReceiveLog(ctx.tag, text);
-  common::DebugPrint("[%08x] RECV[%08x] ERROR<- [%s]\n", ctx.tag,
-                     static_cast<unsigned>(ctx.connection.fd()), text);
+  common::DebugPrint("[%08x] RECV[%08x] ERROR<- [%s]\n", ctx.tag, static_cast<unsigned>(ctx.connection.fd()),
+                     text);
 }
 
 // After a successful handshake nothing learnt in plain text counts any
@@ -75,9 +74,7 @@ std::string LogText(std::string_view text) {
   return out;
 }
 
-std::string UnknownCommandReply(std::string_view line) {
-  return common::SmtpUnrecognizedReply(line);
-}
+std::string UnknownCommandReply(std::string_view line) { return common::SmtpUnrecognizedReply(line); }
 
 std::string MaskCredentials(const ClientContext& ctx, std::string_view text) {
   if (ctx.state == kStateAuthPending) return "****";
@@ -105,22 +102,20 @@ int get_reply(ClientContext& ctx, int log_flag) {
   limits.tls_chunk = 2048;
   limits.timeout_seconds = static_cast<int>(Settings().timeout);
   int error = 0;
-  const common::LineReadResult result =
-      common::ReadCommandLine(ctx.connection, ctx.input, limits, &error);
+  const common::LineReadResult result = common::ReadCommandLine(ctx.connection, ctx.input, limits, &error);
   switch (result) {
     case common::LineReadResult::kLine:
       if (log_flag != 0) {
-        const std::string shown =
-            common::EscapeControlCharacters(LogText(MaskCredentials(ctx, ctx.input)));
+        const std::string shown = common::EscapeControlCharacters(LogText(MaskCredentials(ctx, ctx.input)));
         common::WriteReceiveLog(ctx.tag, shown);
-        common::DebugPrint("[%08x] RECV[%08x] <- [%s]\n", ctx.tag,
-                           static_cast<unsigned>(ctx.connection.fd()), shown.c_str());
+        common::DebugPrint("[%08x] RECV[%08x] <- [%s]\n", ctx.tag, static_cast<unsigned>(ctx.connection.fd()),
+                           shown.c_str());
       }
       return 1;
     case common::LineReadResult::kClosed:
       if (log_flag != 0 && !ctx.input.empty()) {
-        common::WriteReceiveLog(
-            ctx.tag, common::EscapeControlCharacters(LogText(MaskCredentials(ctx, ctx.input))));
+        common::WriteReceiveLog(ctx.tag,
+                                common::EscapeControlCharacters(LogText(MaskCredentials(ctx, ctx.input))));
       }
       return 0;
     case common::LineReadResult::kOverflow:
@@ -153,8 +148,8 @@ int SendReply(ClientContext& ctx, int log_flag) {
   }
   if (log_flag != 0) {
     const std::string shown = LogText(ctx.reply);
-    common::DebugPrint("[%08x] SEND[%08x] -> [%s]\n", ctx.tag,
-                       static_cast<unsigned>(ctx.connection.fd()), shown.c_str());
+    common::DebugPrint("[%08x] SEND[%08x] -> [%s]\n", ctx.tag, static_cast<unsigned>(ctx.connection.fd()),
+                       shown.c_str());
     common::WriteReceiveLog(ctx.tag, shown);
   }
   return 1;
@@ -250,8 +245,8 @@ int SMTPDispatch(ClientContext& ctx) {
   ctx.verb = CommandVerb(ctx.command_line);
 
   const SmtpCommand* command = ctx.verb.empty() ? nullptr : FindCommand(ctx, ctx.verb);
-  const bool taken = command != nullptr && ctx.state >= 0 && ctx.state < 32 &&
-                     (command->states & (1u << ctx.state)) != 0;
+  const bool taken =
+      command != nullptr && ctx.state >= 0 && ctx.state < 32 && (command->states & (1u << ctx.state)) != 0;
   if (!taken) command = nullptr;
   int result;
   if (command != nullptr) {

@@ -29,8 +29,8 @@ std::string DiskFullRefusal() {
 }
 
 void WarnWorkFolderNotWritable() {
-  common::WriteRefusedWarning().Report("Mail is refused: the work folder " +
-                                       Settings().temp_folder + " cannot be written.");
+  common::WriteRefusedWarning().Report("Mail is refused: the work folder " + Settings().temp_folder +
+                                       " cannot be written.");
 }
 
 void WarnQueueNotWritable() {

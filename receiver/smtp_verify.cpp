@@ -47,8 +47,7 @@ std::vector<std::string> ListMembersOf(std::string_view name) {
   return members;
 }
 
-std::size_t ExpandListMembers(ClientContext* ctx, int send, std::size_t count,
-                              std::string_view name) {
+std::size_t ExpandListMembers(ClientContext* ctx, int send, std::size_t count, std::string_view name) {
   (void)count;  // the listing is taken anew; its own length decides the last line
   const std::vector<std::string> members = ListMembersOf(name);
   if (send != 0 && ctx != nullptr) {
@@ -74,8 +73,8 @@ int HandleVrfy(ClientContext& ctx) {
       ctx.vrfy_domain = 0;
       ctx.vrfy_argument = argument;
       std::string address = argument;
-      ctx.vrfy_result = CheckAddress(address, nullptr, ctx.local_address_text, &ctx.vrfy_domain,
-                                     nullptr, nullptr, nullptr, &ctx.full_name, ctx.tag);
+      ctx.vrfy_result = CheckAddress(address, nullptr, ctx.local_address_text, &ctx.vrfy_domain, nullptr,
+                                     nullptr, nullptr, &ctx.full_name, ctx.tag);
       if (ctx.vrfy_result != 0 && ctx.vrfy_domain != 0) {
         std::string full = ctx.full_name;
         const std::size_t close = full.find('>');

@@ -21,7 +21,6 @@ std::vector<std::string> ListMembersOf(std::string_view name);
 // sends them on the session (send 1): every member but the last as
 // "250-<member>" at once, the last as the reply "250 2.0.0 <member>".
 // Returns the number of members.
-std::size_t ExpandListMembers(ClientContext* ctx, int send, std::size_t count,
-                              std::string_view name);
+std::size_t ExpandListMembers(ClientContext* ctx, int send, std::size_t count, std::string_view name);
 
 }  // namespace orvel::receiver

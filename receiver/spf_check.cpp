@@ -29,13 +29,13 @@ std::string SpfDomainArgument(std::string_view sender) {
 }
 
 std::string SpfTraceText(const SpfRequest& r) {
-  return r.program + " " + (r.debug ? "1" : "0") + " \"" + SpfDomainArgument(r.sender) +
-         "\" \"" + r.sender + "\" " + r.client_address + " " + r.name_server;
+  return r.program + " " + (r.debug ? "1" : "0") + " \"" + SpfDomainArgument(r.sender) + "\" \"" + r.sender +
+         "\" " + r.client_address + " " + r.name_server;
 }
 
 std::vector<std::string> SpfArguments(const SpfRequest& r) {
-  std::vector<std::string> argv{r.program, r.debug ? "1" : "0", SpfDomainArgument(r.sender),
-                                r.sender, r.client_address};
+  std::vector<std::string> argv{r.program, r.debug ? "1" : "0", SpfDomainArgument(r.sender), r.sender,
+                                r.client_address};
   for (std::string& server : NameServers(r.name_server)) argv.push_back(std::move(server));
   return argv;
 }

@@ -77,10 +77,14 @@ class LineExpander {
  private:
   bool Holds(Block b) const {
     switch (b) {
-      case Block::kRcv: return v_.local_recipients > 0;
-      case Block::kSnd: return v_.recipients.size() > v_.local_recipients;
-      case Block::kPer: return v_.recipients.size() == 1;
-      case Block::kNone: return true;
+      case Block::kRcv:
+        return v_.local_recipients > 0;
+      case Block::kSnd:
+        return v_.recipients.size() > v_.local_recipients;
+      case Block::kPer:
+        return v_.recipients.size() == 1;
+      case Block::kNone:
+        return true;
     }
     return true;
   }
@@ -149,16 +153,17 @@ class LineExpander {
       int id;
     };
     static constexpr Name kNames[] = {
-        {"SENDER", 0},     {"RECIPIENT", 1}, {"SSLINFO", 2},   {"TLSINFO", 2},
-        {"ENVEJUGE", 3},   {"UNIQID", 4},    {"SOFT-NAME", 5}, {"SOFT-VER", 6},
-        {"ORIGIN-IP", 7},  {"ORIGIN", 8},    {"DATETIME", 9},  {"MTA-NAME", 10},
-        {"MSG-ID", 11},    {"HELO", 12},
+        {"SENDER", 0},   {"RECIPIENT", 1}, {"SSLINFO", 2},  {"TLSINFO", 2},   {"ENVEJUGE", 3},
+        {"UNIQID", 4},   {"SOFT-NAME", 5}, {"SOFT-VER", 6}, {"ORIGIN-IP", 7}, {"ORIGIN", 8},
+        {"DATETIME", 9}, {"MTA-NAME", 10}, {"MSG-ID", 11},  {"HELO", 12},
     };
     for (const Name& n : kNames) {
       if (!StartsWithNoCase(rest, n.name)) continue;
       pos_ += n.name.size();
       switch (n.id) {
-        case 0: out_ += v_.sender; break;
+        case 0:
+          out_ += v_.sender;
+          break;
         case 1:
           if (v_.recipients.size() == 1) out_ += v_.recipients.front();
           break;
@@ -169,16 +174,36 @@ class LineExpander {
             out_ += v_.tls_info;
           }
           break;
-        case 3: out_ += v_.colon_flag ? "no" : "yes"; break;
-        case 4: out_ += UniqueMessageId(v_); break;
-        case 5: out_ += kSoftName; break;
-        case 6: out_ += kSoftVersion; break;
-        case 7: out_ += v_.client_address; break;
-        case 8: out_ += v_.client_host; break;
-        case 9: out_ += v_.date_text; break;
-        case 10: out_ += v_.local_name; break;
-        case 11: out_ += common::MessageName(v_.msg_number); break;
-        case 12: out_ += v_.helo_name; break;
+        case 3:
+          out_ += v_.colon_flag ? "no" : "yes";
+          break;
+        case 4:
+          out_ += UniqueMessageId(v_);
+          break;
+        case 5:
+          out_ += kSoftName;
+          break;
+        case 6:
+          out_ += kSoftVersion;
+          break;
+        case 7:
+          out_ += v_.client_address;
+          break;
+        case 8:
+          out_ += v_.client_host;
+          break;
+        case 9:
+          out_ += v_.date_text;
+          break;
+        case 10:
+          out_ += v_.local_name;
+          break;
+        case 11:
+          out_ += common::MessageName(v_.msg_number);
+          break;
+        case 12:
+          out_ += v_.helo_name;
+          break;
       }
       return;
     }
@@ -204,8 +229,7 @@ std::string UniqueMessageId(const TraceValues& v) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (HMAC(EVP_md5(), v.date_text.data(), static_cast<int>(v.date_text.size()),
-           reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest,
-           &length) == nullptr) {
+           reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, &length) == nullptr) {
     return {};
   }
   return platform::LowerHex(digest, length);
@@ -213,8 +237,8 @@ std::string UniqueMessageId(const TraceValues& v) {
 
 std::string BuiltInTraceHeader(const TraceValues& v) {
   const std::string id = common::MessageName(v.msg_number) + "@" + v.local_name;
-  std::string text = "Received: from " + v.helo_name + " (unverified [" + v.client_address +
-                     "]) by " + v.local_name + "\r\n";
+  std::string text = "Received: from " + v.helo_name + " (unverified [" + v.client_address + "]) by " +
+                     v.local_name + "\r\n";
   const std::string soft = "(" + std::string(kSoftName) + " " + std::string(kSoftVersion) + ")";
   if (!v.tls_info.empty()) {
     text += "\t" + soft + " with ESMTP\r\n";

@@ -27,15 +27,15 @@ inline constexpr std::string_view kSoftVersion = "(4.AG)";
 // What the variables are filled with.
 struct TraceValues {
   std::string sender;
-  bool colon_flag = false;       // "<" right after the colon of MAIL
+  bool colon_flag = false;              // "<" right after the colon of MAIL
   std::vector<std::string> recipients;  // the envelope's recipients at DATA
   std::size_t local_recipients = 0;     // of them, those the address check takes
-  std::string tls_info;          // "(version=%s,cipher=%s)", empty without TLS
+  std::string tls_info;                 // "(version=%s,cipher=%s)", empty without TLS
   std::string client_address;
   std::string client_host;
   std::string local_name;
   std::string helo_name;
-  std::string date_text;         // the mail date of now
+  std::string date_text;  // the mail date of now
   std::uint32_t msg_number = 0;
 };
 

@@ -24,8 +24,7 @@ constexpr std::size_t kMaxLinkText = 255;
 constexpr std::size_t kMaxPassListLine = 1022;
 
 bool IsHostChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
 bool HasControl(std::string_view text) {
@@ -66,8 +65,8 @@ RblSetting ParseRblSetting(std::string_view setting, std::uint32_t default_depth
   const std::size_t open = rest.find('"');
   if (open != std::string::npos) {
     const std::size_t close = rest.find('"', open + 1);
-    parsed.pass_list = rest.substr(open + 1, close == std::string::npos ? std::string::npos
-                                                                         : close - open - 1);
+    parsed.pass_list =
+        rest.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
     rest.erase(open, close == std::string::npos ? std::string::npos : close - open + 1);
   }
   const std::size_t comma = rest.rfind(',');
@@ -80,8 +79,7 @@ RblSetting ParseRblSetting(std::string_view setting, std::uint32_t default_depth
     } else if (!depth.empty() && depth[0] >= '0' && depth[0] <= '9') {
       std::uint64_t value = 0;
       for (std::size_t i = 0; i < depth.size() && depth[i] >= '0' && depth[i] <= '9'; ++i) {
-        value = std::min<std::uint64_t>(value * 10 + static_cast<unsigned>(depth[i] - '0'),
-                                         0xFFFFFFFFu);
+        value = std::min<std::uint64_t>(value * 10 + static_cast<unsigned>(depth[i] - '0'), 0xFFFFFFFFu);
       }
       parsed.depth = static_cast<std::uint32_t>(value);
       parsed.depth_given = true;
@@ -99,8 +97,7 @@ std::string DecodeUrlEscapes(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '=' && i + 2 < text.size() && text[i + 1] == '2' &&
-        (text[i + 2] == 'e' || text[i + 2] == 'E')) {
+    if (c == '=' && i + 2 < text.size() && text[i + 1] == '2' && (text[i + 2] == 'e' || text[i + 2] == 'E')) {
       out.push_back('.');
       i += 2;
     } else if (c == '%' && i + 2 < text.size() && platform::HexDigit(text[i + 1]) >= 0 &&
@@ -151,8 +148,8 @@ std::string FirstLinkHost(std::string_view text,
     std::size_t end = h + 1;
     while (end < link.size() && IsHostChar(link[end])) ++end;
     std::string_view candidate = link.substr(0, end);
-    while (!candidate.empty() && (candidate.back() == '/' || candidate.back() == '\r' ||
-                                  candidate.back() == '\n')) {
+    while (!candidate.empty() &&
+           (candidate.back() == '/' || candidate.back() == '\r' || candidate.back() == '\n')) {
       candidate.remove_suffix(1);
     }
     std::string target;
@@ -220,8 +217,7 @@ std::vector<RblQuestion> RblQuestions(const std::string& host, HostKind kind, co
 
 int LookupShortUrl(std::string_view program_folder, std::string_view link, std::string& target) {
   std::vector<std::string> lines;
-  if (!platform::ReadTextLines(platform::PathNoCase(std::string(program_folder), "shorturl.dat"),
-                               lines)) {
+  if (!platform::ReadTextLines(platform::PathNoCase(std::string(program_folder), "shorturl.dat"), lines)) {
     return 0;
   }
   for (const std::string& line : lines) {
@@ -276,8 +272,8 @@ std::function<bool(const RblQuestion&)> DnsBlocklistAsker() {
   };
 }
 
-int Query_FILTER_RBL(const UriBlocklistContext& context, std::string_view setting,
-                     std::string_view text, std::string_view rule_folder) {
+int Query_FILTER_RBL(const UriBlocklistContext& context, std::string_view setting, std::string_view text,
+                     std::string_view rule_folder) {
   const RblSetting parsed = ParseRblSetting(setting, context.default_depth);
   const std::string decoded = DecodeUrlEscapes(text);
   std::string host = FirstLinkHost(decoded, [&](std::string_view link, std::string& target) {
@@ -290,7 +286,8 @@ int Query_FILTER_RBL(const UriBlocklistContext& context, std::string_view settin
   if (kind == HostKind::kNone || host.empty()) return 0;
 
   const std::string pass_text = parsed.pass_list.empty() ? "" : " \"" + parsed.pass_list + "\"";
-  if (!parsed.pass_list.empty() && IsUriPassListed(host, PassListPath(context, rule_folder, parsed.pass_list))) {
+  if (!parsed.pass_list.empty() &&
+      IsUriPassListed(host, PassListPath(context, rule_folder, parsed.pass_list))) {
     return 0;
   }
   int cached = 0;
@@ -308,9 +305,8 @@ int Query_FILTER_RBL(const UriBlocklistContext& context, std::string_view settin
   }
   const std::string server_text = parsed.server.empty() ? "" : "\t" + parsed.server;
   const std::string depth_text = "," + std::to_string(parsed.depth);
-  common::DebugPrint("Query_FILTER_RBL(%s%s%s%s)=%s\n", last.c_str(), server_text.c_str(),
-                     depth_text.c_str(), pass_text.c_str(),
-                     listed ? "found list" : "not found list");
+  common::DebugPrint("Query_FILTER_RBL(%s%s%s%s)=%s\n", last.c_str(), server_text.c_str(), depth_text.c_str(),
+                     pass_text.c_str(), listed ? "found list" : "not found list");
   int record = listed ? 1 : 0;
   CheckUriCache(host, context.cache, record, true);
   return record;

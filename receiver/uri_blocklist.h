@@ -29,7 +29,7 @@ namespace orvel::receiver {
 
 struct RblSetting {
   std::string zone;
-  std::string server;         // empty: the installation's DNS servers
+  std::string server;  // empty: the installation's DNS servers
   std::uint32_t depth = 0;
   bool depth_given = false;   // the setting named a depth
   bool bypass_cache = false;  // "N"
@@ -54,9 +54,9 @@ HostKind ClassifyHost(std::string& host);
 
 // One question to a blocklist.
 struct RblQuestion {
-  std::string name;           // the full name asked
-  bool ipv6 = false;          // asked for an IPv6 address, else IPv4
-  std::string server;         // the setting's server, or empty
+  std::string name;    // the full name asked
+  bool ipv6 = false;   // asked for an IPv6 address, else IPv4
+  std::string server;  // the setting's server, or empty
   bool bypass_cache = false;
 };
 
@@ -78,14 +78,13 @@ int IsUriPassListed(std::string_view host, const std::filesystem::path& pass_lis
 // CheckUriCache: with `write` false, 1 with the cached verdict in `record`
 // when the cache holds the host; with `write` true, appends the host and
 // `record`.
-int CheckUriCache(std::string_view host, const std::filesystem::path& cache, int& record,
-                  bool write);
+int CheckUriCache(std::string_view host, const std::filesystem::path& cache, int& record, bool write);
 
 // What one examination of a message asks with.
 struct UriBlocklistContext {
-  std::uint32_t default_depth = 2;   // URIRBLDepath
-  std::string program_folder;        // shorturl.dat
-  std::filesystem::path cache;       // the host cache of the message
+  std::uint32_t default_depth = 2;  // URIRBLDepath
+  std::string program_folder;       // shorturl.dat
+  std::filesystem::path cache;      // the host cache of the message
   // Asks one question: true when the name is listed (any answer).
   std::function<bool(const RblQuestion&)> ask;
 };
@@ -98,7 +97,7 @@ std::function<bool(const RblQuestion&)> DnsBlocklistAsker();
 // A pass list named by a rule of a mailbox folder (`rule_folder`) is taken
 // by its file name from that folder; a rule of the program folder (empty
 // `rule_folder`) may name any path.
-int Query_FILTER_RBL(const UriBlocklistContext& context, std::string_view setting,
-                     std::string_view text, std::string_view rule_folder = {});
+int Query_FILTER_RBL(const UriBlocklistContext& context, std::string_view setting, std::string_view text,
+                     std::string_view rule_folder = {});
 
 }  // namespace orvel::receiver

@@ -25,8 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kEventScannerNotRun = 120;
-constexpr std::string_view kNotScanned =
-    "451 4.3.0 Requested action aborted: local error in processing.\r\n";
+constexpr std::string_view kNotScanned = "451 4.3.0 Requested action aborted: local error in processing.\r\n";
 
 const std::vector<std::string>& SuspectNotes() {
   static const std::vector<std::string> notes = {
@@ -65,8 +64,8 @@ ScannerModule SplitScannerModule(std::string_view setting) {
   return module;
 }
 
-int CallScannerPlugin(std::string_view setting, std::string_view program_folder,
-                      const fs::path& message, std::string& reply, std::string& why) {
+int CallScannerPlugin(std::string_view setting, std::string_view program_folder, const fs::path& message,
+                      std::string& reply, std::string& why) {
   reply.clear();
   if (setting.empty()) return 1;
   const ScannerModule module = SplitScannerModule(setting);
@@ -129,13 +128,11 @@ int CheckVirusMail(ClientContext& ctx) {
   }
   if (s.virus_doubtful_check == 0 || LargerThan(message, s.virus_mail_size)) return 1;
 
-  const fs::path work = s.temp_folder + common::SpoolFileName(common::MessageName(ctx.msg_number),
-                                                              ".obj");
+  const fs::path work = s.temp_folder + common::SpoolFileName(common::MessageName(ctx.msg_number), ".obj");
   if (!IsSuspectMessage(message, work, LoadSuspiciousWords(s.program_folder))) return 1;
   common::WriteReceiveLog(ctx.tag, "The doubt of the \"unknown virus\".");
   if (s.virus_doubtful_check == 1) {
-    KeepQuarantineCopy(ViruslogFolder(), ctx.msg_number, message, ctx.temp_rcp_path,
-                       SuspectNotes());
+    KeepQuarantineCopy(ViruslogFolder(), ctx.msg_number, message, ctx.temp_rcp_path, SuspectNotes());
   }
   return 0;
 }

@@ -200,7 +200,7 @@ class Examination {
 
 const std::vector<std::string>& BuiltInSuspiciousWords() {
   static const std::vector<std::string> words = {
-      "iphlpapi.dll", "wininet.dll", "ws2_32.dll", "wsock32.dll",
+      "iphlpapi.dll", "wininet.dll", "ws2_32.dll",         "wsock32.dll",
       "mswsock.dll",  "winsock.dll", "InternetGetConnect", "CreateObject(",
   };
   return words;
@@ -208,16 +208,15 @@ const std::vector<std::string>& BuiltInSuspiciousWords() {
 
 std::vector<std::string> LoadSuspiciousWords(std::string_view program_folder) {
   std::vector<std::string> lines;
-  if (!platform::ReadTextLines(platform::PathNoCase(std::string(program_folder), "virus+.dat"),
-                               lines)) {
+  if (!platform::ReadTextLines(platform::PathNoCase(std::string(program_folder), "virus+.dat"), lines)) {
     return BuiltInSuspiciousWords();
   }
   std::vector<std::string> words;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     if (line.empty() || line[0] == '\t' || line[0] == '\r') continue;
-    std::string word = common::UnscrambleText(
-        std::string(1, static_cast<char>(common::kScrambleMarker)) + line);
+    std::string word =
+        common::UnscrambleText(std::string(1, static_cast<char>(common::kScrambleMarker)) + line);
     if (!word.empty()) words.push_back(std::move(word));
   }
   return words;
@@ -230,8 +229,7 @@ int IsSuspiciousWord(std::string_view text, const std::vector<std::string>& word
   return 0;
 }
 
-bool IsSuspectMessage(const fs::path& message, const fs::path& work,
-                      const std::vector<std::string>& words) {
+bool IsSuspectMessage(const fs::path& message, const fs::path& work, const std::vector<std::string>& words) {
   return Examination(message, work, words).Run();
 }
 

@@ -14,8 +14,7 @@ constexpr std::size_t kInterfaceNameLimit = 15;
 
 // An interface name that can stand as one argument of ip and arping.
 bool IsInterfaceName(std::string_view name) {
-  if (!platform::IsSafeName(name,
-                            {.max_length = kInterfaceNameLimit, .refuse_leading_dash = true})) {
+  if (!platform::IsSafeName(name, {.max_length = kInterfaceNameLimit, .refuse_leading_dash = true})) {
     return false;
   }
   return name.find_first_of(" :") == std::string_view::npos;
@@ -65,8 +64,8 @@ Watcher::Rank Watcher::RankOf(const WatchLine& line, const Target& target) {
 bool Watcher::HeldElsewhereToo(const Target& target) {
   // Duplicate-address detection: the probe's sender address is 0.0.0.0, so
   // only another holder answers, whether or not this machine holds it.
-  const int code = host_.Run(
-      {"arping", "-D", "-q", "-c", "1", "-w", "1", "-I", target.interface, target.address});
+  const int code =
+      host_.Run({"arping", "-D", "-q", "-c", "1", "-w", "1", "-I", target.interface, target.address});
   if (code == 1) return true;
   if (code != 0) Log("Duplicate address probe end code is " + std::to_string(code));
   return false;

@@ -17,16 +17,14 @@ std::string Hex8(std::uint32_t value) {
 
 }  // namespace
 
-Watcher::Watcher(WatchHost& host, const KerboSettings& settings,
-                 std::filesystem::path program_folder)
+Watcher::Watcher(WatchHost& host, const KerboSettings& settings, std::filesystem::path program_folder)
     : host_(host), settings_(settings), folder_(std::move(program_folder)) {}
 
 void Watcher::Log(const std::string& text) { host_.Log(text); }
 
 int Watcher::ipcheck(const std::string& address, bool local_test) {
   if (local_test && host_.IsLocalAddress(address)) return kOwnAddress;
-  const platform::EchoReply reply =
-      host_.Echo(address, static_cast<int>(settings_.ping_timeout) * 1000);
+  const platform::EchoReply reply = host_.Echo(address, static_cast<int>(settings_.ping_timeout) * 1000);
   if (!reply.replied) return kSilent;
   common::DebugPrint("Address %s\n", reply.from.c_str());
   common::DebugPrint("IcmpSendEcho() Status %ld\n", static_cast<long>(reply.status));

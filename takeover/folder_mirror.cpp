@@ -75,8 +75,7 @@ std::string TimeHalves(const struct timespec& when) {
 
 bool ListInto(const fs::path& folder, const std::string& rel, std::vector<std::string>& lines) {
   bool ok = false;
-  const std::vector<std::string> names =
-      platform::ListFolder(folder, platform::EntryKind::kAny, &ok);
+  const std::vector<std::string> names = platform::ListFolder(folder, platform::EntryKind::kAny, &ok);
   if (!ok) return false;
   for (const std::string& name : names) {
     if (HasControlCharacter(name)) continue;
@@ -159,8 +158,7 @@ void RestoreFolderTimes(const std::string& source, const std::string& target,
                         const std::vector<std::string>& rels) {
   std::set<std::string> folders;
   for (const std::string& rel : rels) {
-    for (std::size_t slash = rel.find('/', 1); slash != std::string::npos;
-         slash = rel.find('/', slash + 1)) {
+    for (std::size_t slash = rel.find('/', 1); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
       folders.insert(rel.substr(0, slash + 1));
     }
   }
@@ -217,8 +215,7 @@ void ApplyMirrorTable(const fs::path& program_folder, MirrorSide which, const fs
                       const fs::path& target) {
   const std::string source_root = platform::WithTrailingSlash(source.string());
   const std::string target_root = platform::WithTrailingSlash(target.string());
-  const std::vector<std::string> rels =
-      ReadDifferences(TableFile(program_folder, DifferenceName(which)));
+  const std::vector<std::string> rels = ReadDifferences(TableFile(program_folder, DifferenceName(which)));
   if (which == MirrorSide::kTarget) {
     for (const std::string& rel : rels) {
       std::string path = Join(target_root, rel);
@@ -230,8 +227,8 @@ void ApplyMirrorTable(const fs::path& program_folder, MirrorSide which, const fs
       // Folders left empty go too, from the innermost outwards, but never
       // the target folder itself or anything above it.
       if (path.back() == '/') path.pop_back();
-      for (std::size_t slash = path.rfind('/');
-           slash != std::string::npos && slash + 1 > target_root.size(); slash = path.rfind('/')) {
+      for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash + 1 > target_root.size();
+           slash = path.rfind('/')) {
         path.resize(slash);
         ::rmdir(path.c_str());
       }
@@ -252,14 +249,12 @@ void ApplyMirrorTable(const fs::path& program_folder, MirrorSide which, const fs
   }
 }
 
-int MirrorFolder(const fs::path& program_folder, std::string_view source_text,
-                 std::string_view target_text) {
+int MirrorFolder(const fs::path& program_folder, std::string_view source_text, std::string_view target_text) {
   const std::optional<std::string> source = MirrorRoot(source_text);
   const std::optional<std::string> target = MirrorRoot(target_text);
   if (!source || !target || Overlap(*source, *target)) {
     common::DebugPrint("Mirror pair refused: %.*s,%.*s\n", static_cast<int>(source_text.size()),
-                       source_text.data(), static_cast<int>(target_text.size()),
-                       target_text.data());
+                       source_text.data(), static_cast<int>(target_text.size()), target_text.data());
     return kMirrorSourceFailed;
   }
   std::size_t entries = 0;

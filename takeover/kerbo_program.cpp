@@ -25,8 +25,7 @@ std::filesystem::path CurrentFolder() {
 // "-install" asks for the account the service is recorded under. No
 // password is asked for: none is ever stored.
 bool PrepareInstall(platform::ServiceConfig& config) {
-  common::ConsolePrint("ログインアカウント (例. %s\\Administrator) =",
-                       common::ComputerName().c_str());
+  common::ConsolePrint("ログインアカウント (例. %s\\Administrator) =", common::ComputerName().c_str());
   std::string account;
   std::getline(std::cin, account);
   if (!account.empty() && account.back() == '\r') account.pop_back();

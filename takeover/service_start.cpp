@@ -85,8 +85,7 @@ void ServiceStart(std::uint32_t argc, char** argv) {
   pipe_options.listen_tcp = true;
   pipe_options.tcp_partners = WatchPartners(folder);
   if (common::CreateControlPipe(kWakePipe, pipe_options) != 0) {
-    common::ReportEventLog(kDisplayName, kEventStart, kVersionLabel,
-                           platform::EventType::kInformation);
+    common::ReportEventLog(kDisplayName, kEventStart, kVersionLabel, platform::EventType::kInformation);
     WriteIpLog(BannerText());
     watcher.ReleaseAllAddresses();
     const int interval_ms = static_cast<int>(IntervalMs(settings).count());

@@ -62,8 +62,7 @@ std::string SystemWatchHost::ResolveFirst(std::string_view name) {
   hints.ai_family = AF_INET;
   addrinfo* list = nullptr;
   if (getaddrinfo(text.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) return {};
-  const std::uint32_t address =
-      ntohl(reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr.s_addr);
+  const std::uint32_t address = ntohl(reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr.s_addr);
   freeaddrinfo(list);
   return platform::FormatIpv4(address);
 }
@@ -127,9 +126,7 @@ int SystemWatchHost::EnsureServiceRunning(std::string_view service, bool restart
 
 void SystemWatchHost::MirrorFolders() { takeover::MirrorFolders(folder_); }
 
-bool SystemWatchHost::Sleep(std::chrono::milliseconds pause) {
-  return common::SleepUnlessStopped(pause);
-}
+bool SystemWatchHost::Sleep(std::chrono::milliseconds pause) { return common::SleepUnlessStopped(pause); }
 
 std::uint32_t SystemWatchHost::Random(std::uint32_t bound) {
   if (bound == 0) return 0;
@@ -142,8 +139,8 @@ void SystemWatchHost::Log(std::string_view text) { WriteIpLog(text); }
 
 void SystemWatchHost::Event(std::uint32_t number, std::string_view text) {
   // The log text is the event's text as it stands, never a format.
-  platform::ReportEvent(kServiceName, platform::EventType::kInformation,
-                        common::kEventIdBase + number, {std::string(), std::string(text)});
+  platform::ReportEvent(kServiceName, platform::EventType::kInformation, common::kEventIdBase + number,
+                        {std::string(), std::string(text)});
 }
 
 }  // namespace orvel::takeover

@@ -9,7 +9,6 @@ namespace orvel::takeover {
 
 namespace {
 
-
 // The options of a line: split before every blank that precedes "-".
 std::vector<std::string_view> SplitOptions(std::string_view line) {
   std::vector<std::string_view> options;
@@ -60,15 +59,13 @@ WatchLine GetOption(std::string_view line, std::vector<std::string>* trace) {
       default:
         continue;
     }
-    if (trace != nullptr)
-      trace->push_back("GetOption: " + std::string(option) + " = [" + value + "]");
+    if (trace != nullptr) trace->push_back("GetOption: " + std::string(option) + " = [" + value + "]");
   }
   if (trace != nullptr) trace->push_back("GetOption() end.");
   return fields;
 }
 
-bool ReadTableLines(const std::filesystem::path& path, std::vector<std::string>& lines,
-                    std::size_t limit) {
+bool ReadTableLines(const std::filesystem::path& path, std::vector<std::string>& lines, std::size_t limit) {
   if (!platform::ReadTextLines(path, lines)) return false;
   for (std::string& line : lines) {
     if (line.size() > limit) line.resize(limit);

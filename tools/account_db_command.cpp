@@ -13,21 +13,28 @@ namespace {
 
 const char* StatusText(common::AccountDbStatus status) {
   switch (status) {
-    case common::AccountDbStatus::kOk: return "done";
-    case common::AccountDbStatus::kNotFound: return "no such account";
-    case common::AccountDbStatus::kExists: return "the account exists already";
-    case common::AccountDbStatus::kRefusedField: return "a name or field that cannot be stored";
-    case common::AccountDbStatus::kEmptyPassword: return "an account needs a password";
-    case common::AccountDbStatus::kTooLong: return "the record is too long";
-    case common::AccountDbStatus::kFileError: return "the account database cannot be written";
+    case common::AccountDbStatus::kOk:
+      return "done";
+    case common::AccountDbStatus::kNotFound:
+      return "no such account";
+    case common::AccountDbStatus::kExists:
+      return "the account exists already";
+    case common::AccountDbStatus::kRefusedField:
+      return "a name or field that cannot be stored";
+    case common::AccountDbStatus::kEmptyPassword:
+      return "an account needs a password";
+    case common::AccountDbStatus::kTooLong:
+      return "the record is too long";
+    case common::AccountDbStatus::kFileError:
+      return "the account database cannot be written";
   }
   return "failed";
 }
 
 }  // namespace
 
-int RunAccountDbCommand(const std::vector<std::string>& words, std::string_view input,
-                        std::ostream& out, std::ostream& err) {
+int RunAccountDbCommand(const std::vector<std::string>& words, std::string_view input, std::ostream& out,
+                        std::ostream& err) {
   const bool set = words.size() >= 3 && words.size() <= 4 && words[0] == "set";
   const bool remove = words.size() == 3 && words[0] == "delete";
   if (!set && !remove) {
@@ -38,8 +45,8 @@ int RunAccountDbCommand(const std::vector<std::string>& words, std::string_view 
   const common::AdminSettings settings = common::AdminSettings::Start();
   const std::string membership = settings.GetRegString(common::kSettingsKey, "Membership", "");
   const bool secure = settings.GetRegDword(common::kSettingsKey, "SecureAccountDB", 0) != 0;
-  const std::filesystem::path file = common::AccountDbPath(
-      common::AccountDbFolder(membership, platform::ProgramFolder("ORVLRS")), words[1]);
+  const std::filesystem::path file =
+      common::AccountDbPath(common::AccountDbFolder(membership, platform::ProgramFolder("ORVLRS")), words[1]);
   if (file.empty()) {
     err << "orvlacct: the domain cannot name a file\n";
     return kAccountCommandFailed;

@@ -21,7 +21,7 @@ inline constexpr int kAccountCommandOk = 0;
 inline constexpr int kAccountCommandFailed = 1;
 inline constexpr int kAccountCommandUsage = 2;
 
-int RunAccountDbCommand(const std::vector<std::string>& words, std::string_view input,
-                        std::ostream& out, std::ostream& err);
+int RunAccountDbCommand(const std::vector<std::string>& words, std::string_view input, std::ostream& out,
+                        std::ostream& err);
 
 }  // namespace orvel::tools

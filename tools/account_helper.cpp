@@ -20,8 +20,7 @@ bool OnlyRootMayChange(const struct stat& st) {
 }
 
 // The account acted on: a mail-group member with an ordinary user id.
-bool IsManagedAccount(std::string_view account, const AccountHelperPolicy& policy,
-                      std::string& error) {
+bool IsManagedAccount(std::string_view account, const AccountHelperPolicy& policy, std::string& error) {
   platform::AccountInfo info;
   if (platform::UserGetInfo(account, &info) != platform::kNerrSuccess) {
     error = "no such account";
@@ -145,8 +144,9 @@ int RunAccountHelper(const std::vector<std::string>& args, std::string_view inpu
   output.clear();
   AccountChange change;
   if (!platform::ParseAccountChangeArguments(args, change)) {
-    error = "usage: orvlsysacct add-user|update-user|delete-user|check-password|join-group|"
-            "leave-group [--option=value ...] ACCOUNT";
+    error =
+        "usage: orvlsysacct add-user|update-user|delete-user|check-password|join-group|"
+        "leave-group [--option=value ...] ACCOUNT";
     return 1;
   }
   if (change.password) {

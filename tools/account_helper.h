@@ -53,8 +53,8 @@ bool ParseAccountHelperConfig(std::string_view text, AccountHelperPolicy& policy
 bool LoadAccountHelperPolicy(AccountHelperPolicy& policy, std::string& error);
 
 // Checks one request against the policy. False with a reason in `error`.
-bool CheckAccountHelperRequest(const platform::AccountChange& change,
-                               const AccountHelperPolicy& policy, std::string& error);
+bool CheckAccountHelperRequest(const platform::AccountChange& change, const AccountHelperPolicy& policy,
+                               std::string& error);
 
 // The whole run after the start-up checks: parses the arguments (argv[1..]),
 // takes the password from `input` when the request carries one, checks and

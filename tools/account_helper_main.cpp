@@ -30,8 +30,7 @@ int main(int argc, char** argv) {
   }
 
   std::string input;
-  for (int c; input.size() < 1024 && (c = std::getchar()) != EOF && c != '\n';)
-    input += static_cast<char>(c);
+  for (int c; input.size() < 1024 && (c = std::getchar()) != EOF && c != '\n';) input += static_cast<char>(c);
 
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::string output;

@@ -67,8 +67,6 @@ class Planner {
 
 }  // namespace
 
-BootPlan PlanBootStart(const std::vector<BootService>& installed) {
-  return Planner(installed).Run();
-}
+BootPlan PlanBootStart(const std::vector<BootService>& installed) { return Planner(installed).Run(); }
 
 }  // namespace orvel::tools

@@ -16,16 +16,14 @@ using platform::DWORD;
 // Long enough for the delivery agent's stop wait hint of 20 s plus slack.
 constexpr int kStopWaitMs = 40000;
 
-void PrintError(std::ostream& err, const std::string& verb, const std::string& name,
-                DWORD error) {
+void PrintError(std::ostream& err, const std::string& verb, const std::string& name, DWORD error) {
   err << verb << " " << name << ": error " << error;
   const char* text = platform::ServiceErrorText(error);
   if (text != nullptr && *text != '\0') err << " (" << text << ")";
   err << "\n";
 }
 
-void PrintState(std::ostream& out, const std::string& name,
-                const platform::ServiceStatus& status) {
+void PrintState(std::ostream& out, const std::string& name, const platform::ServiceStatus& status) {
   out << name << ": " << platform::ServiceStateName(status.dwCurrentState);
   if (status.dwProcessId != 0) out << " pid " << status.dwProcessId;
   if (status.dwCurrentState == platform::SERVICE_STOPPED && status.dwWin32ExitCode != 0) {
@@ -67,11 +65,10 @@ bool Stop(const std::string& name, std::ostream& out, std::ostream& err) {
   if (error != platform::ERROR_SERVICE_REQUEST_TIMEOUT) {
     PrintError(err, "stop", name, error);
   } else if (status.dwCurrentState == platform::SERVICE_STOPPED) {
-    err << "stop " << name << ": stopped, but its process has not ended after "
-        << kStopWaitMs / 1000 << " s\n";
+    err << "stop " << name << ": stopped, but its process has not ended after " << kStopWaitMs / 1000
+        << " s\n";
   } else {
-    err << "stop " << name << ": still "
-        << platform::ServiceStateName(status.dwCurrentState) << " after "
+    err << "stop " << name << ": still " << platform::ServiceStateName(status.dwCurrentState) << " after "
         << kStopWaitMs / 1000 << " s\n";
   }
   return false;
@@ -128,8 +125,7 @@ int StopEverything(std::ostream& out, std::ostream& err) {
   bool all = true;
   for (auto it = plan.order.rbegin(); it != plan.order.rend(); ++it) {
     platform::ServiceStatus status;
-    if (!platform::QueryServiceStatus(*it, &status) ||
-        status.dwCurrentState == platform::SERVICE_STOPPED) {
+    if (!platform::QueryServiceStatus(*it, &status) || status.dwCurrentState == platform::SERVICE_STOPPED) {
       continue;
     }
     if (!Stop(*it, out, err)) all = false;
@@ -138,20 +134,22 @@ int StopEverything(std::ostream& out, std::ostream& err) {
   for (const BootService& s : installed) {
     if (std::find(plan.order.begin(), plan.order.end(), s.name) != plan.order.end()) continue;
     platform::ServiceStatus status;
-    if (platform::QueryServiceStatus(s.name, &status) &&
-        status.dwCurrentState != platform::SERVICE_STOPPED && !Stop(s.name, out, err)) {
+    if (platform::QueryServiceStatus(s.name, &status) && status.dwCurrentState != platform::SERVICE_STOPPED &&
+        !Stop(s.name, out, err)) {
       all = false;
     }
   }
   return all ? kControlOk : kControlFailed;
 }
 
-int Configure(const std::string& name, const std::string& type, std::ostream& out,
-              std::ostream& err) {
+int Configure(const std::string& name, const std::string& type, std::ostream& out, std::ostream& err) {
   platform::ServiceConfigChange change;
-  if (type == "auto") change.start_type = platform::SERVICE_AUTO_START;
-  else if (type == "demand") change.start_type = platform::SERVICE_DEMAND_START;
-  else if (type == "disabled") change.start_type = platform::SERVICE_DISABLED;
+  if (type == "auto")
+    change.start_type = platform::SERVICE_AUTO_START;
+  else if (type == "demand")
+    change.start_type = platform::SERVICE_DEMAND_START;
+  else if (type == "disabled")
+    change.start_type = platform::SERVICE_DISABLED;
   if (!change.start_type) {
     PrintUsage(err);
     return kControlUsage;
@@ -167,10 +165,8 @@ int Configure(const std::string& name, const std::string& type, std::ostream& ou
 
 }  // namespace
 
-int RunServiceControl(const std::vector<std::string>& words, std::ostream& out,
-                      std::ostream& err) {
-  const bool whole_installation =
-      words.size() == 1 && (words[0] == "start-auto" || words[0] == "stop-all");
+int RunServiceControl(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  const bool whole_installation = words.size() == 1 && (words[0] == "start-auto" || words[0] == "stop-all");
   const bool config = !words.empty() && words[0] == "config";
   if ((words.size() < 2 && !whole_installation) || (config && words.size() != 3)) {
     PrintUsage(err);
@@ -187,9 +183,12 @@ int RunServiceControl(const std::vector<std::string>& words, std::ostream& out,
   }
   const std::string& verb = words[0];
   bool (*action)(const std::string&, std::ostream&, std::ostream&) = nullptr;
-  if (verb == "start") action = Start;
-  else if (verb == "stop") action = Stop;
-  else if (verb == "query") action = Query;
+  if (verb == "start")
+    action = Start;
+  else if (verb == "stop")
+    action = Stop;
+  else if (verb == "query")
+    action = Query;
   if (action == nullptr) {
     PrintUsage(err);
     return kControlUsage;

@@ -12,8 +12,8 @@ namespace orvel::tools {
 
 // Exit statuses of the command.
 inline constexpr int kControlOk = 0;
-inline constexpr int kControlFailed = 1;   // the manager refused or failed
-inline constexpr int kControlUsage = 2;    // unknown verb or missing name
+inline constexpr int kControlFailed = 1;  // the manager refused or failed
+inline constexpr int kControlUsage = 2;   // unknown verb or missing name
 
 // Runs one command line (the words after the program name):
 //   start NAME...   start each service and wait until it runs
@@ -26,7 +26,6 @@ inline constexpr int kControlUsage = 2;    // unknown verb or missing name
 // Progress and results go to `out`, errors to `err`. A service that is
 // already in the wanted state counts as success, so scripts can repeat a
 // command safely.
-int RunServiceControl(const std::vector<std::string>& words, std::ostream& out,
-                      std::ostream& err);
+int RunServiceControl(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 
 }  // namespace orvel::tools

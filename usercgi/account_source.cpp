@@ -1,9 +1,9 @@
 #include "usercgi/account_source.h"
 
 #include "common/account_db_writer.h"
-#include "common/admin_settings.h"
 #include "common/account_name_rule.h"
 #include "common/accounts.h"
+#include "common/admin_settings.h"
 #include "common/domain_store.h"
 #include "common/ldap_admin.h"
 #include "common/list_store.h"
@@ -32,19 +32,23 @@ std::vector<std::string> GroupList(const Request& r) {
 }
 
 bool IsLocalDomain(const CgiContext& ctx, std::string_view domain) {
-  return common::IsUsableDomainName(domain) &&
-         common::DomainStore(ctx.settings).IsLocalDomainName(domain);
+  return common::IsUsableDomainName(domain) && common::DomainStore(ctx.settings).IsLocalDomainName(domain);
 }
 
 AccountOutcome FromDb(common::AccountDbStatus status) {
   switch (status) {
-    case common::AccountDbStatus::kOk: return AccountOutcome::kOk;
-    case common::AccountDbStatus::kNotFound: return AccountOutcome::kNotFound;
-    case common::AccountDbStatus::kExists: return AccountOutcome::kExists;
+    case common::AccountDbStatus::kOk:
+      return AccountOutcome::kOk;
+    case common::AccountDbStatus::kNotFound:
+      return AccountOutcome::kNotFound;
+    case common::AccountDbStatus::kExists:
+      return AccountOutcome::kExists;
     case common::AccountDbStatus::kRefusedField:
     case common::AccountDbStatus::kEmptyPassword:
-    case common::AccountDbStatus::kTooLong: return AccountOutcome::kRefused;
-    case common::AccountDbStatus::kFileError: break;
+    case common::AccountDbStatus::kTooLong:
+      return AccountOutcome::kRefused;
+    case common::AccountDbStatus::kFileError:
+      break;
   }
   return AccountOutcome::kFailed;
 }
@@ -103,8 +107,7 @@ AccountOutcome LoadAccount(const CgiContext& ctx, std::string_view account, Acco
   switch (ctx.values.account_backend) {
     case kBackendSystem: {
       platform::AccountInfo info;
-      if (platform::UserGetInfo(account, &info) != platform::kNerrSuccess)
-        return AccountOutcome::kNotFound;
+      if (platform::UserGetInfo(account, &info) != platform::kNerrSuccess) return AccountOutcome::kNotFound;
       if (!platform::IsUserInGroup(info.name, ctx.request.text(Field::mailgroup)))
         return AccountOutcome::kNotFound;
       out.account = info.name;
@@ -158,8 +161,8 @@ AccountOutcome AddAccount(const CgiContext& ctx, const AccountValues& values) {
           return AccountOutcome::kLimit;
       }
       if (IsListName(ctx, values.account)) return AccountOutcome::kListName;
-      return FromSystem(platform::SystemAccounts().AddUser(
-          values.account, values.password, values.full_name, values.home, groups, false));
+      return FromSystem(platform::SystemAccounts().AddUser(values.account, values.password, values.full_name,
+                                                           values.home, groups, false));
     }
     case kBackendLdap: {
       const common::LdapAdminSettings s = common::ReadLdapAdminSettings(ctx.settings);
@@ -167,9 +170,8 @@ AccountOutcome AddAccount(const CgiContext& ctx, const AccountValues& values) {
       const int found = common::FindLDAPAccount(s, domain, values.account);
       if (found == common::kLdapAccountExists) return AccountOutcome::kExists;
       if (found != common::kLdapAccountMissing) return FromLdap(found);
-      return FromLdap(common::SetLDAPUserList(s, domain, values.account, values.account,
-                                              values.password, Given(values.full_name),
-                                              Given(values.home)));
+      return FromLdap(common::SetLDAPUserList(s, domain, values.account, values.account, values.password,
+                                              Given(values.full_name), Given(values.home)));
     }
     default: {
       if (IsListName(ctx, values.account)) return AccountOutcome::kListName;
@@ -178,42 +180,39 @@ AccountOutcome AddAccount(const CgiContext& ctx, const AccountValues& values) {
       if (limit > 0 &&
           static_cast<std::uint32_t>(common::CountAccountRecords(ctx.values.account_db)) >= limit)
         return AccountOutcome::kLimit;
-      common::AccountRecord record{values.account, values.password, values.full_name, domain,
-                                   values.home};
-      const AccountOutcome outcome = FromDb(common::AppendAccountRecord(
-          ctx.values.account_db, record, ctx.values.secure_account_db != 0));
+      common::AccountRecord record{values.account, values.password, values.full_name, domain, values.home};
+      const AccountOutcome outcome = FromDb(
+          common::AppendAccountRecord(ctx.values.account_db, record, ctx.values.secure_account_db != 0));
       common::WipeSecret(record.password);
       return outcome;
     }
   }
 }
 
-AccountOutcome UpdateAccount(const CgiContext& ctx, std::string_view account,
-                             std::string_view new_name, std::string_view full_name,
-                             std::string_view home, const std::optional<std::string>& password) {
+AccountOutcome UpdateAccount(const CgiContext& ctx, std::string_view account, std::string_view new_name,
+                             std::string_view full_name, std::string_view home,
+                             const std::optional<std::string>& password) {
   const std::string target(new_name.empty() ? account : new_name);
-  if (!IsUsableAccountName(ctx, account) || !IsUsableAccountName(ctx, target) ||
-      !RequestDomainsUsable(ctx)) {
+  if (!IsUsableAccountName(ctx, account) || !IsUsableAccountName(ctx, target) || !RequestDomainsUsable(ctx)) {
     return AccountOutcome::kRefused;
   }
   const bool renames = !platform::EqualNoCase(account, target);
-  if (renames && FindAccount(ctx, target) != AccountOutcome::kNotFound)
-    return AccountOutcome::kExists;
+  if (renames && FindAccount(ctx, target) != AccountOutcome::kNotFound) return AccountOutcome::kExists;
   if (FindAccount(ctx, account) != AccountOutcome::kOk) return AccountOutcome::kNotFound;
   switch (ctx.values.account_backend) {
     case kBackendSystem:
       return FromSystem(platform::SystemAccounts().UpdateUser(
-          account, renames ? std::optional<std::string>(target) : std::nullopt, password,
-          Given(full_name), Given(home)));
+          account, renames ? std::optional<std::string>(target) : std::nullopt, password, Given(full_name),
+          Given(home)));
     case kBackendLdap:
       return FromLdap(common::SetLDAPUserList(common::ReadLdapAdminSettings(ctx.settings),
-                                              RequestDomain(ctx.request), account, target,
-                                              password, Given(full_name), Given(home)));
+                                              RequestDomain(ctx.request), account, target, password,
+                                              Given(full_name), Given(home)));
     default: {
       common::AccountRecord values{target, password.value_or(""), std::string(full_name),
                                    RequestDomain(ctx.request), std::string(home)};
-      const AccountOutcome outcome = FromDb(common::WriteAccountRecord(
-          ctx.values.account_db, account, values, ctx.values.secure_account_db != 0));
+      const AccountOutcome outcome = FromDb(common::WriteAccountRecord(ctx.values.account_db, account, values,
+                                                                       ctx.values.secure_account_db != 0));
       common::WipeSecret(values.password);
       return outcome;
     }
@@ -237,10 +236,10 @@ AccountOutcome SetAccountPassword(const CgiContext& ctx, std::string_view accoun
       const AccountOutcome found = LoadAccount(ctx, account, current);
       common::WipeSecret(current.password);
       if (found != AccountOutcome::kOk) return found;
-      common::AccountRecord values{"", std::string(password), current.full_name,
-                                   RequestDomain(ctx.request), current.home};
-      const AccountOutcome outcome = FromDb(common::WriteAccountRecord(
-          ctx.values.account_db, account, values, ctx.values.secure_account_db != 0));
+      common::AccountRecord values{"", std::string(password), current.full_name, RequestDomain(ctx.request),
+                                   current.home};
+      const AccountOutcome outcome = FromDb(common::WriteAccountRecord(ctx.values.account_db, account, values,
+                                                                       ctx.values.secure_account_db != 0));
       common::WipeSecret(values.password);
       return outcome;
     }

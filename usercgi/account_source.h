@@ -22,12 +22,12 @@ namespace orvel::usercgi {
 
 enum class AccountOutcome {
   kOk,
-  kNotFound,   // no such account
-  kExists,     // the account (or the new name) exists already
-  kLimit,      // the domain's account limit is reached
-  kListName,   // the name is a mailing list's
-  kRefused,    // a name or value that cannot be used
-  kFailed,     // the source could not be changed or asked
+  kNotFound,  // no such account
+  kExists,    // the account (or the new name) exists already
+  kLimit,     // the domain's account limit is reached
+  kListName,  // the name is a mailing list's
+  kRefused,   // a name or value that cannot be used
+  kFailed,    // the source could not be changed or asked
 };
 
 struct AccountValues {
@@ -56,12 +56,11 @@ AccountOutcome AddAccount(const CgiContext& ctx, const AccountValues& values);
 // Gives `account` the name `new_name` (empty: keeps it) and the full name
 // and home folder; the password when given. A new name that another
 // account has already is refused (kExists) before anything changes.
-AccountOutcome UpdateAccount(const CgiContext& ctx, std::string_view account,
-                             std::string_view new_name, std::string_view full_name,
-                             std::string_view home, const std::optional<std::string>& password);
+AccountOutcome UpdateAccount(const CgiContext& ctx, std::string_view account, std::string_view new_name,
+                             std::string_view full_name, std::string_view home,
+                             const std::optional<std::string>& password);
 
-AccountOutcome SetAccountPassword(const CgiContext& ctx, std::string_view account,
-                                  std::string_view password);
+AccountOutcome SetAccountPassword(const CgiContext& ctx, std::string_view account, std::string_view password);
 AccountOutcome DeleteAccount(const CgiContext& ctx, std::string_view account);
 
 // The accounts of `domain` in the order the source gives them.

@@ -40,14 +40,14 @@ struct FieldLimits {
 
 // Values read once at start-up.
 struct StartupValues {
-  std::string separat_code = ",";   // SeparatCode
-  std::uint32_t clustering = 0;     // Clustering
+  std::string separat_code = ",";       // SeparatCode
+  std::uint32_t clustering = 0;         // Clustering
   std::uint32_t secure_account_db = 0;  // SecureAccountDB
-  std::string work_folder;          // ends with "/"
-  std::string template_folder;      // folder= of orvl-manager.ini
-  std::string url_path;             // urlpath= of orvl-manager.ini
-  std::string reserved_words = "@";  // ReservedWords
-  std::string stored_sys_password;  // SysPassword, plain; never put into a field
+  std::string work_folder;              // ends with "/"
+  std::string template_folder;          // folder= of orvl-manager.ini
+  std::string url_path;                 // urlpath= of orvl-manager.ini
+  std::string reserved_words = "@";     // ReservedWords
+  std::string stored_sys_password;      // SysPassword, plain; never put into a field
   int account_backend = kBackendAccountDb;
   std::filesystem::path account_folder;  // Membership, else the receiver's folder
   std::filesystem::path account_db;      // the group's AccountDb file (empty: none)
@@ -61,9 +61,9 @@ struct StartupValues {
 struct PageResults {
   bool domain_found = false;  // the domain, list and alias modes' look-up
   bool alias_saved = false;
-  std::string error;          // the new-account input check's message
-  std::string data;           // the data-file text a page shows (tabledata)
-  bool data_loaded = false;   // `data` holds a file that was read
+  std::string error;         // the new-account input check's message
+  std::string data;          // the data-file text a page shows (tabledata)
+  bool data_loaded = false;  // `data` holds a file that was read
 };
 
 // The caller, as the web server's login and orvl-manager.ini say.
@@ -85,17 +85,16 @@ struct ListBuilders {
   // mlmembers (kind 0, the list's members), mllists (kind 1, the lists)
   std::function<void(CgiContext&, std::string_view key, int kind)> list_list_entries;
   std::function<void(CgiContext&, bool options)> list_local_domains;  // domlists
-  std::function<void(CgiContext&)> list_aliases;                       // aliaseslists
-  std::function<void(CgiContext&)> list_log_files;                     // loglist
-  std::function<void(CgiContext&, int which)> write_component_list;    // version(smtp)
+  std::function<void(CgiContext&)> list_aliases;                      // aliaseslists
+  std::function<void(CgiContext&)> list_log_files;                    // loglist
+  std::function<void(CgiContext&, int which)> write_component_list;   // version(smtp)
 };
 
 // The builders of the installed pages (list_builders.cpp).
 ListBuilders StandardListBuilders();
 
 struct CgiContext {
-  CgiContext(PageOutput& output, const common::AdminSettings& layer)
-      : out(output), settings(layer) {}
+  CgiContext(PageOutput& output, const common::AdminSettings& layer) : out(output), settings(layer) {}
 
   Request request;
   StartupValues values;

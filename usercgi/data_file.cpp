@@ -17,8 +17,7 @@ namespace {
 
 bool IsAutoReplyText(std::string_view name) { return platform::EqualNoCase(name, "autorply.txt"); }
 
-bool DataFilePath(const CgiContext& ctx, std::string_view name, bool program_folder,
-                  fs::path& path) {
+bool DataFilePath(const CgiContext& ctx, std::string_view name, bool program_folder, fs::path& path) {
   if (!IsDataFileName(name)) return false;
   std::string folder;
   if (program_folder) {
@@ -80,8 +79,7 @@ bool ReadDataFile(CgiContext& ctx, std::string_view name, bool program_folder) {
   return true;
 }
 
-bool WriteDataFile(CgiContext& ctx, std::string_view name, std::string_view text,
-                   bool program_folder) {
+bool WriteDataFile(CgiContext& ctx, std::string_view name, std::string_view text, bool program_folder) {
   fs::path path;
   if (!DataFilePath(ctx, name, program_folder, path)) return false;
   if (text.find('\0') != std::string_view::npos) return false;
@@ -100,8 +98,7 @@ bool MoveMailboxFolder(CgiContext& ctx) {
   const Request& r = ctx.request;
   std::string from;
   std::string to;
-  if (!RequestMailboxFolder(ctx, from) ||
-      !AccountMailboxFolder(ctx, r.text(Field::newid), to)) {
+  if (!RequestMailboxFolder(ctx, from) || !AccountMailboxFolder(ctx, r.text(Field::newid), to)) {
     return false;
   }
   if (from == to) return true;

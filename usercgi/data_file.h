@@ -29,8 +29,7 @@ bool ReadDataFile(CgiContext& ctx, std::string_view name, bool program_folder);
 
 // WriteDataFile: replaces the file with the text, line ends written as
 // CR LF; false when the name is refused or the file cannot be written.
-bool WriteDataFile(CgiContext& ctx, std::string_view name, std::string_view text,
-                   bool program_folder);
+bool WriteDataFile(CgiContext& ctx, std::string_view name, std::string_view text, bool program_folder);
 
 // MoveMailboxFolder: moves every entry of the mailbox folder of the
 // request's id into the folder that newid would have (created first); an

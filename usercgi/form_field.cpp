@@ -91,8 +91,7 @@ void StoreValue(Request& request, Field field, std::string_view value) {
       return;
     }
     case FieldKind::kBoxSize:
-      request.SetText(field,
-                      std::to_string(static_cast<std::uint64_t>(platform::LeadingInt64(value))));
+      request.SetText(field, std::to_string(static_cast<std::uint64_t>(platform::LeadingInt64(value))));
       return;
     case FieldKind::kTableName2:
       if (!value.empty()) request.SetText(Field::tablename, value);
@@ -116,8 +115,7 @@ std::string UrlDecode(std::string_view text) {
       out += text[i];
       continue;
     }
-    if (i + 2 < text.size() && platform::HexDigit(text[i + 1]) >= 0 &&
-        platform::HexDigit(text[i + 2]) >= 0) {
+    if (i + 2 < text.size() && platform::HexDigit(text[i + 1]) >= 0 && platform::HexDigit(text[i + 2]) >= 0) {
       out += static_cast<char>(HexPairValue(text[i + 1], text[i + 2]));
       i += 2;
     }

@@ -18,8 +18,7 @@ namespace {
 
 constexpr std::size_t kKeySize = 32;
 
-std::string Digest(std::string_view key, std::string_view login, std::string_view set,
-                   std::int64_t expiry) {
+std::string Digest(std::string_view key, std::string_view login, std::string_view set, std::int64_t expiry) {
   // Fields are separated by NUL, which none of them can hold.
   std::string data = std::to_string(expiry);
   data += '\0';
@@ -29,8 +28,7 @@ std::string Digest(std::string_view key, std::string_view login, std::string_vie
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac, &length) ==
-      nullptr) {
+           reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac, &length) == nullptr) {
     return {};
   }
   return platform::LowerHex(mac, length);
@@ -38,9 +36,7 @@ std::string Digest(std::string_view key, std::string_view login, std::string_vie
 
 }  // namespace
 
-std::filesystem::path FormTokenKeyPath() {
-  return platform::RootPath() / "secret" / "usercgi-form.key";
-}
+std::filesystem::path FormTokenKeyPath() { return platform::RootPath() / "secret" / "usercgi-form.key"; }
 
 std::optional<std::string> LoadFormTokenKey(const std::filesystem::path& key_file) {
   std::string key;

@@ -25,20 +25,26 @@ bool SameName(std::string_view a, std::string_view b) { return !b.empty() && pla
 void ListLocalDomains(CgiContext& ctx, bool options) {
   const std::string& selected = ctx.request.text(Field::domname);
   for (const std::string& name : common::DomainStore(ctx.settings).ListLocalDomains()) {
-    if (options) ctx.out.Raw(OptionLine(name, SameName(name, selected)));
-    else if (ctx.out.command_line()) ctx.out.Raw(name + "\n");
-    else ctx.out.Raw(HtmlEscape(name) + "<BR>\n");
+    if (options)
+      ctx.out.Raw(OptionLine(name, SameName(name, selected)));
+    else if (ctx.out.command_line())
+      ctx.out.Raw(name + "\n");
+    else
+      ctx.out.Raw(HtmlEscape(name) + "<BR>\n");
   }
 }
 
 void ListAliases(CgiContext& ctx) {
   const common::AliasStore store(ctx.settings);
   const std::vector<common::AliasEntry> entries =
-      ShowsEveryDomain(ctx) ? store.ListAliases() : store.ListAliasesOfDomain(ctx.request.text(Field::domname));
+      ShowsEveryDomain(ctx) ? store.ListAliases()
+                            : store.ListAliasesOfDomain(ctx.request.text(Field::domname));
   const std::string& selected = ctx.request.text(Field::aliases);
   for (const common::AliasEntry& e : entries) {
-    if (ctx.out.command_line()) ctx.out.Raw(e.alias + " -> " + e.mapped_to + "\n");
-    else ctx.out.Raw(OptionLine(e.alias, SameName(e.alias, selected)));
+    if (ctx.out.command_line())
+      ctx.out.Raw(e.alias + " -> " + e.mapped_to + "\n");
+    else
+      ctx.out.Raw(OptionLine(e.alias, SameName(e.alias, selected)));
   }
 }
 

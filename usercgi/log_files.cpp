@@ -82,8 +82,7 @@ void ListLogFiles(CgiContext& ctx) {
   const std::optional<fs::path> folder = RequestLogFolder(ctx);
   if (!folder) return;
   bool listed = false;
-  const std::vector<std::string> names =
-      platform::ListFolder(*folder, platform::EntryKind::kFiles, &listed);
+  const std::vector<std::string> names = platform::ListFolder(*folder, platform::EntryKind::kFiles, &listed);
   if (!listed) return;
   // The link stays in this template set: downloads are the administrator's.
   const std::string script = ctx.request.env.script_name + ctx.request.env.path_info;
@@ -95,10 +94,10 @@ void ListLogFiles(CgiContext& ctx) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(*folder / name, ec);
     if (cells > 0 && cells % kCellsPerRow == 0) out += "\n</tr>\n<tr>\n";
-    out += "<td width=\"180\"><INPUT TYPE=\"checkbox\" NAME=\"dellog-" + HtmlEscape(name) +
-           "\"><A HREF=\"" + HtmlEscape(script) + "?mode=UF&viewlogdir=" +
-           HtmlEscape(QueryPart(dir)) + "&logfn=" + HtmlEscape(QueryPart(name)) + "\">" +
-           HtmlEscape(name) + "</A>\t" + SizeText(ec ? 0 : size) + "</td>";
+    out += "<td width=\"180\"><INPUT TYPE=\"checkbox\" NAME=\"dellog-" + HtmlEscape(name) + "\"><A HREF=\"" +
+           HtmlEscape(script) + "?mode=UF&viewlogdir=" + HtmlEscape(QueryPart(dir)) +
+           "&logfn=" + HtmlEscape(QueryPart(name)) + "\">" + HtmlEscape(name) + "</A>\t" +
+           SizeText(ec ? 0 : size) + "</td>";
     ++cells;
   }
   if (cells > 0 && cells % kCellsPerRow == 0) out += "\n</tr>\n<tr>\n";
@@ -114,8 +113,7 @@ void SendLogFile(CgiContext& ctx) {
   const std::optional<fs::path> folder = RequestLogFolder(ctx);
   const bool usable = folder && IsDataFileName(name) && name.find('"') == std::string::npos;
   ctx.out.Binary("Content-type: application/octet-stream\n");
-  ctx.out.Binary("Content-Disposition: attachment; filename=\"" + (usable ? name : std::string()) +
-                 "\"\n\n");
+  ctx.out.Binary("Content-Disposition: attachment; filename=\"" + (usable ? name : std::string()) + "\"\n\n");
   if (!usable) return;
   std::ifstream in(*folder / name, std::ios::binary);
   std::string piece(kReadPiece, '\0');

@@ -15,10 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr Field kForwardFields[] = {Field::forward,  Field::forward1, Field::forward2,
-                                    Field::forward3, Field::forward4, Field::forward5,
-                                    Field::forward6, Field::forward7, Field::forward8,
-                                    Field::forward9};
+constexpr Field kForwardFields[] = {Field::forward,  Field::forward1, Field::forward2, Field::forward3,
+                                    Field::forward4, Field::forward5, Field::forward6, Field::forward7,
+                                    Field::forward8, Field::forward9};
 
 // The longest encoded subject the reader takes apart (its work buffer).
 constexpr std::size_t kSubjectWork = 8191;
@@ -94,13 +93,18 @@ bool ReadForwardControl(CgiContext& ctx) {
   for (const std::string& line : lines) {
     if (auto v = KeyValue(line, "ForwardTo=")) {
       const std::string_view value = SkipBlanks(*v);
-      if (platform::StartsWithNoCase(value, "file:")) list_file = true;
-      else r.SetText(Field::forward, value);
+      if (platform::StartsWithNoCase(value, "file:"))
+        list_file = true;
+      else
+        r.SetText(Field::forward, value);
     } else if (auto v = KeyValue(line, "ForwardFrom=")) {
       r.SetText(Field::returnfromstring, "");
-      if (v->empty()) r.SetNumber(Field::returnfrom, 0);
-      else if ((*v)[0] == '*') r.SetNumber(Field::returnfrom, 1);
-      else if ((*v)[0] == ' ') r.SetNumber(Field::returnfrom, 2);
+      if (v->empty())
+        r.SetNumber(Field::returnfrom, 0);
+      else if ((*v)[0] == '*')
+        r.SetNumber(Field::returnfrom, 1);
+      else if ((*v)[0] == ' ')
+        r.SetNumber(Field::returnfrom, 2);
       else {
         r.SetNumber(Field::returnfrom, 3);
         r.SetText(Field::returnfromstring, *v);
@@ -161,10 +165,17 @@ bool WriteForwardControl(CgiContext& ctx) {
 
   std::string text = "[AutoForward]\r\nForwardTo=" + forward_to + "\r\nForwardFrom=";
   switch (r.number(Field::returnfrom)) {
-    case 1: text += "*"; break;
-    case 2: text += " "; break;
-    case 3: text += r.text(Field::returnfromstring); break;
-    default: break;
+    case 1:
+      text += "*";
+      break;
+    case 2:
+      text += " ";
+      break;
+    case 3:
+      text += r.text(Field::returnfromstring);
+      break;
+    default:
+      break;
   }
   text += "\r\n";
   if (r.on(Field::datadiscard)) {

@@ -61,9 +61,8 @@ constexpr Field kDayFlags[] = {Field::usetime0, Field::usetime1, Field::usetime2
 constexpr Field kDayFrom[] = {Field::usetimefrom0, Field::usetimefrom1, Field::usetimefrom2,
                               Field::usetimefrom3, Field::usetimefrom4, Field::usetimefrom5,
                               Field::usetimefrom6};
-constexpr Field kDayTo[] = {Field::usetimeto0, Field::usetimeto1, Field::usetimeto2,
-                            Field::usetimeto3, Field::usetimeto4, Field::usetimeto5,
-                            Field::usetimeto6};
+constexpr Field kDayTo[] = {Field::usetimeto0, Field::usetimeto1, Field::usetimeto2, Field::usetimeto3,
+                            Field::usetimeto4, Field::usetimeto5, Field::usetimeto6};
 constexpr std::string_view kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 }  // namespace
@@ -75,16 +74,15 @@ std::string RequestDomain(const Request& request) {
 
 common::MailboxSettings WebMailboxSettings(const CgiContext& ctx) {
   common::MailboxSettings s;
-  s.mail_in_box_dir = common::NormalizeMailInBoxDir(
-      ctx.settings.GetRegString(common::kSettingsKey, "MailInBoxDir", ""));
+  s.mail_in_box_dir =
+      common::NormalizeMailInBoxDir(ctx.settings.GetRegString(common::kSettingsKey, "MailInBoxDir", ""));
   s.domain_names_are_local = common::DomainStore(ctx.settings).ListLocalDomains();
   s.password_file = PasswordFileNames(ctx)[0];
   s.program_folder = ctx.values.program_folder;
   const int backend = ctx.values.account_backend;
   const std::string home = ctx.request.text(Field::homedir);
   const common::AdminSettings* layer = &ctx.settings;
-  s.get_user_home = [backend, home, layer](std::string_view user, std::string_view domain,
-                                           std::string& out) {
+  s.get_user_home = [backend, home, layer](std::string_view user, std::string_view domain, std::string& out) {
     out.clear();
     if (backend == kBackendSystem) {
       platform::AccountInfo info;
@@ -109,8 +107,7 @@ bool AccountMailboxFolder(const CgiContext& ctx, std::string_view account, std::
   const std::string domain = RequestDomain(ctx.request);
   if (account.empty() || !platform::IsSafeName(account)) return false;
   if (!domain.empty() &&
-      (!common::IsUsableDomainName(domain) ||
-       !common::DomainStore(ctx.settings).IsLocalDomainName(domain))) {
+      (!common::IsUsableDomainName(domain) || !common::DomainStore(ctx.settings).IsLocalDomainName(domain))) {
     return false;
   }
   const common::MailboxSettings s = WebMailboxSettings(ctx);
@@ -217,10 +214,11 @@ bool WriteMailboxFiles(CgiContext& ctx, std::string_view password, bool all_file
   } else {
     ok = RemoveEntry(folder, kSizeFileName) && ok;
   }
-  ok = (r.on(Field::usedpop3) ? PublishEntry(folder, kOffPop3Name, "")
-                              : RemoveEntry(folder, kOffPop3Name)) && ok;
+  ok = (r.on(Field::usedpop3) ? PublishEntry(folder, kOffPop3Name, "") : RemoveEntry(folder, kOffPop3Name)) &&
+       ok;
   ok = (r.on(Field::usedimap4) ? PublishEntry(folder, kOffImap4Name, "")
-                               : RemoveEntry(folder, kOffImap4Name)) && ok;
+                               : RemoveEntry(folder, kOffImap4Name)) &&
+       ok;
   const std::string& shared = r.text(Field::sharedfolder);
   if (!shared.empty()) {
     ok = PublishEntry(folder, kSharedName, shared + (r.on(Field::sharedwrite) ? " w" : "")) && ok;

@@ -10,8 +10,8 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   std::error_code ec;
   const std::filesystem::path current = std::filesystem::current_path(ec);
-  const int status = orvel::usercgi::RunUserCgi(orvel::usercgi::ProcessRequestSource(argc, argv),
-                                                std::cout, current);
+  const int status =
+      orvel::usercgi::RunUserCgi(orvel::usercgi::ProcessRequestSource(argc, argv), std::cout, current);
   std::cout.flush();
   return status;
 }

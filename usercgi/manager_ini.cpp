@@ -14,8 +14,7 @@ std::string_view Trim(std::string_view text) {
 }
 
 bool KeyIs(std::string_view line, std::string_view key) {
-  return line.size() > key.size() && platform::StartsWithNoCase(line, key) &&
-         line[key.size()] == '=';
+  return line.size() > key.size() && platform::StartsWithNoCase(line, key) && line[key.size()] == '=';
 }
 
 }  // namespace

@@ -112,8 +112,8 @@ void ModeAccountPassword(CgiContext& ctx) {
   }
   const std::string& id = r.text(Field::id);
   const std::string& password = r.text(Field::newpass);
-  bool ok = !password.empty() && password == r.text(Field::renewpass) &&
-            IsUsableAccountName(ctx, id) && RequestDomainsUsable(ctx);
+  bool ok = !password.empty() && password == r.text(Field::renewpass) && IsUsableAccountName(ctx, id) &&
+            RequestDomainsUsable(ctx);
   if (ok) {
     switch (ctx.values.account_backend) {
       case kBackendLdap:

@@ -43,7 +43,8 @@ void WriteAccountText(CgiContext& ctx) {
   text += std::string("認証ファイルを設定:") + (r.on(Field::auth) ? "する。" : "しない。") + "\n";
   text += std::string("POP3:") + (r.on(Field::usedpop3) ? "無効" : "有効") + "\n";
   text += std::string("IMAP4:") + (r.on(Field::usedimap4) ? "無効" : "有効") + "\n";
-  text += std::string("IMAP4共有(#shared/)フォルダ書込み:") + (r.on(Field::sharedwrite) ? "許可" : "禁止") + "\n";
+  text +=
+      std::string("IMAP4共有(#shared/)フォルダ書込み:") + (r.on(Field::sharedwrite) ? "許可" : "禁止") + "\n";
   text += "IMAP4共有(#shared/)フォルダ:" + r.text(Field::sharedfolder) + "\n";
   ctx.out.Fixed(text);
 }
@@ -90,10 +91,18 @@ void ModeAccountQuery(CgiContext& ctx) {
 void ModeAccountForms(CgiContext& ctx) {
   Request& r = ctx.request;
   switch (ModeOperation(r)) {
-    case 'A': RenderTemplate(ctx, "join.html"); return;
-    case 'Q': RenderTemplate(ctx, "query.html"); return;
-    case 'D': RenderTemplate(ctx, "leave.html"); return;
-    case 'T': RenderTemplate(ctx, "usr-table.html"); return;
+    case 'A':
+      RenderTemplate(ctx, "join.html");
+      return;
+    case 'Q':
+      RenderTemplate(ctx, "query.html");
+      return;
+    case 'D':
+      RenderTemplate(ctx, "leave.html");
+      return;
+    case 'T':
+      RenderTemplate(ctx, "usr-table.html");
+      return;
     case 'U':
       if (!r.post || !LoadShownAccount(ctx, false)) {
         RenderTemplate(ctx, "ng_update.html");
@@ -118,10 +127,17 @@ void ModeAccountForms(CgiContext& ctx) {
       ReadForwardControl(ctx);
       RenderTemplate(ctx, "password.html");
       return;
-    case 'F': ShowMailboxForm(ctx, "forward.html", "ng_forward2.html", ReadForwardControl); return;
-    case 'Y': ShowMailboxForm(ctx, "reply.html", "ng_reply2.html", ReadAutoReplyControl); return;
-    case 'E': ShowMailboxForm(ctx, "usetime.html", "ng_usetime2.html", ReadUseTime); return;
-    default: return;
+    case 'F':
+      ShowMailboxForm(ctx, "forward.html", "ng_forward2.html", ReadForwardControl);
+      return;
+    case 'Y':
+      ShowMailboxForm(ctx, "reply.html", "ng_reply2.html", ReadAutoReplyControl);
+      return;
+    case 'E':
+      ShowMailboxForm(ctx, "usetime.html", "ng_usetime2.html", ReadUseTime);
+      return;
+    default:
+      return;
   }
 }
 

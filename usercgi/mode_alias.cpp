@@ -104,9 +104,15 @@ void ModeAlias(CgiContext& ctx) {
   Request& r = ctx.request;
   ctx.results.domain_found = true;
   switch (ModeOperation(r)) {
-    case 'A': AddAlias(ctx); return;
-    case 'D': DeleteAlias(ctx); return;
-    case 'S': ShowAlias(ctx); return;
+    case 'A':
+      AddAlias(ctx);
+      return;
+    case 'D':
+      DeleteAlias(ctx);
+      return;
+    case 'S':
+      ShowAlias(ctx);
+      return;
     case 'L': {
       if (ctx.out.command_line()) {
         if (ctx.builders.list_aliases) ctx.builders.list_aliases(ctx);
@@ -115,7 +121,8 @@ void ModeAlias(CgiContext& ctx) {
       RenderJoinOrLeave(ctx, "ali-join.html", "ali-leave.html");
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 

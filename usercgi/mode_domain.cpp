@@ -40,9 +40,9 @@ void WriteDomainText(CgiContext& ctx) {
   // The password is never printed, whatever it is.
   line("操作パスワード:", "****");
   line("登録許可するユーザー数:", std::to_string(r.number(Field::dommaxaccount)));
-  ctx.out.Fixed(std::string("メールボックス選択:") +
-                (r.number(Field::domlisten) != 0 ? "接続ＩＰドメインで区別する" : "共通ボックス（区別しない）") +
-                "\n");
+  ctx.out.Fixed(
+      std::string("メールボックス選択:") +
+      (r.number(Field::domlisten) != 0 ? "接続ＩＰドメインで区別する" : "共通ボックス（区別しない）") + "\n");
   line("ＩＰアドレス（ＳＭＴＰ）:", r.text(Field::domsmtpip));
   line("ＩＰアドレス（ＰＯＰ３）:", r.text(Field::dompop3ip));
   line("ＩＰアドレス（ＩＭＡＰ４）:", r.text(Field::domimap4ip));
@@ -101,9 +101,15 @@ void ChooseDomain(CgiContext& ctx, char operation) {
     return;
   }
   switch (operation) {
-    case 'U': RenderTemplate(ctx, "usr-index.html"); return;
-    case 'I': RenderTemplate(ctx, "ali-index.html"); return;
-    default: RenderTemplate(ctx, "ml-index.html"); return;
+    case 'U':
+      RenderTemplate(ctx, "usr-index.html");
+      return;
+    case 'I':
+      RenderTemplate(ctx, "ali-index.html");
+      return;
+    default:
+      RenderTemplate(ctx, "ml-index.html");
+      return;
   }
 }
 

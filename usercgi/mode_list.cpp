@@ -133,8 +133,10 @@ bool SaveList(CgiContext& ctx, const std::string& list) {
   if (s.list_password) common::WipeSecret(*s.list_password);
   if (!ok) return false;
   for (const std::string& m : members) {
-    if (r.on(Field::mlmembdel)) store.RemoveListMember(list, m);
-    else store.AddListMember(list, m);
+    if (r.on(Field::mlmembdel))
+      store.RemoveListMember(list, m);
+    else
+      store.AddListMember(list, m);
   }
   return true;
 }
@@ -167,16 +169,23 @@ void WriteListText(CgiContext& ctx) {
   line("", r.text(Field::mladdinproc));
   section("[未送信レポート返信先]");
   const std::int64_t report = r.number(Field::mlreport);
-  ctx.out.Fixed(std::string(report == 0 ? "返信しない。" : report == 1 ? "送信者に戻す。" : "返信者を指定。") + "\n");
+  ctx.out.Fixed(std::string(report == 0   ? "返信しない。"
+                            : report == 1 ? "送信者に戻す。"
+                                          : "返信者を指定。") +
+                "\n");
   line("", r.text(Field::mlreportaddr));
   section("[管理方法]");
   ctx.out.Fixed(std::string("入会要求は管理人へ転送") + yes(r.on(Field::mladminjoin)) + "\n");
   ctx.out.Fixed(std::string("退会要求は管理人へ転送") + yes(r.on(Field::mladminleave)) + "\n");
   line("管理人アドレス:", r.text(Field::mladminaddr));
-  ctx.out.Fixed("管理キーを生成する（有効期限）:" + std::to_string(static_cast<std::int32_t>(r.number(Field::mladminkey))) +
-                " 分\n");
+  ctx.out.Fixed("管理キーを生成する（有効期限）:" +
+                std::to_string(static_cast<std::int32_t>(r.number(Field::mladminkey))) + " 分\n");
   const std::int64_t who = r.number(Field::mlwhocanpost);
-  ctx.out.Fixed(std::string("投稿者の条件:") + (who == 0 ? "誰でも" : who == 1 ? "メンバーのみ" : "管理人のみ") + "\n");
+  ctx.out.Fixed(std::string("投稿者の条件:") +
+                (who == 0   ? "誰でも"
+                 : who == 1 ? "メンバーのみ"
+                            : "管理人のみ") +
+                "\n");
   ctx.out.Fixed(std::string("結果応答") + yes(!r.on(Field::mlnoreply)) + "\n");
   section("[配送ルール]");
   ctx.out.Fixed(std::string(r.number(Field::mlwayofdivid) != 0 ? "均等に分割" : "ドメイン単位") + "\n");
@@ -258,7 +267,9 @@ void ModeList(CgiContext& ctx) {
   Request& r = ctx.request;
   ctx.results.domain_found = true;
   switch (ModeOperation(r)) {
-    case 'A': CreateList(ctx); return;
+    case 'A':
+      CreateList(ctx);
+      return;
     case 'D': {
       const std::string& list = r.text(Field::mlname);
       const bool ok = IsUsableAddressName(ctx, list) &&
@@ -266,7 +277,9 @@ void ModeList(CgiContext& ctx) {
       RenderOutcome(ctx, ok ? "ml-ok_leave.html" : "ml-ng_leave.html", ok);
       return;
     }
-    case 'S': ShowList(ctx); return;
+    case 'S':
+      ShowList(ctx);
+      return;
     case 'L': {
       if (ctx.out.command_line()) {
         if (ctx.builders.list_list_entries) ctx.builders.list_list_entries(ctx, {}, 1);
@@ -275,7 +288,8 @@ void ModeList(CgiContext& ctx) {
       RenderJoinOrLeave(ctx, "ml-join.html", "ml-leave.html");
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 

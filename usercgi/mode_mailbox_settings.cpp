@@ -19,8 +19,7 @@ bool MayChangeMailbox(CgiContext& ctx) {
 
 // A refused value (a line end in a field) or a file that could not be
 // written is a failure: the page never reports it as saved.
-void SaveMailboxForm(CgiContext& ctx, std::string_view ok, std::string_view ng,
-                     bool (*write)(CgiContext&)) {
+void SaveMailboxForm(CgiContext& ctx, std::string_view ok, std::string_view ng, bool (*write)(CgiContext&)) {
   RenderTemplate(ctx, MayChangeMailbox(ctx) && write(ctx) ? ok : ng);
 }
 
@@ -46,8 +45,7 @@ void ModeTable(CgiContext& ctx) {
   }
   const std::string name = RequestTableName(r);
   const std::string& mode = r.text(Field::mode);
-  if (mode.size() > 1 && mode[1] == 'S' &&
-      !WriteDataFile(ctx, name, r.text(Field::tabledata), false)) {
+  if (mode.size() > 1 && mode[1] == 'S' && !WriteDataFile(ctx, name, r.text(Field::tabledata), false)) {
     RenderTemplate(ctx, "ng_table.html");
     return;
   }

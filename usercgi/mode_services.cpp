@@ -65,7 +65,11 @@ void ModeServices(CgiContext& ctx) {
   std::string text;
   for (const ServiceStateRow& row : kRows) {
     const std::int64_t code = r.number(row.status);
-    text += std::string(row.label) + (code == kStopped ? "停止" : code == kRunning ? "起動" : "未登録") + "\n";
+    text += std::string(row.label) +
+            (code == kStopped   ? "停止"
+             : code == kRunning ? "起動"
+                                : "未登録") +
+            "\n";
   }
   ctx.out.Fixed(text);
 }

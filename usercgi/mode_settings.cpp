@@ -16,13 +16,20 @@ namespace {
 // The rule file of a letter; empty for any other.
 std::string_view RuleFileName(char letter) {
   switch (letter) {
-    case 'V': return "virus.dat";
-    case 'M': return "mail.dat";
-    case 'O': return "ordb.dat";
-    case 'P': return "passdb.dat";
-    case 'E': return "effect.dat";
-    case 'G': return "gateway.dat";
-    default: return {};
+    case 'V':
+      return "virus.dat";
+    case 'M':
+      return "mail.dat";
+    case 'O':
+      return "ordb.dat";
+    case 'P':
+      return "passdb.dat";
+    case 'E':
+      return "effect.dat";
+    case 'G':
+      return "gateway.dat";
+    default:
+      return {};
   }
 }
 

@@ -52,9 +52,12 @@ constexpr ModeEntry kModes[] = {
     {"MD", M::kOperation, P::kInBranch, C::kChanges, kAdminSet, D::kSettings, ModeDomain},
     {"MS", M::kOperation, P::kInBranch, C::kChangesWhenSaved, kAdministrationSets, D::kSettings, ModeDomain},
     {"ML", M::kOperation, P::kNone, C::kNone, kAdministrationSets, D::kNone, ModeDomain},
-    {"MU", M::kOperation, P::kNone, C::kNone, kAdministrationSets, D::kUsers, ModeDomain, DomainNeed::kMayChoose},
-    {"MI", M::kOperation, P::kNone, C::kNone, kAdministrationSets, D::kAliases, ModeDomain, DomainNeed::kMayChoose},
-    {"MM", M::kOperation, P::kNone, C::kNone, kAdministrationSets, D::kLists, ModeDomain, DomainNeed::kMayChoose},
+    {"MU", M::kOperation, P::kNone, C::kNone, kAdministrationSets, D::kUsers, ModeDomain,
+     DomainNeed::kMayChoose},
+    {"MI", M::kOperation, P::kNone, C::kNone, kAdministrationSets, D::kAliases, ModeDomain,
+     DomainNeed::kMayChoose},
+    {"MM", M::kOperation, P::kNone, C::kNone, kAdministrationSets, D::kLists, ModeDomain,
+     DomainNeed::kMayChoose},
     // Aliases.
     {"NA", M::kOperation, P::kRequired, C::kChanges, kAdministrationSets, D::kAliases, ModeAlias},
     {"ND", M::kOperation, P::kRequired, C::kChanges, kAdministrationSets, D::kAliases, ModeAlias},
@@ -93,20 +96,28 @@ const ModeEntry* FindMode(std::string_view mode) {
 
 std::optional<common::OperationPage> OperationPageOf(DomainUse use) {
   switch (use) {
-    case D::kUsers: return common::OperationPage::kUsers;
-    case D::kAliases: return common::OperationPage::kAliases;
-    case D::kLists: return common::OperationPage::kLists;
-    case D::kSettings: return common::OperationPage::kAll;
-    case D::kNone: break;
+    case D::kUsers:
+      return common::OperationPage::kUsers;
+    case D::kAliases:
+      return common::OperationPage::kAliases;
+    case D::kLists:
+      return common::OperationPage::kLists;
+    case D::kSettings:
+      return common::OperationPage::kAll;
+    case D::kNone:
+      break;
   }
   return std::nullopt;
 }
 
 std::uint8_t SetBit(TemplateSet set) {
   switch (set) {
-    case TemplateSet::kAdmin: return kAdminSet;
-    case TemplateSet::kDomainAdmin: return kDomainAdminSet;
-    case TemplateSet::kUsers: break;
+    case TemplateSet::kAdmin:
+      return kAdminSet;
+    case TemplateSet::kDomainAdmin:
+      return kDomainAdminSet;
+    case TemplateSet::kUsers:
+      break;
   }
   return kUsersSet;
 }
@@ -123,9 +134,12 @@ void RenderJoinOrLeave(CgiContext& ctx, std::string_view join, std::string_view 
 
 bool ModeChanges(const ModeEntry& entry, const Request& request) {
   switch (entry.change) {
-    case C::kChanges: return true;
-    case C::kChangesWhenSaved: return !request.text(Field::next).empty() && request.text(Field::next)[0] == 'P';
-    case C::kNone: break;
+    case C::kChanges:
+      return true;
+    case C::kChangesWhenSaved:
+      return !request.text(Field::next).empty() && request.text(Field::next)[0] == 'P';
+    case C::kNone:
+      break;
   }
   return false;
 }

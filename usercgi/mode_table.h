@@ -60,8 +60,8 @@ enum class DomainUse : std::uint8_t {
 };
 
 enum class DomainNeed : std::uint8_t {
-  kNamed,     // a domain administrator must name a domain
-  kMayChoose, // a page that first lets the caller choose one
+  kNamed,      // a domain administrator must name a domain
+  kMayChoose,  // a page that first lets the caller choose one
 };
 
 // A handler writes its page (or its command-line text) to ctx.out. The

@@ -12,8 +12,10 @@ std::string HtmlEscape(std::string_view text) {
   std::string out;
   out.reserve(escaped.size());
   for (char c : escaped) {
-    if (c == '\'') out += "&#39;";
-    else out += c;
+    if (c == '\'')
+      out += "&#39;";
+    else
+      out += c;
   }
   return out;
 }
@@ -27,11 +29,16 @@ std::string QueryPart(std::string_view text) { return common::PercentEncode(text
 
 std::string_view StatusReason(int status) {
   switch (status) {
-    case kStatusOk: return "Orl Korrect";
-    case kStatusBadRequest: return "Bad Request";
-    case kStatusForbidden: return "Forbidden";
-    case kStatusTooLarge: return "Payload Too Large";
-    default: return "Error";
+    case kStatusOk:
+      return "Orl Korrect";
+    case kStatusBadRequest:
+      return "Bad Request";
+    case kStatusForbidden:
+      return "Forbidden";
+    case kStatusTooLarge:
+      return "Payload Too Large";
+    default:
+      return "Error";
   }
 }
 
@@ -76,8 +83,10 @@ void PageOutput::ScanForForm(char c, std::string& text) {
       return;
     case TagScan::kTagName:
       if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-        if (tag_name_.size() < 5) tag_name_ += static_cast<char>(c | 0x20);
-        else scan_ = TagScan::kText;
+        if (tag_name_.size() < 5)
+          tag_name_ += static_cast<char>(c | 0x20);
+        else
+          scan_ = TagScan::kText;
         return;
       }
       if (tag_name_ != "form") {

@@ -28,14 +28,20 @@ void Refuse(CgiContext& ctx, int status, bool cgi11) {
   ctx.out.WriteHeader(status, cgi11);
   std::string_view text;
   switch (status) {
-    case kStatusBadRequest: text = "入力に使えない文字が含まれています。"; break;
-    case kStatusTooLarge: text = "送信されたデータが大きすぎます。"; break;
-    default: text = "この操作は許可されていません。"; break;
+    case kStatusBadRequest:
+      text = "入力に使えない文字が含まれています。";
+      break;
+    case kStatusTooLarge:
+      text = "送信されたデータが大きすぎます。";
+      break;
+    default:
+      text = "この操作は許可されていません。";
+      break;
   }
   ctx.out.Fixed(
       "<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=Shift_JIS\">"
-      "<TITLE>" + std::to_string(status) + "</TITLE></HEAD>\n<BODY>" + std::string(text) +
-      "</BODY></HTML>\n");
+      "<TITLE>" +
+      std::to_string(status) + "</TITLE></HEAD>\n<BODY>" + std::string(text) + "</BODY></HTML>\n");
 }
 
 // On the domain administrator's pages a mode that reads or changes a
@@ -57,8 +63,7 @@ bool DomainAccessAllowed(CgiContext& ctx, const ModeEntry& mode) {
 
 }  // namespace
 
-int RunUserCgi(const RequestSource& source, std::ostream& out,
-               const std::filesystem::path& current_folder) {
+int RunUserCgi(const RequestSource& source, std::ostream& out, const std::filesystem::path& current_folder) {
   platform::InitRoot();
   common::AdminSettingsOptions options;
   options.lock_mirrored_reads = true;
@@ -67,9 +72,9 @@ int RunUserCgi(const RequestSource& source, std::ostream& out,
   PageOutput page(out, false);
   CgiContext ctx(page, layer);
   ctx.builders = StandardListBuilders();
-  ctx.now = std::chrono::duration_cast<std::chrono::seconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
+  ctx.now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
 
   Request& r = ctx.request;
   r.Reset();

@@ -22,7 +22,6 @@ namespace orvel::usercgi {
 // Runs the request of `source`, writing the response to `out`; the work
 // folder defaults to `current_folder`. Returns the process's exit status
 // (0: the response was written).
-int RunUserCgi(const RequestSource& source, std::ostream& out,
-               const std::filesystem::path& current_folder);
+int RunUserCgi(const RequestSource& source, std::ostream& out, const std::filesystem::path& current_folder);
 
 }  // namespace orvel::usercgi

@@ -51,10 +51,8 @@ const LogRow kLogRows[] = {
      {Field::tavimap4sdetaillogdir, kImap4Parameters, "LogImap4DetailDir", "receiveimap4/"}},
 };
 
-const LogFolderRow kAcceptFolder = {Field::tavrsacceptlogdir, kReceiverKey, "LogAcceptDir",
-                                    "acceptlog/"};
-const LogFolderRow kTraceFolder = {Field::tavrsdetaillogdir, kReceiverKey, "LogRSDetailDir",
-                                   "receivelog/"};
+const LogFolderRow kAcceptFolder = {Field::tavrsacceptlogdir, kReceiverKey, "LogAcceptDir", "acceptlog/"};
+const LogFolderRow kTraceFolder = {Field::tavrsdetaillogdir, kReceiverKey, "LogRSDetailDir", "receivelog/"};
 
 const std::array<LogFolderRow, 11> kAllFolders = [] {
   std::array<LogFolderRow, 11> rows{kAcceptFolder, kTraceFolder};

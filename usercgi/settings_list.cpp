@@ -60,9 +60,8 @@ void WriteSettingsList(CgiContext& ctx) {
   w.Section("[システムセキュリティ]\n");
   w.Row("システム管理パスワード:", kMasked);
   w.Section("[アカウント管理環境]\n");
-  w.Row("アカウント管理方式:", r.current.user_manager != 0 && r.current.ldap == 0
-                                   ? "Windows アカウント"
-                                   : "Soft アカウント");
+  w.Row("アカウント管理方式:",
+        r.current.user_manager != 0 && r.current.ldap == 0 ? "Windows アカウント" : "Soft アカウント");
   w.Text("アカウントフォルダー又は、所属ドメイン名:", Field::membership);
   w.Text("メール用ローカルグループ名（Windowsアカウント）:", Field::mailgroup);
   w.Section("[フォルダ環境]\n");

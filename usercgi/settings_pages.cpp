@@ -164,12 +164,10 @@ void WriteRow(CgiContext& ctx, const PageRow& row) {
     case RowKind::kSecret:
       if (!r.text(row.field).empty()) s.SetRegString(row.key, row.name, r.text(row.field));
       break;
-    case RowKind::kListen:
-    {
+    case RowKind::kListen: {
       const std::vector<std::uint8_t> bytes = platform::VectorToMultiString(ListenEntries(r.text(row.field)));
       s.SetRegValue(row.key, row.name, std::string(bytes.begin(), bytes.end()), platform::REG_MULTI_SZ);
-    }
-      break;
+    } break;
   }
 }
 

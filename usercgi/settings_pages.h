@@ -46,8 +46,7 @@ inline constexpr std::string_view kZebKey = common::kSettingsKey;
 inline constexpr std::string_view kSecurKey = "SOFTWARE\\TRALM\\ZEB\\Secur";
 inline constexpr std::string_view kClientKey = "SOFTWARE\\ORVEL\\ZIRC";
 inline constexpr std::string_view kClientServiceKey = "SYSTEM\\CurrentControlSet\\Services\\ZIRC";
-inline constexpr std::string_view kTcpipParameters =
-    "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
+inline constexpr std::string_view kTcpipParameters = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
 
 using PageWriter = void (*)(CgiContext&);
 
@@ -93,30 +92,30 @@ void ReadRow(CgiContext& ctx, const PageRow& row);
 void WriteRow(CgiContext& ctx, const PageRow& row);
 
 // The readers and writers of each page.
-void ReadLdapSettings(CgiContext& ctx);           // page 1 (the values ReadMainSettings leaves out)
+void ReadLdapSettings(CgiContext& ctx);            // page 1 (the values ReadMainSettings leaves out)
 void WriteSystemAndMainSettings(CgiContext& ctx);  // page 0
-void WriteLdapSettings(CgiContext& ctx);          // page 1
+void WriteLdapSettings(CgiContext& ctx);           // page 1
 void ReadRelayLimits(CgiContext& ctx);
-void WriteRelayLimits(CgiContext& ctx);           // page 2
+void WriteRelayLimits(CgiContext& ctx);  // page 2
 void ReadLogSettings(CgiContext& ctx);
-void WriteLogSettings(CgiContext& ctx);           // page 3
+void WriteLogSettings(CgiContext& ctx);  // page 3
 void ReadFilterSettings(CgiContext& ctx);
-void WriteFilterSettings(CgiContext& ctx);        // page 4
+void WriteFilterSettings(CgiContext& ctx);  // page 4
 void ReadServiceSettings(CgiContext& ctx);
-void WriteServiceSettings(CgiContext& ctx);       // page 5
-void WriteReceiverSettings(CgiContext& ctx);      // page 6
-void WriteDeliverySettings(CgiContext& ctx);      // page 7
-void WritePop3Settings(CgiContext& ctx);          // page 8
-void WriteImap4Settings(CgiContext& ctx);         // page 9
-void WriteAntivirusSettings(CgiContext& ctx);     // page A
+void WriteServiceSettings(CgiContext& ctx);    // page 5
+void WriteReceiverSettings(CgiContext& ctx);   // page 6
+void WriteDeliverySettings(CgiContext& ctx);   // page 7
+void WritePop3Settings(CgiContext& ctx);       // page 8
+void WriteImap4Settings(CgiContext& ctx);      // page 9
+void WriteAntivirusSettings(CgiContext& ctx);  // page A
 void ReadCertificateSettings(CgiContext& ctx);
-void WriteCertificateSettings(CgiContext& ctx);   // page B
+void WriteCertificateSettings(CgiContext& ctx);  // page B
 void ReadApprovalSettings(CgiContext& ctx);
-void WriteApprovalSettings(CgiContext& ctx);      // page C
+void WriteApprovalSettings(CgiContext& ctx);  // page C
 void ReadMilterSetting(CgiContext& ctx);
-void WriteMilterSetting(CgiContext& ctx);         // page D
+void WriteMilterSetting(CgiContext& ctx);  // page D
 void ReadLgwanSetting(CgiContext& ctx);
-void WriteLgwanSetting(CgiContext& ctx);          // page E
+void WriteLgwanSetting(CgiContext& ctx);  // page E
 
 // The log folders of the logging page: switch and folder fields.
 struct LogFolderRow {

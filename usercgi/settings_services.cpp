@@ -19,58 +19,58 @@ using K = RowKind;
 // The rows of the service pages; the writers below name them by number
 // (their place in this table, counted from 1).
 const PageRow kRows[] = {
-    {kReceiverKey, "SMTPAUTHOnly", Field::smtpauthonly, K::kDword},                  // 1
-    {kReceiverKey, "SMTPAUTHMode", Field::smtpauthmode, K::kText, 0, "NO"},           // 2
-    {kReceiverParameters, "PortNo", Field::porttavrs, K::kDword, 25},                  // 3
-    {kDeliveryParameters, "PortNo", Field::porttavds, K::kDword, 25},                  // 4
-    {kPop3Parameters, "PortNo", Field::porttavpop3s, K::kDword, 110},                  // 5
-    {kImap4Parameters, "PortNo", Field::porttavimap4s, K::kDword, 143},                // 6
-    {kDeliveryKey, "ThreadType", Field::tavdsmulti, K::kFlag, 1},                      // 7
-    {kDeliveryKey, "MaxThread", Field::dsthreadno, K::kDword, 1},                      // 8
-    {kPop3Parameters, "ExclusiveAPOP", Field::exclusiveapop, K::kFlag},                // 9
-    {kZebKey, "Vrfy", Field::rsvrfy, K::kFlag, 1},                                     // 10
-    {kReceiverKey, "AcceptLimit", Field::sessiontavrs, K::kDword},                     // 11
-    {kPop3Key, "AcceptLimit", Field::sessionpop3s, K::kDword},                         // 12
-    {kImap4Key, "AcceptLimit", Field::sessionimap4s, K::kDword},                       // 13
-    {kReceiverKey, "ListenMode", Field::listentavrs, K::kOneIfSet},                    // 14
-    {kPop3Key, "ListenMode", Field::listenpop3s, K::kOneIfSet},                        // 15
-    {kImap4Key, "ListenMode", Field::listenimap4s, K::kOneIfSet},                      // 16
-    {kReceiverKey, "ListenIP", Field::listeniptavrs, K::kListen},                      // 17
-    {kPop3Key, "ListenIP", Field::listenippop3s, K::kListen},                          // 18
-    {kImap4Key, "ListenIP", Field::listenipimap4s, K::kListen},                        // 19
-    {kReceiverKey, "AuthLockOut", Field::authlockouttavrs, K::kDword},                 // 20
-    {kPop3Key, "AuthLockOut", Field::authlockoutpop3s, K::kDword},                     // 21
-    {kImap4Key, "AuthLockOut", Field::authlockoutimap4s, K::kDword},                   // 22
-    {kReceiverKey, "AuthLockOutTime", Field::authlockouttimetavrs, K::kDword},         // 23
-    {kPop3Key, "AuthLockOutTime", Field::authlockouttimepop3s, K::kDword},             // 24
-    {kImap4Key, "AuthLockOutTime", Field::authlockouttimeimap4s, K::kDword},           // 25
-    {kDeliveryKey, "RetryRule", Field::retryrule, K::kInverted, 1},                    // 26
-    {kDeliveryParameters, "Timeout", Field::retrytime, K::kDword, 120},                // 27
-    {kDeliveryKey, "SendRefusalTime", Field::retrytime1, K::kDword, 9},                // 28
-    {kDeliveryKey, "SendMaxRetryTime", Field::retrytime2, K::kDword, 8},               // 29
-    {kDeliveryKey, "SendOtherTime", Field::retrytime3, K::kDword},                     // 30
-    {kDeliveryKey, "ESMTP", Field::esmtptavds, K::kFlag},                              // 31
-    {kDeliveryKey, "SMTPAUTHMode", Field::tavdsauthmode, K::kText},                    // 32
-    {kDeliveryKey, "SMTPAUTHId", Field::tavdsauthid, K::kText},                        // 33
-    {kDeliveryKey, "SMTPAUTHPass", Field::tavdsauthpass, K::kSecret},                  // 34
-    {kDeliveryKey, "MXCashLiveTime", Field::tavdsmxcash, K::kDword, 864000},           // 35
-    {kClientKey, "ProxyServerName", Field::zirctoproxyserver, K::kText},               // 36
-    {kClientKey, "ProxyServerUsed", Field::zirctoproxyon, K::kFlag},                   // 37
-    {kClientKey, "ProxyServerPort", Field::zirctoproxyport, K::kDword, 8080},          // 38
-    {kClientKey, "Timeout", Field::zircrenewcycle, K::kHours, 10800},                  // 39
-    {kClientKey, "LogEnabled", Field::zircrenewlog, K::kFlag, 1},                      // 40
-    {kReceiverKey, "ThirdPartyModeule", Field::antiviruson, K::kFlag},                 // 41
-    {kReceiverKey, "3rdViruslog", Field::antiviruslog, K::kFlag, 1},                   // 42
-    {kClientKey, "SmtpSend", Field::virusmailon, K::kFlag},                            // 43
-    {kClientKey, "SmtpAuth", Field::virusmailsmtpauthon, K::kFlag},                    // 44
-    {kClientKey, "SmtpPort", Field::virusmailport, K::kDword, 25},                     // 45
-    {kClientKey, "SmtpSendaddr", Field::virusmailtoaddr, K::kDword},                   // 46
-    {kClientKey, "SmtpSMTPServer", Field::virusmailsmtp, K::kText},                    // 47
-    {kClientKey, "SmtpFrom", Field::virusmailfrom, K::kText},                          // 48
-    {kClientKey, "SmtpFromName", Field::virusmailfromname, K::kText},                  // 49
-    {kClientKey, "SmtpID", Field::virusmailsmtpauthid, K::kText},                      // 50
-    {kClientKey, "SmtpPassword", Field::virusmailsmtpauthpw, K::kSecret},              // 51
-    {kClientKey, "SmtpTo", Field::virusmailtoaddress, K::kText},                       // 52
+    {kReceiverKey, "SMTPAUTHOnly", Field::smtpauthonly, K::kDword},             // 1
+    {kReceiverKey, "SMTPAUTHMode", Field::smtpauthmode, K::kText, 0, "NO"},     // 2
+    {kReceiverParameters, "PortNo", Field::porttavrs, K::kDword, 25},           // 3
+    {kDeliveryParameters, "PortNo", Field::porttavds, K::kDword, 25},           // 4
+    {kPop3Parameters, "PortNo", Field::porttavpop3s, K::kDword, 110},           // 5
+    {kImap4Parameters, "PortNo", Field::porttavimap4s, K::kDword, 143},         // 6
+    {kDeliveryKey, "ThreadType", Field::tavdsmulti, K::kFlag, 1},               // 7
+    {kDeliveryKey, "MaxThread", Field::dsthreadno, K::kDword, 1},               // 8
+    {kPop3Parameters, "ExclusiveAPOP", Field::exclusiveapop, K::kFlag},         // 9
+    {kZebKey, "Vrfy", Field::rsvrfy, K::kFlag, 1},                              // 10
+    {kReceiverKey, "AcceptLimit", Field::sessiontavrs, K::kDword},              // 11
+    {kPop3Key, "AcceptLimit", Field::sessionpop3s, K::kDword},                  // 12
+    {kImap4Key, "AcceptLimit", Field::sessionimap4s, K::kDword},                // 13
+    {kReceiverKey, "ListenMode", Field::listentavrs, K::kOneIfSet},             // 14
+    {kPop3Key, "ListenMode", Field::listenpop3s, K::kOneIfSet},                 // 15
+    {kImap4Key, "ListenMode", Field::listenimap4s, K::kOneIfSet},               // 16
+    {kReceiverKey, "ListenIP", Field::listeniptavrs, K::kListen},               // 17
+    {kPop3Key, "ListenIP", Field::listenippop3s, K::kListen},                   // 18
+    {kImap4Key, "ListenIP", Field::listenipimap4s, K::kListen},                 // 19
+    {kReceiverKey, "AuthLockOut", Field::authlockouttavrs, K::kDword},          // 20
+    {kPop3Key, "AuthLockOut", Field::authlockoutpop3s, K::kDword},              // 21
+    {kImap4Key, "AuthLockOut", Field::authlockoutimap4s, K::kDword},            // 22
+    {kReceiverKey, "AuthLockOutTime", Field::authlockouttimetavrs, K::kDword},  // 23
+    {kPop3Key, "AuthLockOutTime", Field::authlockouttimepop3s, K::kDword},      // 24
+    {kImap4Key, "AuthLockOutTime", Field::authlockouttimeimap4s, K::kDword},    // 25
+    {kDeliveryKey, "RetryRule", Field::retryrule, K::kInverted, 1},             // 26
+    {kDeliveryParameters, "Timeout", Field::retrytime, K::kDword, 120},         // 27
+    {kDeliveryKey, "SendRefusalTime", Field::retrytime1, K::kDword, 9},         // 28
+    {kDeliveryKey, "SendMaxRetryTime", Field::retrytime2, K::kDword, 8},        // 29
+    {kDeliveryKey, "SendOtherTime", Field::retrytime3, K::kDword},              // 30
+    {kDeliveryKey, "ESMTP", Field::esmtptavds, K::kFlag},                       // 31
+    {kDeliveryKey, "SMTPAUTHMode", Field::tavdsauthmode, K::kText},             // 32
+    {kDeliveryKey, "SMTPAUTHId", Field::tavdsauthid, K::kText},                 // 33
+    {kDeliveryKey, "SMTPAUTHPass", Field::tavdsauthpass, K::kSecret},           // 34
+    {kDeliveryKey, "MXCashLiveTime", Field::tavdsmxcash, K::kDword, 864000},    // 35
+    {kClientKey, "ProxyServerName", Field::zirctoproxyserver, K::kText},        // 36
+    {kClientKey, "ProxyServerUsed", Field::zirctoproxyon, K::kFlag},            // 37
+    {kClientKey, "ProxyServerPort", Field::zirctoproxyport, K::kDword, 8080},   // 38
+    {kClientKey, "Timeout", Field::zircrenewcycle, K::kHours, 10800},           // 39
+    {kClientKey, "LogEnabled", Field::zircrenewlog, K::kFlag, 1},               // 40
+    {kReceiverKey, "ThirdPartyModeule", Field::antiviruson, K::kFlag},          // 41
+    {kReceiverKey, "3rdViruslog", Field::antiviruslog, K::kFlag, 1},            // 42
+    {kClientKey, "SmtpSend", Field::virusmailon, K::kFlag},                     // 43
+    {kClientKey, "SmtpAuth", Field::virusmailsmtpauthon, K::kFlag},             // 44
+    {kClientKey, "SmtpPort", Field::virusmailport, K::kDword, 25},              // 45
+    {kClientKey, "SmtpSendaddr", Field::virusmailtoaddr, K::kDword},            // 46
+    {kClientKey, "SmtpSMTPServer", Field::virusmailsmtp, K::kText},             // 47
+    {kClientKey, "SmtpFrom", Field::virusmailfrom, K::kText},                   // 48
+    {kClientKey, "SmtpFromName", Field::virusmailfromname, K::kText},           // 49
+    {kClientKey, "SmtpID", Field::virusmailsmtpauthid, K::kText},               // 50
+    {kClientKey, "SmtpPassword", Field::virusmailsmtpauthpw, K::kSecret},       // 51
+    {kClientKey, "SmtpTo", Field::virusmailtoaddress, K::kText},                // 52
 };
 
 constexpr int kSendOtherTimeRow = 30;
@@ -90,8 +90,7 @@ std::string ClientFolder(const CgiContext& ctx) {
 // The scanner module: on when the stored command names the scanner
 // library, whatever its folder.
 bool NamesScanner(std::string_view module) {
-  return module.find("vesko.") != std::string_view::npos ||
-         module.find("Vesko.") != std::string_view::npos ||
+  return module.find("vesko.") != std::string_view::npos || module.find("Vesko.") != std::string_view::npos ||
          module.find("VESKO.") != std::string_view::npos;
 }
 
@@ -125,13 +124,12 @@ void WriteClientIni(CgiContext& ctx) {
   }
   const Request& r = ctx.request;
   const std::string password = ctx.settings.GetRegString(kClientKey, "SmtpPassword", "");
-  const std::string text = "from=" + r.text(Field::virusmailfrom) + "\n" +
-                           "name=" + r.text(Field::virusmailfromname) + "\n" +
-                           "smtpserver=" + r.text(Field::virusmailsmtp) + "\n" +
-                           "port=" + std::to_string(static_cast<std::int32_t>(r.number(Field::virusmailport))) + "\n" +
-                           "esmtp=" + (r.on(Field::virusmailsmtpauthon) ? "1" : "0") + "\n" +
-                           "authid=" + r.text(Field::virusmailsmtpauthid) + "\n" +
-                           "authpass=" + password + "\n";
+  const std::string text =
+      "from=" + r.text(Field::virusmailfrom) + "\n" + "name=" + r.text(Field::virusmailfromname) + "\n" +
+      "smtpserver=" + r.text(Field::virusmailsmtp) + "\n" +
+      "port=" + std::to_string(static_cast<std::int32_t>(r.number(Field::virusmailport))) + "\n" +
+      "esmtp=" + (r.on(Field::virusmailsmtpauthon) ? "1" : "0") + "\n" +
+      "authid=" + r.text(Field::virusmailsmtpauthid) + "\n" + "authpass=" + password + "\n";
   const fs::path file = fs::path(folder) / "vcpi.ini";
   if (platform::PublishFile(file, text, true, 0600)) {
     std::error_code ec;
@@ -167,9 +165,9 @@ void ReadServiceSettings(CgiContext& ctx) {
 }
 
 void WriteServiceSettings(CgiContext& ctx) {
-  WriteRows(ctx, {1, 2, 3, 4, 5, 6, 8, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
-                  24, 25, 27, 28, 29, 30, 26, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
-                  45, 46, 47, 48, 49, 50, 51, 52});
+  WriteRows(ctx, {1,  2,  3,  4,  5,  6,  8,  7,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+                  19, 20, 21, 22, 23, 24, 25, 27, 28, 29, 30, 26, 31, 32, 33, 34, 35, 36,
+                  37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52});
   WriteClientIni(ctx);
 }
 

@@ -67,9 +67,9 @@ bool MembershipAllowed(const CgiContext& ctx, std::string_view value) {
   if (!PlainText(value) || HasDotPart(value)) return false;
   if (value.find('/') == std::string_view::npos) return value.find(':') == std::string_view::npos;
   const fs::path path(value);
-  return path.is_absolute() && (IsBelow(path, ctx.settings.spool_root()) ||
-                                IsBelow(path, platform::RootPath()) ||
-                                IsBelow(path, ctx.values.program_folder));
+  return path.is_absolute() &&
+         (IsBelow(path, ctx.settings.spool_root()) || IsBelow(path, platform::RootPath()) ||
+          IsBelow(path, ctx.values.program_folder));
 }
 
 // MailInBoxDir: the users' homes ("%HOME%" first), or an absolute folder

@@ -44,8 +44,8 @@ void ReadMainSettings(CgiContext& ctx) {
   Request& r = ctx.request;
   const common::AdminSettings& s = ctx.settings;
   // MailSpoolDir and the first LDAP always come from the registry itself.
-  r.SetText(Field::mailspool, platform::RegReadString(kSettingsKey, "MailSpoolDir")
-                                  .value_or(std::string(kDefaultSpool)));
+  r.SetText(Field::mailspool,
+            platform::RegReadString(kSettingsKey, "MailSpoolDir").value_or(std::string(kDefaultSpool)));
   r.startup_ldap = platform::RegReadDword(kSettingsKey, "LDAP", 0);
   Text(ctx, Field::sendgateway, kDeliveryKey, "SendGateway", "");
   Number(ctx, Field::mailforward, kDeliveryKey, "MailForward", 0);
@@ -121,8 +121,8 @@ bool RefererAllows(const Request& request) {
   return platform::EqualNoCase(host, request.env.server_name);
 }
 
-FieldLimits ComputeFieldLimits(int backend, std::uint32_t account_length,
-                               std::uint32_t password_length, std::uint32_t fullname_length) {
+FieldLimits ComputeFieldLimits(int backend, std::uint32_t account_length, std::uint32_t password_length,
+                               std::uint32_t fullname_length) {
   FieldLimits l;
   const bool system = backend == kBackendSystem;
   l.account = system ? 20 : static_cast<int>(account_length > 64 ? 64 : account_length);
@@ -133,8 +133,8 @@ FieldLimits ComputeFieldLimits(int backend, std::uint32_t account_length,
     return l;
   }
   // Compared as unsigned numbers: a negative difference never wins.
-  const std::uint32_t room = 108u - static_cast<std::uint32_t>(l.account) -
-                             static_cast<std::uint32_t>(l.password);
+  const std::uint32_t room =
+      108u - static_cast<std::uint32_t>(l.account) - static_cast<std::uint32_t>(l.password);
   l.full_name = static_cast<int>(fullname_length < room ? fullname_length : room);
   int home = 154 - l.account - l.password - l.full_name;
   if (home > 50) home = 50;
@@ -148,8 +148,7 @@ void ResolveAccountValues(CgiContext& ctx) {
   StartupValues& v = ctx.values;
 
   const std::uint32_t manager = UserManagerValue(s.GetRegDword(kSettingsKey, "UserManager", kUnset));
-  v.account_backend = (r.startup_ldap != 0 && s.GetRegDword(kSettingsKey, "LDAP", 0) != 0 &&
-                       manager == 1)
+  v.account_backend = (r.startup_ldap != 0 && s.GetRegDword(kSettingsKey, "LDAP", 0) != 0 && manager == 1)
                           ? kBackendLdap
                           : static_cast<int>(manager);
 
@@ -173,9 +172,8 @@ void ResolveAccountValues(CgiContext& ctx) {
   }
 
   const std::string& group = r.text(Field::group);
-  v.account_limit = common::IsUsableDomainName(group)
-                        ? common::DomainStore(s).ReadDomainSettings(group).max_accounts
-                        : 0;
+  v.account_limit =
+      common::IsUsableDomainName(group) ? common::DomainStore(s).ReadDomainSettings(group).max_accounts : 0;
   v.account_server = membership;
 }
 

@@ -42,8 +42,8 @@ bool RefererAllows(const Request& request);
 
 // The field limits of an account source from AccountLength, PasswordLength
 // and FullnameLength.
-FieldLimits ComputeFieldLimits(int backend, std::uint32_t account_length,
-                               std::uint32_t password_length, std::uint32_t fullname_length);
+FieldLimits ComputeFieldLimits(int backend, std::uint32_t account_length, std::uint32_t password_length,
+                               std::uint32_t fullname_length);
 
 // Account source, account folder and database file, field limits (the
 // fullname and homedir fields are cut to them; an id beyond the account

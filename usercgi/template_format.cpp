@@ -29,12 +29,18 @@ bool ParseConversion(std::string_view f, std::size_t start, std::size_t& end, Co
   std::size_t i = start + 1;
   for (; i < f.size(); ++i) {
     const char ch = f[i];
-    if (ch == '-') c.left = true;
-    else if (ch == '+') c.plus = true;
-    else if (ch == ' ') c.space = true;
-    else if (ch == '#') c.alt = true;
-    else if (ch == '0') c.zero = true;
-    else break;
+    if (ch == '-')
+      c.left = true;
+    else if (ch == '+')
+      c.plus = true;
+    else if (ch == ' ')
+      c.space = true;
+    else if (ch == '#')
+      c.alt = true;
+    else if (ch == '0')
+      c.zero = true;
+    else
+      break;
   }
   c.width = ReadNumber(f, i);
   if (i < f.size() && f[i] == '.') {
@@ -65,13 +71,20 @@ bool ParseConversion(std::string_view f, std::size_t start, std::size_t& end, Co
   c.type = f[i];
   if (c.width > kMaxFormatWidth || c.precision > kMaxFormatWidth) return false;
   switch (c.type) {
-    case 's': case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': return true;
-    default: return false;
+    case 's':
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+      return true;
+    default:
+      return false;
   }
 }
 
-void Pad(std::string& out, std::string body, const Conversion& c, bool zero_ok,
-         std::size_t sign_len) {
+void Pad(std::string& out, std::string body, const Conversion& c, bool zero_ok, std::size_t sign_len) {
   if (c.width < 0 || body.size() >= static_cast<std::size_t>(c.width)) {
     out += body;
     return;
@@ -119,20 +132,24 @@ void FormatNumber(std::string& out, std::int64_t value, const Conversion& c) {
   }
   std::string prefix;
   if (is_signed) {
-    if (negative) prefix = "-";
-    else if (c.plus) prefix = "+";
-    else if (c.space) prefix = " ";
+    if (negative)
+      prefix = "-";
+    else if (c.plus)
+      prefix = "+";
+    else if (c.space)
+      prefix = " ";
   } else if (c.alt && magnitude != 0) {
-    if (base == 16) prefix = c.type == 'X' ? "0X" : "0x";
-    else if (base == 8 && number.front() != '0') prefix = "0";
+    if (base == 16)
+      prefix = c.type == 'X' ? "0X" : "0x";
+    else if (base == 8 && number.front() != '0')
+      prefix = "0";
   }
   Pad(out, prefix + number, c, c.precision < 0, prefix.size());
 }
 
 }  // namespace
 
-void FormatTemplateLine(std::string_view format, std::span<const FormatArg> args,
-                        std::string& out) {
+void FormatTemplateLine(std::string_view format, std::span<const FormatArg> args, std::string& out) {
   std::size_t next_arg = 0;
   std::size_t i = 0;
   while (i < format.size()) {

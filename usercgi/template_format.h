@@ -35,7 +35,6 @@ struct FormatArg {
 };
 
 // Appends the line with its conversions filled from `args` to `out`.
-void FormatTemplateLine(std::string_view format, std::span<const FormatArg> args,
-                        std::string& out);
+void FormatTemplateLine(std::string_view format, std::span<const FormatArg> args, std::string& out);
 
 }  // namespace orvel::usercgi

@@ -360,12 +360,14 @@ static_assert(std::size(kMarks) == 346, "the templates know 346 marks");
 constexpr std::string_view kChecked = "CHECKED";
 constexpr std::string_view kSelected = "SELECTED";
 constexpr std::array<std::string_view, 8> kAuthModeOptions = {
-    "NO", "PLAIN", "LOGIN", "CRAM-MD5", "PLAIN LOGIN", "PLAIN CRAM-MD5", "LOGIN CRAM-MD5",
-    "PLAIN LOGIN CRAM-MD5"};
-constexpr std::array<std::string_view, 6> kMessages = {
-    "ドメインまたは、操作パスワードが違います。", "エイリアス名が無効です。",
-    "メーリングリスト名が無効です。", "パスワードが違います。", "エイリアスを設定しました。",
-    "データを設定しました。"};
+    "NO",          "PLAIN",          "LOGIN",          "CRAM-MD5",
+    "PLAIN LOGIN", "PLAIN CRAM-MD5", "LOGIN CRAM-MD5", "PLAIN LOGIN CRAM-MD5"};
+constexpr std::array<std::string_view, 6> kMessages = {"ドメインまたは、操作パスワードが違います。",
+                                                       "エイリアス名が無効です。",
+                                                       "メーリングリスト名が無効です。",
+                                                       "パスワードが違います。",
+                                                       "エイリアスを設定しました。",
+                                                       "データを設定しました。"};
 constexpr std::string_view kNoForward = "自動転送を解除しました。";
 constexpr std::size_t kMaxServiceUrl = 255;
 
@@ -376,20 +378,30 @@ std::int32_t Int32Of(const Request& r, Field f) { return static_cast<std::int32_
 
 int LimitOf(const CgiContext& ctx, int which) {
   switch (which) {
-    case 0: return ctx.values.limits.account;
-    case 1: return ctx.values.limits.password;
-    case 2: return ctx.values.limits.full_name;
-    default: return ctx.values.limits.home;
+    case 0:
+      return ctx.values.limits.account;
+    case 1:
+      return ctx.values.limits.password;
+    case 2:
+      return ctx.values.limits.full_name;
+    default:
+      return ctx.values.limits.home;
   }
 }
 
 bool MessageShown(const CgiContext& ctx, int which) {
   const Request& r = ctx.request;
   switch (which) {
-    case 0: case 1: case 2: return !ctx.results.domain_found;
-    case 3: return r.text(Field::mode).size() < 2;
-    case 4: return !r.text(Field::mappedto).empty() && ctx.results.alias_saved;
-    default: return r.on(Field::tablemessage);
+    case 0:
+    case 1:
+    case 2:
+      return !ctx.results.domain_found;
+    case 3:
+      return r.text(Field::mode).size() < 2;
+    case 4:
+      return !r.text(Field::mappedto).empty() && ctx.results.alias_saved;
+    default:
+      return r.on(Field::tablemessage);
   }
 }
 
@@ -410,8 +422,7 @@ std::string StatusText(const CgiContext& ctx, MarkRule rule, std::int64_t code) 
   }
 }
 
-std::string FormatFixed(const CgiContext& ctx, std::string_view utf8_format,
-                        std::vector<FormatArg> args) {
+std::string FormatFixed(const CgiContext& ctx, std::string_view utf8_format, std::vector<FormatArg> args) {
   std::string out;
   FormatTemplateLine(ctx.out.FixedText(utf8_format), args, out);
   return out;
@@ -422,10 +433,9 @@ std::string FormatFixed(const CgiContext& ctx, std::string_view utf8_format,
 std::span<const MarkEntry> MarkTable() { return kMarks; }
 
 bool HasForwardAddress(const Request& r) {
-  static constexpr Field kForwards[] = {Field::forward,  Field::forward1, Field::forward2,
-                                        Field::forward3, Field::forward4, Field::forward5,
-                                        Field::forward6, Field::forward7, Field::forward8,
-                                        Field::forward9};
+  static constexpr Field kForwards[] = {Field::forward,  Field::forward1, Field::forward2, Field::forward3,
+                                        Field::forward4, Field::forward5, Field::forward6, Field::forward7,
+                                        Field::forward8, Field::forward9};
   for (Field f : kForwards) {
     if (!r.text(f).empty()) return true;
   }
@@ -461,24 +471,38 @@ MarkOutcome EvaluateMark(const CgiContext& ctx, const MarkEntry& mark, std::stri
     o.args.push_back(Text(on ? std::string(yes) : std::string()));
   };
   switch (mark.rule) {
-    case MarkRule::kText: o.args.push_back(Escaped(r.text(mark.field))); break;
-    case MarkRule::kStoredPassword: o.args.push_back(Text({})); break;
-    case MarkRule::kInt: o.args.push_back(FormatArg::Int32(Int32Of(r, mark.field))); break;
-    case MarkRule::kLimit: o.args.push_back(FormatArg::Int32(LimitOf(ctx, mark.number))); break;
-    case MarkRule::kInt64: o.args.push_back(FormatArg::Int64(r.number(mark.field))); break;
+    case MarkRule::kText:
+      o.args.push_back(Escaped(r.text(mark.field)));
+      break;
+    case MarkRule::kStoredPassword:
+      o.args.push_back(Text({}));
+      break;
+    case MarkRule::kInt:
+      o.args.push_back(FormatArg::Int32(Int32Of(r, mark.field)));
+      break;
+    case MarkRule::kLimit:
+      o.args.push_back(FormatArg::Int32(LimitOf(ctx, mark.number)));
+      break;
+    case MarkRule::kInt64:
+      o.args.push_back(FormatArg::Int64(r.number(mark.field)));
+      break;
     case MarkRule::kPair:
       o.args.push_back(FormatArg::Int32(LimitOf(ctx, mark.number)));
       o.args.push_back(Escaped(r.text(mark.field)));
       break;
-    case MarkRule::kCheck: word(r.on(mark.field), kChecked); break;
-    case MarkRule::kRadio: word(r.number(mark.field) == mark.number, kChecked); break;
+    case MarkRule::kCheck:
+      word(r.on(mark.field), kChecked);
+      break;
+    case MarkRule::kRadio:
+      word(r.number(mark.field) == mark.number, kChecked);
+      break;
     case MarkRule::kInboxType:
       word(r.number(Field::inboxtype) == (mark.number == 0 ? 1 : 0), kChecked);
       break;
     case MarkRule::kManager:
-      word(mark.number == 1 ? r.current.user_manager == 0
-                            : r.current.user_manager != 0 && r.current.ldap == 0,
-           kChecked);
+      word(
+          mark.number == 1 ? r.current.user_manager == 0 : r.current.user_manager != 0 && r.current.ldap == 0,
+          kChecked);
       break;
     case MarkRule::kWord:
       o.args.push_back(Text(WordFor(ctx, r.on(mark.field) ? mark.on_word : mark.off_word)));
@@ -512,13 +536,17 @@ MarkOutcome EvaluateMark(const CgiContext& ctx, const MarkEntry& mark, std::stri
       o.args.push_back(HasForwardAddress(r) ? Escaped(r.text(Field::forward))
                                             : Text(WordFor(ctx, kNoForward)));
       break;
-    case MarkRule::kServiceUrl: o.args.push_back(Escaped(ServiceUrl(ctx))); break;
+    case MarkRule::kServiceUrl:
+      o.args.push_back(Escaped(ServiceUrl(ctx)));
+      break;
     case MarkRule::kTableMode: {
       const std::string& mode = r.text(Field::mode);
       o.args.push_back(Escaped(mode.size() > 1 ? std::string_view(mode).substr(1) : ""));
       break;
     }
-    case MarkRule::kError: o.args.push_back(Escaped(WordFor(ctx, ctx.results.error))); break;
+    case MarkRule::kError:
+      o.args.push_back(Escaped(WordFor(ctx, ctx.results.error)));
+      break;
     case MarkRule::kTableData:
       o.args.push_back(Escaped(ctx.results.data_loaded ? ctx.results.data : r.text(Field::tabledata)));
       break;
@@ -526,33 +554,31 @@ MarkOutcome EvaluateMark(const CgiContext& ctx, const MarkEntry& mark, std::stri
       o.kind = MarkOutcome::Kind::kReplace;
       o.replacement = FormatFixed(
           ctx, "<INPUT TYPE=\"radio\" NAME=\"manager\" VALUE=\"2\" %s>LDAP アカウント<BR>",
-          {Text(r.current.user_manager != 0 && r.current.ldap == 1 ? std::string(kChecked)
-                                                                    : std::string())});
+          {Text(r.current.user_manager != 0 && r.current.ldap == 1 ? std::string(kChecked) : std::string())});
       break;
     case MarkRule::kDomBdn:
       o.kind = MarkOutcome::Kind::kReplace;
-      o.replacement = FormatFixed(
-          ctx,
-          "Base DN　　　　　　　　　<INPUT TYPE=\"text\" NAME=\"dombdn\" SIZE=\"40\" "
-          "MAXLENGTH=\"128\" VALUE=\"%s\"><BR>",
-          {Escaped(r.text(Field::dombdn))});
+      o.replacement = FormatFixed(ctx,
+                                  "Base DN　　　　　　　　　<INPUT TYPE=\"text\" NAME=\"dombdn\" SIZE=\"40\" "
+                                  "MAXLENGTH=\"128\" VALUE=\"%s\"><BR>",
+                                  {Escaped(r.text(Field::dombdn))});
       break;
     case MarkRule::kSmtpAuthModeOptions: {
       o.kind = MarkOutcome::Kind::kReplace;
       const bool directory = r.startup_ldap != 0 && r.current.ldap != 0;
       static constexpr int kDirectoryOptions[] = {0, 1, 2, 4};
       static constexpr int kAllOptions[] = {0, 1, 2, 3, 4, 5, 6, 7};
-      const std::span<const int> options = directory ? std::span<const int>(kDirectoryOptions)
-                                                     : std::span<const int>(kAllOptions);
+      const std::span<const int> options =
+          directory ? std::span<const int>(kDirectoryOptions) : std::span<const int>(kAllOptions);
       for (int n : options) {
         const std::string_view option = kAuthModeOptions[static_cast<std::size_t>(n)];
         const std::string line = "<!--smtpauthmode" + std::to_string(n) + "--><OPTION VALUE=\"" +
                                  std::string(option) + "\" %s>" + std::string(option);
-        FormatTemplateLine(line,
-                           std::vector<FormatArg>{Text(r.text(Field::smtpauthmode) == option
-                                                           ? std::string(kSelected)
-                                                           : std::string())},
-                           o.replacement);
+        FormatTemplateLine(
+            line,
+            std::vector<FormatArg>{
+                Text(r.text(Field::smtpauthmode) == option ? std::string(kSelected) : std::string())},
+            o.replacement);
       }
       break;
     }

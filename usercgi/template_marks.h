@@ -21,39 +21,46 @@
 namespace orvel::usercgi {
 
 enum class MarkRule : std::uint8_t {
-  kText,              // the field's text
-  kStoredPassword,    // always empty
-  kInt,               // the field as a 32-bit number
-  kLimit,             // a field limit (number: 0 account, 1 password, 2 full name, 3 home)
-  kInt64,             // the field as a 64-bit number
-  kPair,              // a field limit (number), then the field's text
-  kCheck,             // "CHECKED" when the field is on
-  kRadio,             // "CHECKED" when the field equals the number
-  kInboxType,         // inboxtype0 checked for 1, inboxtype1 for 0
-  kManager,           // the account-source radio buttons 0 and 1
-  kWord,              // the on word or the off word
-  kSmtpAuthOnlyWord,  // the SMTP security level's word
-  kReturnFromWord,    // the reply sender's word
-  kSelectEqual,       // "SELECTED" when the field equals option text `number`
-  kSelectContains,    // "SELECTED" when the template line holds the field's text
-  kMessage,           // a message chosen by a result (number: which)
-  kForward,           // the forwarding address, or the word for none
-  kServiceUrl,        // the URL of this program
-  kTableMode,         // the mode from its second letter on
-  kError,             // the input check's message
-  kTableData,         // the data file's text
-  kManagerLdap,       // replacing: the directory's account-source radio button
-  kDomBdn,            // replacing: the domain's base DN input
+  kText,                 // the field's text
+  kStoredPassword,       // always empty
+  kInt,                  // the field as a 32-bit number
+  kLimit,                // a field limit (number: 0 account, 1 password, 2 full name, 3 home)
+  kInt64,                // the field as a 64-bit number
+  kPair,                 // a field limit (number), then the field's text
+  kCheck,                // "CHECKED" when the field is on
+  kRadio,                // "CHECKED" when the field equals the number
+  kInboxType,            // inboxtype0 checked for 1, inboxtype1 for 0
+  kManager,              // the account-source radio buttons 0 and 1
+  kWord,                 // the on word or the off word
+  kSmtpAuthOnlyWord,     // the SMTP security level's word
+  kReturnFromWord,       // the reply sender's word
+  kSelectEqual,          // "SELECTED" when the field equals option text `number`
+  kSelectContains,       // "SELECTED" when the template line holds the field's text
+  kMessage,              // a message chosen by a result (number: which)
+  kForward,              // the forwarding address, or the word for none
+  kServiceUrl,           // the URL of this program
+  kTableMode,            // the mode from its second letter on
+  kError,                // the input check's message
+  kTableData,            // the data file's text
+  kManagerLdap,          // replacing: the directory's account-source radio button
+  kDomBdn,               // replacing: the domain's base DN input
   kSmtpAuthModeOptions,  // replacing: the option lines of the SMTP AUTH modes
-  kList,              // a list builder (number: which)
-  kStatusState,       // a service's state in words
-  kStatusPost,        // the state a page posts to change it
-  kStatusButton,      // the button's label
+  kList,                 // a list builder (number: which)
+  kStatusState,          // a service's state in words
+  kStatusPost,           // the state a page posts to change it
+  kStatusButton,         // the button's label
 };
 
 // List builders by number.
 enum class ListMark : std::uint8_t {
-  kIdLists, kIdDump, kMlMembers, kMlLists, kDomLists, kAliasesLists, kLogList, kVersion,
+  kIdLists,
+  kIdDump,
+  kMlMembers,
+  kMlLists,
+  kDomLists,
+  kAliasesLists,
+  kLogList,
+  kVersion,
   kVersionSmtp,
 };
 
@@ -62,7 +69,7 @@ struct MarkEntry {
   MarkRule rule;
   Field field;  // the request field the rule reads (where it reads one)
   std::int16_t number;
-  std::string_view on_word = {};   // kWord (UTF-8)
+  std::string_view on_word = {};  // kWord (UTF-8)
   std::string_view off_word = {};
 };
 

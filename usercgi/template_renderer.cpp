@@ -19,9 +19,8 @@ void CallListBuilder(CgiContext& ctx, ListMark list) {
     case ListMark::kMlMembers:
       // The list's name becomes a key: only a plain name does.
       if (b.list_list_entries && platform::IsSafeName(ctx.request.text(Field::mlname))) {
-        b.list_list_entries(ctx, "SOFTWARE\\TRALM\\ZEB\\Lists\\" + ctx.request.text(Field::mlname) +
-                                     "\\Members",
-                            0);
+        b.list_list_entries(
+            ctx, "SOFTWARE\\TRALM\\ZEB\\Lists\\" + ctx.request.text(Field::mlname) + "\\Members", 0);
       }
       break;
     case ListMark::kMlLists:
@@ -79,8 +78,7 @@ void RenderTemplate(CgiContext& ctx, std::string_view page) {
       ctx.out.Raw(std::string(page.substr(0, 2)) + "\n");
     } else {
       const std::string shown =
-          path.empty() ? ctx.values.template_folder + ctx.request.env.path_info + std::string(page)
-                       : path;
+          path.empty() ? ctx.values.template_folder + ctx.request.env.path_info + std::string(page) : path;
       ctx.out.Raw("file not found. (" + HtmlEscape(shown) + ")<BR>\n");
     }
     return;
@@ -95,7 +93,6 @@ void RenderOutcome(CgiContext& ctx, std::string_view page, bool ok) {
   }
   RenderTemplate(ctx, page);
 }
-
 
 void RenderTemplateText(CgiContext& ctx, std::string_view text) {
   for (const std::string& piece : TemplatePieces(text)) {

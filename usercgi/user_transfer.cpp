@@ -50,9 +50,9 @@ UserLine ParseUserLine(std::string_view line) {
 
 std::string FormatUserLine(const UserLine& u) {
   const std::string auth = Flag(u.auth);
-  return u.account + "\t" + common::ScrambleText(u.password) + "\t" + u.full_name + "\t" +
-         u.group + "\t" + u.home + "\t" + auth + "\t" + auth + "\t" + u.box_size + "\t" +
-         Flag(u.off_pop3) + "\t" + Flag(u.off_imap4) + "\n";
+  return u.account + "\t" + common::ScrambleText(u.password) + "\t" + u.full_name + "\t" + u.group + "\t" +
+         u.home + "\t" + auth + "\t" + auth + "\t" + u.box_size + "\t" + Flag(u.off_pop3) + "\t" +
+         Flag(u.off_imap4) + "\n";
 }
 
 std::string ExportUsers(CgiContext& ctx) {
@@ -69,8 +69,14 @@ std::string ExportUsers(CgiContext& ctx) {
     r.SetText(Field::id, account);
     r.SetText(Field::homedir, values.home);
     ReadMailboxFiles(ctx, nullptr);
-    UserLine u{account, std::move(values.password), values.full_name, domain, values.home,
-               r.on(Field::auth), r.text(Field::boxsize), r.on(Field::usedpop3),
+    UserLine u{account,
+               std::move(values.password),
+               values.full_name,
+               domain,
+               values.home,
+               r.on(Field::auth),
+               r.text(Field::boxsize),
+               r.on(Field::usedpop3),
                r.on(Field::usedimap4)};
     file += FormatUserLine(u);
     common::WipeSecret(u.password);

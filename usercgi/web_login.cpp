@@ -61,8 +61,8 @@ bool CheckOwnPassword(CgiContext& ctx) {
     default: {
       common::AccountRecord record;
       ok = !ctx.values.account_db.empty() &&
-           common::FindAccountRecord(ctx.values.account_db, id, record) == 1 &&
-           !record.password.empty() && common::SecretEqual(record.password, password);
+           common::FindAccountRecord(ctx.values.account_db, id, record) == 1 && !record.password.empty() &&
+           common::SecretEqual(record.password, password);
       if (ok) {
         r.SetText(Field::fullname, record.full_name);
         r.SetText(Field::homedir, record.home);
@@ -72,22 +72,25 @@ bool CheckOwnPassword(CgiContext& ctx) {
     }
   }
   const std::string account = group.empty() ? id : id + "@" + group;
-  if (ok) guard.Succeeded(account);
-  else guard.Failed(account);
+  if (ok)
+    guard.Succeeded(account);
+  else
+    guard.Failed(account);
   return ok;
 }
 
-bool CheckDomainOperationPassword(CgiContext& ctx, std::string_view domain,
-                                  common::OperationPage page) {
+bool CheckDomainOperationPassword(CgiContext& ctx, std::string_view domain, common::OperationPage page) {
   const std::string& posted = ctx.request.text(Field::dompass);
   if (posted.empty() || !common::IsUsableDomainName(domain)) return false;
   WebLoginGuard guard(ctx);
   if (guard.LockedOut()) return false;
-  const bool ok = common::DomainStore(ctx.settings)
-                      .CheckOperationPassword(domain, posted, ctx.values.separat_code, page);
+  const bool ok =
+      common::DomainStore(ctx.settings).CheckOperationPassword(domain, posted, ctx.values.separat_code, page);
   const std::string account = "@" + std::string(domain);
-  if (ok) guard.Succeeded(account);
-  else guard.Failed(account);
+  if (ok)
+    guard.Succeeded(account);
+  else
+    guard.Failed(account);
   return ok;
 }
 

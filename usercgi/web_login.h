@@ -48,7 +48,6 @@ bool CheckOwnPassword(CgiContext& ctx);
 // the domain): the posted dompass must be that part of the stored password
 // (SeparatCode splits it). An empty password, stored or posted, never
 // passes; failures count as sign-in failures of the domain.
-bool CheckDomainOperationPassword(CgiContext& ctx, std::string_view domain,
-                                  common::OperationPage page);
+bool CheckDomainOperationPassword(CgiContext& ctx, std::string_view domain, common::OperationPage page);
 
 }  // namespace orvel::usercgi

@@ -37,8 +37,7 @@ std::string ComputerName(std::string_view name) {
   return std::string(name);
 }
 
-void WriteListen(const common::AdminSettings& s, const ListenService& service,
-                 const std::string& list) {
+void WriteListen(const common::AdminSettings& s, const ListenService& service, const std::string& list) {
   const std::string key = ServiceKey(service.service);
   s.SetRegDword(key, "ListenMode", 0);
   if (list.empty()) return;
@@ -47,8 +46,7 @@ void WriteListen(const common::AdminSettings& s, const ListenService& service,
   s.SetRegValue(key, "ListenIP", list, platform::REG_MULTI_SZ);
 }
 
-void WriteAccountSource(const common::AdminSettings& s, const RunSettings& run,
-                        const WizardState& state) {
+void WriteAccountSource(const common::AdminSettings& s, const RunSettings& run, const WizardState& state) {
   const WizardAnswers& a = state.answers;
   s.SetRegDword(kZebKey, "UserManager", state.kind == kOwnDatabase ? 0 : 1);
   // The services read the directory when LDAP is set, whatever UserManager
@@ -97,13 +95,11 @@ std::string ListenList(const WizardAnswers& answers, std::string_view port) {
   return list;
 }
 
-int RunFinishSteps(const RunSettings& run, const WizardState& state, const gui::Texts& texts,
-                   gui::Ui& ui) {
+int RunFinishSteps(const RunSettings& run, const WizardState& state, const gui::Texts& texts, gui::Ui& ui) {
   const WizardAnswers& a = state.answers;
   const std::string& folder = a.spool_folder;
   if (!platform::MakeFolderChain(folder, platform::ChainStop::kLast)) {
-    ui.Message(texts.Format(kMsgSpoolFolderFailed, {folder}), gui::MessageIcon::kError,
-               texts(kAppTitle));
+    ui.Message(texts.Format(kMsgSpoolFolderFailed, {folder}), gui::MessageIcon::kError, texts(kAppTitle));
     return -1;
   }
 
@@ -115,17 +111,16 @@ int RunFinishSteps(const RunSettings& run, const WizardState& state, const gui::
     store.SetRegString(kZebKey, "MailSpoolDir", folder);
   }
   if (run.clustering != 0) {
-    mirror::MirrorSetValue(run.mirror_spool, std::string(kZebKey) + "\\", "MailSpoolDir",
-                           platform::REG_SZ, folder);
+    mirror::MirrorSetValue(run.mirror_spool, std::string(kZebKey) + "\\", "MailSpoolDir", platform::REG_SZ,
+                           folder);
   }
-  const std::string new_spool =
-      common::ExpandSpoolRoot(folder, platform::ProgramFolder("ORVLRS"));
+  const std::string new_spool = common::ExpandSpoolRoot(folder, platform::ProgramFolder("ORVLRS"));
   const common::AdminSettings s(run.options, run.clustering, new_spool);
 
   platform::PublishFile(run.wizard_folder + "mmlist.dat", ComputerName(a.computer));
 
   for (const std::string& key : {std::string(kZebKey), std::string(kZebKey) + "\\Aliases",
-                                std::string(kZebKey) + "\\Lists", std::string(kDomainKey)}) {
+                                 std::string(kZebKey) + "\\Lists", std::string(kDomainKey)}) {
     s.CreateRegKey(key);
   }
   for (const char* sub : kDomainSubKeys) s.CreateRegKey(std::string(kDomainKey) + "\\" + sub);

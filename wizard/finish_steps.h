@@ -24,8 +24,8 @@ inline constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services
 struct RunSettings {
   std::string wizard_folder;  // the program's folder, ending with "/"
   std::uint32_t productcode = 0;
-  std::uint32_t clustering = 0;   // the mirror switch
-  std::string mirror_spool;       // the mirror's spool folder as read, ending with "/"
+  std::uint32_t clustering = 0;  // the mirror switch
+  std::string mirror_spool;      // the mirror's spool folder as read, ending with "/"
   common::AdminSettingsOptions options;
 };
 
@@ -39,7 +39,6 @@ std::string ListenList(const WizardAnswers& answers, std::string_view port);
 
 // The finish steps. 0; or -1 when the spool folder cannot be created, after
 // the message saying so, with nothing written.
-int RunFinishSteps(const RunSettings& run, const WizardState& state, const gui::Texts& texts,
-                   gui::Ui& ui);
+int RunFinishSteps(const RunSettings& run, const WizardState& state, const gui::Texts& texts, gui::Ui& ui);
 
 }  // namespace orvel::wizard

@@ -45,8 +45,7 @@ constexpr std::string_view kSkippedKeys[] = {"Enum", "Parameters", "Security"};
 // The trees the wizard's backup holds, as this edition names them.
 bool IsInExportedTrees(std::string_view key) {
   for (std::string_view tree : backup::kBackupTrees) {
-    if (backup::StartsWithNoCase(key, tree) &&
-        (key.size() == tree.size() || key[tree.size()] == '\\')) {
+    if (backup::StartsWithNoCase(key, tree) && (key.size() == tree.size() || key[tree.size()] == '\\')) {
       return true;
     }
   }
@@ -64,9 +63,8 @@ bool HasSkippedComponent(std::string_view key_path) {
   std::size_t start = 0;
   while (true) {
     const std::size_t sep = key_path.find('\\', start);
-    const std::string_view part = key_path.substr(start, sep == std::string_view::npos
-                                                             ? std::string_view::npos
-                                                             : sep - start);
+    const std::string_view part =
+        key_path.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
     for (std::string_view skipped : kSkippedKeys) {
       if (backup::EqualNoCase(part, skipped)) return true;
     }
@@ -79,8 +77,7 @@ std::string_view DataText(const backup::Regedit4Item& item) {
   return {reinterpret_cast<const char*>(item.data.data()), item.data.size()};
 }
 
-void WriteValue(const common::AdminSettings& s, const std::string& key,
-                const backup::Regedit4Item& item) {
+void WriteValue(const common::AdminSettings& s, const std::string& key, const backup::Regedit4Item& item) {
   switch (item.type) {
     case backup::kRegDword: {
       std::uint32_t v = 0;
@@ -149,8 +146,7 @@ void ImportOlderEditionText(const common::AdminSettings& s, std::string_view tex
       std::string key, reason;
       // Only sections that land in this edition's settings trees, with every
       // component a name the store can hold.
-      if (!backup::CheckSectionKey(RenameOlderKey(item.section), key, reason) ||
-          !IsInExportedTrees(key)) {
+      if (!backup::CheckSectionKey(RenameOlderKey(item.section), key, reason) || !IsInExportedTrees(key)) {
         continue;
       }
       if (s.clustering() != 0) {
@@ -180,15 +176,13 @@ void ImportOlderEdition(const common::AdminSettings& s, const std::string& path)
 
 void CopyOlderDataFiles(const common::AdminSettings& s, const std::string& wizard_folder,
                         const gui::Texts& texts, gui::Ui& ui) {
-  const std::string image =
-      s.GetRegString(std::string(kServicesKey) + "TAVRS-PRO", "ImagePath", "");
+  const std::string image = s.GetRegString(std::string(kServicesKey) + "TAVRS-PRO", "ImagePath", "");
   const std::size_t slash = image.rfind('/');
   // Without a program path there is no folder to take files from.
   if (slash == std::string::npos) return;
   const std::string folder = image.substr(0, slash + 1);
   for (std::string_view pattern : {"*.dat", "*.idx"}) {
-    for (const std::string& name :
-         platform::ListMatching(folder, pattern, platform::EntryKind::kFiles)) {
+    for (const std::string& name : platform::ListMatching(folder, pattern, platform::EntryKind::kFiles)) {
       const std::optional<std::string> data = ReadRegularFile(folder + name);
       if (!data) continue;
       const std::string target = wizard_folder + name;

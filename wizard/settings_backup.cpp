@@ -24,8 +24,7 @@ bool FileExists(const std::vector<std::uint8_t>& data) {
 
 }  // namespace
 
-void ExportRegistryTree(const backup::ToolRegistry& registry, std::string& out,
-                        std::string_view key_path) {
+void ExportRegistryTree(const backup::ToolRegistry& registry, std::string& out, std::string_view key_path) {
   out += backup::kLineEnd;
   out += backup::SectionLine(key_path);
   out += backup::kLineEnd;
@@ -33,8 +32,7 @@ void ExportRegistryTree(const backup::ToolRegistry& registry, std::string& out,
   if (registry.OpenKey(key_path, error) != backup::ToolRegistry::KeyState::kPresent) return;
   std::vector<std::string> errors;  // a value that cannot be read is passed over
   for (const backup::ValueEntry& value : registry.ListValues(key_path, errors)) {
-    if (IsTextType(value.type) && backup::EqualNoCase(value.name, "imagepath") &&
-        !FileExists(value.data)) {
+    if (IsTextType(value.type) && backup::EqualNoCase(value.name, "imagepath") && !FileExists(value.data)) {
       continue;
     }
     out += backup::FormatValue(value.name, value.type, value.data);

@@ -27,8 +27,7 @@ inline constexpr std::string_view kWizardBackupTrees[] = {
 // every size included; an "ImagePath" whose file is gone left out), and
 // its sub-keys in turn. A key that cannot be opened gives its section
 // line alone.
-void ExportRegistryTree(const backup::ToolRegistry& registry, std::string& out,
-                        std::string_view key_path);
+void ExportRegistryTree(const backup::ToolRegistry& registry, std::string& out, std::string_view key_path);
 
 // The whole backup text.
 std::string BuildSettingsBackup(const backup::ToolRegistry& registry);

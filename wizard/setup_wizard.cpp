@@ -53,8 +53,7 @@ int RunSetupWizard(const std::string& wizard_folder, const gui::Texts& texts, gu
     // The finish steps may have switched the layer's state; the cancel
     // steps work on the settings as read at start.
     const common::AdminSettings at_start(run.options, run.clustering, run.mirror_spool);
-    RunCancelSteps(at_start, wizard_folder + std::string(kBackupFileName), wizard_folder, texts,
-                   ui);
+    RunCancelSteps(at_start, wizard_folder + std::string(kBackupFileName), wizard_folder, texts, ui);
   }
   ui.Launch({wizard_folder + std::string(kControlPanelProgram)});
   return 0;

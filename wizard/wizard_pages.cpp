@@ -20,10 +20,10 @@ constexpr gui::WizardButtons kBackNextFinish{.back = true, .next = true, .finish
 
 // The list's entry that begins with `text` becomes the field's text (as a
 // drop-down list selects by prefix); without one the field stays.
-void SelectByPrefix(const std::vector<std::string>& items, std::string_view text,
-                    std::string& field) {
-  const auto it = std::find_if(items.begin(), items.end(),
-                               [&](const std::string& item) { return platform::StartsWithNoCase(item, text); });
+void SelectByPrefix(const std::vector<std::string>& items, std::string_view text, std::string& field) {
+  const auto it = std::find_if(items.begin(), items.end(), [&](const std::string& item) {
+    return platform::StartsWithNoCase(item, text);
+  });
   if (it != items.end()) field = *it;
 }
 
@@ -108,13 +108,11 @@ void DirectoryPage::OnDropDown() {
 }
 
 void DirectoryPage::OnDirectoryLeft() {
-  answers().directory_groups =
-      context_.groups.list ? context_.groups.list() : std::vector<std::string>{};
+  answers().directory_groups = context_.groups.list ? context_.groups.list() : std::vector<std::string>{};
 }
 
 int DirectoryPage::OnWizardNext() {
-  context_.state.directory_piece =
-      Piece(kSummaryDirectory, {answers().directory, answers().directory_group});
+  context_.state.directory_piece = Piece(kSummaryDirectory, {answers().directory, answers().directory_group});
   return kDnsPage;
 }
 
@@ -128,9 +126,12 @@ int DnsPage::OnWizardNext() {
 
 int DnsPage::OnWizardBack() {
   switch (context_.state.kind) {
-    case kLocalAccounts: return kLocalGroupPage;
-    case kDirectoryAccounts: return kDirectoryPage;
-    default: return kKindPage;
+    case kLocalAccounts:
+      return kLocalGroupPage;
+    case kDirectoryAccounts:
+      return kDirectoryPage;
+    default:
+      return kKindPage;
   }
 }
 
@@ -139,8 +140,7 @@ gui::ControlStates DomainsPage::Enable() const {
   gui::ControlStates states;
   gui::SetEnabled(states, "row_1", true);
   gui::SetEnabled(states, "name_1", true);
-  for (const char* control : {"address_1", "row_2", "name_2", "address_2", "row_3", "name_3",
-                              "address_3"}) {
+  for (const char* control : {"address_1", "row_2", "name_2", "address_2", "row_3", "name_3", "address_3"}) {
     gui::SetEnabled(states, control, all);
   }
   return states;

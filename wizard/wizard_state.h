@@ -22,19 +22,19 @@ inline constexpr std::uint32_t kLocalAccounts = 1;
 inline constexpr std::uint32_t kDirectoryAccounts = 2;
 
 struct WizardAnswers {
-  std::uint32_t kind = kOwnDatabase;       // page 1 (what the user clicked)
-  std::string local_group;                 // page 1-1
-  std::vector<std::string> local_groups;   // page 1-1's list
-  std::string directory;                   // page 1-2
-  std::string directory_group;             // page 1-2
+  std::uint32_t kind = kOwnDatabase;          // page 1 (what the user clicked)
+  std::string local_group;                    // page 1-1
+  std::vector<std::string> local_groups;      // page 1-1's list
+  std::string directory;                      // page 1-2
+  std::string directory_group;                // page 1-2
   std::vector<std::string> directory_groups;  // page 1-2's list
-  std::string dns[3];                      // page 2
-  std::string domain_names[3];             // page 3
-  std::string domain_addresses[3];         // page 3
-  std::string postmaster;                  // page 4
-  std::string spool_folder;                // parallel-PC page (preset by the run)
-  std::string computer;                    // parallel-PC page
-  std::string summary;                     // confirmation page
+  std::string dns[3];                         // page 2
+  std::string domain_names[3];                // page 3
+  std::string domain_addresses[3];            // page 3
+  std::string postmaster;                     // page 4
+  std::string spool_folder;                   // parallel-PC page (preset by the run)
+  std::string computer;                       // parallel-PC page
+  std::string summary;                        // confirmation page
 };
 
 struct WizardState {

@@ -21,16 +21,20 @@ class AboutPageWindow : public gui::wx::ModelPage {
     auto* content = new wxBoxSizer(wxVERTICAL);
     title_ = form_.Label(this, "title", model_.data.title);
     content->Add(title_, 0, wxALL, 4);
-    content->Add(form_.Check(this, "compare_version", t(kCheckLatestVersion), &model_.data.compare_version), 0, wxALL, 4);
+    content->Add(form_.Check(this, "compare_version", t(kCheckLatestVersion), &model_.data.compare_version),
+                 0, wxALL, 4);
     components_ = form_.Label(this, "components", model_.data.components);
     components_->SetFont(wxFont(wxFontInfo().Family(wxFONTFAMILY_TELETYPE)));
     content->Add(components_, 0, wxALL, 4);
     auto* maintenance = new wxStaticBoxSizer(wxHORIZONTAL, this, Wx(t(kMaintenance)));
     wxWindow* in = maintenance->GetStaticBox();
-    maintenance->Add(form_.Button(in, "export", t(kExportButton), [this] { model_.OnExport(); }), 0, wxALL, 4);
-    maintenance->Add(form_.Button(in, "import", t(kImportButton), [this] { model_.OnImport(); }), 0, wxALL, 4);
+    maintenance->Add(form_.Button(in, "export", t(kExportButton), [this] { model_.OnExport(); }), 0, wxALL,
+                     4);
+    maintenance->Add(form_.Button(in, "import", t(kImportButton), [this] { model_.OnImport(); }), 0, wxALL,
+                     4);
     content->Add(maintenance, 0, wxALL, 4);
-    content->Add(form_.Button(this, "web_site", model_.WebSiteAddress(), [this] { model_.OnWebSite(); }), 0, wxALL, 4);
+    content->Add(form_.Button(this, "web_site", model_.WebSiteAddress(), [this] { model_.OnWebSite(); }), 0,
+                 wxALL, 4);
     Finish(content);
   }
 

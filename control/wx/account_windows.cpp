@@ -21,10 +21,10 @@ class AccountModeWindow : public gui::wx::ModelDialog {
     AccountModeDialog::Data& d = model_.data;
     auto* content = new wxBoxSizer(wxVERTICAL);
     auto* choices = new wxBoxSizer(wxHORIZONTAL);
-    radios_ = form_.Radios(this, "choice",
-                           {std::string(t(kWindowsAccount)), std::string(t(kSoftAccount)),
-                            std::string(t(kLdapAccount))},
-                           &d.selection);
+    radios_ = form_.Radios(
+        this, "choice",
+        {std::string(t(kWindowsAccount)), std::string(t(kSoftAccount)), std::string(t(kLdapAccount))},
+        &d.selection);
     for (wxRadioButton* b : radios_) choices->Add(b, 0, wxALL, 4);
     content->Add(choices, 0, wxALL, 4);
 
@@ -115,18 +115,16 @@ class LdapDetailsWindow : public gui::wx::ModelDialog {
     auto* columns = new wxBoxSizer(wxHORIZONTAL);
     auto* left = new wxFlexGridSizer(2, 6, 8);
     left->AddGrowableCol(1);
-    auto text = [&](wxFlexGridSizer* grid, wxWindow* parent, const char* name, int label,
-                    std::string* value, bool masked = false) {
-      grid->Add(form_.Label(parent, std::string(name) + "_label", t(label)), 0,
-                wxALIGN_CENTER_VERTICAL);
+    auto text = [&](wxFlexGridSizer* grid, wxWindow* parent, const char* name, int label, std::string* value,
+                    bool masked = false) {
+      grid->Add(form_.Label(parent, std::string(name) + "_label", t(label)), 0, wxALIGN_CENTER_VERTICAL);
       wxTextCtrl* edit = form_.Text(parent, name, value, 255, masked);
       edit->SetMinSize(wxSize(edit->GetCharWidth() * 24, -1));
       grid->Add(edit, 0, wxEXPAND);
     };
     auto number = [&](wxFlexGridSizer* grid, wxWindow* parent, const char* name, int label,
                       std::uint32_t* value) {
-      grid->Add(form_.Label(parent, std::string(name) + "_label", t(label)), 0,
-                wxALIGN_CENTER_VERTICAL);
+      grid->Add(form_.Label(parent, std::string(name) + "_label", t(label)), 0, wxALIGN_CENTER_VERTICAL);
       grid->Add(form_.Number(parent, name, value), 0, wxEXPAND);
     };
     text(left, this, "server", kLdapServerLabel, &d.server);

@@ -53,9 +53,9 @@ bool OpenSmokeWindow(ControlContext& context, gui::Ui& ui, std::string_view name
     return true;
   }
   if (name == "LdapDetails") {
-    LdapDetailsDialog dialog = LdapDetailsDialog::Read(
-        context.settings, context.settings.GetRegString(kZebKey, "Membership", ""),
-        context.settings.GetRegString(kZebKey, "MailGroup", "ZEBUsers"));
+    LdapDetailsDialog dialog =
+        LdapDetailsDialog::Read(context.settings, context.settings.GetRegString(kZebKey, "Membership", ""),
+                                context.settings.GetRegString(kZebKey, "MailGroup", "ZEBUsers"));
     ui.RunDialog(dialog);
     return true;
   }
@@ -112,8 +112,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (!std::string_view(argv[i]).starts_with("--")) args.emplace_back(argv[i]);
   }
-  control::ControlState state =
-      control::StateFromArguments(args, platform::ExecutableFolder());
+  control::ControlState state = control::StateFromArguments(args, platform::ExecutableFolder());
   control::ControlContext context{settings, texts, state};
 
   gui::wx::ProgramDefinition program;

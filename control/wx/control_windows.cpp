@@ -8,14 +8,14 @@ namespace orvel::control {
 
 void RegisterSheet(gui::wx::WxUi& ui, const ControlContext& context) {
   const std::string help = context.state.program_folder + std::string(kInstanceName) + ".chm";
-  ui.RegisterDialog(kSheetWindow, [help](wxWindow*, gui::DialogModel& model,
-                                         gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
-    return std::make_unique<gui::wx::SheetDialog>(ui, dynamic_cast<gui::SheetModel&>(model),
-                                                  [help, &ui] {
-                                                    const auto opener = gui::OpenerCommand(help);
-                                                    if (!opener.empty()) ui.Launch(opener);
-                                                  });
-  });
+  ui.RegisterDialog(
+      kSheetWindow,
+      [help](wxWindow*, gui::DialogModel& model, gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
+        return std::make_unique<gui::wx::SheetDialog>(ui, dynamic_cast<gui::SheetModel&>(model), [help, &ui] {
+          const auto opener = gui::OpenerCommand(help);
+          if (!opener.empty()) ui.Launch(opener);
+        });
+      });
 }
 
 void RegisterControlWindows(gui::wx::WxUi& ui, const ControlContext& context) {

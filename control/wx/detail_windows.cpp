@@ -36,11 +36,10 @@ class ListenDetailsWindow : public gui::wx::ModelDialog {
 
     auto* box = new wxStaticBoxSizer(wxVERTICAL, this, Wx(t(kSetIp)));
     wxWindow* in = box->GetStaticBox();
-    for (wxRadioButton* b :
-         form_.Radios(in, "listen_mode",
-                      {std::string(t(imap4 ? kRepliesAllImap4 : kRepliesAll)),
-                       std::string(t(imap4 ? kRepliesListImap4 : kRepliesList))},
-                      &d.listen_mode)) {
+    for (wxRadioButton* b : form_.Radios(in, "listen_mode",
+                                         {std::string(t(imap4 ? kRepliesAllImap4 : kRepliesAll)),
+                                          std::string(t(imap4 ? kRepliesListImap4 : kRepliesList))},
+                                         &d.listen_mode)) {
       box->Add(b, 0, wxALL, 2);
     }
     auto* lists = new wxFlexGridSizer(2, 4, 6);
@@ -58,11 +57,13 @@ class ListenDetailsWindow : public gui::wx::ModelDialog {
     lists->Add(form_.Text(in, "port_edit", &d.port_edit, limited ? 6 : 0), 0, wxEXPAND);
     box->Add(lists, 1, wxALL | wxEXPAND, 4);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(form_.Button(in, "add", t(kAddEntry), [this] {
-      form_.FromWindow(nullptr);
-      model_.Add(ui_);
-      ShowValues();
-    }), 0, wxRIGHT, 6);
+    buttons->Add(form_.Button(in, "add", t(kAddEntry),
+                              [this] {
+                                form_.FromWindow(nullptr);
+                                model_.Add(ui_);
+                                ShowValues();
+                              }),
+                 0, wxRIGHT, 6);
     buttons->Add(form_.Button(in, "delete", t(kDeleteEntry), [this] {
       form_.FromWindow(nullptr);
       model_.Delete();
@@ -73,11 +74,10 @@ class ListenDetailsWindow : public gui::wx::ModelDialog {
 
     if (model.service() == ListenService::kSmtp) {
       auto* trust = new wxStaticBoxSizer(wxVERTICAL, this, Wx(t(kSenderReliability)));
-      for (wxRadioButton* b :
-           form_.Radios(trust->GetStaticBox(), "from_sec_level",
-                        {std::string(t(kFromSecAuthId)), std::string(t(kFromSecEnvelope)),
-                         std::string(t(kFromSecHeader))},
-                        &d.from_sec_level)) {
+      for (wxRadioButton* b : form_.Radios(trust->GetStaticBox(), "from_sec_level",
+                                           {std::string(t(kFromSecAuthId)), std::string(t(kFromSecEnvelope)),
+                                            std::string(t(kFromSecHeader))},
+                                           &d.from_sec_level)) {
         trust->Add(b, 0, wxALL, 2);
       }
       content->Add(trust, 0, wxALL | wxEXPAND, 4);
@@ -88,9 +88,12 @@ class ListenDetailsWindow : public gui::wx::ModelDialog {
  private:
   static int Caption(ListenService service) {
     switch (service) {
-      case ListenService::kSmtp: return kSmtpDetailsCaption;
-      case ListenService::kPop3: return kPop3DetailsCaption;
-      case ListenService::kImap4: break;
+      case ListenService::kSmtp:
+        return kSmtpDetailsCaption;
+      case ListenService::kPop3:
+        return kPop3DetailsCaption;
+      case ListenService::kImap4:
+        break;
     }
     return kImap4DetailsCaption;
   }
@@ -120,8 +123,7 @@ class DeliveryDetailsWindow : public gui::wx::ModelDialog {
       }
       return edit;
     };
-    auto text = [&](const char* name, int label, std::string* value, std::size_t limit,
-                    bool masked) {
+    auto text = [&](const char* name, int label, std::string* value, std::size_t limit, bool masked) {
       grid->Add(form_.Label(this, std::string(name) + "_label", t(label)), 0, wxALIGN_CENTER_VERTICAL);
       grid->Add(form_.Text(this, name, value, limit, masked), 0, wxEXPAND);
       grid->AddSpacer(0);
@@ -130,10 +132,9 @@ class DeliveryDetailsWindow : public gui::wx::ModelDialog {
     grid->Add(form_.Check(this, "with_retry_interval", t(kWithRetryInterval), &d.with_retry_interval));
     grid->AddSpacer(0);
     grid->AddSpacer(0);
-    wxTextCtrl* retry[] = {
-        number(kRetryFields[0], kRefusalRetries, &d.refusal_retries, kTimes),
-        number(kRetryFields[1], kAbnormalStopPeriod, &d.abnormal_stop_hours, kHours),
-        number(kRetryFields[2], kNoResponsePeriod, &d.no_response_hours, kHours)};
+    wxTextCtrl* retry[] = {number(kRetryFields[0], kRefusalRetries, &d.refusal_retries, kTimes),
+                           number(kRetryFields[1], kAbnormalStopPeriod, &d.abnormal_stop_hours, kHours),
+                           number(kRetryFields[2], kNoResponsePeriod, &d.no_response_hours, kHours)};
     for (std::size_t i = 0; i < 3; ++i) {
       retry[i]->Bind(wxEVT_KILL_FOCUS, [this, i](wxFocusEvent& e) {
         e.Skip();
@@ -148,11 +149,9 @@ class DeliveryDetailsWindow : public gui::wx::ModelDialog {
     grid->Add(form_.Check(this, "esmtp", t(kSendEsmtp), &d.esmtp));
     grid->AddSpacer(0);
     grid->AddSpacer(0);
-    grid->Add(form_.Label(this, "auth_mode_label", t(kDeliveryAuthentication)), 0,
-              wxALIGN_CENTER_VERTICAL);
+    grid->Add(form_.Label(this, "auth_mode_label", t(kDeliveryAuthentication)), 0, wxALIGN_CENTER_VERTICAL);
     std::vector<std::string> modes(kAuthModes.begin(), kAuthModes.end());
-    grid->Add(form_.Combo(this, "auth_mode", modes, &d.auth_mode, kDeliveryAuthModeLimit), 0,
-              wxEXPAND);
+    grid->Add(form_.Combo(this, "auth_mode", modes, &d.auth_mode, kDeliveryAuthModeLimit), 0, wxEXPAND);
     grid->AddSpacer(0);
     text("auth_id", kUserId, &d.auth_id, kDeliveryAuthIdLimit, false);
     text("auth_password", kPasswordUpper, &d.auth_password, kDeliveryAuthPasswordLimit, true);

@@ -25,8 +25,8 @@ class DomainPageWindow : public gui::wx::ModelPage {
     grid->AddGrowableCol(1);
     grid->Add(form_.Label(this, "address_family_label", t(kIpVersion)), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(form_.Combo(this, "address_family",
-                          {kAddressFamilies[0], kAddressFamilies[1], kAddressFamilies[2]},
-                          &d.address_family, 9));
+                          {kAddressFamilies[0], kAddressFamilies[1], kAddressFamilies[2]}, &d.address_family,
+                          9));
     grid->Add(form_.Label(this, "host_name_label", t(kHostName)), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(form_.Text(this, "host_name", &d.host_name, 256), 0, wxEXPAND);
     wxStaticText* membership_label = form_.Label(this, "membership_label", t(kUsesMembership));
@@ -44,28 +44,29 @@ class DomainPageWindow : public gui::wx::ModelPage {
     grid->Add(form_.Label(this, "postmaster_label", t(kPostmaster)), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(form_.Text(this, "postmaster", &d.postmaster, 256), 0, wxEXPAND);
     content->Add(grid, 0, wxALL | wxEXPAND, 4);
-    content->Add(form_.Check(this, "local_failures", t(kCopyFailuresToPostmaster),
-                             &d.local_failures_to_postmaster), 0, wxALL, 4);
+    content->Add(
+        form_.Check(this, "local_failures", t(kCopyFailuresToPostmaster), &d.local_failures_to_postmaster), 0,
+        wxALL, 4);
 
     wxListBox* list = nullptr;
-    content->Add(EntryListBox(form_, this,
-                              {.caption = std::string(t(kDomainList)),
-                               .list_name = "domains",
-                               .items = &d.domains,
-                               .selection = &d.selection,
-                               .entry_name = "new_domain",
-                               .entry_label = std::string(t(kNewDomain)),
-                               .entry = &d.new_domain,
-                               .entry_limit = 256,
-                               .list_chars = 36,
-                               .buttons = {{"add", std::string(t(kAddButton)),
-                                            [this] { Run(&DomainPage::OnAddDomain); }},
-                                           {"delete", std::string(t(kDeleteButton)),
-                                            [this] { Run(&DomainPage::OnDeleteDomain); }},
-                                           {"detail", std::string(t(kDetailButton)),
-                                            [this] { Run(&DomainPage::OnDomainDetail); }}}},
-                              &list),
-                 1, wxALL | wxEXPAND, 4);
+    content->Add(
+        EntryListBox(
+            form_, this,
+            {.caption = std::string(t(kDomainList)),
+             .list_name = "domains",
+             .items = &d.domains,
+             .selection = &d.selection,
+             .entry_name = "new_domain",
+             .entry_label = std::string(t(kNewDomain)),
+             .entry = &d.new_domain,
+             .entry_limit = 256,
+             .list_chars = 36,
+             .buttons =
+                 {{"add", std::string(t(kAddButton)), [this] { Run(&DomainPage::OnAddDomain); }},
+                  {"delete", std::string(t(kDeleteButton)), [this] { Run(&DomainPage::OnDeleteDomain); }},
+                  {"detail", std::string(t(kDetailButton)), [this] { Run(&DomainPage::OnDomainDetail); }}}},
+            &list),
+        1, wxALL | wxEXPAND, 4);
     list->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { Run(&DomainPage::OnDomainDetail); });
     Finish(content);
   }
@@ -121,7 +122,8 @@ class DomainDetailWindow : public gui::wx::ModelDialog {
     } else {
       top->Add(form_.Label(this, "domain", model.domain()), 0, wxALIGN_CENTER_VERTICAL);
     }
-    top->Add(form_.Label(this, "operation_password_label", t(kOperationPassword)), 0, wxALIGN_CENTER_VERTICAL);
+    top->Add(form_.Label(this, "operation_password_label", t(kOperationPassword)), 0,
+             wxALIGN_CENTER_VERTICAL);
     top->Add(form_.Text(this, "operation_password", &d.operation_password, 123, true), 0, wxEXPAND);
     top->Add(form_.Label(this, "accounts_label", t(kAccountsToPermit)), 0, wxALIGN_CENTER_VERTICAL);
     top->Add(form_.Text(this, "accounts", &d.accounts, 11), 0, wxEXPAND);
@@ -129,9 +131,8 @@ class DomainDetailWindow : public gui::wx::ModelDialog {
 
     auto* box = new wxStaticBoxSizer(wxVERTICAL, this, Wx(t(kSelectingMailbox)));
     wxWindow* in = box->GetStaticBox();
-    for (wxRadioButton* b : form_.Radios(in, "separate",
-                                         {std::string(t(kCommonBox)), std::string(t(kSeparateBox))},
-                                         &d.separate)) {
+    for (wxRadioButton* b : form_.Radios(
+             in, "separate", {std::string(t(kCommonBox)), std::string(t(kSeparateBox))}, &d.separate)) {
       box->Add(b, 0, wxALL, 2);
     }
     auto* grid = new wxFlexGridSizer(2, 4, 6);
@@ -174,10 +175,10 @@ void RegisterDomainWindows(gui::wx::WxUi& ui) {
   ui.RegisterPage("DomainPage", [](wxWindow* parent, gui::PageModel& page, gui::wx::WxUi& ui) {
     return new DomainPageWindow(parent, ui, dynamic_cast<DomainPage&>(page));
   });
-  ui.RegisterDialog("DomainDetail", [](wxWindow*, gui::DialogModel& model,
-                                       gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
-    return std::make_unique<DomainDetailWindow>(ui, dynamic_cast<DomainDetailDialog&>(model));
-  });
+  ui.RegisterDialog(
+      "DomainDetail", [](wxWindow*, gui::DialogModel& model, gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
+        return std::make_unique<DomainDetailWindow>(ui, dynamic_cast<DomainDetailDialog&>(model));
+      });
 }
 
 }  // namespace orvel::control

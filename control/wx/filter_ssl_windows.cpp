@@ -22,10 +22,13 @@ class FilterPageWindow : public gui::wx::ModelPage {
     auto* content = new wxBoxSizer(wxVERTICAL);
     content->Add(form_.Check(this, "virus_check", t(kUseMailFilter), &model_.data.virus_check), 0, wxALL, 4);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(form_.Button(this, "edit_mail_filter", t(kEditMailFilter), [this] { model_.OnEditMailFilter(); }), 0, wxRIGHT, 6);
+    buttons->Add(
+        form_.Button(this, "edit_mail_filter", t(kEditMailFilter), [this] { model_.OnEditMailFilter(); }), 0,
+        wxRIGHT, 6);
     buttons->Add(form_.Button(this, "pass_ips", t(kPassIps), [this] { model_.OnPassIps(); }), 0, wxRIGHT, 6);
     buttons->Add(form_.Button(this, "edit_virus_filter", t(kEditVirusFilter), nullptr), 0, wxRIGHT, 6);
-    buttons->Add(form_.Button(this, "filter_update", t(kVirusFilterUpdate), [this] { model_.OnFilterUpdate(); }));
+    buttons->Add(
+        form_.Button(this, "filter_update", t(kVirusFilterUpdate), [this] { model_.OnFilterUpdate(); }));
     content->Add(buttons, 0, wxALL, 4);
     // The scanner's refusal mode: shown by no page, kept as read.
     auto* refusal = new wxStaticBoxSizer(wxVERTICAL, this, Wx(t(kAutoVirusRefusal)));

@@ -35,7 +35,8 @@ class AliasesPageWindow : public SelectionPage<AliasesPage> {
     row->Add(form_.Text(this, "target", &d.target), 1);
     content->Add(row, 0, wxALL | wxEXPAND, 4);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(form_.Button(this, "add", t(kAddButton), [this] { Run(&AliasesPage::OnAdd); }), 0, wxRIGHT, 4);
+    buttons->Add(form_.Button(this, "add", t(kAddButton), [this] { Run(&AliasesPage::OnAdd); }), 0, wxRIGHT,
+                 4);
     buttons->Add(form_.Button(this, "delete", t(kDeleteButton), [this] { Run(&AliasesPage::OnDelete); }));
     content->Add(buttons, 0, wxALL, 4);
     Finish(content);
@@ -50,24 +51,23 @@ class ListsPageWindow : public SelectionPage<ListsPage> {
     ListsPageData& d = model_.data;
     auto* content = new wxBoxSizer(wxVERTICAL);
     wxListBox* list = nullptr;
-    content->Add(EntryListBox(form_, this,
-                              {.caption = std::string(t(kMailingListsLabel)),
-                               .list_name = "lists",
-                               .items = &d.lists,
-                               .selection = &d.selection,
-                               .entry_name = "new_name",
-                               .entry_label = std::string(t(kNewListName)),
-                               .entry = &d.new_name,
-                               .entry_limit = 256,
-                               .list_chars = 40,
-                               .buttons = {{"add", std::string(t(kAddButton)),
-                                            [this] { Run(&ListsPage::OnAdd); }},
-                                           {"delete", std::string(t(kDeleteButton)),
-                                            [this] { Run(&ListsPage::OnDelete); }},
-                                           {"members", std::string(t(kMembersButton)),
-                                            [this] { Run(&ListsPage::OnDetail); }}}},
-                              &list),
-                 1, wxALL | wxEXPAND, 4);
+    content->Add(
+        EntryListBox(
+            form_, this,
+            {.caption = std::string(t(kMailingListsLabel)),
+             .list_name = "lists",
+             .items = &d.lists,
+             .selection = &d.selection,
+             .entry_name = "new_name",
+             .entry_label = std::string(t(kNewListName)),
+             .entry = &d.new_name,
+             .entry_limit = 256,
+             .list_chars = 40,
+             .buttons = {{"add", std::string(t(kAddButton)), [this] { Run(&ListsPage::OnAdd); }},
+                         {"delete", std::string(t(kDeleteButton)), [this] { Run(&ListsPage::OnDelete); }},
+                         {"members", std::string(t(kMembersButton)), [this] { Run(&ListsPage::OnDetail); }}}},
+            &list),
+        1, wxALL | wxEXPAND, 4);
     list->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { Run(&ListsPage::OnDetail); });
     Finish(content);
   }
@@ -98,10 +98,14 @@ class ListDetailWindow : public gui::wx::ModelDialog {
     members->Add(form_.Label(in, "new_member_label", t(kNewMember)), 0, wxTOP, 2);
     members->Add(form_.Text(in, "new_member", &d.new_member, 256), 0, wxEXPAND | wxALL, 2);
     auto* member_buttons = new wxGridSizer(2, 2, 2);
-    member_buttons->Add(form_.Button(in, "member_add", t(kAddButton), [this] { Run(&ListDetailDialog::OnAddMember); }));
-    member_buttons->Add(form_.Button(in, "member_delete", t(kDeleteButton), [this] { Run(&ListDetailDialog::OnDeleteMember); }));
-    member_buttons->Add(form_.Button(in, "member_import", t(kImportButton), [this] { Run(&ListDetailDialog::OnImportMembers); }));
-    member_buttons->Add(form_.Button(in, "member_export", t(kExportButton), [this] { Run(&ListDetailDialog::OnExportMembers); }));
+    member_buttons->Add(
+        form_.Button(in, "member_add", t(kAddButton), [this] { Run(&ListDetailDialog::OnAddMember); }));
+    member_buttons->Add(form_.Button(in, "member_delete", t(kDeleteButton),
+                                     [this] { Run(&ListDetailDialog::OnDeleteMember); }));
+    member_buttons->Add(form_.Button(in, "member_import", t(kImportButton),
+                                     [this] { Run(&ListDetailDialog::OnImportMembers); }));
+    member_buttons->Add(form_.Button(in, "member_export", t(kExportButton),
+                                     [this] { Run(&ListDetailDialog::OnExportMembers); }));
     members->Add(member_buttons, 0, wxALL, 2);
     left->Add(members, 1, wxEXPAND);
     content->Add(left, 0, wxEXPAND | wxRIGHT, 8);
@@ -135,7 +139,8 @@ class ListDetailWindow : public gui::wx::ModelDialog {
     right->Add(checks, 0, wxEXPAND | wxBOTTOM, 4);
 
     auto* key = new wxBoxSizer(wxHORIZONTAL);
-    key->Add(form_.Label(this, "moderator_key_label", t(kModeratorKeyLabel)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    key->Add(form_.Label(this, "moderator_key_label", t(kModeratorKeyLabel)), 0,
+             wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
     key->Add(form_.Number(this, "moderator_key", &d.moderator_key, 10), 0, wxRIGHT, 4);
     key->Add(form_.Label(this, "minutes", t(kMinutes)), 0, wxALIGN_CENTER_VERTICAL);
     right->Add(key, 0, wxBOTTOM, 4);
@@ -144,7 +149,8 @@ class ListDetailWindow : public gui::wx::ModelDialog {
     wxWindow* sb = save->GetStaticBox();
     save->Add(form_.Check(sb, "list_save", t(kSaveList), &d.list_save), 0, wxALL, 2);
     auto* folder = new wxBoxSizer(wxHORIZONTAL);
-    folder->Add(form_.Label(sb, "list_save_folder_label", t(kFolderLabel)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    folder->Add(form_.Label(sb, "list_save_folder_label", t(kFolderLabel)), 0,
+                wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
     wxTextCtrl* folder_text = form_.Text(sb, "list_save_folder", &d.list_save_folder, 256);
     folder_text->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
       e.Skip();
@@ -156,9 +162,11 @@ class ListDetailWindow : public gui::wx::ModelDialog {
     folder->Add(form_.Button(sb, "view", t(kViewButton), [this] { Run(&ListDetailDialog::OnViewFolder); }));
     save->Add(folder, 0, wxEXPAND | wxALL, 2);
     auto* module = new wxBoxSizer(wxHORIZONTAL);
-    module->Add(form_.Label(sb, "auto_module_label", t(kAddInProcess)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    module->Add(form_.Label(sb, "auto_module_label", t(kAddInProcess)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
+                4);
     module->Add(form_.Text(sb, "auto_module", &d.auto_module, 256), 1, wxRIGHT, 4);
-    module->Add(form_.Button(sb, "select", t(kSelectButton), [this] { Run(&ListDetailDialog::OnSelectModule); }));
+    module->Add(
+        form_.Button(sb, "select", t(kSelectButton), [this] { Run(&ListDetailDialog::OnSelectModule); }));
     save->Add(module, 0, wxEXPAND | wxALL, 2);
     right->Add(save, 0, wxEXPAND | wxBOTTOM, 4);
 
@@ -171,10 +179,12 @@ class ListDetailWindow : public gui::wx::ModelDialog {
       radios->Add(box, 1, wxEXPAND | wxRIGHT, 4);
       return box;
     };
-    wxStaticBoxSizer* report = group(kBounceReport, "bounce_action", {kBounceDiscard, kBounceReturn, kBounceSendTo}, &d.bounce_action);
+    wxStaticBoxSizer* report = group(kBounceReport, "bounce_action",
+                                     {kBounceDiscard, kBounceReturn, kBounceSendTo}, &d.bounce_action);
     report->Add(form_.Text(report->GetStaticBox(), "bounces_to", &d.bounces_to, 256), 0, wxEXPAND | wxALL, 2);
     group(kWhoCanPost, "who_can_post", {kPostAnyone, kPostMember, kPostModerator}, &d.who_can_post);
-    wxStaticBoxSizer* rule = group(kDeliveryRule, "delivery_rule", {kDomainUnit, kEqualDivision}, &d.delivery_rule);
+    wxStaticBoxSizer* rule =
+        group(kDeliveryRule, "delivery_rule", {kDomainUnit, kEqualDivision}, &d.delivery_rule);
     rule->Add(form_.Label(rule->GetStaticBox(), "division_label", t(kDivisionNumber)), 0, wxALL, 2);
     rule->Add(form_.Number(rule->GetStaticBox(), "division", &d.division, 11), 0, wxALL, 2);
     right->Add(radios, 0, wxEXPAND);
@@ -213,10 +223,10 @@ void RegisterListWindows(gui::wx::WxUi& ui) {
   ui.RegisterPage("ListsPage", [](wxWindow* parent, gui::PageModel& page, gui::wx::WxUi& ui) {
     return new ListsPageWindow(parent, ui, dynamic_cast<ListsPage&>(page));
   });
-  ui.RegisterDialog("ListDetail", [](wxWindow*, gui::DialogModel& model,
-                                     gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
-    return std::make_unique<ListDetailWindow>(ui, dynamic_cast<ListDetailDialog&>(model));
-  });
+  ui.RegisterDialog("ListDetail",
+                    [](wxWindow*, gui::DialogModel& model, gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
+                      return std::make_unique<ListDetailWindow>(ui, dynamic_cast<ListDetailDialog&>(model));
+                    });
 }
 
 }  // namespace orvel::control

@@ -39,7 +39,8 @@ class RelayPageWindow : public gui::wx::ModelPage {
     row("rcpt_maximum", kRcptLimit, form_.Number(this, "rcpt_maximum", &d.rcpt_maximum, 10), false);
     content->Add(grid, 0, wxALL, 4);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(form_.Button(this, "setting_table", t(kSettingTable), [this] { model_.OnSettingTable(); }), 0, wxRIGHT, 6);
+    buttons->Add(form_.Button(this, "setting_table", t(kSettingTable), [this] { model_.OnSettingTable(); }),
+                 0, wxRIGHT, 6);
     buttons->Add(form_.Button(this, "ordb", t(kLimitingByOrdb), [this] { model_.OnOrdb(); }), 0, wxRIGHT, 6);
     buttons->Add(form_.Button(this, "trusted_ips", t(kTrustedIps), [this] { model_.OnTrustedIps(); }));
     content->Add(buttons, 0, wxALL, 4);
@@ -70,21 +71,22 @@ class LoggingPageWindow : public SelectionPage<LoggingPage> {
     content->Add(checks, 0, wxALL, 4);
     content->Add(form_.Check(this, "vlog", t(kVLogWarning), &d.vlog), 0, wxALL, 4);
 
-    content->Add(EntryListBox(form_, this,
-                              {.caption = std::string(t(kCopyForwarding)),
-                               .list_name = "copies",
-                               .items = &d.copies,
-                               .selection = &d.selection,
-                               .entry_name = "copy_address",
-                               .entry_label = std::string(t(kCopyAddress)),
-                               .entry = &d.copy_address,
-                               .entry_limit = 256,
-                               .list_chars = 36,
-                               .buttons = {{"add", std::string(t(kAddButton)),
-                                            [this] { Run(&LoggingPage::OnAddCopy); }},
-                                           {"delete", std::string(t(kDeleteButton)),
-                                            [this] { Run(&LoggingPage::OnDeleteCopy); }}}}),
-                 1, wxALL | wxEXPAND, 4);
+    content->Add(
+        EntryListBox(
+            form_, this,
+            {.caption = std::string(t(kCopyForwarding)),
+             .list_name = "copies",
+             .items = &d.copies,
+             .selection = &d.selection,
+             .entry_name = "copy_address",
+             .entry_label = std::string(t(kCopyAddress)),
+             .entry = &d.copy_address,
+             .entry_limit = 256,
+             .list_chars = 36,
+             .buttons = {{"add", std::string(t(kAddButton)), [this] { Run(&LoggingPage::OnAddCopy); }},
+                         {"delete", std::string(t(kDeleteButton)),
+                          [this] { Run(&LoggingPage::OnDeleteCopy); }}}}),
+        1, wxALL | wxEXPAND, 4);
     Finish(content);
   }
 };

@@ -39,24 +39,25 @@ class ServicesPageWindow : public gui::wx::ModelPage {
       const std::string n = std::to_string(i);
       // Room for the longest text each control can take.
       wxStaticText* label = form_.Label(this, "row_" + n, kServiceRowTable[i].name);
-      label->SetMinSize(WidestOf(label, {std::string(kServiceRowTable[i].name),
-                                          t.Format(kStartPending, {kServiceRowTable[i].name}),
-                                          t.Format(kStopPending, {kServiceRowTable[i].name})}));
+      label->SetMinSize(WidestOf(
+          label, {std::string(kServiceRowTable[i].name), t.Format(kStartPending, {kServiceRowTable[i].name}),
+                  t.Format(kStopPending, {kServiceRowTable[i].name})}));
       label->SetLabel(Wx(kServiceRowTable[i].name));
       rows->Add(label, 0, wxALIGN_CENTER_VERTICAL);
-      wxButton* start = form_.Button(this, "start_" + n, t(kAddService),
-                                     [this, i] { Run(i, &ServicesPage::OnStart); });
+      wxButton* start =
+          form_.Button(this, "start_" + n, t(kAddService), [this, i] { Run(i, &ServicesPage::OnStart); });
       start->SetMinSize(WidestOf(start, {std::string(t(kAddService)), std::string(t(kStart))}));
       start->SetLabel(Wx(t(kAddService)));
       rows->Add(start);
       rows->Add(form_.Button(this, "stop_" + n, t(kStop), [this, i] { Run(i, &ServicesPage::OnStop); }));
-      rows->Add(form_.Button(this, "remove_" + n, t(kRemove), [this, i] { Run(i, &ServicesPage::OnRemove); }));
-      rows->Add(form_.Label(this, "port_label_" + n, t(kPort)), 0,
-                wxALIGN_CENTER_VERTICAL | wxLEFT, 8);
+      rows->Add(
+          form_.Button(this, "remove_" + n, t(kRemove), [this, i] { Run(i, &ServicesPage::OnRemove); }));
+      rows->Add(form_.Label(this, "port_label_" + n, t(kPort)), 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 8);
       wxTextCtrl* port = form_.Number(this, "port_" + n, &model_.data.ports[i], 5);
       port->SetMinSize(wxSize(port->GetCharWidth() * 8, -1));
       rows->Add(port, 0, wxALIGN_CENTER_VERTICAL);
-      rows->Add(form_.Button(this, "details_" + n, t(kDetails), [this, i] { Run(i, &ServicesPage::OnDetails); }));
+      rows->Add(
+          form_.Button(this, "details_" + n, t(kDetails), [this, i] { Run(i, &ServicesPage::OnDetails); }));
     }
     content->Add(rows, 0, wxALL, 4);
 
@@ -69,30 +70,29 @@ class ServicesPageWindow : public gui::wx::ModelPage {
     content->Add(auth, 0, wxALL, 4);
 
     auto* level = new wxStaticBoxSizer(wxHORIZONTAL, this, Wx(t(kSecurityLevel)));
-    for (wxRadioButton* b : form_.Radios(level->GetStaticBox(), "auth_only",
-                                         {std::string(t(kOnlyNonAuth)), std::string(t(kOnlyAuth)),
-                                          std::string(t(kAuthFile))},
-                                         &model_.data.auth_only)) {
+    for (wxRadioButton* b :
+         form_.Radios(level->GetStaticBox(), "auth_only",
+                      {std::string(t(kOnlyNonAuth)), std::string(t(kOnlyAuth)), std::string(t(kAuthFile))},
+                      &model_.data.auth_only)) {
       level->Add(b, 0, wxALL, 4);
     }
     content->Add(level, 0, wxALL | wxEXPAND, 4);
 
     content->Add(form_.Check(this, "vrfy", t(kReplyVrfyExpn), &model_.data.vrfy), 0, wxALL, 4);
     auto* threads = new wxBoxSizer(wxHORIZONTAL);
-    threads->Add(form_.Check(this, "multi_thread", t.Format(kMultiThreadOf, {"ORVLDS"}),
-                             &model_.data.multi_thread),
-                 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 12);
-    threads->Add(form_.Label(this, "max_thread_label", t(kThread)), 0,
-                 wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    threads->Add(
+        form_.Check(this, "multi_thread", t.Format(kMultiThreadOf, {"ORVLDS"}), &model_.data.multi_thread), 0,
+        wxALIGN_CENTER_VERTICAL | wxRIGHT, 12);
+    threads->Add(form_.Label(this, "max_thread_label", t(kThread)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     wxTextCtrl* max_thread = form_.Number(this, "max_thread", &model_.data.max_thread, 3);
     max_thread->SetMinSize(wxSize(max_thread->GetCharWidth() * 6, -1));
     threads->Add(max_thread, 0, wxALIGN_CENTER_VERTICAL);
     content->Add(threads, 0, wxALL, 4);
-    content->Add(form_.Check(this, "exclusive_apop", t(kExclusiveApop), &model_.data.exclusive_apop),
-                 0, wxALL, 4);
-    content->Add(form_.Button(this, "edit_received", t(kEditReceived),
-                              [this] { model_.OnEditReceivedHeader(ui_); }),
-                 0, wxALL, 4);
+    content->Add(form_.Check(this, "exclusive_apop", t(kExclusiveApop), &model_.data.exclusive_apop), 0,
+                 wxALL, 4);
+    content->Add(
+        form_.Button(this, "edit_received", t(kEditReceived), [this] { model_.OnEditReceivedHeader(ui_); }),
+        0, wxALL, 4);
     Finish(content);
 
     // Services on their way to running or stopped are asked again until

@@ -39,8 +39,7 @@ class SetupPageWindow : public gui::wx::ModelPage {
     grid->AddSpacer(0);
     grid->Add(form_.Label(this, "mailbox_label", t(kMailboxFolder)), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(form_.Text(this, "mailbox", &d.mailbox, 256), 0, wxEXPAND);
-    grid->Add(form_.Combo(this, "inbox_data", {"Plain", "Encode"},
-                          &d.inbox_data, 6));
+    grid->Add(form_.Combo(this, "inbox_data", {"Plain", "Encode"}, &d.inbox_data, 6));
     content->Add(grid, 0, wxALL | wxEXPAND, 4);
 
     content->Add(EntryListBox(form_, this,
@@ -58,7 +57,8 @@ class SetupPageWindow : public gui::wx::ModelPage {
                                            {"dns_delete", std::string(t(kDeleteButton)),
                                             [this] { Run(&SetupPage::OnDeleteNameServer); }}}}),
                  1, wxALL | wxEXPAND, 4);
-    content->Add(form_.Check(this, "account_manager", t(kStartAccountManager), &d.account_manager), 0, wxALL, 4);
+    content->Add(form_.Check(this, "account_manager", t(kStartAccountManager), &d.account_manager), 0, wxALL,
+                 4);
     Finish(content);
   }
 

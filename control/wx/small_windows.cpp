@@ -47,14 +47,12 @@ class MessageIdWindow : public gui::wx::ModelDialog {
     content->Add(form_.Label(this, "original", t(kMessageIdOriginal)), 0, wxALL, 4);
     content->Add(form_.Label(this, "new_install", t(kMessageIdNewInstall)), 0, wxALL, 4);
     content->Add(form_.Label(this, "switchover", t(kMessageIdSwitchover)), 0, wxALL, 4);
-    content->Add(form_.Label(this, "switchover_text", t(kMessageIdSwitchoverText)), 0,
-                 wxLEFT | wxBOTTOM, 16);
+    content->Add(form_.Label(this, "switchover_text", t(kMessageIdSwitchoverText)), 0, wxLEFT | wxBOTTOM, 16);
     content->Add(form_.Label(this, "others", t(kMessageIdOthers)), 0, wxALL, 4);
-    content->Add(form_.Label(this, "others_text", t(kMessageIdOthersText)), 0, wxLEFT | wxBOTTOM,
-                 16);
+    content->Add(form_.Label(this, "others_text", t(kMessageIdOthersText)), 0, wxLEFT | wxBOTTOM, 16);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(form_.Label(this, "message_id_label", t(kMessageIdLabel)), 0,
-             wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    row->Add(form_.Label(this, "message_id_label", t(kMessageIdLabel)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
+             6);
     wxTextCtrl* number = form_.Number(this, "message_id", &model.data.message_id);
     number->SetMinSize(wxSize(number->GetCharWidth() * 14, -1));
     row->Add(number);

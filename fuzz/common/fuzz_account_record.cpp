@@ -26,13 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fields.resize(5);
   const orvel::common::AccountRecord record{fields[0], fields[1], fields[2], fields[3], fields[4]};
   std::string line;
-  if (orvel::common::EncodeAccountLine(record, secure, line) != orvel::common::AccountDbStatus::kOk)
-    return 0;
+  if (orvel::common::EncodeAccountLine(record, secure, line) != orvel::common::AccountDbStatus::kOk) return 0;
   orvel::common::AccountRecord back;
   if (line.size() != orvel::common::kAccountLineSize || line.compare(254, 2, "\r\n") != 0 ||
       !orvel::common::ParseAccountLine(line, back) || back.account != record.account ||
-      back.password != record.password || back.full_name != record.full_name ||
-      back.group != record.group || back.home != record.home)
+      back.password != record.password || back.full_name != record.full_name || back.group != record.group ||
+      back.home != record.home)
     std::abort();
   return 0;
 }

@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const EnvelopeHead head = ParseEnvelopeHead(written.message_id_line, written.return_path_line);
   if (head.msg_id.compare(0, head.queue_id.size(), head.queue_id) != 0) __builtin_trap();
-  if (head.queue_id.find('@') != std::string::npos || head.from.find(' ') != std::string::npos) __builtin_trap();
+  if (head.queue_id.find('@') != std::string::npos || head.from.find(' ') != std::string::npos)
+    __builtin_trap();
   return 0;
 }

@@ -74,10 +74,8 @@ Outcome ReadAll(std::string_view data, const std::vector<std::size_t>& cuts) {
     if (out.last != ImapReadResult::kCommand) break;
     const std::size_t brace = command.text.rfind('{');
     std::uint64_t size = 0;
-    if (command.text.front() == 'D' && brace != std::string::npos &&
-        command.text.ends_with("}\r\n") &&
-        ParseLiteralSize(std::string_view(command.text).substr(brace + 1,
-                                                               command.text.size() - brace - 4),
+    if (command.text.front() == 'D' && brace != std::string::npos && command.text.ends_with("}\r\n") &&
+        ParseLiteralSize(std::string_view(command.text).substr(brace + 1, command.text.size() - brace - 4),
                          size) &&
         size <= 2000) {
       std::string data;

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (i != 0 && (e.header_begin < parent.body_begin || e.end > parent.end)) __builtin_trap();
   }
   // Every path of up to three numbers from the input's first bytes.
-  const SectionText kinds[] = {SectionText::kBody, SectionText::kMime, SectionText::kHeader, SectionText::kText};
+  const SectionText kinds[] = {SectionText::kBody, SectionText::kMime, SectionText::kHeader,
+                               SectionText::kText};
   for (std::size_t i = 1; i + 2 < size && i < 16; i += 3) {
     const std::vector<std::uint32_t> path = {data[i] % 5u, data[i + 1] % 5u, data[i + 2] % 5u};
     for (std::size_t n = 0; n <= path.size(); ++n) {
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const SectionText kind : kinds) {
         std::uint64_t begin = 0;
         std::uint64_t end = 0;
-        if (SectionRange(whole, prefix, kind, begin, end) && (begin > end || end > text.size())) __builtin_trap();
+        if (SectionRange(whole, prefix, kind, begin, end) && (begin > end || end > text.size()))
+          __builtin_trap();
       }
     }
   }

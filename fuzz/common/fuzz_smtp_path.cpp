@@ -28,8 +28,7 @@ void Check(std::string_view line, SmtpPathCommand command) {
   }
   const std::string reply = SmtpPathReply(path);
   if ((path.status == SmtpPathStatus::kOk) != reply.empty()) __builtin_trap();
-  if (!reply.empty() &&
-      (!reply.ends_with("\r\n") || reply.find_first_of("\r\n") != reply.size() - 2)) {
+  if (!reply.empty() && (!reply.ends_with("\r\n") || reply.find_first_of("\r\n") != reply.size() - 2)) {
     __builtin_trap();
   }
 }

@@ -20,10 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   for (const std::string_view mark : {std::string_view("(4."), std::string_view("v4."),
-                                      std::string_view("\0" "4.", 3)}) {
+                                      std::string_view("\0"
+                                                       "4.",
+                                                       3)}) {
     const std::string version = orvel::control::FindVersionText(text, mark);
-    if (!version.empty() && (!version.starts_with("4.") ||
-                             version.size() > orvel::control::kMaxVersionText)) {
+    if (!version.empty() &&
+        (!version.starts_with("4.") || version.size() > orvel::control::kMaxVersionText)) {
       __builtin_trap();
     }
     for (const unsigned char c : version) {

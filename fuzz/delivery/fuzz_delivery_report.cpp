@@ -13,8 +13,8 @@
 
 namespace {
 
-using orvel::delivery::QuoteMessage;
 using orvel::delivery::QuotedMessage;
+using orvel::delivery::QuoteMessage;
 using orvel::delivery::ReportContent;
 using orvel::delivery::ReportForm;
 
@@ -66,8 +66,9 @@ void Check(ReportForm form, const ReportContent& c, const QuotedMessage& quoted)
     if (line == ".") __builtin_trap();
     if (header && line.empty()) header = false;
     if (header) {
-      static const char* const kFields[] = {"Subject: ", "From: ", "To: ", "Date: ", "Message-Id: ",
-                                            "MIME-Version: ", "Content-Type: ", "\tboundary="};
+      static const char* const kFields[] = {
+          "Subject: ",    "From: ",         "To: ",           "Date: ",
+          "Message-Id: ", "MIME-Version: ", "Content-Type: ", "\tboundary="};
       bool known = false;
       for (const char* field : kFields) known = known || line.starts_with(field);
       if (!known) __builtin_trap();

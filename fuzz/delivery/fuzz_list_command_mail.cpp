@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t in_body = BodyStart(message);
   if (in_body != std::string_view::npos) {
     const std::size_t out_body = BodyStart(copy);
-    if (out_body == std::string_view::npos || copy.substr(out_body) != message.substr(in_body)) __builtin_trap();
+    if (out_body == std::string_view::npos || copy.substr(out_body) != message.substr(in_body))
+      __builtin_trap();
   }
   return 0;
 }

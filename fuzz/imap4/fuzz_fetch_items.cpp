@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ParseFetchItems(text, (data[0] & 1) != 0, items) == ItemsResult::kOk) {
     if (items.empty() || items.size() > kMaxFetchItems + 1) __builtin_trap();
     for (const FetchItem& item : items) {
-      if (item.kind == FetchKind::kText && item.name.rfind("BODY[", 0) != 0 && item.name.rfind("RFC822", 0) != 0) {
+      if (item.kind == FetchKind::kText && item.name.rfind("BODY[", 0) != 0 &&
+          item.name.rfind("RFC822", 0) != 0) {
         __builtin_trap();
       }
     }

@@ -28,9 +28,9 @@
 
 #include "common/account_db_writer.h"
 #include "common/base64.h"
-#include "imap4/command_line.h"
 #include "common/receive_log.h"
 #include "common/settings_table.h"
+#include "imap4/command_line.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"
 #include "platform/files/text_file.h"
@@ -114,11 +114,12 @@ std::string ClientLine(std::string_view line) {
     if (!rest.empty()) rest.remove_prefix(1);
     std::string out = "t LOGIN " + std::string(rest) + " ";
     switch (form % 3) {
-      case 0: return out + std::string(kPassword) + "\r\n";
-      case 1: return out + imap4::QuotedString(kPassword) + "\r\n";
+      case 0:
+        return out + std::string(kPassword) + "\r\n";
+      case 1:
+        return out + imap4::QuotedString(kPassword) + "\r\n";
       default:
-        return out + "{" + std::to_string(kPassword.size()) + "}\r\n" + std::string(kPassword) +
-               "\r\n";
+        return out + "{" + std::to_string(kPassword.size()) + "}\r\n" + std::string(kPassword) + "\r\n";
     }
   }
   if (line.starts_with("A")) {
@@ -172,8 +173,8 @@ bool AsksForAnswer(std::string_view last) {
 // comes after the answer to the line before), so every LOGIN line after it
 // counts as possibly displaced.
 void Client(int fd, const std::vector<std::string>& lines, const std::vector<bool>& secret,
-            std::string& received, std::vector<std::string>& answers,
-            std::vector<std::string>& others, bool& login_displaced) {
+            std::string& received, std::vector<std::string>& answers, std::vector<std::string>& others,
+            bool& login_displaced) {
   bool open = true;
   bool announced = false;
   for (std::size_t i = 0; open && i < lines.size(); ++i) {
@@ -186,8 +187,7 @@ void Client(int fd, const std::vector<std::string>& lines, const std::vector<boo
     } else {
       others.push_back(lines[i]);
     }
-    open = ::send(fd, lines[i].data(), lines[i].size(), MSG_NOSIGNAL) >= 0 &&
-           TakeAnswer(fd, received);
+    open = ::send(fd, lines[i].data(), lines[i].size(), MSG_NOSIGNAL) >= 0 && TakeAnswer(fd, received);
   }
   ::shutdown(fd, SHUT_WR);
   if (open) TakeAnswer(fd, received);

@@ -20,10 +20,28 @@ namespace {
 using namespace orvel::kanji;
 
 const std::vector<std::vector<const char*>> kOptionSets = {
-    {"-s"},        {"-e"},        {"-j"},          {"-bj"},        {"-nj"},     {"-oj"},
-    {"-7j"},       {"-7s"},       {"-7e"},         {"-h"},         {"-O", "-e"}, {"-O", "-s"},
-    {"-ij", "-bj"}, {"-is", "-j"}, {"-ie", "-7j"}, {"-sm"},        {"-jl", "-u"},
-    {"-nkf"},      {"-nkf", "-r"}, {"-nkf", "-r", "-s"}, {"-nkf", "-e", "-r"}, {"-nkf", "-t"},
+    {"-s"},
+    {"-e"},
+    {"-j"},
+    {"-bj"},
+    {"-nj"},
+    {"-oj"},
+    {"-7j"},
+    {"-7s"},
+    {"-7e"},
+    {"-h"},
+    {"-O", "-e"},
+    {"-O", "-s"},
+    {"-ij", "-bj"},
+    {"-is", "-j"},
+    {"-ie", "-7j"},
+    {"-sm"},
+    {"-jl", "-u"},
+    {"-nkf"},
+    {"-nkf", "-r"},
+    {"-nkf", "-r", "-s"},
+    {"-nkf", "-e", "-r"},
+    {"-nkf", "-t"},
 };
 
 const std::vector<const char*> kLineEnds = {"-n", "-m", "-u", "-ma", "-ml", "-ul", "-mal"};
@@ -54,8 +72,8 @@ void StringMode(const std::vector<const char*>& options, const std::string& text
 
 // The file engine over the input repeated past one block, written to
 // /dev/null with the chosen line ends.
-void FileEngine(const std::vector<const char*>& options, const char* line_end,
-                const std::uint8_t* data, std::size_t size) {
+void FileEngine(const std::vector<const char*>& options, const char* line_end, const std::uint8_t* data,
+                std::size_t size) {
   const int in = MemoryFile();
   const int out = NullOutput();
   if (in < 0 || out < 0 || size == 0) return;

@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string html = ReportText(lines, style);
 
   static const std::string_view kTags[] = {
-      "<HTML>", "</HTML>", "<HEAD>", "</HEAD>", "<TITLE>", "</TITLE>", "<META ", "<STYLE ", "</STYLE>",
-      "<BODY>", "</BODY>", "<TABLE ", "</TABLE>", "<CAPTION>", "</CAPTION>", "<TR>", "<TR ", "</TR>",
-      "<TD>", "<TD ", "</TD>", "<FONT ", "</FONT>", "<IMG ", "<HR>", "<BR>"};
+      "<HTML>", "</HTML>", "<HEAD>",  "</HEAD>",  "<TITLE>",   "</TITLE>",   "<META ", "<STYLE ", "</STYLE>",
+      "<BODY>", "</BODY>", "<TABLE ", "</TABLE>", "<CAPTION>", "</CAPTION>", "<TR>",   "<TR ",    "</TR>",
+      "<TD>",   "<TD ",    "</TD>",   "<FONT ",   "</FONT>",   "<IMG ",      "<HR>",   "<BR>"};
   for (std::size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
     bool known = false;
     for (std::string_view tag : kTags) known = known || std::string_view(html).substr(at).starts_with(tag);

@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string again_list;
   orvel::common::ListSettings again;
   if (!orvel::manager::ParseMailingListLine(written, again_list, again)) std::abort();
-  if (again_list != list || again.list_password != first.list_password ||
-      again.ml_token != first.ml_token || again.auto_module != first.auto_module ||
-      again.who_can_send != first.who_can_send || again.max_divide != first.max_divide ||
-      again.domain_divide != first.domain_divide || again.ml_id != first.ml_id)
+  if (again_list != list || again.list_password != first.list_password || again.ml_token != first.ml_token ||
+      again.auto_module != first.auto_module || again.who_can_send != first.who_can_send ||
+      again.max_divide != first.max_divide || again.domain_divide != first.domain_divide ||
+      again.ml_id != first.ml_id)
     std::abort();
   return 0;
 }

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   orvel::mirror::detail::KeyText parts;
   if (orvel::mirror::detail::SplitKeyText(ruled, parts)) {
     for (const std::string& folder : parts.folders) {
-      if (folder.empty() || folder == "." || folder == ".." ||
-          folder.find('/') != std::string::npos || folder.find('\0') != std::string::npos) {
+      if (folder.empty() || folder == "." || folder == ".." || folder.find('/') != std::string::npos ||
+          folder.find('\0') != std::string::npos) {
         std::abort();
       }
     }

@@ -28,10 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   AccountChange again;
   if (!orvel::platform::ParseAccountChangeArguments(orvel::platform::AccountChangeArguments(change), again) ||
       again.kind != change.kind || again.account != change.account || again.group != change.group ||
-      again.new_name != change.new_name || again.full_name != change.full_name ||
-      again.home != change.home || again.groups != change.groups ||
-      again.add_existing != change.add_existing || again.mail_group != change.mail_group ||
-      again.password.has_value() != change.password.has_value())
+      again.new_name != change.new_name || again.full_name != change.full_name || again.home != change.home ||
+      again.groups != change.groups || again.add_existing != change.add_existing ||
+      again.mail_group != change.mail_group || again.password.has_value() != change.password.has_value())
     std::abort();
   if (orvel::platform::IsPortableAccountName(change.account) &&
       (change.account.front() == '-' || change.account.find('/') != std::string::npos))

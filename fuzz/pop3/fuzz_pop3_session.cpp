@@ -90,8 +90,7 @@ void RefillMailbox() {
   const fs::path first = folder / "B0000000001.MSG";
   const fs::path second = folder / "B0000000002.MSG";
   if (!fs::exists(first)) {
-    std::ofstream(first, std::ios::binary)
-        << "Subject: one\r\n\r\nfirst line\r\n..dotted\r\n.\r\n";
+    std::ofstream(first, std::ios::binary) << "Subject: one\r\n\r\nfirst line\r\n..dotted\r\n.\r\n";
   }
   if (!fs::exists(second)) {
     std::ofstream(second, std::ios::binary) << "Subject: two\r\n\r\nno line end";
@@ -121,8 +120,7 @@ bool TakeAnswer(int fd, std::string& received) {
 void Client(int fd, const std::vector<std::string>& lines, std::string& received) {
   bool open = TakeAnswer(fd, received);  // the greeting
   for (std::size_t i = 0; open && i < lines.size(); ++i) {
-    open = ::send(fd, lines[i].data(), lines[i].size(), MSG_NOSIGNAL) >= 0 &&
-           TakeAnswer(fd, received);
+    open = ::send(fd, lines[i].data(), lines[i].size(), MSG_NOSIGNAL) >= 0 && TakeAnswer(fd, received);
   }
   ::shutdown(fd, SHUT_WR);
   if (open) TakeAnswer(fd, received);

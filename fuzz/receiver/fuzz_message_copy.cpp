@@ -1,6 +1,6 @@
 // A message text as a client sends it after DATA, through the end of data's
-// header scan (also read on for the attachment mark) and its copy for an ordinary recipient and for a list that
-// strips attachments.
+// header scan (also read on for the attachment mark) and its copy for an ordinary recipient and for a list
+// that strips attachments.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,9 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   whole.attachment_wanted = true;
   HeaderScan full;
   ScanMessageText(text, whole, full);
-  if (full.message_id_domain != scan.message_id_domain || full.date != scan.date ||
-      full.from != scan.from || full.subject != scan.subject ||
-      full.raw_subject != scan.raw_subject) {
+  if (full.message_id_domain != scan.message_id_domain || full.date != scan.date || full.from != scan.from ||
+      full.subject != scan.subject || full.raw_subject != scan.raw_subject) {
     std::abort();
   }
 
@@ -34,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.sender = "a@b.test";
   settings.date_text = "Mon, 01 Jan 2024 00:00:00 +0000";
   ListAccess lists;
-  lists.check_sender = [](std::string_view, std::string_view list,
-                          orvel::common::ListNumber* out, bool take) {
+  lists.check_sender = [](std::string_view, std::string_view list, orvel::common::ListNumber* out,
+                          bool take) {
     if (list != "ml@example.test") return 0;
     if (out != nullptr && take) {
       out->pattern = "[ml:%05d]";

@@ -66,13 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t pos = 0; pos < text.size(); pos += step) chunks.push_back(text.substr(pos, step));
   const Outcome whole = Feed({text});
   const Outcome split = Feed(chunks);
-  if (whole.stored != split.stored || whole.complete != split.complete ||
-      whole.bytes != split.bytes) {
+  if (whole.stored != split.stored || whole.complete != split.complete || whole.bytes != split.bytes) {
     std::abort();
   }
   // The stored text ends with the terminating line exactly when complete.
-  const bool ends = whole.stored.size() >= 3 &&
-                    (whole.stored.ends_with("\r\n.\r\n") || whole.stored == ".\r\n");
+  const bool ends =
+      whole.stored.size() >= 3 && (whole.stored.ends_with("\r\n.\r\n") || whole.stored == ".\r\n");
   if (whole.complete != ends) std::abort();
   return 0;
 }

@@ -24,9 +24,7 @@ using namespace orvel::receiver;
 struct Packet {
   char command;
   std::string data;
-  bool operator==(const Packet& other) const {
-    return command == other.command && data == other.data;
-  }
+  bool operator==(const Packet& other) const { return command == other.command && data == other.data; }
 };
 
 std::vector<Packet> Frame(const std::vector<std::string_view>& reads) {
@@ -53,9 +51,9 @@ void Check(bool ok) {
 }
 
 bool SameFields(const milter::Reply& a, const milter::Reply& b) {
-  return a.code == b.code && a.version == b.version && a.actions == b.actions &&
-         a.protocol == b.protocol && a.index == b.index && a.name == b.name &&
-         a.value == b.value && a.text == b.text && a.parameters == b.parameters;
+  return a.code == b.code && a.version == b.version && a.actions == b.actions && a.protocol == b.protocol &&
+         a.index == b.index && a.name == b.name && a.value == b.value && a.text == b.text &&
+         a.parameters == b.parameters;
 }
 
 // One field: CR LF only, each followed by a blank or tab, the last one
@@ -98,8 +96,7 @@ void CheckTaken(const milter::Reply& reply) {
       Check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f && c != '<' && c != '>');
     }
   }
-  std::vector<SpoolHeaderField> fields = {{"Received", "Received: x\r\n"},
-                                          {"Subject", "Subject: s\r\n"}};
+  std::vector<SpoolHeaderField> fields = {{"Received", "Received: x\r\n"}, {"Subject", "Subject: s\r\n"}};
   ApplyHeaderChanges(changes.headers(), (reply.index & 1) != 0, fields);
   for (const SpoolHeaderField& f : fields) CheckField(f.text);
 }

@@ -35,21 +35,19 @@ bool AddressWithPrefix(const std::string& text) {
 
 void Check(const std::vector<std::string>& a) {
   using V = std::vector<std::string>;
-  if (a.size() == 6 && a[0] == "ip" && a[1] == "addr" && (a[2] == "add" || a[2] == "del") &&
-      a[4] == "dev" && AddressWithPrefix(a[3]) && Interface(a[5])) {
+  if (a.size() == 6 && a[0] == "ip" && a[1] == "addr" && (a[2] == "add" || a[2] == "del") && a[4] == "dev" &&
+      AddressWithPrefix(a[3]) && Interface(a[5])) {
     return;
   }
-  if (a.size() == 5 && V(a.begin(), a.begin() + 4) == V{"ip", "neigh", "flush", "dev"} &&
-      Interface(a[4])) {
+  if (a.size() == 5 && V(a.begin(), a.begin() + 4) == V{"ip", "neigh", "flush", "dev"} && Interface(a[4])) {
     return;
   }
-  if (a.size() == 10 &&
-      V(a.begin(), a.begin() + 8) == V{"arping", "-D", "-q", "-c", "1", "-w", "1", "-I"} &&
+  if (a.size() == 10 && V(a.begin(), a.begin() + 8) == V{"arping", "-D", "-q", "-c", "1", "-w", "1", "-I"} &&
       Interface(a[8]) && platform::ParseIpv4(a[9])) {
     return;
   }
-  if (a.size() == 7 && V(a.begin(), a.begin() + 5) == V{"arping", "-U", "-c", "2", "-I"} &&
-      Interface(a[5]) && platform::ParseIpv4(a[6])) {
+  if (a.size() == 7 && V(a.begin(), a.begin() + 5) == V{"arping", "-U", "-c", "2", "-I"} && Interface(a[5]) &&
+      platform::ParseIpv4(a[6])) {
     return;
   }
   std::abort();

@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   written.pop_back();
   const UserLine back = ParseUserLine(written);
   if (back.account != u.account || back.password != u.password || back.full_name != u.full_name ||
-      back.group != u.group || back.home != u.home || back.auth != u.auth ||
-      back.box_size != u.box_size || back.off_pop3 != u.off_pop3 || back.off_imap4 != u.off_imap4) {
+      back.group != u.group || back.home != u.home || back.auth != u.auth || back.box_size != u.box_size ||
+      back.off_pop3 != u.off_pop3 || back.off_imap4 != u.off_imap4) {
     __builtin_trap();
   }
   return 0;

@@ -20,20 +20,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Under(const fs::path& relative, std::string_view tree) {
-  return relative.string().rfind(tree, 0) == 0;
-}
+bool Under(const fs::path& relative, std::string_view tree) { return relative.string().rfind(tree, 0) == 0; }
 
 bool Allowed(const fs::path& relative) {
   // Folder names keep the case they were created with.
   const std::string lower = orvel::platform::LowerCopy(relative.string());
-  for (std::string_view tree : {"software/tralm", "software/orvel",
-                                "system/currentcontrolset/services/orvlrs",
-                                "system/currentcontrolset/services/orvlds",
-                                "system/currentcontrolset/services/orvlpop3s",
-                                "system/currentcontrolset/services/orvlimap4s"}) {
-    if (Under(lower, tree) &&
-        (lower.size() == tree.size() || lower[tree.size()] == '/')) {
+  for (std::string_view tree :
+       {"software/tralm", "software/orvel", "system/currentcontrolset/services/orvlrs",
+        "system/currentcontrolset/services/orvlds", "system/currentcontrolset/services/orvlpop3s",
+        "system/currentcontrolset/services/orvlimap4s"}) {
+    if (Under(lower, tree) && (lower.size() == tree.size() || lower[tree.size()] == '/')) {
       return true;
     }
   }
@@ -72,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code ec;
   fs::remove_all(orvel::platform::RegistryPath(), ec);
   const orvel::common::AdminSettings settings({}, 0, root + "/spool/");
-  orvel::wizard::ImportOlderEditionText(
-      settings, std::string_view(reinterpret_cast<const char*>(data), size));
+  orvel::wizard::ImportOlderEditionText(settings,
+                                        std::string_view(reinterpret_cast<const char*>(data), size));
 
   const fs::path store = orvel::platform::RegistryPath();
   for (auto it = fs::recursive_directory_iterator(store, ec); it != fs::recursive_directory_iterator();

@@ -19,8 +19,8 @@ void Form::Changed() {
   if (!moving_ && on_change_) on_change_();
 }
 
-wxTextCtrl* Form::Text(wxWindow* parent, std::string_view name, std::string* value,
-                       std::size_t max_length, bool masked) {
+wxTextCtrl* Form::Text(wxWindow* parent, std::string_view name, std::string* value, std::size_t max_length,
+                       bool masked) {
   auto* text = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                               masked ? wxTE_PASSWORD : 0);
   Register(text, name);
@@ -64,8 +64,7 @@ wxTextCtrl* Form::Number(wxWindow* parent, std::string_view name, std::uint32_t*
       });
 }
 
-wxTextCtrl* Form::Number(wxWindow* parent, std::string_view name, int* value,
-                         std::size_t max_length) {
+wxTextCtrl* Form::Number(wxWindow* parent, std::string_view name, int* value, std::size_t max_length) {
   return NumberField(
       parent, name, max_length, [value] { return std::to_string(*value); },
       [value](const std::string& text) {
@@ -76,8 +75,7 @@ wxTextCtrl* Form::Number(wxWindow* parent, std::string_view name, int* value,
       });
 }
 
-wxCheckBox* Form::Check(wxWindow* parent, std::string_view name, std::string_view label,
-                        bool* value) {
+wxCheckBox* Form::Check(wxWindow* parent, std::string_view name, std::string_view label, bool* value) {
   auto* box = new wxCheckBox(parent, wxID_ANY, Wx(label));
   Register(box, name);
   bindings_.push_back({box, [box, value] { box->SetValue(*value); },
@@ -102,8 +100,8 @@ std::vector<wxRadioButton*> Form::RadioGroup(wxWindow* parent, std::string_view 
   // picks a button.
   auto shows_choice = std::make_shared<bool>(true);
   for (std::size_t i = 0; i < labels.size(); ++i) {
-    auto* button = new wxRadioButton(parent, wxID_ANY, Wx(labels[i]), wxDefaultPosition,
-                                     wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
+    auto* button = new wxRadioButton(parent, wxID_ANY, Wx(labels[i]), wxDefaultPosition, wxDefaultSize,
+                                     i == 0 ? wxRB_GROUP : 0);
     Register(button, std::string(name) + "_" + std::to_string(i));
     button->Bind(wxEVT_RADIOBUTTON, [this, shows_choice](wxCommandEvent& e) {
       *shows_choice = true;
@@ -116,8 +114,7 @@ std::vector<wxRadioButton*> Form::RadioGroup(wxWindow* parent, std::string_view 
                        [buttons, chosen, shows_choice] {
                          const std::size_t index = chosen();
                          *shows_choice = index < buttons.size();
-                         for (std::size_t i = 0; i < buttons.size(); ++i)
-                           buttons[i]->SetValue(i == index);
+                         for (std::size_t i = 0; i < buttons.size(); ++i) buttons[i]->SetValue(i == index);
                        },
                        [buttons, choose, shows_choice] {
                          if (!*shows_choice) return true;
@@ -130,8 +127,7 @@ std::vector<wxRadioButton*> Form::RadioGroup(wxWindow* parent, std::string_view 
 }
 
 std::vector<wxRadioButton*> Form::Radios(wxWindow* parent, std::string_view name,
-                                         const std::vector<std::string>& labels,
-                                         std::uint32_t* value) {
+                                         const std::vector<std::string>& labels, std::uint32_t* value) {
   return RadioGroup(
       parent, name, labels, [value] { return static_cast<std::size_t>(*value); },
       [value](std::size_t i) { *value = static_cast<std::uint32_t>(i); });
@@ -141,28 +137,26 @@ std::vector<wxRadioButton*> Form::Radios(wxWindow* parent, std::string_view name
                                          const std::vector<std::string>& labels, int* value) {
   return RadioGroup(
       parent, name, labels,
-      [value] { return *value < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(*value); },
+      [value] {
+        return *value < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(*value);
+      },
       [value](std::size_t i) { *value = static_cast<int>(i); });
 }
 
 wxGauge* Form::Gauge(wxWindow* parent, std::string_view name, int* value, int range) {
   auto* gauge = new wxGauge(parent, wxID_ANY, range > 0 ? range : 1);
   Register(gauge, name);
-  bindings_.push_back({gauge,
-                       [gauge, value] {
-                         gauge->SetValue(std::clamp(*value, 0, gauge->GetRange()));
-                       },
+  bindings_.push_back({gauge, [gauge, value] { gauge->SetValue(std::clamp(*value, 0, gauge->GetRange())); },
                        [] { return true; }});
   return gauge;
 }
 
-wxComboBox* Form::Combo(wxWindow* parent, std::string_view name,
-                        const std::vector<std::string>& items, std::string* value,
-                        std::size_t max_length, bool sorted) {
+wxComboBox* Form::Combo(wxWindow* parent, std::string_view name, const std::vector<std::string>& items,
+                        std::string* value, std::size_t max_length, bool sorted) {
   wxArrayString choices;
   for (const std::string& item : items) choices.Add(Wx(item));
-  auto* combo = new wxComboBox(parent, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                               wxDefaultSize, choices, sorted ? wxCB_SORT : 0);
+  auto* combo = new wxComboBox(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, choices,
+                               sorted ? wxCB_SORT : 0);
   Register(combo, name);
   if (max_length > 0) combo->SetMaxLength(static_cast<unsigned long>(max_length));
   bindings_.push_back({combo, [combo, value] { combo->ChangeValue(Wx(*value)); },

@@ -33,30 +33,26 @@ class Form {
   Form& operator=(const Form&) = delete;
 
   // Controls bound to a member. max_length 0: no limit.
-  wxTextCtrl* Text(wxWindow* parent, std::string_view name, std::string* value,
-                   std::size_t max_length = 0, bool masked = false);
+  wxTextCtrl* Text(wxWindow* parent, std::string_view name, std::string* value, std::size_t max_length = 0,
+                   bool masked = false);
   wxTextCtrl* Number(wxWindow* parent, std::string_view name, std::uint32_t* value,
                      std::size_t max_length = 0);
   // The same for an int member; a number above its range is refused too.
-  wxTextCtrl* Number(wxWindow* parent, std::string_view name, int* value,
-                     std::size_t max_length = 0);
+  wxTextCtrl* Number(wxWindow* parent, std::string_view name, int* value, std::size_t max_length = 0);
   wxCheckBox* Check(wxWindow* parent, std::string_view name, std::string_view label, bool* value);
   // One radio button per label, named "<name>_<index>"; the member holds the
   // index of the chosen one.
   std::vector<wxRadioButton*> Radios(wxWindow* parent, std::string_view name,
-                                     const std::vector<std::string>& labels,
-                                     std::uint32_t* value);
+                                     const std::vector<std::string>& labels, std::uint32_t* value);
   std::vector<wxRadioButton*> Radios(wxWindow* parent, std::string_view name,
                                      const std::vector<std::string>& labels, int* value);
   // A progress bar showing a member, from 0 to `range`.
   wxGauge* Gauge(wxWindow* parent, std::string_view name, int* value, int range);
   // A drop-down combo whose text may also be typed.
-  wxComboBox* Combo(wxWindow* parent, std::string_view name,
-                    const std::vector<std::string>& items, std::string* value,
-                    std::size_t max_length = 0, bool sorted = false);
+  wxComboBox* Combo(wxWindow* parent, std::string_view name, const std::vector<std::string>& items,
+                    std::string* value, std::size_t max_length = 0, bool sorted = false);
   // A list of texts with a selection (-1: none).
-  wxListBox* List(wxWindow* parent, std::string_view name, std::vector<std::string>* items,
-                  int* selection);
+  wxListBox* List(wxWindow* parent, std::string_view name, std::vector<std::string>* items, int* selection);
 
   // Unbound controls, named so that states and the harness find them.
   wxStaticText* Label(wxWindow* parent, std::string_view name, std::string_view text);

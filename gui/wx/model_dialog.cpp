@@ -6,8 +6,8 @@
 namespace orvel::gui::wx {
 
 ModelDialog::ModelDialog(WxUi& ui, std::string_view window_name, std::string_view title)
-    : wxDialog(ui.TopWindow(), wxID_ANY, Wx(title), wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE, Wx(window_name)),
+    : wxDialog(ui.TopWindow(), wxID_ANY, Wx(title), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+               Wx(window_name)),
       ui_(ui),
       form_(std::string(ui.frame()(kFrameEnterNumber))) {
   form_.OnChange([this] {
@@ -20,16 +20,16 @@ ModelDialog::ModelDialog(WxUi& ui, std::string_view window_name, std::string_vie
 void ModelDialog::Finish(wxSizer* content, bool with_cancel) {
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->AddStretchSpacer();
-  buttons->Add(form_.Button(this, "ok", ui_.frame()(kFrameOk),
-                            [this] {
-                              if (!form_.FromWindow(&ui_)) return;
-                              if (Accept()) EndModal(wxID_OK);
-                            },
-                            wxID_OK),
+  buttons->Add(form_.Button(
+                   this, "ok", ui_.frame()(kFrameOk),
+                   [this] {
+                     if (!form_.FromWindow(&ui_)) return;
+                     if (Accept()) EndModal(wxID_OK);
+                   },
+                   wxID_OK),
                0, wxALL, 4);
   if (with_cancel) {
-    buttons->Add(form_.Button(this, "cancel", ui_.frame()(kFrameCancel), nullptr, wxID_CANCEL), 0,
-                 wxALL, 4);
+    buttons->Add(form_.Button(this, "cancel", ui_.frame()(kFrameCancel), nullptr, wxID_CANCEL), 0, wxALL, 4);
   }
   auto* top = new wxBoxSizer(wxVERTICAL);
   top->Add(content, 1, wxEXPAND | wxALL, 8);
@@ -55,8 +55,7 @@ bool ModelDialog::Accepted(const std::optional<FieldError>& refusal) {
 }
 
 ModelPage::ModelPage(wxWindow* parent, WxUi& ui, PageModel& page)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
-              Wx(page.WindowName())),
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, Wx(page.WindowName())),
       ui_(ui),
       page_(page),
       form_(std::string(ui.frame()(kFrameEnterNumber))) {

@@ -32,27 +32,28 @@ SheetDialog::SheetDialog(WxUi& ui, SheetModel& sheet, std::function<void()> on_h
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->AddStretchSpacer();
-  buttons->Add(form_.Button(this, "ok", ui.frame()(kFrameOk),
-                            [this] {
-                              if (!CommitShownPages()) return;
-                              sheet_.Apply();
-                              EndModal(wxID_OK);
-                            },
-                            wxID_OK),
+  buttons->Add(form_.Button(
+                   this, "ok", ui.frame()(kFrameOk),
+                   [this] {
+                     if (!CommitShownPages()) return;
+                     sheet_.Apply();
+                     EndModal(wxID_OK);
+                   },
+                   wxID_OK),
                0, wxALL, 4);
-  buttons->Add(form_.Button(this, "cancel", ui.frame()(kFrameCancel), nullptr, wxID_CANCEL), 0,
-               wxALL, 4);
-  buttons->Add(form_.Button(this, "apply", ui.frame()(kFrameApply),
-                            [this] {
-                              if (!CommitShownPages()) return;
-                              sheet_.Apply();
-                              UpdateApply();
-                            },
-                            wxID_APPLY),
+  buttons->Add(form_.Button(this, "cancel", ui.frame()(kFrameCancel), nullptr, wxID_CANCEL), 0, wxALL, 4);
+  buttons->Add(form_.Button(
+                   this, "apply", ui.frame()(kFrameApply),
+                   [this] {
+                     if (!CommitShownPages()) return;
+                     sheet_.Apply();
+                     UpdateApply();
+                   },
+                   wxID_APPLY),
                0, wxALL, 4);
   if (on_help) {
-    buttons->Add(form_.Button(this, "help", ui.frame()(kFrameHelp), std::move(on_help), wxID_HELP),
-                 0, wxALL, 4);
+    buttons->Add(form_.Button(this, "help", ui.frame()(kFrameHelp), std::move(on_help), wxID_HELP), 0, wxALL,
+                 4);
   }
   auto* top = new wxBoxSizer(wxVERTICAL);
   top->Add(notebook_, 1, wxEXPAND | wxALL, 8);

@@ -6,13 +6,13 @@
 #include <wx/combobox.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
+#include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
-#include <wx/listctrl.h>
 #include <wx/treectrl.h>
 
 #include <algorithm>
@@ -29,11 +29,21 @@ std::string Quote(const std::string& text) {
   std::string out = "\"";
   for (const unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buffer[8];
@@ -48,8 +58,8 @@ std::string Quote(const std::string& text) {
 }
 
 std::string Rect(const wxRect& r) {
-  return "[" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) +
-         "," + std::to_string(r.height) + "]";
+  return "[" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+         std::to_string(r.height) + "]";
 }
 
 std::string Strings(const wxArrayString& items) {
@@ -96,8 +106,8 @@ std::string Tabs(wxNotebook& book) {
     if (i > 0) out += ",";
     out += "{\"label\":" + Quote(Utf8(book.GetPageText(i)));
     if (spans[i].first >= 0) {
-      out += ",\"center\":[" + std::to_string(origin.x + (spans[i].first + spans[i].second) / 2) +
-             "," + std::to_string(origin.y + row_y) + "]";
+      out += ",\"center\":[" + std::to_string(origin.x + (spans[i].first + spans[i].second) / 2) + "," +
+             std::to_string(origin.y + row_y) + "]";
     }
     out += "}";
   }
@@ -120,8 +130,8 @@ std::string TreeItems(wxTreeCtrl& tree) {
     if (!first) out += ",";
     first = false;
     out += "{\"label\":" + Quote(Utf8(tree.GetItemText(item))) + ",\"path\":" + Quote(path) +
-           ",\"rect\":" + Rect(rect) + ",\"selected\":" +
-           (selected.IsOk() && item == selected ? "true" : "false") + "}";
+           ",\"rect\":" + Rect(rect) +
+           ",\"selected\":" + (selected.IsOk() && item == selected ? "true" : "false") + "}";
   }
   return out + "]";
 }
@@ -172,23 +182,22 @@ std::string ControlJson(wxWindow& w) {
   out += std::string(",\"enabled\":") + (w.IsEnabled() ? "true" : "false");
   if (auto* text = dynamic_cast<wxTextCtrl*>(&w)) {
     const bool masked = text->HasFlag(wxTE_PASSWORD);
-    out += ",\"value\":" + Quote(masked ? std::string(text->GetValue().length(), '*')
-                                        : Utf8(text->GetValue()));
+    out +=
+        ",\"value\":" + Quote(masked ? std::string(text->GetValue().length(), '*') : Utf8(text->GetValue()));
   } else if (auto* combo = dynamic_cast<wxComboBox*>(&w)) {
-    out += ",\"value\":" + Quote(Utf8(combo->GetValue())) + ",\"items\":" +
-           Strings(combo->GetStrings());
+    out += ",\"value\":" + Quote(Utf8(combo->GetValue())) + ",\"items\":" + Strings(combo->GetStrings());
   } else if (auto* check = dynamic_cast<wxCheckBox*>(&w)) {
-    out += ",\"label\":" + Quote(Utf8(check->GetLabel())) + ",\"value\":" +
-           (check->GetValue() ? "true" : "false");
+    out += ",\"label\":" + Quote(Utf8(check->GetLabel())) +
+           ",\"value\":" + (check->GetValue() ? "true" : "false");
   } else if (auto* radio = dynamic_cast<wxRadioButton*>(&w)) {
-    out += ",\"label\":" + Quote(Utf8(radio->GetLabel())) + ",\"value\":" +
-           (radio->GetValue() ? "true" : "false");
+    out += ",\"label\":" + Quote(Utf8(radio->GetLabel())) +
+           ",\"value\":" + (radio->GetValue() ? "true" : "false");
   } else if (auto* list = dynamic_cast<wxListBox*>(&w)) {
-    out += ",\"items\":" + Strings(list->GetStrings()) + ",\"selection\":" +
-           std::to_string(list->GetSelection());
+    out += ",\"items\":" + Strings(list->GetStrings()) +
+           ",\"selection\":" + std::to_string(list->GetSelection());
   } else if (auto* gauge = dynamic_cast<wxGauge*>(&w)) {
-    out += ",\"value\":" + std::to_string(gauge->GetValue()) + ",\"range\":" +
-           std::to_string(gauge->GetRange());
+    out +=
+        ",\"value\":" + std::to_string(gauge->GetValue()) + ",\"range\":" + std::to_string(gauge->GetRange());
   } else if (auto* tree = dynamic_cast<wxTreeCtrl*>(&w)) {
     out += ",\"items\":" + TreeItems(*tree);
   } else if (auto* rows = dynamic_cast<wxListCtrl*>(&w)) {
@@ -207,9 +216,8 @@ std::string ControlJson(wxWindow& w) {
 }
 
 bool IsLeaf(wxWindow& w) {
-  return dynamic_cast<wxButton*>(&w) || dynamic_cast<wxCheckBox*>(&w) ||
-         dynamic_cast<wxRadioButton*>(&w) || dynamic_cast<wxComboBox*>(&w) ||
-         dynamic_cast<wxTextCtrl*>(&w) || dynamic_cast<wxListBox*>(&w) ||
+  return dynamic_cast<wxButton*>(&w) || dynamic_cast<wxCheckBox*>(&w) || dynamic_cast<wxRadioButton*>(&w) ||
+         dynamic_cast<wxComboBox*>(&w) || dynamic_cast<wxTextCtrl*>(&w) || dynamic_cast<wxListBox*>(&w) ||
          dynamic_cast<wxStaticText*>(&w) || dynamic_cast<wxGauge*>(&w);
 }
 

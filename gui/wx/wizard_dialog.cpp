@@ -24,26 +24,29 @@ WizardDialog::WizardDialog(WxUi& ui, WizardSheet& sheet, const WizardLabels& lab
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->AddStretchSpacer();
-  buttons->Add(form_.Button(this, "back", labels.back,
-                            [this] {
-                              if (!CommitPage()) return;
-                              if (sheet_.Back()) ShowCurrent();
-                            },
-                            wxID_BACKWARD),
+  buttons->Add(form_.Button(
+                   this, "back", labels.back,
+                   [this] {
+                     if (!CommitPage()) return;
+                     if (sheet_.Back()) ShowCurrent();
+                   },
+                   wxID_BACKWARD),
                0, wxALL, 4);
-  buttons->Add(form_.Button(this, "next", labels.next,
-                            [this] {
-                              if (!CommitPage()) return;
-                              if (sheet_.Next()) ShowCurrent();
-                            },
-                            wxID_FORWARD),
+  buttons->Add(form_.Button(
+                   this, "next", labels.next,
+                   [this] {
+                     if (!CommitPage()) return;
+                     if (sheet_.Next()) ShowCurrent();
+                   },
+                   wxID_FORWARD),
                0, wxALL, 4);
-  buttons->Add(form_.Button(this, "finish", labels.finish,
-                            [this] {
-                              if (!CommitPage()) return;
-                              EndModal(wxID_OK);
-                            },
-                            wxID_OK),
+  buttons->Add(form_.Button(
+                   this, "finish", labels.finish,
+                   [this] {
+                     if (!CommitPage()) return;
+                     EndModal(wxID_OK);
+                   },
+                   wxID_OK),
                0, wxALL, 4);
   buttons->Add(form_.Button(this, "cancel", labels.cancel, nullptr, wxID_CANCEL), 0,
                wxLEFT | wxTOP | wxBOTTOM, 4);

@@ -9,9 +9,7 @@
 
 namespace orvel::gui::wx {
 
-inline wxString Wx(std::string_view text) {
-  return wxString::FromUTF8(text.data(), text.size());
-}
+inline wxString Wx(std::string_view text) { return wxString::FromUTF8(text.data(), text.size()); }
 
 inline std::string Utf8(const wxString& text) {
   const wxScopedCharBuffer buffer = text.utf8_str();

@@ -24,11 +24,16 @@ namespace {
 
 wxArtID ArtOf(MessageIcon icon) {
   switch (icon) {
-    case MessageIcon::kInformation: return wxART_INFORMATION;
-    case MessageIcon::kExclamation: return wxART_WARNING;
-    case MessageIcon::kError: return wxART_ERROR;
-    case MessageIcon::kQuestion: return wxART_QUESTION;
-    case MessageIcon::kNone: break;
+    case MessageIcon::kInformation:
+      return wxART_INFORMATION;
+    case MessageIcon::kExclamation:
+      return wxART_WARNING;
+    case MessageIcon::kError:
+      return wxART_ERROR;
+    case MessageIcon::kQuestion:
+      return wxART_QUESTION;
+    case MessageIcon::kNone:
+      break;
   }
   return wxArtID();
 }
@@ -36,8 +41,8 @@ wxArtID ArtOf(MessageIcon icon) {
 // A message or a question: icon, text and the buttons OK, or Yes and No.
 class MessageDialog : public wxDialog {
  public:
-  MessageDialog(WxUi& ui, std::string_view window_name, std::string_view caption,
-                std::string_view text, MessageIcon icon, bool question)
+  MessageDialog(WxUi& ui, std::string_view window_name, std::string_view caption, std::string_view text,
+                MessageIcon icon, bool question)
       : wxDialog(ui.TopWindow(), wxID_ANY, Wx(caption), wxDefaultPosition, wxDefaultSize,
                  wxDEFAULT_DIALOG_STYLE, Wx(window_name)),
         form_("") {
@@ -52,10 +57,8 @@ class MessageDialog : public wxDialog {
     const Texts& frame = ui.frame();
     auto end = [this](int code) { return [this, code] { EndModal(code); }; };
     if (question) {
-      buttons->Add(form_.Button(this, "yes", frame(kFrameYes), end(wxID_YES), wxID_YES), 0,
-                   wxALL, 4);
-      buttons->Add(form_.Button(this, "no", frame(kFrameNo), end(wxID_NO), wxID_NO), 0, wxALL,
-                   4);
+      buttons->Add(form_.Button(this, "yes", frame(kFrameYes), end(wxID_YES), wxID_YES), 0, wxALL, 4);
+      buttons->Add(form_.Button(this, "no", frame(kFrameNo), end(wxID_NO), wxID_NO), 0, wxALL, 4);
       SetEscapeId(wxID_NO);
       SetAffirmativeId(wxID_YES);
     } else {
@@ -86,15 +89,15 @@ class PasswordDialog : public wxDialog {
     row->Add(edit, 1, wxALL | wxEXPAND, 4);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer();
-    buttons->Add(form_.Button(this, "ok", ui.frame()(kFrameOk),
-                              [this] {
-                                form_.FromWindow(nullptr);
-                                EndModal(wxID_OK);
-                              },
-                              wxID_OK),
+    buttons->Add(form_.Button(
+                     this, "ok", ui.frame()(kFrameOk),
+                     [this] {
+                       form_.FromWindow(nullptr);
+                       EndModal(wxID_OK);
+                     },
+                     wxID_OK),
                  0, wxALL, 4);
-    buttons->Add(form_.Button(this, "cancel", ui.frame()(kFrameCancel), nullptr, wxID_CANCEL), 0,
-                 wxALL, 4);
+    buttons->Add(form_.Button(this, "cancel", ui.frame()(kFrameCancel), nullptr, wxID_CANCEL), 0, wxALL, 4);
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(row, 1, wxEXPAND | wxALL, 8);
     top->Add(buttons, 0, wxEXPAND | wxALL, 8);
@@ -111,13 +114,10 @@ class PasswordDialog : public wxDialog {
 class WxProgress : public Progress {
  public:
   WxProgress(wxWindow* parent, std::string_view title, std::string_view text, int maximum)
-      : dialog_(Wx(title), Wx(text), maximum > 0 ? maximum : 1, parent,
-                wxPD_APP_MODAL | wxPD_AUTO_HIDE) {
+      : dialog_(Wx(title), Wx(text), maximum > 0 ? maximum : 1, parent, wxPD_APP_MODAL | wxPD_AUTO_HIDE) {
     dialog_.SetName("Progress");
   }
-  bool Update(int value, std::string_view text) override {
-    return dialog_.Update(value, Wx(text));
-  }
+  bool Update(int value, std::string_view text) override { return dialog_.Update(value, Wx(text)); }
 
  private:
   wxProgressDialog dialog_;
@@ -195,10 +195,9 @@ std::optional<std::string> WxUi::Password(std::string_view caption, std::string_
 
 std::optional<std::string> WxUi::ChooseFile(const FileChoice& choice) {
   long style = choice.save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-  wxFileDialog dialog(TopWindow(), Wx(choice.title), Wx(choice.folder), Wx(choice.file),
-                      choice.patterns.empty() ? wxString(wxFileSelectorDefaultWildcardStr)
-                                              : Wx(choice.patterns),
-                      style);
+  wxFileDialog dialog(
+      TopWindow(), Wx(choice.title), Wx(choice.folder), Wx(choice.file),
+      choice.patterns.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : Wx(choice.patterns), style);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return Utf8(dialog.GetPath());
 }
@@ -209,8 +208,7 @@ std::optional<std::string> WxUi::ChooseFolder(std::string_view title, std::strin
   return Utf8(dialog.GetPath());
 }
 
-std::unique_ptr<Progress> WxUi::StartProgress(std::string_view title, std::string_view text,
-                                              int maximum) {
+std::unique_ptr<Progress> WxUi::StartProgress(std::string_view title, std::string_view text, int maximum) {
   return std::make_unique<WxProgress>(TopWindow(), title, text, maximum);
 }
 

@@ -23,7 +23,8 @@ namespace orvel::gui::wx {
 class WxUi;
 
 // Makes the window of a dialog model (a wxDialog the Ui runs modally).
-using DialogFactory = std::function<std::unique_ptr<wxDialog>(wxWindow* parent, DialogModel& model, WxUi& ui)>;
+using DialogFactory =
+    std::function<std::unique_ptr<wxDialog>(wxWindow* parent, DialogModel& model, WxUi& ui)>;
 // Makes the window of a property page inside a sheet.
 using PageFactory = std::function<wxWindow*(wxWindow* parent, PageModel& page, WxUi& ui)>;
 

@@ -24,10 +24,10 @@ class AboutWindow : public gui::wx::ModelDialog {
 }  // namespace
 
 void RegisterAboutWindow(gui::wx::WxUi& ui) {
-  ui.RegisterDialog(kAboutWindow, [](wxWindow*, gui::DialogModel& model,
-                                     gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
-    return std::make_unique<AboutWindow>(ui, dynamic_cast<AboutDialog&>(model));
-  });
+  ui.RegisterDialog(kAboutWindow,
+                    [](wxWindow*, gui::DialogModel& model, gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
+                      return std::make_unique<AboutWindow>(ui, dynamic_cast<AboutDialog&>(model));
+                    });
 }
 
 }  // namespace orvel::logreport

@@ -32,8 +32,7 @@ class AnalysisWindow : public gui::wx::ModelDialog {
     fields->Add(DateRow("from", &f.from_year, &f.from_month, &f.from_day));
     fields->Add(form_.Label(this, "to_label", t(kToDateLabel)), 0, wxALIGN_CENTER_VERTICAL);
     fields->Add(DateRow("to", &f.to_year, &f.to_month, &f.to_day));
-    fields->Add(form_.Label(this, "percent_label", t(kWarningUsageLabel)), 0,
-                wxALIGN_CENTER_VERTICAL);
+    fields->Add(form_.Label(this, "percent_label", t(kWarningUsageLabel)), 0, wxALIGN_CENTER_VERTICAL);
     auto* usage = new wxBoxSizer(wxHORIZONTAL);
     wxTextCtrl* percent = form_.Number(this, "percent", &f.percent, 3);
     percent->SetMinSize(wxSize(percent->GetCharWidth() * 6, -1));
@@ -44,17 +43,15 @@ class AnalysisWindow : public gui::wx::ModelDialog {
 
     auto* choices = new wxBoxSizer(wxHORIZONTAL);
     auto* origin = new wxStaticBoxSizer(wxVERTICAL, this, Wx(t(kOriginGroup)));
-    for (wxRadioButton* b : form_.Radios(origin->GetStaticBox(), "mode",
-                                         {std::string(t(kModeAddress)), std::string(t(kModeIp)),
-                                          std::string(t(kModeTimes))},
-                                         &f.mode)) {
+    for (wxRadioButton* b : form_.Radios(
+             origin->GetStaticBox(), "mode",
+             {std::string(t(kModeAddress)), std::string(t(kModeIp)), std::string(t(kModeTimes))}, &f.mode)) {
       origin->Add(b, 0, wxALL, 2);
     }
     choices->Add(origin, 1, wxEXPAND | wxRIGHT, 8);
     auto* view = new wxStaticBoxSizer(wxVERTICAL, this, Wx(t(kViewFormGroup)));
-    for (wxRadioButton* b :
-         form_.Radios(view->GetStaticBox(), "form",
-                      {std::string(t(kViewHtml)), std::string(t(kViewText))}, &f.form)) {
+    for (wxRadioButton* b : form_.Radios(view->GetStaticBox(), "form",
+                                         {std::string(t(kViewHtml)), std::string(t(kViewText))}, &f.form)) {
       view->Add(b, 0, wxALL, 2);
     }
     choices->Add(view, 1, wxEXPAND);
@@ -64,8 +61,7 @@ class AnalysisWindow : public gui::wx::ModelDialog {
     content->Add(form_.Gauge(this, "progress", &model_.data.progress, 100), 0, wxALL | wxEXPAND, 4);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(form_.Button(this, "analyzes", t(kAnalyzesButton), [this] { OnAnalyzes(); }), 0,
-                 wxALL, 4);
+    buttons->Add(form_.Button(this, "analyzes", t(kAnalyzesButton), [this] { OnAnalyzes(); }), 0, wxALL, 4);
     buttons->Add(form_.Button(this, "sender_entry", t(kSenderEntryButton),
                               [this] {
                                 form_.FromWindow(nullptr);
@@ -73,8 +69,7 @@ class AnalysisWindow : public gui::wx::ModelDialog {
                               }),
                  0, wxALL, 4);
     // There is no system menu to carry the About item: it is a button.
-    buttons->Add(form_.Button(this, "about", t(kStringAbout), [this] { model_.About(ui_); }), 0,
-                 wxALL, 4);
+    buttons->Add(form_.Button(this, "about", t(kStringAbout), [this] { model_.About(ui_); }), 0, wxALL, 4);
     buttons->AddStretchSpacer();
     buttons->Add(form_.Button(this, "close", t(kCloseButton), nullptr, wxID_CANCEL), 0, wxALL, 4);
 
@@ -121,10 +116,10 @@ class AnalysisWindow : public gui::wx::ModelDialog {
 }  // namespace
 
 void RegisterAnalysisWindow(gui::wx::WxUi& ui) {
-  ui.RegisterDialog(kAnalysisWindow, [](wxWindow*, gui::DialogModel& model,
-                                        gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
-    return std::make_unique<AnalysisWindow>(ui, dynamic_cast<AnalysisDialog&>(model));
-  });
+  ui.RegisterDialog(kAnalysisWindow,
+                    [](wxWindow*, gui::DialogModel& model, gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
+                      return std::make_unique<AnalysisWindow>(ui, dynamic_cast<AnalysisDialog&>(model));
+                    });
 }
 
 }  // namespace orvel::logreport

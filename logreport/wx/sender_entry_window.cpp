@@ -25,8 +25,8 @@ class SenderEntryWindow : public gui::wx::ModelDialog {
     auto* schedule = new wxBoxSizer(wxHORIZONTAL);
     schedule->Add(form_.Check(this, "enable", t(kEnableCheck), &model_.data.enable), 0,
                   wxALIGN_CENTER_VERTICAL | wxRIGHT, 16);
-    schedule->Add(form_.Label(this, "start_time_label", t(kTimeLabel)), 0,
-                  wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    schedule->Add(form_.Label(this, "start_time_label", t(kTimeLabel)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
+                  6);
     wxTextCtrl* hour = form_.Number(this, "start_time", &s.starttime, 2);
     hour->SetMinSize(wxSize(hour->GetCharWidth() * 5, -1));
     schedule->Add(hour, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
@@ -35,8 +35,7 @@ class SenderEntryWindow : public gui::wx::ModelDialog {
 
     auto* origin = new wxStaticBoxSizer(wxHORIZONTAL, this, Wx(t(kOriginGroup)));
     for (wxRadioButton* b : form_.Radios(origin->GetStaticBox(), "mode",
-                                         {std::string(t(kEntryModeAddress)),
-                                          std::string(t(kEntryModeIp)),
+                                         {std::string(t(kEntryModeAddress)), std::string(t(kEntryModeIp)),
                                           std::string(t(kEntryModeTimes))},
                                          &s.analyzekey)) {
       origin->Add(b, 0, wxALL, 4);
@@ -73,20 +72,17 @@ class SenderEntryWindow : public gui::wx::ModelDialog {
     wxWindow* in = logs->GetStaticBox();
     auto* checks = new wxFlexGridSizer(2, 4, 16);
     for (int type = 1; type <= 8; ++type) {
-      checks->Add(form_.Check(in, "log_" + std::to_string(type), t(kSentLog1 + type - 1),
-                              &s.log[type - 1]));
+      checks->Add(form_.Check(in, "log_" + std::to_string(type), t(kSentLog1 + type - 1), &s.log[type - 1]));
     }
     logs->Add(checks, 0, wxALL, 4);
     auto* usage = new wxBoxSizer(wxHORIZONTAL);
-    usage->Add(form_.Check(in, "log_9", t(kSentLog9), &s.log[8]), 0,
-               wxALIGN_CENTER_VERTICAL | wxRIGHT, 16);
-    usage->Add(form_.Label(in, "percent_label", t(kWarningUsageLabel)), 0,
-               wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    usage->Add(form_.Check(in, "log_9", t(kSentLog9), &s.log[8]), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 16);
+    usage->Add(form_.Label(in, "percent_label", t(kWarningUsageLabel)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
+               6);
     wxTextCtrl* percent = form_.Number(in, "percent", &s.log9percent, 3);
     percent->SetMinSize(wxSize(percent->GetCharWidth() * 6, -1));
     usage->Add(percent, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 12);
-    usage->Add(form_.Check(in, "alert", t(kSendWarningCheck), &s.log9send), 0,
-               wxALIGN_CENTER_VERTICAL);
+    usage->Add(form_.Check(in, "alert", t(kSendWarningCheck), &s.log9send), 0, wxALIGN_CENTER_VERTICAL);
     logs->Add(usage, 0, wxALL, 4);
     content->Add(logs, 0, wxALL | wxEXPAND, 4);
 
@@ -109,10 +105,10 @@ class SenderEntryWindow : public gui::wx::ModelDialog {
 }  // namespace
 
 void RegisterSenderEntryWindow(gui::wx::WxUi& ui) {
-  ui.RegisterDialog(kSenderEntryWindow, [](wxWindow*, gui::DialogModel& model,
-                                           gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
-    return std::make_unique<SenderEntryWindow>(ui, dynamic_cast<SenderEntryDialog&>(model));
-  });
+  ui.RegisterDialog(kSenderEntryWindow,
+                    [](wxWindow*, gui::DialogModel& model, gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
+                      return std::make_unique<SenderEntryWindow>(ui, dynamic_cast<SenderEntryDialog&>(model));
+                    });
 }
 
 }  // namespace orvel::logreport

@@ -15,8 +15,8 @@ class VirtualRows : public wxListCtrl {
  public:
   VirtualRows(wxWindow* parent, const gui::Texts& texts, const RowTable& rows)
       : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                   wxLC_REPORT | wxLC_VIRTUAL | wxLC_EDIT_LABELS | wxBORDER_SUNKEN,
-                   wxDefaultValidator, "list"),
+                   wxLC_REPORT | wxLC_VIRTUAL | wxLC_EDIT_LABELS | wxBORDER_SUNKEN, wxDefaultValidator,
+                   "list"),
         texts_(texts),
         rows_(rows) {}
 
@@ -43,7 +43,8 @@ AccountListPane::AccountListPane(wxWindow* parent, const gui::Texts& texts, cons
                           wxLC_ICON | wxLC_EDIT_LABELS | wxBORDER_SUNKEN, wxDefaultValidator, "list");
   // One icon in a large and a small image list; each list owns its own.
   for (wxListCtrl* list : {virtual_, plain_}) {
-    for (const auto& [size, which] : {std::pair{32, wxIMAGE_LIST_NORMAL}, std::pair{16, wxIMAGE_LIST_SMALL}}) {
+    for (const auto& [size, which] :
+         {std::pair{32, wxIMAGE_LIST_NORMAL}, std::pair{16, wxIMAGE_LIST_SMALL}}) {
       auto* icons = new wxImageList(size, size, true, 1);
       icons->Add(wxArtProvider::GetIcon(wxART_NORMAL_FILE, wxART_OTHER, wxSize(size, size)));
       list->AssignImageList(icons, which);
@@ -126,7 +127,8 @@ std::vector<std::string> AccountListPane::SelectedNames() const {
   std::vector<std::string> names;
   const wxListCtrl* list = Shown();
   for (long item = -1; (item = list->GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;) {
-    if (static_cast<std::size_t>(item) < rows_.size()) names.push_back(rows_[static_cast<std::size_t>(item)].name);
+    if (static_cast<std::size_t>(item) < rows_.size())
+      names.push_back(rows_[static_cast<std::size_t>(item)].name);
   }
   return names;
 }

@@ -26,8 +26,7 @@ class AccountWindow : public gui::wx::ModelDialog {
       grid->Add(control, 1, wxEXPAND);
     };
     row("account", kAccountLabel, form_.Text(this, "account", &d.account, model.limits.account));
-    row("password", kPasswordLabel,
-        form_.Text(this, "password", &d.password, model.limits.password, true));
+    row("password", kPasswordLabel, form_.Text(this, "password", &d.password, model.limits.password, true));
     row("full_name", kFullNameLabel, form_.Text(this, "full_name", &d.full_name, model.limits.full_name));
     row("home", kHomeDirLabel, form_.Text(this, "home", &d.home, model.limits.home));
     row("domain", kDomainFieldLabel, form_.Text(this, "domain", &d.domain, model.limits.domain));
@@ -76,8 +75,8 @@ class AuthFileWindow : public gui::wx::ModelDialog {
       : ModelDialog(ui, model.WindowName(), ui.texts()(kAuthFileCaption)) {
     auto* grid = new wxFlexGridSizer(2, 6, 8);
     grid->Add(form_.Label(this, "password_label", ui.texts()(kPasswordLabel)), 0, wxALIGN_CENTER_VERTICAL);
-    grid->Add(form_.Text(this, "password", &model.data.password, AuthFileDialog::kMaxPassword, true),
-              1, wxEXPAND);
+    grid->Add(form_.Text(this, "password", &model.data.password, AuthFileDialog::kMaxPassword, true), 1,
+              wxEXPAND);
     Finish(grid);
   }
 

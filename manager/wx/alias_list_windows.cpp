@@ -37,10 +37,10 @@ class AliasDialogWindow : public gui::wx::ModelDialog {
 }  // namespace
 
 void RegisterAliasListWindows(gui::wx::WxUi& ui) {
-  ui.RegisterDialog("AliasDialog", [](wxWindow*, gui::DialogModel& model,
-                                      gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
-    return std::make_unique<AliasDialogWindow>(ui, dynamic_cast<AliasDialog&>(model));
-  });
+  ui.RegisterDialog("AliasDialog",
+                    [](wxWindow*, gui::DialogModel& model, gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
+                      return std::make_unique<AliasDialogWindow>(ui, dynamic_cast<AliasDialog&>(model));
+                    });
   control::RegisterListWindows(ui);
 }
 

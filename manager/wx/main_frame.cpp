@@ -2,7 +2,6 @@
 // menu, the tool bar with the list styles and the status bar. It only shows
 // the document and hands the user's commands to it.
 #include <wx/artprov.h>
-#include <wx/utils.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
@@ -10,6 +9,7 @@
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 #include <wx/treectrl.h>
+#include <wx/utils.h>
 
 #include "gui/wx/wx_text.h"
 #include "manager/account_list_view.h"
@@ -29,12 +29,11 @@ using gui::wx::Wx;
 // lie beyond the ids wx accepts): the position in this table after
 // wxID_HIGHEST.
 constexpr int kCommands[] = {
-    kCmdDomainAdd,   kCmdDomainDelete, kCmdDomainUpdate, kCmdUserAdd,     kCmdUserDelete,
-    kCmdUserUpdate,  kCmdUserImport,   kCmdUserExport,   kCmdAccountMode, kCmdExplore,
-    kCmdMailControl, kCmdMailFilter,   kCmdAliasAdd,     kCmdAliasDelete, kCmdListAdd,
-    kCmdListDelete,  kCmdAliasUpdate,  kCmdListUpdate,   kCmdAliasImport, kCmdAliasExport,
-    kCmdListImport,  kCmdListExport,   kCmdUseTime,      kCmdSenderPermit, kCmdToolbar,
-    kCmdStatusbar,   kCmdSmallIcons,   kCmdLargeIcons,   kCmdList,        kCmdDetails,
+    kCmdDomainAdd,   kCmdDomainDelete, kCmdDomainUpdate, kCmdUserAdd,    kCmdUserDelete,  kCmdUserUpdate,
+    kCmdUserImport,  kCmdUserExport,   kCmdAccountMode,  kCmdExplore,    kCmdMailControl, kCmdMailFilter,
+    kCmdAliasAdd,    kCmdAliasDelete,  kCmdListAdd,      kCmdListDelete, kCmdAliasUpdate, kCmdListUpdate,
+    kCmdAliasImport, kCmdAliasExport,  kCmdListImport,   kCmdListExport, kCmdUseTime,     kCmdSenderPermit,
+    kCmdToolbar,     kCmdStatusbar,    kCmdSmallIcons,   kCmdLargeIcons, kCmdList,        kCmdDetails,
     kCmdAbout,       kCmdExit,
 };
 
@@ -52,13 +51,13 @@ int CommandOf(int id) {
 
 // The account commands of the user, alias and list menus; each is enabled
 // by the list's rule once a handler here carries it out.
-const std::vector<int> kUserMenu = {kCmdExplore, kCmdMailControl, kCmdMailFilter, kCmdUseTime,
-                                    kCmdSenderPermit, 0, kCmdUserAdd, kCmdUserUpdate,
-                                    kCmdUserDelete, 0, kCmdUserImport, kCmdUserExport};
-const std::vector<int> kAliasMenu = {kCmdAliasAdd, kCmdAliasUpdate, kCmdAliasDelete, 0,
+const std::vector<int> kUserMenu = {
+    kCmdExplore, kCmdMailControl, kCmdMailFilter, kCmdUseTime, kCmdSenderPermit, 0,
+    kCmdUserAdd, kCmdUserUpdate,  kCmdUserDelete, 0,           kCmdUserImport,   kCmdUserExport};
+const std::vector<int> kAliasMenu = {kCmdAliasAdd,    kCmdAliasUpdate, kCmdAliasDelete, 0,
                                      kCmdAliasImport, kCmdAliasExport};
-const std::vector<int> kListMenu = {kCmdListAdd, kCmdListUpdate, kCmdListDelete, 0,
-                                    kCmdListImport, kCmdListExport};
+const std::vector<int> kListMenu = {kCmdListAdd, kCmdListUpdate, kCmdListDelete,
+                                    0,           kCmdListImport, kCmdListExport};
 
 class MainFrame : public wxFrame {
  public:
@@ -77,8 +76,7 @@ class MainFrame : public wxFrame {
     auto* splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                           wxSP_3D | wxSP_LIVE_UPDATE, "splitter");
     tree_ = new wxTreeCtrl(splitter, wxID_ANY, wxDefaultPosition, wxSize(140, 100),
-                           wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_EDIT_LABELS |
-                               wxTR_SINGLE,
+                           wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_EDIT_LABELS | wxTR_SINGLE,
                            wxDefaultValidator, "tree");
     list_ = new AccountListPane(splitter, t_, document_.rows());
     list_->on_key = [this](int key) { OnListKey(key); };
@@ -152,9 +150,8 @@ class MainFrame : public wxFrame {
         {kCmdDetails, {kToolDetails, wxART_REPORT_VIEW}},
     };
     for (const auto& [command, look] : tools) {
-      bar->AddRadioTool(WxId(command), Text(look.first),
-                        wxArtProvider::GetBitmap(look.second, wxART_TOOLBAR), wxNullBitmap,
-                        Text(look.first));
+      bar->AddRadioTool(WxId(command), Text(look.first), wxArtProvider::GetBitmap(look.second, wxART_TOOLBAR),
+                        wxNullBitmap, Text(look.first));
     }
     bar->AddSeparator();
     bar->AddTool(WxId(kCmdAbout), Text(kMenuAbout), wxArtProvider::GetBitmap(wxART_HELP, wxART_TOOLBAR),
@@ -178,8 +175,7 @@ class MainFrame : public wxFrame {
     const std::vector<TreeNode>& nodes = document_.nodes();
     const std::size_t first = domain * kNodesPerDomain;
     const wxTreeItemId item = tree_->AppendItem(root_, Wx(nodes[first].domain));
-    for (std::size_t i = 1; i < kNodesPerDomain; ++i)
-      tree_->AppendItem(item, Wx(nodes[first + i].kind));
+    for (std::size_t i = 1; i < kNodesPerDomain; ++i) tree_->AppendItem(item, Wx(nodes[first + i].kind));
     tree_->Expand(item);
   }
 
@@ -197,10 +193,13 @@ class MainFrame : public wxFrame {
         list_->SetColumns(ViewMode::kNone);
         list_->ShowRows();
         break;
-      case DocumentEvent::kDomainAdded: AddDomainItems(change.domain); break;
+      case DocumentEvent::kDomainAdded:
+        AddDomainItems(change.domain);
+        break;
       case DocumentEvent::kDomainRenamed: {
         const wxTreeItemId item = DomainItem(change.domain);
-        if (item.IsOk()) tree_->SetItemText(item, Wx(document_.nodes()[change.domain * kNodesPerDomain].domain));
+        if (item.IsOk())
+          tree_->SetItemText(item, Wx(document_.nodes()[change.domain * kNodesPerDomain].domain));
         break;
       }
       case DocumentEvent::kDomainRemoved: {
@@ -211,8 +210,12 @@ class MainFrame : public wxFrame {
         break;
       }
       case DocumentEvent::kRowsCleared:
-      case DocumentEvent::kRowsChanged: list_->ShowRows(); break;
-      case DocumentEvent::kTitle: SetTitle(Wx(document_.title())); break;
+      case DocumentEvent::kRowsChanged:
+        list_->ShowRows();
+        break;
+      case DocumentEvent::kTitle:
+        SetTitle(Wx(document_.title()));
+        break;
     }
   }
 
@@ -243,8 +246,10 @@ class MainFrame : public wxFrame {
     list_->SetColumns(mode);
     if (mode != ViewMode::kNone) {
       // Icons give way to the styles that show the rows' columns.
-      if (list_->Style() == wxLC_ICON) SetListStyle(kCmdDetails);
-      else if (list_->Style() == wxLC_SMALL_ICON) SetListStyle(kCmdList);
+      if (list_->Style() == wxLC_ICON)
+        SetListStyle(kCmdDetails);
+      else if (list_->Style() == wxLC_SMALL_ICON)
+        SetListStyle(kCmdList);
       LoadRows(node);
     }
   }
@@ -280,14 +285,24 @@ class MainFrame : public wxFrame {
     const std::vector<std::size_t> selected = view.IndicesOf(list_->SelectedNames());
     switch (command) {
       case kCmdAliasAdd:
-      case kCmdListAdd: view.OnAdd(); break;
+      case kCmdListAdd:
+        view.OnAdd();
+        break;
       case kCmdAliasUpdate:
-      case kCmdListUpdate: view.OnUpdate(selected); break;
+      case kCmdListUpdate:
+        view.OnUpdate(selected);
+        break;
       case kCmdAliasDelete:
-      case kCmdListDelete: view.OnDelete(selected); break;
+      case kCmdListDelete:
+        view.OnDelete(selected);
+        break;
       case kCmdAliasImport:
-      case kCmdListImport: view.OnImport(); break;
-      default: view.OnExport(); break;
+      case kCmdListImport:
+        view.OnImport();
+        break;
+      default:
+        view.OnExport();
+        break;
     }
     if (n != nullptr && Mode() != ViewMode::kNone) LoadRows(node);
   }
@@ -300,9 +315,15 @@ class MainFrame : public wxFrame {
 
   void RunListCommand(int command) {
     switch (command) {
-      case kCmdUserAdd: users_.OnUserAdd(SelectedNode()); break;
-      case kCmdUserDelete: users_.OnUserDelete(SelectedNode(), list_->SelectedNames()); break;
-      case kCmdUserUpdate: users_.OnUserUpdate(SelectedNode(), list_->SelectedNames()); break;
+      case kCmdUserAdd:
+        users_.OnUserAdd(SelectedNode());
+        break;
+      case kCmdUserDelete:
+        users_.OnUserDelete(SelectedNode(), list_->SelectedNames());
+        break;
+      case kCmdUserUpdate:
+        users_.OnUserUpdate(SelectedNode(), list_->SelectedNames());
+        break;
       default:
         if (AliasOrListCommand(command)) RunAliasListCommand(command);
         break;
@@ -310,10 +331,10 @@ class MainFrame : public wxFrame {
   }
 
   void OnListKey(int key) {
-    const int code = key == WXK_INSERT ? kKeyInsert
-                     : key == WXK_DELETE ? kKeyDelete
+    const int code = key == WXK_INSERT                                ? kKeyInsert
+                     : key == WXK_DELETE                              ? kKeyDelete
                      : (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) ? kKeyEnter
-                                                                     : 0;
+                                                                      : 0;
     RunListCommand(ListKeyCommand(code, Mode()));
   }
 
@@ -363,13 +384,18 @@ class MainFrame : public wxFrame {
 
   void OnTreeKey(wxTreeEvent& event) {
     switch (event.GetKeyCode()) {
-      case WXK_INSERT: document_.OnDomainAdd(); break;
-      case WXK_DELETE: document_.OnDomainDelete(SelectedNode()); break;
+      case WXK_INSERT:
+        document_.OnDomainAdd();
+        break;
+      case WXK_DELETE:
+        document_.OnDomainDelete(SelectedNode());
+        break;
       // The usual key for renaming in place (a domain only, see below).
       case WXK_F2:
         if (tree_->GetSelection().IsOk()) tree_->EditLabel(tree_->GetSelection());
         break;
-      default: event.Skip();
+      default:
+        event.Skip();
     }
   }
 
@@ -401,12 +427,16 @@ class MainFrame : public wxFrame {
         node >= 0 ? document_.nodes()[static_cast<std::size_t>(node)].kind : std::string();
     if (kind == kUserKind || kind == kAliasesKind || kind == kListKind) {
       // "Edit Virus Filter" is never offered.
-      const std::vector<int>& commands =
-          kind == kUserKind ? kUserMenu : kind == kAliasesKind ? kAliasMenu : kListMenu;
+      const std::vector<int>& commands = kind == kUserKind      ? kUserMenu
+                                         : kind == kAliasesKind ? kAliasMenu
+                                                                : kListMenu;
       for (int command : commands) {
-        if (command == 0) menu.AppendSeparator();
-        else menu.Append(WxId(command), Text(command))
-                 ->Enable(Handled(command) && ListCommandEnabled(command, ModeOfNode(kind), list_->HasSelection()));
+        if (command == 0)
+          menu.AppendSeparator();
+        else
+          menu.Append(WxId(command), Text(command))
+              ->Enable(Handled(command) &&
+                       ListCommandEnabled(command, ModeOfNode(kind), list_->HasSelection()));
       }
     } else {
       menu.Append(WxId(kCmdDomainAdd), Text(kTreeDomainAdd));
@@ -428,11 +458,21 @@ class MainFrame : public wxFrame {
   void OnCommand(wxCommandEvent& event) {
     const int command = CommandOf(event.GetId());
     switch (command) {
-      case kCmdDomainAdd: document_.OnDomainAdd(); break;
-      case kCmdDomainUpdate: document_.UpdateDomain(SelectedNode()); break;
-      case kCmdDomainDelete: document_.OnDomainDelete(SelectedNode()); break;
-      case kCmdAccountMode: document_.OnAccountMode(); break;
-      case kCmdExit: Close(); break;
+      case kCmdDomainAdd:
+        document_.OnDomainAdd();
+        break;
+      case kCmdDomainUpdate:
+        document_.UpdateDomain(SelectedNode());
+        break;
+      case kCmdDomainDelete:
+        document_.OnDomainDelete(SelectedNode());
+        break;
+      case kCmdAccountMode:
+        document_.OnAccountMode();
+        break;
+      case kCmdExit:
+        Close();
+        break;
       case kCmdAbout:
         ui_.Message(gui::FormatText("%s (%s)", {t_(kProgramName), t_(kAboutVersion)}),
                     gui::MessageIcon::kInformation, t_(kAboutCaption));
@@ -448,10 +488,14 @@ class MainFrame : public wxFrame {
       case kCmdSmallIcons:
       case kCmdLargeIcons:
       case kCmdList:
-      case kCmdDetails: SetListStyle(command); break;
+      case kCmdDetails:
+        SetListStyle(command);
+        break;
       case kCmdUserAdd:
       case kCmdUserDelete:
-      case kCmdUserUpdate: RunListCommand(command); break;
+      case kCmdUserUpdate:
+        RunListCommand(command);
+        break;
       case kCmdAliasAdd:
       case kCmdAliasUpdate:
       case kCmdAliasDelete:
@@ -461,8 +505,11 @@ class MainFrame : public wxFrame {
       case kCmdListUpdate:
       case kCmdListDelete:
       case kCmdListImport:
-      case kCmdListExport: RunListCommand(command); break;
-      default: event.Skip();
+      case kCmdListExport:
+        RunListCommand(command);
+        break;
+      default:
+        event.Skip();
     }
   }
 

@@ -1,13 +1,13 @@
 // manager, the account manager.
 #include "common/admin_settings.h"
 #include "control/account_mode.h"
+#include "control/control_strings.h"
 #include "control/domain_page.h"
+#include "control/list_detail.h"
 #include "gui/language.h"
 #include "gui/single_instance.h"
 #include "gui/wx/program.h"
 #include "manager/account_dialogs.h"
-#include "control/control_strings.h"
-#include "control/list_detail.h"
 #include "manager/alias_list_views.h"
 #include "manager/domain_document.h"
 #include "manager/manager_strings.h"
@@ -65,7 +65,8 @@ bool OpenSmokeWindow(ManagerContext& context, gui::Ui& ui, std::string_view name
   }
   if (name == "ListDetail") {
     const gui::Texts list_texts(control::ControlStrings(), context.texts.language());
-    control::ListDetailDialog dialog({context.settings, list_texts, ui, context.run.program_folder}, "", true);
+    control::ListDetailDialog dialog({context.settings, list_texts, ui, context.run.program_folder}, "",
+                                     true);
     dialog.Load(common::ListSettings{});
     ui.RunDialog(dialog);
     return true;
@@ -91,8 +92,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (!std::string_view(argv[i]).starts_with("--")) args.emplace_back(argv[i]);
   }
-  manager::ManagerSettings run =
-      manager::ReadManagerSettings(settings, args, platform::ExecutableFolder());
+  manager::ManagerSettings run = manager::ReadManagerSettings(settings, args, platform::ExecutableFolder());
   control::ControlState account_state;
   account_state.program_folder = run.program_folder;
   account_state.ldap_at_start = run.ldap;

@@ -14,10 +14,10 @@ namespace orvel::manager {
 // Registers the window class of a dialog model under its window name.
 template <class Window, class Model>
 void RegisterWindow(gui::wx::WxUi& ui, std::string_view name) {
-  ui.RegisterDialog(name, [](wxWindow*, gui::DialogModel& model,
-                             gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
-    return std::make_unique<Window>(ui, dynamic_cast<Model&>(model));
-  });
+  ui.RegisterDialog(name,
+                    [](wxWindow*, gui::DialogModel& model, gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
+                      return std::make_unique<Window>(ui, dynamic_cast<Model&>(model));
+                    });
 }
 
 void RegisterManagerWindows(gui::wx::WxUi& ui);

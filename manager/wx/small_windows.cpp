@@ -23,9 +23,8 @@ class OperationControlWindow : public gui::wx::ModelDialog {
     auto* box = new wxStaticBoxSizer(wxVERTICAL, this, Wx(t(kUserAccountOperation)));
     wxWindow* in = box->GetStaticBox();
     auto* grid = new wxFlexGridSizer(2, 6, 16);
-    const std::pair<int, bool*> rows[] = {{kAddRow, &model.data.add},
-                                          {kDeleteRow, &model.data.remove},
-                                          {kUpdateRow, &model.data.update}};
+    const std::pair<int, bool*> rows[] = {
+        {kAddRow, &model.data.add}, {kDeleteRow, &model.data.remove}, {kUpdateRow, &model.data.update}};
     const char* names[] = {"add", "delete", "update"};
     for (std::size_t i = 0; i < 3; ++i) {
       grid->Add(form_.Label(in, std::string(names[i]) + "_label", t(rows[i].first)), 0,
@@ -48,8 +47,8 @@ class DeleteConfirmWindow : public gui::wx::ModelDialog {
       : ModelDialog(ui, model.WindowName(), ui.texts()(kDeleteConfirmCaption)) {
     auto* content = new wxBoxSizer(wxVERTICAL);
     content->Add(form_.Label(this, "text", model.data.text), 0, wxALL, 8);
-    content->Add(form_.Check(this, "hide_next", ui.texts()(kHideConfirming), &model.data.hide_next),
-                 0, wxALL, 8);
+    content->Add(form_.Check(this, "hide_next", ui.texts()(kHideConfirming), &model.data.hide_next), 0, wxALL,
+                 8);
     Finish(content);
   }
 

@@ -57,11 +57,15 @@ ToolRun RunTool(std::vector<std::string> argv, std::string_view input = {}) {
 int StatusOfTool(const ToolRun& run, int taken_status) {
   if (!run.started) return kErrorAccessDenied;
   switch (run.exit_code) {
-    case 0: return kNerrSuccess;
+    case 0:
+      return kNerrSuccess;
     case 2:
-    case 3: return kErrorInvalidParameter;
-    case 9: return taken_status;
-    default: return kNerrInternalError;
+    case 3:
+      return kErrorInvalidParameter;
+    case 9:
+      return taken_status;
+    default:
+      return kNerrInternalError;
   }
 }
 
@@ -149,8 +153,8 @@ int UpdateUser(const AccountChange& c) {
 
 bool ChangeIsUsable(const AccountChange& c) {
   using Kind = AccountChange::Kind;
-  const bool user_kind = c.kind != Kind::kAddGroup && c.kind != Kind::kRenameGroup &&
-                         c.kind != Kind::kDeleteGroup;
+  const bool user_kind =
+      c.kind != Kind::kAddGroup && c.kind != Kind::kRenameGroup && c.kind != Kind::kDeleteGroup;
   if (user_kind && !IsPortableAccountName(c.account)) return false;
   const bool group_kind = c.kind == Kind::kJoinGroup || c.kind == Kind::kLeaveGroup || !user_kind;
   if (group_kind && !IsPortableAccountName(c.group)) return false;
@@ -214,8 +218,10 @@ int ApplyAccountChange(const AccountChange& c) {
   using Kind = AccountChange::Kind;
   if (!ChangeIsUsable(c)) return kErrorInvalidParameter;
   switch (c.kind) {
-    case Kind::kAddUser: return AddUser(c);
-    case Kind::kUpdateUser: return UpdateUser(c);
+    case Kind::kAddUser:
+      return AddUser(c);
+    case Kind::kUpdateUser:
+      return UpdateUser(c);
     case Kind::kDeleteUser:
       if (SystemUserExists(c.account) != kNerrSuccess) return kNerrUserNotFound;
       return StatusOfTool(RunTool({"userdel", c.account}), kNerrInternalError);
@@ -232,8 +238,7 @@ int ApplyAccountChange(const AccountChange& c) {
       return StatusOfTool(RunTool({"groupadd", c.group}), kNerrGroupExists);
     case Kind::kRenameGroup:
       if (SystemGroupExists(c.group) != kNerrSuccess) return kNerrGroupNotFound;
-      return StatusOfTool(RunTool({"groupmod", "-n", c.new_name.value_or(""), c.group}),
-                          kNerrGroupExists);
+      return StatusOfTool(RunTool({"groupmod", "-n", c.new_name.value_or(""), c.group}), kNerrGroupExists);
     case Kind::kDeleteGroup:
       if (SystemGroupExists(c.group) != kNerrSuccess) return kNerrGroupNotFound;
       return StatusOfTool(RunTool({"groupdel", c.group}), kNerrInternalError);
@@ -277,15 +282,24 @@ bool ParseAccountChangeArguments(const std::vector<std::string>& args, AccountCh
     const std::size_t eq = a.find('=');
     const std::string name = a.substr(0, eq);
     const std::string value = eq == std::string::npos ? std::string() : a.substr(eq + 1);
-    if (name == "--new-name" && eq != std::string::npos) c.new_name = value;
-    else if (name == "--full-name" && eq != std::string::npos) c.full_name = value;
-    else if (name == "--home" && eq != std::string::npos) c.home = value;
-    else if (a == "--password") c.password = std::string();
-    else if (name == "--groups" && eq != std::string::npos) c.groups = SplitGroups(value);
-    else if (a == "--add-existing") c.add_existing = true;
-    else if (name == "--group" && eq != std::string::npos) c.group = value;
-    else if (name == "--mail-group" && eq != std::string::npos) c.mail_group = value;
-    else return false;
+    if (name == "--new-name" && eq != std::string::npos)
+      c.new_name = value;
+    else if (name == "--full-name" && eq != std::string::npos)
+      c.full_name = value;
+    else if (name == "--home" && eq != std::string::npos)
+      c.home = value;
+    else if (a == "--password")
+      c.password = std::string();
+    else if (name == "--groups" && eq != std::string::npos)
+      c.groups = SplitGroups(value);
+    else if (a == "--add-existing")
+      c.add_existing = true;
+    else if (name == "--group" && eq != std::string::npos)
+      c.group = value;
+    else if (name == "--mail-group" && eq != std::string::npos)
+      c.mail_group = value;
+    else
+      return false;
   }
   c.account = args.back();
   return true;
@@ -293,8 +307,7 @@ bool ParseAccountChangeArguments(const std::vector<std::string>& args, AccountCh
 
 SystemAccounts::SystemAccounts() : SystemAccounts(ExecutableFolder() + kHelperName) {}
 
-SystemAccounts::SystemAccounts(std::string helper)
-    : direct_(::geteuid() == 0), helper_(std::move(helper)) {}
+SystemAccounts::SystemAccounts(std::string helper) : direct_(::geteuid() == 0), helper_(std::move(helper)) {}
 
 int SystemAccounts::Apply(const AccountChange& change) const {
   if (direct_) return ApplyAccountChange(change);
@@ -315,9 +328,9 @@ int SystemAccounts::Apply(const AccountChange& change) const {
   return static_cast<int>(status);
 }
 
-int SystemAccounts::AddUser(std::string_view account, std::string_view password,
-                            std::string_view full_name, std::string_view home,
-                            const std::vector<std::string>& groups, bool add_existing) const {
+int SystemAccounts::AddUser(std::string_view account, std::string_view password, std::string_view full_name,
+                            std::string_view home, const std::vector<std::string>& groups,
+                            bool add_existing) const {
   AccountChange c;
   c.kind = AccountChange::Kind::kAddUser;
   c.account = account;

@@ -37,7 +37,7 @@ inline constexpr int kNerrGroupNotFound = 2220;
 inline constexpr int kNerrGroupExists = 2223;
 inline constexpr int kNerrUserExists = 2224;
 inline constexpr int kNerrPasswordTooShort = 2245;  // refused by the password rules
-inline constexpr int kNerrInternalError = 2140;      // a tool failed for another reason
+inline constexpr int kNerrInternalError = 2140;     // a tool failed for another reason
 
 // Account and group names that may be created or changed: 1 to 32 bytes of
 // letters, digits, ".", "_" and "-", not beginning with "-" or ".", not
@@ -101,17 +101,14 @@ class SystemAccounts {
 
   // The operations the administration programs call.
   int AddUser(std::string_view account, std::string_view password, std::string_view full_name,
-              std::string_view home, const std::vector<std::string>& groups,
-              bool add_existing) const;
+              std::string_view home, const std::vector<std::string>& groups, bool add_existing) const;
   int UpdateUser(std::string_view account, const std::optional<std::string>& new_name,
-                 const std::optional<std::string>& password,
-                 const std::optional<std::string>& full_name,
+                 const std::optional<std::string>& password, const std::optional<std::string>& full_name,
                  const std::optional<std::string>& home) const;
   int SetPassword(std::string_view account, std::string_view password) const;
   int DeleteUser(std::string_view account) const;
   // 0 when the password logs the account on (mail-group members only).
-  int CheckPassword(std::string_view account, std::string_view password,
-                    std::string_view mail_group) const;
+  int CheckPassword(std::string_view account, std::string_view password, std::string_view mail_group) const;
   // 0 when the account is a member afterwards (also when it was one).
   int AddToGroup(std::string_view account, std::string_view group) const;
   int RemoveFromGroup(std::string_view account, std::string_view group) const;

@@ -18,9 +18,7 @@ constexpr std::size_t kMaxNameLength = 256;
 // The reentrant NSS calls report "no such entry" in several ways (a null
 // result with 0, ENOENT, ESRCH, EBADF or EPERM); only other errors mean the
 // database itself failed.
-bool IsNotFoundErrno(int e) {
-  return e == 0 || e == ENOENT || e == ESRCH || e == EBADF || e == EPERM;
-}
+bool IsNotFoundErrno(int e) { return e == 0 || e == ENOENT || e == ESRCH || e == EBADF || e == EPERM; }
 
 // Calls fn(buffer, size) with a buffer that grows while the call says ERANGE.
 template <typename Fn>

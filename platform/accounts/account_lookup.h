@@ -28,7 +28,7 @@ struct AccountInfo {
   std::string full_name;  // first field of the GECOS text
   std::string home;       // home folder from the passwd entry
   uid_t uid = 0;
-  gid_t gid = 0;          // primary group
+  gid_t gid = 0;  // primary group
 };
 
 // 1 when a name from outside may be looked up at all: not empty, at most

@@ -30,14 +30,20 @@ char* DupOrNull(const std::string& s) { return strdup(s.c_str()); }
 int Converse(int count, const struct pam_message** msgs, struct pam_response** out, void* data) {
   if (count <= 0 || msgs == nullptr || out == nullptr) return PAM_CONV_ERR;
   auto* cred = static_cast<Credentials*>(data);
-  auto* replies = static_cast<struct pam_response*>(calloc(static_cast<std::size_t>(count), sizeof(struct pam_response)));
+  auto* replies =
+      static_cast<struct pam_response*>(calloc(static_cast<std::size_t>(count), sizeof(struct pam_response)));
   if (replies == nullptr) return PAM_BUF_ERR;
   for (int i = 0; i < count; ++i) {
     switch (msgs[i]->msg_style) {
-      case PAM_PROMPT_ECHO_OFF: replies[i].resp = DupOrNull(cred->password); break;
-      case PAM_PROMPT_ECHO_ON: replies[i].resp = DupOrNull(cred->user); break;
+      case PAM_PROMPT_ECHO_OFF:
+        replies[i].resp = DupOrNull(cred->password);
+        break;
+      case PAM_PROMPT_ECHO_ON:
+        replies[i].resp = DupOrNull(cred->user);
+        break;
       case PAM_TEXT_INFO:
-      case PAM_ERROR_MSG: break;
+      case PAM_ERROR_MSG:
+        break;
       default:
         for (int j = 0; j < i; ++j) {
           if (replies[j].resp != nullptr) {
@@ -55,12 +61,18 @@ int Converse(int count, const struct pam_message** msgs, struct pam_response** o
 
 int MapPamResult(int rc) {
   switch (rc) {
-    case PAM_SUCCESS: return kLogonSuccess;
-    case PAM_ACCT_EXPIRED: return kErrorAccountExpired;
-    case PAM_NEW_AUTHTOK_REQD: return kErrorPasswordMustChange;
-    case PAM_AUTHTOK_EXPIRED: return kErrorPasswordExpired;
-    case PAM_PERM_DENIED: return kErrorAccountDisabled;
-    default: return kErrorLogonFailure;
+    case PAM_SUCCESS:
+      return kLogonSuccess;
+    case PAM_ACCT_EXPIRED:
+      return kErrorAccountExpired;
+    case PAM_NEW_AUTHTOK_REQD:
+      return kErrorPasswordMustChange;
+    case PAM_AUTHTOK_EXPIRED:
+      return kErrorPasswordExpired;
+    case PAM_PERM_DENIED:
+      return kErrorAccountDisabled;
+    default:
+      return kErrorLogonFailure;
   }
 }
 
@@ -75,7 +87,9 @@ int LogonUser(std::string_view user, std::string_view password, std::string_view
   if (!IsUserInGroup(info.name, mail_group)) return kErrorLogonTypeNotGranted;
 
   Credentials cred{info.name, std::string(password)};
-  struct pam_conv conv {Converse, &cred};
+  struct pam_conv conv {
+    Converse, &cred
+  };
   pam_handle_t* pamh = nullptr;
   std::string folder = g_pam_config_folder.string();
   int rc = pam_start_confdir(kPamServiceName, cred.user.c_str(), &conv,

@@ -10,7 +10,7 @@ namespace orvel::platform {
 
 // Results, numbered like the logon errors the callers were written against.
 inline constexpr int kLogonSuccess = 0;
-inline constexpr int kErrorLogonFailure = 1326;         // unknown account or wrong password
+inline constexpr int kErrorLogonFailure = 1326;  // unknown account or wrong password
 inline constexpr int kErrorPasswordExpired = 1330;
 inline constexpr int kErrorAccountDisabled = 1331;
 inline constexpr int kErrorLogonTypeNotGranted = 1385;  // not a member of the mail group

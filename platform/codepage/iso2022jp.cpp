@@ -54,11 +54,13 @@ bool CodeToJis(std::uint8_t s1, std::uint8_t s2, std::uint8_t& j1, std::uint8_t&
   if (IsJisByte(j1) && IsJisByte(j2)) return true;
   const char pair[2] = {static_cast<char>(s1), static_cast<char>(s2)};
   std::u16string u;
-  if (MultiByteToWideChar(932, std::string_view(pair, 2), u) != ConvertStatus::kOk || u.size() != 1) return false;
+  if (MultiByteToWideChar(932, std::string_view(pair, 2), u) != ConvertStatus::kOk || u.size() != 1)
+    return false;
   const auto& twins = JisRepresentable();
   auto it = twins.find(u[0]);
   if (it == twins.end()) return false;
-  SjisToJisPair(static_cast<std::uint8_t>(it->second >> 8), static_cast<std::uint8_t>(it->second & 0xFF), j1, j2);
+  SjisToJisPair(static_cast<std::uint8_t>(it->second >> 8), static_cast<std::uint8_t>(it->second & 0xFF), j1,
+                j2);
   return IsJisByte(j1) && IsJisByte(j2);
 }
 
@@ -206,7 +208,8 @@ ConvertStatus DecodeIso2022Jp(std::string_view bytes, std::u16string& out) {
         pending.push_back(static_cast<char>(s2));
       } else {
         if (!flush()) return ConvertStatus::kInvalid;
-        const char euc[3] = {static_cast<char>(0x8F), static_cast<char>(b | 0x80), static_cast<char>(t | 0x80)};
+        const char euc[3] = {static_cast<char>(0x8F), static_cast<char>(b | 0x80),
+                             static_cast<char>(t | 0x80)};
         std::u16string part;
         if (MultiByteToWideChar(20932, std::string_view(euc, 3), part) != ConvertStatus::kOk)
           return ConvertStatus::kInvalid;

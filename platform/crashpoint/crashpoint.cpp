@@ -2,13 +2,13 @@
 
 #ifdef ORVEL_TEST_HOOKS
 
+#include <unistd.h>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 namespace orvel::platform {
 

@@ -11,8 +11,8 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/files/unique_fd.h"
@@ -76,9 +76,9 @@ WaitResult AwaitAnswer(int fd, std::span<const unsigned char> query, int timeout
   std::vector<unsigned char> buffer(kAnswerBufferSize);
   for (;;) {
     if (stop != nullptr && stop->load()) return WaitResult::kStopped;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          until - std::chrono::steady_clock::now())
-                          .count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+            .count();
     if (left <= 0) return WaitResult::kSilent;
     pollfd p{fd, POLLIN, 0};
     const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kSliceMs)));
@@ -91,9 +91,8 @@ WaitResult AwaitAnswer(int fd, std::span<const unsigned char> query, int timeout
     }
     const std::span<const unsigned char> message(buffer.data(), static_cast<std::size_t>(got));
     DnsHeader header;
-    if (!ReadDnsHeader(message, header) || !header.response ||
-        header.id != ((query[0] << 8) | query[1]) || header.question_count != 1 ||
-        !SameQuestion(query, message)) {
+    if (!ReadDnsHeader(message, header) || !header.response || header.id != ((query[0] << 8) | query[1]) ||
+        header.question_count != 1 || !SameQuestion(query, message)) {
       continue;  // not the answer to this question: keep waiting
     }
     answer.assign(message.begin(), message.end());
@@ -104,8 +103,7 @@ WaitResult AwaitAnswer(int fd, std::span<const unsigned char> query, int timeout
 bool WorthAnotherServer(const std::vector<unsigned char>& answer) {
   DnsHeader header;
   ReadDnsHeader(answer, header);
-  return header.rcode == ns_r_servfail || header.rcode == ns_r_notimpl ||
-         header.rcode == ns_r_refused;
+  return header.rcode == ns_r_servfail || header.rcode == ns_r_notimpl || header.rcode == ns_r_refused;
 }
 
 }  // namespace
@@ -143,8 +141,7 @@ bool MakeDnsQuery(std::string_view name, int type, std::vector<unsigned char>& q
   return true;
 }
 
-DnsExchangeResult DnsExchange(std::span<const unsigned char> query_in,
-                              const std::vector<DnsServer>& servers,
+DnsExchangeResult DnsExchange(std::span<const unsigned char> query_in, const std::vector<DnsServer>& servers,
                               const DnsQueryOptions& options) {
   DnsExchangeResult result;
   if (query_in.size() < static_cast<std::size_t>(kHeaderSize) || servers.empty()) return result;

@@ -41,8 +41,7 @@ struct DnsExchangeResult {
 // options.attempts rounds of options.timeout_seconds per server. An answer
 // whose code is SERVFAIL, NOTIMP or REFUSED sends the question on to the
 // next server; it is returned when no other server answers better.
-DnsExchangeResult DnsExchange(std::span<const unsigned char> query,
-                              const std::vector<DnsServer>& servers,
+DnsExchangeResult DnsExchange(std::span<const unsigned char> query, const std::vector<DnsServer>& servers,
                               const DnsQueryOptions& options);
 
 // The name servers of /etc/resolv.conf (IPv4 and IPv6), in their order;

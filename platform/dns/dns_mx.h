@@ -33,9 +33,9 @@ bool ParseMxAnswer(std::span<const unsigned char> message, std::vector<MxRecord>
 
 struct MxQueryResult {
   DnsExchangeOutcome outcome = DnsExchangeOutcome::kFailed;
-  DnsHeader header;             // of the answer, when there is one
-  std::size_t length = 0;       // the answer's size in bytes
-  bool parsed = false;          // the answer's records could be read
+  DnsHeader header;        // of the answer, when there is one
+  std::size_t length = 0;  // the answer's size in bytes
+  bool parsed = false;     // the answer's records could be read
   std::vector<MxRecord> records;
 };
 

@@ -32,8 +32,7 @@ std::vector<DnsServer> ParseNameServers(std::string_view value, std::size_t max_
     if (stop == std::string_view::npos) stop = value.size();
     const std::string entry(value.substr(start, stop - start));
     unsigned char parsed[sizeof(in6_addr)];
-    if (inet_pton(AF_INET, entry.c_str(), parsed) == 1 ||
-        inet_pton(AF_INET6, entry.c_str(), parsed) == 1) {
+    if (inet_pton(AF_INET, entry.c_str(), parsed) == 1 || inet_pton(AF_INET6, entry.c_str(), parsed) == 1) {
       servers.push_back({entry, 53});
     }
     pos = stop;
@@ -44,8 +43,7 @@ std::vector<DnsServer> ParseNameServers(std::string_view value, std::size_t max_
 DnsStatus ParseDnsAnswer(const unsigned char* message, std::size_t length, int type,
                          std::vector<std::string>& answers) {
   ns_msg parsed;
-  if (length > kAnswerBufferSize ||
-      ns_initparse(message, static_cast<int>(length), &parsed) != 0) {
+  if (length > kAnswerBufferSize || ns_initparse(message, static_cast<int>(length), &parsed) != 0) {
     return DnsStatus::kFailed;
   }
   bool found = false;
@@ -66,8 +64,7 @@ DnsStatus ParseDnsAnswer(const unsigned char* message, std::size_t length, int t
     } else if (type == kDnsTypeAaaa && size == 16) {
       if (inet_ntop(AF_INET6, data, text, sizeof text) == nullptr) continue;
     } else if (type == kDnsTypePtr) {
-      if (ns_name_uncompress(ns_msg_base(parsed), ns_msg_end(parsed), data, text,
-                             sizeof text) < 0) {
+      if (ns_name_uncompress(ns_msg_base(parsed), ns_msg_end(parsed), data, text, sizeof text) < 0) {
         continue;
       }
     } else {

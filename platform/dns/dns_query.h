@@ -71,7 +71,6 @@ std::string ReverseLookupName(std::string_view address);
 
 // The names a PTR query gives for `address`.
 DnsStatus LookupAddressNames(std::string_view address, const std::vector<DnsServer>& servers,
-                             std::vector<std::string>& names,
-                             const DnsQueryOptions& options = {});
+                             std::vector<std::string>& names, const DnsQueryOptions& options = {});
 
 }  // namespace orvel::platform

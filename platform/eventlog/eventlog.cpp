@@ -1,9 +1,9 @@
 #include "platform/eventlog/eventlog.h"
 
-#include <mutex>
 #include <syslog.h>
-#include <system_error>
 #include <unistd.h>
+#include <mutex>
+#include <system_error>
 
 #include "platform/files/text_file.h"
 #include "platform/root/root.h"

@@ -29,9 +29,7 @@ bool ReportEvent(std::string_view source, EventType type, std::uint32_t event_id
                  const std::vector<std::string>& strings);
 
 // The line ReportEvent writes (without its LF), for the given time.
-std::string FormatEventLine(std::string_view source, EventType type,
-                            std::uint32_t event_id,
-                            const std::vector<std::string>& strings,
-                            std::time_t when);
+std::string FormatEventLine(std::string_view source, EventType type, std::uint32_t event_id,
+                            const std::vector<std::string>& strings, std::time_t when);
 
 }  // namespace orvel::platform

@@ -1,11 +1,11 @@
 #include "platform/files/atomic_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <string_view>
 
@@ -20,8 +20,7 @@ namespace {
 // kernel's pool is ready, and a short read only weakens nothing: we retry
 // the name on a collision anyway.
 std::string RandomSuffix() {
-  static constexpr char kAlphabet[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char bytes[12] = {};
   ssize_t got = 0;
   while (got < static_cast<ssize_t>(sizeof bytes)) {
@@ -57,8 +56,7 @@ int CreateExclusiveFile(const std::function<fs::path()>& next_name, int tries, f
                         mode_t mode) {
   for (int attempt = 0; attempt < tries; ++attempt) {
     fs::path candidate = next_name();
-    const int fd = ::open(candidate.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
       created = std::move(candidate);
       return fd;
@@ -69,15 +67,13 @@ int CreateExclusiveFile(const std::function<fs::path()>& next_name, int tries, f
   return -1;
 }
 
-int CreateExclusiveTemp(const fs::path& folder, fs::path& temp_path,
-                        std::string_view prefix, mode_t mode) {
-  return CreateExclusiveFile([&] { return folder / (std::string(prefix) + RandomSuffix()); }, 100,
-                             temp_path, mode);
+int CreateExclusiveTemp(const fs::path& folder, fs::path& temp_path, std::string_view prefix, mode_t mode) {
+  return CreateExclusiveFile([&] { return folder / (std::string(prefix) + RandomSuffix()); }, 100, temp_path,
+                             mode);
 }
 
 bool SyncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(),
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot
   ::close(fd);
@@ -138,8 +134,7 @@ bool AtomicFile::Commit(bool overwrite, int* keep_locked, Flush flush) {
   // final name.
   bool ok = !failed_ && (flush == Flush::kByCaller || ::fsync(fd_) == 0);
   if (ok) {
-    ok = overwrite ? ::rename(temp_.c_str(), target_.c_str()) == 0
-                   : RenameNoReplace(temp_, target_);
+    ok = overwrite ? ::rename(temp_.c_str(), target_.c_str()) == 0 : RenameNoReplace(temp_, target_);
   }
   const int saved = errno;
   if (ok && keep_locked != nullptr) {
@@ -178,7 +173,8 @@ int LockAbandoned(const fs::path& path) {
   if (fd < 0) return -1;
   bool free = LockDescriptor(fd);
   if (free) {
-    struct stat by_fd {}, by_name {};
+    struct stat by_fd {
+    }, by_name{};
     free = ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_name) == 0 &&
            by_fd.st_ino == by_name.st_ino && by_fd.st_dev == by_name.st_dev;
   }
@@ -244,8 +240,7 @@ bool CopyFileNoReplace(const fs::path& from, const fs::path& to, bool keep_modif
   return ok && out.Commit(false);
 }
 
-bool PublishFile(const fs::path& target, std::string_view data, bool overwrite, mode_t mode,
-                 Flush flush) {
+bool PublishFile(const fs::path& target, std::string_view data, bool overwrite, mode_t mode, Flush flush) {
   AtomicFile file;
   return file.Open(target, mode) && file.Write(data) && file.Commit(overwrite, nullptr, flush);
 }

@@ -5,11 +5,11 @@
 // publication itself survives a power cut.
 #pragma once
 
+#include <sys/types.h>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include <ctime>
 
@@ -29,10 +29,8 @@ int CreateExclusiveFile(const std::function<std::filesystem::path()>& next_name,
 // Creates a new file with an unpredictable name of the form
 // <prefix><random> in `folder`, exclusively (O_CREAT|O_EXCL, never following
 // a planted link). Returns the descriptor (-1 on failure) and the path.
-int CreateExclusiveTemp(const std::filesystem::path& folder,
-                        std::filesystem::path& temp_path,
-                        std::string_view prefix = kTempPrefix,
-                        mode_t mode = 0666);
+int CreateExclusiveTemp(const std::filesystem::path& folder, std::filesystem::path& temp_path,
+                        std::string_view prefix = kTempPrefix, mode_t mode = 0666);
 
 // fsync of a folder (makes renames and creations in it durable).
 bool SyncFolder(const std::filesystem::path& folder);
@@ -43,8 +41,7 @@ bool SyncFile(const std::filesystem::path& path);
 
 // rename(2) that fails (false, errno EEXIST) when `to` exists: renameat2
 // with RENAME_NOREPLACE, or link + unlink where the file system lacks it.
-bool RenameNoReplace(const std::filesystem::path& from,
-                     const std::filesystem::path& to);
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Whether a published file is flushed to disk by the publishing call, or
 // by its caller later: a work file that a hand-off flushes (with the other
@@ -109,8 +106,7 @@ bool RemoveIfAbandoned(const std::filesystem::path& path);
 
 // Deletes the temporaries (names starting with `prefix`) of `folder` whose
 // writer is gone; those being written stay. The number deleted.
-int RemoveAbandonedTemporaries(const std::filesystem::path& folder,
-                               std::string_view prefix = kTempPrefix);
+int RemoveAbandonedTemporaries(const std::filesystem::path& folder, std::string_view prefix = kTempPrefix);
 
 // Copies `from` to `to` through a temporary in the folder of `to`, never
 // replacing an existing `to` (false, errno EEXIST). With
@@ -120,7 +116,7 @@ bool CopyFileNoReplace(const std::filesystem::path& from, const std::filesystem:
                        bool keep_modified_time = false);
 
 // Writes `data` as `target` through AtomicFile.
-bool PublishFile(const std::filesystem::path& target, std::string_view data,
-                 bool overwrite = true, mode_t mode = 0666, Flush flush = Flush::kNow);
+bool PublishFile(const std::filesystem::path& target, std::string_view data, bool overwrite = true,
+                 mode_t mode = 0666, Flush flush = Flush::kNow);
 
 }  // namespace orvel::platform

@@ -12,8 +12,7 @@ namespace orvel::platform {
 inline constexpr std::uint64_t kFileTimeUnixOffset = 11644473600ULL;
 inline constexpr std::uint64_t kFileTimeTicksPerSecond = 10000000ULL;
 
-constexpr std::uint64_t UnixToFileTime(std::int64_t seconds,
-                                       std::uint32_t nanoseconds = 0) {
+constexpr std::uint64_t UnixToFileTime(std::int64_t seconds, std::uint32_t nanoseconds = 0) {
   return (static_cast<std::uint64_t>(seconds + static_cast<std::int64_t>(kFileTimeUnixOffset))) *
              kFileTimeTicksPerSecond +
          nanoseconds / 100;

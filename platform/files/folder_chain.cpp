@@ -23,12 +23,14 @@ bool MakeOne(const std::string& folder, bool last) {
 }  // namespace
 
 bool MakeFolderChain(std::string_view path, ChainStop stop) {
-  const std::string expanded = stop == ChainStop::kUserName
-                                   ? platform::ExpandLeadingVars(path, [](std::string_view name) {
-                                       return !platform::EqualNoCase(name, "HOME") &&
-                                              !platform::EqualNoCase(name, "USERNAME");
-                                     })
-                                   : platform::ExpandLeadingVars(path);
+  const std::string expanded =
+      stop == ChainStop::kUserName
+          ? platform::ExpandLeadingVars(path,
+                                        [](std::string_view name) {
+                                          return !platform::EqualNoCase(name, "HOME") &&
+                                                 !platform::EqualNoCase(name, "USERNAME");
+                                        })
+          : platform::ExpandLeadingVars(path);
   if (expanded.empty() || expanded.front() != '/') return true;
 
   std::vector<std::string> parts;

@@ -31,8 +31,7 @@ bool IsEntryName(std::string_view name) {
 }
 
 template <typename Accept>
-std::vector<std::string> Collect(const fs::path& folder, EntryKind kind,
-                                 bool* ok, Accept accept) {
+std::vector<std::string> Collect(const fs::path& folder, EntryKind kind, bool* ok, Accept accept) {
   std::vector<std::string> names;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -77,8 +76,7 @@ bool WildcardMatchNoCase(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       star_n = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+    } else if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {
@@ -92,9 +90,7 @@ bool WildcardMatchNoCase(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-std::optional<std::string> FindEntryNoCase(const fs::path& folder,
-                                           std::string_view name,
-                                           EntryKind kind) {
+std::optional<std::string> FindEntryNoCase(const fs::path& folder, std::string_view name, EntryKind kind) {
   if (!IsEntryName(name)) return std::nullopt;
   std::error_code ec;
   // The exact name first: the usual case, and it needs no listing.
@@ -120,11 +116,10 @@ std::vector<std::string> ListFolder(const fs::path& folder, EntryKind kind, bool
   return Collect(folder, kind, ok, [](const std::string&) { return true; });
 }
 
-std::vector<std::string> ListMatching(const fs::path& folder, std::string_view pattern,
-                                      EntryKind kind, bool* ok) {
-  return Collect(folder, kind, ok, [pattern](const std::string& name) {
-    return WildcardMatchNoCase(pattern, name);
-  });
+std::vector<std::string> ListMatching(const fs::path& folder, std::string_view pattern, EntryKind kind,
+                                      bool* ok) {
+  return Collect(folder, kind, ok,
+                 [pattern](const std::string& name) { return WildcardMatchNoCase(pattern, name); });
 }
 
 FolderIndex::FolderIndex(const fs::path& folder) : folder_(folder) {
@@ -142,9 +137,7 @@ FolderIndex::FolderIndex(const fs::path& folder) : folder_(folder) {
             [](const Entry& a, const Entry& b) { return NameLessNoCase(a.name, b.name); });
 }
 
-std::vector<std::string> FolderIndex::Names(EntryKind kind) const {
-  return Matching("*", kind);
-}
+std::vector<std::string> FolderIndex::Names(EntryKind kind) const { return Matching("*", kind); }
 
 std::vector<std::string> FolderIndex::Matching(std::string_view pattern, EntryKind kind) const {
   std::vector<std::string> names;

@@ -32,28 +32,23 @@ enum class EntryKind { kAny, kFiles, kFolders };
 // The real name of the entry of `folder` that equals `name` without regard
 // to case (an exact match is preferred); nullopt when there is none, and
 // for "", ".", ".." and names holding "/" or NUL.
-std::optional<std::string> FindEntryNoCase(const std::filesystem::path& folder,
-                                           std::string_view name,
+std::optional<std::string> FindEntryNoCase(const std::filesystem::path& folder, std::string_view name,
                                            EntryKind kind = EntryKind::kAny);
 
 // `folder`/`name` with the entry's real name when one exists in another
 // case, else `folder`/`name` as given (the name a new entry gets). Check
 // names from outside with IsSafeName first.
-std::filesystem::path PathNoCase(const std::filesystem::path& folder,
-                                 std::string_view name);
+std::filesystem::path PathNoCase(const std::filesystem::path& folder, std::string_view name);
 
 // Names of the entries of `folder`, sorted; empty when it cannot be listed
 // (`ok`, when given, tells the two apart).
-std::vector<std::string> ListFolder(const std::filesystem::path& folder,
-                                    EntryKind kind = EntryKind::kAny,
+std::vector<std::string> ListFolder(const std::filesystem::path& folder, EntryKind kind = EntryKind::kAny,
                                     bool* ok = nullptr);
 
 // Names of the entries of `folder` matching `pattern` (WildcardMatchNoCase),
 // sorted.
-std::vector<std::string> ListMatching(const std::filesystem::path& folder,
-                                      std::string_view pattern,
-                                      EntryKind kind = EntryKind::kAny,
-                                      bool* ok = nullptr);
+std::vector<std::string> ListMatching(const std::filesystem::path& folder, std::string_view pattern,
+                                      EntryKind kind = EntryKind::kAny, bool* ok = nullptr);
 
 // One listing of a folder kept for many look-ups, so that a caller that asks
 // about every message of a queue lists the queue once, not once per
@@ -70,12 +65,10 @@ class FolderIndex {
   const std::filesystem::path& folder() const { return folder_; }
   // The names listed, sorted as ListFolder sorts them.
   std::vector<std::string> Names(EntryKind kind = EntryKind::kAny) const;
-  std::vector<std::string> Matching(std::string_view pattern,
-                                    EntryKind kind = EntryKind::kAny) const;
+  std::vector<std::string> Matching(std::string_view pattern, EntryKind kind = EntryKind::kAny) const;
 
   // As FindEntryNoCase and PathNoCase, without a listing per call.
-  std::optional<std::string> Find(std::string_view name,
-                                  EntryKind kind = EntryKind::kAny) const;
+  std::optional<std::string> Find(std::string_view name, EntryKind kind = EntryKind::kAny) const;
   std::filesystem::path PathOf(std::string_view name) const;
   bool Exists(std::string_view name, EntryKind kind = EntryKind::kAny) const {
     return Find(name, kind).has_value();

@@ -31,8 +31,8 @@ namespace {
 constexpr std::size_t kMaxFolders = 256;
 constexpr std::size_t kMaxNames = 400000;
 
-constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                     IN_DELETE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t kWatchMask =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
 
 unsigned char Upper(char ch) {
   const auto c = static_cast<unsigned char>(ch);
@@ -68,14 +68,12 @@ struct Kept {
   std::uint64_t last_use = 0;
 };
 
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // File systems whose entries another machine may change without an event
 // here, and whose times come from another clock.
 bool IsNetworkFileSystem(int fd) {
-  struct statfs sf{};
+  struct statfs sf {};
   if (::fstatfs(fd, &sf) != 0) return true;
   switch (static_cast<std::uint32_t>(sf.f_type)) {
     case 0x6969u:      // NFS
@@ -130,7 +128,7 @@ class Cache {
     // Taken before the stat: a change time below it lies in an earlier tick.
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    struct stat st{};
+    struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       if (listed != nullptr) *listed = false;
       return {};
@@ -169,12 +167,12 @@ class Cache {
   }
 
  private:
-  std::vector<std::string> ListAndKeep(const fs::path& folder, std::string_view name,
-                                       const timespec& now, bool* listed) {
+  std::vector<std::string> ListAndKeep(const fs::path& folder, std::string_view name, const timespec& now,
+                                       bool* listed) {
     if (listed != nullptr) *listed = false;
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return {};
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
       ::close(fd);
       return {};
@@ -344,8 +342,7 @@ Cache& TheCache() {
 
 }  // namespace
 
-std::vector<std::string> FolderNamesNoCase(const fs::path& folder, std::string_view name,
-                                           bool* listed) {
+std::vector<std::string> FolderNamesNoCase(const fs::path& folder, std::string_view name, bool* listed) {
   return TheCache().Find(folder, name, listed);
 }
 

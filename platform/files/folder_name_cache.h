@@ -34,8 +34,8 @@ namespace orvel::platform {
 // to ASCII case, in listing order (NameLessNoCase). The names may be a
 // moment old when an entry went away: callers check the entry they take.
 // `listed` (when given) is false when the folder cannot be listed.
-std::vector<std::string> FolderNamesNoCase(const std::filesystem::path& folder,
-                                           std::string_view name, bool* listed = nullptr);
+std::vector<std::string> FolderNamesNoCase(const std::filesystem::path& folder, std::string_view name,
+                                           bool* listed = nullptr);
 
 // What the cache of this process holds and did, for tests and benchmarks.
 struct FolderNameCacheStats {

@@ -67,8 +67,8 @@ std::string JoinLines(const std::vector<std::string>& lines, LineEnd end) {
   return out;
 }
 
-bool WriteTextFile(const fs::path& path, const std::vector<std::string>& lines, LineEnd end,
-                   mode_t mode, Flush flush) {
+bool WriteTextFile(const fs::path& path, const std::vector<std::string>& lines, LineEnd end, mode_t mode,
+                   Flush flush) {
   return PublishFile(path, JoinLines(lines, end), true, mode, flush);
 }
 

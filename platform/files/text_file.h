@@ -3,13 +3,13 @@
 // (log files).
 #pragma once
 
+#include <sys/types.h>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
-#include "platform/files/atomic_file.h"
 #include <vector>
+#include "platform/files/atomic_file.h"
 
 namespace orvel::platform {
 
@@ -24,16 +24,14 @@ bool ReadFile(const std::filesystem::path& path, std::string& content);
 
 // Reads a file's lines as SplitLines gives them. False when it cannot be
 // opened or read (`lines` is then empty).
-bool ReadTextLines(const std::filesystem::path& path,
-                   std::vector<std::string>& lines);
+bool ReadTextLines(const std::filesystem::path& path, std::vector<std::string>& lines);
 
 // Joins lines, each followed by the chosen line end.
 std::string JoinLines(const std::vector<std::string>& lines, LineEnd end);
 
 // Replaces `path` atomically with the lines (AtomicFile: temporary, fsync,
 // rename, fsync of the folder). New files get `mode` (less the umask).
-bool WriteTextFile(const std::filesystem::path& path,
-                   const std::vector<std::string>& lines, LineEnd end,
+bool WriteTextFile(const std::filesystem::path& path, const std::vector<std::string>& lines, LineEnd end,
                    mode_t mode = 0666, Flush flush = Flush::kNow);
 
 // Appends `line` and one LF to a log file (created when missing) with one
@@ -51,7 +49,6 @@ enum class LogAppend {
 // The same for a record written as given (its line ends included), for
 // writers that must tell a log they cannot open from a failed write. A file
 // it creates gets `mode` (less the umask).
-LogAppend AppendLogRecord(const std::filesystem::path& path, std::string_view record,
-                          mode_t mode = 0666);
+LogAppend AppendLogRecord(const std::filesystem::path& path, std::string_view record, mode_t mode = 0666);
 
 }  // namespace orvel::platform

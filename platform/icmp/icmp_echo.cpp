@@ -48,8 +48,8 @@ bool ResolveIpv4(std::string_view host, in_addr* out) {
 enum class Match { kNone, kReply, kError };
 
 // `icmp` points at an ICMP message of `size` bytes from `from`.
-Match Inspect(const std::uint8_t* icmp, std::size_t size, bool datagram, std::uint16_t id,
-              std::uint16_t seq, in_addr target, in_addr from, int* status) {
+Match Inspect(const std::uint8_t* icmp, std::size_t size, bool datagram, std::uint16_t id, std::uint16_t seq,
+              in_addr target, in_addr from, int* status) {
   if (size < kEchoHeaderSize) return Match::kNone;
   const std::uint8_t type = icmp[0];
   const std::uint8_t code = icmp[1];
@@ -73,8 +73,7 @@ Match Inspect(const std::uint8_t* icmp, std::size_t size, bool datagram, std::ui
   if (ip->protocol != IPPROTO_ICMP || inner_size < ip_size + kEchoHeaderSize) return Match::kNone;
   if (ip->daddr != target.s_addr) return Match::kNone;
   const std::uint8_t* echo = inner + ip_size;
-  if (echo[0] != ICMP_ECHO || ((echo[4] << 8) | echo[5]) != id ||
-      ((echo[6] << 8) | echo[7]) != seq) {
+  if (echo[0] != ICMP_ECHO || ((echo[4] << 8) | echo[5]) != id || ((echo[6] << 8) | echo[7]) != seq) {
     return Match::kNone;
   }
   *status = type * 256 + code;
@@ -121,8 +120,7 @@ EchoReply SendIcmpEcho(std::string_view host, int timeout_ms, int ttl) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
   std::uint8_t packet[1500];
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return result;
     pollfd p = {fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left));
@@ -130,8 +128,8 @@ EchoReply SendIcmpEcho(std::string_view host, int timeout_ms, int ttl) {
     if (ready <= 0) return result;
     sockaddr_in from{};
     socklen_t from_size = sizeof from;
-    const ssize_t got = ::recvfrom(fd, packet, sizeof packet, MSG_DONTWAIT,
-                                   reinterpret_cast<sockaddr*>(&from), &from_size);
+    const ssize_t got =
+        ::recvfrom(fd, packet, sizeof packet, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_size);
     if (got <= 0) continue;
     const std::uint8_t* icmp = packet;
     std::size_t size = static_cast<std::size_t>(got);

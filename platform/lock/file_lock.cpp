@@ -1,13 +1,13 @@
 #include "platform/lock/file_lock.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace orvel::platform {
 namespace fs = std::filesystem;
@@ -44,11 +44,11 @@ int SliceSignal() {
 // slice.
 int SetLockWaiting(int fd, struct flock& fl, std::chrono::milliseconds slice) {
   const int signo = SliceSignal();
-  sigevent ev {};
+  sigevent ev{};
   ev.sigev_notify = SIGEV_THREAD_ID;
   ev.sigev_signo = signo;
   ev._sigev_un._tid = static_cast<pid_t>(::gettid());  // sigev_notify_thread_id
-  timer_t timer {};
+  timer_t timer{};
   if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) {
     if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
     const int err = errno;
@@ -61,7 +61,7 @@ int SetLockWaiting(int fd, struct flock& fl, std::chrono::milliseconds slice) {
   sigemptyset(&one);
   sigaddset(&one, signo);
   ::pthread_sigmask(SIG_UNBLOCK, &one, &old);
-  itimerspec when {};
+  itimerspec when{};
   when.it_value.tv_sec = static_cast<time_t>(slice.count() / 1000);
   when.it_value.tv_nsec = static_cast<long>(slice.count() % 1000) * 1000000;
   ::timer_settime(timer, 0, &when, nullptr);
@@ -133,9 +133,10 @@ LockResult LockFileWithin(const fs::path& path, FileLock& out, std::chrono::mill
   // lock: then we hold a lock on a file nobody else can find, and a newcomer
   // would create and lock a fresh one. Only a lock on the file that the name
   // still names counts.
-  struct stat held {}, named {};
-  if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 ||
-      held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+  struct stat held {
+  }, named{};
+  if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino) {
     return LockResult::kBusy;
   }
   out.fd_ = std::move(lock_file);
@@ -144,9 +145,8 @@ LockResult LockFileWithin(const fs::path& path, FileLock& out, std::chrono::mill
 }
 
 LockResult LockFileWait(const fs::path& path, FileLock& out, const LockWait& wait) {
-  return WaitInSlices(wait, [&](std::chrono::milliseconds slice) {
-    return LockFileWithin(path, out, slice);
-  });
+  return WaitInSlices(wait,
+                      [&](std::chrono::milliseconds slice) { return LockFileWithin(path, out, slice); });
 }
 
 LockResult LockOpenFileWait(int fd, const LockWait& wait) {

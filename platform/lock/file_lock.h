@@ -45,8 +45,7 @@ class FileLock {
   bool DeleteAndRelease();
 
  private:
-  friend LockResult LockFileWithin(const std::filesystem::path&, FileLock&,
-                                   std::chrono::milliseconds);
+  friend LockResult LockFileWithin(const std::filesystem::path&, FileLock&, std::chrono::milliseconds);
   UniqueFd fd_;
   std::filesystem::path path_;
 };
@@ -60,8 +59,7 @@ LockResult TryLockFile(const std::filesystem::path& path, FileLock& out);
 // when the slice ended first. The wait is ended by a timer signal to the
 // calling thread (a real-time signal, SIGRTMIN + 4, whose handler does
 // nothing).
-LockResult LockFileWithin(const std::filesystem::path& path, FileLock& out,
-                          std::chrono::milliseconds slice);
+LockResult LockFileWithin(const std::filesystem::path& path, FileLock& out, std::chrono::milliseconds slice);
 
 // How LockFileWait retries.
 struct LockWait {
@@ -80,8 +78,7 @@ struct LockWait {
 // is taken, or a stop condition or the time-out ends the wait with kBusy.
 // An error other than a busy lock (kError) ends the wait at once, so a
 // missing folder never makes a caller wait for ever.
-LockResult LockFileWait(const std::filesystem::path& path, FileLock& out,
-                        const LockWait& wait = {});
+LockResult LockFileWait(const std::filesystem::path& path, FileLock& out, const LockWait& wait = {});
 
 // The same wait for the exclusive lock of a file the caller opened itself
 // (for one that must not be reached through a link, say): kAcquired once

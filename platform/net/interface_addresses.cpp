@@ -57,8 +57,7 @@ std::optional<int> MaskPrefixLength(std::string_view mask) {
 
 bool SameNetwork(const InterfaceAddress& on, std::uint32_t address) {
   if (on.prefix_length <= 0) return true;
-  const std::uint32_t mask =
-      on.prefix_length >= 32 ? 0xffffffffu : ~(0xffffffffu >> on.prefix_length);
+  const std::uint32_t mask = on.prefix_length >= 32 ? 0xffffffffu : ~(0xffffffffu >> on.prefix_length);
   return (on.address & mask) == (address & mask);
 }
 

@@ -47,8 +47,7 @@ bool TcpConnectWithin(std::string_view host, unsigned short port, int timeout_ms
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   bool ok = false;
   for (addrinfo* a = list; a != nullptr && !ok; a = a->ai_next) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
     ok = ConnectWithin(a, static_cast<int>(left));
   }

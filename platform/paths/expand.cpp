@@ -25,15 +25,15 @@ std::string ExpandLeadingVars(std::string_view text,
 std::string MapWindowsDefault(std::string_view text) {
   static constexpr std::string_view kSystemRoot = "%SystemRoot%";
   static constexpr std::string_view kSpoolDefault = "%SystemRoot%\\SYSTEM32\\ORVEL\\MAIL";
-  if (text.size() < kSystemRoot.size() ||
-      !NameEqualNoCase(text.substr(0, kSystemRoot.size()), kSystemRoot)) {
+  if (text.size() < kSystemRoot.size() || !NameEqualNoCase(text.substr(0, kSystemRoot.size()), kSystemRoot)) {
     return std::string(text);
   }
   std::string_view rest = text;
   while (rest.ends_with('\\') || rest.ends_with('/')) rest.remove_suffix(1);
   if (NameEqualNoCase(rest, kSpoolDefault)) return "%ORVEL_ROOT%/spool";
   const std::size_t sep = rest.find_last_of("\\/");
-  const std::string last = LowerCopy(sep == std::string_view::npos ? std::string_view() : rest.substr(sep + 1));
+  const std::string last =
+      LowerCopy(sep == std::string_view::npos ? std::string_view() : rest.substr(sep + 1));
   if (last.empty() || last.find('%') != std::string::npos) return "%ORVEL_ROOT%";
   return "%ORVEL_ROOT%/" + last;
 }

@@ -15,9 +15,8 @@ namespace orvel::platform {
 // true are expanded; the first name it refuses stops the expansion (used
 // where "%HOME%" or "%USERNAME%" are placeholders of the caller, not
 // environment variables).
-std::string ExpandLeadingVars(
-    std::string_view text,
-    const std::function<bool(std::string_view name)>& expand = {});
+std::string ExpandLeadingVars(std::string_view text,
+                              const std::function<bool(std::string_view name)>& expand = {});
 
 // Maps a default that names a folder below "%SystemRoot%" to this system's
 // layout: the spool default "%SystemRoot%\SYSTEM32\ORVEL\MAIL" becomes

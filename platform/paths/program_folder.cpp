@@ -1,7 +1,7 @@
 #include "platform/paths/program_folder.h"
 
-#include <system_error>
 #include <filesystem>
+#include <system_error>
 
 #include "platform/paths/expand.h"
 #include "platform/registry/registry.h"

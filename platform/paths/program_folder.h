@@ -17,7 +17,6 @@ std::string ProgramFolder(std::string_view service_name);
 
 // A path as a setting gives it: absolute paths unchanged, others relative to
 // `program_folder` (which ends with "/").
-std::string ResolveInFolder(std::string_view path,
-                            std::string_view program_folder);
+std::string ResolveInFolder(std::string_view path, std::string_view program_folder);
 
 }  // namespace orvel::platform

@@ -43,9 +43,7 @@ bool IsLocalPipeHost(std::string_view host) {
   return EqualNoCase(host, full) || EqualNoCase(host, own_short);
 }
 
-std::filesystem::path PipeSocketPath(std::string_view name) {
-  return RunPath() / "pipe" / std::string(name);
-}
+std::filesystem::path PipeSocketPath(std::string_view name) { return RunPath() / "pipe" / std::string(name); }
 
 unsigned short PipePort(std::string_view name) {
   DWORD fallback = 0;

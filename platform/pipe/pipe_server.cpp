@@ -100,7 +100,7 @@ bool PipeServer::Create(std::string_view pipe_name, std::string* error) {
     lock_.Release();
     return SetError(error, target.string() + ": " + failure);
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
     dev_ = st.st_dev;
     ino_ = st.st_ino;
@@ -198,9 +198,8 @@ bool PipeServer::DrainTcp(int fd) {
     }
     std::string address = NumericAddress(reinterpret_cast<sockaddr*>(&peer), len);
     ::close(c);
-    if (!address.empty() &&
-        std::find(partner_addresses_.begin(), partner_addresses_.end(), address) !=
-            partner_addresses_.end()) {
+    if (!address.empty() && std::find(partner_addresses_.begin(), partner_addresses_.end(), address) !=
+                                partner_addresses_.end()) {
       woken = true;
     }
   }
@@ -245,7 +244,7 @@ void PipeServer::Close() {
   if (unix_fd_ >= 0) {
     // A later server may already have replaced the socket file: remove it
     // only while it is still the one made here.
-    struct stat st{};
+    struct stat st {};
     if (::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) {
       ::unlink(path_.c_str());
     }

@@ -9,10 +9,10 @@
 // partner hosts wake it; other peers are closed without a wake-up.
 #pragma once
 
+#include <sys/types.h>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "platform/lock/file_lock.h"
@@ -41,7 +41,7 @@ class PipeServer {
     kConnected,  // a client connected (and was closed)
     kStopped,    // stop_fd became readable
     kTimeout,
-    kError,      // no pipe, or poll failed
+    kError,  // no pipe, or poll failed
   };
   // Waits until a client connects, stop_fd (e.g. ManualEvent::fd(), -1 for
   // none) becomes readable, or timeout_ms passes (< 0: no limit). A stop

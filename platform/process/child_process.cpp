@@ -188,8 +188,7 @@ bool ChildProcess::Start(const SpawnOptions& options, std::string* error) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> args = options.argv;
   std::vector<char*> argv = PointerVector(args);
@@ -197,9 +196,8 @@ bool ChildProcess::Start(const SpawnOptions& options, std::string* error) {
   std::vector<char*> envp = PointerVector(env_strings);
 
   pid_t pid = -1;
-  int rc = options.search_path
-               ? posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data())
-               : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  int rc = options.search_path ? posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data())
+                               : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   CloseFd(&in_pipe[0]);
@@ -281,8 +279,7 @@ void ChildProcess::KillAndReap(RunResult* result) {
   Reap(status, result);
 }
 
-RunResult ChildProcess::Communicate(std::string_view input, int time_limit_ms,
-                                    std::size_t output_limit) {
+RunResult ChildProcess::Communicate(std::string_view input, int time_limit_ms, std::size_t output_limit) {
   RunResult result;
   if (pid_ <= 0) {
     result.error = "no child running";
@@ -379,8 +376,7 @@ RunResult RunProcess(const SpawnOptions& options, std::string_view input, int ti
   ChildProcess child;
   RunResult result;
   if (!child.Start(options, &result.error)) return result;
-  return child.Communicate(options.pipe_stdin ? input : std::string_view(), time_limit_ms,
-                           output_limit);
+  return child.Communicate(options.pipe_stdin ? input : std::string_view(), time_limit_ms, output_limit);
 }
 
 }  // namespace orvel::platform

@@ -44,8 +44,8 @@ struct RunResult {
   bool timed_out = false;  // killed (with its process group) at the limit
   bool exited = false;     // ended by exit(); exit_code is valid
   int exit_code = -1;
-  int signal = 0;          // the signal that ended it, when !exited
-  std::string output;      // what it wrote to stdout (pipe_stdout)
+  int signal = 0;                 // the signal that ended it, when !exited
+  std::string output;             // what it wrote to stdout (pipe_stdout)
   bool output_truncated = false;  // more than the output limit was written
   std::string error;
 };
@@ -103,8 +103,7 @@ class ChildProcess {
 // Starts a child, feeds it input, collects its output and waits for its end
 // within the time limit. options.pipe_stdin / pipe_stdout choose which
 // pipes exist; input is ignored without pipe_stdin.
-RunResult RunProcess(const SpawnOptions& options, std::string_view input = {},
-                     int time_limit_ms = 0,
+RunResult RunProcess(const SpawnOptions& options, std::string_view input = {}, int time_limit_ms = 0,
                      std::size_t output_limit = ChildProcess::kDefaultOutputLimit);
 
 }  // namespace orvel::platform

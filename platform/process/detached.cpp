@@ -34,8 +34,8 @@ void SendReport(int fd, int kind, int value) {
 }
 
 // Runs in the forked program before exec: only async-signal-safe calls.
-[[noreturn]] void ExecProgram(int report_fd, const char* path, char* const* argv,
-                              char* const* envp, const char* dir) {
+[[noreturn]] void ExecProgram(int report_fd, const char* path, char* const* argv, char* const* envp,
+                              const char* dir) {
   struct sigaction dfl;
   memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;

@@ -13,11 +13,11 @@
 namespace orvel::platform {
 
 struct DetachedOptions {
-  std::vector<std::string> argv;         // argv[0]: the program's path
+  std::vector<std::string> argv;  // argv[0]: the program's path
   // A bare argv[0] (no "/") is looked up in PATH (the caller's, or
   // "/usr/bin:/bin" when it has none) before the program is started.
   bool search_path = false;
-  std::vector<std::string> env;          // "NAME=value" added or replaced
+  std::vector<std::string> env;  // "NAME=value" added or replaced
   std::filesystem::path working_dir = "/";
 };
 

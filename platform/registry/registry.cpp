@@ -1,11 +1,11 @@
 #include "platform/registry/registry.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
@@ -84,9 +84,7 @@ bool SplitKeyPath(std::string_view sub_key, std::vector<std::string>& parts) {
   }
 }
 
-bool CheckValueName(std::string_view name) {
-  return rf::IsValidName(name) && rf::ValueNameFits(name);
-}
+bool CheckValueName(std::string_view name) { return rf::IsValidName(name) && rf::ValueNameFits(name); }
 
 // The folder of sub-key `name` of `folder`, found without regard to case.
 std::optional<std::string> FindKeyFolder(const fs::path& folder, std::string_view name) {
@@ -142,8 +140,7 @@ std::string RootSubKey(RegRoot root, std::string_view sub_key) {
 }
 
 // Walks `sub_key` below `base`; with `create`, missing folders are made.
-LONG Walk(const RegKey& base, std::string_view sub_key, bool create, RegKey& out,
-          bool* created) {
+LONG Walk(const RegKey& base, std::string_view sub_key, bool create, RegKey& out, bool* created) {
   if (created != nullptr) *created = false;
   std::vector<std::string> parts;
   if (!SplitKeyPath(sub_key, parts)) return ERROR_INVALID_PARAMETER;
@@ -191,8 +188,7 @@ LONG Create(const RegKey& base, std::string_view sub_key, RegKey& out, bool* cre
   return Walk(base, sub_key, true, out, created);
 }
 
-LONG ReadValue(const RegKey& key, std::string_view name, DWORD& type,
-               std::vector<std::uint8_t>& data) {
+LONG ReadValue(const RegKey& key, std::string_view name, DWORD& type, std::vector<std::uint8_t>& data) {
   if (!CheckValueName(name)) return ERROR_INVALID_PARAMETER;
   const auto file = FindValueFile(key.folder(), name);
   if (!file) return ERROR_FILE_NOT_FOUND;
@@ -263,8 +259,7 @@ LONG RegCreateKey(const RegKey& parent, std::string_view sub_key, RegKey& out, b
   return Create(parent, sub_key, out, created);
 }
 
-LONG RegQueryValue(const RegKey& key, std::string_view name, DWORD* type, void* data,
-                   DWORD* size) {
+LONG RegQueryValue(const RegKey& key, std::string_view name, DWORD* type, void* data, DWORD* size) {
   if (!key.valid() || (data != nullptr && size == nullptr)) return ERROR_INVALID_PARAMETER;
   DWORD t = REG_NONE;
   std::vector<std::uint8_t> bytes;
@@ -282,18 +277,15 @@ LONG RegQueryValue(const RegKey& key, std::string_view name, DWORD* type, void* 
   return ERROR_SUCCESS;
 }
 
-LONG RegQueryValue(const RegKey& key, std::string_view name, DWORD& type,
-                   std::vector<std::uint8_t>& data) {
+LONG RegQueryValue(const RegKey& key, std::string_view name, DWORD& type, std::vector<std::uint8_t>& data) {
   if (!key.valid()) return ERROR_INVALID_PARAMETER;
   return ReadValue(key, name, type, data);
 }
 
-LONG RegSetValue(const RegKey& key, std::string_view name, DWORD type, const void* data,
-                 DWORD size) {
+LONG RegSetValue(const RegKey& key, std::string_view name, DWORD type, const void* data, DWORD size) {
   if (!key.valid() || (data == nullptr && size != 0)) return ERROR_INVALID_PARAMETER;
   if (!CheckValueName(name)) return ERROR_INVALID_PARAMETER;
-  const std::string content =
-      rf::FormatValue(type, static_cast<const std::uint8_t*>(data), size);
+  const std::string content = rf::FormatValue(type, static_cast<const std::uint8_t*>(data), size);
   StoreLock lock;
   if (!lock.held()) return ERROR_ACCESS_DENIED;
   if (!IsFolder(key.folder())) return ERROR_FILE_NOT_FOUND;
@@ -376,8 +368,7 @@ DWORD RegReadDword(std::string_view key_path, std::string_view name, DWORD defau
   if (RegOpenKey(RegRoot::kLocalMachine, key_path, key) != ERROR_SUCCESS) return default_value;
   DWORD type = REG_NONE;
   std::vector<std::uint8_t> data;
-  if (RegQueryValue(key, name, type, data) != ERROR_SUCCESS || type != REG_DWORD ||
-      data.size() != 4) {
+  if (RegQueryValue(key, name, type, data) != ERROR_SUCCESS || type != REG_DWORD || data.size() != 4) {
     return default_value;
   }
   DWORD v = 0;
@@ -390,16 +381,14 @@ std::optional<std::string> RegReadString(std::string_view key_path, std::string_
   if (RegOpenKey(RegRoot::kLocalMachine, key_path, key) != ERROR_SUCCESS) return std::nullopt;
   DWORD type = REG_NONE;
   std::vector<std::uint8_t> data;
-  if (RegQueryValue(key, name, type, data) != ERROR_SUCCESS ||
-      (type != REG_SZ && type != REG_EXPAND_SZ)) {
+  if (RegQueryValue(key, name, type, data) != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
     return std::nullopt;
   }
   std::string s(data.begin(), data.end());
   return s.substr(0, s.find('\0'));
 }
 
-std::optional<std::vector<std::string>> RegReadMultiString(std::string_view key_path,
-                                                           std::string_view name) {
+std::optional<std::vector<std::string>> RegReadMultiString(std::string_view key_path, std::string_view name) {
   RegKey key;
   if (RegOpenKey(RegRoot::kLocalMachine, key_path, key) != ERROR_SUCCESS) return std::nullopt;
   DWORD type = REG_NONE;
@@ -411,8 +400,7 @@ std::optional<std::vector<std::string>> RegReadMultiString(std::string_view key_
 }
 
 namespace {
-LONG WriteAt(std::string_view key_path, std::string_view name, DWORD type, const void* data,
-             DWORD size) {
+LONG WriteAt(std::string_view key_path, std::string_view name, DWORD type, const void* data, DWORD size) {
   RegKey key;
   const LONG rc = RegCreateKey(RegRoot::kLocalMachine, key_path, key);
   if (rc != ERROR_SUCCESS) return rc;
@@ -424,8 +412,7 @@ LONG RegWriteDword(std::string_view key_path, std::string_view name, DWORD value
   return WriteAt(key_path, name, REG_DWORD, &value, sizeof value);
 }
 
-LONG RegWriteString(std::string_view key_path, std::string_view name, std::string_view value,
-                    DWORD type) {
+LONG RegWriteString(std::string_view key_path, std::string_view name, std::string_view value, DWORD type) {
   std::string s(value);
   return WriteAt(key_path, name, type, s.c_str(), static_cast<DWORD>(s.size() + 1));
 }
@@ -436,8 +423,7 @@ LONG RegWriteMultiString(std::string_view key_path, std::string_view name,
   return WriteAt(key_path, name, REG_MULTI_SZ, bytes.data(), static_cast<DWORD>(bytes.size()));
 }
 
-LONG RegWriteBinary(std::string_view key_path, std::string_view name, const void* data,
-                    DWORD size) {
+LONG RegWriteBinary(std::string_view key_path, std::string_view name, const void* data, DWORD size) {
   return WriteAt(key_path, name, REG_BINARY, data, size);
 }
 

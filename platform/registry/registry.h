@@ -96,30 +96,24 @@ LONG RegOpenKey(const RegKey& parent, std::string_view sub_key, RegKey& out);
 
 // Opens a key, creating missing components with the case given here.
 // `created` (optional) tells whether the last component was new.
-LONG RegCreateKey(RegRoot root, std::string_view sub_key, RegKey& out,
-                  bool* created = nullptr);
-LONG RegCreateKey(const RegKey& parent, std::string_view sub_key, RegKey& out,
-                  bool* created = nullptr);
+LONG RegCreateKey(RegRoot root, std::string_view sub_key, RegKey& out, bool* created = nullptr);
+LONG RegCreateKey(const RegKey& parent, std::string_view sub_key, RegKey& out, bool* created = nullptr);
 
 // Reads a value. `type` and `data` may be null. With `data` null, *size
 // receives the size the data needs. When *size is too small the call returns
 // ERROR_MORE_DATA and sets *size to the needed size (data untouched).
-LONG RegQueryValue(const RegKey& key, std::string_view name, DWORD* type,
-                   void* data, DWORD* size);
+LONG RegQueryValue(const RegKey& key, std::string_view name, DWORD* type, void* data, DWORD* size);
 // The same, sized to fit.
-LONG RegQueryValue(const RegKey& key, std::string_view name, DWORD& type,
-                   std::vector<std::uint8_t>& data);
+LONG RegQueryValue(const RegKey& key, std::string_view name, DWORD& type, std::vector<std::uint8_t>& data);
 
 // Writes a value of any type (replacing one of the same name in any case;
 // the stored name keeps the case it had).
-LONG RegSetValue(const RegKey& key, std::string_view name, DWORD type,
-                 const void* data, DWORD size);
+LONG RegSetValue(const RegKey& key, std::string_view name, DWORD type, const void* data, DWORD size);
 
 // Enumerations in name order without regard to case (the order of
 // RegListKeys / RegListValues). Index past the end: ERROR_NO_MORE_ITEMS.
 LONG RegEnumKey(const RegKey& key, DWORD index, std::string& name);
-LONG RegEnumValue(const RegKey& key, DWORD index, std::string& name,
-                  DWORD* type = nullptr,
+LONG RegEnumValue(const RegKey& key, DWORD index, std::string& name, DWORD* type = nullptr,
                   std::vector<std::uint8_t>* data = nullptr);
 // Whole lists, sorted as above; empty when the key is gone.
 std::vector<std::string> RegListKeys(const RegKey& key);
@@ -136,31 +130,25 @@ LONG RegDeleteTree(const RegKey& parent, std::string_view sub_key);
 
 // Convenience readers below HKEY_LOCAL_MACHINE. A missing key or value, or a
 // value of another type, yields the default / nullopt.
-DWORD RegReadDword(std::string_view key_path, std::string_view name,
-                   DWORD default_value);
+DWORD RegReadDword(std::string_view key_path, std::string_view name, DWORD default_value);
 // REG_SZ or REG_EXPAND_SZ, without expansion.
-std::optional<std::string> RegReadString(std::string_view key_path,
-                                         std::string_view name);
+std::optional<std::string> RegReadString(std::string_view key_path, std::string_view name);
 // REG_MULTI_SZ as its strings.
-std::optional<std::vector<std::string>> RegReadMultiString(
-    std::string_view key_path, std::string_view name);
+std::optional<std::vector<std::string>> RegReadMultiString(std::string_view key_path, std::string_view name);
 
 // Convenience writers below HKEY_LOCAL_MACHINE; they create the key when
 // missing.
-LONG RegWriteDword(std::string_view key_path, std::string_view name,
-                   DWORD value);
-LONG RegWriteString(std::string_view key_path, std::string_view name,
-                    std::string_view value, DWORD type = REG_SZ);
+LONG RegWriteDword(std::string_view key_path, std::string_view name, DWORD value);
+LONG RegWriteString(std::string_view key_path, std::string_view name, std::string_view value,
+                    DWORD type = REG_SZ);
 LONG RegWriteMultiString(std::string_view key_path, std::string_view name,
                          const std::vector<std::string>& values);
-LONG RegWriteBinary(std::string_view key_path, std::string_view name,
-                    const void* data, DWORD size);
+LONG RegWriteBinary(std::string_view key_path, std::string_view name, const void* data, DWORD size);
 
 // The byte forms used by the original store, for callers that handle raw
 // query results: strings split at NUL up to the empty one / joined back
 // (empty strings are left out when joining: they would end the list).
 std::vector<std::string> MultiStringToVector(const void* data, DWORD size);
-std::vector<std::uint8_t> VectorToMultiString(
-    const std::vector<std::string>& values);
+std::vector<std::uint8_t> VectorToMultiString(const std::vector<std::string>& values);
 
 }  // namespace orvel::platform

@@ -82,9 +82,7 @@ std::optional<std::string> Unescape(std::string_view text) {
   return out;
 }
 
-bool HasLineBreak(std::string_view s) {
-  return s.find_first_of("\r\n") != std::string_view::npos;
-}
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 // Strings as the store keeps them: up to the first NUL.
 std::string_view UpToNul(const std::uint8_t* data, std::size_t size) {
@@ -128,8 +126,7 @@ void AppendString(std::vector<std::uint8_t>& out, std::string_view s) {
 
 bool IsValidName(std::string_view name) {
   if (name == "." || name == "..") return false;
-  return name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+  return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
 std::string KeyFolderName(std::string_view key_name) {
@@ -159,13 +156,9 @@ std::optional<std::string> ValueNameOf(std::string_view file_name) {
   return name;
 }
 
-bool KeyNameFits(std::string_view key_name) {
-  return KeyFolderName(key_name).size() <= kMaxFileName;
-}
+bool KeyNameFits(std::string_view key_name) { return KeyFolderName(key_name).size() <= kMaxFileName; }
 
-bool ValueNameFits(std::string_view value_name) {
-  return ValueFileName(value_name).size() <= kMaxFileName;
-}
+bool ValueNameFits(std::string_view value_name) { return ValueFileName(value_name).size() <= kMaxFileName; }
 
 std::string FormatValue(DWORD type, const std::uint8_t* data, std::size_t size) {
   const std::string name = TypeToText(type);
@@ -208,8 +201,7 @@ bool ParseValue(std::string_view content, DWORD& type, std::vector<std::uint8_t>
   data.clear();
   const std::size_t lf = content.find('\n');
   std::string_view tag = content.substr(0, lf);
-  const std::string_view body =
-      lf == std::string_view::npos ? std::string_view() : content.substr(lf + 1);
+  const std::string_view body = lf == std::string_view::npos ? std::string_view() : content.substr(lf + 1);
   if (tag.ends_with('\r')) tag.remove_suffix(1);
   const bool hex = tag.ends_with(" hex");
   if (hex) tag.remove_suffix(4);

@@ -32,7 +32,6 @@ std::optional<std::string> ValueNameOf(std::string_view file_name);
 
 // File content for a value, and back. Parse returns false on a damaged file.
 std::string FormatValue(DWORD type, const std::uint8_t* data, std::size_t size);
-bool ParseValue(std::string_view content, DWORD& type,
-                std::vector<std::uint8_t>& data);
+bool ParseValue(std::string_view content, DWORD& type, std::vector<std::uint8_t>& data);
 
 }  // namespace orvel::platform::registry_file

@@ -50,9 +50,9 @@ void OnControlSignal(int signo) {
     std::lock_guard<std::mutex> lock(g_service.mutex);
     if (!g_service.active || g_service.console) return;
     const ServiceStatus& s = g_service.record.status;
-    bool accepted = s.dwCurrentState != SERVICE_STOPPED &&
-                    (control == SERVICE_CONTROL_INTERROGATE ||
-                     (s.dwControlsAccepted & SERVICE_ACCEPT_STOP) != 0);
+    bool accepted =
+        s.dwCurrentState != SERVICE_STOPPED &&
+        (control == SERVICE_CONTROL_INTERROGATE || (s.dwControlsAccepted & SERVICE_ACCEPT_STOP) != 0);
     if (accepted) handler = g_service.handler;
   }
   if (handler != nullptr) handler(control);
@@ -106,12 +106,12 @@ bool StartServiceCtrlDispatcher(const ServiceTableEntry* table, DWORD* error) {
     StopRelayingSignal(SIGTERM);
     StopRelayingSignal(SIGUSR1);
     return Fail(error, locked == LockResult::kBusy ? ERROR_SERVICE_ALREADY_RUNNING
-                                                  : static_cast<DWORD>(ERROR_ACCESS_DENIED));
+                                                   : static_cast<DWORD>(ERROR_ACCESS_DENIED));
   }
   std::string pid_text = std::to_string(::getpid()) + "\n";
-  bool pid_written = ::ftruncate(pid_lock.fd(), 0) == 0 &&
-                     ::pwrite(pid_lock.fd(), pid_text.data(), pid_text.size(), 0) ==
-                         static_cast<ssize_t>(pid_text.size());
+  bool pid_written =
+      ::ftruncate(pid_lock.fd(), 0) == 0 &&
+      ::pwrite(pid_lock.fd(), pid_text.data(), pid_text.size(), 0) == static_cast<ssize_t>(pid_text.size());
   {
     std::lock_guard<std::mutex> lock(g_service.mutex);
     g_service.name = name;

@@ -42,8 +42,7 @@ struct ServiceTableEntry {
 bool StartServiceCtrlDispatcher(const ServiceTableEntry* table, DWORD* error = nullptr);
 
 // Runs service_main(argc, argv) in the calling thread as a console program.
-void RunServiceInConsole(const char* service_name, ServiceMainFunction service_main, DWORD argc,
-                         char** argv);
+void RunServiceInConsole(const char* service_name, ServiceMainFunction service_main, DWORD argc, char** argv);
 
 // Opaque; null on failure.
 using ServiceStatusHandle = struct ServiceStatusRecord*;
@@ -56,7 +55,6 @@ ServiceStatusHandle RegisterServiceCtrlHandler(const char* service_name, Handler
 // Reports the service's status. In console mode it reports nothing and
 // succeeds. false with *error: ERROR_INVALID_HANDLE, ERROR_INVALID_DATA (no
 // such state), ERROR_ACCESS_DENIED (the status file cannot be written).
-bool SetServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status,
-                      DWORD* error = nullptr);
+bool SetServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status, DWORD* error = nullptr);
 
 }  // namespace orvel::platform

@@ -29,9 +29,7 @@ bool Fail(DWORD* error, DWORD code) {
   return false;
 }
 
-bool ValidServiceName(std::string_view name) {
-  return IsSafeName(name, SafeNameRules{.max_length = 256});
-}
+bool ValidServiceName(std::string_view name) { return IsSafeName(name, SafeNameRules{.max_length = 256}); }
 
 std::string ServiceKeyPath(std::string_view name) {
   return std::string(kServicesKey) + "\\" + std::string(name);
@@ -167,8 +165,7 @@ LONG WriteConfigValues(const RegKey& key, const ServiceConfigChange& c) {
       RegDeleteValue(key, "DependOnService");
     } else {
       std::vector<std::uint8_t> data = VectorToMultiString(*c.dependencies);
-      rc = RegSetValue(key, "DependOnService", REG_MULTI_SZ, data.data(),
-                       static_cast<DWORD>(data.size()));
+      rc = RegSetValue(key, "DependOnService", REG_MULTI_SZ, data.data(), static_cast<DWORD>(data.size()));
     }
   }
   // Type last: a record becomes a service only once it is complete.
@@ -183,30 +180,49 @@ bool ValidErrorControl(DWORD control) { return control <= SERVICE_ERROR_CRITICAL
 
 const char* ServiceErrorText(DWORD error) {
   switch (error) {
-    case 0: return "The operation completed successfully.";
-    case 2: return "The system cannot find the file specified.";
-    case 3: return "The system cannot find the path specified.";
-    case 5: return "Access is denied.";
-    case ERROR_INVALID_HANDLE: return "The handle is invalid.";
-    case 13: return "The data is invalid.";
-    case 87: return "The parameter is incorrect.";
-    case ERROR_INVALID_NAME: return "The filename, directory name, or volume label syntax is incorrect.";
-    case ERROR_BAD_EXE_FORMAT: return "The program is not a valid application.";
-    case ERROR_INVALID_SERVICE_CONTROL: return "The requested control is not valid for this service.";
+    case 0:
+      return "The operation completed successfully.";
+    case 2:
+      return "The system cannot find the file specified.";
+    case 3:
+      return "The system cannot find the path specified.";
+    case 5:
+      return "Access is denied.";
+    case ERROR_INVALID_HANDLE:
+      return "The handle is invalid.";
+    case 13:
+      return "The data is invalid.";
+    case 87:
+      return "The parameter is incorrect.";
+    case ERROR_INVALID_NAME:
+      return "The filename, directory name, or volume label syntax is incorrect.";
+    case ERROR_BAD_EXE_FORMAT:
+      return "The program is not a valid application.";
+    case ERROR_INVALID_SERVICE_CONTROL:
+      return "The requested control is not valid for this service.";
     case ERROR_SERVICE_REQUEST_TIMEOUT:
       return "The service did not respond to the start or control request in a timely fashion.";
-    case 1054: return "A thread could not be created for the service.";
-    case ERROR_SERVICE_ALREADY_RUNNING: return "An instance of the service is already running.";
+    case 1054:
+      return "A thread could not be created for the service.";
+    case ERROR_SERVICE_ALREADY_RUNNING:
+      return "An instance of the service is already running.";
     case ERROR_SERVICE_DISABLED:
-      return "The service cannot be started, either because it is disabled or because it has no enabled devices associated with it.";
-    case ERROR_SERVICE_DOES_NOT_EXIST: return "The specified service does not exist as an installed service.";
-    case ERROR_SERVICE_CANNOT_ACCEPT_CTRL: return "The service cannot accept control messages at this time.";
-    case ERROR_SERVICE_NOT_ACTIVE: return "The service has not been started.";
+      return "The service cannot be started, either because it is disabled or because it has no enabled "
+             "devices associated with it.";
+    case ERROR_SERVICE_DOES_NOT_EXIST:
+      return "The specified service does not exist as an installed service.";
+    case ERROR_SERVICE_CANNOT_ACCEPT_CTRL:
+      return "The service cannot accept control messages at this time.";
+    case ERROR_SERVICE_NOT_ACTIVE:
+      return "The service has not been started.";
     case ERROR_FAILED_SERVICE_CONTROLLER_CONNECT:
       return "The service process could not connect to the service controller.";
-    case ERROR_PROCESS_ABORTED: return "The process terminated unexpectedly.";
-    case ERROR_SERVICE_EXISTS: return "The specified service already exists.";
-    default: return "";
+    case ERROR_PROCESS_ABORTED:
+      return "The process terminated unexpectedly.";
+    case ERROR_SERVICE_EXISTS:
+      return "The specified service already exists.";
+    default:
+      return "";
   }
 }
 
@@ -329,8 +345,7 @@ bool QueryServiceStatus(std::string_view name, ServiceStatus* status, DWORD* err
   std::string stored;
   RegKey key;
   if (!FindService(name, &key, &stored, error)) return false;
-  ServiceStatus current =
-      CurrentStatus(stored, ReadDword(key, "Type", SERVICE_WIN32_OWN_PROCESS), nullptr);
+  ServiceStatus current = CurrentStatus(stored, ReadDword(key, "Type", SERVICE_WIN32_OWN_PROCESS), nullptr);
   if (status != nullptr) *status = current;
   return true;
 }
@@ -347,8 +362,7 @@ bool ControlService(std::string_view name, DWORD control, ServiceStatus* status,
     return Fail(error, ERROR_INVALID_SERVICE_CONTROL);
   }
   if (current.dwCurrentState == SERVICE_STOPPED) return Fail(error, ERROR_SERVICE_NOT_ACTIVE);
-  if (current.dwCurrentState == SERVICE_START_PENDING ||
-      current.dwCurrentState == SERVICE_STOP_PENDING) {
+  if (current.dwCurrentState == SERVICE_START_PENDING || current.dwCurrentState == SERVICE_STOP_PENDING) {
     return Fail(error, ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
   }
   if (control == SERVICE_CONTROL_STOP && (current.dwControlsAccepted & SERVICE_ACCEPT_STOP) == 0) {
@@ -357,8 +371,7 @@ bool ControlService(std::string_view name, DWORD control, ServiceStatus* status,
   int signo = control == SERVICE_CONTROL_STOP ? SIGTERM : SIGUSR1;
   if (current.dwProcessId <= 0) return Fail(error, ERROR_SERVICE_NOT_ACTIVE);
   if (::kill(current.dwProcessId, signo) != 0) {
-    return Fail(error, errno == EPERM ? static_cast<DWORD>(ERROR_ACCESS_DENIED)
-                                      : ERROR_SERVICE_NOT_ACTIVE);
+    return Fail(error, errno == EPERM ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : ERROR_SERVICE_NOT_ACTIVE);
   }
   // A control call returns once the service's handler has run.
   auto deadline = Clock::now() + std::chrono::milliseconds(kServiceRequestTimeoutMs);
@@ -366,8 +379,7 @@ bool ControlService(std::string_view name, DWORD control, ServiceStatus* status,
     std::this_thread::sleep_for(kPollInterval);
     StatusRecord now;
     bool alive = IsFileLocked(ServicePidPath(stored));
-    bool handled = ReadStatusRecord(stored, &now) &&
-                   now.status.dwProcessId == current.dwProcessId &&
+    bool handled = ReadStatusRecord(stored, &now) && now.status.dwProcessId == current.dwProcessId &&
                    now.controls_handled > before.controls_handled;
     if (handled || !alive) {
       if (status != nullptr) *status = CurrentStatus(stored, type, nullptr);

@@ -41,8 +41,7 @@ bool OpenSCManager(DWORD* error = nullptr);
 bool CreateService(const ServiceConfig& config, DWORD* error = nullptr);
 
 // Whether the service exists; *stored_name gets its name as stored.
-bool OpenService(std::string_view name, std::string* stored_name = nullptr,
-                 DWORD* error = nullptr);
+bool OpenService(std::string_view name, std::string* stored_name = nullptr, DWORD* error = nullptr);
 
 // Deletes the service's key with everything below it. A running service
 // goes on running until it is stopped.
@@ -62,8 +61,7 @@ bool StartService(std::string_view name, DWORD* error = nullptr);
 // (the service does not accept the control in its current state),
 // ERROR_INVALID_SERVICE_CONTROL (another control),
 // ERROR_SERVICE_REQUEST_TIMEOUT.
-bool ControlService(std::string_view name, DWORD control, ServiceStatus* status,
-                    DWORD* error = nullptr);
+bool ControlService(std::string_view name, DWORD control, ServiceStatus* status, DWORD* error = nullptr);
 
 // The service's current status. A service whose process is gone is
 // stopped; when it ended without reporting so, its exit code is
@@ -72,8 +70,7 @@ bool QueryServiceStatus(std::string_view name, ServiceStatus* status, DWORD* err
 
 // Polls the status until it reaches `state` or timeout_ms passes; true when
 // reached. *status gets the last status seen.
-bool WaitForServiceState(std::string_view name, DWORD state, int timeout_ms,
-                         ServiceStatus* status = nullptr);
+bool WaitForServiceState(std::string_view name, DWORD state, int timeout_ms, ServiceStatus* status = nullptr);
 
 // Waits up to timeout_ms until the service's process has ended: a service
 // reports "stopped" a moment before its process lets go of the pid file,
@@ -98,7 +95,6 @@ struct ServiceConfigChange {
   std::optional<std::string> account;
   std::optional<std::string> display_name;
 };
-bool ChangeServiceConfig(std::string_view name, const ServiceConfigChange& change,
-                         DWORD* error = nullptr);
+bool ChangeServiceConfig(std::string_view name, const ServiceConfigChange& change, DWORD* error = nullptr);
 
 }  // namespace orvel::platform

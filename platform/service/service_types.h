@@ -90,14 +90,14 @@ struct ServiceStatus {
 
 // A service's record under "SYSTEM\CurrentControlSet\Services\<name>".
 struct ServiceConfig {
-  std::string name;          // key name (also the event source)
-  std::string display_name;  // DisplayName
+  std::string name;                                // key name (also the event source)
+  std::string display_name;                        // DisplayName
   DWORD service_type = SERVICE_WIN32_OWN_PROCESS;  // Type
   DWORD start_type = SERVICE_DEMAND_START;         // Start
   DWORD error_control = SERVICE_ERROR_NORMAL;      // ErrorControl
-  std::string image_path;    // ImagePath: the program's absolute path
-  std::vector<std::string> dependencies;  // DependOnService
-  std::string account;       // ObjectName; empty means "LocalSystem"
+  std::string image_path;                          // ImagePath: the program's absolute path
+  std::vector<std::string> dependencies;           // DependOnService
+  std::string account;                             // ObjectName; empty means "LocalSystem"
 };
 
 // Text for an error number of the service functions ("" when unknown).

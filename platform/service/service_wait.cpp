@@ -4,8 +4,7 @@
 
 namespace orvel::platform {
 
-bool StartServiceAndWait(std::string_view name, int timeout_ms, ServiceStatus* status,
-                         DWORD* error) {
+bool StartServiceAndWait(std::string_view name, int timeout_ms, ServiceStatus* status, DWORD* error) {
   DWORD code = 0;
   bool started = StartService(name, &code);
   if (!started && code == ERROR_SERVICE_ALREADY_RUNNING) {
@@ -28,8 +27,7 @@ bool StartServiceAndWait(std::string_view name, int timeout_ms, ServiceStatus* s
   return started;
 }
 
-bool StopServiceAndWait(std::string_view name, int timeout_ms, ServiceStatus* status,
-                        DWORD* error) {
+bool StopServiceAndWait(std::string_view name, int timeout_ms, ServiceStatus* status, DWORD* error) {
   DWORD code = 0;
   ServiceStatus last;
   bool stopped = ControlService(name, SERVICE_CONTROL_STOP, &last, &code);

@@ -25,7 +25,6 @@ bool StartServiceAndWait(std::string_view name, int timeout_ms, ServiceStatus* s
 // gives it (ERROR_SERVICE_NOT_ACTIVE for a service that does not run), or
 // ERROR_SERVICE_REQUEST_TIMEOUT (*status tells which wait ran out: still
 // not stopped, or stopped with the process not yet ended).
-bool StopServiceAndWait(std::string_view name, int timeout_ms, ServiceStatus* status,
-                        DWORD* error = nullptr);
+bool StopServiceAndWait(std::string_view name, int timeout_ms, ServiceStatus* status, DWORD* error = nullptr);
 
 }  // namespace orvel::platform

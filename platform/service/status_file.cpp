@@ -36,14 +36,22 @@ std::filesystem::path ServiceStartLockPath(std::string_view name) { return RunFi
 
 const char* ServiceStateName(DWORD state) {
   switch (state) {
-    case SERVICE_STOPPED: return "stopped";
-    case SERVICE_START_PENDING: return "start-pending";
-    case SERVICE_STOP_PENDING: return "stop-pending";
-    case SERVICE_RUNNING: return "running";
-    case SERVICE_CONTINUE_PENDING: return "continue-pending";
-    case SERVICE_PAUSE_PENDING: return "pause-pending";
-    case SERVICE_PAUSED: return "paused";
-    default: return "unknown";
+    case SERVICE_STOPPED:
+      return "stopped";
+    case SERVICE_START_PENDING:
+      return "start-pending";
+    case SERVICE_STOP_PENDING:
+      return "stop-pending";
+    case SERVICE_RUNNING:
+      return "running";
+    case SERVICE_CONTINUE_PENDING:
+      return "continue-pending";
+    case SERVICE_PAUSE_PENDING:
+      return "pause-pending";
+    case SERVICE_PAUSED:
+      return "paused";
+    default:
+      return "unknown";
   }
 }
 

@@ -97,7 +97,7 @@ class Installation {
     mirror::MirrorCreateKey(spool(), key);
     std::string k = std::string(key) + "\\";
     std::string bytes(data.begin(), data.end());
-    uint32_t kind = type == reg::REG_BINARY ? mirror::kMirrorTypeBinary
+    uint32_t kind = type == reg::REG_BINARY  ? mirror::kMirrorTypeBinary
                     : type == reg::REG_DWORD ? mirror::kMirrorTypeDword
                                              : mirror::kMirrorTypeString;
     ASSERT_EQ(mirror::MirrorSetValue(spool(), k, name, kind, bytes), 0) << key << " " << name;
@@ -148,13 +148,11 @@ void BuildFixture(Installation& inst, bool clustering) {
   }
 
   Installation::Set("SOFTWARE\\ORVEL\\ZEB\\Domain", "example.com", reg::REG_SZ, Bytes("1"));
-  Installation::Set("SOFTWARE\\ORVEL\\ZEB\\Secur", "Key", reg::REG_BINARY,
-                    {0xff, 0x21, 0x40, 0x41});
+  Installation::Set("SOFTWARE\\ORVEL\\ZEB\\Secur", "Key", reg::REG_BINARY, {0xff, 0x21, 0x40, 0x41});
   const std::string svc = "SYSTEM\\CurrentControlSet\\Services\\";
   Installation::Set(svc + "ORVLRS", "ImagePath", reg::REG_EXPAND_SZ, Bytes("/bin/sh"));
   Installation::Set(svc + "ORVLRS", "Start", reg::REG_DWORD, Installation::Dword(2));
-  Installation::Set(svc + "ORVLRS\\Parameters", "ListenIP", reg::REG_MULTI_SZ,
-                    ListenIp());
+  Installation::Set(svc + "ORVLRS\\Parameters", "ListenIP", reg::REG_MULTI_SZ, ListenIp());
   Installation::Set(svc + "ORVLDS", "ImagePath", reg::REG_SZ, Bytes("/nonexistent/orvlds"));
   Installation::Set(svc + "ORVLDS", "Start", reg::REG_DWORD, Installation::Dword(3));
   Installation::CreateKey(svc + "ORVLIMAP4S");
@@ -234,13 +232,11 @@ TEST(BackupStore, ExportMatchesGoldenAndRoundTripsWithoutClustering) {
   if (!banner.empty() && banner.back() == 0) banner.pop_back();
   EXPECT_EQ(banner, Bytes("Welcome\r\nto the test"));
   EXPECT_EQ(type, reg::REG_SZ);
-  EXPECT_EQ(Query("SYSTEM\\CurrentControlSet\\Services\\ORVLRS\\Parameters", "ListenIP", type),
-            ListenIp());
+  EXPECT_EQ(Query("SYSTEM\\CurrentControlSet\\Services\\ORVLRS\\Parameters", "ListenIP", type), ListenIp());
   EXPECT_EQ(type, reg::REG_MULTI_SZ);
   // Nothing outside the backup's trees appears.
   reg::RegKey other;
-  EXPECT_NE(reg::RegOpenKey(reg::RegRoot::kLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Other",
-                            other),
+  EXPECT_NE(reg::RegOpenKey(reg::RegRoot::kLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Other", other),
             reg::ERROR_SUCCESS);
 }
 
@@ -271,8 +267,7 @@ TEST(BackupStore, ExportMatchesGoldenAndRoundTripsWithClustering) {
   EXPECT_EQ(type, reg::REG_NONE);
   // A member that cannot be a folder is a line of ext.dat again.
   const std::string members = std::string(kZeb) + "\\Lists\\list@example.com\\Members\\";
-  EXPECT_EQ(mirror::MirrorReadMembers(empty.spool(), members),
-            (std::vector<std::string>{"c/d@example.com"}));
+  EXPECT_EQ(mirror::MirrorReadMembers(empty.spool(), members), (std::vector<std::string>{"c/d@example.com"}));
   EXPECT_EQ(mirror::MirrorListMembers(empty.spool(), members),
             (std::vector<std::string>{"a@example.com", "b@example.com", "c/d@example.com"}));
 }
@@ -290,8 +285,8 @@ TEST(BackupStore, SpoolFolderSettingAlwaysComesFromAndGoesToTheRegistry) {
             0);
   EXPECT_EQ(reg::RegReadString(kZeb, "MailSpoolDir"), "%ORVEL_ROOT%/spool2");
   std::string data;
-  mirror::MirrorQueryValue(inst.spool(), std::string(kZeb) + "\\", "MailSpoolDir",
-                           mirror::kMirrorTypeString, data);
+  mirror::MirrorQueryValue(inst.spool(), std::string(kZeb) + "\\", "MailSpoolDir", mirror::kMirrorTypeString,
+                           data);
   EXPECT_EQ(data, "/elsewhere");
   // Other values of the key still go to the mirror (of the spool read at
   // start).
@@ -326,8 +321,8 @@ TEST(BackupStore, ValuesLargerThanTheOldBuffersAreKeptWhole) {
     uint32_t type = 0;
     if (clustering) {
       std::string data;
-      ASSERT_EQ(mirror::MirrorQueryValue(fresh.spool(), std::string(kZeb) + "\\",
-                                         "DomainNamesAreLocal", mirror::kMirrorTypeBinary, data),
+      ASSERT_EQ(mirror::MirrorQueryValue(fresh.spool(), std::string(kZeb) + "\\", "DomainNamesAreLocal",
+                                         mirror::kMirrorTypeBinary, data),
                 0);
       EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.end()), domains);
       ASSERT_EQ(mirror::MirrorQueryValue(fresh.spool(), std::string(kZeb) + "\\", "LongText",
@@ -348,8 +343,8 @@ TEST(BackupStore, ValuesLargerThanTheOldBuffersAreKeptWhole) {
 std::vector<std::string> EvilPaths(const fs::path& base) {
   std::vector<std::string> found;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(base, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(base, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
     if (ec) break;
     if (it->path().filename().string().find("evil") != std::string::npos) {
       found.push_back(it->path().string());
@@ -425,9 +420,8 @@ TEST(BackupStore, ReportsWhatCannotBeWritten) {
   inst.Start(false);
   // A key path component too long for a folder cannot be created; the
   // values under it are not counted again.
-  const std::string file = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ORVEL\\" +
-                           std::string(300, 'k') + "]\r\n\"a\"=\"b\"\r\n\"c\"=\"d\"\r\n" +
-                           "\"orphan\"=\"x\"\r\n\"x\"=hex:zz\r\n";
+  const std::string file = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ORVEL\\" + std::string(300, 'k') +
+                           "]\r\n\"a\"=\"b\"\r\n\"c\"=\"d\"\r\n" + "\"orphan\"=\"x\"\r\n\"x\"=hex:zz\r\n";
   std::string messages;
   EXPECT_EQ(Import(file, &messages), 2) << messages;
   EXPECT_NE(messages.find("line 3: key SOFTWARE\\ORVEL\\kkk"), std::string::npos) << messages;

@@ -20,11 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace reg = orvel::platform;
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 TEST(CommandLine, OptionsByTheirSecondCharacter) {
@@ -111,8 +110,7 @@ TEST_F(ToolRun, InvalidVersion) {
   EXPECT_FALSE(fs::exists("backup/orvl-ms.reg"));
 
   EXPECT_EQ(Run({"-i", "-v=4"}), kExitUsage);
-  EXPECT_EQ(out_.str(),
-            "Start Orvel BACKUP 1.10.\nBackup mode version = 4\nIt is an illegal version. (4)\n");
+  EXPECT_EQ(out_.str(), "Start Orvel BACKUP 1.10.\nBackup mode version = 4\nIt is an illegal version. (4)\n");
 }
 
 TEST_F(ToolRun, ExportThenImport) {
@@ -144,8 +142,8 @@ TEST_F(ToolRun, FailuresAreReportedAndNotCalledCompleted) {
 
   // A file that cannot be applied whole.
   fs::create_directory("backup");
-  ASSERT_TRUE(reg::PublishFile("backup/orvl-ms.reg",
-                               "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Elsewhere]\r\n"));
+  ASSERT_TRUE(
+      reg::PublishFile("backup/orvl-ms.reg", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Elsewhere]\r\n"));
   EXPECT_EQ(Run({"-i", "-v=3"}), kExitFailed);
   EXPECT_EQ(out_.str().find("completed"), std::string::npos);
   EXPECT_NE(err_.str().find("line 2: section [HKEY_LOCAL_MACHINE\\SOFTWARE\\Elsewhere] refused"),

@@ -71,8 +71,7 @@ TEST(KeyPathCheck, ValueNames) {
 
 TEST(KeyPathCheck, MemberKeys) {
   std::string members, member;
-  ASSERT_TRUE(SplitMemberKey("software\\tralm\\zeb\\lists\\L@x.org\\members\\a@x.org", members,
-                             member));
+  ASSERT_TRUE(SplitMemberKey("software\\tralm\\zeb\\lists\\L@x.org\\members\\a@x.org", members, member));
   EXPECT_EQ(members, "software\\tralm\\zeb\\lists\\L@x.org\\members");
   EXPECT_EQ(member, "a@x.org");
   EXPECT_FALSE(SplitMemberKey("SOFTWARE\\TRALM\\ZEB\\Lists\\L\\Members", members, member));

@@ -47,13 +47,13 @@ TEST(Regedit4Writer, ValueLinesByType) {
       {"dword high bits", "Mask", kRegDword, Dword(0xDEADBEEF), "\"Mask\"=dword:deadbeef\r\n"},
       {"string up to its zero byte", "Host", kRegSz, Bytes(std::string("mx.example\0junk", 15)),
        "\"Host\"=\"mx.example\"\r\n"},
-      {"expandable string, backslash and percent kept", "Dir", kRegExpandSz,
-       Bytes("%SystemRoot%\\mail\\x"), "\"Dir\"=\"%SystemRoot%\\mail\\x\"\r\n"},
+      {"expandable string, backslash and percent kept", "Dir", kRegExpandSz, Bytes("%SystemRoot%\\mail\\x"),
+       "\"Dir\"=\"%SystemRoot%\\mail\\x\"\r\n"},
       {"quotation mark kept unescaped", "Q", kRegSz, Bytes("a\"b"), "\"Q\"=\"a\"b\"\r\n"},
       {"binary", "Bin", kRegBinary, {0x00, 0xab, 0xff}, "\"Bin\"=hex:00,ab,ff\r\n"},
       {"empty binary", "Empty", kRegBinary, {}, "\"Empty\"=hex:\r\n"},
-      {"multi-string with its terminators", "ListenIP", kRegMultiSz,
-       Bytes(std::string("a\0b\0\0", 5)), "\"ListenIP\"=hex(7):61,00,62,00,00\r\n"},
+      {"multi-string with its terminators", "ListenIP", kRegMultiSz, Bytes(std::string("a\0b\0\0", 5)),
+       "\"ListenIP\"=hex(7):61,00,62,00,00\r\n"},
       {"REG_NONE writes nothing", "None", kRegNone, {1, 2}, ""},
       {"text holding a line end goes in hex form", "Notice", kRegSz, Bytes("a\r\nb"),
        "\"Notice\"=hex(1):61,0d,0a,62,00\r\n"},
@@ -107,8 +107,7 @@ TEST(Regedit4Reader, ReadsWhatTheWriterWrites) {
       {"Binary40", kRegBinary, Sequence(40), kRegBinary},
       {"DomainNamesAreLocal", kRegBinary, big, kRegBinary},
       {"Empty", kRegBinary, {}, kRegBinary},
-      {"ListenIP", kRegMultiSz, Bytes(std::string("127.0.0.1,25\0[::1],587*\0\0", 26)),
-       kRegMultiSz},
+      {"ListenIP", kRegMultiSz, Bytes(std::string("127.0.0.1,25\0[::1],587*\0\0", 26)), kRegMultiSz},
       {"Path", kRegSz, Bytes("C:\\a\\b"), kRegSz},
       {"Expand", kRegExpandSz, Bytes("%ORVEL_ROOT%\\x"), kRegSz},
       {"Notice", kRegSz, Bytes("line one\r\nline two\n"), kRegSz},
@@ -172,18 +171,14 @@ TEST(Regedit4Reader, ValueLineEdgeCases) {
   };
   using K = Regedit4Item::Kind;
   const std::vector<Case> cases = {
-      {"a text holding a quotation mark is cut at it", "\"Q\"=\"a\"b\"", K::kValue, "Q", kRegSz,
-       Bytes("a")},
-      {"a backslash inside a text stays", "\"P\"=\"a\\\\b\\\"", K::kValue, "P", kRegSz,
-       Bytes("a\\\\b\\")},
+      {"a text holding a quotation mark is cut at it", "\"Q\"=\"a\"b\"", K::kValue, "Q", kRegSz, Bytes("a")},
+      {"a backslash inside a text stays", "\"P\"=\"a\\\\b\\\"", K::kValue, "P", kRegSz, Bytes("a\\\\b\\")},
       {"a name holding \"=\" keeps it", "\"a=b\"=\"c\"", K::kValue, "a=b", kRegSz, Bytes("c")},
-      {"dword reading stops at a non-hex character", "\"D\"=dword:1fz9", K::kValue, "D",
-       kRegDword, Dword(0x1f)},
+      {"dword reading stops at a non-hex character", "\"D\"=dword:1fz9", K::kValue, "D", kRegDword,
+       Dword(0x1f)},
       {"dword without digits is 0", "\"D\"=dword:", K::kValue, "D", kRegDword, Dword(0)},
-      {"dword too large saturates", "\"D\"=dword:123456789", K::kValue, "D", kRegDword,
-       Dword(0xffffffff)},
-      {"hex word with another number is binary", "\"H\"=hex(3):01", K::kValue, "H", kRegBinary,
-       {1}},
+      {"dword too large saturates", "\"D\"=dword:123456789", K::kValue, "D", kRegDword, Dword(0xffffffff)},
+      {"hex word with another number is binary", "\"H\"=hex(3):01", K::kValue, "H", kRegBinary, {1}},
       {"@ names the default value", "@=\"d\"", K::kValue, "", kRegSz, Bytes("d")},
       {"the first character is not tested", "xN\"=\"v\"", K::kValue, "N", kRegSz, Bytes("v")},
       {"unknown type word", "\"U\"=word:1", K::kError, "", 0, {}},
@@ -217,8 +212,7 @@ TEST(Regedit4Reader, SectionsAndSkippedLines) {
       "[]\r\n");
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].kind, Regedit4Item::Kind::kSection);
-  EXPECT_EQ(items[0].section,
-            "HKEY_LOCAL_MACHINE\\SOFTWARE\\TRALM\\ZEB\\Lists\\l\\Members\\x]y@example.com");
+  EXPECT_EQ(items[0].section, "HKEY_LOCAL_MACHINE\\SOFTWARE\\TRALM\\ZEB\\Lists\\l\\Members\\x]y@example.com");
   EXPECT_EQ(items[1].kind, Regedit4Item::Kind::kError);
   EXPECT_EQ(items[1].line_no, 3u);
   EXPECT_EQ(items[2].kind, Regedit4Item::Kind::kSection);
@@ -228,8 +222,7 @@ TEST(Regedit4Reader, SectionsAndSkippedLines) {
 TEST(Regedit4Reader, ContinuationEndsAtEmptyLineOrFileEnd) {
   // An empty line ends a value whose last line still carried a backslash;
   // the line after it is read as a line of its own.
-  std::vector<Regedit4Item> items =
-      ReadAll("\"A\"=hex:01,\\\r\n\r\n\"B\"=hex:02,\\\r\n  03,\\");
+  std::vector<Regedit4Item> items = ReadAll("\"A\"=hex:01,\\\r\n\r\n\"B\"=hex:02,\\\r\n  03,\\");
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].data, (std::vector<uint8_t>{1}));
   EXPECT_EQ(items[1].data, (std::vector<uint8_t>{2, 3}));

@@ -29,8 +29,7 @@ std::string Bytes(const fs::path& file) {
 
 AccountRecord Record(std::string account, std::string password, std::string full_name = "",
                      std::string group = "", std::string home = "") {
-  return {std::move(account), std::move(password), std::move(full_name), std::move(group),
-          std::move(home)};
+  return {std::move(account), std::move(password), std::move(full_name), std::move(group), std::move(home)};
 }
 
 class AccountDbWriterTest : public ::testing::Test {
@@ -54,9 +53,9 @@ TEST_F(AccountDbWriterTest, StepsGiveTheExpectedBytes) {
   ASSERT_EQ(::stat(file_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  ASSERT_EQ(WriteAccountRecord(file_, "HANAKO", Record("hanako2", "newpass", "H. Sato", "", "/srv/hanako"),
-                               false),
-            AccountDbStatus::kOk);
+  ASSERT_EQ(
+      WriteAccountRecord(file_, "HANAKO", Record("hanako2", "newpass", "H. Sato", "", "/srv/hanako"), false),
+      AccountDbStatus::kOk);
   EXPECT_EQ(Bytes(file_), Bytes(kGolden / "update.idx"));
 
   ASSERT_EQ(DeleteAccountRecord(file_, "TARO"), AccountDbStatus::kOk);
@@ -83,7 +82,10 @@ TEST_F(AccountDbWriterTest, RefusedRecordsLeaveTheFileAsItWas) {
       {Record("tab\tname", "pw"), AccountDbStatus::kRefusedField},
       {Record("jiro", "pw", "Jiro\tSato"), AccountDbStatus::kRefusedField},
       {Record("jiro", "pw\r\nx"), AccountDbStatus::kRefusedField},
-      {Record("jiro", "\xff\x40" "41"), AccountDbStatus::kRefusedField},  // reads as scrambled
+      {Record("jiro",
+              "\xff\x40"
+              "41"),
+       AccountDbStatus::kRefusedField},  // reads as scrambled
       {Record("jiro", "pw", "", "../other"), AccountDbStatus::kRefusedField},
       {Record("jiro", "pw", "", "", std::string("/home/jiro\0x", 12)), AccountDbStatus::kRefusedField},
       {Record("TARO", "other"), AccountDbStatus::kExists},
@@ -217,8 +219,7 @@ TEST_F(AccountDbWriterTest, TwoProcessesAdding200EachLeave400WholeRecords) {
       int failures = 0;
       for (int i = 0; i < kEach; ++i) {
         const std::string name = "p" + std::to_string(p) + "u" + std::to_string(i);
-        if (AppendAccountRecord(file_, Record(name, "pw" + name), false) != AccountDbStatus::kOk)
-          ++failures;
+        if (AppendAccountRecord(file_, Record(name, "pw" + name), false) != AccountDbStatus::kOk) ++failures;
       }
       ::_exit(failures == 0 ? 0 : 1);
     }

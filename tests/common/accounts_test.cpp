@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "common/accounts.h"
 #include "common/base64.h"
 #include "common/lockout_list.h"
-#include "common/accounts.h"
 #include "platform/registry/registry.h"
 #include "tests/fixtures/slapd_accounts.h"
 #include "tests/platform/scratch_root.h"
@@ -76,10 +76,18 @@ TEST(ClientUserNames, OnlyPlainNamesOfLocalDomainsAreLookedUp) {
     const char* user;
     int acceptable;
   } cases[] = {
-      {"taro", 1},           {"taro@example.test", 1}, {"taro%EXAMPLE.TEST", 1},
-      {"taro@elsewhere.test", 0}, {"", 0},            {"../taro", 0},
-      {"ta/ro@example.test", 0},  {"taro@../x", 0},   {"taro@example.test@x", 0},
-      {"..", 0},             {"taro\x01", 0},         {"taro@", 0},
+      {"taro", 1},
+      {"taro@example.test", 1},
+      {"taro%EXAMPLE.TEST", 1},
+      {"taro@elsewhere.test", 0},
+      {"", 0},
+      {"../taro", 0},
+      {"ta/ro@example.test", 0},
+      {"taro@../x", 0},
+      {"taro@example.test@x", 0},
+      {"..", 0},
+      {"taro\x01", 0},
+      {"taro@", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(IsAcceptableClientUser(c.user, local), c.acceptable) << c.user;
   EXPECT_EQ(IsAcceptableClientUser(std::string(257, 'a'), local), 0);
@@ -228,8 +236,7 @@ TEST(AccountPrograms, EachRecordGivesItsProgramsDifferences) {
     std::error_code ec;
     EXPECT_FALSE(fs::is_empty(spool / c.cache_folder, ec)) << c.name;
     EXPECT_EQ(std::distance(fs::directory_iterator(spool), fs::directory_iterator()), 1) << c.name;
-    EXPECT_EQ(LookUpMailUser(a, "root", "example.test", "").mail_group, c.mail_group_any_case)
-        << c.name;
+    EXPECT_EQ(LookUpMailUser(a, "root", "example.test", "").mail_group, c.mail_group_any_case) << c.name;
   }
 }
 
@@ -240,22 +247,20 @@ TEST(DirectoryCache, EntriesAreKeptPerDomain) {
   if (!slapd.Start()) GTEST_SKIP() << slapd.error();
   test::ScratchRoot root;
   // The other domain's users live in a part of the tree without people.
-  platform::RegWriteString("SOFTWARE\\ORVEL\\ZEB\\Domain\\BDN", "other.test",
-                           "ou=groups,dc=example,dc=test");
+  platform::RegWriteString("SOFTWARE\\ORVEL\\ZEB\\Domain\\BDN", "other.test", "ou=groups,dc=example,dc=test");
   for (const AccountProgram* program :
        {&kReceiverAccounts, &kDeliveryAccounts, &kPop3Accounts, &kImap4Accounts}) {
     AccountSettings a = AccountSettingsFor(*program);
     orvel::testing::UseTestDirectory(a, slapd);
-    a.id_cache = std::make_shared<IdCache>(
-        AccountCacheConfig(*program, root.path() / "spool", false, "", 600));
+    a.id_cache =
+        std::make_shared<IdCache>(AccountCacheConfig(*program, root.path() / "spool", false, "", 600));
 
     std::string home;
     ASSERT_EQ(GetUserHome(a, "taro", "example.test", home), kAccountFound);
     EXPECT_EQ(home, "/home/taro");
     ASSERT_EQ(LookUpMailUser(a, "taro", "example.test", "").rc, kAccountFound);
     EXPECT_EQ(GetUserHome(a, "taro", "other.test", home), kAccountNotFound) << program->cache_folder;
-    EXPECT_EQ(LookUpMailUser(a, "taro", "other.test", "").rc, kAccountNotFound)
-        << program->cache_folder;
+    EXPECT_EQ(LookUpMailUser(a, "taro", "other.test", "").rc, kAccountNotFound) << program->cache_folder;
   }
 }
 

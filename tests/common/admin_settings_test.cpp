@@ -100,10 +100,9 @@ TEST_P(AdminSettingsTest, ClassesRootPathsAreReadFromTheClassesRoot) {
   platform::RegWriteString("SOFTWARE\\Classes\\htmlfile\\shell\\open\\command", "", "browser %1");
   EXPECT_EQ(layer().GetRegString("HKEY_CLASSES_ROOT\\htmlfile\\shell\\open\\command", "", "none"),
             "browser %1");
-  AdminSettings without({.lock_mirrored_reads = true, .classes_root_paths = false},
-                        layer().clustering(), spool_);
-  EXPECT_EQ(without.GetRegString("HKEY_CLASSES_ROOT\\htmlfile\\shell\\open\\command", "", "none"),
-            "none");
+  AdminSettings without({.lock_mirrored_reads = true, .classes_root_paths = false}, layer().clustering(),
+                        spool_);
+  EXPECT_EQ(without.GetRegString("HKEY_CLASSES_ROOT\\htmlfile\\shell\\open\\command", "", "none"), "none");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothStores, AdminSettingsTest, ::testing::Bool(),

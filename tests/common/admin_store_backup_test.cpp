@@ -60,8 +60,8 @@ void WriteStore(const AdminSettings& layer) {
   ASSERT_EQ(lists.WriteListSettings("ml@a.example", s), StoreStatus::kOk);
   for (const char* member : {"ann@a.example", "con@b.example", "a/b@c.example"}) {
     const StoreStatus status = lists.AddListMember("ml@a.example", member);
-    ASSERT_TRUE(status == StoreStatus::kOk || (!layer.IsMirrored(kListsKey) &&
-                                               status == StoreStatus::kRefusedName))
+    ASSERT_TRUE(status == StoreStatus::kOk ||
+                (!layer.IsMirrored(kListsKey) && status == StoreStatus::kRefusedName))
         << member;
   }
 }

@@ -52,8 +52,8 @@ class AdminStoreTest : public ::testing::TestWithParam<bool> {
 };
 
 // Names that must never become a key, value name, folder or list entry.
-const std::string kHostileNames[] = {"", ".", "..", "../x", "a/b", "a\\b", "x\ny",
-                                     std::string("nul\0x", 5), std::string(256, 'd')};
+const std::string kHostileNames[] = {
+    "", ".", "..", "../x", "a/b", "a\\b", "x\ny", std::string("nul\0x", 5), std::string(256, 'd')};
 
 TEST_P(AdminStoreTest, DomainListAsTheServicesReadIt) {
   DomainStore domains(layer());
@@ -84,8 +84,7 @@ TEST_P(AdminStoreTest, RenamedDomainKeepsItsPlaceAndNoSecondNameByCase) {
   EXPECT_EQ(domains.RenameLocalDomain("gone.example", "x.example"), StoreStatus::kNotFound);
   EXPECT_EQ(domains.RenameLocalDomain("a.example", "A.Example"), StoreStatus::kOk);
   EXPECT_EQ(domains.RenameLocalDomain("a.example", "../x"), StoreStatus::kRefusedName);
-  EXPECT_EQ(domains.ListLocalDomains(),
-            (std::vector<std::string>{"A.Example", "new.example", "c.example"}));
+  EXPECT_EQ(domains.ListLocalDomains(), (std::vector<std::string>{"A.Example", "new.example", "c.example"}));
 
   // A deletion takes the base DN only when asked to.
   DomainSettings values;
@@ -173,8 +172,7 @@ TEST_P(AdminStoreTest, DomainValuesAndOperationPassword) {
   ASSERT_EQ(domains.WriteOperationPassword("con.example", "us,al,li"), StoreStatus::kOk);
   EXPECT_EQ(domains.ReadOperationPassword("con.example"), "us,al,li");
   // Stored scrambled, never in plain text.
-  const std::string stored =
-      layer().GetRegBinary(std::string(kOperationKey), "@con.example", "");
+  const std::string stored = layer().GetRegBinary(std::string(kOperationKey), "@con.example", "");
   EXPECT_EQ(static_cast<unsigned char>(stored.at(0)), 0xFF);
   EXPECT_TRUE(domains.CheckOperationPassword("con.example", "al", ",", OperationPage::kAliases));
   EXPECT_FALSE(domains.CheckOperationPassword("con.example", "us", ",", OperationPage::kAliases));
@@ -188,16 +186,11 @@ TEST(OperationPassword, EachPageItsPart) {
     OperationPage page;
     const char* part;
   } const cases[] = {
-      {"a,b,c", ",", OperationPage::kUsers, "a"},
-      {"a,b,c", ",", OperationPage::kAliases, "b"},
-      {"a,b,c", ",", OperationPage::kLists, "c"},
-      {"a,b", ",", OperationPage::kUsers, "a"},
-      {"a,b", ",", OperationPage::kAliases, "a,b"},
-      {"a,b", ",", OperationPage::kLists, "a,b"},
-      {"a;b/c", ";/", OperationPage::kLists, "c"},
-      {"a,b,c", "", OperationPage::kUsers, "a,b,c"},
-      {"a,b,c", ",", OperationPage::kAll, "a,b,c"},
-      {"abc", ",", OperationPage::kUsers, "abc"},
+      {"a,b,c", ",", OperationPage::kUsers, "a"},   {"a,b,c", ",", OperationPage::kAliases, "b"},
+      {"a,b,c", ",", OperationPage::kLists, "c"},   {"a,b", ",", OperationPage::kUsers, "a"},
+      {"a,b", ",", OperationPage::kAliases, "a,b"}, {"a,b", ",", OperationPage::kLists, "a,b"},
+      {"a;b/c", ";/", OperationPage::kLists, "c"},  {"a,b,c", "", OperationPage::kUsers, "a,b,c"},
+      {"a,b,c", ",", OperationPage::kAll, "a,b,c"}, {"abc", ",", OperationPage::kUsers, "abc"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(SelectOperationPassword(c.stored, c.separators, c.page), c.part) << c.stored;
@@ -292,9 +285,9 @@ TEST_P(AdminStoreTest, AliasRewriteKilledAnywhereLosesNoAlias) {
     }
     return out;
   };
-  for (const char* point : {"aliases-writing-new@1", "aliases-writing-new@3", "aliases-removing-old@1",
-                            "aliases-removing-old@3", "aliases-moving-down@1", "aliases-moving-down@2",
-                            "aliases-moving-down@3"}) {
+  for (const char* point :
+       {"aliases-writing-new@1", "aliases-writing-new@3", "aliases-removing-old@1", "aliases-removing-old@3",
+        "aliases-moving-down@1", "aliases-moving-down@2", "aliases-moving-down@3"}) {
     ASSERT_EQ(aliases.SaveAliasList(old), StoreStatus::kOk);
     const pid_t child = ::fork();
     if (child == 0) {
@@ -377,8 +370,8 @@ TEST_P(AdminStoreTest, MembersHostileNamesAndReservedNames) {
   EXPECT_EQ(slash, Mirrored() ? StoreStatus::kOk : StoreStatus::kRefusedName);
   EXPECT_EQ(lists.AddListMember("ml@a.example", "A/B@c.example"),
             Mirrored() ? StoreStatus::kExists : StoreStatus::kRefusedName);
-  for (const std::string& member : {std::string("x\r\ny@a.example"), std::string(256, 'm'),
-                                    std::string(), std::string("   ")})
+  for (const std::string& member :
+       {std::string("x\r\ny@a.example"), std::string(256, 'm'), std::string(), std::string("   ")})
     EXPECT_EQ(lists.AddListMember("ml@a.example", member), StoreStatus::kRefusedName) << member;
   EXPECT_EQ(lists.AddListMember("none@a.example", "ann@a.example"), StoreStatus::kNotFound);
 
@@ -405,8 +398,8 @@ TEST_P(AdminStoreTest, MembersHostileNamesAndReservedNames) {
   EXPECT_EQ(lists.RemoveListMember("ml@a.example", "con@b.example"), StoreStatus::kNotFound);
   if (Mirrored()) {
     EXPECT_EQ(lists.RemoveListMember("ml@a.example", "a/b@c.example"), StoreStatus::kOk);
-    EXPECT_TRUE(mirror::MirrorReadMembers(spool_, std::string(kListsKey) + "\\ml@a.example\\Members\\")
-                    .empty());
+    EXPECT_TRUE(
+        mirror::MirrorReadMembers(spool_, std::string(kListsKey) + "\\ml@a.example\\Members\\").empty());
   }
   EXPECT_EQ(lists.ListMembers("ml@a.example"), (std::vector<std::string>{"ann@a.example"}));
 

@@ -57,14 +57,14 @@ TEST(Base64, DecoderTolerance) {
     std::size_t size;
     std::string want;
   } cases[] = {
-      {"QUJD\r\nREVG", 100, "ABCDEF"},    // line breaks skipped
-      {"QQ==QUJD", 100, "A"},             // "=" in third place ends the decoding
-      {"QUI=QUJD", 100, "AB"},            // "=" in fourth place ends it after two bytes
-      {"QUJDRA", 100, "ABC"},             // trailing part-group ignored
+      {"QUJD\r\nREVG", 100, "ABCDEF"},                // line breaks skipped
+      {"QQ==QUJD", 100, "A"},                         // "=" in third place ends the decoding
+      {"QUI=QUJD", 100, "AB"},                        // "=" in fourth place ends it after two bytes
+      {"QUJDRA", 100, "ABC"},                         // trailing part-group ignored
       {"==AA", 100, std::string("\xFF\xF0\x00", 3)},  // "=" in first and second place counts as 63
       {"Q=AA", 100, std::string("\x43\xF0\x00", 3)},
-      {"QUJD", 0, ""},                    // no room at all
-      {"QUJD", 4, ""},                    // three characters read: not a group
+      {"QUJD", 0, ""},  // no room at all
+      {"QUJD", 4, ""},  // three characters read: not a group
       {"", 100, ""},
   };
   for (const auto& c : cases) {
@@ -91,11 +91,11 @@ TEST(Base64, CharValueAndTextTest) {
       {"", 0},
       {"QUJD", 1},
       {"QUJDRA==", 1},
-      {"QUJDRA", 0},                      // 6 characters: refused
-      {std::string(40, 'a'), 1},          // 40 characters: any length accepted
+      {"QUJDRA", 0},              // 6 characters: refused
+      {std::string(40, 'a'), 1},  // 40 characters: any length accepted
       {std::string(41, 'a'), 1},
       {std::string(39, 'a'), 0},
-      {"QU JD", 0},                       // blank is outside the alphabet
+      {"QU JD", 0},  // blank is outside the alphabet
       {"QUJ\xC3", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(IsBase64Text(c.text), c.want) << c.text;

@@ -43,8 +43,7 @@ TEST_F(CertificateByIpTest, FirstMatchingLineGivesTheServiceDigitAndFiles) {
   } cases[] = {
       // Two local addresses of one machine with their own files.
       {"127.0.0.10", CertificateColumn::kReceiver, 1, "/etc/orvel/ten.pem", "/etc/orvel/ten.key"},
-      {"127.0.0.11", CertificateColumn::kReceiver, 0, "/etc/orvel/eleven.pem",
-       "/etc/orvel/eleven.key"},
+      {"127.0.0.11", CertificateColumn::kReceiver, 0, "/etc/orvel/eleven.pem", "/etc/orvel/eleven.key"},
       {"127.0.0.11", CertificateColumn::kPop3, 1, "/etc/orvel/eleven.pem", "/etc/orvel/eleven.key"},
       {"127.0.0.10", CertificateColumn::kImap4, 1, "/etc/orvel/ten.pem", "/etc/orvel/ten.key"},
       {"10.1.2.3", CertificateColumn::kPop3, 1, "/etc/orvel/net.pem", "/etc/orvel/net.key"},
@@ -54,8 +53,7 @@ TEST_F(CertificateByIpTest, FirstMatchingLineGivesTheServiceDigitAndFiles) {
   };
   for (const auto& c : cases) {
     std::string certificate = "stale", key = "stale";
-    EXPECT_EQ(GetCertificateByIP(c.address, c.column, certificate, key, folder_), c.digit)
-        << c.address;
+    EXPECT_EQ(GetCertificateByIP(c.address, c.column, certificate, key, folder_), c.digit) << c.address;
     EXPECT_EQ(certificate, c.certificate) << c.address;
     EXPECT_EQ(key, c.key) << c.address;
   }
@@ -66,33 +64,24 @@ TEST_F(CertificateByIpTest, MatchingLineWithoutCommaEndsTheSearch) {
       "127.0.0.*\n"
       "127.0.0.10,1,1,1,/later.pem,/later.key\n");
   std::string certificate, key;
-  EXPECT_EQ(GetCertificateByIP("127.0.0.10", CertificateColumn::kReceiver, certificate, key,
-                               folder_),
-            0);
+  EXPECT_EQ(GetCertificateByIP("127.0.0.10", CertificateColumn::kReceiver, certificate, key, folder_), 0);
   EXPECT_EQ(certificate, "");
 }
 
 TEST_F(CertificateByIpTest, ShortOrMissingFieldsGiveEmptyFiles) {
   Write("127.0.0.10,1\n127.0.0.11,1,1,1,/only.pem\n");
   std::string certificate, key;
-  EXPECT_EQ(GetCertificateByIP("127.0.0.10", CertificateColumn::kImap4, certificate, key, folder_),
-            0);
-  EXPECT_EQ(GetCertificateByIP("127.0.0.10", CertificateColumn::kReceiver, certificate, key,
-                               folder_),
-            1);
+  EXPECT_EQ(GetCertificateByIP("127.0.0.10", CertificateColumn::kImap4, certificate, key, folder_), 0);
+  EXPECT_EQ(GetCertificateByIP("127.0.0.10", CertificateColumn::kReceiver, certificate, key, folder_), 1);
   EXPECT_EQ(certificate, "");
-  EXPECT_EQ(GetCertificateByIP("127.0.0.11", CertificateColumn::kReceiver, certificate, key,
-                               folder_),
-            1);
+  EXPECT_EQ(GetCertificateByIP("127.0.0.11", CertificateColumn::kReceiver, certificate, key, folder_), 1);
   EXPECT_EQ(certificate, "/only.pem");
   EXPECT_EQ(key, "");
 }
 
 TEST_F(CertificateByIpTest, MissingFileOffersNothing) {
   std::string certificate = "x", key = "y";
-  EXPECT_EQ(GetCertificateByIP("127.0.0.10", CertificateColumn::kReceiver, certificate, key,
-                               folder_),
-            0);
+  EXPECT_EQ(GetCertificateByIP("127.0.0.10", CertificateColumn::kReceiver, certificate, key, folder_), 0);
   EXPECT_EQ(certificate, "");
   EXPECT_EQ(key, "");
 }

@@ -10,11 +10,11 @@ TEST(Charset, NamesToCodePages) {
     const char* name;
     unsigned cp;
   } cases[] = {
-      {"SHIFT_JIS", 932},   {"shift_jis", 932},       {"x-sjis", 932},       {"UTF-8", 65001},
-      {"utf-7", 65000},     {"ISO-2022-JP", 50220},   {"euc-jp", 20932},     {"us-ascii", 20127},
-      {"us", 28591},        {"windows-1252", 28591},  {"ISO-8859-1", 28591}, {"KOI8-R", 20866},
-      {"big5", 950},        {"GB2312", 936},          {"euc-kr", 51949},     {"iso-8859-8 visual", 28598},
-      {"Windows-1255", 1255}, {"utf-16", 0},          {"shift_jis2", 0},     {"", 0},
+      {"SHIFT_JIS", 932},     {"shift_jis", 932},      {"x-sjis", 932},       {"UTF-8", 65001},
+      {"utf-7", 65000},       {"ISO-2022-JP", 50220},  {"euc-jp", 20932},     {"us-ascii", 20127},
+      {"us", 28591},          {"windows-1252", 28591}, {"ISO-8859-1", 28591}, {"KOI8-R", 20866},
+      {"big5", 950},          {"GB2312", 936},         {"euc-kr", 51949},     {"iso-8859-8 visual", 28598},
+      {"Windows-1255", 1255}, {"utf-16", 0},           {"shift_jis2", 0},     {"", 0},
   };
   for (const auto& c : cases) {
     std::string text = "x";
@@ -36,11 +36,12 @@ TEST(Charset, Iso2022KrDesignator) {
 // (except DOS-720, which the C library does not have: its words are kept
 // undecoded rather than guessed).
 TEST(Charset, EveryCodePageOfTheTableConverts) {
-  const char* names[] = {"us-ascii", "Windows-1250", "Windows-1251", "Windows-1253", "Windows-1254",
-                         "Windows-1257", "latin2", "latin1", "latin4", "cyrillic", "greek", "latin5",
-                         "iso-8859-8i", "visual", "dos-862", "windows-1256", "windows-874", "Windows-1258",
-                         "utf-7", "utf-8", "ms_kanji", "csiso2022jp", "x-euc", "iso-2022-kr", "korean",
-                         "csbig5", "chinese", "koi8-r"};
+  const char* names[] = {"us-ascii",     "Windows-1250", "Windows-1251", "Windows-1253", "Windows-1254",
+                         "Windows-1257", "latin2",       "latin1",       "latin4",       "cyrillic",
+                         "greek",        "latin5",       "iso-8859-8i",  "visual",       "dos-862",
+                         "windows-1256", "windows-874",  "Windows-1258", "utf-7",        "utf-8",
+                         "ms_kanji",     "csiso2022jp",  "x-euc",        "iso-2022-kr",  "korean",
+                         "csbig5",       "chinese",      "koi8-r"};
   for (const char* name : names) {
     std::string text;
     unsigned cp = CharsetToCodePage(name, text);

@@ -43,7 +43,7 @@ TEST(ClientText, QuotedTextHasItsControlCharactersEscaped) {
       {"taro@demo.test", "taro@demo.test"},
       {"x\r\n+OK taro's mailbox", "x\\x0d\\x0a+OK taro's mailbox"},
       {std::string("a\0b", 3), "a\\x00b"},
-      {"\x01\x1f\x7f\t", "\\x01\\x1f\\x7f\t"},  // a tab is a blank
+      {"\x01\x1f\x7f\t", "\\x01\\x1f\\x7f\t"},                   // a tab is a blank
       {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},  // text beyond ASCII stays
       {"back\\slash", "back\\slash"},
   };

@@ -75,8 +75,9 @@ TEST(CodePageText, Utf7RoundTrip) {
   for (const std::string& acp : {kNihongoSjis + " + mail!", std::string("a\"b#c"), std::string("x~y")}) {
     std::string utf7, back;
     ASSERT_GT(AcpToUtf7(acp, utf7, 1000), 0);
-    EXPECT_EQ(utf7.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789'(),-./:? +"),
-              std::string::npos)
+    EXPECT_EQ(
+        utf7.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789'(),-./:? +"),
+        std::string::npos)
         << utf7;
     ASSERT_GT(Utf7ToAcp(utf7, back, 1000), 0);
     EXPECT_EQ(back, acp);

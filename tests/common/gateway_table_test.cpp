@@ -34,7 +34,8 @@ TEST(GatewayTable, LookupsMatchTheGoldenFile) {
     const int result = ReadGatewayTable(Folder() / "gateway.dat", domain, address, limit, second, g);
     actual += domain + " " + std::to_string(second) + " " + std::to_string(limit) + " -> " +
               std::to_string(result) + " host=" + g.host + " port=" + std::to_string(g.port) +
-              " tls=" + (g.implicit_tls ? "1" : "0") + " mode=" + (g.mode == '\0' ? std::string("-") : std::string(1, g.mode)) +
+              " tls=" + (g.implicit_tls ? "1" : "0") +
+              " mode=" + (g.mode == '\0' ? std::string("-") : std::string(1, g.mode)) +
               " credential=" + g.credential + "\n";
   }
   std::string expected;
@@ -45,7 +46,8 @@ TEST(GatewayTable, LookupsMatchTheGoldenFile) {
 TEST(GatewayTable, MissingTableMatchesNothing) {
   GatewaySpec g;
   g.host = "left over";
-  EXPECT_EQ(ReadGatewayTable(Folder() / "missing.dat", "corp.test", "a@corp.test", kGatewayLineDelivery, 0, g), 0);
+  EXPECT_EQ(
+      ReadGatewayTable(Folder() / "missing.dat", "corp.test", "a@corp.test", kGatewayLineDelivery, 0, g), 0);
   EXPECT_TRUE(g.host.empty());
 }
 

@@ -111,7 +111,8 @@ TEST_F(IdCacheTest, PasswordIsKeptAsSaltedDigest) {
   EXPECT_EQ(first[32], '$');
   EXPECT_EQ(first.find("Right"), std::string::npos);
   EXPECT_NE(first, second);  // a new salt every time
-  EXPECT_EQ(fs::status(Entry("taro@example.test", "pw")).permissions() & fs::perms::others_read, fs::perms::none);
+  EXPECT_EQ(fs::status(Entry("taro@example.test", "pw")).permissions() & fs::perms::others_read,
+            fs::perms::none);
 
   struct Case {
     std::string presented;

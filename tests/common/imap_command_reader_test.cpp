@@ -66,16 +66,15 @@ Literals LiteralsOf(const ImapCommand& c) {
 TEST(ImapCommandReader, CommandsWithLiterals) {
   struct Case {
     std::string sent;
-    std::string text;      // the first command as read
+    std::string text;  // the first command as read
     Literals literals;
     bool bad_literal;
-    int continuations;     // "+ go" lines sent while reading it
+    int continuations;  // "+ go" lines sent while reading it
   } cases[] = {
       {"a NOOP\r\n", "a NOOP\r\n", {}, false, 0},
       {"a NOOP\n", "a NOOP\n", {}, false, 0},
       // Two literals; the second holds a line end, a quote and a blank.
-      {"a LOGIN {4}\r\ntaro {6}\r\nab\r\n\" \r\n", "a LOGIN taro ab\r\n\" \r\n", {{8, 4}, {13, 6}},
-       false, 2},
+      {"a LOGIN {4}\r\ntaro {6}\r\nab\r\n\" \r\n", "a LOGIN taro ab\r\n\" \r\n", {{8, 4}, {13, 6}}, false, 2},
       {"a LOGIN {4}\ntaro {0}\n\n", "a LOGIN taro \n", {{8, 4}, {13, 0}}, false, 2},
       // A literal's own bytes never announce another one.
       {"a X {5}\r\n{1}\r\n\r\n", "a X {1}\r\n\r\n", {{4, 5}}, false, 1},
@@ -91,16 +90,18 @@ TEST(ImapCommandReader, CommandsWithLiterals) {
       {"a LOGIN {-1}\r\n", "a LOGIN {-1}\r\n", {}, true, 0},
       {"a LOGIN {18446744073709551616}\r\n", "a LOGIN {18446744073709551616}\r\n", {}, true, 0},
       // Exactly at the limit: 4 + 58 + CR LF = 64.
-      {"a X {58}\r\n" + std::string(58, 'z') + "\r\n", "a X " + std::string(58, 'z') + "\r\n",
-       {{4, 58}}, false, 1},
+      {"a X {58}\r\n" + std::string(58, 'z') + "\r\n",
+       "a X " + std::string(58, 'z') + "\r\n",
+       {{4, 58}},
+       false,
+       1},
   };
   for (const Case& c : cases) {
     Pair p;
     p.Send(c.sent);
     ImapCommandReader reader;
     ImapCommand command;
-    ASSERT_EQ(reader.ReadCommand(p.server, command, Limits(), kGo), ImapReadResult::kCommand)
-        << c.sent;
+    ASSERT_EQ(reader.ReadCommand(p.server, command, Limits(), kGo), ImapReadResult::kCommand) << c.sent;
     EXPECT_EQ(command.text, c.text) << c.sent;
     EXPECT_EQ(LiteralsOf(command), c.literals) << c.sent;
     EXPECT_EQ(command.bad_literal, c.bad_literal) << c.sent;
@@ -124,8 +125,7 @@ TEST(ImapCommandReader, LimitsEndTheReading) {
       {"a X {60}\r\n" + std::string(60, 'z') + "\r\n", ImapReadResult::kOverflow, 0, 0},
       // Literals that would pass the limit are refused before "+".
       {"a LOGIN {57}\r\n", ImapReadResult::kLiteralTooLarge, 57, 8},
-      {"a LOGIN {18446744073709551615}\r\n", ImapReadResult::kLiteralTooLarge,
-       18446744073709551615ull, 8},
+      {"a LOGIN {18446744073709551615}\r\n", ImapReadResult::kLiteralTooLarge, 18446744073709551615ull, 8},
       {"a LOGIN {4}\r\ntaro {52}\r\n", ImapReadResult::kLiteralTooLarge, 52, 13},
   };
   for (const Case& c : cases) {
@@ -328,8 +328,7 @@ TEST(ImapCommandReader, EveryByteCountsWhereverTheReadsSplitTheCommand) {
       });
       ImapCommandReader reader;
       ImapCommand command;
-      EXPECT_EQ(reader.ReadCommand(p.server, command, Limits(), kGo), c.result)
-          << "split at " << split;
+      EXPECT_EQ(reader.ReadCommand(p.server, command, Limits(), kGo), c.result) << "split at " << split;
       if (c.result == ImapReadResult::kCommand) {
         EXPECT_EQ(command.text, c.text) << "split at " << split;
       }
@@ -359,8 +358,7 @@ TEST(ImapCommandReader, ADribblingClientIsCutOffAfterTheTimeout) {
     limits.timeout_seconds = 1;
     ImapReadError error;
     const auto begin = std::chrono::steady_clock::now();
-    EXPECT_EQ(reader.ReadCommand(p.server, command, limits, kGo, &error),
-              ImapReadResult::kTimeout);
+    EXPECT_EQ(reader.ReadCommand(p.server, command, limits, kGo, &error), ImapReadResult::kTimeout);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2500));
     EXPECT_EQ(error.error_number, ETIMEDOUT);
     done = true;

@@ -79,10 +79,21 @@ class LdapAdminTest : public ::testing::Test {
   }
   static std::string Search(const std::string& base, const std::vector<std::string>& attrs,
                             const std::string& scope = "base") {
-    std::vector<std::string> argv = {"ldapsearch", "-x", "-LLL", "-o", "ldif-wrap=no", "-H",
-                                     server_->uri(), "-D", orvel::testing::SlapdServer::kAdminDn,
-                                     "-w", orvel::testing::SlapdServer::kAdminPassword, "-s", scope,
-                                     "-b", base};
+    std::vector<std::string> argv = {"ldapsearch",
+                                     "-x",
+                                     "-LLL",
+                                     "-o",
+                                     "ldif-wrap=no",
+                                     "-H",
+                                     server_->uri(),
+                                     "-D",
+                                     orvel::testing::SlapdServer::kAdminDn,
+                                     "-w",
+                                     orvel::testing::SlapdServer::kAdminPassword,
+                                     "-s",
+                                     scope,
+                                     "-b",
+                                     base};
     argv.insert(argv.end(), attrs.begin(), attrs.end());
     return Ldap(argv);
   }
@@ -120,9 +131,8 @@ TEST_F(LdapAdminTest, AddedPosixAccountBindsWithSafeIdsAndJoinsTheMailGroup) {
   EXPECT_EQ(FindLDAPAccount(s_, kDomain, "nobody"), kLdapAccountMissing);
 
   // A second account takes the next number; an update keeps the number.
-  ASSERT_EQ(SetLDAPUserList(s_, kDomain, "goro", "goro", std::string("goro-pass"), std::nullopt,
-                            std::nullopt),
-            0);
+  ASSERT_EQ(
+      SetLDAPUserList(s_, kDomain, "goro", "goro", std::string("goro-pass"), std::nullopt, std::nullopt), 0);
   EXPECT_NE(Search(Dn("goro"), {"uidNumber"}).find("uidNumber: 10006\n"), std::string::npos);
   ASSERT_EQ(SetLDAPUserList(s_, kDomain, "goro", "goro", std::string("goro-new"), std::nullopt,
                             std::string("/srv/goro")),
@@ -136,12 +146,12 @@ TEST_F(LdapAdminTest, AddedPosixAccountBindsWithSafeIdsAndJoinsTheMailGroup) {
 }
 
 TEST_F(LdapAdminTest, RenameMovesTheEntryAndKeepsTheGroupMembership) {
-  ASSERT_EQ(SetLDAPUserList(s_, kDomain, "shiro", "shiro", std::string("shiro-pass"), std::nullopt,
-                            std::nullopt),
-            0);
-  ASSERT_EQ(SetLDAPUserList(s_, kDomain, "shiro", "shiro2", std::string("shiro2-pass"), std::nullopt,
-                            std::nullopt),
-            0);
+  ASSERT_EQ(
+      SetLDAPUserList(s_, kDomain, "shiro", "shiro", std::string("shiro-pass"), std::nullopt, std::nullopt),
+      0);
+  ASSERT_EQ(
+      SetLDAPUserList(s_, kDomain, "shiro", "shiro2", std::string("shiro2-pass"), std::nullopt, std::nullopt),
+      0);
   EXPECT_EQ(Search(Dn("shiro"), {"uid"}), "exit 32");
   EXPECT_EQ(WhoAmI(Dn("shiro2"), "shiro2-pass"), "dn:" + Dn("shiro2") + "\n");
   const std::string members = Search(kGroup, {"member"});
@@ -162,9 +172,8 @@ TEST_F(LdapAdminTest, AnUpdateOfANonPosixEntryReplacesOnlyWhatIsGiven) {
   EXPECT_NE(added.find("sn: Rokuro\n"), std::string::npos) << added;
   EXPECT_NE(added.find("description: Rokuro Ito\n"), std::string::npos) << added;
   // Adding again finds the entry and replaces the full name alone.
-  ASSERT_EQ(SetLDAPUserList(s_, kDomain, "rokuro", "rokuro", std::nullopt, std::string("R. Ito"),
-                            std::nullopt),
-            0);
+  ASSERT_EQ(
+      SetLDAPUserList(s_, kDomain, "rokuro", "rokuro", std::nullopt, std::string("R. Ito"), std::nullopt), 0);
   EXPECT_NE(Search(Dn("rokuro"), {"description"}).find("description: R. Ito\n"), std::string::npos);
   EXPECT_EQ(WhoAmI(Dn("rokuro"), "roku-pass"), "dn:" + Dn("rokuro") + "\n");
 }

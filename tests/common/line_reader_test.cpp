@@ -195,8 +195,7 @@ TEST(NetConnection, ADribblingHandshakeFailsAtItsDeadline) {
   });
   std::string error;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(
-      p.server.AcceptTls(CreateTlsServerContext(server_tls.settings), &error, DeadlineAfter(1)));
+  EXPECT_FALSE(p.server.AcceptTls(CreateTlsServerContext(server_tls.settings), &error, DeadlineAfter(1)));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_NE(error.find("timed out"), std::string::npos) << error;
   EXPECT_FALSE(p.server.tls());

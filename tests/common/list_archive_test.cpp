@@ -143,16 +143,17 @@ TEST_F(ListArchiveTest, ParallelPostsGetDistinctNumbersAndOneWholeIndex) {
   ASSERT_TRUE(platform::ReadTextLines(folder_ / "index.tbl", table));
   EXPECT_EQ(table.size(), all.size());
   std::set<std::uint32_t> listed;
-  for (const std::string& line : table) listed.insert(static_cast<std::uint32_t>(std::stoul(line.substr(16, 10))));
+  for (const std::string& line : table)
+    listed.insert(static_cast<std::uint32_t>(std::stoul(line.substr(16, 10))));
   EXPECT_EQ(listed, all);
 
   std::vector<std::string> page;
   ASSERT_TRUE(platform::ReadTextLines(folder_ / "index.html", page));
   EXPECT_EQ(page.front(), "<HTML>");
   EXPECT_EQ(page.back(), "</HTML>");
-  EXPECT_EQ(std::count_if(page.begin(), page.end(),
-                          [](const std::string& l) { return l.rfind("No.", 0) == 0; }),
-            kThreads * kPosts);
+  EXPECT_EQ(
+      std::count_if(page.begin(), page.end(), [](const std::string& l) { return l.rfind("No.", 0) == 0; }),
+      kThreads * kPosts);
   EXPECT_EQ(std::count(page.begin(), page.end(), "</BODY>"), 1);
 }
 

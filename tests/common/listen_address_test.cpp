@@ -125,8 +125,7 @@ TEST_F(ListenAddressTest, StopConnectsToTheFirstEntryOfEachFamily) {
     Listener v6(AF_INET6, "::1");
     Listener other(AF_INET, "127.0.0.6");
     Configure(c.family, 1,
-              {"* 25", "127.0.0.5 " + std::to_string(v4.port()),
-               "127.0.0.6 " + std::to_string(other.port()),
+              {"* 25", "127.0.0.5 " + std::to_string(v4.port()), "127.0.0.6 " + std::to_string(other.port()),
                "::1 " + std::to_string(v6.port()) + "*"},
               1);
     ServiceStopFlag() = false;

@@ -37,7 +37,9 @@ class LockoutTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  static void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+  static void Write(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+  }
 
   static std::vector<std::string> Lines(const fs::path& p) {
     std::vector<std::string> lines;
@@ -145,14 +147,16 @@ TEST_F(LockoutTest, LoginFailuresCountPerMailboxAndClear) {
 TEST_F(LockoutTest, ParallelCountsAreAllKept) {
   config_.auth_lock_out = 1000;
   std::vector<std::thread> threads;
-  for (int i = 0; i < 50; ++i) threads.emplace_back([&] { CountLockout(config_, "127.0.0.10", mailbox_, 1); });
+  for (int i = 0; i < 50; ++i)
+    threads.emplace_back([&] { CountLockout(config_, "127.0.0.10", mailbox_, 1); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(Read(mailbox_ / "127.0.0.10.smtp"), "50");
 
   // At a limit of 50, the fiftieth count rejects, once.
   config_.auth_lock_out = 50;
   threads.clear();
-  for (int i = 0; i < 50; ++i) threads.emplace_back([&] { CountLockout(config_, "127.0.0.11", mailbox_, 1); });
+  for (int i = 0; i < 50; ++i)
+    threads.emplace_back([&] { CountLockout(config_, "127.0.0.11", mailbox_, 1); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(Lines(root_ / "bin" / "rejectsmtpip.dat").size(), 1u);
   EXPECT_FALSE(fs::exists(mailbox_ / "127.0.0.11.smtp"));
@@ -182,12 +186,20 @@ TEST_F(LockoutTest, RejectListLines) {
         "' administrators keep notes like this\r\n"
         "10.0.0.1\ttrue\r\n"
         "10.0.0.* ' the whole net\r\n"
-        "192.168.1.0/24\t" + StampSecondsAgo(120) + "\r\n"
-        "192.168.2.0/24\t" + StampSecondsAgo(30) + "\r\n"
-        "172.16.0.1\t0\r\n"
-        "172.16.0.2\t" + StampSecondsAgo(30) + "\tiplock\r\n"
-        "2001:db8::/32\t" + StampSecondsAgo(30) + "\n"
-        "\r\n");
+        "192.168.1.0/24\t" +
+            StampSecondsAgo(120) +
+            "\r\n"
+            "192.168.2.0/24\t" +
+            StampSecondsAgo(30) +
+            "\r\n"
+            "172.16.0.1\t0\r\n"
+            "172.16.0.2\t" +
+            StampSecondsAgo(30) +
+            "\tiplock\r\n"
+            "2001:db8::/32\t" +
+            StampSecondsAgo(30) +
+            "\n"
+            "\r\n");
   config_.ip_lock_out_time = 60;
   config_.auth_lock_out_time = 1;
   struct Case {
@@ -195,14 +207,11 @@ TEST_F(LockoutTest, RejectListLines) {
     int mode;
     int expected;
   } cases[] = {
-      {"10.0.0.1", 2, 0},      // exempt, although a later line rejects the net
-      {"10.0.0.9", 2, 1},      {"10.0.0.9", 1, 1},
-      {"192.168.1.5", 2, 0},   // entry older than the time-out
-      {"192.168.2.5", 2, 1},   {"192.168.2.5", 1, 1},
-      {"172.16.0.1", 2, 1},    // time stamp 0 never expires
-      {"172.16.0.2", 2, 1},    {"172.16.0.2", 1, 0},
-      {"2001:db8::5", 2, 1},   {"2001:db9::5", 2, 0},
-      {"8.8.8.8", 2, 0},
+      {"10.0.0.1", 2, 0},  // exempt, although a later line rejects the net
+      {"10.0.0.9", 2, 1},    {"10.0.0.9", 1, 1},    {"192.168.1.5", 2, 0},  // entry older than the time-out
+      {"192.168.2.5", 2, 1}, {"192.168.2.5", 1, 1}, {"172.16.0.1", 2, 1},   // time stamp 0 never expires
+      {"172.16.0.2", 2, 1},  {"172.16.0.2", 1, 0},  {"2001:db8::5", 2, 1},
+      {"2001:db9::5", 2, 0}, {"8.8.8.8", 2, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(HiddenMyIP(config_, c.address, c.mode), c.expected) << c.address << " mode " << c.mode;

@@ -133,10 +133,8 @@ TEST_F(MailboxFolderTest, NormalizeMailInBoxDir) {
 TEST_F(MailboxFolderTest, BaseDirectoryTakesTheDomainServedOnTheLocalAddress) {
   const char* key = "SOFTWARE\\ORVEL\\ZEB\\Domain\\SmtpIP";
   ASSERT_EQ(platform::RegWriteString(key, "main.example", "192.0.2.10"), platform::ERROR_SUCCESS);
-  ASSERT_EQ(platform::RegWriteString(key, "sales.example", "192.0.2.1, 192.0.2.2"),
-            platform::ERROR_SUCCESS);
-  ASSERT_EQ(platform::RegWriteString("SOFTWARE\\ORVEL\\ZEB\\Domain\\Pop3IP", "sales.example",
-                                     "127.0.0.5"),
+  ASSERT_EQ(platform::RegWriteString(key, "sales.example", "192.0.2.1, 192.0.2.2"), platform::ERROR_SUCCESS);
+  ASSERT_EQ(platform::RegWriteString("SOFTWARE\\ORVEL\\ZEB\\Domain\\Pop3IP", "sales.example", "127.0.0.5"),
             platform::ERROR_SUCCESS);
 
   struct Case {

@@ -20,7 +20,10 @@ namespace fs = std::filesystem;
 
 class MailboxLockTest : public ::testing::Test {
  protected:
-  void SetUp() override { folder_ = root_.path() / "box"; fs::create_directory(folder_); }
+  void SetUp() override {
+    folder_ = root_.path() / "box";
+    fs::create_directory(folder_);
+  }
   fs::path LockPath() const { return folder_ / "$LockFile"; }
   void Age(int seconds) {
     fs::last_write_time(LockPath(), fs::file_time_type::clock::now() - std::chrono::seconds(seconds));

@@ -54,7 +54,7 @@ TEST_F(MailboxSizeTest, LimitBoundary) {
   File("B0000000001.MSG", 600);
   File("inbox/0000000001-100000.msg", 400);  // sub-folders count, any case
   File("notes.txt", 5000);                   // only message files count
-  EXPECT_EQ(Takes(), 1);  // exactly at the limit still takes mail
+  EXPECT_EQ(Takes(), 1);                     // exactly at the limit still takes mail
   File("inbox/0000000002-100000.Msg", 1);
   EXPECT_EQ(Takes(), 0);
 }

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/inbox_merge.h"
@@ -29,13 +29,11 @@ TEST(MessageFileName, OnlyTwentyOneCharacterMessageNamesCount) {
     std::uint32_t uid;
   };
   const Case cases[] = {
-      {"0000000007-100000.MSG", true, 7},
-      {"4294967295-000010.msg", true, 4294967295u},
+      {"0000000007-100000.MSG", true, 7},  {"4294967295-000010.msg", true, 4294967295u},
       {"0000000007-10000.MSG", false, 7},   // 20 characters
       {"000000007a-100000.MSG", false, 0},  // no UID
-      {"0000000007_100000.MSG", false, 7},
-      {"0000000007-100000.RCP", false, 7},
-      {"4294967296-100000.MSG", true, 0},   // above every UID: none
+      {"0000000007_100000.MSG", false, 7}, {"0000000007-100000.RCP", false, 7},
+      {"4294967296-100000.MSG", true, 0},  // above every UID: none
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsMessageFileName(c.name), c.message) << c.name;
@@ -73,8 +71,7 @@ class StoreFolderTest : public ::testing::Test {
   // published before it.
   void ThresholdAhead() {
     Put(root_ / kMergeIndexFile, "");
-    fs::last_write_time(root_ / kMergeIndexFile,
-                        fs::file_time_type::clock::now() + std::chrono::seconds(2));
+    fs::last_write_time(root_ / kMergeIndexFile, fs::file_time_type::clock::now() + std::chrono::seconds(2));
   }
   std::vector<std::string> InboxMessages() const { return ListMessageFiles(inbox_).names; }
   MergeOptions Options(MergeMode mode) const {
@@ -116,8 +113,7 @@ TEST_F(StoreFolderTest, MoveModeEmptiesTheDropWithTwinsAndRaisesTheUidFile) {
   EXPECT_EQ(result.next_uid, 9u);
   EXPECT_EQ(Read(inbox_ / "uid"), "9");
   // A taken UID is never given again, and the moved files are recent.
-  EXPECT_EQ(InboxMessages(), (std::vector<std::string>{"0000000006-000010.MSG",
-                                                       "0000000007-100000.MSG",
+  EXPECT_EQ(InboxMessages(), (std::vector<std::string>{"0000000006-000010.MSG", "0000000007-100000.MSG",
                                                        "0000000008-100000.MSG"}));
   EXPECT_EQ(Read(inbox_ / "0000000007-100000.MSG"), "one");
   EXPECT_EQ(Read(inbox_ / "0000000007-100000.RCP"), "envelope one");
@@ -138,8 +134,7 @@ TEST_F(StoreFolderTest, CopyModeCopiesEachDropFileOnce) {
   Put(root_ / "B0000000002.MSG", "two");
   EXPECT_EQ(MergeDrop(root_, inbox_, Options(MergeMode::kCopy)).merged, 1);
   EXPECT_EQ(MergeDrop(root_, inbox_, Options(MergeMode::kCopy)).merged, 0);
-  EXPECT_EQ(InboxMessages(), (std::vector<std::string>{"0000000001-100000.MSG",
-                                                       "0000000002-100000.MSG"}));
+  EXPECT_EQ(InboxMessages(), (std::vector<std::string>{"0000000001-100000.MSG", "0000000002-100000.MSG"}));
   EXPECT_EQ(Read(inbox_ / "0000000002-100000.MSG"), "two");
   EXPECT_TRUE(IsNameListed(root_ / kMergeSkipFile, "B0000000002.MSG"));
   EXPECT_FALSE(IsNameListed(root_ / kMergeSkipFile, "B0000000002"));
@@ -152,8 +147,7 @@ TEST_F(StoreFolderTest, CopyIndexPastItsLifeMovesTheThresholdAndForgetsTheNames)
   EXPECT_EQ(MergeDrop(root_, inbox_, options).merged, 1);
   // The index has passed its life at the next merge: reset. (The pause
   // puts the reset on a later clock tick than the file's publication.)
-  fs::last_write_time(root_ / kMergeListFile,
-                      fs::file_time_type::clock::now() + std::chrono::seconds(2));
+  fs::last_write_time(root_ / kMergeListFile, fs::file_time_type::clock::now() + std::chrono::seconds(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(MergeDrop(root_, inbox_, options).merged, 0);
   EXPECT_FALSE(fs::exists(root_ / kMergeListFile));

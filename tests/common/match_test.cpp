@@ -18,7 +18,8 @@ TEST(Match, FindNoCase) {
       {"\xC4\xE4", "\xE4", 1},  // only A-Z fold
       {"\xC4", "\xE4", std::string_view::npos},
   };
-  for (const auto& c : cases) EXPECT_EQ(FindNoCase(c.text, c.searched), c.want) << c.text << "/" << c.searched;
+  for (const auto& c : cases)
+    EXPECT_EQ(FindNoCase(c.text, c.searched), c.want) << c.text << "/" << c.searched;
 }
 
 TEST(Match, Wildcard) {
@@ -37,15 +38,16 @@ TEST(Match, Wildcard) {
       {"ab*", "xab", 0},
       {"a*c*", "aXXcYY", 1},  // trailing star: the segments in order are enough
       {"a*c*e*", "aec", 0},
-      {"ab*b", "ab", 0},       // the next segment is searched after the previous one
-      {"a**b", "axb", 1},      // a run of stars is one star
+      {"ab*b", "ab", 0},   // the next segment is searched after the previous one
+      {"a**b", "axb", 1},  // a run of stars is one star
       {"*\"ok\"*", "{\"result\": \"OK\"}", 1},
       // Only the first occurrence of the last segment is tried: kept on purpose.
       {"*.txt", "a.txt", 1},
       {"*.txt", "a.txt.txt", 0},
       {"a*b", "abb", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(MatchWildcard(c.pattern, c.text), c.want) << c.pattern << " ~ " << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchWildcard(c.pattern, c.text), c.want) << c.pattern << " ~ " << c.text;
 }
 
 // Patterns that programs store: an escaped star is a star, and a text
@@ -57,16 +59,12 @@ TEST(Match, EscapedWildcard) {
     const char* text;
     int want;
   } cases[] = {
-      {"*Sale", "Big Sale", 1},          // no backslash: MatchWildcard
-      {"*\\*", "a*", 1},
-      {"*\\*", "ab", 0},
-      {"\\**", "*anything", 1},
-      {"\\**", "anything", 0},
-      {"a\\\\b", "a\\b", 1},           // an escaped backslash
-      {"C:\\x*", "C:\\xyz", 1},        // a backslash before another byte stands
-      {"*\x83\\*", "\x83\\*", 1},   // 0x83 0x5C is one character, the star is free
-      {"*\x83\\*", "x\x83\\", 1},
-      {"*SALE", "big sale", 1},           // case is ignored as by MatchWildcard
+      {"*Sale", "Big Sale", 1},  // no backslash: MatchWildcard
+      {"*\\*", "a*", 1},          {"*\\*", "ab", 0},        {"\\**", "*anything", 1},
+      {"\\**", "anything", 0},    {"a\\\\b", "a\\b", 1},     // an escaped backslash
+      {"C:\\x*", "C:\\xyz", 1},                              // a backslash before another byte stands
+      {"*\x83\\*", "\x83\\*", 1},                            // 0x83 0x5C is one character, the star is free
+      {"*\x83\\*", "x\x83\\", 1}, {"*SALE", "big sale", 1},  // case is ignored as by MatchWildcard
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MatchEscapedWildcard(c.pattern, c.text), c.want) << c.pattern << " ~ " << c.text;
@@ -94,8 +92,8 @@ TEST(Match, AddressPatterns) {
       {"10.1.2.3/31", "10.1.2.2", 1},
       {"0.0.0.0/0", "203.0.113.9", 1},  // /0 is every IPv4 address
       {"0.0.0.0/0", "::1", 0},
-      {"10.0.0.0/33", "10.0.0.1", 0},   // over 32: no range
-      {"10.0.0.0/", "10.0.0.1", 0},     // no length: no range
+      {"10.0.0.0/33", "10.0.0.1", 0},  // over 32: no range
+      {"10.0.0.0/", "10.0.0.1", 0},    // no length: no range
       {"10.0.0.0/x", "10.0.0.1", 0},
       {"10.0.0.0/8", "not.an.address", 0},
       {"192.168.*", "192.168.77.1", 1},
@@ -132,7 +130,8 @@ TEST(Match, IPv6Prefix) {
       {"10.0.0.1", "::", "/0", 0},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(MatchIPv6Prefix(c.address, c.range, c.length), c.want) << c.address << " in " << c.range << c.length;
+    EXPECT_EQ(MatchIPv6Prefix(c.address, c.range, c.length), c.want)
+        << c.address << " in " << c.range << c.length;
 }
 
 TEST(Match, FileNames) {

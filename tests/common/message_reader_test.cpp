@@ -23,7 +23,8 @@ class MessageFiles : public ::testing::Test {
   static std::string ReadAll(MessageReader& reader, std::size_t block) {
     std::string out(block, '\0');
     std::string text;
-    for (long n; (n = reader.Read(out.data(), block)) > 0;) text.append(out.data(), static_cast<std::size_t>(n));
+    for (long n; (n = reader.Read(out.data(), block)) > 0;)
+      text.append(out.data(), static_cast<std::size_t>(n));
     return text;
   }
   test::ScratchRoot root_;

@@ -105,9 +105,10 @@ TEST(MimeHeader, ReadHeaderField) {
       {"too long dropped, later tried", "Subject:", "Subject: abcdefghij\r\n xyz\r\n\r\n", 5, "xyz"},
       {"missing", "Subject:", "From: x\r\n\r\n", 1024, ""},
       // A 1023-character line does not end the header early.
-      {"exact line", "Subject:", "X-Long: " + std::string(1015, 'x') + "\r\nSubject: after\r\n\r\n", 1024, "after"},
-      {"no injection", "Subject:", "Subject: =?utf-8?B?" + Base64Encode("a\r\nBcc: evil") + "?=\r\n\r\n", 1024,
-       "aBcc: evil"},
+      {"exact line", "Subject:", "X-Long: " + std::string(1015, 'x') + "\r\nSubject: after\r\n\r\n", 1024,
+       "after"},
+      {"no injection", "Subject:", "Subject: =?utf-8?B?" + Base64Encode("a\r\nBcc: evil") + "?=\r\n\r\n",
+       1024, "aBcc: evil"},
   };
   for (const auto& c : cases) EXPECT_EQ(ToHex(Field(c.field, c.message, c.size)), ToHex(c.want)) << c.name;
 
@@ -122,9 +123,10 @@ TEST(MimeHeader, ReadHeaderField) {
 TEST(MimeHeader, EncodeWordsDecodeBack) {
   EXPECT_EQ(EncodeMimeHeader("Accept log", true), "Accept log");
   EXPECT_EQ(EncodeMimeHeader("a\r\nBcc: x\ty", false), "aBcc: x y");
-  const std::string texts[] = {"POP3受信者ログ", "メールボックス使用状況",
-                               std::string("長い件名") + std::string(40, 'x') + "の日本語テキストがさらに続きます。①②",
-                               "Grüße, 🎉 émoji"};
+  const std::string texts[] = {
+      "POP3受信者ログ", "メールボックス使用状況",
+      std::string("長い件名") + std::string(40, 'x') + "の日本語テキストがさらに続きます。①②",
+      "Grüße, 🎉 émoji"};
   for (const std::string& text : texts) {
     for (bool jis : {true, false}) {
       const std::string encoded = EncodeMimeHeader(text, jis);
@@ -140,7 +142,8 @@ TEST(MimeHeader, EncodeWordsDecodeBack) {
         Base64Decode(b64, bytes, b64.size() + 1);
         if (jis) {
           const std::size_t last_escape = bytes.rfind('\x1b');
-          EXPECT_TRUE(last_escape == std::string::npos || bytes.compare(last_escape, 3, "\x1b(B") == 0) << word;
+          EXPECT_TRUE(last_escape == std::string::npos || bytes.compare(last_escape, 3, "\x1b(B") == 0)
+              << word;
         }
         joined += bytes;
         rest = fold == std::string::npos ? "" : rest.substr(fold + 3);

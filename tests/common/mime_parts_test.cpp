@@ -68,17 +68,20 @@ TEST(MimeParts, NestedPartsAsOctetsOfTheText) {
   ASSERT_FALSE(tree.truncated);
   EXPECT_EQ(tree.size(), kNested.size());
   const SectionCase cases[] = {
-      {{}, SectionText::kHeader,
+      {{},
+       SectionText::kHeader,
        "From: a@example.test\r\nContent-Type: multipart/mixed;\r\n\tboundary=\"outer\"\r\n\r\n"},
       {{1}, SectionText::kBody, "part one"},
       {{1}, SectionText::kMime, "Content-Type: text/plain\r\n\r\n"},
-      {{2}, SectionText::kBody,
+      {{2},
+       SectionText::kBody,
        "--inner\r\n\r\nplain\r\n--inner\r\nContent-Type: text/html\r\n\r\n<b>html</b>\r\n--inner--"},
       {{2, 1}, SectionText::kBody, "plain"},
       {{2, 1}, SectionText::kMime, "\r\n"},
       {{2, 2}, SectionText::kBody, "<b>html</b>"},
       {{2, 3}, SectionText::kBody, "<none>"},
-      {{3}, SectionText::kHeader,
+      {{3},
+       SectionText::kHeader,
        "Subject: inside\r\nContent-Type: multipart/mixed; boundary=\"deep\"\r\n\r\n"},
       {{3}, SectionText::kText, "--deep\r\n\r\ndeep one\r\n--deep--"},
       {{3, 1}, SectionText::kBody, "deep one"},
@@ -112,18 +115,26 @@ TEST(MimeParts, SinglePartMessagesAndHeadersWithoutEnd) {
       {"A: 1\r\nB: 2", {}, SectionText::kText, ""},
       {"A\n\nlf only\n", {}, SectionText::kText, "lf only\n"},
       // A multipart whose boundary never comes is one part.
-      {"Content-Type: multipart/mixed; boundary=x\r\n\r\nno parts\r\n", {1}, SectionText::kBody,
+      {"Content-Type: multipart/mixed; boundary=x\r\n\r\nno parts\r\n",
+       {1},
+       SectionText::kBody,
        "no parts\r\n"},
       // A part that ends before its header does is all header.
-      {"Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\nH: 1\r\n--x--\r\n", {1},
-       SectionText::kMime, "H: 1"},
+      {"Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\nH: 1\r\n--x--\r\n",
+       {1},
+       SectionText::kMime,
+       "H: 1"},
       // A longer boundary of an outer part is not taken for the inner one.
       {"Content-Type: multipart/mixed; boundary=ab\r\n\r\n--ab\r\n"
        "Content-Type: multipart/mixed; boundary=a\r\n\r\n--a\r\n\r\nx\r\n--ab--\r\n",
-       {1, 1}, SectionText::kBody, "x"},
+       {1, 1},
+       SectionText::kBody,
+       "x"},
       // A digest's parts are messages.
       {"Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\n\r\nSubject: s\r\n\r\nt\r\n--d--\r\n",
-       {1}, SectionText::kHeader, "Subject: s\r\n\r\n"},
+       {1},
+       SectionText::kHeader,
+       "Subject: s\r\n\r\n"},
   };
   for (const Case& c : cases) {
     const MimeTree tree = WalkMime(c.text);
@@ -160,7 +171,8 @@ TEST(MimeParts, LimitsStopTheRecordingNotTheWalk) {
 }
 
 TEST(ContentType, TypesParametersQuotesAndComments) {
-  const ContentType a = ParseContentType(" Text/HTML (a comment); charset=\"utf-8\"; Name=\"a \\\"b\\\".txt\"");
+  const ContentType a =
+      ParseContentType(" Text/HTML (a comment); charset=\"utf-8\"; Name=\"a \\\"b\\\".txt\"");
   EXPECT_EQ(a.type, "text");
   EXPECT_EQ(a.subtype, "html");
   EXPECT_EQ(a.Parameter("charset"), "utf-8");

@@ -1,6 +1,6 @@
 // Listening sockets from ListenIP, and the accept loop.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,8 +16,8 @@ using namespace orvel::common;
 namespace {
 
 std::string Describe(const ListenSocketSpec& s) {
-  return std::string(s.family == AF_INET ? "v4 " : "v6 ") + (s.address.empty() ? "*" : s.address) +
-         " " + std::to_string(s.port) + (s.implicit_tls ? " tls" : "");
+  return std::string(s.family == AF_INET ? "v4 " : "v6 ") + (s.address.empty() ? "*" : s.address) + " " +
+         std::to_string(s.port) + (s.implicit_tls ? " tls" : "");
 }
 
 std::vector<std::string> Specs(DWORD mode, const std::vector<std::string>& entries, DWORD family,
@@ -31,11 +31,10 @@ std::vector<std::string> Specs(DWORD mode, const std::vector<std::string>& entri
 
 TEST(NetListener, SocketsForTheSettings) {
   using V = std::vector<std::string>;
-  const V entries = {"::1 587*", "192.0.2.1 25", "* 25", "192.0.2.1 465*", "*.*.*.* 2525*",
+  const V entries = {"::1 587*",    "192.0.2.1 25", "* 25",           "192.0.2.1 465*", "*.*.*.* 2525*",
                      "fe80::zz 26", "198.51.100.1", "192.0.2.2 4650", "192.0.2.3 x*"};
-  EXPECT_EQ(Specs(1, entries, 0),
-            (V{"v4 192.0.2.1 25", "v4 192.0.2.1 465 tls", "v4 * 2525 tls", "v4 198.51.100.1 25",
-               "v4 192.0.2.2 4650", "v4 192.0.2.3 0"}));
+  EXPECT_EQ(Specs(1, entries, 0), (V{"v4 192.0.2.1 25", "v4 192.0.2.1 465 tls", "v4 * 2525 tls",
+                                     "v4 198.51.100.1 25", "v4 192.0.2.2 4650", "v4 192.0.2.3 0"}));
   EXPECT_EQ(Specs(1, entries, 1), (V{"v6 ::1 587 tls", "v6 * 26"}));
   EXPECT_EQ(Specs(1, entries, 2).size(), 8u);
   EXPECT_EQ(Specs(1, entries, 2).back(), "v6 * 26");

@@ -34,7 +34,7 @@ TEST_F(PasswordFileTest, PasswordAndSecurityLevel) {
     std::uint32_t level;
   } cases[] = {
       {"secret\r\n5\r\n", "secret", 5},
-      {"secret\n", "secret", 3},       // no second line: FROMSecLevel
+      {"secret\n", "secret", 3},        // no second line: FROMSecLevel
       {"secret\r\n\r\n", "secret", 3},  // empty second line
       {"secret\r\nx\r\n", "secret", 3},
       {ScrambleText("s3cr3t!") + "\r\n1\r\n", "s3cr3t!", 1},
@@ -57,9 +57,9 @@ TEST_F(PasswordFileTest, MissingFileFallsBackToTheListPassword) {
   EXPECT_EQ(password, "");
   EXPECT_EQ(level, 99u);
 
-  ASSERT_EQ(platform::RegWriteString("SOFTWARE\\TRALM\\ZEB\\Lists\\news@example.org", "ListPassword",
-                                     "listpw"),
-            platform::ERROR_SUCCESS);
+  ASSERT_EQ(
+      platform::RegWriteString("SOFTWARE\\TRALM\\ZEB\\Lists\\news@example.org", "ListPassword", "listpw"),
+      platform::ERROR_SUCCESS);
   EXPECT_EQ(GetAuthenticationFile(s_, folder_, "news@example.org", password, level), 1);
   EXPECT_EQ(password, "listpw");
   // A name that cannot be a file name is no list.

@@ -21,10 +21,10 @@ TEST(PermitRule, FieldsOfALine) {
   } cases[] = {
       {"*@spam.example,-1", "*@spam.example", -1, "", "", ""},
       {"boss@example.org", "boss@example.org", 0, "", "", ""},
-      {"*@example.org:1:sub1=*urgent*:a@example.org,b@example.org", "*@example.org", 1, "",
-       "sub1=*urgent*", "a@example.org,b@example.org"},
-      {"*,2=\"/opt/orvel/ext:list.txt\",envf0=*@x:approver@example.org", "*", 2,
-       "/opt/orvel/ext:list.txt", "envf0=*@x", "approver@example.org"},
+      {"*@example.org:1:sub1=*urgent*:a@example.org,b@example.org", "*@example.org", 1, "", "sub1=*urgent*",
+       "a@example.org,b@example.org"},
+      {"*,2=\"/opt/orvel/ext:list.txt\",envf0=*@x:approver@example.org", "*", 2, "/opt/orvel/ext:list.txt",
+       "envf0=*@x", "approver@example.org"},
       {"*,3=ext.txt,,boss@example.org", "*", 3, "ext.txt", "", "boss@example.org"},
       // A "file=" value may begin with a drive letter and its colon.
       {"*,1,file=C:\\words.txt,boss", "*", 1, "", "file=C:\\words.txt", "boss"},
@@ -63,8 +63,7 @@ TEST(PermitRule, PatternsAndWildcardFallbacks) {
       {"*x*", "y", 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(PermitPatternMatches(c.pattern, c.address), c.matches)
-        << c.pattern << " vs " << c.address;
+    EXPECT_EQ(PermitPatternMatches(c.pattern, c.address), c.matches) << c.pattern << " vs " << c.address;
 }
 
 class PermitFileTest : public ::testing::Test {
@@ -90,9 +89,7 @@ class PermitFileTest : public ::testing::Test {
   PermitMatch match_;
 };
 
-TEST_F(PermitFileTest, NoFilesPermit) {
-  EXPECT_EQ(Check("taro@example.org", "anyone@example.net"), 1);
-}
+TEST_F(PermitFileTest, NoFilesPermit) { EXPECT_EQ(Check("taro@example.org", "anyone@example.net"), 1); }
 
 TEST_F(PermitFileTest, ProgramFolderRuleDecidesFirst) {
   Write(s_.program_folder / "sender.dat", "' comment\r\n\r\n *@ignored\r\n*@spam.example,-1\r\n");

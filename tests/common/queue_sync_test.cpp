@@ -28,8 +28,9 @@ class QueueSyncTest : public ::testing::Test {
 
 TEST_F(QueueSyncTest, OffWhenSpoolFsSyncIsZero) {
   Envelopes({"B0000000001.RCP", "B0000000002.RCP"});
-  WaitQueueSync(s_, nullptr, [&](std::string_view r) { wakes_.emplace_back(r); },
-                [&](std::size_t ms) { sleeps_.push_back(ms); });
+  WaitQueueSync(
+      s_, nullptr, [&](std::string_view r) { wakes_.emplace_back(r); },
+      [&](std::size_t ms) { sleeps_.push_back(ms); });
   EXPECT_TRUE(wakes_.empty());
   EXPECT_TRUE(sleeps_.empty());
 }
@@ -37,8 +38,8 @@ TEST_F(QueueSyncTest, OffWhenSpoolFsSyncIsZero) {
 TEST_F(QueueSyncTest, WaitsWhileTooManyEnvelopesWait) {
   s_.spool_fs_sync = 2;
   // Envelopes count whatever the case of their extension; other files do not.
-  Envelopes({"B0000000001.RCP", "B0000000002.rcp", "B0000000003.Rcp", "B0000000004.RCP",
-             "B0000000005.RCP", "B0000000001.MSG", "B0000000006.$CP"});
+  Envelopes({"B0000000001.RCP", "B0000000002.rcp", "B0000000003.Rcp", "B0000000004.RCP", "B0000000005.RCP",
+             "B0000000001.MSG", "B0000000006.$CP"});
   int rounds = 0;
   WaitQueueSync(
       s_, nullptr, [&](std::string_view r) { wakes_.emplace_back(r); },

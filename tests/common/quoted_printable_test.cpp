@@ -15,7 +15,8 @@ using orvel::testing::ToHex;
 TEST(QuotedPrintable, MatchesPython) {
   auto rows = ReadGolden("quoted_printable.tsv");
   ASSERT_GT(rows.size(), 40u);
-  for (const auto& row : rows) EXPECT_EQ(ToHex(DecodeQuotedPrintable(FromHex(row[0]))), row[1]) << FromHex(row[0]);
+  for (const auto& row : rows)
+    EXPECT_EQ(ToHex(DecodeQuotedPrintable(FromHex(row[0]))), row[1]) << FromHex(row[0]);
 }
 
 // Behaviour of the decoder that Python's has not: kept on purpose.
@@ -24,15 +25,15 @@ TEST(QuotedPrintable, EntitiesEqualsAndTrailingEnd) {
     std::string text;
     std::string want;
   } cases[] = {
-      {"&#300;", ","},           // three digits, modulo 256
-      {"&#1;", "&#1;"},          // one digit is no entity
-      {"&#1234;", "&#1234;"},    // nor are four
-      {"&#ab;", "\x1C"},         // the digits are not checked
-      {"a=4", "a=4"},            // "=" without two hex digits stays
+      {"&#300;", ","},         // three digits, modulo 256
+      {"&#1;", "&#1;"},        // one digit is no entity
+      {"&#1234;", "&#1234;"},  // nor are four
+      {"&#ab;", "\x1C"},       // the digits are not checked
+      {"a=4", "a=4"},          // "=" without two hex digits stays
       {"=", "="},
-      {"=\r\nx", "=\r\nx"},      // no soft line breaks in a header
-      {"abc?=", "abc"},          // a trailing "?=" is removed
-      {"a=3F=3D", "a"},          // also when decoded
+      {"=\r\nx", "=\r\nx"},  // no soft line breaks in a header
+      {"abc?=", "abc"},      // a trailing "?=" is removed
+      {"a=3F=3D", "a"},      // also when decoded
       {"?=x", "?=x"},
   };
   for (const auto& c : cases) EXPECT_EQ(ToHex(DecodeQuotedPrintable(c.text)), ToHex(c.want)) << c.text;

@@ -54,11 +54,20 @@ bool HasLogForm(const std::string& line) {
   for (std::size_t i = 0; i < form.size(); ++i) {
     const char c = line[i];
     switch (form[i]) {
-      case '9': if (c < '0' || c > '9') return false; break;
-      case 'A': if (c < 'A' || c > 'Z') return false; break;
-      case 'a': if (c < 'a' || c > 'z') return false; break;
-      case 'f': if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false; break;
-      default: if (c != form[i]) return false;
+      case '9':
+        if (c < '0' || c > '9') return false;
+        break;
+      case 'A':
+        if (c < 'A' || c > 'Z') return false;
+        break;
+      case 'a':
+        if (c < 'a' || c > 'z') return false;
+        break;
+      case 'f':
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        break;
+      default:
+        if (c != form[i]) return false;
     }
   }
   return true;
@@ -162,8 +171,7 @@ TEST_F(ReceiveLogTest, FailedWriteRaisesTheWarningOnlyWhenAsked) {
   ConfigureReceiveLog(vlog);
   WriteReceiveLog(1, "lost");
   platform::ReadFile(root_ / "log" / "eventlog", events);
-  EXPECT_NE(events.find("ORVLRS warning 115 ORVLRS receivelog write fail."), std::string::npos)
-      << events;
+  EXPECT_NE(events.find("ORVLRS warning 115 ORVLRS receivelog write fail."), std::string::npos) << events;
 }
 
 TEST_F(ReceiveLogTest, MissingFolderDropsTheLine) {

@@ -30,9 +30,7 @@ class TempFolder {
   fs::path path_;
 };
 
-void WriteFile(const fs::path& p, const std::string& data) {
-  std::ofstream(p, std::ios::binary) << data;
-}
+void WriteFile(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -67,15 +65,26 @@ TEST(ScrambledText, RoundTripsEveryByteAndHasTheStoredForm) {
 TEST(ScrambledText, EdgeCases) {
   // Empty and already scrambled texts stay as they are.
   EXPECT_EQ(ScrambleText(""), "");
-  EXPECT_EQ(ScrambleText("\xFF\x20" "4142"), "\xFF\x20" "4142");
+  EXPECT_EQ(ScrambleText("\xFF\x20"
+                         "4142"),
+            "\xFF\x20"
+            "4142");
   // Plain text is returned unchanged.
   EXPECT_EQ(UnscrambleText("plain text"), "plain text");
   // Key 0x20: "41" XOR 0x20 = 'a'. Upper-case digits are read too; a digit
   // that is not hex counts as 0; an odd last digit pairs with 0.
-  EXPECT_EQ(UnscrambleText("\xFF\x20" "4142"), "ab");
-  EXPECT_EQ(UnscrambleText("\xFF\x20" "4A4b"), "jk");
-  EXPECT_EQ(UnscrambleText("\xFF\x20" "4z"), "`");
-  EXPECT_EQ(UnscrambleText("\xFF\x20" "414"), std::string("a`"));
+  EXPECT_EQ(UnscrambleText("\xFF\x20"
+                           "4142"),
+            "ab");
+  EXPECT_EQ(UnscrambleText("\xFF\x20"
+                           "4A4b"),
+            "jk");
+  EXPECT_EQ(UnscrambleText("\xFF\x20"
+                           "4z"),
+            "`");
+  EXPECT_EQ(UnscrambleText("\xFF\x20"
+                           "414"),
+            std::string("a`"));
   EXPECT_EQ(UnscrambleText("\xFF"), "");
   EXPECT_EQ(HexPairToByte('f', 'F'), 0xFF);
   EXPECT_EQ(HexPairToByte('\0', '7'), 0x07);
@@ -93,10 +102,12 @@ TEST(ScrambledText, MailFileLines) {
       {"crlf", "Subject: x\r\n\r\nbody\r\n.\r\n", "Subject: x\r\n\r\nbody\r\n.\r\n"},
       {"lf", "a\nb\n", "a\r\nb\r\n"},
       {"no-final-end", "a\r\nlast", "a\r\nlast\r\n"},
-      {"long", std::string(1000, 'x') + "\r\n", std::string(509, 'x') + "\r\n" + std::string(491, 'x') + "\r\n"},
+      {"long", std::string(1000, 'x') + "\r\n",
+       std::string(509, 'x') + "\r\n" + std::string(491, 'x') + "\r\n"},
       // A line of exactly 509 characters stays one line (no empty line after it).
       {"exact", std::string(509, 'y') + "\r\nnext\r\n", std::string(509, 'y') + "\r\nnext\r\n"},
-      {"twice", std::string(1018, 'z') + "\r\n", std::string(509, 'z') + "\r\n" + std::string(509, 'z') + "\r\n"},
+      {"twice", std::string(1018, 'z') + "\r\n",
+       std::string(509, 'z') + "\r\n" + std::string(509, 'z') + "\r\n"},
       // Bytes are kept: a zero byte and a lone CR inside a line.
       {"binary", std::string("a\0b\rc\r\n", 7), std::string("a\0b\rc\r\n", 7)},
       {"empty", "", ""},

@@ -58,9 +58,8 @@ class FrameReportsTest : public ScratchRoot {
  protected:
   void SetUp() override {
     ScratchRoot::SetUp();
-    SetCurrentService(ServiceDefinition{.service_name = "ORVLRS",
-                                        .display_name = "ORVEL ESMTP Receiver",
-                                        .version_label = "(4.AG)"});
+    SetCurrentService(ServiceDefinition{
+        .service_name = "ORVLRS", .display_name = "ORVEL ESMTP Receiver", .version_label = "(4.AG)"});
   }
   void TearDown() override {
     SetDebugMode(false);
@@ -89,8 +88,7 @@ TEST_F(FrameReportsTest, EventsCarryTheFormattedTextAndTheMessage) {
   EXPECT_EQ(SavedErrorCode(), platform::ERROR_SERVICE_DOES_NOT_EXIST);
   // A warning keeps the saved error; the service name alone as format.
   SetLastErrorCode(5);
-  ReportEventLog("receivelog write fail.", kEventReceiveLogFailed, "ORVLRS",
-                 platform::EventType::kWarning);
+  ReportEventLog("receivelog write fail.", kEventReceiveLogFailed, "ORVLRS", platform::EventType::kWarning);
   EXPECT_EQ(SavedErrorCode(), platform::ERROR_SERVICE_DOES_NOT_EXIST);
 
   SetCurrentService(ServiceDefinition{.service_name = "KERBO", .event_message_first = true});
@@ -100,10 +98,8 @@ TEST_F(FrameReportsTest, EventsCarryTheFormattedTextAndTheMessage) {
   EXPECT_NE(events.find("ORVLRS error 200 ORVLRS error: 1060 StartServiceCtrlDispatcher failed.\n"),
             std::string::npos)
       << events;
-  EXPECT_NE(events.find("ORVLRS warning 115 ORVLRS receivelog write fail.\n"), std::string::npos)
-      << events;
-  EXPECT_NE(events.find("KERBO error 5 SetServiceStatus KERBO error: 5\n"), std::string::npos)
-      << events;
+  EXPECT_NE(events.find("ORVLRS warning 115 ORVLRS receivelog write fail.\n"), std::string::npos) << events;
+  EXPECT_NE(events.find("KERBO error 5 SetServiceStatus KERBO error: 5\n"), std::string::npos) << events;
 }
 
 TEST_F(FrameReportsTest, LastErrorText) {
@@ -169,8 +165,7 @@ TEST_F(TestServiceProgram, OptionsAndUsage) {
   // Anything else prints the usage and tries the dispatcher, which fails
   // outside the service manager.
   for (std::vector<std::string> args : {std::vector<std::string>{"install"},
-                                        std::vector<std::string>{"-bogus"},
-                                        std::vector<std::string>{}}) {
+                                        std::vector<std::string>{"-bogus"}, std::vector<std::string>{}}) {
     const auto result = Run(args);
     EXPECT_TRUE(result.exited && result.exit_code != 0);
     EXPECT_NE(result.output.find("orvltestsvc -install          Inserts service.\n"
@@ -230,8 +225,7 @@ TEST_F(TestServiceProgram, InstallStartWakeStopRemove) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, platform::PipeSocketPath("ORVEL TESTSVC").c_str(),
-               sizeof addr.sun_path - 1);
+  std::strncpy(addr.sun_path, platform::PipeSocketPath("ORVEL TESTSVC").c_str(), sizeof addr.sun_path - 1);
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   (void)!::send(fd, "STOP\r\n", 6, MSG_NOSIGNAL);
   ::close(fd);

@@ -61,9 +61,7 @@ bool FakeGreeting(SessionConnection& ctx, std::string& greeting) {
 std::string FakeRefusal(const SessionConnection& ctx) {
   return "NO " + ctx.local_name + " " + std::string(kAcceptLimitText) + "\r\n";
 }
-bool FakeSend(SessionConnection& ctx, std::string_view greeting) {
-  return ctx.connection.Send(greeting);
-}
+bool FakeSend(SessionConnection& ctx, std::string_view greeting) { return ctx.connection.Send(greeting); }
 void FakeRun(std::unique_ptr<SessionConnection> ctx) {
   std::lock_guard<std::mutex> lock(fake->mutex);
   fake->running.push_back(std::move(ctx));
@@ -74,8 +72,7 @@ void WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-constexpr SocketBufferOption kBuffer{SO_SNDBUF, "setsockopt error(SO_SNDBUF)",
-                                     "Set Send Buffer size = %d\n"};
+constexpr SocketBufferOption kBuffer{SO_SNDBUF, "setsockopt error(SO_SNDBUF)", "Set Send Buffer size = %d\n"};
 
 const SessionProtocol kFakeProtocol = {
     .service_name = "ORVLTEST",
@@ -174,8 +171,7 @@ class SessionListenerTest : public ::testing::Test {
 
   std::size_t WaitRunning(std::size_t n) {
     std::unique_lock<std::mutex> lock(fake_.mutex);
-    fake_.changed.wait_for(lock, std::chrono::seconds(5),
-                           [&] { return fake_.running.size() >= n; });
+    fake_.changed.wait_for(lock, std::chrono::seconds(5), [&] { return fake_.running.size() >= n; });
     return fake_.running.size();
   }
 
@@ -236,18 +232,13 @@ TEST_F(SessionListenerTest, ConnectionsEndedBeforeTheGreeting) {
     int released;       // the protocol's release hook calls
   };
   const std::vector<Case> cases = {
-      {"hidden local address",
-       [](Fake& f) { WriteFile(f.lockout.hidden_list, "127.0.0.1\r\n"); },
-       "", nullptr, 0},
-      {"rejected client",
-       [](Fake& f) { WriteFile(f.lockout.reject_list, "127.0.0.1\r\n"); },
-       "", "reject address = [127.0.0.1]", 0},
-      {"protocol's own check refuses", [](Fake& f) { f.admit_ok = false; },
-       "", nullptr, 0},
-      {"implicit TLS fails", [](Fake& f) { f.tls_ok = false; }, "", nullptr,
-       1},
-      {"greeting step refuses", [](Fake& f) { f.greeting_ok = false; }, "",
-       nullptr, 1},
+      {"hidden local address", [](Fake& f) { WriteFile(f.lockout.hidden_list, "127.0.0.1\r\n"); }, "",
+       nullptr, 0},
+      {"rejected client", [](Fake& f) { WriteFile(f.lockout.reject_list, "127.0.0.1\r\n"); }, "",
+       "reject address = [127.0.0.1]", 0},
+      {"protocol's own check refuses", [](Fake& f) { f.admit_ok = false; }, "", nullptr, 0},
+      {"implicit TLS fails", [](Fake& f) { f.tls_ok = false; }, "", nullptr, 1},
+      {"greeting step refuses", [](Fake& f) { f.greeting_ok = false; }, "", nullptr, 1},
       {"locked out at the first connection",
        [](Fake& f) {
          f.admission.ip_lock_out = 1;

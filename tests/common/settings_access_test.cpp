@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "common/event_source.h"
 #include "mirror/registry_mirror.h"
@@ -93,8 +93,7 @@ TEST_F(SettingsTest, StringReaderReturnsLongValuesWhole) {
 
   SetClustering(1);
   MirrorKey(kZeb);
-  mirror::MirrorSetValue(spool_, std::string(kZeb) + "\\", "HostName", mirror::kMirrorTypeString,
-                         long_value);
+  mirror::MirrorSetValue(spool_, std::string(kZeb) + "\\", "HostName", mirror::kMirrorTypeString, long_value);
   EXPECT_EQ(GetRegString(kZeb, "HostName", "d"), long_value);
   EXPECT_EQ(GetRegString(kZeb, "Missing", "d"), "d");
 }
@@ -117,8 +116,7 @@ TEST_F(SettingsTest, MultiStringDefaultsDependOnWhatIsMissing) {
   EXPECT_EQ(GetRegMultiString(kZeb, "List", "dflt"), none);  // mirror key, no value
   const std::string raw("a.example\0b.example\0\0", 21);
   mirror::MirrorSetValue(spool_, std::string(kZeb) + "\\", "List", mirror::kMirrorTypeBinary, raw);
-  EXPECT_EQ(GetRegMultiString(kZeb, "List", "dflt"),
-            (std::vector<std::string>{"a.example", "b.example"}));
+  EXPECT_EQ(GetRegMultiString(kZeb, "List", "dflt"), (std::vector<std::string>{"a.example", "b.example"}));
 }
 
 TEST_F(SettingsTest, WritersNeverCreateAKey) {
@@ -198,8 +196,8 @@ TEST_F(SettingsTest, ReaderNeverSeesAListBeingRewrittenAsEmpty) {
     raw += '\0';
     mirror::MirrorLock lock;
     return mirror::MirrorOpenValue(SpoolRoot(), key, "DomainNamesAreLocal", lock) == 0 &&
-           mirror::MirrorSetValue(SpoolRoot(), key, "DomainNamesAreLocal",
-                                  mirror::kMirrorTypeBinary, raw) == 0;
+           mirror::MirrorSetValue(SpoolRoot(), key, "DomainNamesAreLocal", mirror::kMirrorTypeBinary, raw) ==
+               0;
   };
   ASSERT_TRUE(write_list(0));
   RunInChildren(2, [&](int role) {

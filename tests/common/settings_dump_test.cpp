@@ -9,10 +9,10 @@ TEST(SettingsDump, ItemsListsAndMarks) {
   const PendingFeature pending[] = {{"MILTER", "MILTER is on, but ..."}, {"", "no line"}};
   SettingsDump dump(21, pending);
   dump.Number("Priority", 2);
-  dump.Item("SMTP AUTH Sec Level", "Or non-AUTH");  // 19 letters: two blanks
+  dump.Item("SMTP AUTH Sec Level", "Or non-AUTH");        // 19 letters: two blanks
   dump.Item("Fowarding all mail to SMTP Gateway", "on");  // longer than the column
-  dump.OnOff("MILTER", 0);  // marked whatever its value
-  dump.OnOff("MILTERMACRO", 1);  // another label, not marked
+  dump.OnOff("MILTER", 0);                                // marked whatever its value
+  dump.OnOff("MILTERMACRO", 1);                           // another label, not marked
   DumpListenPermit(dump, "Smtp IP", true, {"127.0.0.1 25", "::1 587*"});
   DumpListenPermit(dump, "Pop3 IP", false, {"unused"});
   dump.EntriesOnOneLine("LocalDomain List ", {"a.test", "b.test"});
@@ -44,14 +44,18 @@ TEST(SettingsDump, AccountSourceLines) {
     bool show_ldap_retry;
     std::vector<std::string> lines;
   } cases[] = {
-      {0, "", false, false,
-       {"User Manager        TAV use", "Account folder      current"}},
-      {0, "/srv/accounts", true, false,
-       {"User Manager        TAV use", "Account folder      /srv/accounts"}},
-      {1, "", false, true,
+      {0, "", false, false, {"User Manager        TAV use", "Account folder      current"}},
+      {0, "/srv/accounts", true, false, {"User Manager        TAV use", "Account folder      /srv/accounts"}},
+      {1,
+       "",
+       false,
+       true,
        {"User Manager        NT use", "Membership          workgroup",
         "LDAP query retry    6000(ms) x 100(time)"}},
-      {1, "ldap.test", true, true,
+      {1,
+       "ldap.test",
+       true,
+       true,
        {"User Manager        LDAP use", "Membership          ldap.test",
         "LDAP query retry    6000(ms) x 100(time)"}},
   };

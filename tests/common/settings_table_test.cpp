@@ -30,17 +30,15 @@ void NoteLdap(R& s) { s.trace.push_back("ldap " + std::to_string(s.ldap_first));
 
 // A program's table in the form the services declare theirs: own rows,
 // shared rows and a shared group, conditions, computed defaults, steps.
-constexpr auto kTable = JoinRows<R>(
-    rows::Ldap<R>(&R::ldap_first).AfterRead(NoteLdap),
-    Row::Dword(kSettingsKey, "MailApprovalRevers", &R::mail_approval_revers, 0),
-    Row::Dword(kSettingsKey, "MailApprovalRejectRes", &R::mail_approval_reject_res, 0)
-        .DefaultFrom([](const R& s) -> DWORD { return s.mail_approval_revers != 0 ? 1 : 0; }),
-    rows::MailInBoxDir<R>(),
-    // Read a second time only when the first reading was non-zero.
-    rows::Ldap<R>(&R::ldap).ReadIf([](const R& s) { return s.ldap_first != 0; }),
-    rows::LdapBind<R>(),
-    rows::Listen<R>(kService),
-    rows::Timeout<R>(kService, 300));
+constexpr auto kTable =
+    JoinRows<R>(rows::Ldap<R>(&R::ldap_first).AfterRead(NoteLdap),
+                Row::Dword(kSettingsKey, "MailApprovalRevers", &R::mail_approval_revers, 0),
+                Row::Dword(kSettingsKey, "MailApprovalRejectRes", &R::mail_approval_reject_res, 0)
+                    .DefaultFrom([](const R& s) -> DWORD { return s.mail_approval_revers != 0 ? 1 : 0; }),
+                rows::MailInBoxDir<R>(),
+                // Read a second time only when the first reading was non-zero.
+                rows::Ldap<R>(&R::ldap).ReadIf([](const R& s) { return s.ldap_first != 0; }),
+                rows::LdapBind<R>(), rows::Listen<R>(kService), rows::Timeout<R>(kService, 300));
 
 class SettingsTableTest : public ::testing::Test {
  protected:
@@ -51,10 +49,10 @@ class SettingsTableTest : public ::testing::Test {
 TEST_F(SettingsTableTest, JoinedRowsKeepTheirOrder) {
   std::vector<std::string_view> names;
   for (const Row& row : kTable) names.push_back(row.name);
-  EXPECT_EQ(names, (std::vector<std::string_view>{
-                       "LDAP", "MailApprovalRevers", "MailApprovalRejectRes", "MailInBoxDir",
-                       "LDAP", "LDAPPort", "LDAPAdminID", "LDAPAdminPW", "LDAPSchemaRDN",
-                       "LDAPSchemaDC", "ListenMode", "ListenIP", "Timeout"}));
+  EXPECT_EQ(names, (std::vector<std::string_view>{"LDAP", "MailApprovalRevers", "MailApprovalRejectRes",
+                                                  "MailInBoxDir", "LDAP", "LDAPPort", "LDAPAdminID",
+                                                  "LDAPAdminPW", "LDAPSchemaRDN", "LDAPSchemaDC",
+                                                  "ListenMode", "ListenIP", "Timeout"}));
 }
 
 TEST_F(SettingsTableTest, ReadsInTableOrderWithConditionsAndFixUps) {

@@ -39,9 +39,8 @@ std::string Shown(std::string text) {
 // One case as the .ref file shows it: the line, then what the parser made
 // of it.
 std::string Render(const std::string& line) {
-  const SmtpPathCommand command = orvel::platform::StartsWithNoCase(line, "RCPT")
-                                      ? SmtpPathCommand::kRcptTo
-                                      : SmtpPathCommand::kMailFrom;
+  const SmtpPathCommand command =
+      orvel::platform::StartsWithNoCase(line, "RCPT") ? SmtpPathCommand::kRcptTo : SmtpPathCommand::kMailFrom;
   const SmtpPath path = ParseSmtpPath(line + "\r\n", command);
   std::string out = "> " + Shown(line) + "\n";
   if (path.status != SmtpPathStatus::kOk) {
@@ -91,12 +90,11 @@ TEST(SmtpPath, RepliesQuoteAtMostEightyCharactersOfTheClientsText) {
   EXPECT_EQ(SmtpUnrecognizedReply("\r\nMAIL"), "500 5.5.2 command unrecognized: \"\"\r\n");
   EXPECT_EQ(SmtpUnrecognizedReply(std::string(100, 'z') + "\r\n"),
             "500 5.5.2 command unrecognized: \"" + std::string(80, 'z') + "\"\r\n");
-  const SmtpPath path = ParseSmtpPath("RCPT TO:<" + std::string(300, 'q') + ">\r\n",
-                                      SmtpPathCommand::kRcptTo);
+  const SmtpPath path =
+      ParseSmtpPath("RCPT TO:<" + std::string(300, 'q') + ">\r\n", SmtpPathCommand::kRcptTo);
   EXPECT_EQ(path.status, SmtpPathStatus::kTooLong);
   EXPECT_EQ(path.address.size(), 300u);  // whole, for a caller that keeps part of it
-  EXPECT_EQ(SmtpPathReply(path),
-            "553 5.1.0 <" + std::string(80, 'q') + "> too long (255 bytes max)\r\n");
+  EXPECT_EQ(SmtpPathReply(path), "553 5.1.0 <" + std::string(80, 'q') + "> too long (255 bytes max)\r\n");
 }
 
 }  // namespace

@@ -129,7 +129,8 @@ TEST(RecipientLineParse, WrittenValueAndDeliveredAddress) {
 }
 
 TEST(EnvelopeHeadParse, IdentityAndSender) {
-  const EnvelopeHead h = ParseEnvelopeHead("Message-ID: <B0000000042@mx.host.test>\r", "Return-path: s@a.test");
+  const EnvelopeHead h =
+      ParseEnvelopeHead("Message-ID: <B0000000042@mx.host.test>\r", "Return-path: s@a.test");
   EXPECT_EQ(h.msg_id, "B0000000042@mx.host.test");
   EXPECT_EQ(h.queue_id, "B0000000042");
   EXPECT_EQ(h.host, "mx.host.test");

@@ -97,8 +97,8 @@ TEST(ReportNames, TagsAndWhatTheyMark) {
       {"/q/B0000000001-E001.MSG", true, true},
       {"B0000000001-EP002", true, true},
       {"B0000000001-R0003-E003", true, true},
-      {"B0000000001-E001-R0001", true, false},   // a report's retry unit
-      {"B0000000001-E001-2", true, true},        // a second name
+      {"B0000000001-E001-R0001", true, false},  // a report's retry unit
+      {"B0000000001-E001-2", true, true},       // a second name
       {"B0000000001-E1000", true, true},
       {"B0000000001-Y001", false, true},
       {"B0000000001-Y001-3", false, true},

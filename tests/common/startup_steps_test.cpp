@@ -36,9 +36,8 @@ class StartupStepsTest : public ::testing::Test {
     root_ = pattern;
     setenv("ORVEL_ROOT", root_.c_str(), 1);
     fs::create_directories(root_ / "bin");
-    SetCurrentService(ServiceDefinition{.service_name = "ORVLRS",
-                                        .display_name = "ORVEL ESMTP Receiver",
-                                        .version_label = "(4.AG)"});
+    SetCurrentService(ServiceDefinition{
+        .service_name = "ORVLRS", .display_name = "ORVEL ESMTP Receiver", .version_label = "(4.AG)"});
     platform::RegWriteString("SYSTEM\\CurrentControlSet\\Services\\ORVLRS", "ImagePath",
                              (root_ / "bin" / "orvlrs").string());
     SetDebugMode(true);  // status reports succeed without a service manager
@@ -98,8 +97,8 @@ TEST_F(StartupStepsTest, WaitForFolderGivesUpAndStops) {
   WaitForFolder("/dev/null/mail", 3, std::chrono::milliseconds(1));
   // The stop ends a long wait.
   ASSERT_EQ(CreateControlPipe(kPipe), 1);
-  auto waiting = std::async(std::launch::async,
-                            [] { WaitForFolder("/dev/null/mail", 5, std::chrono::hours(1)); });
+  auto waiting =
+      std::async(std::launch::async, [] { WaitForFolder("/dev/null/mail", 5, std::chrono::hours(1)); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   SignalStopEvent();
   EXPECT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);

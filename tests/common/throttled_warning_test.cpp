@@ -28,8 +28,7 @@ TEST(ThrottledWarning, OncePerIntervalWithTheCountLeftOut) {
   std::string log;
   ASSERT_TRUE(platform::ReadFile(root.path() / "log" / "eventlog", log));
   EXPECT_NE(log.find("Mail is refused: first."), std::string::npos) << log;
-  EXPECT_NE(log.find("Mail is refused: later. (50 more since the last warning)"), std::string::npos)
-      << log;
+  EXPECT_NE(log.find("Mail is refused: later. (50 more since the last warning)"), std::string::npos) << log;
   EXPECT_EQ(log.find("again"), std::string::npos);
   EXPECT_EQ(log.find("soon after"), std::string::npos);
 }

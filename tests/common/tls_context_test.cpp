@@ -41,8 +41,7 @@ TEST(TlsContext, SecureLayOptionBits) {
 bool WriteTwoCertificates(const std::filesystem::path& folder, test::TestCertificate& one,
                           test::TestCertificate& two) {
   std::filesystem::create_directory(folder / "two");
-  if (!test::WriteTestCertificate(folder, one) ||
-      !test::WriteTestCertificate(folder / "two", two)) {
+  if (!test::WriteTestCertificate(folder, one) || !test::WriteTestCertificate(folder / "two", two)) {
     return false;
   }
   struct stat st {};
@@ -111,8 +110,7 @@ TEST(TlsContext, SharedContextFollowsTheFilesOnDisk) {
   // The pair replaced by another one under the same names.
   std::filesystem::copy_file(two.certificate_file, one.certificate_file,
                              std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::copy_file(two.key_file, one.key_file,
-                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(two.key_file, one.key_file, std::filesystem::copy_options::overwrite_existing);
   SslCtxPtr renewed = SharedTlsServerContext(settings, &error);
   ASSERT_TRUE(renewed) << error;
   EXPECT_NE(renewed.get(), first.get());

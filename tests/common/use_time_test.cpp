@@ -37,14 +37,13 @@ TEST(UseTime, LineAllowsWindow) {
       {"Sun 12:00", At(kSun, 12, 0), 1},        // a single minute and the next
       {"Sun 12:00", At(kSun, 12, 1), 1},
       {"Sun 12:00", At(kSun, 12, 2), 0},
-      {"Mon 09:00-17", At(kMon, 17, 0), 1},     // end minute left out
+      {"Mon 09:00-17", At(kMon, 17, 0), 1},  // end minute left out
       {"Mon 09:00-17", At(kMon, 17, 1), 0},
       {"Mon 9:5-9:7\r", At(kMon, 9, 7), 1},
       {"Mo", At(kMon, 9, 0), 0},
       {"", At(kMon, 9, 0), 0},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(UseTimeLineAllows(c.line, c.now), c.allows) << '"' << c.line << '"';
+  for (const Case& c : cases) EXPECT_EQ(UseTimeLineAllows(c.line, c.now), c.allows) << '"' << c.line << '"';
 }
 
 TEST(UseTime, MailboxFileDecides) {

@@ -47,8 +47,7 @@ std::map<std::string, std::string> StoreFiles(const fs::path& root) {
        it != fs::recursive_directory_iterator(); ++it) {
     if (!it->is_regular_file()) continue;
     std::ifstream in(it->path(), std::ios::binary);
-    files[fs::relative(it->path(), root).string()] =
-        std::string(std::istreambuf_iterator<char>(in), {});
+    files[fs::relative(it->path(), root).string()] = std::string(std::istreambuf_iterator<char>(in), {});
   }
   return files;
 }
@@ -138,10 +137,10 @@ TEST_F(ControlPanelTest, FirstStartChoosesTheSourceInstallsTheServicesAndOpensTh
   EXPECT_EQ(Text(kZebKey, "Membership"), "/srv/db/");
   EXPECT_EQ(Text(kZebKey, "MailGroup"), "<missing>");  // the own database has none
   EXPECT_EQ(Dword(kZebKey, "AutoCreateInboxDir"), 1u);
-  for (const char* key : {"SOFTWARE\\TRALM\\ZEB\\Aliases", "SOFTWARE\\TRALM\\ZEB\\Lists",
-                          "SOFTWARE\\ORVEL\\ZEB\\Domain\\AcountNumber",
-                          "SOFTWARE\\ORVEL\\ZEB\\Domain\\Folder",
-                          "SYSTEM\\CurrentControlSet\\Services\\ORVLIMAP4S\\Parameters"}) {
+  for (const char* key :
+       {"SOFTWARE\\TRALM\\ZEB\\Aliases", "SOFTWARE\\TRALM\\ZEB\\Lists",
+        "SOFTWARE\\ORVEL\\ZEB\\Domain\\AcountNumber", "SOFTWARE\\ORVEL\\ZEB\\Domain\\Folder",
+        "SYSTEM\\CurrentControlSet\\Services\\ORVLIMAP4S\\Parameters"}) {
     EXPECT_TRUE(settings_.KeyExists(key)) << key;
   }
   for (const ServiceRow& row : kServiceRowTable) {
@@ -183,8 +182,8 @@ TEST_F(ControlPanelTest, SystemPasswordHasOneAttempt) {
     ScriptedUi ui;
     ui.passwords = {c.entry};
     RunControlPanel(context_, ui);
-    EXPECT_EQ(ui.seen.front(), "password: Confirming of System Management Password -> " +
-                                   c.entry.value_or("cancel"));
+    EXPECT_EQ(ui.seen.front(),
+              "password: Confirming of System Management Password -> " + c.entry.value_or("cancel"));
     EXPECT_EQ(ui.seen.back(), c.last_seen);
     const bool opened =
         std::find(ui.seen.begin(), ui.seen.end(), "dialog: ControlSheet -> cancel") != ui.seen.end();
@@ -195,8 +194,7 @@ TEST_F(ControlPanelTest, SystemPasswordHasOneAttempt) {
 TEST_F(ControlPanelTest, AccountManagerStartsBeforeTheSheetWhileDomainsAreListed) {
   ChooseSourceAlready();
   InstallAll();
-  ASSERT_EQ(common::DomainStore(settings_).AddLocalDomain("example.test"),
-            common::StoreStatus::kOk);
+  ASSERT_EQ(common::DomainStore(settings_).AddLocalDomain("example.test"), common::StoreStatus::kOk);
   state_.administered_folder = "/srv/share/";
   ScriptedUi ui;
   RunControlPanel(context_, ui);
@@ -269,11 +267,16 @@ TEST_F(ControlPanelTest, OperationPasswordGuardsADomainsData) {
       {0, "example.test", {}, true, {}},
       {1, "", {}, true, {}},
       {1, "other.test", {}, true, {}},  // no password stored for it
-      {1, "example.test", "op1", true,
-       {"password: Confirming of Operation Password -> op1"}},
-      {1, "example.test", "OP1", false,
+      {1, "example.test", "op1", true, {"password: Confirming of Operation Password -> op1"}},
+      {1,
+       "example.test",
+       "OP1",
+       false,
        {"password: Confirming of Operation Password -> OP1", "message: Illegal password."}},
-      {1, "example.test", std::nullopt, false,
+      {1,
+       "example.test",
+       std::nullopt,
+       false,
        {"password: Confirming of Operation Password -> cancel", "message: Enter a password."}},
       {1, "CON", "dev", true, {"password: Confirming of Operation Password -> dev"}},
   };
@@ -314,8 +317,7 @@ TEST_F(ControlPanelTest, ServiceRowsInstallStartStopAndRemoveThroughTheServiceMa
   EXPECT_FALSE(*states()["details_0"].enabled);
   page.OnStart(ui, 0);
   EXPECT_EQ(ui.seen, (std::vector<std::string>{"dialog: ServiceAccount -> ok",
-                                               "message: Service was inserted.(" +
-                                                   Path("orvlrs") + ")"}));
+                                               "message: Service was inserted.(" + Path("orvlrs") + ")"}));
   EXPECT_EQ(page.row_state(0), RowState::kStopped);
   platform::ServiceConfig config;
   ASSERT_TRUE(platform::QueryServiceConfig("ORVLRS", &config));
@@ -335,8 +337,7 @@ TEST_F(ControlPanelTest, ServiceRowsInstallStartStopAndRemoveThroughTheServiceMa
   message_id = 0;
   ui.seen.clear();
   page.OnStart(ui, 0);
-  EXPECT_EQ(ui.seen, (std::vector<std::string>{"dialog: MessageId -> ok",
-                                               "message: Service started."}));
+  EXPECT_EQ(ui.seen, (std::vector<std::string>{"dialog: MessageId -> ok", "message: Service started."}));
   EXPECT_EQ(Dword(kZebKey, "LastMsgId"), 0u);
   EXPECT_EQ(page.row_state(0), RowState::kRunning);
   s = states();
@@ -369,10 +370,9 @@ TEST_F(ControlPanelTest, ServiceRowsInstallStartStopAndRemoveThroughTheServiceMa
   ui.seen.clear();
   page.OnRemove(ui, 0);
   page.OnStop(ui, 0);
-  EXPECT_EQ(ui.seen,
-            (std::vector<std::string>{
-                "message: It wasn't possible to delete\nbecause service wasn't incorporated.",
-                "message: Service isn't inserted."}));
+  EXPECT_EQ(ui.seen, (std::vector<std::string>{
+                         "message: It wasn't possible to delete\nbecause service wasn't incorporated.",
+                         "message: Service isn't inserted."}));
 
   // The delivery agent starts without the message-number warning.
   page.OnStart(ui, 1);
@@ -422,12 +422,10 @@ TEST_F(ControlPanelTest, ServicePageApplyWritesItsValuesAndOnlyAvailableOnes) {
 
 TEST(ListenValue, EntriesSplitAtTheFirstBlankAndStopAtTheFirstEmptyOne) {
   std::vector<std::string> addresses, ports;
-  SplitListenValue(std::string("1.2.3.4\0*.*.*.* 465*\0::1 2525 x\0\0later 1\0", 42), "25",
-                   addresses, ports);
+  SplitListenValue(std::string("1.2.3.4\0*.*.*.* 465*\0::1 2525 x\0\0later 1\0", 42), "25", addresses, ports);
   EXPECT_EQ(addresses, (std::vector<std::string>{"1.2.3.4", "*.*.*.*", "::1"}));
   EXPECT_EQ(ports, (std::vector<std::string>{"25", "465*", "2525 x"}));
-  EXPECT_EQ(ListenValue({"1.2.3.4", "::1"}, {"25", "2525"}),
-            std::string("1.2.3.4 25\0::1 2525\0\0", 21));
+  EXPECT_EQ(ListenValue({"1.2.3.4", "::1"}, {"25", "2525"}), std::string("1.2.3.4 25\0::1 2525\0\0", 21));
   EXPECT_EQ(ListenValue({}, {}), std::string(1, '\0'));
 }
 
@@ -515,17 +513,16 @@ TEST_F(ControlPanelTest, ListenDetailsEditTheListAndWriteOnlyOnOk) {
   });
   const auto before = StoreFiles(scratch_.path());
   for (std::size_t row = 0; row < kServiceRows; ++row) page.OnDetails(cancel, row);
-  EXPECT_EQ(cancel.seen, (std::vector<std::string>{
-                             "dialog: SmtpDetails -> cancel", "dialog: DeliveryDetails -> cancel",
-                             "dialog: Pop3Details -> cancel", "dialog: Imap4Details -> cancel"}));
+  EXPECT_EQ(cancel.seen,
+            (std::vector<std::string>{"dialog: SmtpDetails -> cancel", "dialog: DeliveryDetails -> cancel",
+                                      "dialog: Pop3Details -> cancel", "dialog: Imap4Details -> cancel"}));
   EXPECT_EQ(StoreFiles(scratch_.path()), before);
 
   smtp.data.listen_mode = 1;
   smtp.data.accept_limit = 30;
   smtp.data.from_sec_level = 2;
   ASSERT_TRUE(Ok(smtp.OnOK()));
-  EXPECT_EQ(platform::RegReadMultiString(kRs, "ListenIP"),
-            std::vector<std::string>{"127.0.0.1 25"});
+  EXPECT_EQ(platform::RegReadMultiString(kRs, "ListenIP"), std::vector<std::string>{"127.0.0.1 25"});
   EXPECT_EQ(Dword(kRs, "ListenMode"), 1u);
   EXPECT_EQ(Dword(kRs, "AcceptLimit"), 30u);
   EXPECT_EQ(Dword(kRs, "FROMSecLevel"), 2u);
@@ -547,9 +544,9 @@ TEST_F(ControlPanelTest, ListenListFitsWhatTheServicesReadBack) {
     imap4.data.port_edit = "1143";
     imap4.Add(ui);
   }
-  ASSERT_EQ(ui.seen, std::vector<std::string>{
-                         "message: The list is full: all entries together must fit in 1024 "
-                         "bytes."});
+  ASSERT_EQ(ui.seen,
+            std::vector<std::string>{"message: The list is full: all entries together must fit in 1024 "
+                                     "bytes."});
   EXPECT_LE(ListenValue(imap4.data.addresses, imap4.data.ports).size(), kListenValueLimit);
 
   // An entry stored by someone else that the services would skip keeps the
@@ -613,26 +610,27 @@ TEST_F(ControlPanelTest, DeliveryDetailsRetryFieldsAndAuthenticationAvailability
 TEST_F(ControlPanelTest, ReceivedHeaderIsMadeOnceThenOnlyOpened) {
   ScriptedUi ui;
   EditReceivedHeader(context_, ui);  // the receiver has no program path yet
-  EXPECT_EQ(ui.seen, std::vector<std::string>{
-                         "message: The folder of the SMTP Receiver is not known: its service "
-                         "has no program path."});
+  EXPECT_EQ(ui.seen,
+            std::vector<std::string>{"message: The folder of the SMTP Receiver is not known: its service "
+                                     "has no program path."});
 
   InstallAll();
   const fs::path file = fs::path(program_folder_) / "header.dat";
   ::setenv("VISUAL", "true", 1);
   ui.seen.clear();
   EditReceivedHeader(context_, ui);
-  EXPECT_EQ(ui.seen, std::vector<std::string>{"launch: " +
-                                              platform::FindProgramInPath("true") + " " +
-                                              file.string()});
+  EXPECT_EQ(ui.seen,
+            std::vector<std::string>{"launch: " + platform::FindProgramInPath("true") + " " + file.string()});
   std::ifstream in(file, std::ios::binary);
   const std::string text(std::istreambuf_iterator<char>(in), {});
   EXPECT_EQ(text, DefaultReceivedHeader(gui::Language::kEnglish));
-  EXPECT_TRUE(text.starts_with("' To edit \"Received:\" header, preserve this file in the file "
-                               "name, \"header.dat\".\r\n"));
-  EXPECT_TRUE(text.ends_with("Received: from &HELO (unverified [&ORIGIN-IP]) by &MTA-NAME\r\n"
-                             "\t(&SOFT-NAME &SOFT-VER) with ESMTP id <&MSG-ID@&MTA-NAME>\r\n"
-                             "\t&PER{for <&RECIPIENT>}; &DATETIME\r\n"));
+  EXPECT_TRUE(
+      text.starts_with("' To edit \"Received:\" header, preserve this file in the file "
+                       "name, \"header.dat\".\r\n"));
+  EXPECT_TRUE(
+      text.ends_with("Received: from &HELO (unverified [&ORIGIN-IP]) by &MTA-NAME\r\n"
+                     "\t(&SOFT-NAME &SOFT-VER) with ESMTP id <&MSG-ID@&MTA-NAME>\r\n"
+                     "\t&PER{for <&RECIPIENT>}; &DATETIME\r\n"));
 
   // An existing file is opened as it is.
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "Received: mine\r\n";
@@ -656,17 +654,25 @@ TEST(ReceivedHeader, JapaneseBlockIsWrittenInShiftJis) {
 TEST_F(ControlPanelTest, AccountSourceIsWrittenOnlyWhenChosen) {
   struct Case {
     std::uint32_t ldap_at_start;
-    std::uint32_t preset;  // what the dialog shows first
+    std::uint32_t preset;                 // what the dialog shows first
     std::optional<std::uint32_t> choice;  // nullopt: cancelled
     std::string text;
     std::map<std::string, std::string> written;  // value -> text or number
   } const cases[] = {
-      {0, kChooseSystemAccounts, kChooseOwnDatabase, "/srv/db/",
+      {0,
+       kChooseSystemAccounts,
+       kChooseOwnDatabase,
+       "/srv/db/",
        {{"UserManager", "0"}, {"LDAP", "0"}, {"Membership", "/srv/db/"}, {"MailGroup", "-"}}},
-      {1, kChooseOwnDatabase, kChooseDirectory, "ldap.example.test",
-       {{"UserManager", "1"}, {"LDAP", "1"}, {"Membership", "ldap.example.test"},
-        {"MailGroup", "ZEBUsers"}}},
-      {0, kChooseSystemAccounts, std::nullopt, "",
+      {1,
+       kChooseOwnDatabase,
+       kChooseDirectory,
+       "ldap.example.test",
+       {{"UserManager", "1"}, {"LDAP", "1"}, {"Membership", "ldap.example.test"}, {"MailGroup", "ZEBUsers"}}},
+      {0,
+       kChooseSystemAccounts,
+       std::nullopt,
+       "",
        {{"UserManager", "-"}, {"LDAP", "-"}, {"Membership", "-"}, {"MailGroup", "-"}}},
   };
   for (const Case& c : cases) {
@@ -687,12 +693,11 @@ TEST_F(ControlPanelTest, AccountSourceIsWrittenOnlyWhenChosen) {
     });
     SetupAccountMode(context, ui);
     for (const auto& [name, expected] : c.written) {
-      const std::string value =
-          name == "UserManager" || name == "LDAP"
-              ? (settings.GetRegDword(kZebKey, name, 7) == 7
-                     ? "-"
-                     : std::to_string(settings.GetRegDword(kZebKey, name, 7)))
-              : settings.GetRegString(kZebKey, name, "-");
+      const std::string value = name == "UserManager" || name == "LDAP"
+                                    ? (settings.GetRegDword(kZebKey, name, 7) == 7
+                                           ? "-"
+                                           : std::to_string(settings.GetRegDword(kZebKey, name, 7)))
+                                    : settings.GetRegString(kZebKey, name, "-");
       EXPECT_EQ(value, expected) << name << " after " << c.text;
     }
     // A second start shows nothing and writes nothing.

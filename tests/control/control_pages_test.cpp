@@ -20,7 +20,6 @@
 #include "control/control_strings.h"
 #include "control/domain_page.h"
 #include "control/filter_page.h"
-#include "platform/files/folder_chain.h"
 #include "control/http_download.h"
 #include "control/logging_page.h"
 #include "control/relay_page.h"
@@ -29,6 +28,7 @@
 #include "control/ssl_page.h"
 #include "control/version_list.h"
 #include "platform/codepage/codepage.h"
+#include "platform/files/folder_chain.h"
 #include "platform/files/text_file.h"
 #include "platform/process/child_process.h"
 #include "tests/gui/scripted_ui.h"
@@ -102,7 +102,7 @@ TEST_F(PagesTest, FolderChainsAreMadeFromTheRootAndStopAtAFileOrTheUserLevel) {
     std::string path;
     platform::ChainStop stop;
     bool result;
-    std::vector<std::string> made;      // relative to the root
+    std::vector<std::string> made;  // relative to the root
     std::vector<std::string> not_made;
   } cases[] = {
       {(root / "a/b").string(), platform::ChainStop::kLast, true, {"a", "a/b"}, {}},
@@ -110,7 +110,10 @@ TEST_F(PagesTest, FolderChainsAreMadeFromTheRootAndStopAtAFileOrTheUserLevel) {
       {(root / "plainfile/sub/last").string(), platform::ChainStop::kLast, false, {}, {"plainfile/sub"}},
       // The last level's own failure is no error.
       {(root / "plainfile/last").string(), platform::ChainStop::kLast, true, {}, {}},
-      {(root / "box/%USERNAME%/INBOX").string(), platform::ChainStop::kUserName, true, {"box"},
+      {(root / "box/%USERNAME%/INBOX").string(),
+       platform::ChainStop::kUserName,
+       true,
+       {"box"},
        {"box/%USERNAME%"}},
       {(root / "deep/er/%username%x").string(), platform::ChainStop::kUserName, true, {"deep/er"}, {}},
       {"%HOME%/INETMAIL/INBOX", platform::ChainStop::kUserName, true, {}, {}},
@@ -165,9 +168,9 @@ TEST_F(PagesTest, SetupApplyMakesTheFoldersAndWritesEveryValue) {
   std::string plain;
   EXPECT_TRUE(CheckSystemPassword(context_, ui, plain));
   EXPECT_EQ(Text(kTcpipKey, "NameServer"), "192.0.2.2 192.0.2.1");
-  EXPECT_EQ(ui.seen, (std::vector<std::string>{
-                         "message: Settings changed.\nPlease, restart service.",
-                         "password: Confirming of System Management Password -> s3cret"}));
+  EXPECT_EQ(ui.seen,
+            (std::vector<std::string>{"message: Settings changed.\nPlease, restart service.",
+                                      "password: Confirming of System Management Password -> s3cret"}));
 }
 
 TEST_F(PagesTest, SetupSpoolThatCannotBeMadeWritesNothingButTheDnsList) {
@@ -222,12 +225,9 @@ TEST_F(PagesTest, NewRuleFilesCarryTheirBlockAndTheirActiveLinesOnly) {
     RuleFile file;
     std::vector<std::string> active;  // lines that are no comment
   } cases[] = {
-      {RuleFile::kGateway, {}},
-      {RuleFile::kEffect, {"#<> default", "#blank false"}},
-      {RuleFile::kOrdb, {}},
-      {RuleFile::kPassDb, {"127.0.0.1"}},
-      {RuleFile::kMail, {}},
-      {RuleFile::kPassFilter, {"127.0.0.1"}},
+      {RuleFile::kGateway, {}}, {RuleFile::kEffect, {"#<> default", "#blank false"}},
+      {RuleFile::kOrdb, {}},    {RuleFile::kPassDb, {"127.0.0.1"}},
+      {RuleFile::kMail, {}},    {RuleFile::kPassFilter, {"127.0.0.1"}},
   };
   for (const Case& c : cases) {
     for (const gui::Language language : {gui::Language::kEnglish, gui::Language::kJapanese}) {
@@ -235,7 +235,8 @@ TEST_F(PagesTest, NewRuleFilesCarryTheirBlockAndTheirActiveLinesOnly) {
       SCOPED_TRACE(std::string(RuleFileName(c.file)));
       // CR LF everywhere, nothing else ends a line.
       std::size_t crlf = 0;
-      for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) ++crlf;
+      for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2))
+        ++crlf;
       EXPECT_EQ(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')), crlf);
       EXPECT_TRUE(bytes.ends_with("\r\n"));
       std::vector<std::string> active;
@@ -251,8 +252,9 @@ TEST_F(PagesTest, NewRuleFilesCarryTheirBlockAndTheirActiveLinesOnly) {
   EXPECT_EQ(gateway.find("\xe6\xb3\xa8"), std::string::npos);  // no UTF-8 left in it
   const std::string effect = DefaultRuleFile(RuleFile::kEffect, gui::Language::kEnglish);
   EXPECT_TRUE(effect.starts_with("'The file which registers a relay permission address.\r\n"));
-  EXPECT_TRUE(effect.ends_with("' eg12. When wanting to refuse when delivery person (MAIL FROM:) "
-                               "is a '<>'\r\n'#<> false\r\n\r\n#<> default\r\n#blank false\r\n"));
+  EXPECT_TRUE(
+      effect.ends_with("' eg12. When wanting to refuse when delivery person (MAIL FROM:) "
+                       "is a '<>'\r\n'#<> false\r\n\r\n#<> default\r\n#blank false\r\n"));
   EXPECT_NE(Utf8FromShiftJis(DefaultRuleFile(RuleFile::kEffect, gui::Language::kJapanese))
                 .find("' ex10) 特定のIPアドレスからのみ中継を可能にしたいとき\r\n'192.168.1.* only\r\n"),
             std::string::npos);
@@ -293,10 +295,14 @@ TEST_F(PagesTest, DomainAddRefusesDuplicatesAndNamesThatAreNoHostNames) {
       {"example.test", true, ""},
       {"EXAMPLE.test", false, "message: The domain is listed already."},
       {"b-2.example.test", true, ""},
-      {"bad_name.test", false, "message: A domain name is made of labels of letters, digits and \"-\" separated by dots."},
-      {"-lead.test", false, "message: A domain name is made of labels of letters, digits and \"-\" separated by dots."},
-      {"double..dot", false, "message: A domain name is made of labels of letters, digits and \"-\" separated by dots."},
-      {"../etc", false, "message: A domain name is made of labels of letters, digits and \"-\" separated by dots."},
+      {"bad_name.test", false,
+       "message: A domain name is made of labels of letters, digits and \"-\" separated by dots."},
+      {"-lead.test", false,
+       "message: A domain name is made of labels of letters, digits and \"-\" separated by dots."},
+      {"double..dot", false,
+       "message: A domain name is made of labels of letters, digits and \"-\" separated by dots."},
+      {"../etc", false,
+       "message: A domain name is made of labels of letters, digits and \"-\" separated by dots."},
       {"", false, ""},
   };
   for (const Case& c : cases) {
@@ -305,8 +311,7 @@ TEST_F(PagesTest, DomainAddRefusesDuplicatesAndNamesThatAreNoHostNames) {
     page.data.new_domain = c.name;
     page.OnAddDomain();
     EXPECT_EQ(page.data.domains.size(), before + (c.listed ? 1 : 0)) << c.name;
-    EXPECT_EQ(ui.seen, c.message.empty() ? std::vector<std::string>{}
-                                         : std::vector<std::string>{c.message})
+    EXPECT_EQ(ui.seen, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message})
         << c.name;
   }
   // The first domain added completed the postmaster; the list is sorted.
@@ -466,8 +471,8 @@ TEST_F(PagesTest, DomainIdentityValuesAndTheAddressFamilyMapping) {
   EXPECT_EQ(page.States().at("mail_group").enabled, false);
   page.data.membership = (scratch_.path() / "db/accounts").string();
   page.OnMembershipKillFocus();
-  EXPECT_EQ(ui.seen, (std::vector<std::string>{
-                         "message: At the end of the folder name, the '/' mark is necessary."}));
+  EXPECT_EQ(ui.seen,
+            (std::vector<std::string>{"message: At the end of the folder name, the '/' mark is necessary."}));
   page.data.membership += "/";
   page.data.host_name = "mx.example.test";
   page.OnApply();
@@ -618,9 +623,15 @@ TEST(VersionListTest, VersionTextsAreFoundByTheirMark) {
       {std::string("xx(4.49) build\0", 15), "(4.", "4.49"},
       {"orvlrs (4.5a rest", "(4.", "4.5a"},
       {"bin (4.4\xff\x01\x02junk", "(4.", "4.4"},  // binary after the mark is no version
-      {"(4.x no (4.1", "(4.", ""},                        // too short after the mark
-      {"(4.) (4.48 beta", "(4.", "4.48"},                  // first a mark without a digit
-      {std::string("man\0" "4.40\0", 9), std::string("\0" "4.", 3), "4.40"},
+      {"(4.x no (4.1", "(4.", ""},                 // too short after the mark
+      {"(4.) (4.48 beta", "(4.", "4.48"},          // first a mark without a digit
+      {std::string("man\0"
+                   "4.40\0",
+                   9),
+       std::string("\0"
+                   "4.",
+                   3),
+       "4.40"},
       {"Readme v4.47 of", "v4.", "4.47"},
       {"nothing here", "(4.", ""},
   };
@@ -633,13 +644,13 @@ TEST(VersionListTest, OnlyAListOfTheSixNamesInOrderWithinTheirFieldsCounts) {
   const auto list = ParseVersionList(good);
   ASSERT_TRUE(list.has_value());
   EXPECT_EQ(*list, (std::array<std::string, kComponents>{"4.50", "4.49", "4.49", "4.49", "4.35", "4.40"}));
-  for (const std::string& bad : {
-           std::string("rs 4.50 DS 4.49 POP3S 4.49 IMAP4S 4.49 MANAGER 4.40 CONTROL 4.35"),
-           std::string("RS 4.50 DS 4.49 POP3S 4.49 IMAP4S 4.49 MANAGER 4.40"),
-           std::string("DS 4.49 RS 4.50 POP3S 4.49 IMAP4S 4.49 MANAGER 4.40 CONTROL 4.35"),
-           std::string("RS 4.50000000001 DS 4.49 POP3S 4.49 IMAP4S 4.49 MANAGER 4.40 CONTROL 4.35"),
-           std::string("RSRSRSRSRS 4.50 DS 4.49 POP3S 4.49 IMAP4S 4.49 MANAGER 4.40 CONTROL 4.35"),
-           std::string("<html>404</html>"), std::string()}) {
+  for (const std::string& bad :
+       {std::string("rs 4.50 DS 4.49 POP3S 4.49 IMAP4S 4.49 MANAGER 4.40 CONTROL 4.35"),
+        std::string("RS 4.50 DS 4.49 POP3S 4.49 IMAP4S 4.49 MANAGER 4.40"),
+        std::string("DS 4.49 RS 4.50 POP3S 4.49 IMAP4S 4.49 MANAGER 4.40 CONTROL 4.35"),
+        std::string("RS 4.50000000001 DS 4.49 POP3S 4.49 IMAP4S 4.49 MANAGER 4.40 CONTROL 4.35"),
+        std::string("RSRSRSRSRS 4.50 DS 4.49 POP3S 4.49 IMAP4S 4.49 MANAGER 4.40 CONTROL 4.35"),
+        std::string("<html>404</html>"), std::string()}) {
     EXPECT_FALSE(ParseVersionList(bad).has_value()) << bad;
   }
   EXPECT_EQ(VersionMark("4.49", "4.50"), "NG");
@@ -710,7 +721,8 @@ TEST_F(PagesTest, DownloadsSucceedOnlyWith2xxAndFollowOneRedirect) {
   ScriptedUi ui;
   EXPECT_EQ(GetHttpFile(texts_, ui, "ftp://127.0.0.1/list", {}, 4096).result, kDownloadRefused);
   EXPECT_EQ(GetHttpFile(texts_, ui, "not an address", {}, 4096).result, kDownloadRefused);
-  EXPECT_EQ(ui.seen, (std::vector<std::string>(2, "message: Error: can only use URLs beginning with http://")));
+  EXPECT_EQ(ui.seen,
+            (std::vector<std::string>(2, "message: Error: can only use URLs beginning with http://")));
 }
 
 TEST_F(PagesTest, AboutComparesTheInstalledVersionsWithTheFetchedList) {
@@ -719,7 +731,9 @@ TEST_F(PagesTest, AboutComparesTheInstalledVersionsWithTheFetchedList) {
   settings_.CreateRegKey(kProgramKey);
   settings_.SetRegString(kProgramKey, "server", "127.0.0.1");
   settings_.SetRegDword(kProgramKey, "port", static_cast<std::uint32_t>(std::stoul(port)));
-  WriteFile(folder_ + "orvlrs", std::string("\x7f" "ELF...orvlrs (4.49) ...", 24));
+  WriteFile(folder_ + "orvlrs", std::string("\x7f"
+                                            "ELF...orvlrs (4.49) ...",
+                                            24));
   WriteFile(folder_ + "orvlds", "ds (4.49)");
   WriteFile(folder_ + "README-EN.TXT", "ORVEL v4.49 readme");
   settings_.SetRegDword(kZebKey, "CompareVersion", 1);
@@ -730,11 +744,27 @@ TEST_F(PagesTest, AboutComparesTheInstalledVersionsWithTheFetchedList) {
     std::string rs_mark;
     bool list_kept;
   } cases[] = {
-      {"/list", {"question: Old version detected.\nDo you want to download the latest edition? -> no"}, "NG", true},
-      {"/moved", {"question: Old version detected.\nDo you want to download the latest edition? -> no"}, "NG", true},
-      {"/missing", {"message: Error: Got status code 404", "message: The information could not be found"}, "", false},
-      {"/broken", {"message: Error: Got status code 500", "message: The information could not be found"}, "", false},
-      {"/long", {"message: Error: (the answer is longer than 4096 bytes) ", "message: The information could not be found"}, "", false},
+      {"/list",
+       {"question: Old version detected.\nDo you want to download the latest edition? -> no"},
+       "NG",
+       true},
+      {"/moved",
+       {"question: Old version detected.\nDo you want to download the latest edition? -> no"},
+       "NG",
+       true},
+      {"/missing",
+       {"message: Error: Got status code 404", "message: The information could not be found"},
+       "",
+       false},
+      {"/broken",
+       {"message: Error: Got status code 500", "message: The information could not be found"},
+       "",
+       false},
+      {"/long",
+       {"message: Error: (the answer is longer than 4096 bytes) ",
+        "message: The information could not be found"},
+       "",
+       false},
       {"/rules", {}, "", true},  // no version list: ignored without a message
   };
   for (const Case& c : cases) {
@@ -770,16 +800,15 @@ TEST_F(PagesTest, ExportAndImportWaitForTheBackupToolAndTellItsOutcome) {
   EXPECT_EQ(ui.seen, (std::vector<std::string>{"message: Export failed\n(orvlbackup) not found!",
                                                "message: Import failed.\n(orvlbackup not found)"}));
   // A stand-in that records its arguments and folder and fails an import.
-  WriteFile(folder_ + "orvlbackup",
-            "#!/bin/sh\necho \"$PWD $*\" >> " + args.string() +
-                "\ncase \"$1\" in -i) exit 1;; esac\nexit 0\n",
-            true);
+  WriteFile(
+      folder_ + "orvlbackup",
+      "#!/bin/sh\necho \"$PWD $*\" >> " + args.string() + "\ncase \"$1\" in -i) exit 1;; esac\nexit 0\n",
+      true);
   ui.seen.clear();
   page.OnExport();
   page.OnImport();
-  EXPECT_EQ(ui.seen, (std::vector<std::string>{
-                         "message: Export success",
-                         "message: Import failed.\n(orvlbackup ended with status 1)"}));
+  EXPECT_EQ(ui.seen, (std::vector<std::string>{"message: Export success",
+                                               "message: Import failed.\n(orvlbackup ended with status 1)"}));
   const std::string prog = folder_.substr(0, folder_.size() - 1);
   EXPECT_EQ(FileText(args), prog + " -o -d -v=3\n" + prog + " -i -v=3\n");
 }

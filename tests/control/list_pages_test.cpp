@@ -81,9 +81,11 @@ class ListMembersTest : public ListPagesTest, public ::testing::WithParamInterfa
 TEST_F(ListPagesTest, AliasesAreRenumberedInOrderAndAddReplacesOnlyTheSelectedEqualAlias) {
   const common::AliasStore store(settings_);
   // Keys 1, 5 and 9, and one of another program's naming.
-  for (const auto& [key, alias] : std::vector<std::pair<std::string, std::string>>{
-           {"00000001", "one@demo.test"}, {"00000005", "five@demo.test"},
-           {"00000009", "nine@demo.test"}, {"zz", "other@demo.test"}}) {
+  for (const auto& [key, alias] :
+       std::vector<std::pair<std::string, std::string>>{{"00000001", "one@demo.test"},
+                                                        {"00000005", "five@demo.test"},
+                                                        {"00000009", "nine@demo.test"},
+                                                        {"zz", "other@demo.test"}}) {
     settings_.CreateRegKey(std::string(kAliases) + "\\" + key);
     settings_.SetRegString(std::string(kAliases) + "\\" + key, "MappedTo", "x@demo.test");
     settings_.SetRegString(std::string(kAliases) + "\\" + key, "Alias", alias);
@@ -113,15 +115,14 @@ TEST_F(ListPagesTest, AliasesAreRenumberedInOrderAndAddReplacesOnlyTheSelectedEq
   page.OnAdd();
   EXPECT_TRUE(page.modified());
   page.OnApply();
-  EXPECT_EQ(StoredAliases(),
-            (std::vector<std::pair<std::string, std::string>>{
-                {"00000001", "one@demo.test -> x@demo.test"},
-                {"00000002", "five@demo.test -> demo@demo.test"},
-                {"00000003", "nine@demo.test -> x@demo.test"},
-                {"00000004", "other@demo.test -> x@demo.test"},
-                {"00000005", "info@demo.test -> demo@demo.test"},
-                {"00000006", "info@demo.test -> 2nd@demo.test"},
-                {"00000007", "q\"x@demo.test -> a\" -> \"b@demo.test"}}));
+  EXPECT_EQ(StoredAliases(), (std::vector<std::pair<std::string, std::string>>{
+                                 {"00000001", "one@demo.test -> x@demo.test"},
+                                 {"00000002", "five@demo.test -> demo@demo.test"},
+                                 {"00000003", "nine@demo.test -> x@demo.test"},
+                                 {"00000004", "other@demo.test -> x@demo.test"},
+                                 {"00000005", "info@demo.test -> demo@demo.test"},
+                                 {"00000006", "info@demo.test -> 2nd@demo.test"},
+                                 {"00000007", "q\"x@demo.test -> a\" -> \"b@demo.test"}}));
   EXPECT_TRUE(ui_.seen.empty());
 
   // The delivery agent resolves the new alias.
@@ -138,7 +139,7 @@ TEST_F(ListPagesTest, DeleteTakesTheSelectedEntryAndAsksThatEntrysDomain) {
   ASSERT_EQ(store.AddAlias("a@demo.test", "y@demo.test"), common::StoreStatus::kOk);
   AliasesPage page(context_, ui_);
   page.OnSetActive();
-  page.data.selection = 1;  // "a@demo.test"
+  page.data.selection = 1;            // "a@demo.test"
   page.data.name = "abc@other.test";  // the fields do not choose
   ui_.passwords = {std::string("other-pw")};
   page.OnDelete();
@@ -146,12 +147,11 @@ TEST_F(ListPagesTest, DeleteTakesTheSelectedEntryAndAsksThatEntrysDomain) {
   ui_.passwords = {std::string("demo-pw")};
   page.OnDelete();
   page.OnApply();
-  EXPECT_EQ(StoredAliases(), (std::vector<std::pair<std::string, std::string>>{
-                                 {"00000001", "abc@demo.test -> x@demo.test"}}));
-  EXPECT_EQ(ui_.seen, (std::vector<std::string>{
-                          "password: Confirming of Operation Password -> other-pw",
-                          "message: Illegal password.",
-                          "password: Confirming of Operation Password -> demo-pw"}));
+  EXPECT_EQ(StoredAliases(),
+            (std::vector<std::pair<std::string, std::string>>{{"00000001", "abc@demo.test -> x@demo.test"}}));
+  EXPECT_EQ(ui_.seen, (std::vector<std::string>{"password: Confirming of Operation Password -> other-pw",
+                                                "message: Illegal password.",
+                                                "password: Confirming of Operation Password -> demo-pw"}));
 }
 
 TEST_F(ListPagesTest, ControlCharactersAreRefusedAtAddAndNothingElseIsLost) {
@@ -163,8 +163,9 @@ TEST_F(ListPagesTest, ControlCharactersAreRefusedAtAddAndNothingElseIsLost) {
   page.data.target = "x@demo.test";
   page.OnAdd();
   page.OnApply();
-  EXPECT_EQ(ui_.seen, (std::vector<std::string>{
-                          "message: An alias and its address must not hold control characters."}));
+  EXPECT_EQ(
+      ui_.seen,
+      (std::vector<std::string>{"message: An alias and its address must not hold control characters."}));
   EXPECT_EQ(StoredAliases().size(), 1u);
 }
 
@@ -186,9 +187,9 @@ TEST_F(ListPagesTest, AddCreatesTheListWithItsValuesAndRefusesTheSameNameInAnyCa
   page.data.new_name = "bad\\name";
   page.OnAdd();
   EXPECT_EQ(page.data.lists, std::vector<std::string>{"ml@demo.test"});
-  EXPECT_EQ(ui_.seen, (std::vector<std::string>{"dialog: ListDetail -> cancel",
-                                                "message: already existing name.",
-                                                "message: " + std::string(texts_(kMsgBadListName))}));
+  EXPECT_EQ(ui_.seen,
+            (std::vector<std::string>{"dialog: ListDetail -> cancel", "message: already existing name.",
+                                      "message: " + std::string(texts_(kMsgBadListName))}));
 }
 
 TEST_F(ListPagesTest, DeleteTakesTheSelectedListWholeNeverAPrefix) {
@@ -287,8 +288,8 @@ TEST_F(ListPagesTest, ModuleIsABaseNameOfTheProgramFolderAndTheArchiveLiesBelowT
 // Members, in the store and in the mirror: what the dialog stores is what
 // the delivery agent finds.
 TEST_P(ListMembersTest, MembersReachTheDeliveryAgentAndImportSkipsOnlyWholeDuplicates) {
-  const common::AdminSettings settings(common::AdminSettingsOptions{.lock_mirrored_reads = false},
-                                       GetParam(), spool_);
+  const common::AdminSettings settings(common::AdminSettingsOptions{.lock_mirrored_reads = false}, GetParam(),
+                                       spool_);
   ListDetailDialog::Context context{settings, texts_, ui_, program_folder_};
   ASSERT_EQ(common::ListStore(settings).CreateList("team@demo.test"), common::StoreStatus::kOk);
   ListDetailDialog dialog(context, "team@demo.test", false);

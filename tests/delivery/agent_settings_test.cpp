@@ -56,9 +56,7 @@ TEST(AgentSettingsDump, ShowsNoSecret) {
     EXPECT_EQ(line.find("hunter2"), std::string::npos);
     EXPECT_EQ(line.find("ldap-secret"), std::string::npos);
   }
-  auto has = [&](const std::string& line) {
-    return std::find(dump.begin(), dump.end(), line) != dump.end();
-  };
+  auto has = [&](const std::string& line) { return std::find(dump.begin(), dump.end(), line) != dump.end(); };
   EXPECT_TRUE(has("SMTP AUTH PASS      **********"));
   EXPECT_TRUE(has("SMTP AUTH           CRAM-MD5 LOGIN"));
   EXPECT_TRUE(has("User Manager        LDAP use"));

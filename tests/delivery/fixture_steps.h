@@ -89,15 +89,14 @@ inline bool CopyToBox(const Config& config, const RcpInfo& rcp) {
 class Local final : public LocalDeliveryStep {
  public:
   Local(Config* c, Recorder* r) : config_(c), recorder_(r) {}
-  int CheckToAddress(const std::string&, std::string&, std::string&, int& is_list,
-                     int& no_reply) override {
+  int CheckToAddress(const std::string&, std::string&, std::string&, int& is_list, int& no_reply) override {
     is_list = no_reply = 0;
     return 1;
   }
   int IsMailingList(std::string_view) override { return 0; }
   int CheckUseTime(const std::string&, const std::string&, const std::string&) override { return 1; }
-  LocalOutcome SendLocalMail(const std::string&, const std::string&, RcpInfo& rcp,
-                             const std::string&, int) override {
+  LocalOutcome SendLocalMail(const std::string&, const std::string&, RcpInfo& rcp, const std::string&,
+                             int) override {
     recorder_->Add({rcp.mTo, common::SpoolBaseName(rcp.mMSG), 0});
     if (config_->on_deliver) config_->on_deliver(rcp);
     if (!CopyToBox(*config_, rcp)) {
@@ -124,13 +123,12 @@ class Remote final : public RemoteDeliveryStep {
   int SendGlbalMail(RcpInfo& rcp) override {
     // The engine counted this try already; the count before it is wanted.
     RetryRecord record;
-    const bool have = ReadRetryRecord(
-        RetryFolder(rcp.mDomain, common::SpoolBaseName(rcp.mMSG)) + "Domain.mri", record);
+    const bool have =
+        ReadRetryRecord(RetryFolder(rcp.mDomain, common::SpoolBaseName(rcp.mMSG)) + "Domain.mri", record);
     recorder_->Add({rcp.mTo, common::SpoolBaseName(rcp.mMSG), have ? record.try_number - 1 : 0});
     if (config_->on_deliver) config_->on_deliver(rcp);
     int result = 1;
-    if (auto it = config_->remote_results.find(LowerText(rcp.mDomain));
-        it != config_->remote_results.end()) {
+    if (auto it = config_->remote_results.find(LowerText(rcp.mDomain)); it != config_->remote_results.end()) {
       result = it->second;
     }
     if (result == 1 && !CopyToBox(*config_, rcp)) result = 451;

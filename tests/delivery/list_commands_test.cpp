@@ -51,7 +51,8 @@ class ListCommands : public LocalDeliveryTest {
       char line[96];
       std::snprintf(line, sizeof line, "%s:%10d: subject %d\n", name, n, n);
       index += line;
-      WriteText(archive_ / name, "Subject: subject " + std::to_string(n) + "\r\n\r\narticle " + std::to_string(n) + "\r\n");
+      WriteText(archive_ / name,
+                "Subject: subject " + std::to_string(n) + "\r\n\r\narticle " + std::to_string(n) + "\r\n");
     }
     WriteText(archive_ / "index.tbl", index);
   }
@@ -66,8 +67,9 @@ class ListCommands : public LocalDeliveryTest {
   int Send(const std::string& sender, const std::string& body, const std::string& subject = "commands",
            const std::string& extra_header = "") {
     fs::remove_all(Folder());
-    RcpInfo rcp = QueueMessage("B0000000200", sender, "ml-request@example.com",
-                               "From: " + sender + "\r\nSubject: " + subject + "\r\n" + extra_header + "\r\n" + body);
+    RcpInfo rcp =
+        QueueMessage("B0000000200", sender, "ml-request@example.com",
+                     "From: " + sender + "\r\nSubject: " + subject + "\r\n" + extra_header + "\r\n" + body);
     return RestorMLRCPFile(rcp, "ml@example.com", 1);
   }
 
@@ -221,9 +223,11 @@ TEST_F(ListCommands, ModeratorCodes) {
   for (const Case& c : cases) {
     ASSERT_EQ(Send(c.sender, "LIST\r\n", "Re: x [no:" + c.code + "]"), kListHandled);
     const std::string journal = Unix(Journal());
-    EXPECT_EQ(journal.find("\nThe list of 'ml@example.com'.\n\na@example.com\nb@example.net\n\nIt was 2 in amount.\n") !=
-                  std::string::npos,
-              c.listed)
+    EXPECT_EQ(
+        journal.find(
+            "\nThe list of 'ml@example.com'.\n\na@example.com\nb@example.net\n\nIt was 2 in amount.\n") !=
+            std::string::npos,
+        c.listed)
         << c.sender << " " << c.code << "\n"
         << journal;
   }
@@ -239,7 +243,8 @@ TEST_F(ListCommands, ArticleDeleteNeedsTheCodeWhateverModeratorKeySays) {
   ASSERT_EQ(Send(kModerator, "KEYGEN\r\n"), kListHandled);
   const std::string code = Code(Journal());
   ASSERT_EQ(Send(kModerator, "ARTICLE delete 2-3\r\n", "[no:" + code + "]"), kListHandled);
-  EXPECT_NE(Journal().find("\r\nDeleted article.\r\nARTICLE DELETE command completed.\r\n"), std::string::npos);
+  EXPECT_NE(Journal().find("\r\nDeleted article.\r\nARTICLE DELETE command completed.\r\n"),
+            std::string::npos);
   EXPECT_FALSE(fs::exists(archive_ / "B0000000002.TXT"));
   EXPECT_FALSE(fs::exists(archive_ / "B0000000003.TXT"));
   EXPECT_EQ(ReadText(archive_ / "index.tbl"), "B0000000001.TXT:         1: subject 1\n");
@@ -253,8 +258,9 @@ TEST_F(ListCommands, ArticleDeleteNeedsTheCodeWhateverModeratorKeySays) {
 TEST_F(ListCommands, AnotherAddressChangesOnlyWithItsConsent) {
   ASSERT_EQ(Send("a@example.com", "JOIN ml@example.com other@example.org\r\n"), kListHandled);
   EXPECT_FALSE(Member("other@example.org"));
-  EXPECT_NE(Unix(Journal()).find("A confirmation request for 'other@example.org' has been sent to that address."),
-            std::string::npos);
+  EXPECT_NE(
+      Unix(Journal()).find("A confirmation request for 'other@example.org' has been sent to that address."),
+      std::string::npos);
   const fs::path request = Folder() / "B0000000200-T0001.MSG";
   ASSERT_TRUE(fs::exists(request));
   common::EnvelopeFile env;
@@ -266,19 +272,22 @@ TEST_F(ListCommands, AnotherAddressChangesOnlyWithItsConsent) {
   const std::string code = Code(confirm);
 
   // The code answers this request only.
-  ASSERT_EQ(Send("a@example.com", "LEAVE ml@example.com b@example.net\r\n", "Re: [no:" + code + "]"), kListHandled);
+  ASSERT_EQ(Send("a@example.com", "LEAVE ml@example.com b@example.net\r\n", "Re: [no:" + code + "]"),
+            kListHandled);
   EXPECT_TRUE(Member("b@example.net"));
   ASSERT_EQ(Send("a@example.com", "JOIN ml@example.com third@example.org\r\n", "Re: [no:" + code + "]"),
             kListHandled);
   EXPECT_FALSE(Member("third@example.org"));
-  ASSERT_EQ(Send("other@example.org", "JOIN ml@example.com other@example.org\r\n", "Re: JOIN [no:" + code + "]"),
-            kListHandled);
+  ASSERT_EQ(
+      Send("other@example.org", "JOIN ml@example.com other@example.org\r\n", "Re: JOIN [no:" + code + "]"),
+      kListHandled);
   EXPECT_TRUE(Member("other@example.org"));
 
   // The moderator with a valid code needs no consent.
   ASSERT_EQ(Send(kModerator, "KEYGEN\r\n"), kListHandled);
   const std::string moderator_code = Code(Journal());
-  ASSERT_EQ(Send(kModerator, "LEAVE ml@example.com b@example.net\r\n", "[no:" + moderator_code + "]"), kListHandled);
+  ASSERT_EQ(Send(kModerator, "LEAVE ml@example.com b@example.net\r\n", "[no:" + moderator_code + "]"),
+            kListHandled);
   EXPECT_FALSE(Member("b@example.net"));
 }
 
@@ -293,7 +302,8 @@ TEST_F(ListCommands, HeldRequestsGoToTheModerator) {
   // One request each, under names of their own.
   for (const char* name : {"B0000000200-T0001", "B0000000200-T0002"}) {
     const std::string text = Unix(ReadText(Folder() / (std::string(name) + ".MSG")));
-    EXPECT_EQ(text.find("Subject: JOIN Request\nFrom: ml-request@example.com\nTo: mod@example.com\n"), 0u) << text;
+    EXPECT_EQ(text.find("Subject: JOIN Request\nFrom: ml-request@example.com\nTo: mod@example.com\n"), 0u)
+        << text;
     EXPECT_NE(text.find("\nJOIN ml@example.com new@example.org\n.\n"), std::string::npos) << text;
     common::EnvelopeFile env;
     ASSERT_TRUE(common::ReadEnvelopeFile(Folder() / (std::string(name) + ".RCP"), env));
@@ -314,7 +324,8 @@ TEST_F(ListCommands, OneMailSendsAtMostAHundredArticles) {
   ASSERT_EQ(Send("a@example.com", "ARTICLE list 2-\r\nARTICLE list 1\r\n"), kListHandled);
   int messages = 0;
   for (const std::string& name : Entries(Folder()))
-    if (name.find("-A") != std::string::npos && name.size() > 4 && name.substr(name.size() - 4) == ".MSG") ++messages;
+    if (name.find("-A") != std::string::npos && name.size() > 4 && name.substr(name.size() - 4) == ".MSG")
+      ++messages;
   EXPECT_EQ(messages, 100);
   EXPECT_EQ(ReadText(Folder() / "B0000000200-A0001.MSG"), "Subject: subject 2\r\n\r\narticle 2\r\n");
   EXPECT_EQ(ReadText(Folder() / "B0000000200-A0100.MSG"), "Subject: subject 101\r\n\r\narticle 101\r\n");
@@ -350,7 +361,8 @@ TEST(ListCodes, Form) {
   EXPECT_EQ(read.address, "x@example.org");
   EXPECT_EQ(read.made, 1700000000);
   EXPECT_EQ(read.minutes, 60u);
-  EXPECT_EQ(fs::status(root.path() / "codekey.dat").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(root.path() / "codekey.dat").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 
   // Another installation's secret makes the code worthless.
   fs::remove(root.path() / "codekey.dat");
@@ -362,8 +374,8 @@ TEST(ListCodes, Form) {
     std::uint32_t minutes, max;
     bool current;
   } cases[] = {
-      {1000, 1000, 1, 60, true},   {1000, 1060, 1, 60, true},  {1000, 1061, 1, 60, false},
-      {1000, 999, 60, 60, false},  // made in the future
+      {1000, 1000, 1, 60, true},          {1000, 1060, 1, 60, true},
+      {1000, 1061, 1, 60, false},         {1000, 999, 60, 60, false},  // made in the future
       {1000, 1000 + 3600, 600, 60, true}, {1000, 1000 + 3601, 600, 60, false},
   };
   for (const Case& c : cases) {

@@ -55,7 +55,8 @@ class ListDistribution : public LocalDeliveryTest {
 };
 
 TEST_F(ListDistribution, PiecesByCountCarryTheListCopy) {
-  AddList("ml@example.com", {"a@example.com", "b@example.com", "c@example.net", "d@example.net", "e@example.org"});
+  AddList("ml@example.com",
+          {"a@example.com", "b@example.com", "c@example.net", "d@example.net", "e@example.org"});
   SetDword("ml@example.com", "MaxDivide", 2);
   RcpInfo rcp = QueueMessage("B0000000123", "friend@example.net", "ml@example.com", kListMail);
   ASSERT_EQ(Distribute(rcp), kListHandled);
@@ -65,7 +66,8 @@ TEST_F(ListDistribution, PiecesByCountCarryTheListCopy) {
   ASSERT_EQ(pieces.size(), 2u);
   EXPECT_EQ(pieces.at("B0000000123-M00000001.RCP"),
             (std::vector<std::string>{"a@example.com", "c@example.net", "e@example.org"}));
-  EXPECT_EQ(pieces.at("B0000000123-M00000002.RCP"), (std::vector<std::string>{"b@example.com", "d@example.net"}));
+  EXPECT_EQ(pieces.at("B0000000123-M00000002.RCP"),
+            (std::vector<std::string>{"b@example.com", "d@example.net"}));
   EXPECT_EQ(return_path, "Return-path: ");  // BounceAction 0: the null sender
 
   const std::string expected = std::string("From: friend@example.net\r\nSubject: news\r\n") + kListLines +
@@ -73,8 +75,9 @@ TEST_F(ListDistribution, PiecesByCountCarryTheListCopy) {
   for (const char* piece : {"B0000000123-M00000001.MSG", "B0000000123-M00000002.MSG"})
     EXPECT_EQ(ReadText(Work() / piece), expected) << piece;
   // Nothing but the published pieces is left.
-  EXPECT_EQ(Entries(Work()), (std::vector<std::string>{"B0000000123-M00000001.MSG", "B0000000123-M00000001.RCP",
-                                                       "B0000000123-M00000002.MSG", "B0000000123-M00000002.RCP"}));
+  EXPECT_EQ(Entries(Work()),
+            (std::vector<std::string>{"B0000000123-M00000001.MSG", "B0000000123-M00000001.RCP",
+                                      "B0000000123-M00000002.MSG", "B0000000123-M00000002.RCP"}));
 }
 
 TEST_F(ListDistribution, PiecesByDomainAreNumberedInNameOrder) {
@@ -88,7 +91,8 @@ TEST_F(ListDistribution, PiecesByDomainAreNumberedInNameOrder) {
   const auto pieces = Pieces(&return_path);
   EXPECT_EQ(return_path, "Return-path: friend@example.net");
   ASSERT_EQ(pieces.size(), 3u);
-  EXPECT_EQ(pieces.at("B0000000123-M00000001.RCP"), (std::vector<std::string>{"a@example.com", "c@example.com"}));
+  EXPECT_EQ(pieces.at("B0000000123-M00000001.RCP"),
+            (std::vector<std::string>{"a@example.com", "c@example.com"}));
   EXPECT_EQ(pieces.at("B0000000123-M00000002.RCP"), (std::vector<std::string>{"b@example.com"}));
   EXPECT_EQ(pieces.at("B0000000123-M00000003.RCP"), (std::vector<std::string>{"x@example.net"}));
 }
@@ -165,7 +169,8 @@ TEST_F(ListDistribution, AnInterruptedDistributionIsFinishedOrRedone) {
   // the distribution starts again.
   fs::remove_all(Work());
   fs::create_directories(Work() / "$parts");
-  WriteText(Work() / "$parts" / "B0000000123-M00000001.$CP", "Message-ID: <x>\r\nReturn-path: \r\nRecipient: z@example.com\r\n");
+  WriteText(Work() / "$parts" / "B0000000123-M00000001.$CP",
+            "Message-ID: <x>\r\nReturn-path: \r\nRecipient: z@example.com\r\n");
   EXPECT_EQ(Distribute(rcp), kListHandled);
   EXPECT_EQ(Pieces(), complete);
   EXPECT_FALSE(fs::exists(Work() / "$parts"));
@@ -180,9 +185,9 @@ TEST(ListCopy, LineEndsAndHeaderForms) {
   } cases[] = {
       {"A: 1\r\n\r\nb\r\n", "A: 1\r\n" + lines_crlf + "\r\nb\r\n"},
       {"A: 1\n\nb\n", "A: 1\n" + lines_lf + "\nb\n"},
-      {"A: 1\r\n", "A: 1\r\n" + lines_crlf},                       // all header
+      {"A: 1\r\n", "A: 1\r\n" + lines_crlf},  // all header
       {"A: 1", "A: 1\r\n" + lines_crlf},
-      {"\r\nbody\r\n", lines_crlf + "\r\nbody\r\n"},               // no header
+      {"\r\nbody\r\n", lines_crlf + "\r\nbody\r\n"},                          // no header
       {"SENDER: x\r\n y\r\nA: 1\r\n\r\n", "A: 1\r\n" + lines_crlf + "\r\n"},  // any case, folded
       {"Senders: kept\r\n\r\n", "Senders: kept\r\n" + lines_crlf + "\r\n"},
   };

@@ -183,7 +183,8 @@ class LocalDeliveryTest : public ::testing::Test {
     rcp.mRcpCP = (Queue() / (name + ".$CP")).string();
     rcp.mOKList = (Queue() / (name + ".$OK")).string();
     rcp.mNGList = (Queue() / (name + ".$NG")).string();
-    WriteText(rcp.mRcpCP, "Message-ID: <" + rcp.mMsgId + ">\r\nReturn-path: " + from + "\r\nRecipient: " + to + "\r\n");
+    WriteText(rcp.mRcpCP,
+              "Message-ID: <" + rcp.mMsgId + ">\r\nReturn-path: " + from + "\r\nRecipient: " + to + "\r\n");
     return rcp;
   }
 

@@ -159,7 +159,8 @@ TEST_F(LocalDelivery, DiscardAndDeliveryOnlyLines) {
 }
 
 TEST_F(LocalDelivery, ForwardToAnotherLocalUser) {
-  WriteText(Mailbox("taro") / "ZEB.CTL", "[AutoForward]\r\nForwardTo=hanako@example.com\r\nForwardFrom=*\r\n");
+  WriteText(Mailbox("taro") / "ZEB.CTL",
+            "[AutoForward]\r\nForwardTo=hanako@example.com\r\nForwardFrom=*\r\n");
   RcpInfo rcp = QueueMessage("B0000000123", "friend@example.net", "taro@example.com", kMessage);
   EnvelopeReader reader;
   rcp.mRcpStream = &reader;
@@ -203,7 +204,8 @@ TEST_F(LocalDelivery, ForwardOfTheReducedCopy) {
 }
 
 TEST_F(LocalDelivery, AutomaticReplyOncePerSender) {
-  WriteText(Mailbox("taro") / "ZEB.CTL", "[autoreply]\r\nSubject=Away\r\nCopyReplies=yes\r\nRecordReplies=yes\r\n");
+  WriteText(Mailbox("taro") / "ZEB.CTL",
+            "[autoreply]\r\nSubject=Away\r\nCopyReplies=yes\r\nRecordReplies=yes\r\n");
   WriteText(Mailbox("taro") / "AUTORPLY.TXT", "Back on Monday.\r\n");
   for (const std::string name : {"B0000000123", "B0000000124"}) {
     RcpInfo rcp = QueueMessage(name, "friend@example.net", "taro@example.com", kMessage);
@@ -227,7 +229,8 @@ TEST_F(LocalDelivery, AutomaticReplyOncePerSender) {
   const std::string automatic = "Auto-Submitted: auto-replied\r\n\r\nx\r\n.\r\n";
   for (const std::string name : {"B0000000125", "B0000000126"}) {
     const bool bounce = name == "B0000000126";
-    RcpInfo rcp = QueueMessage(name, bounce ? "" : "new@example.net", "taro@example.com", bounce ? kMessage : automatic);
+    RcpInfo rcp = QueueMessage(name, bounce ? "" : "new@example.net", "taro@example.com",
+                               bounce ? kMessage : automatic);
     EXPECT_EQ(Deliver(rcp, name + ".rcp"), LocalOutcome::kDone);
     EXPECT_FALSE(fs::exists(Queue() / (name + "-Y001.RCP")));
   }

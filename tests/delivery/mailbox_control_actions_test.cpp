@@ -89,14 +89,16 @@ TEST_F(MailboxControlActions, RepliesGoOnlyWhereAnAutomaticAnswerBelongs) {
       {"friend@example.net", "Subject: x\r\n\r\nList-Id: only in the body\r\n", true},
   };
   for (const Case& c : cases) {
-    const RcpInfo rcp = QueueMessage("B0000000002", c.from, "taro@example.com", c.header + "\r\nbody\r\n.\r\n");
+    const RcpInfo rcp =
+        QueueMessage("B0000000002", c.from, "taro@example.com", c.header + "\r\nbody\r\n.\r\n");
     EXPECT_EQ(MayAutoReply(rcp), c.answer) << c.header;
   }
 }
 
 TEST_F(MailboxControlActions, ReplyIsQueuedWithItsEnvelope) {
-  RcpInfo rcp = QueueMessage("B0000000003", "friend@example.net", "taro@example.com",
-                             "Received: from x\r\nSubject: Question\r\n continued\r\nX-A: 1\r\n\r\n..dotted\r\nbody\r\n.\r\n");
+  RcpInfo rcp = QueueMessage(
+      "B0000000003", "friend@example.net", "taro@example.com",
+      "Received: from x\r\nSubject: Question\r\n continued\r\nX-A: 1\r\n\r\n..dotted\r\nbody\r\n.\r\n");
   WriteText(Mailbox("taro") / "AUTORPLY.TXT", "I am away.\r\n.leading dot\r\n.\r\nafter the end\r\n");
   WriteText(Mailbox("taro") / "RPLYUSER.TXT", "A copy.\r\n");
   MailboxControl mc;
@@ -147,12 +149,14 @@ TEST_F(MailboxControlActions, ReplyIsQueuedWithItsEnvelope) {
             "\r\n\r\n.\r\n");
 
   const std::string copy = ReadText(Queue() / "B0000000003-Y001-2.MSG");
-  EXPECT_EQ(copy.substr(0, copy.find("Auto-Submitted")),
-            "Subject: Automatic reply address (success)\r\nFrom: friend@example.net\r\nTo: boss@example.com\r\n");
+  EXPECT_EQ(
+      copy.substr(0, copy.find("Auto-Submitted")),
+      "Subject: Automatic reply address (success)\r\nFrom: friend@example.net\r\nTo: boss@example.com\r\n");
 }
 
 TEST_F(MailboxControlActions, ReplyFromReplyToAndCharset) {
-  RcpInfo rcp = QueueMessage("B0000000004", "friend@example.net", "taro@example.com", "Subject: q\r\n\r\nb\r\n.\r\n");
+  RcpInfo rcp =
+      QueueMessage("B0000000004", "friend@example.net", "taro@example.com", "Subject: q\r\n\r\nb\r\n.\r\n");
   MailboxControl mc;
   mc.subject = "=?ISO-2022-JP?B?GyRCJF4bKEI=?=";
   mc.replyfrom = "Taro <t.yamada@example.com>";
@@ -212,7 +216,8 @@ TEST_F(MailboxControlActions, ForwardListFileAndFailures) {
   // full-width blank are passed over.
   WriteText(Mailbox("taro") / "send.txt",
             "a@example.org\r\n\r\n skipped@example.org\r\n\x81\x40wide@example.org\r\nb@example.net\r\n");
-  RcpInfo rcp = QueueMessage("B0000000006", "friend@example.net", "taro@example.com", "Subject: f\r\n\r\nb\r\n.\r\n");
+  RcpInfo rcp =
+      QueueMessage("B0000000006", "friend@example.net", "taro@example.com", "Subject: f\r\n\r\nb\r\n.\r\n");
   MailboxControl mc;
   mc.forwardto = "file:C:\\ORVEL\\MAIL\\taro\\send.txt";
   ASSERT_TRUE(AutoTransfar("", Queue().string() + "/", rcp, mc, Mailbox("taro").string() + "/", 3));

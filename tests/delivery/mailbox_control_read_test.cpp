@@ -67,12 +67,12 @@ TEST_F(MailboxControlRead, ValuesAsTheLineGivesThem) {
   } cases[] = {
       {"subject=Hello", "Hello", "", 1},
       {"subject Hello", "Hello", "", 1},
-      {"subject = Hello", "= Hello", "", 1},       // the blank separates; "=" is value
+      {"subject = Hello", "= Hello", "", 1},  // the blank separates; "=" is value
       {"   SUBJECT=Lead blanks", "Lead blanks", "", 1},
-      {"\tsubject=tab", "", "", 1},                  // a tab is not skipped: no key
-      {"subjectless", "", "", 1},                    // no separator: ignored
-      {"ForwardFrom= ", "", " ", 1},                 // the null sender
-      {"ForwardFrom=", "", "", 1},                   // the postmaster
+      {"\tsubject=tab", "", "", 1},   // a tab is not skipped: no key
+      {"subjectless", "", "", 1},     // no separator: ignored
+      {"ForwardFrom= ", "", " ", 1},  // the null sender
+      {"ForwardFrom=", "", "", 1},    // the postmaster
       {"ForwardFrom=a@b.c", "", "a@b.c", 1},
       {"discard=YES", "", "", 0},
       {"discard=no", "", "", 1},
@@ -136,14 +136,14 @@ TEST_F(MailboxControlRead, YesReplyKeys) {
     int result;
   } cases[] = {
       {"friend@example.net open-sesame\r\n", 0},
-      {"FRIEND@example.net\r\n", 0},                 // no key: cleared
+      {"FRIEND@example.net\r\n", 0},  // no key: cleared
       {"friend@example.net wrong\r\n", 1},
-      {"* *\r\n", 0},                                 // any sender with any key
+      {"* *\r\n", 0},  // any sender with any key
       {"other@example.net\r\n", 1},
-      {"file:more.txt\r\n", 0},                      // continues in a file of the mailbox
-      {"file:/etc/../more.txt\r\n", 0},              // taken by its file name only
+      {"file:more.txt\r\n", 0},          // continues in a file of the mailbox
+      {"file:/etc/../more.txt\r\n", 0},  // taken by its file name only
       {"file:missing.txt\r\n", 0},
-      {"file:ring.txt\r\n", 0},                      // files that name each other
+      {"file:ring.txt\r\n", 0},  // files that name each other
   };
   WriteText(box / "more.txt", "nobody@x\r\nfriend@example.net open-sesame\r\n");
   WriteText(box / "ring.txt", "file:ring.txt\r\n");
@@ -176,8 +176,9 @@ TEST_F(MailboxControlRead, ModulesComeFromTheProgramFolderOnly) {
   // A path elsewhere does not load that file: only the program folder's.
   fs::create_directories(root_.path() / "other");
   fs::copy_file(SLUICE_LIBRARY, root_.path() / "other" / "evil.so");
-  EXPECT_EQ(CallMessageProc((root_.path() / "other" / "evil.so").string() + " probe+x", "/box/", message, nullptr),
-            0);
+  EXPECT_EQ(
+      CallMessageProc((root_.path() / "other" / "evil.so").string() + " probe+x", "/box/", message, nullptr),
+      0);
   EXPECT_EQ(CallMessageProc("", "/box/", message, nullptr), 0);
   EXPECT_EQ(CallMessageProc("missing.so probe+x", "/box/", message, nullptr), 0);
 

@@ -1,7 +1,7 @@
 // The recipient loop of the queue engine: what becomes of each recipient,
 // and that no recipient is lost when a step fails or the service stops.
-#include "common/service_state.h"
 #include "delivery/queue_engine.h"
+#include "common/service_state.h"
 #include "delivery/retry.h"
 #include "platform/files/folder_lookup.h"
 #include "tests/delivery/spool_fixture.h"
@@ -20,7 +20,8 @@ class Engine : public SpoolTest {
 };
 
 TEST_F(Engine, EnvelopeWithoutMessageIsDropped) {
-  ASSERT_TRUE(common::PublishEnvelope(queue() + "B0000000001.RCP", "B0000000001@h", "s@o.test", {"a@r.test"}));
+  ASSERT_TRUE(
+      common::PublishEnvelope(queue() + "B0000000001.RCP", "B0000000001@h", "s@o.test", {"a@r.test"}));
   Run();
   EXPECT_TRUE(Files("incoming").empty());
   EXPECT_TRUE(recorder_.Attempts().empty());
@@ -140,7 +141,7 @@ TEST_F(Engine, RedeferredUnitNeverSharesItsHoldingCopy) {
   const std::string name = "B0000000001-R0001";
   ASSERT_TRUE(PublishData(queue() + name + ".MSG", "Subject: x\r\n\r\n.\r\n", true));
   ASSERT_TRUE(common::PublishEnvelope(queue() + name + ".RCP", "B0000000001@h", "s@o.test",
-                              {"a@one.test", "b@two.test"}));
+                                      {"a@one.test", "b@two.test"}));
   Run();
   EXPECT_EQ(Files("domains"),
             (std::vector<std::string>{"one.test-B0000000001-R0001/B0000000001-R0001.RCP",

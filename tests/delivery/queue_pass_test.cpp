@@ -59,7 +59,8 @@ TEST_F(Passes, KickPassTakesOnlyReceiverNames) {
   settings().thread_type = 0;
   Queue(1, "s@origin.test", {"a@remote.test"});
   ASSERT_TRUE(PublishData(queue() + "B0000000002-E001.MSG", "Subject: x\r\n\r\n.\r\n", true));
-  ASSERT_TRUE(common::PublishEnvelope(queue() + "B0000000002-E001.RCP", "B0000000002@h", "", {"b@remote.test"}));
+  ASSERT_TRUE(
+      common::PublishEnvelope(queue() + "B0000000002-E001.RCP", "B0000000002@h", "", {"b@remote.test"}));
   Agent().pass.kind = kPassKick;
   // The single stream's rescan runs as a time-out pass; leave it out here
   // by taking the engine alone.

@@ -55,7 +55,7 @@ TEST_F(ListExpansion, AliasesAndListNames) {
       {"info", "example.com", 1, "taro@example.com", "route"},
       {"INFO", "EXAMPLE.COM", 1, "taro@example.com", "route"},
       {"info", "example.org", 0, "info", ""},
-      {"info", "", 0, "info", ""},       // an address without a domain never matches one with
+      {"info", "", 0, "info", ""},             // an address without a domain never matches one with
       {"bare", "example.com", 0, "bare", ""},  // ... nor the reverse
       {"bare", "", 1, "taro", ""},
       {"sales-east", "example.com", 1, "s-east@example.org", ""},
@@ -99,9 +99,14 @@ TEST_F(ListExpansion, MembersAreWholeAddresses) {
     std::string address;
     int member;
   } cases[] = {
-      {"friend@example.net", 1}, {"FRIEND@EXAMPLE.NET", 1}, {"boss@example.com", 1},
+      {"friend@example.net", 1},
+      {"FRIEND@EXAMPLE.NET", 1},
+      {"boss@example.com", 1},
       {"me@example.org", 1},  // through its alias
-      {"friend@example.ne", 0}, {"friend@example.net.evil", 0}, {"", 0}, {"f", 0},
+      {"friend@example.ne", 0},
+      {"friend@example.net.evil", 0},
+      {"", 0},
+      {"f", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(IsListMember(c.address, "ml@example.com"), c.member) << c.address;
 }
@@ -110,22 +115,27 @@ TEST_F(ListExpansion, PiecesByCount) {
   AddList("ml@example.com", {"m1@a.example", "m2@a.example", "m3@b.example", "m4@b.example", "m5@c.example",
                              "m6@c.example", "m7@c.example"});
   RcpInfo rcp = Record();
-  EXPECT_EQ(ExpandListMembers(ListMembersKey("ml@example.com"), rcp, Names(), 3, 2, AccountGroupExpander()), 3);
+  EXPECT_EQ(ExpandListMembers(ListMembersKey("ml@example.com"), rcp, Names(), 3, 2, AccountGroupExpander()),
+            3);
   const auto pieces = Pieces();
   ASSERT_EQ(pieces.size(), 3u);
   EXPECT_EQ(pieces.at("B0000000123-M00000001.$CP"),
             (std::vector<std::string>{"m1@a.example", "m4@b.example", "m7@c.example"}));
-  EXPECT_EQ(pieces.at("B0000000123-M00000002.$CP"), (std::vector<std::string>{"m2@a.example", "m5@c.example"}));
-  EXPECT_EQ(pieces.at("B0000000123-M00000003.$CP"), (std::vector<std::string>{"m3@b.example", "m6@c.example"}));
+  EXPECT_EQ(pieces.at("B0000000123-M00000002.$CP"),
+            (std::vector<std::string>{"m2@a.example", "m5@c.example"}));
+  EXPECT_EQ(pieces.at("B0000000123-M00000003.$CP"),
+            (std::vector<std::string>{"m3@b.example", "m6@c.example"}));
 
   // Fewer members than pieces: as many pieces as members.
   AddList("small@example.com", {"only@a.example"});
   fs::remove_all(spool_ / "lists");
-  EXPECT_EQ(ExpandListMembers(ListMembersKey("small@example.com"), rcp, Names(), 3, 2, AccountGroupExpander()), 1);
+  EXPECT_EQ(
+      ExpandListMembers(ListMembersKey("small@example.com"), rcp, Names(), 3, 2, AccountGroupExpander()), 1);
   // No members: nothing written.
   AddList("empty@example.com", {});
   fs::remove_all(spool_ / "lists");
-  EXPECT_EQ(ExpandListMembers(ListMembersKey("empty@example.com"), rcp, Names(), 3, 2, AccountGroupExpander()), 0);
+  EXPECT_EQ(
+      ExpandListMembers(ListMembersKey("empty@example.com"), rcp, Names(), 3, 2, AccountGroupExpander()), 0);
   EXPECT_FALSE(fs::exists(spool_ / "lists" / "ml-B0000000123"));
 }
 
@@ -140,8 +150,9 @@ TEST_F(ListExpansion, PiecesByDomainAliasesAndGroups) {
   const auto pieces = Pieces();
   std::vector<std::string> names;
   for (const auto& [name, recipients] : pieces) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"B0000000123-M@example.com-001.$CP", "B0000000123-M@example.com-002.$CP",
-                                             "B0000000123-M@example.net-000.$CP", "B0000000123-M@example.net-001.$CP"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "B0000000123-M@example.com-001.$CP", "B0000000123-M@example.com-002.$CP",
+                       "B0000000123-M@example.net-000.$CP", "B0000000123-M@example.net-001.$CP"}));
   EXPECT_EQ(created, 4);
   // Members of one domain spread over its pieces (a new piece first, then
   // one smaller than the piece before it, else the first); the alias
@@ -154,7 +165,8 @@ TEST_F(ListExpansion, PiecesByDomainAliasesAndGroups) {
   for (const char* name : {"B0000000123-M@example.com-001.$CP", "B0000000123-M@example.com-002.$CP"})
     for (const std::string& r : pieces.at(name)) group_users.push_back(r);
   std::sort(group_users.begin(), group_users.end());
-  EXPECT_EQ(group_users, (std::vector<std::string>{"sales1@example.com", "sales2@example.com", "taro@example.com"}));
+  EXPECT_EQ(group_users,
+            (std::vector<std::string>{"sales1@example.com", "sales2@example.com", "taro@example.com"}));
 }
 
 TEST_F(ListExpansion, EnvelopeWriter) {

@@ -58,8 +58,8 @@ TEST_F(AccountDbRecipients, UsersAliasesAndUnknowns) {
       {"taro@example.com", 1, "taro@example.com"},
       {"TARO@EXAMPLE.COM", 1, "TARO@EXAMPLE.COM"},
       {"jiro@example.org", 1, "jiro@example.org"},
-      {"jiro@example.com", 0, "jiro@example.com"},       // another domain's account
-      {"hanako", 1, "hanako"},                            // no domain: every local domain
+      {"jiro@example.com", 0, "jiro@example.com"},  // another domain's account
+      {"hanako", 1, "hanako"},                      // no domain: every local domain
       {"jiro", 1, "jiro"},
       {"saburo@example.com", 0, "saburo@example.com"},
       // A record whose group names another domain does not serve the
@@ -121,12 +121,15 @@ TEST_F(AccountDbRecipients, ListsAndTheirSenders) {
       // Whole addresses only: a longer address that begins like a member's
       // is no member.
       {"friend@example.net.evil", "members@example.com", 0, 1, 0,
-       "'friend@example.net.evil' is not a member or moderator of the 'members@example.com' list.\nSorry, only "
-       "list members and the moderator may send mail to this list.\nYou can join the list by sending a reply to "
+       "'friend@example.net.evil' is not a member or moderator of the 'members@example.com' list.\nSorry, "
+       "only "
+       "list members and the moderator may send mail to this list.\nYou can join the list by sending a reply "
+       "to "
        "this message, with \nSUBSCRIBE members@example.com in the message body.\n"},
       {"", "members@example.com", 0, 1, 0,
        "'' is not a member or moderator of the 'members@example.com' list.\nSorry, only list members and the "
-       "moderator may send mail to this list.\nYou can join the list by sending a reply to this message, with "
+       "moderator may send mail to this list.\nYou can join the list by sending a reply to this message, "
+       "with "
        "\nSUBSCRIBE members@example.com in the message body.\n"},
       {"stranger@x.y", "members-request@example.com", 1, 0, 0, ""},  // requests always
       {"stranger@x.y", "open@example.com", 1, 1, 1, ""},
@@ -161,20 +164,23 @@ TEST_F(AccountDbRecipients, HomeFoldersAndGroups) {
     std::string group, user;
     int matches;
   } cases[] = {
-      {"*", "anyone", 1},        {"*ignored", "anyone", 1}, {"sales*", "sales1", 1},
-      {"sales*", "Sales1", 0},   {"s*1", "sales1", 1},      {"s*1", "s1", 1},
-      {"s*x", "sales1", 0},      {"exact", "exact", 0},
+      {"*", "anyone", 1},   {"*ignored", "anyone", 1}, {"sales*", "sales1", 1}, {"sales*", "Sales1", 0},
+      {"s*1", "sales1", 1}, {"s*1", "s1", 1},          {"s*x", "sales1", 0},    {"exact", "exact", 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(common::GroupTextMatches(c.group, c.user), c.matches) << c.group << " " << c.user;
+  for (const Case& c : cases)
+    EXPECT_EQ(common::GroupTextMatches(c.group, c.user), c.matches) << c.group << " " << c.user;
 
   std::vector<std::string> users;
-  common::ExpandAccountDbGroup(AgentAccounts(), "*", "example.com", [&](const std::string& u) { users.push_back(u); });
+  common::ExpandAccountDbGroup(AgentAccounts(), "*", "example.com",
+                               [&](const std::string& u) { users.push_back(u); });
   EXPECT_EQ(users, (std::vector<std::string>{"Taro", "sales1", "hanako"}));
   users.clear();
-  common::ExpandAccountDbGroup(AgentAccounts(), "sa*", "example.com", [&](const std::string& u) { users.push_back(u); });
+  common::ExpandAccountDbGroup(AgentAccounts(), "sa*", "example.com",
+                               [&](const std::string& u) { users.push_back(u); });
   EXPECT_EQ(users, std::vector<std::string>{"sales1"});
   users.clear();
-  common::ExpandAccountDbGroup(AgentAccounts(), "*", "../x", [&](const std::string& u) { users.push_back(u); });
+  common::ExpandAccountDbGroup(AgentAccounts(), "*", "../x",
+                               [&](const std::string& u) { users.push_back(u); });
   EXPECT_TRUE(users.empty());
 }
 
@@ -198,11 +204,12 @@ class SystemRecipients : public LocalDeliveryTest {
     in_mail_ = "orvdma" + sfx;
     in_domain_ = "orvdmb" + sfx;
     outside_ = "orvdmc" + sfx;
-    ready_ = RunCommand({"groupadd", mail_group_}) == 0 && RunCommand({"groupadd", domain_}) == 0 &&
-             RunCommand({"useradd", "-M", "-d", "/nonexistent/" + in_mail_, "-G", mail_group_, in_mail_}) == 0 &&
-             RunCommand({"useradd", "-M", "-d", "/home/" + in_domain_, "-G", mail_group_ + "," + domain_,
-                         in_domain_}) == 0 &&
-             RunCommand({"useradd", "-M", "-d", "/nonexistent/" + outside_, outside_}) == 0;
+    ready_ =
+        RunCommand({"groupadd", mail_group_}) == 0 && RunCommand({"groupadd", domain_}) == 0 &&
+        RunCommand({"useradd", "-M", "-d", "/nonexistent/" + in_mail_, "-G", mail_group_, in_mail_}) == 0 &&
+        RunCommand({"useradd", "-M", "-d", "/home/" + in_domain_, "-G", mail_group_ + "," + domain_,
+                    in_domain_}) == 0 &&
+        RunCommand({"useradd", "-M", "-d", "/nonexistent/" + outside_, outside_}) == 0;
   }
   static void TearDownTestSuite() {
     if (geteuid() != 0) return;
@@ -252,11 +259,13 @@ TEST_F(SystemRecipients, MailGroupDomainGroupsAndTheCache) {
 
   // Members of the mail group that may receive the domain's mail.
   std::vector<std::string> users;
-  common::ExpandWindowsGroup(AgentAccounts(), "orvdm*", domain_, [&](const std::string& u) { users.push_back(u); });
+  common::ExpandWindowsGroup(AgentAccounts(), "orvdm*", domain_,
+                             [&](const std::string& u) { users.push_back(u); });
   std::sort(users.begin(), users.end());
   EXPECT_EQ(users, (std::vector<std::string>{in_mail_, in_domain_}));
   users.clear();
-  common::ExpandWindowsGroup(AgentAccounts(), "orvdm*", "example.com", [&](const std::string& u) { users.push_back(u); });
+  common::ExpandWindowsGroup(AgentAccounts(), "orvdm*", "example.com",
+                             [&](const std::string& u) { users.push_back(u); });
   EXPECT_EQ(users, std::vector<std::string>{in_mail_});
 }
 
@@ -310,11 +319,13 @@ TEST_F(DirectoryRecipients, UsersHomesAndTheMailGroup) {
   // The group routine lists the mail group's members.
   settings().ldap_schema_dc = "ou=groups,dc=example,dc=test";
   std::vector<std::string> users;
-  common::ExpandLdapGroup(AgentAccounts(), "*", "example.com", [&](const std::string& u) { users.push_back(u); });
+  common::ExpandLdapGroup(AgentAccounts(), "*", "example.com",
+                          [&](const std::string& u) { users.push_back(u); });
   std::sort(users.begin(), users.end());
   EXPECT_EQ(users, (std::vector<std::string>{"hanako", "taro"}));
   users.clear();
-  common::ExpandLdapGroup(AgentAccounts(), "ha*", "example.com", [&](const std::string& u) { users.push_back(u); });
+  common::ExpandLdapGroup(AgentAccounts(), "ha*", "example.com",
+                          [&](const std::string& u) { users.push_back(u); });
   EXPECT_EQ(users, std::vector<std::string>{"hanako"});
 
   // A stopped directory: nobody is found, within the configured tries.

@@ -31,19 +31,19 @@ TEST_F(Recovery, RestoresDeadWorkAndKeepsLiveWork) {
   Put("incoming/B0000000004.$LC");
   Put("incoming/B0000000010.MSG");  // the receiver's hand-off in progress: kept
   // Answers (reports, replies) written message first.
-  Put("incoming/B0000000011-E001.MSG");      // writer died before the envelope: gone
-  Put("incoming/B0000000011-EP001-2.MSG");   // the same for a copy under a second name
-  Put("incoming/B0000000012-Y003.MSG");      // writer still at work: kept
-  Put("incoming/B0000000013-E002.MSG");      // complete: kept
+  Put("incoming/B0000000011-E001.MSG");     // writer died before the envelope: gone
+  Put("incoming/B0000000011-EP001-2.MSG");  // the same for a copy under a second name
+  Put("incoming/B0000000012-Y003.MSG");     // writer still at work: kept
+  Put("incoming/B0000000013-E002.MSG");     // complete: kept
   Put("incoming/B0000000013-E002.RCP");
   Put("incoming/B0000000014-E001-R0001.MSG");  // a report's retry unit is no answer: kept
   // Retry units.
   Put("domains/x.test-B0000000005-R0001/B0000000005-R0001.$cp");  // interrupted claim
   Put("domains/x.test-B0000000005-R0001/Domain.mri");
   Put("holding/B0000000005-R0001.MSG");
-  Put("holding/B0000000006-R0001.MSG");  // lone copy: unit never written
+  Put("holding/B0000000006-R0001.MSG");                // lone copy: unit never written
   Put("domains/x.test-B0000000007-R0001/Domain.mri");  // unit moved into the queue,
-  Put("incoming/B0000000007-R0001.RCP");                // its copy not yet deleted
+  Put("incoming/B0000000007-R0001.RCP");               // its copy not yet deleted
   Put("incoming/B0000000007-R0001.MSG");
   Put("holding/B0000000007-R0001.MSG");
   Put("domains/my-host.test-B0000000008-R0001/B0000000008-R0001.RCP");  // walk cut after

@@ -27,8 +27,9 @@ ReportContent RemoteRefusal(ReportForm form) {
   c.message_id = "B0000000007-E002@mail.example.com";
   c.boundary = MakeBoundaryAt(kDate, "example.com");
   c.failed_recipient = "nobody@remote.example";
-  c.answer = "550-5.1.1 The account that you tried to reach does not exist.\r\n"
-             "550 5.1.1 Please check the address.\r\n";
+  c.answer =
+      "550-5.1.1 The account that you tried to reach does not exist.\r\n"
+      "550 5.1.1 Please check the address.\r\n";
   c.reporting_mta = "mail.example.com";
   c.queue_id = "B0000000007";
   c.original_sender = "taro@example.com";
@@ -86,7 +87,8 @@ TEST(ReportText, StoredFormInEveryForm) {
     ASSERT_TRUE(text.ends_with("\r\n.\r\n"));
     EXPECT_EQ(text.find("\r\n.\r\n"), text.size() - 5) << "a \".\" line before the end";
     EXPECT_NE(text.find("\r\n..dot@remote.example\r\n"), std::string::npos);
-    EXPECT_NE(text.find("\r\n..a line that began with a dot\r\n"), std::string::npos) << "stored lines as stored";
+    EXPECT_NE(text.find("\r\n..a line that began with a dot\r\n"), std::string::npos)
+        << "stored lines as stored";
   }
 }
 
@@ -98,8 +100,9 @@ TEST(ReportText, ListRefusalAndMissingFields) {
   c.list_refusal = true;
   c.list_name = "news";
   c.to = " ";
-  c.answer = "'taro@example.com' is not the moderator of the 'news@example.com' list.\n"
-             "Sorry, only the moderator may send mail to this list.\n";
+  c.answer =
+      "'taro@example.com' is not the moderator of the 'news@example.com' list.\n"
+      "Sorry, only the moderator may send mail to this list.\n";
   c.arrival_date.clear();
   c.remote_mta.clear();
   const std::string text = ReportText(c, QuoteMessage(kStored));
@@ -108,13 +111,15 @@ TEST(ReportText, ListRefusalAndMissingFields) {
   EXPECT_EQ(header.find("\r\nTo:"), std::string::npos);
   EXPECT_EQ(text.find("Arrival-Date:"), std::string::npos);
   EXPECT_EQ(text.find("Remote-MTA:"), std::string::npos);
-  EXPECT_NE(text.find("Content-Type: text/plain\r\n\r\n'taro@example.com' is not the moderator of the "
-                      "'news@example.com' list.\r\nSorry, only the moderator may send mail to this list.\r\n\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("Content-Type: text/plain\r\n\r\n'taro@example.com' is not the moderator of the "
+                "'news@example.com' list.\r\nSorry, only the moderator may send mail to this list.\r\n\r\n"),
+      std::string::npos);
   EXPECT_NE(text.find("Status: 5.2.4\r\n"), std::string::npos);
-  EXPECT_NE(text.find("Diagnostic-Code: X-Orvel; 'taro@example.com' is not the moderator of the "
-                      "'news@example.com' list.\r\n Sorry, only the moderator may send mail to this list.\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("Diagnostic-Code: X-Orvel; 'taro@example.com' is not the moderator of the "
+                "'news@example.com' list.\r\n Sorry, only the moderator may send mail to this list.\r\n"),
+      std::string::npos);
 }
 
 TEST(ReportText, NoLineEndOrControlCharacterFromOutsideBreaksTheHeader) {

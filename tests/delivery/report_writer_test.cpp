@@ -59,8 +59,8 @@ TEST_F(ReportWriter, QueuesTheReportBesideTheFailedMessage) {
                                                         "B0000000001.$CP", "B0000000001.MSG"}));
   // The report is a message of its own, to the sender, from nobody.
   EXPECT_EQ(EnvelopeOf("B0000000001-E002"),
-            (std::vector<std::string>{"Message-ID: <B0000000001-E002@mail.example.com>", "Return-path: ",
-                                      "Recipient: taro@example.com"}));
+            (std::vector<std::string>{"Message-ID: <B0000000001-E002@mail.example.com>",
+                                      "Return-path: ", "Recipient: taro@example.com"}));
   EXPECT_EQ(FieldOf("B0000000001-E002", "Message-Id"), "<B0000000001-E002@mail.example.com>");
   EXPECT_EQ(FieldOf("B0000000001-E002", "To"), "taro@example.com");
   EXPECT_EQ(FieldOf("B0000000001-E002", "Status"), "5.1.1");
@@ -126,9 +126,10 @@ TEST_F(ReportWriter, NullSenderGetsNothingThePostmasterStillGetsItsCopy) {
   EXPECT_EQ(Entries(Queue()),
             (std::vector<std::string>{"B0000000001.$CP", "B0000000001.MSG", "B0000000002-EP004.MSG",
                                       "B0000000002-EP004.RCP", "B0000000002.$CP", "B0000000002.MSG"}));
-  EXPECT_EQ(EnvelopeOf("B0000000002-EP004"),
-            (std::vector<std::string>{"Message-ID: <B0000000002-EP004@mail.example.com>",
-                                      "Return-path: postmaster@example.com", "Recipient: postmaster@example.com"}));
+  EXPECT_EQ(
+      EnvelopeOf("B0000000002-EP004"),
+      (std::vector<std::string>{"Message-ID: <B0000000002-EP004@mail.example.com>",
+                                "Return-path: postmaster@example.com", "Recipient: postmaster@example.com"}));
   EXPECT_EQ(FieldOf("B0000000002-EP004", "To"), "(none)");
   EXPECT_EQ(FieldOf("B0000000002-EP004", "Status"), "5.1.1");
 
@@ -143,9 +144,9 @@ TEST_F(ReportWriter, AReportAboutAReportIsKeptInDeadOnly) {
   settings().local_failures_to_postmaster = 1;
   Fail("B0000000001-E001", "", "taro@remote.example");
   Fail("B0000000002-R0001-EP003", "postmaster@example.com", "taro@remote.example");
-  EXPECT_EQ(Entries(Queue()), (std::vector<std::string>{"B0000000001-E001.$CP", "B0000000001-E001.MSG",
-                                                        "B0000000002-R0001-EP003.$CP",
-                                                        "B0000000002-R0001-EP003.MSG"}));
+  EXPECT_EQ(Entries(Queue()),
+            (std::vector<std::string>{"B0000000001-E001.$CP", "B0000000001-E001.MSG",
+                                      "B0000000002-R0001-EP003.$CP", "B0000000002-R0001-EP003.MSG"}));
   EXPECT_EQ(Entries(spool_ / "dead"),
             (std::vector<std::string>{"B0000000001-E001.MSG", "B0000000002-R0001-EP003.MSG"}));
   EXPECT_EQ(ReadText(spool_ / "dead" / "B0000000001-E001.MSG"), kMessage);
@@ -187,7 +188,8 @@ TEST_F(ReportWriter, ListRefusalComesFromTheListsRequestAddress) {
       "'taro@example.org' is not the moderator of the 'news@example.com' list.\n"
       "Sorry, only the moderator may send mail to this list.\n";
   Fail("B0000000001", "taro@example.org", "news@example.com", refusal, 1, ReportReason::kListRefusal);
-  EXPECT_TRUE(MessageOf("B0000000001-E001").starts_with("Subject: Your message to the news mailing list\r\n"));
+  EXPECT_TRUE(
+      MessageOf("B0000000001-E001").starts_with("Subject: Your message to the news mailing list\r\n"));
   EXPECT_EQ(FieldOf("B0000000001-E001", "From"), "news-request@example.com");
   EXPECT_EQ(EnvelopeOf("B0000000001-E001")[1], "Return-path: news-request@example.com");
   EXPECT_EQ(FieldOf("B0000000001-E001", "Status"), "5.2.4");
@@ -200,7 +202,8 @@ TEST_F(ReportWriter, ListRefusalComesFromTheListsRequestAddress) {
 
   // A request address refused from a request address: the postmaster is
   // told instead.
-  Fail("B0000000003", "other-request@example.org", "news@example.com", refusal, 1, ReportReason::kListRefusal);
+  Fail("B0000000003", "other-request@example.org", "news@example.com", refusal, 1,
+       ReportReason::kListRefusal);
   EXPECT_EQ(EnvelopeOf("B0000000003-E001")[2], "Recipient: postmaster@example.com");
 }
 

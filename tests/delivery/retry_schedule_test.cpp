@@ -135,7 +135,7 @@ TEST(RetryDecision, BeforeAnAttempt) {
       {10, 550, 10, RetryVerdict::kAttempt},      // 5xx limit reached
       {10, -1, 10, RetryVerdict::kAttempt},       // -1 counts as 500 and above
       {7, 0, 7, RetryVerdict::kCountAndDefer},
-      {242, 2, 250, RetryVerdict::kAttempt},      // the table repeats every 240 ticks
+      {242, 2, 250, RetryVerdict::kAttempt},  // the table repeats every 240 ticks
       {243, 2, 250, RetryVerdict::kCountAndDefer},
   };
   for (const Case& c : cases) {
@@ -167,21 +167,17 @@ TEST_F(RetryStatus, RetryOrGiveUpAfterAFailure) {
     std::uint32_t e;
     int expected;
   } cases[] = {
-      {0, 1, 451, 4, 4, 1},       // 4xx below its limit
-      {0, 1, 451, 242, 300, 0},   // 4xx past 240 ticks at an even try
-      {0, 1, 451, 241, 300, 1},   // ... but an odd try is never final below 500
-      {0, 1, 550, 8, 8, 1},       // 5xx below SendRefusalTime
-      {0, 1, 550, 10, 10, 0},
-      {0, 1, 0, 719, 800, 1},     // no answer: OtherTicks
-      {0, 1, 0, 720, 800, 0},
-      {0, 1, -1, 100, 100, 1},    // set aside: like no answer
-      {0, 1, 451, 10, 2, 1},      // N is the elapsed ticks when fewer than T
-      {1, 1, 554, 0, 0, 0},       // older mode: 554 is final
-      {1, 1, 550, 3, 3, 1},
-      {1, 1, 550, 9, 9, 0},
-      {1, 0, 550, 238, 238, 1},   // not strict: limit MaxRetryTicks - 1
-      {1, 0, 550, 240, 240, 0},
-      {1, 1, 451, 500, 500, 1},   // older mode: 4xx always retried
+      {0, 1, 451, 4, 4, 1},                               // 4xx below its limit
+      {0, 1, 451, 242, 300, 0},                           // 4xx past 240 ticks at an even try
+      {0, 1, 451, 241, 300, 1},                           // ... but an odd try is never final below 500
+      {0, 1, 550, 8, 8, 1},                               // 5xx below SendRefusalTime
+      {0, 1, 550, 10, 10, 0},   {0, 1, 0, 719, 800, 1},   // no answer: OtherTicks
+      {0, 1, 0, 720, 800, 0},   {0, 1, -1, 100, 100, 1},  // set aside: like no answer
+      {0, 1, 451, 10, 2, 1},                              // N is the elapsed ticks when fewer than T
+      {1, 1, 554, 0, 0, 0},                               // older mode: 554 is final
+      {1, 1, 550, 3, 3, 1},     {1, 1, 550, 9, 9, 0},
+      {1, 0, 550, 238, 238, 1},                            // not strict: limit MaxRetryTicks - 1
+      {1, 0, 550, 240, 240, 0}, {1, 1, 451, 500, 500, 1},  // older mode: 4xx always retried
   };
   const std::string message = queue() + "B0000000001.MSG";
   ASSERT_TRUE(PublishData(message, "x", true));

@@ -71,9 +71,7 @@ class Route : public SpoolTest {
     return GetSMTPServer(servers, domain, "user@" + domain, Message(), route);
   }
 
-  void Table(const std::string& text) {
-    std::ofstream(Settings().program_folder + "gateway.dat") << text;
-  }
+  void Table(const std::string& text) { std::ofstream(Settings().program_folder + "gateway.dat") << text; }
 
   orvel::test::StubNameServer servfail_{true};
   orvel::test::StubNameServer silent_{false};
@@ -91,7 +89,8 @@ TEST_F(Route, OrderOfPrecedence) {
     bool gateway;
   };
   const Case cases[] = {
-      {"gateway.dat first", [](AgentSettings&) {}, "three.test", kRouteGateway, "relay.test", 2525, 1, 1, 1, true},
+      {"gateway.dat first", [](AgentSettings&) {}, "three.test", kRouteGateway, "relay.test", 2525, 1, 1, 1,
+       true},
       {"then SendGateway", [](AgentSettings& s) { s.send_gateway = "smart.test"; }, "two.example",
        kRouteGateway, "smart.test", 25, 0, 1, 1, true},
       {"MailForward2 puts SendGateway after the MX records",
@@ -106,14 +105,14 @@ TEST_F(Route, OrderOfPrecedence) {
          s.mail_forward2 = 1;
        },
        "missing.test", kRouteGateway, "smart.test", 25, 0, 1, 1, true},
-      {"a CNAME ahead of the MX records", [](AgentSettings&) {}, "alias.test", kRouteMx, "127.0.0.5", 25, 0, 1,
-       1, false},
+      {"a CNAME ahead of the MX records", [](AgentSettings&) {}, "alias.test", kRouteMx, "127.0.0.5", 25, 0,
+       1, 1, false},
       {"a domain that does not exist", [](AgentSettings&) {}, "missing.test", kRouteNone, "", 25, 0, 1, 0,
        false},
       {"a name server that fails", [](AgentSettings&) {}, "a.servfail.test", kRouteNone, "", 25, 0, 1, 0,
        false},
-      {"an illegal domain, before gateway.dat", [](AgentSettings&) {}, "caf\xc3\xa9.test", kRouteNone, "", 25, 0,
-       0, 1, false},
+      {"an illegal domain, before gateway.dat", [](AgentSettings&) {}, "caf\xc3\xa9.test", kRouteNone, "", 25,
+       0, 0, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,7 +257,8 @@ TEST(MxSort, LowestPreferenceFirst) {
   for (const Case& c : cases) {
     std::vector<platform::MxRecord> records;
     for (std::size_t i = 0; i < c.preferences.size(); ++i) {
-      records.push_back({static_cast<std::uint16_t>(c.preferences[i]), std::string(1, static_cast<char>('a' + i))});
+      records.push_back(
+          {static_cast<std::uint16_t>(c.preferences[i]), std::string(1, static_cast<char>('a' + i))});
     }
     SortMxRecords("tag", "d.test", records);
     std::vector<std::string> order;

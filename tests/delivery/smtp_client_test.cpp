@@ -117,42 +117,96 @@ struct Transcript {
 
 TEST_F(SmtpClient, Transcripts) {
   const auto none = [](AgentSettings&, RcpInfo&) {};
-  const std::vector<std::string> full = {"EHLO host.test", "MAIL FROM:<s@o.test>", "RCPT TO:<a@x.test>",
-                                         "RCPT TO:<b@x.test>", "RCPT TO:<c@x.test>", "DATA", "QUIT"};
+  const std::vector<std::string> full = {"EHLO host.test",
+                                         "MAIL FROM:<s@o.test>",
+                                         "RCPT TO:<a@x.test>",
+                                         "RCPT TO:<b@x.test>",
+                                         "RCPT TO:<c@x.test>",
+                                         "DATA",
+                                         "QUIT"};
   const Transcript cases[] = {
-      {"one connection for the three recipients of one domain", none, kPlainPeer, "250 ok\r\n", full, 1, {},
+      {"one connection for the three recipients of one domain",
+       none,
+       kPlainPeer,
+       "250 ok\r\n",
+       full,
+       1,
+       {},
        "d@y.test"},
-      {"a refused recipient is the only one not delivered", none,
-       With({{"RCPT TO:<b@", "550 5.1.1 unknown\r\n"}}), "250 ok\r\n", full, 550, {"b@x.test"}, "d@y.test"},
-      {"a temporary refusal likewise", none, With({{"RCPT TO:<c@", "451 4.3.0 later\r\n"}}), "250 ok\r\n", full,
-       451, {"c@x.test"}, "d@y.test"},
-      {"a final reply that names one address fails them all", none, kPlainPeer,
-       "550 5.1.1 <b@x.test> unknown\r\n", full, 550, {"a@x.test", "b@x.test", "c@x.test"}, "d@y.test"},
-      {"a refused DATA fails them all", none, With({{"DATA", "554 5.3.0 no\r\n"}}), "", full, 554,
-       {"a@x.test", "b@x.test", "c@x.test"}, "d@y.test"},
-      {"HELO only without ESMTP", [](AgentSettings& s, RcpInfo&) { s.esmtp = 0; },
-       With({{"EHLO", "250-peer\r\n250 STARTTLS\r\n"}}), "250 ok\r\n",
+      {"a refused recipient is the only one not delivered",
+       none,
+       With({{"RCPT TO:<b@", "550 5.1.1 unknown\r\n"}}),
+       "250 ok\r\n",
+       full,
+       550,
+       {"b@x.test"},
+       "d@y.test"},
+      {"a temporary refusal likewise",
+       none,
+       With({{"RCPT TO:<c@", "451 4.3.0 later\r\n"}}),
+       "250 ok\r\n",
+       full,
+       451,
+       {"c@x.test"},
+       "d@y.test"},
+      {"a final reply that names one address fails them all",
+       none,
+       kPlainPeer,
+       "550 5.1.1 <b@x.test> unknown\r\n",
+       full,
+       550,
+       {"a@x.test", "b@x.test", "c@x.test"},
+       "d@y.test"},
+      {"a refused DATA fails them all",
+       none,
+       With({{"DATA", "554 5.3.0 no\r\n"}}),
+       "",
+       full,
+       554,
+       {"a@x.test", "b@x.test", "c@x.test"},
+       "d@y.test"},
+      {"HELO only without ESMTP",
+       [](AgentSettings& s, RcpInfo&) { s.esmtp = 0; },
+       With({{"EHLO", "250-peer\r\n250 STARTTLS\r\n"}}),
+       "250 ok\r\n",
        {"HELO host.test", "MAIL FROM:<s@o.test>", "RCPT TO:<a@x.test>", "RCPT TO:<b@x.test>",
         "RCPT TO:<c@x.test>", "DATA", "QUIT"},
-       1, {}, "d@y.test"},
+       1,
+       {},
+       "d@y.test"},
       {"a refused EHLO falls back to HELO, without STARTTLS or AUTH",
        [](AgentSettings& s, RcpInfo& r) {
          s.smtp_auth_mode = "PLAIN LOGIN CRAM-MD5";
          s.smtp_auth_pass = "pw";
          r.mGateway.gateway = true;
        },
-       With({{"EHLO", "502 5.5.2 no\r\n"}}), "250 ok\r\n",
-       {"EHLO host.test", "HELO host.test", "MAIL FROM:<s@o.test>", "RCPT TO:<a@x.test>", "RCPT TO:<b@x.test>",
-        "RCPT TO:<c@x.test>", "DATA", "QUIT"},
-       1, {}, "d@y.test"},
-      {"a refused greeting cuts: the recipient is not delivered, the next one is pending", none,
-       kPlainPeer, "", {"QUIT"}, 554, {"a@x.test"}, "b@x.test", "554 5.7.1 go away\r\n"},
+       With({{"EHLO", "502 5.5.2 no\r\n"}}),
+       "250 ok\r\n",
+       {"EHLO host.test", "HELO host.test", "MAIL FROM:<s@o.test>", "RCPT TO:<a@x.test>",
+        "RCPT TO:<b@x.test>", "RCPT TO:<c@x.test>", "DATA", "QUIT"},
+       1,
+       {},
+       "d@y.test"},
+      {"a refused greeting cuts: the recipient is not delivered, the next one is pending",
+       none,
+       kPlainPeer,
+       "",
+       {"QUIT"},
+       554,
+       {"a@x.test"},
+       "b@x.test",
+       "554 5.7.1 go away\r\n"},
       {"a route found through MX never authenticates",
        [](AgentSettings& s, RcpInfo&) {
          s.smtp_auth_mode = "CRAM-MD5";
          s.smtp_auth_pass = "pw";
        },
-       With({{"EHLO", "250-peer\r\n250 AUTH CRAM-MD5\r\n"}}), "250 ok\r\n", full, 1, {}, "d@y.test"},
+       With({{"EHLO", "250-peer\r\n250 AUTH CRAM-MD5\r\n"}}),
+       "250 ok\r\n",
+       full,
+       1,
+       {},
+       "d@y.test"},
       {"a gateway of mode 0 never authenticates",
        [](AgentSettings& s, RcpInfo& r) {
          s.smtp_auth_mode = "CRAM-MD5";
@@ -160,19 +214,33 @@ TEST_F(SmtpClient, Transcripts) {
          r.mGateway.gateway = true;
          r.mGateway.mode = "0";
        },
-       With({{"EHLO", "250-peer\r\n250 AUTH CRAM-MD5\r\n"}}), "250 ok\r\n", full, 1, {}, "d@y.test"},
+       With({{"EHLO", "250-peer\r\n250 AUTH CRAM-MD5\r\n"}}),
+       "250 ok\r\n",
+       full,
+       1,
+       {},
+       "d@y.test"},
       {"PLAIN and LOGIN are never sent without TLS",
        [](AgentSettings& s, RcpInfo& r) {
          s.smtp_auth_mode = "PLAIN LOGIN";
          s.smtp_auth_pass = "pw";
          r.mGateway.gateway = true;
        },
-       With({{"EHLO", "250-peer\r\n250 AUTH PLAIN LOGIN\r\n"}}), "250 ok\r\n", full, 1, {}, "d@y.test"},
-      {"lower-case keywords with SelectCase 1", [](AgentSettings& s, RcpInfo&) { s.select_case = 1; },
-       kPlainPeer, "250 ok\r\n",
+       With({{"EHLO", "250-peer\r\n250 AUTH PLAIN LOGIN\r\n"}}),
+       "250 ok\r\n",
+       full,
+       1,
+       {},
+       "d@y.test"},
+      {"lower-case keywords with SelectCase 1",
+       [](AgentSettings& s, RcpInfo&) { s.select_case = 1; },
+       kPlainPeer,
+       "250 ok\r\n",
        {"EHLO host.test", "MAIL from:<s@o.test>", "RCPT to:<a@x.test>", "RCPT to:<b@x.test>",
         "RCPT to:<c@x.test>", "DATA", "QUIT"},
-       1, {}, "d@y.test"},
+       1,
+       {},
+       "d@y.test"},
   };
   for (const Transcript& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,9 +475,9 @@ TEST_F(SmtpClient, GatewayConnectionSetsLocalRecipientsAside) {
   Prepare({"a@x.test", "me@local.test", "d@y.test"}, peer.port());
   rcp_.mGateway.gateway = true;
   EXPECT_EQ(SendGlbalMail(rcp_), -1);
-  EXPECT_EQ(peer.commands(), (std::vector<std::string>{"EHLO host.test", "MAIL FROM:<s@o.test>",
-                                                       "RCPT TO:<a@x.test>", "RCPT TO:<d@y.test>", "DATA",
-                                                       "QUIT"}));
+  EXPECT_EQ(peer.commands(),
+            (std::vector<std::string>{"EHLO host.test", "MAIL FROM:<s@o.test>", "RCPT TO:<a@x.test>",
+                                      "RCPT TO:<d@y.test>", "DATA", "QUIT"}));
   // The local one waits in ".$NG" for a later pass; the delivered ones
   // count for the outlog line.
   EXPECT_EQ(List(rcp_.mNGList), std::vector<std::string>{"me@local.test"});
@@ -504,7 +572,8 @@ TEST(SmtpAuth, OneMechanismByTheFixedOrder) {
   } cases[] = {
       {"PLAIN LOGIN", "250-X\r\n250 AUTH PLAIN LOGIN", true, true, false, "LOGIN"},
       {"PLAIN LOGIN CRAM-MD5 XOAUTH2", "250 AUTH PLAIN LOGIN CRAM-MD5 XOAUTH2", true, true, true, "XOAUTH2"},
-      {"PLAIN LOGIN CRAM-MD5 XOAUTH2", "250 AUTH PLAIN LOGIN CRAM-MD5 XOAUTH2", true, true, false, "CRAM-MD5"},
+      {"PLAIN LOGIN CRAM-MD5 XOAUTH2", "250 AUTH PLAIN LOGIN CRAM-MD5 XOAUTH2", true, true, false,
+       "CRAM-MD5"},
       {"PLAIN LOGIN CRAM-MD5", "250 AUTH PLAIN LOGIN CRAM-MD5", false, true, false, "CRAM-MD5"},
       {"PLAIN LOGIN", "250 AUTH PLAIN LOGIN", false, true, false, ""},
       {"XOAUTH2", "250 AUTH XOAUTH2", false, false, true, ""},

@@ -60,7 +60,8 @@ class SpoolTest : public ::testing::Test {
     std::snprintf(name, sizeof name, "B%010lu", number);
     const std::string msg = queue() + name + ".MSG";
     EXPECT_TRUE(PublishData(msg, std::string("Subject: test ") + name + "\r\n\r\nbody\r\n.\r\n", true));
-    EXPECT_TRUE(common::PublishEnvelope(queue() + name + ".RCP", std::string(name) + "@host.test", from, recipients));
+    EXPECT_TRUE(
+        common::PublishEnvelope(queue() + name + ".RCP", std::string(name) + "@host.test", from, recipients));
     return name;
   }
 

@@ -47,7 +47,8 @@ TEST_F(SpoolTest, TokenFilesAndTheTokenCommand) {
   GatewayCredentials g;
   g.gateway = true;
   g.mode = "1";
-  g.user = kScript + " " + log + " \"user=s@o.test&grant_type=password\" ;touch " + (root_ / "pwned").string();
+  g.user =
+      kScript + " " + log + " \"user=s@o.test&grant_type=password\" ;touch " + (root_ / "pwned").string();
   std::string token;
   ASSERT_TRUE(TakeXOAuth2Token("Gw.Test", g, token));
   EXPECT_EQ(token, "valid-s@o.test");

@@ -23,15 +23,21 @@ namespace {
 class Env {
  public:
   void Set(const char* name, const char* value) {
-    if (const char* old = std::getenv(name)) saved_.emplace_back(name, std::string(old));
-    else saved_.emplace_back(name, std::nullopt);
-    if (value == nullptr) ::unsetenv(name);
-    else ::setenv(name, value, 1);
+    if (const char* old = std::getenv(name))
+      saved_.emplace_back(name, std::string(old));
+    else
+      saved_.emplace_back(name, std::nullopt);
+    if (value == nullptr)
+      ::unsetenv(name);
+    else
+      ::setenv(name, value, 1);
   }
   ~Env() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else ::unsetenv(it->first.c_str());
+      if (it->second)
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else
+        ::unsetenv(it->first.c_str());
     }
   }
 
@@ -49,8 +55,8 @@ TEST(UserLanguage, FirstSetVariableDecides) {
       {nullptr, nullptr, "ja_JP.UTF-8", Language::kJapanese},
       {nullptr, nullptr, "en_US.UTF-8", Language::kEnglish},
       {nullptr, nullptr, nullptr, Language::kEnglish},
-      {"C", nullptr, "ja_JP.UTF-8", Language::kEnglish},    // LC_ALL overrides LANG
-      {"", "ja_JP", "en_US", Language::kJapanese},           // an empty one is not set
+      {"C", nullptr, "ja_JP.UTF-8", Language::kEnglish},  // LC_ALL overrides LANG
+      {"", "ja_JP", "en_US", Language::kJapanese},        // an empty one is not set
       {nullptr, "de_DE", "ja_JP", Language::kEnglish},
   };
   for (const Case& c : cases) {
@@ -65,9 +71,8 @@ TEST(UserLanguage, FirstSetVariableDecides) {
 }
 
 TEST(Texts, LanguageFallbackAndSubstitution) {
-  constexpr StringEntry table[] = {{1, "Service was inserted.(%s)", ""},
-                                   {2, "Stop", "停止"},
-                                   {3, "%d%% of %s", ""}};
+  constexpr StringEntry table[] = {
+      {1, "Service was inserted.(%s)", ""}, {2, "Stop", "停止"}, {3, "%d%% of %s", ""}};
   const Texts english(table, Language::kEnglish);
   const Texts japanese(table, Language::kJapanese);
   EXPECT_EQ(english(2), "Stop");
@@ -89,9 +94,9 @@ TEST(NumberField, OnlyDigitsWithin32Bits) {
     const char* text;
     std::optional<std::uint32_t> value;
   } const cases[] = {
-      {"0", 0u},          {"25", 25u},        {" 143 ", 143u},     {"4294967295", 4294967295u},
-      {"4294967296", {}}, {"", {}},           {"  ", {}},          {"-1", {}},
-      {"+1", {}},         {"12a", {}},        {"0x10", {}},        {"1 2", {}},
+      {"0", 0u},          {"25", 25u}, {" 143 ", 143u}, {"4294967295", 4294967295u},
+      {"4294967296", {}}, {"", {}},    {"  ", {}},      {"-1", {}},
+      {"+1", {}},         {"12a", {}}, {"0x10", {}},    {"1 2", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseUnsignedField(c.text), c.value) << c.text;
 }

@@ -61,8 +61,7 @@ class ScriptedUi : public gui::Ui {
     seen.push_back("folder: " + std::string(title) + " -> " + folder.value_or("cancel"));
     return folder;
   }
-  std::unique_ptr<gui::Progress> StartProgress(std::string_view title, std::string_view text,
-                                               int) override {
+  std::unique_ptr<gui::Progress> StartProgress(std::string_view title, std::string_view text, int) override {
     seen.push_back("progress: " + std::string(title) + ": " + std::string(text));
     return nullptr;
   }
@@ -82,9 +81,7 @@ class ScriptedUi : public gui::Ui {
   // A handler typed for its model class.
   template <class Model>
   void OnDialog(std::string name, std::function<bool(Model&)> handler) {
-    dialogs[std::move(name)] = [handler](gui::DialogModel& m) {
-      return handler(dynamic_cast<Model&>(m));
-    };
+    dialogs[std::move(name)] = [handler](gui::DialogModel& m) { return handler(dynamic_cast<Model&>(m)); };
   }
 
  private:

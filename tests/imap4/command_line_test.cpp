@@ -59,7 +59,7 @@ TEST(CommandLine, Strings) {
   struct Case {
     std::string shape;                // the arguments (after "a X ")
     std::vector<std::string> values;  // the strings read, in order
-    bool clean_end;                  // all of it read, nothing left
+    bool clean_end;                   // all of it read, nothing left
   } cases[] = {
       {"user pass", {"user", "pass"}, true},
       {"\"us er\" \"p\\\"a\\\\ss\"", {"us er", "p\"a\\ss"}, true},

@@ -23,7 +23,6 @@ using test::ImapInstallation;
 using test::ImapSession;
 using test::Put;
 
-
 struct Step {
   std::string send;
   std::string reply;
@@ -77,13 +76,16 @@ TEST_F(FolderCommands, SelectAndExamineReportTheFolder) {
   Put(inbox_ / "0000000002-000010.MSG");
   Put(inbox_ / "0000000003-100000.MSG");
   Put(inbox_ / "uid", "4");
-  const std::string state = "* 3 EXISTS\r\n* 1 RECENT\r\n"
-                            "* OK [UNSEEN 3] Message 3 is first unseen\r\n"
-                            "* OK [UIDVALIDITY " + UidValidity(inbox_) + "] UIDs valid\r\n"
-                            "* OK [UIDNEXT 4] Predicted next UID\r\n" + Flags();
+  const std::string state =
+      "* 3 EXISTS\r\n* 1 RECENT\r\n"
+      "* OK [UNSEEN 3] Message 3 is first unseen\r\n"
+      "* OK [UIDVALIDITY " +
+      UidValidity(inbox_) +
+      "] UIDs valid\r\n"
+      "* OK [UIDNEXT 4] Predicted next UID\r\n" +
+      Flags();
   EXPECT_EQ(session_.Command("s1 SELECT INBOX\r\n"), state + "s1 OK [READ-WRITE] SELECT completed\r\n");
-  EXPECT_EQ(session_.Command("s2 examine \"inbox\"\r\n"),
-            state + "s2 OK [READ-ONLY] examine completed\r\n");
+  EXPECT_EQ(session_.Command("s2 examine \"inbox\"\r\n"), state + "s2 OK [READ-ONLY] examine completed\r\n");
   // The alias names the same folder.
   EXPECT_EQ(session_.Command("s3 SELECT &U9dP4TDIMOwwpA-\r\n"),
             state + "s3 OK [READ-WRITE] SELECT completed\r\n");
@@ -92,9 +94,11 @@ TEST_F(FolderCommands, SelectAndExamineReportTheFolder) {
   Put(inbox_.parent_path() / "Work" / "0000000009-000010.MSG");
   EXPECT_EQ(session_.Command("s4 SELECT work\r\n"),
             "* 1 EXISTS\r\n* 0 RECENT\r\n"
-            "* OK [UIDVALIDITY " + UidValidity(inbox_.parent_path() / "Work") + "] UIDs valid\r\n"
-            "* OK [UIDNEXT 10] Predicted next UID\r\n" + Flags() +
-            "s4 OK [READ-WRITE] SELECT completed\r\n");
+            "* OK [UIDVALIDITY " +
+                UidValidity(inbox_.parent_path() / "Work") +
+                "] UIDs valid\r\n"
+                "* OK [UIDNEXT 10] Predicted next UID\r\n" +
+                Flags() + "s4 OK [READ-WRITE] SELECT completed\r\n");
   // A failed SELECT leaves no folder selected.
   EXPECT_EQ(session_.Command("s5 SELECT nothere\r\n"), "s5 NO No such mailbox\r\n");
   EXPECT_EQ(session_.Command("s6 EXPUNGE\r\n"), "s6 NO Command unrecognized: EXPUNGE\r\n");
@@ -106,10 +110,21 @@ TEST_F(FolderCommands, HostileNamesLeaveTheTreeAsItWas) {
   Put(inbox_ / "0000000001-100000.MSG");
   fs::create_directories(inst_.root() / "mail" / "hanako" / "INBOX");
   const auto before = Tree(inst_.root() / "mail");
-  const char* names[] = {"../hanako",    "../hanako/INBOX", "a/../..",     "INBOX/..",
-                         "#shared/../x", "uid",             "INBOX/uid",   "$LockFile",
-                         "INBOX/$lockfile", "apop.dat",     "INBOX/0000000001-100000.MSG",
-                         "/etc",         "INBOX//x",        "\"\"",        "rid",
+  const char* names[] = {"../hanako",
+                         "../hanako/INBOX",
+                         "a/../..",
+                         "INBOX/..",
+                         "#shared/../x",
+                         "uid",
+                         "INBOX/uid",
+                         "$LockFile",
+                         "INBOX/$lockfile",
+                         "apop.dat",
+                         "INBOX/0000000001-100000.MSG",
+                         "/etc",
+                         "INBOX//x",
+                         "\"\"",
+                         "rid",
                          "INBOX\\..\\..\\hanako"};
   int n = 0;
   for (const char* name : names) {
@@ -142,9 +157,8 @@ TEST_F(FolderCommands, StatusAnswersTheNamedItemsInItsOwnOrder) {
 }
 
 TEST_F(FolderCommands, ExpungeNumbersFollowTheShrinkingFolder) {
-  const char* names[] = {"0000000001-000010.MSG", "0000000002-000110.MSG",
-                         "0000000003-000010.MSG", "0000000004-000110.MSG",
-                         "0000000005-000010.MSG"};
+  const char* names[] = {"0000000001-000010.MSG", "0000000002-000110.MSG", "0000000003-000010.MSG",
+                         "0000000004-000110.MSG", "0000000005-000010.MSG"};
   for (const char* name : names) Put(inbox_ / name);
   Put(inbox_ / "0000000002-000110.RCP", "envelope");
   MutableSettings().ignore_rcp = 0;  // the twin goes with its message
@@ -192,10 +206,10 @@ TEST_F(FolderCommands, RecoveryRenumbersDuplicatesAboveEveryUidGiven) {
   const std::string reply = session_.Command("s SELECT INBOX\r\n");
   EXPECT_NE(reply.find("* 5 EXISTS"), std::string::npos) << reply;
   EXPECT_NE(reply.find("[UIDNEXT 10]"), std::string::npos) << reply;
-  EXPECT_EQ(common::ListMessageFiles(inbox_).names,
-            (std::vector<std::string>{"0000000003-000010.MSG", "0000000005-000010.MSG",
-                                      "0000000007-000010.MSG", "0000000008-000010.MSG",
-                                      "0000000009-100000.MSG"}));
+  EXPECT_EQ(
+      common::ListMessageFiles(inbox_).names,
+      (std::vector<std::string>{"0000000003-000010.MSG", "0000000005-000010.MSG", "0000000007-000010.MSG",
+                                "0000000008-000010.MSG", "0000000009-100000.MSG"}));
   // Never over a message: that work file stays as it is.
   EXPECT_TRUE(fs::exists(inbox_ / "0000000008-000010.~SG"));
   EXPECT_TRUE(fs::exists(inbox_ / "rid"));
@@ -294,18 +308,19 @@ namespace {
 
 TEST_F(FolderCommands, CreateRenameDeleteAndTheInboxRules) {
   const fs::path root = inbox_.parent_path();
-  RunSteps(session_, {
-      {"c1 CREATE Work\r\n", "c1 OK CREATE completed\r\n"},
-      {"c2 CREATE nothere/2026/\r\n", "c2 NO [TRYCREATE] nothere/2026/ failed\r\n"},  // one level
-      {"c3 CREATE work/\"x\r\n", "c3 BAD CREATE illegal argument\r\n"},
-      {"c4 CREATE Work/Old\r\n", "c4 OK CREATE completed\r\n"},
-      {"c5 CREATE Work\r\n", "c5 NO [TRYCREATE] Work failed\r\n"},
-      {"d1 DELETE inbox\r\n", "d1 NO DELETE failed\r\n"},
-      {"r1 RENAME Work/Old Archive\r\n", "r1 OK RENAME successful\r\n"},
-      {"r2 RENAME Archive Work\r\n", "r2 NO RENAME fails\r\n"},  // never over a folder
-      {"r3 RENAME nothere x\r\n", "r3 NO RENAME fails\r\n"},
-      {"r4 RENAME Work\r\n", "r4 BAD RENAME illegal argument\r\n"},
-  });
+  RunSteps(session_,
+           {
+               {"c1 CREATE Work\r\n", "c1 OK CREATE completed\r\n"},
+               {"c2 CREATE nothere/2026/\r\n", "c2 NO [TRYCREATE] nothere/2026/ failed\r\n"},  // one level
+               {"c3 CREATE work/\"x\r\n", "c3 BAD CREATE illegal argument\r\n"},
+               {"c4 CREATE Work/Old\r\n", "c4 OK CREATE completed\r\n"},
+               {"c5 CREATE Work\r\n", "c5 NO [TRYCREATE] Work failed\r\n"},
+               {"d1 DELETE inbox\r\n", "d1 NO DELETE failed\r\n"},
+               {"r1 RENAME Work/Old Archive\r\n", "r1 OK RENAME successful\r\n"},
+               {"r2 RENAME Archive Work\r\n", "r2 NO RENAME fails\r\n"},  // never over a folder
+               {"r3 RENAME nothere x\r\n", "r3 NO RENAME fails\r\n"},
+               {"r4 RENAME Work\r\n", "r4 BAD RENAME illegal argument\r\n"},
+           });
   EXPECT_TRUE(fs::is_directory(root / "Archive"));
   EXPECT_FALSE(fs::exists(root / "Work" / "Old"));
   // RENAME of INBOX moves its messages and leaves an empty INBOX.
@@ -330,25 +345,26 @@ TEST_F(FolderCommands, ListAndLsubMatchAtEveryLevel) {
   const fs::path root = inbox_.parent_path();
   fs::create_directories(root / "Work" / "2026");
   fs::create_directories(root / "Private");
-  RunSteps(session_, {
-      {"l1 LIST \"\" *\r\n",
-       "* LIST () \"/\" \"INBOX\"\r\n* LIST () \"/\" \"Private\"\r\n* LIST () \"/\" \"Work\"\r\n"
-       "* LIST () \"/\" \"Work/2026\"\r\nl1 OK LIST completed\r\n"},
-      {"l2 LIST \"\" %\r\n",
-       "* LIST () \"/\" \"INBOX\"\r\n* LIST () \"/\" \"Private\"\r\n* LIST () \"/\" \"Work\"\r\n"
-       "l2 OK LIST completed\r\n"},
-      {"l3 list \"\" \"\"\r\n", "* list () \"/\" \"\"\r\nl3 OK list completed\r\n"},
-      {"l4 LIST Work/ %\r\n", "* LIST () \"/\" \"Work/2026\"\r\nl4 OK LIST completed\r\n"},
-      {"l5 LIST \"\" %/%\r\n", "* LIST () \"/\" \"Work/2026\"\r\nl5 OK LIST completed\r\n"},
-      {"s1 UNSUBSCRIBE Work\r\n", "s1 OK UNSUBSCRIBE completed\r\n"},
-      {"s2 LSUB \"\" %\r\n",
-       "* LSUB () \"/\" \"INBOX\"\r\n* LSUB () \"/\" \"Private\"\r\n"
-       "* LSUB (\\Noselect) \"/\" \"Work\"\r\ns2 OK LSUB completed\r\n"},
-      {"s3 SUBSCRIBE Work\r\n", "s3 OK SUBSCRIBE completed\r\n"},
-      {"s4 LSUB \"\" W*\r\n",
-       "* LSUB () \"/\" \"Work\"\r\n* LSUB () \"/\" \"Work/2026\"\r\ns4 OK LSUB completed\r\n"},
-      {"s5 SUBSCRIBE nothere\r\n", "s5 NO SUBSCRIBE failed\r\n"},
-  });
+  RunSteps(session_,
+           {
+               {"l1 LIST \"\" *\r\n",
+                "* LIST () \"/\" \"INBOX\"\r\n* LIST () \"/\" \"Private\"\r\n* LIST () \"/\" \"Work\"\r\n"
+                "* LIST () \"/\" \"Work/2026\"\r\nl1 OK LIST completed\r\n"},
+               {"l2 LIST \"\" %\r\n",
+                "* LIST () \"/\" \"INBOX\"\r\n* LIST () \"/\" \"Private\"\r\n* LIST () \"/\" \"Work\"\r\n"
+                "l2 OK LIST completed\r\n"},
+               {"l3 list \"\" \"\"\r\n", "* list () \"/\" \"\"\r\nl3 OK list completed\r\n"},
+               {"l4 LIST Work/ %\r\n", "* LIST () \"/\" \"Work/2026\"\r\nl4 OK LIST completed\r\n"},
+               {"l5 LIST \"\" %/%\r\n", "* LIST () \"/\" \"Work/2026\"\r\nl5 OK LIST completed\r\n"},
+               {"s1 UNSUBSCRIBE Work\r\n", "s1 OK UNSUBSCRIBE completed\r\n"},
+               {"s2 LSUB \"\" %\r\n",
+                "* LSUB () \"/\" \"INBOX\"\r\n* LSUB () \"/\" \"Private\"\r\n"
+                "* LSUB (\\Noselect) \"/\" \"Work\"\r\ns2 OK LSUB completed\r\n"},
+               {"s3 SUBSCRIBE Work\r\n", "s3 OK SUBSCRIBE completed\r\n"},
+               {"s4 LSUB \"\" W*\r\n",
+                "* LSUB () \"/\" \"Work\"\r\n* LSUB () \"/\" \"Work/2026\"\r\ns4 OK LSUB completed\r\n"},
+               {"s5 SUBSCRIBE nothere\r\n", "s5 NO SUBSCRIBE failed\r\n"},
+           });
 }
 
 TEST_F(FolderCommands, HostileNamesForFolderManagementChangeNothing) {
@@ -356,9 +372,18 @@ TEST_F(FolderCommands, HostileNamesForFolderManagementChangeNothing) {
   Put(inst_.root() / "mail" / "hanako" / "INBOX" / "0000000001-100000.MSG");
   Put(inbox_ / "0000000001-100000.MSG");
   const auto before = Tree(inst_.root() / "mail");
-  const char* names[] = {"..", "x/..", "../hanako", "#shared/../", "uid", "INBOX/uid",
-                         "$LockFile", "INBOX/$Unsubscribed", "INBOX/0000000001-100000.MSG",
-                         "a/../../hanako", "\"\"", "INBOX\\..\\..\\hanako"};
+  const char* names[] = {"..",
+                         "x/..",
+                         "../hanako",
+                         "#shared/../",
+                         "uid",
+                         "INBOX/uid",
+                         "$LockFile",
+                         "INBOX/$Unsubscribed",
+                         "INBOX/0000000001-100000.MSG",
+                         "a/../../hanako",
+                         "\"\"",
+                         "INBOX\\..\\..\\hanako"};
   int n = 0;
   for (const char* name : names) {
     for (const std::string command :
@@ -367,7 +392,8 @@ TEST_F(FolderCommands, HostileNamesForFolderManagementChangeNothing) {
       text.replace(text.find('%'), 1, name);
       const std::string tag = "h" + std::to_string(++n);
       const std::string reply = session_.Command(tag + " " + text + "\r\n");
-      EXPECT_TRUE(reply.starts_with(tag + " NO ") || reply.starts_with(tag + " BAD ")) << text << " " << reply;
+      EXPECT_TRUE(reply.starts_with(tag + " NO ") || reply.starts_with(tag + " BAD "))
+          << text << " " << reply;
     }
   }
   EXPECT_EQ(Tree(inst_.root() / "mail"), before);

@@ -26,8 +26,7 @@ TEST(Imap4Log, Lines) {
     std::string result;
     std::string line;
   } cases[] = {
-      {"", "CAPABILITY", std::nullopt, "",
-       "[07/Dec/2026:09:05:03] - from 192.0.2.7 CAPABILITY - "},
+      {"", "CAPABILITY", std::nullopt, "", "[07/Dec/2026:09:05:03] - from 192.0.2.7 CAPABILITY - "},
       {"taro@example.test", "LOGIN", "taro@example.test ****", "Success",
        "[07/Dec/2026:09:05:03] taro@example.test from 192.0.2.7 LOGIN taro@example.test **** "
        "Success"},
@@ -35,8 +34,7 @@ TEST(Imap4Log, Lines) {
        "[07/Dec/2026:09:05:03] ta\\x0d\\x0aro from 192.0.2.7 SELECT in\\x0abox "},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FormatImap4LogLine(c.user, "192.0.2.7", c.command, c.arguments, c.result, local),
-              c.line);
+    EXPECT_EQ(FormatImap4LogLine(c.user, "192.0.2.7", c.command, c.arguments, c.result, local), c.line);
   }
 }
 

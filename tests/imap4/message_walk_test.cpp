@@ -34,10 +34,11 @@ class MessageWalk : public ::testing::Test {
   }
   std::vector<std::string> Walk(std::string_view set) {
     std::vector<std::string> seen;
-    EXPECT_EQ(WalkMessageSet(ctx_, set, [&](NamedMessage& m) {
-                seen.push_back(std::to_string(m.number) + ":" + m.name);
-                return true;
-              }),
+    EXPECT_EQ(WalkMessageSet(ctx_, set,
+                             [&](NamedMessage& m) {
+                               seen.push_back(std::to_string(m.number) + ":" + m.name);
+                               return true;
+                             }),
               WalkResult::kOk);
     return seen;
   }

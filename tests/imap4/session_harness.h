@@ -33,8 +33,7 @@ namespace orvel::test {
 inline constexpr std::string_view kDomain = "example.test";
 
 // Writes a file (by default a small message) as it is.
-inline void Put(const std::filesystem::path& path,
-                const std::string& data = "Subject: x\r\n\r\nbody\r\n") {
+inline void Put(const std::filesystem::path& path, const std::string& data = "Subject: x\r\n\r\nbody\r\n") {
   std::ofstream(path, std::ios::binary) << data;
 }
 
@@ -46,8 +45,7 @@ class ImapInstallation {
 
   // `adjust` changes values after they are read, before the derived
   // records are made.
-  explicit ImapInstallation(const Accounts& accounts = {{"taro", "secret"}},
-                            const Adjust& adjust = {}) {
+  explicit ImapInstallation(const Accounts& accounts = {{"taro", "secret"}}, const Adjust& adjust = {}) {
     namespace fs = std::filesystem;
     const fs::path base = root_.path();
     fs::create_directories(base / "prog");
@@ -102,8 +100,7 @@ class ImapInstallation {
     std::string all;
     for (const char* folder : {"receiveimap4", "imap4log"}) {
       std::error_code ec;
-      for (const auto& entry :
-           std::filesystem::directory_iterator(root_.path() / "spool" / folder, ec)) {
+      for (const auto& entry : std::filesystem::directory_iterator(root_.path() / "spool" / folder, ec)) {
         std::string text;
         platform::ReadFile(entry.path(), text);
         all += text;

@@ -9,9 +9,7 @@ using namespace orvel::kanji;
 
 namespace {
 
-const std::uint8_t* Bytes(const std::string& s) {
-  return reinterpret_cast<const std::uint8_t*>(s.data());
-}
+const std::uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
 struct CodeCase {
   const char* name;
@@ -29,10 +27,8 @@ TEST(DetectKanjiCode, DecidesByTheFirstDecidingBytes) {
       {"jis kanji-in $@", "\x1b$@0!", KanjiCode::kJis, KanjiCode::kJis},
       {"jis kanji-in K", "\x1bK0!", KanjiCode::kJis, KanjiCode::kJis},
       {"escape to ascii only", "\x1b(Babc", KanjiCode::kNoKanji, KanjiCode::kNoKanji},
-      {"escape then 8-bit looked at again", "\x1b\x88\x9f", KanjiCode::kShiftJis,
-       KanjiCode::kShiftJis},
-      {"escape $ then 8-bit looked at again", "\x1b$\xb0\xe1", KanjiCode::kEucJp,
-       KanjiCode::kEucJp},
+      {"escape then 8-bit looked at again", "\x1b\x88\x9f", KanjiCode::kShiftJis, KanjiCode::kShiftJis},
+      {"escape $ then 8-bit looked at again", "\x1b$\xb0\xe1", KanjiCode::kEucJp, KanjiCode::kEucJp},
       {"escape cut short", "\x1b$", KanjiCode::kNoKanji, KanjiCode::kNoKanji},
       {"sjis kanji", "\x88\x9f", KanjiCode::kShiftJis, KanjiCode::kShiftJis},
       {"sjis hiragana 82 a0", "\x82\xa0", KanjiCode::kShiftJis, KanjiCode::kShiftJis},
@@ -40,16 +36,13 @@ TEST(DetectKanjiCode, DecidesByTheFirstDecidingBytes) {
       {"8e with sjis trail", "\x8e\x40", KanjiCode::kShiftJis, KanjiCode::kShiftJis},
       {"euc kanji", "\xc6\xfc\xcb\xdc", KanjiCode::kEucJp, KanjiCode::kEucJp},
       {"kana pair alone is euc", "\xa4\xa2", KanjiCode::kEucJp, KanjiCode::kEucJp},
-      {"kana pair then 82 a0 is sjis", "\xa4\xa2 \x82\xa0", KanjiCode::kShiftJis,
-       KanjiCode::kShiftJis},
+      {"kana pair then 82 a0 is sjis", "\xa4\xa2 \x82\xa0", KanjiCode::kShiftJis, KanjiCode::kShiftJis},
       {"kana pair then jis escape", "\xb1\xb2 \x1b$B", KanjiCode::kJis, KanjiCode::kJis},
       {"kana pair then e0 byte", "\xb1\xb2\xb3\xe0", KanjiCode::kEucJp, KanjiCode::kEucJp},
       // Only the first 1,024 bytes after the pair are looked at.
-      {"kana pair, sjis too far", "\xb1\xb2" + ascii_1k + "\x82\xa0", KanjiCode::kEucJp,
-       KanjiCode::kEucJp},
+      {"kana pair, sjis too far", "\xb1\xb2" + ascii_1k + "\x82\xa0", KanjiCode::kEucJp, KanjiCode::kEucJp},
       {"e0 pairs undecided", "\xe0\xa1\xe0\xa1", KanjiCode::kUndecided, KanjiCode::kShiftJis},
-      {"e0 pair and 8e mark undecided", "\xe0\xa1\x8e\xb1", KanjiCode::kUndecided,
-       KanjiCode::kShiftJis},
+      {"e0 pair and 8e mark undecided", "\xe0\xa1\x8e\xb1", KanjiCode::kUndecided, KanjiCode::kShiftJis},
       {"e0 with fd is euc", "\xe0\xfd", KanjiCode::kEucJp, KanjiCode::kEucJp},
       {"e0 with low trail is sjis", "\xe0\x40", KanjiCode::kShiftJis, KanjiCode::kShiftJis},
       {"fe then e0 is euc", "\xfe\xe0", KanjiCode::kEucJp, KanjiCode::kEucJp},
@@ -99,8 +92,8 @@ TEST(DetectLineEnd, FirstLineEndDecides) {
     std::string text;
     LineEnd found;
   } cases[] = {
-      {"", LineEnd::kKeep},        {"abc", LineEnd::kKeep},         {"a\nb\r\n", LineEnd::kLf},
-      {"a\r\nb\n", LineEnd::kCrLf}, {"a\rb\n", LineEnd::kCr},        {"abc\r", LineEnd::kKeep},
+      {"", LineEnd::kKeep},         {"abc", LineEnd::kKeep},  {"a\nb\r\n", LineEnd::kLf},
+      {"a\r\nb\n", LineEnd::kCrLf}, {"a\rb\n", LineEnd::kCr}, {"abc\r", LineEnd::kKeep},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DetectLineEnd(Bytes(c.text), c.text.size()), c.found) << c.text;

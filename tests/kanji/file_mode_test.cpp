@@ -41,8 +41,8 @@ std::string ReadFile(const fs::path& p) {
   if (got == want) return ::testing::AssertionSuccess();
   std::size_t i = 0;
   while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-  return ::testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size()
-                                       << ", first difference at byte " << i;
+  return ::testing::AssertionFailure()
+         << "sizes " << got.size() << " and " << want.size() << ", first difference at byte " << i;
 }
 
 struct Outcome {
@@ -200,12 +200,17 @@ TEST_F(KanjiFileMode, LineEnds) {
       {"kept with n", {"-m", "-n"}, "a\nb\n", "a\nb\n"},
       {"with conversion", {"-s", "-m"}, kEucKanji + "\n", kSjisKanji + "\r\n"},
       // A CR LF split by the output flush stays one line end.
-      {"crlf split at the 64 KiB flush", {"-u"},
-       "a\r\n" + std::string(65532, 'x') + "\r\ny\r\n", "a\n" + std::string(65532, 'x') + "\ny\n"},
+      {"crlf split at the 64 KiB flush",
+       {"-u"},
+       "a\r\n" + std::string(65532, 'x') + "\r\ny\r\n",
+       "a\n" + std::string(65532, 'x') + "\ny\n"},
       // Only the first line end of the first block decides.
-      {"cr as the last byte of the first block is no line end", {"-u"},
-       std::string(65535, 'x') + "\r\ny\r\n", std::string(65535, 'x') + "\r\ny\r\n"},
-      {"crlf split at the 32 KiB step", {"-ml"},
+      {"cr as the last byte of the first block is no line end",
+       {"-u"},
+       std::string(65535, 'x') + "\r\ny\r\n",
+       std::string(65535, 'x') + "\r\ny\r\n"},
+      {"crlf split at the 32 KiB step",
+       {"-ml"},
        std::string(32767, 'x') + "\r\n" + std::string(40000, 'z') + "\n",
        std::string(32767, 'x') + "\r\n" + std::string(40000, 'z') + "\r\n"},
   };

@@ -27,8 +27,7 @@ Outcome Convert(const std::vector<std::string>& options, const std::string& text
   argv.push_back(text.c_str());
   std::vector<char> out(70000, '#');
   Outcome r;
-  r.ok = CodeConvertString(static_cast<int>(argv.size()), argv.data(), out.data(), out.size(),
-                           r.message);
+  r.ok = CodeConvertString(static_cast<int>(argv.size()), argv.data(), out.data(), out.size(), r.message);
   r.text = r.ok ? std::string(out.data()) : std::string();
   if (!r.ok) {
     EXPECT_EQ(out[0], '#') << "the output buffer must stay untouched on failure";
@@ -62,41 +61,66 @@ TEST(KanjiStringMode, ConvertsBetweenTheThreeCodes) {
   RunCases({
       {"jis to sjis", {"-s"}, "\x1b$B0!\x1b(B", "\x88\x9f"},
       {"jis to euc", {"-e"}, "\x1b$B0!\x1b(B", "\xb0\xa1"},
-      {"jis ESC K / ESC H to sjis", {"-s"}, "\x1bK4A\x1bHa", "\x8a\xbf" "a"},
-      {"sjis to jis, run closed with (J also at the end", {"-j"},
-       "\x8a\xbf\x8e\x9a" "abc" "\x88\x9f", "\x1b$B4A;z\x1b(Jabc\x1b$B0!\x1b(J"},
-      {"sjis to jis with bj", {"-bj"}, "\x8a\xbf" "a", "\x1b$B4A\x1b(Ba"},
-      {"sjis to jis with oj", {"-oj"}, "\x8a\xbf" "a", "\x1b$@4A\x1b(Ja"},
-      {"sjis to jis with nj", {"-nj"}, "\x8a\xbf" "a", "\x1bK4A\x1bHa"},
+      {"jis ESC K / ESC H to sjis",
+       {"-s"},
+       "\x1bK4A\x1bHa",
+       "\x8a\xbf"
+       "a"},
+      {"sjis to jis, run closed with (J also at the end",
+       {"-j"},
+       "\x8a\xbf\x8e\x9a"
+       "abc"
+       "\x88\x9f",
+       "\x1b$B4A;z\x1b(Jabc\x1b$B0!\x1b(J"},
+      {"sjis to jis with bj",
+       {"-bj"},
+       "\x8a\xbf"
+       "a",
+       "\x1b$B4A\x1b(Ba"},
+      {"sjis to jis with oj",
+       {"-oj"},
+       "\x8a\xbf"
+       "a",
+       "\x1b$@4A\x1b(Ja"},
+      {"sjis to jis with nj",
+       {"-nj"},
+       "\x8a\xbf"
+       "a",
+       "\x1bK4A\x1bHa"},
       {"euc to sjis", {"-s"}, "\xc6\xfc\xcb\xdc", "\x93\xfa\x96\x7b"},
       {"euc to jis", {"-j"}, "a\xc6\xfc\xcb\xdc", "a\x1b$BF|K\\\x1b(J"},
-      {"forced jis input is rewritten", {"-ij", "-bj"}, "\x1b$B0!\x1b(Ja\x1b$B0!",
+      {"forced jis input is rewritten",
+       {"-ij", "-bj"},
+       "\x1b$B0!\x1b(Ja\x1b$B0!",
        "\x1b$B0!\x1b(Ba\x1b$B0!\x1b(B"},
-      {"detected jis with jis output stays", {"-bj"}, "\x1b$B0!\x1b(Ja\x1b$B0!",
-       "\x1b$B0!\x1b(Ja\x1b$B0!"},
+      {"detected jis with jis output stays", {"-bj"}, "\x1b$B0!\x1b(Ja\x1b$B0!", "\x1b$B0!\x1b(Ja\x1b$B0!"},
       {"sjis half-width kana to euc", {"-e"}, "\xb1\x8a\xbf", "\x8e\xb1\xb4\xc1"},
-      {"sjis kana to 7-bit jis, SI before ascii", {"-7j"}, "\xb1\x8a\xbf" "a",
+      {"sjis kana to 7-bit jis, SI before ascii",
+       {"-7j"},
+       "\xb1\x8a\xbf"
+       "a",
        "\x0e\x31\x0f\x1b$B4A\x1b(Ja"},
-      {"sjis kana to 7-bit jis, SI at the end", {"-7j"}, "\x8a\xbf\xb1",
-       "\x1b$B4A\x1b(J\x0e\x31\x0f"},
-      {"sjis kana to 8-bit jis", {"-j"}, "\xb1\x8a\xbf" "a", "\xb1\x1b$B4A\x1b(Ja"},
+      {"sjis kana to 7-bit jis, SI at the end", {"-7j"}, "\x8a\xbf\xb1", "\x1b$B4A\x1b(J\x0e\x31\x0f"},
+      {"sjis kana to 8-bit jis",
+       {"-j"},
+       "\xb1\x8a\xbf"
+       "a",
+       "\xb1\x1b$B4A\x1b(Ja"},
       {"euc kana to sjis", {"-s"}, "\xb4\xc1\x8e\xb1", "\x8a\xbf\xb1"},
       {"euc kana to 7-bit jis", {"-7j"}, "\xb4\xc1\x8e\xb1", "\x1b$B4A\x1b(J\x0e\x31\x0f"},
       {"euc jis x 0212 to sjis drops 8f", {"-s"}, "\xc6\xfc\x8f\xb0\xa1", "\x93\xfa\xb0\xa1"},
       {"euc jis x 0212 to jis", {"-j"}, "\xc6\xfc\x8f\xb0\xa1", "\x1b$BF|\xb0\xa1\x1b(J"},
       {"euc jis x 0212 kept in euc", {"-e"}, "\xc6\xfc\x8f\xb0\xa1", "\xc6\xfc\x8f\xb0\xa1"},
-      {"jis SO/SI kana to sjis with 7", {"-7s"}, "\x1b$B4A\x1b(B\x0e\x31\x0f",
-       "\x8a\xbf\xb1"},
-      {"jis SO/SI kana to euc with 7", {"-7e"}, "\x1b$B4A\x1b(B\x0e\x31\x0f",
-       "\xb4\xc1\x8e\xb1"},
-      {"jis SO/SI written as they are without 7", {"-s"}, "\x1b$B4A\x1b(B\x0e\x31\x0f",
+      {"jis SO/SI kana to sjis with 7", {"-7s"}, "\x1b$B4A\x1b(B\x0e\x31\x0f", "\x8a\xbf\xb1"},
+      {"jis SO/SI kana to euc with 7", {"-7e"}, "\x1b$B4A\x1b(B\x0e\x31\x0f", "\xb4\xc1\x8e\xb1"},
+      {"jis SO/SI written as they are without 7",
+       {"-s"},
+       "\x1b$B4A\x1b(B\x0e\x31\x0f",
        "\x8a\xbf\x0e\x31\x0f"},
       {"kana pair without deciding byte is euc", {"-s"}, "\xb1\xb2", "\x89\x51"},
-      {"kana pair followed by 82 a0 is sjis", {"-e"}, "\xb1\xb2\x82\xa0",
-       "\x8e\xb1\x8e\xb2\xa4\xa2"},
+      {"kana pair followed by 82 a0 is sjis", {"-e"}, "\xb1\xb2\x82\xa0", "\x8e\xb1\x8e\xb2\xa4\xa2"},
       {"lead byte at the end written unchanged", {"-e"}, "\x8a\xbf\x8a", "\xb4\xc1\x8a"},
-      {"invalid trail byte after kanji-in", {"-j"}, "a\x8a\n\x8a\xbf",
-       "a\x1b$B\x8a\n4A\x1b(J"},
+      {"invalid trail byte after kanji-in", {"-j"}, "a\x8a\n\x8a\xbf", "a\x1b$B\x8a\n4A\x1b(J"},
       {"ascii unchanged", {"-j"}, "plain text\r\n", "plain text\r\n"},
       {"undecided unchanged", {"-e"}, "\xe0\xa1\xe0\xa1", "\xe0\xa1\xe0\xa1"},
       {"undecided counts as sjis with O", {"-eO"}, "\xe0\xa1\xe0\xa1", "\xe0\xa3\xe0\xa3"},
@@ -111,16 +135,25 @@ TEST(KanjiStringMode, OptionsAndTheirOrder) {
       {"later option word wins", {"-s", "-e"}, "\x1b$B0!\x1b(B", "\xb0\xa1"},
       {"later letter wins", {"-se"}, "\x1b$B0!\x1b(B", "\xb0\xa1"},
       {"text beginning with -- loses one dash", {"-s"}, "--\x1b$B0!\x1b(B", "-\x88\x9f"},
-      {"flags with - and no-effect letters", {"-cqt-q-l-z-I-O-8"}, "\x1b$B0!\x1b(B",
-       "\xb0\xa1"},
+      {"flags with - and no-effect letters", {"-cqt-q-l-z-I-O-8"}, "\x1b$B0!\x1b(B", "\xb0\xa1"},
       {"forced sjis input", {"-is", "-e"}, "\xe0\xa1", "\xe0\xa3"},
       {"forced euc input", {"-ie", "-s"}, "\xb1\xb2", "\x89\x51"},
       {"nkf: -e gives euc", {"-nkf", "-e"}, "\x88\x9f", "\xb0\xa1"},
-      {"nkf: unknown letters ignored, jis with (B", {"-nkf", "-w"}, "\x88\x9f" "a",
+      {"nkf: unknown letters ignored, jis with (B",
+       {"-nkf", "-w"},
+       "\x88\x9f"
+       "a",
        "\x1b$B0!\x1b(Ba"},
-      {"nkf: i and o set the sequences", {"-nkf", "-j", "-i@", "-oJ"}, "\x88\x9f" "a",
+      {"nkf: i and o set the sequences",
+       {"-nkf", "-j", "-i@", "-oJ"},
+       "\x88\x9f"
+       "a",
        "\x1b$@0!\x1b(Ja"},
-      {"nkf: BJ", {"-nkf", "-BJ"}, "\x88\x9f" "a", "\x1b$B0!\x1b(Ja"},
+      {"nkf: BJ",
+       {"-nkf", "-BJ"},
+       "\x88\x9f"
+       "a",
+       "\x1b$B0!\x1b(Ja"},
       {"nkf: t leaves the code", {"-nkf", "-t"}, "\x88\x9f", "\x88\x9f"},
       {"nkf: half-width kana as SO/SI", {"-nkf"}, "\x8a\xbf\xb1", "\x1b$B4A\x1b(B\x0e\x31\x0f"},
   });
@@ -178,7 +211,9 @@ TEST(KanjiStringMode, NothingCarriesOverToTheNextCall) {
 
 TEST(KanjiStringMode, RotIsUndoneByASecondRot) {
   unsetenv("QKC");
-  const std::string sjis = "abc\x8a\xbf\x8e\x9a" "xyz";
+  const std::string sjis =
+      "abc\x8a\xbf\x8e\x9a"
+      "xyz";
   const Outcome once = Convert({"-nkf", "-r"}, sjis);
   ASSERT_TRUE(once.ok);
   EXPECT_EQ(once.text.substr(0, 3), "nop");
@@ -294,8 +329,7 @@ TEST(KanjiStringText, ConcurrentCallsShareNothing) {
         std::string message;
         const bool seven = (i + t) % 2 == 0;
         CodeConvertString(seven ? "-7j" : "-e", text, message);
-        const std::string want = seven ? "\x1b$B4A;z\x1b(J\x0e\x31\x0f abc"
-                                       : "\xb4\xc1\xbb\xfa\x8e\xb1 abc";
+        const std::string want = seven ? "\x1b$B4A;z\x1b(J\x0e\x31\x0f abc" : "\xb4\xc1\xbb\xfa\x8e\xb1 abc";
         if (text != want) ++failures[t];
       }
     });

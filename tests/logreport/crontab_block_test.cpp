@@ -23,11 +23,15 @@ TEST(CrontabBlockTest, Requests) {
   EXPECT_EQ(r.job, 12);
 
   const std::vector<std::vector<std::string>> refused = {
-      {"24:00", std::string(kEveryDay), "/x"},  {"6", std::string(kEveryDay), "/x"},
-      {"06:60", std::string(kEveryDay), "/x"},  {"06:00", "/every:Funday", "/x"},
-      {"06:00", "Monday", "/x"},                {"06:00", std::string(kEveryDay), "maillog.bat"},
+      {"24:00", std::string(kEveryDay), "/x"},
+      {"6", std::string(kEveryDay), "/x"},
+      {"06:60", std::string(kEveryDay), "/x"},
+      {"06:00", "/every:Funday", "/x"},
+      {"06:00", "Monday", "/x"},
+      {"06:00", std::string(kEveryDay), "maillog.bat"},
       {"06:00", std::string(kEveryDay), "/x\n* * * * * evil"},
-      {"x", "/delete"},                         {"-1", "/delete"},
+      {"x", "/delete"},
+      {"-1", "/delete"},
       {},
   };
   for (const auto& args : refused) {
@@ -65,7 +69,8 @@ TEST(CrontabBlockTest, OneMarkedBlock) {
   EXPECT_FALSE(removed);
   EXPECT_EQ(WithoutJobBlock(with2, 2, removed), others + "15 4 * * * /usr/bin/other\n");
   EXPECT_TRUE(removed);
-  EXPECT_EQ(WithJobBlock("", 1, "x"), "# orvel tallyra job 1: kept by tallycron, do not edit\nx\n# orvel tallyra job end\n");
+  EXPECT_EQ(WithJobBlock("", 1, "x"),
+            "# orvel tallyra job 1: kept by tallycron, do not edit\nx\n# orvel tallyra job end\n");
 }
 
 }  // namespace

@@ -148,8 +148,8 @@ TEST(FrontEndTest, SenderEntryLoadsChecksAndSaves) {
   EXPECT_EQ(first_ok->control, "start_time");
   EXPECT_EQ(first_ok->message, "Please enter an integer between 0 and 23.");
   EXPECT_EQ(ui.seen.back(), "dialog: SenderEntry -> ok");
-  EXPECT_EQ(runner.calls, std::vector<std::string>({folder.folder() + "tallycron " + folder.folder() +
-                                                    "result.txt 3 /delete"}));
+  EXPECT_EQ(runner.calls, std::vector<std::string>(
+                              {folder.folder() + "tallycron " + folder.folder() + "result.txt 3 /delete"}));
   ASSERT_TRUE(platform::ReadFile(folder.path() / "sendmail.ini", ini));
   EXPECT_NE(ini.find("starttime=6\n"), std::string::npos);
   EXPECT_EQ(ini.find("scheduleno"), std::string::npos);
@@ -169,7 +169,8 @@ TEST(FrontEndTest, SendTestReportsAFailedScript) {
     if (status == 0) {
       EXPECT_TRUE(ui.seen.empty());
     } else {
-      EXPECT_EQ(ui.seen, std::vector<std::string>({"message: テストメールを送信できませんでした (終了コード 75)。"}));
+      EXPECT_EQ(ui.seen,
+                std::vector<std::string>({"message: テストメールを送信できませんでした (終了コード 75)。"}));
     }
   }
 }

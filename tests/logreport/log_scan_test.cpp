@@ -97,8 +97,9 @@ TEST(LogScanTest, QuarantineRange) {
   ScratchFolder spool;
   MakeQuarantine(spool.folder());
   const std::string folder = spool.folder() + "viruslog/";
-  const std::string range = Scan([&](ScanRun& run) { ScanLogRange(run, kVirusLog, folder, "20240301", "20240302"); },
-                                 kByTime, false, spool.folder());
+  const std::string range =
+      Scan([&](ScanRun& run) { ScanLogRange(run, kVirusLog, folder, "20240301", "20240302"); }, kByTime,
+           false, spool.folder());
   EXPECT_EQ(range,
             "SPOOL/viruslog/\n20240301,2\n\nTime\n1020,1\n2350,1\n\n"
             "SPOOL/viruslog/\n20240302,1\n\nTime\n0000,1\n\nTotal: 3\n");
@@ -118,14 +119,17 @@ TEST(LogScanTest, QuarantineRange) {
 // century and include both ends.
 TEST(LogScanTest, ClusteredRangeOverComputerFolders) {
   ScratchFolder spool;
-  const std::string line = "B1@mx sent on [01/Mar/2024:10:00:00] to  example.test from a@x.test to b@example.test\n";
+  const std::string line =
+      "B1@mx sent on [01/Mar/2024:10:00:00] to  example.test from a@x.test to b@example.test\n";
   WriteText(spool.path() / "outlocallog" / "alpha" / "240301.log", line);
   WriteText(spool.path() / "outlocallog" / "alpha" / "240315.LOG", line);
   WriteText(spool.path() / "outlocallog" / "beta" / "240314.log", line + line);
   WriteText(spool.path() / "outlocallog" / "beta" / "240229.log", line);
   WriteText(spool.path() / "outlocallog" / "from" / "240305.log", line);
   const std::string text = Scan(
-      [&](ScanRun& run) { ScanLogRange(run, kOutLocalLog, spool.folder() + "outlocallog/", "20240301", "20240314"); },
+      [&](ScanRun& run) {
+        ScanLogRange(run, kOutLocalLog, spool.folder() + "outlocallog/", "20240301", "20240314");
+      },
       kByAddress, true, spool.folder());
   EXPECT_EQ(text,
             "SPOOL/outlocallog/alpha/\n240301(alpha),1\n\nFrom address Lists\na@x.test,1\n\n"

@@ -10,8 +10,8 @@ namespace {
 // What the shell makes of a quoted word: each hostile text comes back as
 // exactly one argument.
 TEST(MailScriptTest, QuotedWordsStayOneArgument) {
-  const std::string texts[] = {"plain", "", "it's", "a b\tc", "$(touch /tmp/x)", "`id`", "x;rm -rf /",
-                               "'", "\\'\"", "*", "line\nbreak", "%USERNAME%"};
+  const std::string texts[] = {"plain",      "",  "it's",  "a b\tc", "$(touch /tmp/x)", "`id`",
+                               "x;rm -rf /", "'", "\\'\"", "*",      "line\nbreak",     "%USERNAME%"};
   std::string script = "for a in";
   for (const std::string& t : texts) script += " " + ShellQuote(t);
   script += "; do printf '[%s]' \"$a\"; done";
@@ -50,8 +50,10 @@ TEST(MailScriptTest, DailyAndSendTestForms) {
                 "POP3 log" + tail + a9 + mail + "Use of Mailbox" + tail);
   EXPECT_EQ(MailScriptText("/opt/orvel/", FourLogs(), Language::kEnglish, true, "/var/lib/orvel"),
             head + a1 + a2 + a5 + a9 + mail + "Use of Mailbox" + tail);
-  const std::string ja = MailScriptText("/opt/orvel/", FourLogs(), Language::kJapanese, true, "/var/lib/orvel");
-  EXPECT_NE(ja.find("'-subject=メールボックス使用状況' '-message=ログが添付されています。'"), std::string::npos);
+  const std::string ja =
+      MailScriptText("/opt/orvel/", FourLogs(), Language::kJapanese, true, "/var/lib/orvel");
+  EXPECT_NE(ja.find("'-subject=メールボックス使用状況' '-message=ログが添付されています。'"),
+            std::string::npos);
 }
 
 // Settings and folders that hold shell syntax stay data.

@@ -45,9 +45,9 @@ class UsageReportTest : public ::testing::Test {
     spool_ = scratch_.folder() + "spool/";
     root_ = scratch_.folder() + "mail/";
     ASSERT_EQ(mirror::MirrorCreateKey(spool_, "SOFTWARE\\TRALM\\ZEB"), 0);
-    ASSERT_EQ(mirror::MirrorSetValue(spool_, kZeb, "MailInBoxDir", mirror::kMirrorTypeString,
-                                     root_ + "%USERNAME%"),
-              0);
+    ASSERT_EQ(
+        mirror::MirrorSetValue(spool_, kZeb, "MailInBoxDir", mirror::kMirrorTypeString, root_ + "%USERNAME%"),
+        0);
     ASSERT_EQ(mirror::MirrorSetValue(spool_, kZeb, "DomainNamesAreLocal", mirror::kMirrorTypeBinary,
                                      std::string_view("other.test\0Example.TEST\0\0", 25)),
               0);
@@ -61,7 +61,8 @@ class UsageReportTest : public ::testing::Test {
 
     // The alert program notes each call's arguments.
     calls_ = scratch_.folder() + "calls.txt";
-    WriteText(scratch_.path() / "alert.sh", "#!/bin/sh\nprintf '[%s]' \"$@\" >> " + calls_ + "\necho >> " + calls_ + "\n");
+    WriteText(scratch_.path() / "alert.sh",
+              "#!/bin/sh\nprintf '[%s]' \"$@\" >> " + calls_ + "\necho >> " + calls_ + "\n");
     ::chmod((scratch_.path() / "alert.sh").c_str(), 0755);
     WriteText(scratch_.path() / "alert.ini",
               scratch_.folder() + "alert.sh\nadmin@example.test\nline 3\nline 4\n");
@@ -123,8 +124,8 @@ TEST_F(UsageReportTest, NameReadingAsAnOptionIsNotHandedOver) {
   Run(0, true);
   const std::string calls = Calls();
   EXPECT_EQ(calls.find("[-rf]"), std::string::npos) << calls;
-  for (const char* name : {"[big]", "[hanako@example.test]", "[jiro@example.test]", "[taro@example.test]",
-                           "[plain]"}) {
+  for (const char* name :
+       {"[big]", "[hanako@example.test]", "[jiro@example.test]", "[taro@example.test]", "[plain]"}) {
     EXPECT_NE(calls.find(name), std::string::npos) << name;
   }
 }
@@ -135,8 +136,8 @@ TEST_F(UsageReportTest, DefaultRootIsTheSpoolInbox) {
   UsageOptions options;
   std::ostringstream work, console;
   EXPECT_EQ(WriteUsageReport(spool_, options, work, console), spool_ + "inbox/");
-  EXPECT_EQ(work.str(), spool_ + "inbox/*\n" + spool_ + "inbox/,1\n\nMailbox\n" + spool_ +
-                            "inbox/taro,0%\t10 byte\n");
+  EXPECT_EQ(work.str(),
+            spool_ + "inbox/*\n" + spool_ + "inbox/,1\n\nMailbox\n" + spool_ + "inbox/taro,0%\t10 byte\n");
 }
 
 }  // namespace

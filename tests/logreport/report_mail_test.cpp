@@ -14,10 +14,18 @@ TEST(ReportMailTest, PlainAddresses) {
     const char* address;
     bool plain;
   } cases[] = {
-      {"admin@example.test", true},   {"o'neil+x@example.test", true}, {"", false},
-      {"admin", false},               {"@example.test", false},        {"admin@", false},
-      {"a@b@example.test", false},    {"a b@example.test", false},     {"a@x.test>\r\nBcc: y@z", false},
-      {"<a@example.test>", false},    {"a,b@example.test", false},     {"\"a\"@example.test", false},
+      {"admin@example.test", true},
+      {"o'neil+x@example.test", true},
+      {"", false},
+      {"admin", false},
+      {"@example.test", false},
+      {"admin@", false},
+      {"a@b@example.test", false},
+      {"a b@example.test", false},
+      {"a@x.test>\r\nBcc: y@z", false},
+      {"<a@example.test>", false},
+      {"a,b@example.test", false},
+      {"\"a\"@example.test", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsPlainAddress(c.address), c.plain) << c.address;
   EXPECT_FALSE(IsPlainAddress(std::string(250, 'a') + "@x.test"));
@@ -40,7 +48,8 @@ TEST(ReportMailTest, JapaneseMailWithAttachment) {
   m.attachment_name = "Tallyrawin.txt";
   m.attachment = "line 1\nline \x82\xa0\n";
   m.jis = true;
-  const std::string text = BuildReportMessage(m, "Thu, 17 Dec 2026 06:00:00 +0900", "id1@example.test", "=_b");
+  const std::string text =
+      BuildReportMessage(m, "Thu, 17 Dec 2026 06:00:00 +0900", "id1@example.test", "=_b");
 
   // Header fields: the subject as ISO-2022-JP words that decode to the name.
   const std::size_t subject = text.find("\r\nSubject: ") + 11;

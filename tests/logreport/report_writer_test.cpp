@@ -77,7 +77,8 @@ TEST(ReportWriterTest, ConsoleReports) {
   // Each section's own title; the usage report's caption ends with BOX.
   EXPECT_NE(html.find(Cp932("<CAPTION>SMTP受信 261217/3 件</CAPTION>")), std::string::npos);
   EXPECT_NE(html.find(Cp932("<CAPTION>接続マシン 261217/2 件</CAPTION>")), std::string::npos);
-  EXPECT_NE(html.find(Cp932("<CAPTION>メールボックス使用状況 /srv/mail//3 BOX</CAPTION>")), std::string::npos);
+  EXPECT_NE(html.find(Cp932("<CAPTION>メールボックス使用状況 /srv/mail//3 BOX</CAPTION>")),
+            std::string::npos);
   // 79 % green, 80 % grey with a grey bar cell.
   EXPECT_NE(html.find("<TD BGCOLOR=\"#99FF99\"><FONT SIZE=2>/srv/mail/example.test/taro</FONT>"),
             std::string::npos);
@@ -123,8 +124,8 @@ TEST(ReportWriterTest, FrontEndReportsInBothLanguages) {
 // A count no real log reaches (a forged or damaged line) draws a bounded bar
 // in both forms instead of overflowing the width or the run of stars.
 TEST(ReportWriterTest, HugeCountsDrawABoundedBar) {
-  const std::vector<std::string> work = {"/spool/inlog/", "261217,1", "", "From address Lists",
-                                         "x@example.test,666666666666666666666", ""};
+  const std::vector<std::string> work = {
+      "/spool/inlog/", "261217,1", "", "From address Lists", "x@example.test,666666666666666666666", ""};
   const std::string html = ReportText(work, Style(ReportForm::kHtml));
   EXPECT_NE(html.find("HEIGHT=16 WIDTH=800000>666666666666666666666"), std::string::npos);
   const std::string text = ReportText(work, Style(ReportForm::kText));

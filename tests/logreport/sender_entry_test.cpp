@@ -53,8 +53,9 @@ TEST(SenderEntryTest, EnableRegistersTheJobAndStoresItsNumber) {
   SchedulerStandIn scheduler("Added a new job with job ID =  7\n");
   EXPECT_EQ(SaveSenderEntry(folder.path(), form, Language::kJapanese, scheduler), 7);
   EXPECT_EQ(scheduler.calls,
-            std::vector<std::string>({dir + "result.txt 06:00 "
-                                            "/every:Monday,Tuesday,Wednesday,Thursday,Friday,Saturday,Sunday " +
+            std::vector<std::string>({dir +
+                                      "result.txt 06:00 "
+                                      "/every:Monday,Tuesday,Wednesday,Thursday,Friday,Saturday,Sunday " +
                                       dir + "maillog.bat"}));
   EXPECT_NE(Ini(folder).find("charset=iso-2022-jp\n"), std::string::npos);
   EXPECT_TRUE(Ini(folder).ends_with("log9send=0\nscheduleno=7\n"));
@@ -119,7 +120,12 @@ TEST(SenderEntryTest, Checks) {
       {"percent 101", [](MailerSettings& s) { s.log9percent = 101; }, kControlUsagePercent},
       {"line break in to", [](MailerSettings& s) { s.to = "a@x.test\nport=1"; }, kControlTo},
       {"password too long", [](MailerSettings& s) { s.authpass = std::string(250, 'p'); }, kControlAuthPass},
-      {"fine", [](MailerSettings& s) { s.starttime = 23; s.name = "Pat O'Brien"; }, 0},
+      {"fine",
+       [](MailerSettings& s) {
+         s.starttime = 23;
+         s.name = "Pat O'Brien";
+       },
+       0},
   };
   for (const auto& c : cases) {
     SenderEntryForm form;

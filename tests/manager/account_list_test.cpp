@@ -132,8 +132,8 @@ class ManagerAccountsTest : public ::testing::Test {
 TEST_F(ManagerAccountsTest, OwnDatabaseLoadsAHundredRecordsACall) {
   std::string file;
   for (int i = 0; i < 250; ++i) {
-    file += Line({"user" + std::to_string(i), "pw", "Name " + std::to_string(i), i == 7 ? "other.example" : "",
-                  "/home/u" + std::to_string(i)});
+    file += Line({"user" + std::to_string(i), "pw", "Name " + std::to_string(i),
+                  i == 7 ? "other.example" : "", "/home/u" + std::to_string(i)});
   }
   Write(Db("a.example"), file);
   Document();
@@ -191,8 +191,7 @@ TEST_F(ManagerAccountsTest, DuplicateAccountsAreShownOnceAndExportedWithoutAMess
   Document();
   Show("a.example");
   EXPECT_EQ(Names(), (std::vector<std::string>{"Taro", "jiro", "taro"}));
-  EXPECT_EQ(std::count(ui_.seen.begin(), ui_.seen.end(),
-                       "message: A duplicated account exists.\nTaro\ntaro"),
+  EXPECT_EQ(std::count(ui_.seen.begin(), ui_.seen.end(), "message: A duplicated account exists.\nTaro\ntaro"),
             1);
 
   ui_.seen.clear();
@@ -357,9 +356,8 @@ TEST_F(ManagerAccountsTest, MailboxFilesAreWrittenAndReadBack) {
     const char* key_value;
     const char* text_value;
   } skips[] = {
-      {"key=yes", 3, "yes", "yes"},     {"key yes", 3, "yes", "yes"},
-      {"key   yes", 3, "yes", "  yes"}, {"key = yes", 3, "yes", " yes"},
-      {"key==text", 3, "=text", "text"},
+      {"key=yes", 3, "yes", "yes"},    {"key yes", 3, "yes", "yes"},      {"key   yes", 3, "yes", "  yes"},
+      {"key = yes", 3, "yes", " yes"}, {"key==text", 3, "=text", "text"},
   };
   for (const Skip& s : skips) {
     const std::string_view line = s.line;
@@ -464,7 +462,8 @@ std::vector<ViewRow> RandomRows(std::size_t n, unsigned seed, int spread) {
     r.mail_control = pick(2);
     r.smtp_auth = pick(1);
     r.apop = pick(1);
-    r.limit = pick(3) == 0 ? UINT64_MAX - static_cast<std::uint64_t>(pick(spread)) : static_cast<std::uint64_t>(pick(spread));
+    r.limit = pick(3) == 0 ? UINT64_MAX - static_cast<std::uint64_t>(pick(spread))
+                           : static_cast<std::uint64_t>(pick(spread));
     r.pop3_off = pick(1);
     r.imap4_off = pick(1) - pick(1);  // -1, 0 or 1: signed
   }
@@ -607,9 +606,9 @@ TEST_F(ManagerAccountsTest, AddRefusesBeforeWritingAnything) {
   ui_.seen.clear();
   users.OnUserAdd(node);
   users.OnUserAdd(doc.FindNode("a.example", ""));
-  EXPECT_EQ(ui_.seen,
-            (std::vector<std::string>{"message [account]: The number of the registration accounts exceeds limiting.",
-                                      "message [account]: Select Domain."}));
+  EXPECT_EQ(ui_.seen, (std::vector<std::string>{
+                          "message [account]: The number of the registration accounts exceeds limiting.",
+                          "message [account]: Select Domain."}));
 }
 
 TEST_F(ManagerAccountsTest, DeleteFindsRowsByNameAndRemovesTheMailboxAfterTheRecord) {

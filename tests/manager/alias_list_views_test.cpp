@@ -80,12 +80,12 @@ TEST(NameTextRefusal, EachRuleHasItsMessage) {
     bool asterisk;
     int refusal;
   };
-  for (const Case& c : {Case{"", true, kMsgAccountBlank}, Case{"a\"b", true, kMsgInvalidCharacter},
-                        Case{"a|b", true, kMsgInvalidCharacter}, Case{"a\tb", true, kMsgInvalidCharacter},
-                        Case{"\xc3\xa9", true, kMsgInvalidCharacter}, Case{"   ", true, kMsgOnlySpace},
-                        Case{".", true, kMsgOnlyPeriod}, Case{"ab ", true, kMsgTrailingSpace},
-                        Case{"*@demo.test", true, 0}, Case{"*", false, kMsgInvalidCharacter},
-                        Case{"team", false, 0}})
+  for (const Case& c :
+       {Case{"", true, kMsgAccountBlank}, Case{"a\"b", true, kMsgInvalidCharacter},
+        Case{"a|b", true, kMsgInvalidCharacter}, Case{"a\tb", true, kMsgInvalidCharacter},
+        Case{"\xc3\xa9", true, kMsgInvalidCharacter}, Case{"   ", true, kMsgOnlySpace},
+        Case{".", true, kMsgOnlyPeriod}, Case{"ab ", true, kMsgTrailingSpace}, Case{"*@demo.test", true, 0},
+        Case{"*", false, kMsgInvalidCharacter}, Case{"team", false, 0}})
     EXPECT_EQ(NameTextRefusal(c.text, c.asterisk), c.refusal) << c.text;
 }
 
@@ -104,9 +104,10 @@ TEST_P(AliasListViewTest, AliasesAreAddedToTheDomainAndComparedWhole) {
   EXPECT_EQ(Aliases(), (std::vector<std::string>{"00000001 abc@demo.test -> x@demo.test",
                                                  "00000002 info@other.test -> x@other.test",
                                                  "00000003 a@demo.test -> y@demo.test"}));
-  EXPECT_EQ(ui_.seen, (std::vector<std::string>{"dialog: AliasDialog -> ok", "dialog: AliasDialog -> ok",
-                                                "message [account]: It overlaps.", "dialog: AliasDialog -> ok",
-                                                "message [account]: The Domain is invalid."}));
+  EXPECT_EQ(ui_.seen,
+            (std::vector<std::string>{"dialog: AliasDialog -> ok", "dialog: AliasDialog -> ok",
+                                      "message [account]: It overlaps.", "dialog: AliasDialog -> ok",
+                                      "message [account]: The Domain is invalid."}));
   ASSERT_EQ(view.size(), 2u);
 
   // Update rewrites the selected row's own key.
@@ -120,9 +121,9 @@ TEST_P(AliasListViewTest, AliasesAreAddedToTheDomainAndComparedWhole) {
   view.OnDelete({1});
   EXPECT_EQ(Aliases(), (std::vector<std::string>{"00000001 abc@demo.test -> x@demo.test",
                                                  "00000002 info@other.test -> x@other.test"}));
-  ASSERT_EQ(aliases_.SaveAliasList({{"", "other@demo.test", "q@demo.test"},
-                                    {"", "abc@demo.test", "x@demo.test"}}),
-            common::StoreStatus::kOk);
+  ASSERT_EQ(
+      aliases_.SaveAliasList({{"", "other@demo.test", "q@demo.test"}, {"", "abc@demo.test", "x@demo.test"}}),
+      common::StoreStatus::kOk);
   view.OnDelete({0});  // the row still says key 1 holds "abc@demo.test"
   EXPECT_EQ(Aliases(), (std::vector<std::string>{"00000001 other@demo.test -> q@demo.test",
                                                  "00000002 abc@demo.test -> x@demo.test"}));
@@ -167,9 +168,9 @@ TEST_P(AliasListViewTest, ExportThenImportGivesTheSameAliasesAndAddsOnlyNewWhole
 TEST_P(AliasListViewTest, ListsAreMadeInTheDomainAndRenamedWithTheirMembers) {
   settings_.CreateRegKey("SYSTEM\\CurrentControlSet\\Services\\ORVLDS");
   settings_.SetRegDword("SYSTEM\\CurrentControlSet\\Services\\ORVLDS", "MaxDivide", 5);
-  ASSERT_EQ(common::AppendAccountRecord(scratch_.path() / "db" / "demo.test.idx", {"taro", "p", "", "", ""},
-                                        false),
-            common::AccountDbStatus::kOk);
+  ASSERT_EQ(
+      common::AppendAccountRecord(scratch_.path() / "db" / "demo.test.idx", {"taro", "p", "", "", ""}, false),
+      common::AccountDbStatus::kOk);
   AliasListView view(context_, ui_);
   view.Load("demo.test", "MList");
   std::string name = "team";
@@ -189,10 +190,11 @@ TEST_P(AliasListViewTest, ListsAreMadeInTheDomainAndRenamedWithTheirMembers) {
     view.OnAdd();
   }
   EXPECT_EQ(std::vector<std::string>(ui_.seen.end() - 8, ui_.seen.end()),
-            (std::vector<std::string>{"dialog: ListDetail -> ok", "message [account]: It overlaps a user account.",
-                                      "dialog: ListDetail -> ok", "message [account]: The Domain is invalid.",
-                                      "dialog: ListDetail -> ok", "message [account]: It overlaps.",
-                                      "dialog: ListDetail -> ok", "message [account]: It has an invalid character."}));
+            (std::vector<std::string>{
+                "dialog: ListDetail -> ok", "message [account]: It overlaps a user account.",
+                "dialog: ListDetail -> ok", "message [account]: The Domain is invalid.",
+                "dialog: ListDetail -> ok", "message [account]: It overlaps.", "dialog: ListDetail -> ok",
+                "message [account]: It has an invalid character."}));
 
   // With the machine's accounts, a machine account's name is refused.
   settings_.SetRegDword(kZebKey, "UserManager", 1);

@@ -147,9 +147,15 @@ TEST_P(ManagerTest, EachKindAsksForItsPartOfTheOperationPassword) {
       {"three.example", "User", "u1", true, {"password: Confirm Operation Password -> u1"}},
       {"three.example", "Aliases", "a1", true, {"password: Confirm Operation Password -> a1"}},
       {"three.example", "MList", "l1", true, {"password: Confirm Operation Password -> l1"}},
-      {"three.example", "MList", "L1", false,
+      {"three.example",
+       "MList",
+       "L1",
+       false,
        {"password: Confirm Operation Password -> L1", "message: Illegal password."}},
-      {"three.example", "User", std::nullopt, false,
+      {"three.example",
+       "User",
+       std::nullopt,
+       false,
        {"password: Confirm Operation Password -> cancel", "message: Enter a password."}},
       // ";" is no separator: the whole text is the first part.
       {"two.example", "User", "u2;a2", true, {"password: Confirm Operation Password -> u2;a2"}},
@@ -335,7 +341,7 @@ TEST_P(ManagerTest, DeleteAsksThenRemovesValuesAndDatabaseButKeepsMailboxes) {
   doc.OnDomainDelete(kRootNode);
   doc.OnDomainDelete(doc.FindNode("b.example", "User"));
   EXPECT_EQ(ui_.seen, (std::vector<std::string>{"message: Domain Listscan not be deleted.",
-                                                 "message: Usercan not be deleted."}));
+                                                "message: Usercan not be deleted."}));
 
   ui_.seen.clear();
   ui_.passwords = {"pw"};
@@ -383,9 +389,8 @@ TEST_P(ManagerTest, RenameInPlaceOnlyForDomainsAndNeverToATakenName) {
 TEST(OperationControl, BoxesAndStoredValuesFollowTheTable) {
   // UserCtl -> Add, Delete, Update ticked.
   const std::tuple<std::uint32_t, bool, bool, bool> table[] = {
-      {0, true, true, true},   {1, true, false, true},  {2, false, true, true},
-      {3, false, false, true}, {4, true, true, false},  {5, true, false, false},
-      {6, false, true, false}, {7, false, false, false},
+      {0, true, true, true},  {1, true, false, true},  {2, false, true, true},  {3, false, false, true},
+      {4, true, true, false}, {5, true, false, false}, {6, false, true, false}, {7, false, false, false},
   };
   for (const auto& [value, add, remove, update] : table) {
     OperationControlDialog dialog;

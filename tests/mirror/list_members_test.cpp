@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/files/text_file.h"
 
@@ -22,7 +22,8 @@ class MemberFileTest : public ::testing::Test {
     base_ = pattern;
     spool_ = (base_ / "spool").string() + "/";
     MirrorCreateKey(spool_, "SOFTWARE\\TRALM\\ZEB\\Lists\\staff@example.com\\Members");
-    folder_ = base_ / "spool" / "reg" / "SOFTWARE" / "TRALM" / "ZEB" / "Lists" / "staff@example.com" / "Members";
+    folder_ =
+        base_ / "spool" / "reg" / "SOFTWARE" / "TRALM" / "ZEB" / "Lists" / "staff@example.com" / "Members";
   }
   void TearDown() override {
     std::error_code ec;

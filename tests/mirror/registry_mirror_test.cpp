@@ -135,9 +135,14 @@ TEST_F(MirrorTest, DwordFilesScanLikeUnsignedDecimal) {
     const char* content;
     DWORD expected;  // 99 stands for "kept what it held"
   } cases[] = {
-      {"120", 120},        {" 42\r\n", 42},       {"4294967295", 4294967295u},
-      {"99999999999", 4294967295u}, {"-1", 4294967295u}, {"junk", 99},
-      {"", 99},            {"17abc", 17},
+      {"120", 120},
+      {" 42\r\n", 42},
+      {"4294967295", 4294967295u},
+      {"99999999999", 4294967295u},
+      {"-1", 4294967295u},
+      {"junk", 99},
+      {"", 99},
+      {"17abc", 17},
   };
   for (const Case& c : cases) {
     Put(ZebFolder() / "N.1", c.content);
@@ -209,12 +214,9 @@ TEST_F(MirrorTest, HeldLockIsWaitedForUntilReleased) {
 TEST_F(MirrorTest, NamesThatWouldLeaveTheMirrorAreRefused) {
   MirrorCreateKey(spool_, kZeb);
   const char* bad_keys[] = {
-      "SOFTWARE\\TRALM\\..\\..\\..\\",
-      "SOFTWARE\\TRALM\\ZEB\\..\\",
-      "SOFTWARE\\TRALM\\ZEB/..\\",
-      "SOFTWARE\\\\ZEB\\",
-      "\\SOFTWARE\\TRALM\\ZEB\\",
-      "SOFTWARE\\TRALM\\Z\nEB\\",
+      "SOFTWARE\\TRALM\\..\\..\\..\\", "SOFTWARE\\TRALM\\ZEB\\..\\",
+      "SOFTWARE\\TRALM\\ZEB/..\\",     "SOFTWARE\\\\ZEB\\",
+      "\\SOFTWARE\\TRALM\\ZEB\\",      "SOFTWARE\\TRALM\\Z\nEB\\",
   };
   for (const char* key : bad_keys) {
     MirrorLock lock;

@@ -12,13 +12,13 @@ TEST(ReservedName, JudgesDeviceNames) {
     const char* name;
     bool reserved;
   } cases[] = {
-      {"con", true},          {"CON", true},         {"Clock$", true},
-      {"nul", true},          {"com0", true},        {"LPT9", true},
-      {"con.x", true},        {"aux.txt.bak", true}, {"prn@example.com", true},
-      {"con ", true},         {"con  ", false},      {"console", false},
-      {"com10", false},       {"lpt", false},        {"xcon", false},
-      {"", false},            {"@con", false},       {"user@con", false},
-      {"con@x", true},        {"com1.", true},       {"clock", false},
+      {"con", true},    {"CON", true},         {"Clock$", true},
+      {"nul", true},    {"com0", true},        {"LPT9", true},
+      {"con.x", true},  {"aux.txt.bak", true}, {"prn@example.com", true},
+      {"con ", true},   {"con  ", false},      {"console", false},
+      {"com10", false}, {"lpt", false},        {"xcon", false},
+      {"", false},      {"@con", false},       {"user@con", false},
+      {"con@x", true},  {"com1.", true},       {"clock", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsReservedDeviceName(c.name), c.reserved) << '"' << c.name << '"';
@@ -39,8 +39,7 @@ TEST(ReservedName, RuleTestsTheComponentHoldingTheFirstAt) {
     const char* folder;
   } cases[] = {
       {"SOFTWARE\\TRALM\\ZEB\\Lists\\con", "SOFTWARE\\TRALM\\ZEB\\Lists\\@con"},
-      {"SOFTWARE\\TRALM\\ZEB\\Lists\\con@x\\Members",
-       "SOFTWARE\\TRALM\\ZEB\\Lists\\@con@x\\Members"},
+      {"SOFTWARE\\TRALM\\ZEB\\Lists\\con@x\\Members", "SOFTWARE\\TRALM\\ZEB\\Lists\\@con@x\\Members"},
       {"SOFTWARE\\TRALM\\ZEB\\Lists\\con@x\\Members\\", "SOFTWARE\\TRALM\\ZEB\\Lists\\@con@x\\Members\\"},
       // A trailing "\" before any "@" leaves nothing to test.
       {"SOFTWARE\\TRALM\\ZEB\\Lists\\con\\", "SOFTWARE\\TRALM\\ZEB\\Lists\\con\\"},

@@ -17,10 +17,21 @@ TEST(AccountAdmin, PortableNames) {
     std::string name;
     bool ok;
   } const cases[] = {
-      {"taro", true},        {"Taro.Yamada", true}, {"a_b-c", true},     {"example.com", true},
-      {"", false},           {"-x", false},         {"../x", false},     {".hidden", false},
-      {"a b", false},        {"a:b", false},        {"a/b", false},      {"12345", false},
-      {"a\nb", false},       {"taro@x", false},     {std::string(32, 'a'), true},
+      {"taro", true},
+      {"Taro.Yamada", true},
+      {"a_b-c", true},
+      {"example.com", true},
+      {"", false},
+      {"-x", false},
+      {"../x", false},
+      {".hidden", false},
+      {"a b", false},
+      {"a:b", false},
+      {"a/b", false},
+      {"12345", false},
+      {"a\nb", false},
+      {"taro@x", false},
+      {std::string(32, 'a'), true},
       {std::string(33, 'a'), false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsPortableAccountName(c.name), c.ok) << c.name;
@@ -98,8 +109,7 @@ TEST_F(SystemAccountTest, AddChangeRenameAndDelete) {
   ASSERT_EQ(accounts.AddGroup(domain_group_), kNerrSuccess);
 
   // Groups that do not exist are passed over, as the account services did.
-  ASSERT_EQ(accounts.AddUser(user_, "first-pw", "Test User", "/srv/mail/test", {group_, "orvnogroup"},
-                             false),
+  ASSERT_EQ(accounts.AddUser(user_, "first-pw", "Test User", "/srv/mail/test", {group_, "orvnogroup"}, false),
             kNerrSuccess);
   AccountInfo info;
   ASSERT_EQ(UserGetInfo(user_, &info), kNerrSuccess);

@@ -48,7 +48,8 @@ int Run(std::vector<std::string> argv, const std::string& input = "") {
     close(fds[1]);
     return -1;
   }
-  if (!input.empty() && write(fds[1], input.data(), input.size()) < 0) { /* status tells */ }
+  if (!input.empty() && write(fds[1], input.data(), input.size()) < 0) { /* status tells */
+  }
   close(fds[1]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -71,9 +72,9 @@ struct Fixture {
   std::string tag = std::to_string(getpid());
   std::string mail_group = "orvtmail" + tag;
   std::string domain_group = "orvt" + tag + ".example";
-  std::string member = "orvtm" + tag;     // in the mail group and the domain group
-  std::string outsider = "orvto" + tag;   // in neither
-  std::string primary = "orvtp" + tag;    // mail group as its primary group only
+  std::string member = "orvtm" + tag;    // in the mail group and the domain group
+  std::string outsider = "orvto" + tag;  // in neither
+  std::string primary = "orvtp" + tag;   // mail group as its primary group only
   std::string password = "Right-pass 1";
   fs::path pam_folder = fs::temp_directory_path() / ("orvtpam" + tag);
   bool ready = false;
@@ -87,13 +88,14 @@ class AccountsEnvironment : public ::testing::Environment {
     g_fx = new Fixture;
     if (geteuid() != 0 || Run({"useradd", "--help"}) < 0) return;
     Fixture& f = *g_fx;
-    bool ok = RunWithRetry({"groupadd", f.mail_group}) == 0 && RunWithRetry({"groupadd", f.domain_group}) == 0 &&
-              RunWithRetry({"useradd", "-M", "-N", "-d", "/nonexistent/" + f.member, "-c", "Taro Yamada,Room 1,,",
-                   "-G", f.mail_group + "," + f.domain_group, f.member}) == 0 &&
-              RunWithRetry({"useradd", "-M", "-N", "-c", "Outside Person", f.outsider}) == 0 &&
-              RunWithRetry({"useradd", "-M", "-g", f.mail_group, f.primary}) == 0 &&
-              RunWithRetry({"chpasswd"}, f.member + ":" + f.password + "\n" + f.outsider + ":" + f.password + "\n" +
-                                    f.primary + ":" + f.password + "\n") == 0;
+    bool ok =
+        RunWithRetry({"groupadd", f.mail_group}) == 0 && RunWithRetry({"groupadd", f.domain_group}) == 0 &&
+        RunWithRetry({"useradd", "-M", "-N", "-d", "/nonexistent/" + f.member, "-c", "Taro Yamada,Room 1,,",
+                      "-G", f.mail_group + "," + f.domain_group, f.member}) == 0 &&
+        RunWithRetry({"useradd", "-M", "-N", "-c", "Outside Person", f.outsider}) == 0 &&
+        RunWithRetry({"useradd", "-M", "-g", f.mail_group, f.primary}) == 0 &&
+        RunWithRetry({"chpasswd"}, f.member + ":" + f.password + "\n" + f.outsider + ":" + f.password + "\n" +
+                                       f.primary + ":" + f.password + "\n") == 0;
     fs::create_directories(f.pam_folder);
     std::ofstream(f.pam_folder / kPamServiceName) << "auth required pam_unix.so nodelay\n"
                                                      "account required pam_unix.so\n";
@@ -142,8 +144,9 @@ TEST(AccountLookup, FindsFullNameAndHomeIgnoringCase) {
 
 TEST(AccountLookup, UnknownOrUnusableNamesAreNotFound) {
   const std::string tag = std::to_string(getpid());
-  for (const std::string& name : {"orvtnobody" + tag, std::string(), std::string("root/x"), std::string("-root"),
-                                 std::string("ro\not"), std::string("root:x"), std::string(300, 'a')}) {
+  for (const std::string& name :
+       {"orvtnobody" + tag, std::string(), std::string("root/x"), std::string("-root"), std::string("ro\not"),
+        std::string("root:x"), std::string(300, 'a')}) {
     AccountInfo info;
     info.name = "unchanged";
     EXPECT_EQ(UserGetInfo(name, &info), kNerrUserNotFound) << name;

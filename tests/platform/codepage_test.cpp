@@ -70,7 +70,7 @@ TEST(CodePage, FailuresAreReportedNotGuessed) {
   EXPECT_EQ(MultiByteToWideChar(kCodePageUtf8, "\xFF\xFE", w), ConvertStatus::kInvalid);
   EXPECT_EQ(MultiByteToWideChar(932, "ab\x93", w), ConvertStatus::kInvalid);
   EXPECT_TRUE(w.empty());
-  EXPECT_EQ(MultiByteToWideChar(50220, "\x1B$Bx", w), ConvertStatus::kInvalid);   // half a pair
+  EXPECT_EQ(MultiByteToWideChar(50220, "\x1B$Bx", w), ConvertStatus::kInvalid);    // half a pair
   EXPECT_EQ(MultiByteToWideChar(50220, "\x1B(Zabc", w), ConvertStatus::kInvalid);  // unknown escape
   EXPECT_EQ(MultiByteToWideChar(50220, "caf\xE9", w), ConvertStatus::kInvalid);    // 8-bit byte
 }

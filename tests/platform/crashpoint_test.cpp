@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdlib>
 
 namespace {
 using orvel::platform::CrashPoint;
@@ -86,15 +86,11 @@ TEST(CrashPoint, ACountedEntryKillsAtThatPassOnly) {
     const char* env;
     int killed_at;
   } cases[] = {
-      {"deliver@3", 3},
-      {"deliver@1", 1},
-      {"x,deliver@5", 5},
-      {"deliver@9", 0},   // never reached in 6 passes
-      {"deliver@0", 0},   // no pass zero
-      {"deliver@", 0},    // malformed counts never fire
-      {"deliver@2x", 0},
-      {"deliver@-1", 0},
-      {"deliver", 1},
+      {"deliver@3", 3},  {"deliver@1", 1},  {"x,deliver@5", 5},
+      {"deliver@9", 0},  // never reached in 6 passes
+      {"deliver@0", 0},  // no pass zero
+      {"deliver@", 0},   // malformed counts never fire
+      {"deliver@2x", 0}, {"deliver@-1", 0}, {"deliver", 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(KilledAtPass(c.env, "deliver", 6), c.killed_at) << c.env;

@@ -54,8 +54,7 @@ TEST(DnsNames, ReverseLookupNames) {
   } cases[] = {
       {"192.0.2.9", "9.2.0.192.in-addr.arpa"},
       {"::ffff:192.0.2.9", "9.2.0.192.in-addr.arpa"},
-      {"2001:db8::1",
-       "1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.8.b.d.0.1.0.0.2.ip6.arpa"},
+      {"2001:db8::1", "1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.8.b.d.0.1.0.0.2.ip6.arpa"},
       {"mail.example.test", ""},
       {"", ""},
       {"192.0.2", ""},
@@ -76,8 +75,8 @@ class AnswerMessage {
   // One record: the question's name (by a pointer), type, class IN, TTL,
   // and the data.
   AnswerMessage& Record(int type, const std::vector<unsigned char>& data) {
-    Append({0xC0, static_cast<unsigned char>(question_), 0, static_cast<unsigned char>(type), 0,
-            1, 0, 0, 0, 60, 0, static_cast<unsigned char>(data.size())});
+    Append({0xC0, static_cast<unsigned char>(question_), 0, static_cast<unsigned char>(type), 0, 1, 0, 0, 0,
+            60, 0, static_cast<unsigned char>(data.size())});
     Append(data);
     ++bytes_[7];
     return *this;
@@ -135,8 +134,7 @@ TEST(DnsAnswer, RecordsOfTheTypeAskedForAsText) {
 TEST(DnsAnswer, BrokenMessagesAndNamesAreNoAnswer) {
   std::vector<std::string> answers;
   const std::vector<unsigned char> header_only = {0x12, 0x34, 0x81, 0x80, 0, 1};
-  EXPECT_EQ(ParseDnsAnswer(header_only.data(), header_only.size(), kDnsTypeA, answers),
-            DnsStatus::kFailed);
+  EXPECT_EQ(ParseDnsAnswer(header_only.data(), header_only.size(), kDnsTypeA, answers), DnsStatus::kFailed);
   // The last record cut off in its data: the message does not read.
   std::vector<unsigned char> cut =
       AnswerMessage().Record(kDnsTypeA, {192, 0, 2, 1}).Record(kDnsTypeA, {192, 0, 2, 2}).bytes();
@@ -145,11 +143,8 @@ TEST(DnsAnswer, BrokenMessagesAndNamesAreNoAnswer) {
   // A PTR name whose pointer points at itself never ends: passed over.
   const std::size_t data_at = AnswerMessage().bytes().size() + 12;
   const std::vector<unsigned char> loop =
-      AnswerMessage()
-          .Record(kDnsTypePtr, {0xC0, static_cast<unsigned char>(data_at)})
-          .bytes();
-  EXPECT_EQ(ParseDnsAnswer(loop.data(), loop.size(), kDnsTypePtr, answers),
-            DnsStatus::kNotFound);
+      AnswerMessage().Record(kDnsTypePtr, {0xC0, static_cast<unsigned char>(data_at)}).bytes();
+  EXPECT_EQ(ParseDnsAnswer(loop.data(), loop.size(), kDnsTypePtr, answers), DnsStatus::kNotFound);
   EXPECT_TRUE(answers.empty());
 }
 
@@ -172,17 +167,14 @@ TEST_F(DnsServerTest, AddressQueriesFindListedNamesOnly) {
   EXPECT_EQ(answers, std::vector<std::string>{"192.0.2.10"});
 
   answers.clear();
-  EXPECT_EQ(DnsQuery("9.2.0.192.bl.example.test.", kDnsTypeA, dns_.servers(), answers),
-            DnsStatus::kFound);
+  EXPECT_EQ(DnsQuery("9.2.0.192.bl.example.test.", kDnsTypeA, dns_.servers(), answers), DnsStatus::kFound);
   EXPECT_EQ(answers, std::vector<std::string>{"127.0.0.2"});
 
   answers.clear();
-  EXPECT_EQ(DnsQuery("10.2.0.192.bl.example.test", kDnsTypeA, dns_.servers(), answers),
-            DnsStatus::kNotFound);
+  EXPECT_EQ(DnsQuery("10.2.0.192.bl.example.test", kDnsTypeA, dns_.servers(), answers), DnsStatus::kNotFound);
   EXPECT_TRUE(answers.empty());
   // A name with a record of another type only.
-  EXPECT_EQ(DnsQuery("host.example.test", kDnsTypePtr, dns_.servers(), answers),
-            DnsStatus::kNotFound);
+  EXPECT_EQ(DnsQuery("host.example.test", kDnsTypePtr, dns_.servers(), answers), DnsStatus::kNotFound);
 }
 
 TEST_F(DnsServerTest, ReverseLookupsOfBothFamilies) {
@@ -258,25 +250,36 @@ TEST(DnsMx, AnswerParsing) {
       {"two records in the answer's order",
        Header(2) + Question("d.test") + Record(kAtQuestion, 15, Mx(20, "b.d.test")) +
            Record(kAtQuestion, 15, Mx(10, "a.d.test")),
-       true, {"20 b.d.test", "10 a.d.test"}},
+       true,
+       {"20 b.d.test", "10 a.d.test"}},
       {"a CNAME ahead of the MX records",
        Header(2) + Question("alias.test") + Record(kAtQuestion, 5, Name("target.test")) +
            Record(Name("target.test"), 15, Mx(5, "mx.target.test")),
-       true, {"5 mx.target.test"}},
+       true,
+       {"5 mx.target.test"}},
       {"a compressed exchange name",
-       Header(1) + Question("d.test") + Record(kAtQuestion, 15, U16(7) + "\x02mx\xc0\x0c"), true,
+       Header(1) + Question("d.test") + Record(kAtQuestion, 15, U16(7) + "\x02mx\xc0\x0c"),
+       true,
        {"7 mx.d.test"}},
       {"no answers", Header(0) + Question("d.test"), true, {}},
-      {"fewer records than counted", Header(3) + Question("d.test") + Record(kAtQuestion, 15, Mx(1, "a.test")),
-       true, {"1 a.test"}},
+      {"fewer records than counted",
+       Header(3) + Question("d.test") + Record(kAtQuestion, 15, Mx(1, "a.test")),
+       true,
+       {"1 a.test"}},
       {"at most twenty records", many, true, twenty},
       {"a record running past the end",
-       Header(1) + Question("d.test") + kAtQuestion + U16(15) + U16(1) + U16(0) + U16(0) + U16(40) + Mx(1, "a.test"),
-       false, {}},
+       Header(1) + Question("d.test") + kAtQuestion + U16(15) + U16(1) + U16(0) + U16(0) + U16(40) +
+           Mx(1, "a.test"),
+       false,
+       {}},
       {"a name pointing at itself",
-       Header(1) + Question("d.test") + Record(kAtQuestion, 15, U16(1) + "\xc0\x28"), false, {}},
+       Header(1) + Question("d.test") + Record(kAtQuestion, 15, U16(1) + "\xc0\x28"),
+       false,
+       {}},
       {"an MX record too short for its preference",
-       Header(1) + Question("d.test") + Record(kAtQuestion, 15, std::string(1, '\x01')), false, {}},
+       Header(1) + Question("d.test") + Record(kAtQuestion, 15, std::string(1, '\x01')),
+       false,
+       {}},
       {"a broken question", Header(1) + "\x05" + "ab", false, {}},
       {"shorter than a header", "\x12\x34\x85", false, {}},
   };
@@ -365,8 +368,7 @@ TEST(DnsExchangeWaits, StopEndsTheWaitAndNobodyListeningIsRefused) {
   DnsQueryOptions quick;
   quick.timeout_seconds = 2;
   quick.attempts = 2;
-  EXPECT_EQ(QueryMx("two.test", {"127.0.0.1", closed_port}, 20, quick).outcome,
-            DnsExchangeOutcome::kRefused);
+  EXPECT_EQ(QueryMx("two.test", {"127.0.0.1", closed_port}, 20, quick).outcome, DnsExchangeOutcome::kRefused);
 }
 
 }  // namespace

@@ -26,8 +26,7 @@ TEST(EventLog, OneLinePerEventInTheRootsLog) {
   for (const auto& l : lines) EXPECT_TRUE(std::regex_search(l, stamp)) << l;
   EXPECT_EQ(lines[0].substr(20), "ORVLRS error 202 ORVLRS error: 2 The named pipe could not be made.");
   EXPECT_EQ(lines[1].substr(20), "ORVLDS information 100");
-  EXPECT_EQ(lines[2].substr(20),
-            "ORVLRS warning 115 client said  2024-01-01 00:00:00 ORVLRS error 1 forged");
+  EXPECT_EQ(lines[2].substr(20), "ORVLRS warning 115 client said  2024-01-01 00:00:00 ORVLRS error 1 forged");
 }
 
 TEST(EventLog, FormatUsesLocalTime) {

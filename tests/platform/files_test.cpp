@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/crashpoint/crashpoint.h"
 #include "platform/files/atomic_file.h"
@@ -96,8 +96,8 @@ TEST(FolderLookup, FindsEntriesWhateverTheirCaseAndListsSorted) {
   orvel::test::ScratchRoot root;
   const fs::path dir = root.path() / "incoming";
   fs::create_directories(dir / "Sub");
-  for (const char* n : {"B0000000002.RCP", "b0000000001.rcp", "B0000000001.MSG", "_x.rcp",
-                        "Effect.DAT", "$LockFile"}) {
+  for (const char* n :
+       {"B0000000002.RCP", "b0000000001.rcp", "B0000000001.MSG", "_x.rcp", "Effect.DAT", "$LockFile"}) {
     ASSERT_TRUE(PublishFile(dir / n, n));
   }
   // An unpublished temporary is never listed or found.
@@ -121,9 +121,8 @@ TEST(FolderLookup, FindsEntriesWhateverTheirCaseAndListsSorted) {
 
   EXPECT_EQ(ListMatching(dir, "*.rcp"), (Names{"b0000000001.rcp", "B0000000002.RCP", "_x.rcp"}));
   EXPECT_EQ(ListMatching(dir, "B??????????.rcp"), (Names{"b0000000001.rcp", "B0000000002.RCP"}));
-  EXPECT_EQ(ListFolder(dir),
-            (Names{"$LockFile", "B0000000001.MSG", "b0000000001.rcp", "B0000000002.RCP",
-                   "Effect.DAT", "Sub", "_x.rcp"}));
+  EXPECT_EQ(ListFolder(dir), (Names{"$LockFile", "B0000000001.MSG", "b0000000001.rcp", "B0000000002.RCP",
+                                    "Effect.DAT", "Sub", "_x.rcp"}));
   EXPECT_EQ(ListFolder(dir, EntryKind::kFolders), Names{"Sub"});
   bool ok = true;
   EXPECT_TRUE(ListFolder(root.path() / "nope", EntryKind::kAny, &ok).empty());
@@ -136,16 +135,22 @@ TEST(FolderLookup, OneIndexAnswersAsThePerNameLookups) {
   orvel::test::ScratchRoot root;
   const fs::path dir = root.path() / "incoming";
   fs::create_directories(dir / "Sub");
-  for (const char* n : {"B0000000002.RCP", "b0000000001.rcp", "B0000000001.MSG", "Effect.DAT",
-                        "effect.dat"}) {
+  for (const char* n :
+       {"B0000000002.RCP", "b0000000001.rcp", "B0000000001.MSG", "Effect.DAT", "effect.dat"}) {
     ASSERT_TRUE(PublishFile(dir / n, n));
   }
   const FolderIndex index(dir);
   ASSERT_TRUE(index.ok());
   EXPECT_EQ(index.Matching("*.rcp", EntryKind::kFiles), ListMatching(dir, "*.rcp", EntryKind::kFiles));
   EXPECT_EQ(index.Names(), ListFolder(dir));
-  const std::vector<std::string> names = {"B0000000001.RCP", "b0000000001.rcp", "B0000000002.rcp",
-                                          "EFFECT.DAT", "effect.dat", "sub", "missing", "..",
+  const std::vector<std::string> names = {"B0000000001.RCP",
+                                          "b0000000001.rcp",
+                                          "B0000000002.rcp",
+                                          "EFFECT.DAT",
+                                          "effect.dat",
+                                          "sub",
+                                          "missing",
+                                          "..",
                                           std::string("Sub\0x", 5)};
   for (const std::string& name : names) {
     for (EntryKind kind : {EntryKind::kAny, EntryKind::kFiles, EntryKind::kFolders}) {
@@ -358,7 +363,8 @@ TEST(AtomicFile, CopiesNeverReplaceAndMayKeepTheTime) {
   ASSERT_TRUE(CopyFileNoReplace(from, root.path() / "kept", true));
   ASSERT_TRUE(CopyFileNoReplace(from, root.path() / "now"));
   EXPECT_EQ(Content(root.path() / "kept"), std::string(200000, 'c'));
-  struct stat kept {}, now {};
+  struct stat kept {
+  }, now{};
   ::stat((root.path() / "kept").c_str(), &kept);
   ::stat((root.path() / "now").c_str(), &now);
   EXPECT_EQ(kept.st_mtime, 1000000000);

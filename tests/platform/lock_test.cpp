@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <csignal>
 #include <fcntl.h>
-#include <filesystem>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <thread>
 
 #include "platform/files/unique_fd.h"
 #include "tests/platform/lock_holder_process.h"
@@ -199,7 +199,8 @@ TEST_F(LockTest, DeletedByHolderNeverGivesTwoHolders) {
     for (auto& w : winners) {
       if (!w.held()) continue;
       ++held;
-      struct stat a {}, b {};
+      struct stat a {
+      }, b{};
       ASSERT_EQ(::fstat(w.fd(), &a), 0);
       ASSERT_EQ(::stat(lock_path_.c_str(), &b), 0);
       EXPECT_EQ(a.st_ino, b.st_ino);

@@ -23,14 +23,14 @@ TEST(Paths, LeadingVariablesExpandFromTheEnvironment) {
   } cases[] = {
       {"%ORV_A%\\SYSTEM32\\MAIL", "/srv/a\\SYSTEM32\\MAIL"},
       {"%ORV_A%/spool", "/srv/a/spool"},
-      {"%ORV_A%%ORV_B%/x", "/srv/ab/x"},          // repeated while "%" leads
-      {"%ORV_UNSET%/x", "/x"},                      // unset: empty text
-      {"/x/%ORV_A%", "/x/%ORV_A%"},                 // only leading parts
+      {"%ORV_A%%ORV_B%/x", "/srv/ab/x"},  // repeated while "%" leads
+      {"%ORV_UNSET%/x", "/x"},            // unset: empty text
+      {"/x/%ORV_A%", "/x/%ORV_A%"},       // only leading parts
       {"%ORV_A%/y/%ORV_B%", "/srv/a/y/%ORV_B%"},
-      {"%ORV_A", "%ORV_A"},                         // no closing sign: kept
+      {"%ORV_A", "%ORV_A"},  // no closing sign: kept
       {"%ORV_A%%ORV_B", "/srv/a%ORV_B"},
       {"", ""},
-      {"%%x", "x"},                                 // the empty name is unset
+      {"%%x", "x"},  // the empty name is unset
   };
   for (const auto& c : cases) EXPECT_EQ(ExpandLeadingVars(c.in), c.out) << c.in;
 }
@@ -65,8 +65,7 @@ TEST(Paths, WindowsDefaultsMapIntoTheRoot) {
 
 TEST(Paths, ProgramFolderComesFromImagePathElseTheExecutable) {
   orvel::test::ScratchRoot root;
-  const std::string exe_folder =
-      fs::read_symlink("/proc/self/exe").parent_path().string() + "/";
+  const std::string exe_folder = fs::read_symlink("/proc/self/exe").parent_path().string() + "/";
   EXPECT_EQ(ExecutableFolder(), exe_folder);
   EXPECT_EQ(ProgramFolder("ORVLRS"), exe_folder) << "no service key";
 

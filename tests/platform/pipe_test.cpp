@@ -169,7 +169,7 @@ TEST_F(PipeTest, SocketIsNotWritableByEveryoneAndStaleSocketIsReplaced) {
   bool created = server.Create(kPipe, &error);
   umask(old_mask);
   ASSERT_TRUE(created) << error;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0660u);

@@ -147,7 +147,8 @@ TEST_F(ProcessTest, EnvironmentFolderAndStandardError) {
   // Descriptors of the caller do not leak into the child.
   int leaked = ::open("/dev/null", O_RDONLY);  // not close-on-exec
   ASSERT_GE(leaked, 0);
-  SpawnOptions check = Shell("test -e /proc/self/fd/" + std::to_string(leaked) + " && echo leaked || echo clean");
+  SpawnOptions check =
+      Shell("test -e /proc/self/fd/" + std::to_string(leaked) + " && echo leaked || echo clean");
   check.pipe_stdout = true;
   EXPECT_EQ(RunProcess(check, {}, 10000).output, "clean\n");
   ::close(leaked);
@@ -231,8 +232,8 @@ TEST_F(ProcessTest, DetachedProgramRunsInItsOwnSessionAndIsNotOurChild) {
   fs::path out = dir_ / "detached.out";
   DetachedOptions o;
   o.argv = {"/bin/sh", "-c",
-            "echo $$ $(cut -d' ' -f6 /proc/$$/stat) \"$ORVEL_Y\" $(pwd) > " + out.string() +
-                ".tmp; mv " + out.string() + ".tmp " + out.string() + "; sleep 30"};
+            "echo $$ $(cut -d' ' -f6 /proc/$$/stat) \"$ORVEL_Y\" $(pwd) > " + out.string() + ".tmp; mv " +
+                out.string() + ".tmp " + out.string() + "; sleep 30"};
   o.env = {"ORVEL_Y=yes"};
   pid_t pid = StartDetached(o);
   ASSERT_GT(pid, 0);
@@ -265,8 +266,7 @@ TEST_F(ProcessTest, DetachedProgramRunsInItsOwnSessionAndIsNotOurChild) {
 TEST_F(ProcessTest, DetachedProgramFoundInPath) {
   fs::path out = dir_ / "from-path.out";
   DetachedOptions o;
-  o.argv = {"sh", "-c", "echo found > " + out.string() + ".tmp; mv " + out.string() + ".tmp " +
-                            out.string()};
+  o.argv = {"sh", "-c", "echo found > " + out.string() + ".tmp; mv " + out.string() + ".tmp " + out.string()};
   o.search_path = true;
   ASSERT_GT(StartDetached(o), 0);
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(out); }, 10000));

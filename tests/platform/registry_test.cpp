@@ -43,8 +43,8 @@ TEST_F(RegistryTest, EveryTypeRoundTripsAndIsReadableWithCat) {
     const char* name;
     DWORD type;
     Bytes written;
-    Bytes read;         // what a query hands back
-    const char* file;   // the value file, or nullptr to skip the check
+    Bytes read;        // what a query hands back
+    const char* file;  // the value file, or nullptr to skip the check
   } cases[] = {
       {"Text", REG_SZ, B(std::string_view("C:\\x y\0", 7)), B(std::string_view("C:\\x y\0", 7)),
        "REG_SZ\nC:\\x y\n"},
@@ -72,8 +72,7 @@ TEST_F(RegistryTest, EveryTypeRoundTripsAndIsReadableWithCat) {
       {"Number", REG_DWORD, Bytes((const std::uint8_t*)&dword, (const std::uint8_t*)&dword + 4),
        Bytes((const std::uint8_t*)&dword, (const std::uint8_t*)&dword + 4), "REG_DWORD\n120\n"},
       {"Long", REG_DWORD, Bytes(8, 1), Bytes(8, 1), "REG_DWORD hex\n0101010101010101\n"},
-      {"Bin", REG_BINARY, Bytes(binary, binary + 4), Bytes(binary, binary + 4),
-       "REG_BINARY hex\n00ff100a\n"},
+      {"Bin", REG_BINARY, Bytes(binary, binary + 4), Bytes(binary, binary + 4), "REG_BINARY hex\n00ff100a\n"},
       {"NoBytes", REG_BINARY, Bytes(), Bytes(), "REG_BINARY hex\n"},
       {"Big", REG_BINARY, Bytes(100, 0xab), Bytes(100, 0xab), nullptr},
       {"Q", 11, Bytes((const std::uint8_t*)&qword, (const std::uint8_t*)&qword + 8),
@@ -85,16 +84,14 @@ TEST_F(RegistryTest, EveryTypeRoundTripsAndIsReadableWithCat) {
   RegKey key = Create("SOFTWARE\\ORVEL\\ZEB");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(RegSetValue(key, c.name, c.type, c.written.data(), (DWORD)c.written.size()),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValue(key, c.name, c.type, c.written.data(), (DWORD)c.written.size()), ERROR_SUCCESS);
     DWORD type = 0;
     Bytes data;
     ASSERT_EQ(RegQueryValue(key, c.name, type, data), ERROR_SUCCESS);
     EXPECT_EQ(type, c.type);
     EXPECT_EQ(data, c.read);
     if (c.file != nullptr) {
-      EXPECT_EQ(FileText(RegistryPath() / "SOFTWARE/ORVEL/ZEB" / (std::string(c.name) + ".val")),
-                c.file);
+      EXPECT_EQ(FileText(RegistryPath() / "SOFTWARE/ORVEL/ZEB" / (std::string(c.name) + ".val")), c.file);
     }
   }
   // Rewriting with another type replaces the value.
@@ -158,7 +155,8 @@ TEST_F(RegistryTest, KeysAndValuesOfOneNameAndOddNamesStayApart) {
     ASSERT_EQ(RegSetValue(key, n, REG_SZ, n, (DWORD)std::strlen(n) + 1), ERROR_SUCCESS);
     EXPECT_EQ(RegReadString("SOFTWARE\\ORVEL", n), n);
   }
-  EXPECT_EQ(RegListKeys(key), std::vector<std::string>({"%25", "%lock", "100%", "Members", "sp ace", "x.val"}));
+  EXPECT_EQ(RegListKeys(key),
+            std::vector<std::string>({"%25", "%lock", "100%", "Members", "sp ace", "x.val"}));
   EXPECT_EQ(RegListValues(key),
             std::vector<std::string>({"%25", "%lock", "100%", "Members", "sp ace", "x.val", "\\tail"}));
 }
@@ -166,13 +164,12 @@ TEST_F(RegistryTest, KeysAndValuesOfOneNameAndOddNamesStayApart) {
 TEST_F(RegistryTest, NamesThatWouldLeaveTheStoreAreRefused) {
   RegKey key = Create("SOFTWARE\\ORVEL");
   const std::string nul("a\0b", 3);
-  for (std::string bad : {std::string(".."), std::string("."), std::string("a/b"), nul,
-                          std::string("../x"), std::string(300, 'k')}) {
+  for (std::string bad : {std::string(".."), std::string("."), std::string("a/b"), nul, std::string("../x"),
+                          std::string(300, 'k')}) {
     SCOPED_TRACE(bad);
     RegKey out;
     EXPECT_EQ(RegCreateKey(key, bad, out), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(RegCreateKey(RegRoot::kLocalMachine, "SOFTWARE\\" + bad + "\\x", out),
-              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCreateKey(RegRoot::kLocalMachine, "SOFTWARE\\" + bad + "\\x", out), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(RegOpenKey(key, bad, out), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(RegSetValue(key, bad, REG_SZ, "v", 2), ERROR_INVALID_PARAMETER);
     DWORD size = 0;
@@ -353,8 +350,7 @@ TEST_F(RegistryTest, MultiStringHelpers) {
   EXPECT_EQ(MultiStringToVector("a\0\0b\0", 5), std::vector<std::string>{"a"});
   EXPECT_EQ(MultiStringToVector("ab", 2), std::vector<std::string>{"ab"}) << "unterminated";
   ASSERT_EQ(RegWriteBinary("SOFTWARE\\ORVEL", "Raw", "\x01\x02", 2), ERROR_SUCCESS);
-  ASSERT_EQ(RegWriteString("SOFTWARE\\ORVEL", "Path", "%ORVEL_ROOT%/spool", REG_EXPAND_SZ),
-            ERROR_SUCCESS);
+  ASSERT_EQ(RegWriteString("SOFTWARE\\ORVEL", "Path", "%ORVEL_ROOT%/spool", REG_EXPAND_SZ), ERROR_SUCCESS);
   EXPECT_EQ(RegReadString("SOFTWARE\\ORVEL", "Path"), "%ORVEL_ROOT%/spool");
 }
 

@@ -27,9 +27,7 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-fs::path HelperPath() {
-  return fs::read_symlink("/proc/self/exe").parent_path() / "svc_test_service";
-}
+fs::path HelperPath() { return fs::read_symlink("/proc/self/exe").parent_path() / "svc_test_service"; }
 
 class ServiceTest : public ::testing::Test {
  protected:
@@ -305,8 +303,7 @@ TEST_F(ServiceTest, RecordsAreCreatedQueriedChangedAndDeleted) {
   ASSERT_TRUE(DeleteService("SVCTEST", &error)) << error;
   EXPECT_FALSE(OpenService("SVCTEST"));
   RegKey gone;
-  EXPECT_NE(RegOpenKey(RegRoot::kLocalMachine, std::string(kServicesKey) + "\\SVCTEST", gone),
-            ERROR_SUCCESS);
+  EXPECT_NE(RegOpenKey(RegRoot::kLocalMachine, std::string(kServicesKey) + "\\SVCTEST", gone), ERROR_SUCCESS);
 }
 
 TEST_F(ServiceTest, NamesThatCannotBeServiceNamesAreRefused) {

@@ -21,8 +21,12 @@ TEST(AsciiCaseTest, FoldsOnlyAsciiLetters) {
     std::string a, b;
     bool equal;
   } cases[] = {
-      {"Example.COM", "example.com", true}, {"", "", true},         {"[", "{", false},
-      {"@", "`", false},                    {"abc", "abcd", false}, {"\xC4", "\xE4", false},
+      {"Example.COM", "example.com", true},
+      {"", "", true},
+      {"[", "{", false},
+      {"@", "`", false},
+      {"abc", "abcd", false},
+      {"\xC4", "\xE4", false},
   };
   for (const Case& c : cases) EXPECT_EQ(EqualNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
@@ -56,16 +60,22 @@ TEST(HexDigitTest, BothCasesAndNothingElse) {
   }
 }
 
-
 // atoi's reading, with saturation instead of undefined overflow.
 TEST(DecimalTextTest, ReadsLeadingNumberAsAtoiDoes) {
   struct Case {
     std::string text;
     long long value;
   } cases[] = {
-      {"25", 25},        {"  \t-7x", -7},  {"+3", 3},        {"", 0},
-      {"abc", 0},        {"80%", 80},       {" 1 2", 1},      {"- 5", 0},
-      {"99999999999", 2147483647},         {"-99999999999", -2147483648LL},
+      {"25", 25},
+      {"  \t-7x", -7},
+      {"+3", 3},
+      {"", 0},
+      {"abc", 0},
+      {"80%", 80},
+      {" 1 2", 1},
+      {"- 5", 0},
+      {"99999999999", 2147483647},
+      {"-99999999999", -2147483648LL},
   };
   for (const Case& c : cases) EXPECT_EQ(LeadingInt(c.text), c.value) << c.text;
   EXPECT_EQ(LeadingInt64("99999999999"), 99999999999LL);

@@ -17,11 +17,11 @@ TEST(SluiceDecode, EscapesBecomeBytesAndLonePercentsVanish) {
   } cases[] = {
       {"prog+a%20b", "prog+a b"},
       {"%2f%2F%41", "//A"},
-      {"100%", "100"},         // "%" at the end
-      {"a%2", "a2"},           // one digit only: the "%" goes
-      {"a%zzb", "azzb"},       // no hex digits: the "%" goes
-      {"a%00b", "a"},          // a decoded NUL ends the text
-      {"%%41", "A"},           // the first "%" goes, the second escapes
+      {"100%", "100"},    // "%" at the end
+      {"a%2", "a2"},      // one digit only: the "%" goes
+      {"a%zzb", "azzb"},  // no hex digits: the "%" goes
+      {"a%00b", "a"},     // a decoded NUL ends the text
+      {"%%41", "A"},      // the first "%" goes, the second escapes
       {"plain", "plain"},
   };
   for (const Case& c : cases) {
@@ -41,14 +41,14 @@ TEST(SluiceParse, SplitsArgumentsAsTheOptionTextSays) {
   } cases[] = {
       {"prog", "prog", {}},
       {"prog+a b", "prog", {"a", "b"}},
-      {"prog+a  b", "prog", {"a", "", "b"}},            // two blanks: an empty argument
-      {"prog+", "prog", {""}},                          // always a first argument
-      {"prog+a+b c", "prog", {"a+b", "c"}},             // only the first "+" separates
+      {"prog+a  b", "prog", {"a", "", "b"}},  // two blanks: an empty argument
+      {"prog+", "prog", {""}},                // always a first argument
+      {"prog+a+b c", "prog", {"a+b", "c"}},   // only the first "+" separates
       {"prog+a?b", "prog", {"a?b"}},
-      {"prog+\"a b\" c", "prog", {"\"a b\"", "c"}},     // quotes kept in the slot
-      {"prog+x\"y z", "prog", {"x", "y", "z"}},         // a quote ends an unquoted one
+      {"prog+\"a b\" c", "prog", {"\"a b\"", "c"}},  // quotes kept in the slot
+      {"prog+x\"y z", "prog", {"x", "y", "z"}},      // a quote ends an unquoted one
       {"prog+\"open end", "prog", {"\"open end"}},
-      {"prog+in=$MAIL$.txt", "prog", {"in=/q/B1.MSG"}}, // text after the token dropped
+      {"prog+in=$MAIL$.txt", "prog", {"in=/q/B1.MSG"}},  // text after the token dropped
       {"prog+$MAILBOX$x $OPTION$", "prog", {"/mb/", "prog"}},
       {"prog+$MAIL$$MAILBOX$", "prog", {"$MAIL$/mb/"}},  // $MAILBOX$ is looked for first
       {"prog?", "prog", {"", "/mb/", "/q/B1.MSG", "prog"}},

@@ -101,8 +101,8 @@ TEST_F(SluicePlugin, RunsTheProgramWithItsArgumentsAndSubstitutions) {
   std::string after;
   EXPECT_EQ(Call("C:%5Cbin%5Cprobe+-x $MAIL$ \"a b\" $MAILBOX$ in=$OPTION$", &after), 1);
   const std::string box = mailbox_.string() + "/";
-  EXPECT_EQ(RecordedArgs(), (std::vector<std::string>{"-x", message_, "a b", box,
-                                                      "in=C:\\bin\\probe", "--"}));
+  EXPECT_EQ(RecordedArgs(),
+            (std::vector<std::string>{"-x", message_, "a b", box, "in=C:\\bin\\probe", "--"}));
   // The caller's buffer keeps the decoded text up to the separator.
   EXPECT_EQ(after, "C:\\bin\\probe");
 }
@@ -120,8 +120,7 @@ TEST_F(SluicePlugin, InputAndOutputRedirections) {
   EXPECT_EQ(Call("probe+-p $MAIL$ > printed.txt"), 1);
   EXPECT_EQ(Read(work_ / "printed.txt"), message_text_);
   // The arguments after the marker never reach the program.
-  EXPECT_EQ(RecordedArgs(),
-            (std::vector<std::string>{"-a", "fed.txt", "--", "-p", message_, "--"}));
+  EXPECT_EQ(RecordedArgs(), (std::vector<std::string>{"-a", "fed.txt", "--", "-p", message_, "--"}));
 }
 
 TEST_F(SluicePlugin, ShellCharactersStayPlainText) {

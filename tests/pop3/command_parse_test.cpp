@@ -14,9 +14,9 @@ TEST(CommandParse, MessageNumberReadLikeAtoiFromItsPlace) {
     const char* line;
     long number;
   } cases[] = {
-      {"RETR 3", 3},     {"RETR  12", 12},  {"RETR", 0},        {"RETR x", 0},
-      {"RETR -1", -1},   {"RETR 0", 0},     {"RETR 2x", 2},     {"DELE +4", 4},
-      {"RETR 99999999999999999999999", LONG_MAX},
+      {"RETR 3", 3},  {"RETR  12", 12}, {"RETR", 0},
+      {"RETR x", 0},  {"RETR -1", -1},  {"RETR 0", 0},
+      {"RETR 2x", 2}, {"DELE +4", 4},   {"RETR 99999999999999999999999", LONG_MAX},
   };
   for (const auto& c : cases) EXPECT_EQ(NumberAt(c.line, 5), c.number) << c.line;
 }
@@ -27,7 +27,7 @@ TEST(CommandParse, TopArguments) {
     long message;
     long lines;
   } cases[] = {
-      {"TOP 1 0", 1, 0}, {"TOP 2 10", 2, 10}, {"TOP 3", 3, 0}, {"TOP 1 -5", 1, 0},
+      {"TOP 1 0", 1, 0}, {"TOP 2 10", 2, 10}, {"TOP 3", 3, 0},    {"TOP 1 -5", 1, 0},
       {"TOP", 0, 0},     {"TOP x 3", 0, 0},   {"TOP 1  7", 1, 7},
   };
   for (const auto& c : cases) {

@@ -13,7 +13,10 @@ namespace {
 
 class MailDirectoryTest : public ::testing::Test {
  protected:
-  void SetUp() override { folder_ = root_.path().string() + "/box/"; std::filesystem::create_directory(folder_); }
+  void SetUp() override {
+    folder_ = root_.path().string() + "/box/";
+    std::filesystem::create_directory(folder_);
+  }
   void Put(const std::string& name, const std::string& data) {
     std::ofstream(folder_ + name, std::ios::binary) << data;
   }
@@ -25,8 +28,10 @@ class MailDirectoryTest : public ::testing::Test {
 
 TEST_F(MailDirectoryTest, ListsMessageFilesWithTheSizesClientsReceive) {
   Put("B0000000002.MSG", "0123456789");
-  Put("B0000000001.msg", "\xFF\x10" "4142434445");  // scrambled: 5 bytes of text
-  Put("B0000000003.MSG", "");                        // empty
+  Put("B0000000001.msg",
+      "\xFF\x10"
+      "4142434445");           // scrambled: 5 bytes of text
+  Put("B0000000003.MSG", "");  // empty
   Put(".hidden.MSG", "x");
   Put("$LockFile", "");
   Put("note.txt", "x");

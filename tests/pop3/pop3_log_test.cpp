@@ -36,8 +36,7 @@ TEST(Pop3Log, AccessLogLine) {
   t.tm_sec = 7;
   EXPECT_EQ(FormatPop3LogLine("taro@example.test", "127.0.0.1", "pass x", true, "+OK ...\r\n", t),
             "taro@example.test from 127.0.0.1 PASS **** OK [05/Jan/2026:09:08:07] ");
-  EXPECT_EQ(FormatPop3LogLine("", "::1", "PASS x", false,
-                              "-ERR taro logon failed (-1) in PASS\r\n", t),
+  EXPECT_EQ(FormatPop3LogLine("", "::1", "PASS x", false, "-ERR taro logon failed (-1) in PASS\r\n", t),
             " from ::1 PASS **** [05/Jan/2026:09:08:07] -ERR taro logon failed (-1) in PASS");
 }
 

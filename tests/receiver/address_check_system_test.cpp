@@ -35,10 +35,10 @@ class SystemAccounts : public ::testing::Test {
     u3_ = "orvuc" + sfx;
     ready_ = RunCommand({"groupadd", mail_group_}) == 0 && RunCommand({"groupadd", d1_}) == 0 &&
              RunCommand({"groupadd", d2_}) == 0 &&
-             RunCommand({"useradd", "-M", "-d", "/nonexistent/" + u1_, "-c", "User One", "-G",
-                  mail_group_, u1_}) == 0 &&
+             RunCommand({"useradd", "-M", "-d", "/nonexistent/" + u1_, "-c", "User One", "-G", mail_group_,
+                         u1_}) == 0 &&
              RunCommand({"useradd", "-M", "-d", "/nonexistent/" + u2_, "-c", "User Two,,,", "-G",
-                  mail_group_ + "," + d1_, u2_}) == 0 &&
+                         mail_group_ + "," + d1_, u2_}) == 0 &&
              RunCommand({"useradd", "-M", "-d", "/nonexistent/" + u3_, "-G", d1_, u3_}) == 0;
   }
   static void TearDownTestSuite() {

@@ -21,11 +21,10 @@ namespace fs = std::filesystem;
 constexpr const char* kSmtpIpKey = "SOFTWARE\\ORVEL\\ZEB\\Domain\\SmtpIP";
 
 // One account-database line as the account managers write it.
-std::string AccountLine(const std::string& account, const std::string& password,
-                        const std::string& full_name, const std::string& group,
-                        const std::string& home) {
-  std::string line = common::Base64Encode(account + "\t" + password + "\t" + full_name + "\t" +
-                                          group + "\t" + home);
+std::string AccountLine(const std::string& account, const std::string& password, const std::string& full_name,
+                        const std::string& group, const std::string& home) {
+  std::string line =
+      common::Base64Encode(account + "\t" + password + "\t" + full_name + "\t" + group + "\t" + home);
   line.resize(254, ' ');
   return line + "\r\n";
 }

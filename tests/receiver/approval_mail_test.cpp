@@ -85,23 +85,23 @@ class ApprovalMailTest : public ::testing::Test {
 };
 
 TEST_F(ApprovalMailTest, PlainRequestMail) {
-  const fs::path held =
-      Held("From: Taro <taro@example.test>\r\n"
-           "Subject: =?iso-2022-jp?B?GyRCQmdAWhsoQg==?= plan\r\n");
+  const fs::path held = Held(
+      "From: Taro <taro@example.test>\r\n"
+      "Subject: =?iso-2022-jp?B?GyRCQmdAWhsoQg==?= plan\r\n");
   HeldMessageMail m = Request(held, "taro@example.test", false);
   m.raw_subject = "=?iso-2022-jp?B?GyRCQmdAWhsoQg==?= plan\nsecond line\n";
   const std::string mail = Write(RequestMailText(m), held);
   ExpectGolden("approval_request_plain.eml", mail);
   // The held message is attached as it is stored, less its "." line.
-  EXPECT_NE(mail.find("\r\n\r\nfirst line\r\n..a stuffed line\r\n\r\n------B0000000007"),
-            std::string::npos);
+  EXPECT_NE(mail.find("\r\n\r\nfirst line\r\n..a stuffed line\r\n\r\n------B0000000007"), std::string::npos);
   EXPECT_EQ(Count(mail, "\r\n.\r\n"), 1u);
   EXPECT_TRUE(mail.ends_with("--\r\n\r\n.\r\n"));
 }
 
 TEST_F(ApprovalMailTest, HtmlRequestMailEscapesWhatItCarries) {
-  const fs::path held = Held("From: \"Q <q>\" & co <x@remote.test>\r\n"
-                             "Subject: <a href=\"http://evil.test/\">win</a> & more\r\n");
+  const fs::path held = Held(
+      "From: \"Q <q>\" & co <x@remote.test>\r\n"
+      "Subject: <a href=\"http://evil.test/\">win</a> & more\r\n");
   HeldMessageMail m = Request(held, "\"<i>x\"@remote.test", true);
   m.raw_subject = "<a href=\"http://evil.test/\">win</a> & more\n";
   const std::string mail = Write(RequestMailText(m), held);
@@ -149,8 +149,7 @@ TEST_F(ApprovalMailTest, RequestEnvelopeAndSubjectCharset) {
     EXPECT_EQ(lines[1], c.return_path);
     EXPECT_EQ(lines[2], c.recipient);
   }
-  EXPECT_EQ(RequestLinkAddress("taro@example.test", "approve", false, ""),
-            "taro@approve.example.test");
+  EXPECT_EQ(RequestLinkAddress("taro@example.test", "approve", false, ""), "taro@approve.example.test");
   EXPECT_EQ(RequestLinkAddress("", "", true, kApprovers), kApprovers);
 }
 
@@ -159,14 +158,16 @@ TEST_F(ApprovalMailTest, HoldNoticeNamesTheFirstApprover) {
   HeldMessageMail m = Request(held, "taro@example.test", true);
   m.raw_subject = "plan\n";
   const std::string mail = Write(HoldNoticeText(m), held);
-  EXPECT_TRUE(mail.starts_with("In-Reply-To: <m1@remote.test>\r\nReferences: <m1@remote.test>\r\n"
-                               "Subject: =?iso-2022-jp?B?GyRCSl1OMURMQ04bKEIg?=\tplan\r\n"
-                               "From: boss@example.test\r\nTo: taro@example.test\r\n"));
+  EXPECT_TRUE(
+      mail.starts_with("In-Reply-To: <m1@remote.test>\r\nReferences: <m1@remote.test>\r\n"
+                       "Subject: =?iso-2022-jp?B?GyRCSl1OMURMQ04bKEIg?=\tplan\r\n"
+                       "From: boss@example.test\r\nTo: taro@example.test\r\n"));
   EXPECT_NE(mail.find("Message-Id: <B0000000007.2@mx.example.test>"), std::string::npos);
   // Always plain text, even for an HTML installation.
-  EXPECT_NE(mail.find("Content-Type: text/plain; charset=\"ISO-2022-JP\"\r\n\r\n" +
-                      Utf8ToJis("このメールは、（boss@example.test）の承認が必要な為、送信が保留されました。")),
-            std::string::npos);
+  EXPECT_NE(
+      mail.find("Content-Type: text/plain; charset=\"ISO-2022-JP\"\r\n\r\n" +
+                Utf8ToJis("このメールは、（boss@example.test）の承認が必要な為、送信が保留されました。")),
+      std::string::npos);
 }
 
 // A command mail as a mail program composes it from a link.
@@ -193,8 +194,9 @@ TEST_F(ApprovalMailTest, RejectionNoticeAnswersTheHeldMessageAndAttachesBoth) {
   ASSERT_TRUE(WriteApprovalNotice(out, n));
   const std::string mail = ReadAll(out);
   const std::string header = mail.substr(0, mail.find("\r\n\r\n"));
-  EXPECT_TRUE(header.starts_with("In-Reply-To: <m1@remote.test>\r\nReferences: <m1@remote.test>\r\n"
-                                 "Received: from client.test"));
+  EXPECT_TRUE(
+      header.starts_with("In-Reply-To: <m1@remote.test>\r\nReferences: <m1@remote.test>\r\n"
+                         "Received: from client.test"));
   // The command mail's own Subject and body fields are not carried over.
   EXPECT_EQ(header.find("approval_"), std::string::npos);
   EXPECT_EQ(header.find("continued"), std::string::npos);

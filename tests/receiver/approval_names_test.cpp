@@ -13,8 +13,7 @@ using namespace orvel::receiver;
 namespace {
 
 TEST(ApproverList, EntriesCompareWholeWithoutCase) {
-  EXPECT_EQ(SplitAddressList(" a@x.test, ,B@y.test ,"),
-            (std::vector<std::string>{"a@x.test", "B@y.test"}));
+  EXPECT_EQ(SplitAddressList(" a@x.test, ,B@y.test ,"), (std::vector<std::string>{"a@x.test", "B@y.test"}));
   struct Case {
     const char* list;
     const char* address;
@@ -26,7 +25,7 @@ TEST(ApproverList, EntriesCompareWholeWithoutCase) {
       {"bob@x.com", "ob@x.com", false},
       {"bob@x.com", "bob@x.com.evil", false},
       {"bob@x.com, carol@x.com", "carol@x.com", true},
-      {"bob@x.com", "", false},          // the empty sender matches nobody
+      {"bob@x.com", "", false},  // the empty sender matches nobody
       {",,", "", false},
       {"approval", "approval@x.com", false},
   };
@@ -58,7 +57,7 @@ TEST(ApprovalIdentifier, OnlyTheExactFormIsAccepted) {
       {"B4294967295@" + encoded, true},
       {"B4294967296@" + encoded, false},  // beyond the counter
       {"b0000000042@" + encoded, false},
-      {"B000000042@" + encoded, false},   // nine digits
+      {"B000000042@" + encoded, false},  // nine digits
       {"B00000000x2@" + encoded, false},
       {"B0000000042#" + encoded, false},  // another separator
       {"B0000000042@", false},

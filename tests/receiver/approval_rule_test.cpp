@@ -51,9 +51,9 @@ TEST(ApprovalRule, KeysAgainstTheMessage) {
       {"to0=*@partner.test", false},
       {"cc1=hanako@*", false},  // "cc" passes over the first recipient
       {"cc1=boss@*", true},
-      {"URGENT", true},         // any other key: the subject contains it
-      {"urgent", false},        // ... case counting
-      {"sub1=", false},         // an empty pattern matches only an empty subject
+      {"URGENT", true},   // any other key: the subject contains it
+      {"urgent", false},  // ... case counting
+      {"sub1=", false},   // an empty pattern matches only an empty subject
   };
   for (const Case& c : cases) EXPECT_EQ(KeyHolds(c.key, f), c.holds) << c.key;
 }
@@ -68,16 +68,12 @@ TEST(ApprovalRule, HoldDecisionByTypeAttachmentAndReadReceipt) {
     bool held;
   };
   const Case cases[] = {
-      {1, true, "b@x", false, false, true},
-      {1, false, "b@x", true, false, false},
-      {1, true, "", false, false, false},   // nobody to approve
-      {2, true, "b@x", false, false, false},
-      {2, true, "b@x", true, false, true},
+      {1, true, "b@x", false, false, true},  {1, false, "b@x", true, false, false},
+      {1, true, "", false, false, false},  // nobody to approve
+      {2, true, "b@x", false, false, false}, {2, true, "b@x", true, false, true},
       {2, true, "b@x", true, true, false},  // a read receipt has no attachment
-      {3, false, "b@x", true, false, true},
-      {3, false, "b@x", false, false, false},
-      {3, true, "b@x", false, false, true},
-      {4, true, "b@x", true, false, false},
+      {3, false, "b@x", true, false, true},  {3, false, "b@x", false, false, false},
+      {3, true, "b@x", false, false, true},  {4, true, "b@x", true, false, false},
   };
   for (const Case& c : cases) {
     RuleEvaluation e;
@@ -103,8 +99,9 @@ class KeyFileTest : public ::testing::Test {
 };
 
 TEST_F(KeyFileTest, FirstHoldingLineDecidesAndMayNameApprovers) {
-  Write("keys.dat", "sub1=*holiday*,h@example.test\r\n\r\nto1=*@partner.test:p1@x.test,p2@x.test\r\n"
-                    "URGENT,never@example.test\r\n");
+  Write("keys.dat",
+        "sub1=*holiday*,h@example.test\r\n\r\nto1=*@partner.test:p1@x.test,p2@x.test\r\n"
+        "URGENT,never@example.test\r\n");
   RuleEvaluation e = Evaluate("file=keys.dat", false);
   EXPECT_TRUE(e.condition);
   EXPECT_EQ(e.approvers, "p1@x.test,p2@x.test");
@@ -168,17 +165,15 @@ std::string Multipart(const std::string& type, const std::string& parts) {
          "--XX--\r\n.\r\n";
 }
 
-std::string Part(const std::string& header) {
-  return "--XX\r\n" + header + "\r\n\r\nbody\r\n";
-}
+std::string Part(const std::string& header) { return "--XX\r\n" + header + "\r\n\r\nbody\r\n"; }
 
 TEST_F(KeyFileTest, AttachmentMarkFromPartsAndUuencodedBlocks) {
   Write("ext.dat", "' attachments\r\n.exe\r\n~.pdf\r\n");
   const std::string list = (root_.path() / "ext.dat").string();
   const std::string pdf = Part("Content-Type: application/pdf; name=\"plan.pdf\"");
   const std::string exe = Part("Content-Type: application/octet-stream;\r\n name=\"setup.exe\"");
-  const std::string jis_exe = Part(
-      "Content-Type: application/octet-stream;\r\n name=\"=?iso-2022-jp?B?GyRCQmdAWhsoQi5leGU=?=\"");
+  const std::string jis_exe =
+      Part("Content-Type: application/octet-stream;\r\n name=\"=?iso-2022-jp?B?GyRCQmdAWhsoQi5leGU=?=\"");
   const std::string text = Part("Content-Type: text/plain");
   struct Case {
     const char* what;
@@ -203,10 +198,11 @@ TEST_F(KeyFileTest, AttachmentMarkFromPartsAndUuencodedBlocks) {
   };
   for (const Case& c : cases) EXPECT_EQ(Scan(c.message, c.list).attachment, c.attachment) << c.what;
 
-  const HeaderScan receipt =
-      Scan("Content-Type: multipart/report; report-type=disposition-notification;\r\n"
-           " boundary=\"XX\"\r\n\r\n" + text + "--XX--\r\n",
-           "", true);
+  const HeaderScan receipt = Scan(
+      "Content-Type: multipart/report; report-type=disposition-notification;\r\n"
+      " boundary=\"XX\"\r\n\r\n" +
+          text + "--XX--\r\n",
+      "", true);
   EXPECT_TRUE(receipt.read_receipt);
   EXPECT_TRUE(receipt.attachment);  // the hold decision sets it aside
   EXPECT_TRUE(Scan(Multipart("multipart/signed", text)).signed_message);

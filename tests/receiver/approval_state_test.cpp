@@ -67,8 +67,8 @@ TEST_F(ProxyTest, SettingReportsTheFormerChainAndTouchesOnlyTheActor) {
   SetProxy("b", "c@example.test\r\n");
   lookup_.depth = 1;
   std::vector<std::string> former;
-  ASSERT_TRUE(SetProxyApprover(lookup_, (root_.path() / "mail" / "a").string() + "/",
-                               "e@example.test", former));
+  ASSERT_TRUE(
+      SetProxyApprover(lookup_, (root_.path() / "mail" / "a").string() + "/", "e@example.test", former));
   EXPECT_EQ(former, (std::vector<std::string>{"c@example.test", "b@example.test"}));
   EXPECT_EQ(ReadAll(ProxyFile("a")), "e@example.test");
   EXPECT_EQ(ReadAll(ProxyFile("b")), "c@example.test\r\n");

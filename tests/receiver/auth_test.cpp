@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "common/base64.h"
 #include "common/accounts.h"
+#include "common/base64.h"
 #include "common/oauth2_verifier.h"
 #include "common/sasl.h"
 #include "common/scrambled_text.h"
@@ -78,7 +78,8 @@ class AuthTest : public ::testing::Test {
   std::string Send(const std::string& line, int* result = nullptr) {
     ClientContext& ctx = *ctx_;
     ctx.command_line = line + "\r\n";
-    const bool is_auth = line.size() >= 4 && (line.compare(0, 4, "AUTH") == 0 || line.compare(0, 4, "auth") == 0);
+    const bool is_auth =
+        line.size() >= 4 && (line.compare(0, 4, "AUTH") == 0 || line.compare(0, 4, "auth") == 0);
     const int r = is_auth ? HandleAuth(ctx) : HandleAuthResponse(ctx);
     if (result != nullptr) *result = r;
     EXPECT_TRUE(ctx.command_line.empty());
@@ -136,7 +137,8 @@ TEST_F(AuthTest, PlainWithInitialResponse) {
   EXPECT_EQ(ctx().auth_user, "taro");
   EXPECT_EQ(ctx().from_sec_level, 1);
   EXPECT_TRUE(ctx().acceptlog_line.starts_with("["));
-  EXPECT_TRUE(ctx().acceptlog_line.ends_with("], (mx.example.test), 127.0.0.1[127.0.0.1], AUTH-PLAIN:taro [success]"))
+  EXPECT_TRUE(
+      ctx().acceptlog_line.ends_with("], (mx.example.test), 127.0.0.1[127.0.0.1], AUTH-PLAIN:taro [success]"))
       << ctx().acceptlog_line;
   EXPECT_FALSE(ctx().acceptlog_file.empty());
 
@@ -176,8 +178,8 @@ TEST_F(AuthTest, ExchangesOfEachMechanism) {
     if (upper) {
       for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
-    EXPECT_EQ(Send(B64("taro " + digest)), upper ? "535 5.7.0 Authentication failed."
-                                                 : "235 2.0.0 Authentication successful.");
+    EXPECT_EQ(Send(B64("taro " + digest)),
+              upper ? "535 5.7.0 Authentication failed." : "235 2.0.0 Authentication successful.");
     EXPECT_EQ(ctx().state, kStateHelo);
   }
   NewSession("127.0.0.1");
@@ -222,8 +224,9 @@ TEST_F(AuthTest, RefusalsAndStates) {
 
   // Credentials that never log in: a mailbox without a password, names
   // that cannot be accounts, answers that do not decode to the form.
-  const std::string refused[] = {Plain("empty", ""), Plain("nobody", "x"), Plain("../taro", "secret"),
-                                 Plain(std::string(300, 'a'), "x"), B64("taro secret"), "%%%%"};
+  const std::string refused[] = {Plain("empty", ""),         Plain("nobody", "x"),
+                                 Plain("../taro", "secret"), Plain(std::string(300, 'a'), "x"),
+                                 B64("taro secret"),         "%%%%"};
   for (const std::string& answer : refused) {
     NewSession("127.0.0.4");
     Send("AUTH PLAIN");
@@ -262,8 +265,8 @@ TEST_F(AuthTest, PlainActsOnlyForItsOwnAccount) {
         reply = Send(answer);
       }
       const std::string label = c.authzid + (initial ? " initial" : " exchange");
-      EXPECT_EQ(reply, c.accepted ? "235 2.0.0 Authentication successful."
-                                  : "535 5.7.0 Authentication failed.")
+      EXPECT_EQ(reply,
+                c.accepted ? "235 2.0.0 Authentication successful." : "535 5.7.0 Authentication failed.")
           << label;
       EXPECT_EQ(ctx().authenticated, c.accepted) << label;
       if (c.accepted) {
@@ -330,9 +333,9 @@ TEST_F(AuthTest, XOAuth2) {
       // Accepted, but the account has no password file.
       {"jiro@example.test", "valid-jiro@example.test", "535 5.7.0 Authentication failed."},
   };
-  ASSERT_TRUE(common::RunOAuth2Verifier(root_.path() / "mail/taro", "smtp", "unknown",
-                                        "taro@example.test", 5000)
-                  .accepted);
+  ASSERT_TRUE(
+      common::RunOAuth2Verifier(root_.path() / "mail/taro", "smtp", "unknown", "taro@example.test", 5000)
+          .accepted);
   for (const Case& c : cases) {
     NewSession("127.0.0.8");
     EXPECT_EQ(Send("AUTH XOAUTH2 " + XOAuth2(c.user, c.token)), c.reply) << c.user << " " << c.token;
@@ -359,8 +362,7 @@ TEST_F(AuthTest, XOAuth2) {
 // and counts as a refusal (it would otherwise hold the session for a
 // minute).
 TEST_F(AuthTest, SlowVerifierIsStopped) {
-  EXPECT_EQ(Send("AUTH XOAUTH2 " + XOAuth2("taro@example.test", "slow")),
-            "535 5.7.0 Authentication failed.");
+  EXPECT_EQ(Send("AUTH XOAUTH2 " + XOAuth2("taro@example.test", "slow")), "535 5.7.0 Authentication failed.");
 }
 
 }  // namespace

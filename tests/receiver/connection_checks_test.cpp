@@ -22,12 +22,8 @@ TEST(ConnectionChecks, ReverseNamePrefix) {
     int result;
     const char* prefix;
   } cases[] = {
-      {"192.0.2.9", 1, "9.2.0.192."},
-      {"127.0.0.1", 1, "1.0.0.127."},
-      {"2001:db8::1", 2, ""},
-      {"::ffff:192.0.2.9", 2, ""},
-      {"localhost", 0, ""},
-      {"1.2.3", 0, ""},
+      {"192.0.2.9", 1, "9.2.0.192."}, {"127.0.0.1", 1, "1.0.0.127."}, {"2001:db8::1", 2, ""},
+      {"::ffff:192.0.2.9", 2, ""},    {"localhost", 0, ""},           {"1.2.3", 0, ""},
   };
   for (const Case& c : cases) {
     std::string prefix = "old";
@@ -105,9 +101,7 @@ class BlocklistTest : public RuleFileTest {
 TEST_F(BlocklistTest, ListedAddressesAreFoundInAnyZone) {
   const auto servers = dns_.servers();
   EXPECT_EQ(Query_ORDB("192.0.2.9", {"bl.example.test"}, Folder(), servers), 1);
-  EXPECT_EQ(Query_ORDB("192.0.2.9", {"none.example.test", "other.example.test"}, Folder(),
-                       servers),
-            1);
+  EXPECT_EQ(Query_ORDB("192.0.2.9", {"none.example.test", "other.example.test"}, Folder(), servers), 1);
   EXPECT_EQ(Query_ORDB("192.0.2.10", {"bl.example.test"}, Folder(), servers), 0);
   EXPECT_EQ(Query_ORDB("2001:db8::9", {"bl.example.test"}, Folder(), servers), 0);
   Write("passdb.dat", "192.0.2.9\n");
@@ -124,8 +118,7 @@ TEST_F(BlocklistTest, QueryAsksTheNamedServerOrTheInstallations) {
   EXPECT_EQ(QueryBlocklist("", true, "9.2.0.192.bl.example.test", nobody), 0);
   EXPECT_EQ(QueryBlocklist("", false, "9.2.0.192.bl.example.test", dns_.servers()), 1);
   // A server text that is no IPv4 address asks nobody, not the defaults.
-  EXPECT_EQ(QueryBlocklist("not-an-address", true, "9.2.0.192.bl.example.test", dns_.servers()),
-            0);
+  EXPECT_EQ(QueryBlocklist("not-an-address", true, "9.2.0.192.bl.example.test", dns_.servers()), 0);
 }
 
 }  // namespace

@@ -99,9 +99,9 @@ TEST(FilterRules, LevelDigits) {
     bool quarantine;
   };
   const Case cases[] = {
-      {211, true, 2, true}, {21, false, 2, true},   {10, false, 1, false}, {11, false, 1, true},
-      {110, false, 1, true}, {0, false, 0, false}, {5, false, 0, false},  {71, false, 7, true},
-      {312, true, 3, true}, {320, false, 3, false},
+      {211, true, 2, true},  {21, false, 2, true},   {10, false, 1, false}, {11, false, 1, true},
+      {110, false, 1, true}, {0, false, 0, false},   {5, false, 0, false},  {71, false, 7, true},
+      {312, true, 3, true},  {320, false, 3, false},
   };
   for (const Case& c : cases) {
     const FilterLevel l = DecodeFilterLevel(c.level);
@@ -151,14 +151,13 @@ TEST(FilterCheck, RulesAgainstMessages) {
   const std::string plain = "From: x@y.test\nSubject: hello\n\nbody\n.\n";
   const std::string b64 = common::Base64Encode("the secret word is here");
   const Case cases[] = {
-      {"a rule of a name and a Level matches every message", "Virus:all\nLevel:10\nVirusEnd:\n",
-       plain, "all"},
+      {"a rule of a name and a Level matches every message", "Virus:all\nLevel:10\nVirusEnd:\n", plain,
+       "all"},
       {"#blank: no Subject", "Virus:r\nSubject:#blank\nVirusEnd:\n", "From: x\n\nb\n.\n", "r"},
-      {"#blank: an empty Subject", "Virus:r\nSubject:#blank\nVirusEnd:\n",
-       "Subject: \nFrom: x\n\nb\n.\n", "r"},
+      {"#blank: an empty Subject", "Virus:r\nSubject:#blank\nVirusEnd:\n", "Subject: \nFrom: x\n\nb\n.\n",
+       "r"},
       {"#blank: a Subject with text", "Virus:r\nSubject:#blank\nVirusEnd:\n", plain, "-"},
-      {"## keeps the text", "Virus:r\nSubject:##blank\nVirusEnd:\n",
-       "Subject: about #blank\n\nb\n.\n", "r"},
+      {"## keeps the text", "Virus:r\nSubject:##blank\nVirusEnd:\n", "Subject: about #blank\n\nb\n.\n", "r"},
       {"## never means absent", "Virus:r\nSubject:##blank\nVirusEnd:\n", "From: x\n\nb\n.\n", "-"},
       {"a key in another case is ignored", "Virus:r\nsubject:zzz\nVirusEnd:\n", plain, "r"},
       {"tokens match case", "Virus:r\nFrom:X@Y\nVirusEnd:\n", plain, "-"},
@@ -168,8 +167,7 @@ TEST(FilterCheck, RulesAgainstMessages) {
       {"body A, A, B", "Virus:r\nBody:\nA\nB\nBodyEnd:\nVirusEnd:\n", "S: s\n\nA\nA\nB\n.\n", "-"},
       {"a Base64 line in its decoded form", "Virus:r\nBody:\nsecret word\nBodyEnd:\nVirusEnd:\n",
        "Subject: s\n\n" + b64 + "\n.\n", "r"},
-      {"every given attribute", "Virus:r\nSubject:hello\nBody:\nnothere\nBodyEnd:\nVirusEnd:\n",
-       plain, "-"},
+      {"every given attribute", "Virus:r\nSubject:hello\nBody:\nnothere\nBodyEnd:\nVirusEnd:\n", plain, "-"},
       {"wildcards with MailFilterUp", "Virus:r\nSubject:*win*prize*\nComp:1\nVirusEnd:\n",
        "Subject: you win a big prize\n\nb\n.\n", "r", true},
       {"no wildcards without it", "Virus:r\nSubject:*win*prize*\nComp:1\nVirusEnd:\n",
@@ -180,22 +178,21 @@ TEST(FilterCheck, RulesAgainstMessages) {
        "Received: from other.example (mx [192.0.2.1])\n\nb\n.\n", "-"},
       {"From not naming the envelope sender", "Virus:r\nFrom:#ENVELOPE_UNMATCH#\nVirusEnd:\n",
        "From: other@c.test\n\nb\n.\n", "r"},
-      {"From naming it", "Virus:r\nFrom:#ENVELOPE_UNMATCH#\nVirusEnd:\n",
-       "From: A <a@B.test>\n\nb\n.\n", "-"},
+      {"From naming it", "Virus:r\nFrom:#ENVELOPE_UNMATCH#\nVirusEnd:\n", "From: A <a@B.test>\n\nb\n.\n",
+       "-"},
       {"a body address other than From",
        "Virus:r\nBody:\n#COMPARE_FROM_VS_BODY_EMAIL#\nBodyEnd:\nComp:1\nVirusEnd:\n",
        "From: Me <me@b.test>\n\nhello\nwrite to x@evil.test\n.\n", "r", true},
-      {"the body names From",
-       "Virus:r\nBody:\n#COMPARE_FROM_VS_BODY_EMAIL#\nBodyEnd:\nComp:1\nVirusEnd:\n",
+      {"the body names From", "Virus:r\nBody:\n#COMPARE_FROM_VS_BODY_EMAIL#\nBodyEnd:\nComp:1\nVirusEnd:\n",
        "From: Me <me@b.test>\n\nwrite to ME@b.test\nlater x@evil.test\n.\n", "-", true},
-      {"Unique-Header", "Virus:r\nUnique-Header:X-Spam-Flag:YES\nVirusEnd:\n",
-       "x-spam-flag: YES\n\nb\n.\n", "r"},
+      {"Unique-Header", "Virus:r\nUnique-Header:X-Spam-Flag:YES\nVirusEnd:\n", "x-spam-flag: YES\n\nb\n.\n",
+       "r"},
       {"Unique-Header empty: absent", "Virus:r\nUnique-Header:X-Tag:\nVirusEnd:\n", plain, "r"},
-      {"Unique-Header empty: present", "Virus:r\nUnique-Header:X-Tag:\nVirusEnd:\n",
-       "X-Tag: v\n\nb\n.\n", "-"},
+      {"Unique-Header empty: present", "Virus:r\nUnique-Header:X-Tag:\nVirusEnd:\n", "X-Tag: v\n\nb\n.\n",
+       "-"},
       {"the first rule in reading order",
-       "Virus:first\nBody:\nbody\nBodyEnd:\nVirusEnd:\nVirus:second\nSubject:hello\nVirusEnd:\n",
-       plain, "first"},
+       "Virus:first\nBody:\nbody\nBodyEnd:\nVirusEnd:\nVirus:second\nSubject:hello\nVirusEnd:\n", plain,
+       "first"},
       {"an encoded Subject token", "Virus:r\nSubject:=?UTF-8?B?5YWN6LKs?=\nVirusEnd:\n",
        "Subject: =?utf-8?q?=E5=85=8D=E8=B2=AC?= notice\n\nb\n.\n", "r"},
   };
@@ -247,11 +244,12 @@ TEST(UriBlocklist, SettingsLinksAndQuestions) {
   EXPECT_EQ(DecodeUrlEscapes("a%0ab%7Fc%2Fd"), "a%0ab%7Fc/d");
   // A short link is looked up with its code and gives its target.
   std::string asked_link;
-  EXPECT_EQ(FirstLinkHost("http://sho.rt/Ab3/", [&](std::string_view link, std::string& target) {
-              asked_link = link;
-              target = "evil.test";
-              return true;
-            }),
+  EXPECT_EQ(FirstLinkHost("http://sho.rt/Ab3/",
+                          [&](std::string_view link, std::string& target) {
+                            asked_link = link;
+                            target = "evil.test";
+                            return true;
+                          }),
             "evil.test");
   EXPECT_EQ(asked_link, "sho.rt/Ab3");
 
@@ -263,8 +261,7 @@ TEST(UriBlocklist, SettingsLinksAndQuestions) {
   const Names questions[] = {
       // Three labels, default depth 2: the last two, then all three.
       {"a.evil.test", "z.test", {"evil.test.z.test", "a.evil.test.z.test"}},
-      {"a.b.c.d.evil.test", "z.test,1",
-       {"evil.test.z.test", "d.evil.test.z.test", "c.d.evil.test.z.test"}},
+      {"a.b.c.d.evil.test", "z.test,1", {"evil.test.z.test", "d.evil.test.z.test", "c.d.evil.test.z.test"}},
       {"a.b.evil.test", "z.test,0", {"a.b.evil.test.z.test"}},
       {"192.0.2.9", "z.test", {"9.2.0.192.z.test", "192.0.2.9.z.test"}},
       {"192.0.2.9", "z.test,N", {"9.2.0.192.z.test"}},
@@ -292,7 +289,8 @@ TEST(UriBlocklist, PassListShortLinksAndTheHostCache) {
   test::ScratchRoot root;
   const std::string program = root.path().string() + "/";
   WriteAll(root.path() / "pass.dat", "*.good.test\r\n");
-  WriteAll(root.path() / "shorturl.dat", "' short links\r\nsho.rt/abc evil.test\r\nsho.rt/abcd good.test\r\n");
+  WriteAll(root.path() / "shorturl.dat",
+           "' short links\r\nsho.rt/abc evil.test\r\nsho.rt/abcd good.test\r\n");
   Asked asked;
   asked.listed = {"evil.test.z.test"};
   const UriBlocklistContext context = FakeBlocklist(asked, root.path() / "B1.MSG.uri", program);
@@ -322,13 +320,14 @@ TEST(UriBlocklist, AHostListedForOneRuleCountsForEveryRule) {
   Asked asked;
   asked.listed = {"evil.test.one.test"};
   const UriBlocklistContext context = FakeBlocklist(asked, root.path() / "m.uri");
-  std::vector<FilterRule> rules = ReadFilterRulesText(
-      Crlf("Virus:one\nRBL:one.test\nSubject:never\nVirusEnd:\n"
-           "Virus:two\nRBL:two.test\nSubject:never\nVirusEnd:\n"
-           "Virus:three\nRBL:three.test\nVirusEnd:\n"),
-      false);
+  std::vector<FilterRule> rules =
+      ReadFilterRulesText(Crlf("Virus:one\nRBL:one.test\nSubject:never\nVirusEnd:\n"
+                               "Virus:two\nRBL:two.test\nSubject:never\nVirusEnd:\n"
+                               "Virus:three\nRBL:three.test\nVirusEnd:\n"),
+                          false);
   FilterMessageFacts facts;
-  WriteAll(root.path() / "m", Crlf("Subject: s\n\nclick http://evil.test/win now\nand again http://evil.test/\n.\n"));
+  WriteAll(root.path() / "m",
+           Crlf("Subject: s\n\nclick http://evil.test/win now\nand again http://evil.test/\n.\n"));
   const int found = FilterCheck(root.path() / "m", facts, rules, context);
   ASSERT_EQ(found, 2);
   // "one" found the host listed; "two" and "three" took that verdict from
@@ -544,8 +543,7 @@ TEST_F(FilterLevels, ARecipientsOwnRulesActOnThatRecipientOnly) {
       {11, true, "", both, true},
       {30, false, "From: a@remote.test\r\nSubject: [SPAM]  hello\r\n\r\nbody\r\n.\r\n", both, false},
       {50, false, "", {"fw@example.test", "hanako@example.test"}, false},
-      {70, false, std::string("[SPAM]:\r\n") + kMessage,
-       {"fw@example.test", "hanako@example.test"}, false},
+      {70, false, std::string("[SPAM]:\r\n") + kMessage, {"fw@example.test", "hanako@example.test"}, false},
       // No effect.dat line and no Folder from a mailbox's list.
       {211, false, "From: a@remote.test\r\nSubject: hello\r\n\r\nwarned\r\n\r\n\r\n\r\n\r\nbody\r\n.\r\n",
        both, true},

@@ -63,34 +63,56 @@ TEST(TraceHeader, TemplateCases) {
     std::string expected;
   };
   const Case cases[] = {
-      {"default template, one recipient", kDefaultTemplate, {"x@example.test"}, 1,
+      {"default template, one recipient",
+       kDefaultTemplate,
+       {"x@example.test"},
+       1,
        "Received: from helo.test (unverified [192.0.2.7]) by mx.example.test\r\n"
        "\t(ORVEL ESMTP Receiver (4.AG)) with ESMTP id <B0000000007@mx.example.test>\r\n"
        "\tfor <x@example.test>; Mon, 01 Jan 2024 00:00:00 +0000\r\n"},
-      {"default template, two recipients", kDefaultTemplate, {"x@example.test", "y@e.test"}, 1,
+      {"default template, two recipients",
+       kDefaultTemplate,
+       {"x@example.test", "y@e.test"},
+       1,
        "Received: from helo.test (unverified [192.0.2.7]) by mx.example.test\r\n"
        "\t(ORVEL ESMTP Receiver (4.AG)) with ESMTP id <B0000000007@mx.example.test>\r\n"
        "\t; Mon, 01 Jan 2024 00:00:00 +0000\r\n"},
       {"SND block gone with only local recipients",
        "Received: from &HELO &SND{(unverified [&ORIGIN-IP]) }by &MTA-NAME\r\n",
-       {"x@example.test"}, 1, "Received: from helo.test by mx.example.test\r\n"},
+       {"x@example.test"},
+       1,
+       "Received: from helo.test by mx.example.test\r\n"},
       {"SND block kept with a foreign recipient",
        "Received: from &HELO &SND{(unverified [&ORIGIN-IP]) }by &MTA-NAME\r\n",
-       {"x@example.test", "far@away.test"}, 1,
+       {"x@example.test", "far@away.test"},
+       1,
        "Received: from helo.test (unverified [192.0.2.7]) by mx.example.test\r\n"},
-      {"PER inside RCV", "X-Local: &RCV{yes &PER{only <&RECIPIENT>} done}\r\n",
-       {"x@example.test"}, 1, "X-Local: yes only <x@example.test> done\r\n"},
-      {"RCV failing drops its block", "X-Local: &RCV{yes}&SENDER\r\n", {"far@away.test"}, 0,
+      {"PER inside RCV",
+       "X-Local: &RCV{yes &PER{only <&RECIPIENT>} done}\r\n",
+       {"x@example.test"},
+       1,
+       "X-Local: yes only <x@example.test> done\r\n"},
+      {"RCV failing drops its block",
+       "X-Local: &RCV{yes}&SENDER\r\n",
+       {"far@away.test"},
+       0,
        "X-Local: a@b.test\r\n"},
-      {"TLSINFO on a plain connection leaves no trailing blank", "X-Tls: by mx \t&TLSINFO\r\n",
-       {"x@example.test"}, 1, "X-Tls: by mx\r\n"},
+      {"TLSINFO on a plain connection leaves no trailing blank",
+       "X-Tls: by mx \t&TLSINFO\r\n",
+       {"x@example.test"},
+       1,
+       "X-Tls: by mx\r\n"},
       {"names by their beginning, ORIGIN-IP before ORIGIN",
-       "X-O: &ORIGIN-IP &ORIGIN &origin-ipx &ENVEJUGE &unknown\r\n", {"x@example.test"}, 1,
+       "X-O: &ORIGIN-IP &ORIGIN &origin-ipx &ENVEJUGE &unknown\r\n",
+       {"x@example.test"},
+       1,
        "X-O: 192.0.2.7 client.host 192.0.2.7x yes &unknown\r\n"},
-      {"UNIQID", "X-Id: &UNIQID\r\n", {"x@example.test"}, 1,
-       "X-Id: bf2a27952a2ae3c8f5b2aaaae72adc4d\r\n"},
-      {"comments and continuation lines", "' a comment\r\n\r\nX-A: one\r\n two\r\n\t&PER{}\r\n",
-       {"x@example.test", "y@example.test"}, 2, "X-A: one\r\n two\r\n"},
+      {"UNIQID", "X-Id: &UNIQID\r\n", {"x@example.test"}, 1, "X-Id: bf2a27952a2ae3c8f5b2aaaae72adc4d\r\n"},
+      {"comments and continuation lines",
+       "' a comment\r\n\r\nX-A: one\r\n two\r\n\t&PER{}\r\n",
+       {"x@example.test", "y@example.test"},
+       2,
+       "X-A: one\r\n two\r\n"},
   };
   for (const Case& c : cases) {
     const TraceHeader h = ExpandHeaderTemplate(c.text, Values(c.recipients, c.local));
@@ -101,8 +123,7 @@ TEST(TraceHeader, TemplateCases) {
 
 TEST(TraceHeader, KeptLinesAndTemplatesWithoutLines) {
   const TraceHeader h = ExpandHeaderTemplate(
-      "Return-Path: <&SENDER>\r\nX-A: 1\r\nreply-to: r@x\r\nSender: s@x\r\n",
-      Values({"x@example.test"}, 1));
+      "Return-Path: <&SENDER>\r\nX-A: 1\r\nreply-to: r@x\r\nSender: s@x\r\n", Values({"x@example.test"}, 1));
   EXPECT_EQ(h.text, "X-A: 1\r\n");
   EXPECT_EQ(h.kept_return_path, "Return-Path: <a@b.test>\r\n");
   EXPECT_EQ(h.kept_reply_to, "reply-to: r@x\r\n");

@@ -19,12 +19,12 @@ bool operator==(const Outcome& a, const Outcome& b) {
 }
 
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-  return os << "{ret " << o.ret << ", allow " << o.allow << ", only " << o.only << ", default "
-            << o.def << ", norelay " << o.norelay << ", strict " << o.strict << "}";
+  return os << "{ret " << o.ret << ", allow " << o.allow << ", only " << o.only << ", default " << o.def
+            << ", norelay " << o.norelay << ", strict " << o.strict << "}";
 }
 
-Outcome Evaluate(const std::string& text, const char* client, const char* sender,
-                 bool null_sender = false, bool authenticated = false) {
+Outcome Evaluate(const std::string& text, const char* client, const char* sender, bool null_sender = false,
+                 bool authenticated = false) {
   EffectSubject subject;
   subject.client_address = client;
   subject.sender = sender;
@@ -82,10 +82,8 @@ TEST(EffectRules, OutcomeTable) {
       {"10.0.0.2 true,0", "10.0.0.1", "", false, false, {0, 1, 0, 0, 0, 1}},
       // A later line is read with the only flag of the earlier ones.
       {"192.168.0.* only\r\n10.0.0.1 true", "10.0.0.1", "", false, false, kAllowed},
-      {"192.168.0.* only\r\nb.test default", "10.0.0.1", "a@b.test", false, false,
-       {0, 1, 1, 1, 0, 0}},
-      {"192.168.0.* only\r\nc.test default", "10.0.0.1", "a@b.test", false, false,
-       {0, 0, 1, 1, 0, 0}},
+      {"192.168.0.* only\r\nb.test default", "10.0.0.1", "a@b.test", false, false, {0, 1, 1, 1, 0, 0}},
+      {"192.168.0.* only\r\nc.test default", "10.0.0.1", "a@b.test", false, false, {0, 0, 1, 1, 0, 0}},
       // The first matching line decides.
       {"10.0.0.1 false\r\n10.0.0.1 true", "10.0.0.1", "", false, false, kRefused},
       {"10.0.0.1 true\n10.0.0.1 false\n", "10.0.0.1", "", false, false, kAllowed},
@@ -205,9 +203,7 @@ TEST_F(EffectFiles, MissingFiles) {
   // No recipient file: 1, and MAIL's outcome stays.
   outcome.only = 1;
   outcome.allow = 0;
-  EXPECT_EQ(CheckEffectRules(RecipientEffectFile(mailbox_, "taro@example.test"), true, subject_,
-                             outcome),
-            1);
+  EXPECT_EQ(CheckEffectRules(RecipientEffectFile(mailbox_, "taro@example.test"), true, subject_, outcome), 1);
   EXPECT_EQ(outcome.only, 1);
   EXPECT_EQ(outcome.allow, 0);
 }

@@ -25,17 +25,14 @@ CopySettings Settings() {
 // No lists at all.
 ListAccess NoLists() {
   ListAccess lists;
-  lists.check_sender = [](std::string_view, std::string_view, common::ListNumber*, bool) {
-    return 0;
-  };
+  lists.check_sender = [](std::string_view, std::string_view, common::ListNumber*, bool) { return 0; };
   return lists;
 }
 
 // One list "ml@example.test" that tags with "[ml:%05d]", number 8.
 ListAccess OneList(bool orign) {
   ListAccess lists;
-  lists.check_sender = [](std::string_view, std::string_view list, common::ListNumber* out,
-                          bool take) {
+  lists.check_sender = [](std::string_view, std::string_view list, common::ListNumber* out, bool take) {
     if (list != "ml@example.test") return 0;
     if (out != nullptr && take) {
       out->pattern = "[ml:%05d]";
@@ -74,28 +71,24 @@ TEST(CopyRules, HeaderFieldsAddedOnlyWhenMissing) {
     std::string in;
     std::string out;
   };
-  const std::string all =
-      "Message-Id: <m@h>\r\nDate: d\r\nFrom: f@x\r\nTo: t@x\r\nSubject: s\r\n";
+  const std::string all = "Message-Id: <m@h>\r\nDate: d\r\nFrom: f@x\r\nTo: t@x\r\nSubject: s\r\n";
   const Case cases[] = {
       {"complete header untouched", all + "\r\nbody\r\n.\r\n", all + "\r\nbody\r\n.\r\n"},
       {"no From: From and undisclosed To added",
        "Message-Id: <m@h>\r\nDate: d\r\nTo: t@x\r\n\r\nbody\r\n.\r\n",
        "Message-Id: <m@h>\r\nDate: d\r\nTo: t@x\r\nFrom: a@b.test\r\n"
        "To: undisclosed-recipients:;\r\n\r\nbody\r\n.\r\n"},
-      {"a From without To gets neither",
-       "Message-Id: <m@h>\r\nDate: d\r\nFrom: f@x\r\n\r\nbody\r\n.\r\n",
+      {"a From without To gets neither", "Message-Id: <m@h>\r\nDate: d\r\nFrom: f@x\r\n\r\nbody\r\n.\r\n",
        "Message-Id: <m@h>\r\nDate: d\r\nFrom: f@x\r\n\r\nbody\r\n.\r\n"},
       {"Message-Id and Date added", "From: f@x\r\n\r\nbody\r\n.\r\n",
        "From: f@x\r\nMessage-Id: <B0000000012@mx.example.test>\r\n"
        "Date: Mon, 01 Jan 2024 00:00:00 +0000\r\n\r\nbody\r\n.\r\n"},
-      {"no blank line before the dot: an empty body",
-       "Message-Id: <m@h>\r\nDate: d\r\nFrom: f@x\r\n.\r\n",
+      {"no blank line before the dot: an empty body", "Message-Id: <m@h>\r\nDate: d\r\nFrom: f@x\r\n.\r\n",
        "Message-Id: <m@h>\r\nDate: d\r\nFrom: f@x\r\n\r\n.\r\n"},
       {"a line that is no field ends the header",
        "Message-Id: <m@h>\r\nDate: d\r\nFrom: f@x\r\nno colon here\r\n.\r\n",
        "Message-Id: <m@h>\r\nDate: d\r\nFrom: f@x\r\n\r\nno colon here\r\n.\r\n"},
-      {"line ends made CR LF", all + "\nbare\nlf\r\r\nend\r\n.\r\n",
-       all + "\r\nbare\r\nlf\r\nend\r\n.\r\n"},
+      {"line ends made CR LF", all + "\nbare\nlf\r\r\nend\r\n.\r\n", all + "\r\nbare\r\nlf\r\nend\r\n.\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Copy(c.in, Ordinary(), NoLists()), c.out) << c.name;
 }
@@ -111,8 +104,7 @@ TEST(CopyRules, KeptHeaderDatLinesAndReceivedCount) {
       "Date: d\r\nFrom: f@x\r\nReply-To: mine@x\r\n\r\nReceived: not a field\r\n.\r\n",
       s, Ordinary(), NoLists(), o);
   EXPECT_EQ(o.received, 3);
-  EXPECT_NE(out.find("Sender: s@kept\r\nReturn-Path: <rp@kept>\r\n\r\n"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("Sender: s@kept\r\nReturn-Path: <rp@kept>\r\n\r\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("r@kept"), std::string::npos) << out;  // the message has a Reply-To
 }
 
@@ -121,10 +113,10 @@ TEST(CopyRules, ListCopyTagsTheSubjectAndNamesTheListForReplies) {
   list.address = "ml@example.test";
   list.is_list = true;
   CopyOutcome o;
-  const std::string out =
-      Copy("Message-Id: <m@h>\r\nDate: d\r\nSubject: Re: [ml:00007] hello\r\n\tworld\r\n"
-           "\r\nbody\r\n.\r\n",
-           list, OneList(false), &o);
+  const std::string out = Copy(
+      "Message-Id: <m@h>\r\nDate: d\r\nSubject: Re: [ml:00007] hello\r\n\tworld\r\n"
+      "\r\nbody\r\n.\r\n",
+      list, OneList(false), &o);
   EXPECT_TRUE(o.subject_taken);
   EXPECT_EQ(o.list_number, 8u);
   // The list's tag comes first; continuation lines are joined.
@@ -136,8 +128,7 @@ TEST(CopyRules, ListCopyTagsTheSubjectAndNamesTheListForReplies) {
   EXPECT_NE(out.find("Reply-To: ml@example.test\r\n"), std::string::npos) << out;
   // A list whose ReplyTo is off gets no Reply-To.
   list.reply_to_off = true;
-  EXPECT_EQ(Copy("Subject: x\r\n\r\nb\r\n.\r\n", list, OneList(false)).find("Reply-To"),
-            std::string::npos);
+  EXPECT_EQ(Copy("Subject: x\r\n\r\nb\r\n.\r\n", list, OneList(false)).find("Reply-To"), std::string::npos);
 }
 
 TEST(CopyRules, AttachmentsStrippedForAListThatSaysSo) {

@@ -34,8 +34,7 @@ TEST(Lgwan, WholeAddressesAreReplacedNeverPartsOfOthers) {
   const Case cases[] = {
       {"To: taro@example.test\r\n", true, "To: new@lg.test\r\n"},
       {"To: Taro <TARO@Example.Test>\r\n", true, "To: Taro <new@lg.test>\r\n"},
-      {"To: jitaro@example.test, taro@example.test\r\n", true,
-       "To: jitaro@example.test, new@lg.test\r\n"},
+      {"To: jitaro@example.test, taro@example.test\r\n", true, "To: jitaro@example.test, new@lg.test\r\n"},
       {"To: taro@example.test.org\r\n", false, "To: taro@example.test.org\r\n"},
       {"To: xtaro@example.test\r\n", false, "To: xtaro@example.test\r\n"},
   };
@@ -54,8 +53,8 @@ TEST(Lgwan, HeaderFieldsRewrittenBodyUntouched) {
   std::ofstream(files.msg, std::ios::binary)
       << "From: a@b.test\r\nTo: first@x.test,\r\n taro@example.test\r\nCc: taro@example.test\r\n"
          "Subject: taro@example.test\r\n\r\nTo: taro@example.test\r\n.\r\n";
-  ASSERT_TRUE(RewriteHeaderAddresses(files, {{{"to:", "cc:"}, "taro@example.test", "t@lg.test"},
-                                             {{"from:"}, "a@b.test", "a@lg.test"}}));
+  ASSERT_TRUE(RewriteHeaderAddresses(
+      files, {{{"to:", "cc:"}, "taro@example.test", "t@lg.test"}, {{"from:"}, "a@b.test", "a@lg.test"}}));
   EXPECT_EQ(ReadAll(files.msg),
             "From: a@lg.test\r\nTo: first@x.test,\r\n t@lg.test\r\nCc: t@lg.test\r\n"
             "Subject: taro@example.test\r\n\r\nTo: taro@example.test\r\n.\r\n");
@@ -92,8 +91,7 @@ TEST(GatewayTable, KeysAndGateways) {
     std::string host;
     int port = 99;
     bool tls = false;
-    EXPECT_EQ(ReadGatewayTable(file, c.domain, c.address, host, port, tls, c.second), c.result)
-        << c.address;
+    EXPECT_EQ(ReadGatewayTable(file, c.domain, c.address, host, port, tls, c.second), c.result) << c.address;
     EXPECT_EQ(host, c.host) << c.address;
     EXPECT_EQ(port, c.port) << c.address;
     EXPECT_EQ(tls, c.tls) << c.address;
@@ -109,8 +107,7 @@ TEST(ExtensionList, DecidingLines) {
     int result;
     int final;
   };
-  const Case cases[] = {{".exe", 1, 1}, {".TXT", 0, 1}, {".pdf", 1, 0}, {".zip", 1, 0},
-                        {"", 0, 0}};
+  const Case cases[] = {{".exe", 1, 1}, {".TXT", 0, 1}, {".pdf", 1, 0}, {".zip", 1, 0}, {"", 0, 0}};
   for (const Case& c : cases) {
     int final = -1;
     EXPECT_EQ(CheckExtensionList(list, c.ext, final), c.result) << c.ext;
@@ -143,8 +140,7 @@ TEST(AgentWakeup, PartnersOnTheFirstAndEveryFiftiethCallAfter) {
   std::vector<std::string> woken;
   const PipeWaker wake = [&](std::string_view pipe) { woken.emplace_back(pipe); };
   WakeAgents(mmlist, count, wake);
-  EXPECT_EQ(woken, (std::vector<std::string>{"\\\\.\\pipe\\ORVEL VANTDL",
-                                             "\\\\hostA\\pipe\\ORVEL VANTDL",
+  EXPECT_EQ(woken, (std::vector<std::string>{"\\\\.\\pipe\\ORVEL VANTDL", "\\\\hostA\\pipe\\ORVEL VANTDL",
                                              "\\\\hostB\\pipe\\ORVEL VANTDL"}));
   for (int call = 2; call <= 50; ++call) WakeAgents(mmlist, count, wake);
   EXPECT_EQ(woken.size(), 3u + 49u);
@@ -158,8 +154,7 @@ TEST(AgentWakeup, PartnersOnTheFirstAndEveryFiftiethCallAfter) {
   woken.clear();
   WakeAgents(mmlist, fresh, wake);
   WakeAgents(root.path() / "none.dat", fresh, wake);
-  EXPECT_EQ(woken, (std::vector<std::string>{"\\\\.\\pipe\\ORVEL VANTDL",
-                                             "\\\\.\\pipe\\ORVEL VANTDL"}));
+  EXPECT_EQ(woken, (std::vector<std::string>{"\\\\.\\pipe\\ORVEL VANTDL", "\\\\.\\pipe\\ORVEL VANTDL"}));
 }
 
 }  // namespace

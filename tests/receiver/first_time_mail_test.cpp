@@ -65,8 +65,8 @@ TEST_F(FirstTimeMail, ARepeatIsFoundLoggedAndReplacesItsEntry) {
   EXPECT_EQ(ReadAll(db_.folder / "B0000000001.MSG"), ReadAll(second));
   std::string log;
   for (const auto& e : fs::directory_iterator(db_.log_folder)) log += ReadAll(e.path());
-  EXPECT_NE(log.find("] [IN=" + second.string() + "] / [maildb=" +
-                     (db_.folder / "B0000000001.MSG").string() + "] mach!!\n"),
+  EXPECT_NE(log.find("] [IN=" + second.string() + "] / [maildb=" + (db_.folder / "B0000000001.MSG").string() +
+                     "] mach!!\n"),
             std::string::npos)
       << log;
   // Without the log folder the check still finds the repeat.
@@ -97,8 +97,7 @@ TEST_F(FirstTimeMail, WhatCountsAsAlike) {
       {"the same", kTaro, kBody, kTaro, kBody, 1},
       {"lines differ after 16 bytes", kTaro, "0123456789abcdefXXXX\r\n.\r\n", kTaro,
        "0123456789ABCDEFyyyy\r\n.\r\n", 1},
-      {"a leading part of the other body", kTaro, kBody, kTaro,
-       "Hello, this is the same text.\r\n", 1},
+      {"a leading part of the other body", kTaro, kBody, kTaro, "Hello, this is the same text.\r\n", 1},
       {"other text", kTaro, kBody, kTaro, "Something else entirely.\r\nmore\r\n.\r\n", 0},
       {"recipients a leading part, any case", kTaro + "Recipient: hanako@example.test\r\n", kBody,
        "Recipient: TARO@Example.Test\r\n", kBody, 1},

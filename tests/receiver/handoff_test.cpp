@@ -2,8 +2,8 @@
 // names it, queued mail is never replaced, and a crash at any step leaves
 // no envelope without its complete message; the next start removes what
 // the crash left half queued.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,8 +58,7 @@ class HandoffTest : public ::testing::Test {
     const fs::path dir = folder.empty() ? temp_ : folder;
     QueueEntry e{dir / (name + ".MSG"), dir / (name + envelope), name};
     WriteAll(e.temp_msg, text);
-    WriteAll(e.temp_rcp, "Message-ID: <" + name + "@mx>\r\nReturn-path: a@b\r\nRecipient: " +
-                             rcpt + "\r\n");
+    WriteAll(e.temp_rcp, "Message-ID: <" + name + "@mx>\r\nReturn-path: a@b\r\nRecipient: " + rcpt + "\r\n");
     return e;
   }
 
@@ -77,8 +76,7 @@ class HandoffTest : public ::testing::Test {
   }
 
   // No envelope without its message, and every message whole.
-  void ExpectConsistent(const std::vector<QueueEntry>& entries,
-                        const std::vector<std::string>& texts) {
+  void ExpectConsistent(const std::vector<QueueEntry>& entries, const std::vector<std::string>& texts) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const fs::path msg = queue_ / (entries[i].queue_name + ".MSG");
       const fs::path rcp = queue_ / (entries[i].queue_name + ".RCP");
@@ -101,9 +99,8 @@ TEST_F(HandoffTest, QueuesEveryPairAndRemovesWorkFilesAndLock) {
                                            Entry("B0000000005-002", "three\r\n.\r\n", "m@a")};
   ASSERT_EQ(HandOffToQueue(config_, entries), HandoffResult::kQueued);
   EXPECT_EQ(Names(queue_),
-            (std::vector<std::string>{"B0000000005-001.MSG", "B0000000005-001.RCP",
-                                      "B0000000005-002.MSG", "B0000000005-002.RCP",
-                                      "B0000000005.MSG", "B0000000005.RCP"}));
+            (std::vector<std::string>{"B0000000005-001.MSG", "B0000000005-001.RCP", "B0000000005-002.MSG",
+                                      "B0000000005-002.RCP", "B0000000005.MSG", "B0000000005.RCP"}));
   EXPECT_EQ(ReadAll(queue_ / "B0000000005-002.MSG"), "three\r\n.\r\n");
   EXPECT_EQ(ReadAll(queue_ / "B0000000005.RCP"),
             "Message-ID: <B0000000005@mx>\r\nReturn-path: a@b\r\nRecipient: x@a\r\n");
@@ -124,8 +121,7 @@ TEST_F(HandoffTest, QueuedMailIsNeverReplaced) {
 }
 
 TEST_F(HandoffTest, ACrashAtAnyStepLeavesNoEnvelopeWithoutItsWholeMessageAndTheNextStartRecovers) {
-  const std::vector<std::string> texts = {"first\r\n.\r\n", "second\r\n.\r\n",
-                                          "notice\r\n.\r\n"};
+  const std::vector<std::string> texts = {"first\r\n.\r\n", "second\r\n.\r\n", "notice\r\n.\r\n"};
   // point: files in the queue after the crash, and after the recovery
   struct Case {
     const char* point;
@@ -141,8 +137,7 @@ TEST_F(HandoffTest, ACrashAtAnyStepLeavesNoEnvelopeWithoutItsWholeMessageAndTheN
        {}},
       // The first entry is queued whole and stays; the others lost their way.
       {"handoff-after-envelope",
-       {"$LockFile", "B0000000001-001.MSG", "B0000000001-S0001.MSG", "B0000000001.MSG",
-        "B0000000001.RCP"},
+       {"$LockFile", "B0000000001-001.MSG", "B0000000001-S0001.MSG", "B0000000001.MSG", "B0000000001.RCP"},
        {"B0000000001.MSG", "B0000000001.RCP"}},
   };
   for (const Case& c : cases) {
@@ -151,9 +146,9 @@ TEST_F(HandoffTest, ACrashAtAnyStepLeavesNoEnvelopeWithoutItsWholeMessageAndTheN
     for (const auto& e : fs::directory_iterator(temp_)) fs::remove(e.path());
     // A message of another machine in the middle of its hand-off: not ours.
     WriteAll(queue_ / "B0000000077.MSG", "partner\r\n.\r\n");
-    const std::vector<QueueEntry> entries = {
-        Entry("B0000000001", texts[0], "x@a"), Entry("B0000000001-001", texts[1], "l@a"),
-        Entry("B0000000001-S0001", texts[2], "s@a", {}, ".RC$")};
+    const std::vector<QueueEntry> entries = {Entry("B0000000001", texts[0], "x@a"),
+                                             Entry("B0000000001-001", texts[1], "l@a"),
+                                             Entry("B0000000001-S0001", texts[2], "s@a", {}, ".RC$")};
     HandOffAndCrashAt(entries, c.point);
     ExpectConsistent(entries, texts);
     std::vector<std::string> expected = c.after_crash;
@@ -195,16 +190,14 @@ TEST_F(HandoffTest, TheLockFileGoesWithTheLastHandOffOfAnyProcess) {
   }
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ASSERT_EQ(HandOffToQueue(config_, {Entry("B0000000003", "x\r\n.\r\n", "x@a")}),
-            HandoffResult::kQueued);
+  ASSERT_EQ(HandOffToQueue(config_, {Entry("B0000000003", "x\r\n.\r\n", "x@a")}), HandoffResult::kQueued);
   EXPECT_TRUE(fs::exists(config_.lock_file));
   EXPECT_FALSE(platform::RemoveIfAbandoned(config_.lock_file));
   (void)!::write(release[1], &c, 1);
   ::waitpid(pid, nullptr, 0);
   // Its holder is gone: the next start removes it.
   EXPECT_TRUE(platform::RemoveIfAbandoned(config_.lock_file));
-  ASSERT_EQ(HandOffToQueue(config_, {Entry("B0000000004", "y\r\n.\r\n", "x@a")}),
-            HandoffResult::kQueued);
+  ASSERT_EQ(HandOffToQueue(config_, {Entry("B0000000004", "y\r\n.\r\n", "x@a")}), HandoffResult::kQueued);
   EXPECT_FALSE(fs::exists(config_.lock_file));
 }
 

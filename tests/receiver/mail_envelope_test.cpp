@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,9 +49,8 @@ TEST(RcpFile, ExactLinesWithCrLfAndRecipientsAppended) {
 }
 
 TEST(RcpFile, RecipientLinesAreFoundWhateverTheirCase) {
-  const std::vector<std::string> lines = {"Message-ID: <B1@mx>", "Return-path: a@b",
-                                          "Recipient: one@x", "RECIPIENT: two@x", "X-Other: 3",
-                                          "recipient:three@x"};
+  const std::vector<std::string> lines = {"Message-ID: <B1@mx>", "Return-path: a@b", "Recipient: one@x",
+                                          "RECIPIENT: two@x",    "X-Other: 3",       "recipient:three@x"};
   EXPECT_EQ(common::RcpRecipients(lines), (std::vector<std::string>{"one@x", "two@x"}));
 }
 
@@ -100,9 +99,7 @@ TEST_F(MessageNumberTest, WithoutClusteringOrAReachableSpoolTheCounterStays) {
   EXPECT_FALSE(handle.held());
 }
 
-std::uint32_t StoredCounter() {
-  return common::GetRegDword(common::kSettingsKey, "LastMsgId", 0);
-}
+std::uint32_t StoredCounter() { return common::GetRegDword(common::kSettingsKey, "LastMsgId", 0); }
 
 TEST_F(MessageNumberTest, NumbersComeFromABlockWhoseEndIsStoredFirst) {
   std::ofstream(files_.id_file) << "41";

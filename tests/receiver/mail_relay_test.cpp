@@ -44,39 +44,36 @@ RelayOutcome Outcome(int only, int allow, int norelay, int strict, bool by_clien
 TEST(RelayDecision, Table) {
   const Case cases[] = {
       // No effect.dat: a foreign sender reaches local users only.
-      {"foreign sender, local user", Facts(false, false, true, true, false),
-       Outcome(0, 1, 0, 0, false), true},
+      {"foreign sender, local user", Facts(false, false, true, true, false), Outcome(0, 1, 0, 0, false),
+       true},
       {"foreign sender, foreign recipient", Facts(false, false, false, false, false),
        Outcome(0, 1, 0, 0, false), false},
       // A local sender that exists: local users yes; foreign recipients only
       // with AUTH, since anyone can write a local address into MAIL.
-      {"local sender, local user", Facts(true, true, true, true, false),
-       Outcome(0, 1, 0, 0, false), true},
+      {"local sender, local user", Facts(true, true, true, true, false), Outcome(0, 1, 0, 0, false), true},
       {"forged local sender, foreign recipient", Facts(true, true, false, false, false),
        Outcome(0, 1, 0, 0, false), false},
       {"authenticated local sender, foreign recipient", Facts(true, true, false, false, true),
        Outcome(0, 1, 0, 0, false), true},
       // A client-address rule ("10.0.0.0/8 true") lets its clients relay.
-      {"client rule, foreign recipient", Facts(true, true, false, false, false),
-       Outcome(0, 1, 0, 0, true), true},
-      {"client rule but norelay", Facts(true, true, false, false, false),
-       Outcome(0, 1, 1, 0, true), false},
+      {"client rule, foreign recipient", Facts(true, true, false, false, false), Outcome(0, 1, 0, 0, true),
+       true},
+      {"client rule but norelay", Facts(true, true, false, false, false), Outcome(0, 1, 1, 0, true), false},
       // "only": matching clients relay; others reach local users after AUTH.
-      {"only, matching client, foreign", Facts(true, true, false, false, false),
-       Outcome(1, 1, 0, 0, true), true},
-      {"only, sender pattern, foreign", Facts(true, true, false, false, false),
-       Outcome(1, 1, 0, 0, false), false},
+      {"only, matching client, foreign", Facts(true, true, false, false, false), Outcome(1, 1, 0, 0, true),
+       true},
+      {"only, sender pattern, foreign", Facts(true, true, false, false, false), Outcome(1, 1, 0, 0, false),
+       false},
       {"only, no match, local user, no AUTH", Facts(true, true, true, true, false),
        Outcome(1, 0, 0, 0, false), false},
-      {"only, no match, local user, AUTH", Facts(true, true, true, true, true),
-       Outcome(1, 0, 0, 0, false), true},
+      {"only, no match, local user, AUTH", Facts(true, true, true, true, true), Outcome(1, 0, 0, 0, false),
+       true},
       {"only, no match, foreign sender, local user", Facts(false, false, true, true, false),
        Outcome(1, 0, 0, 0, false), true},
       // The strict form takes away the right that AUTH would give.
       {"strict, authenticated, local user unknown sender", Facts(false, true, true, true, true),
        Outcome(0, 0, 1, 1, false), false},
-      {"unknown local user", Facts(false, false, false, true, true), Outcome(0, 1, 0, 0, false),
-       false},
+      {"unknown local user", Facts(false, false, false, true, true), Outcome(0, 1, 0, 0, false), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RelayAllowed(c.facts, c.outcome), c.allowed) << c.name;
@@ -99,12 +96,11 @@ TEST(RelayRules, SenderPathOfEachOutcome) {
 }
 
 TEST(RelayRules, ClientPatternsAreToldFromSenderPatterns) {
-  for (const char* client : {"192.0.2.7", "10.*.*.*", "192.168.1.0/28", "*", "2001:db8::/32",
-                             "::1"}) {
+  for (const char* client : {"192.0.2.7", "10.*.*.*", "192.168.1.0/28", "*", "2001:db8::/32", "::1"}) {
     EXPECT_TRUE(IsClientPattern(client)) << client;
   }
-  for (const char* sender : {"example.test", "*@example.test", "a@b", "#blank", "#<>",
-                             "#number", "*.example.test"}) {
+  for (const char* sender :
+       {"example.test", "*@example.test", "a@b", "#blank", "#<>", "#number", "*.example.test"}) {
     EXPECT_FALSE(IsClientPattern(sender)) << sender;
   }
 }

@@ -27,8 +27,8 @@ using test::ReadAll;
 
 struct Text {
   const char* name;
-  std::string sent;      // the bytes the client sends after 354
-  std::string message;   // the message file afterwards
+  std::string sent;     // the bytes the client sends after 354
+  std::string message;  // the message file afterwards
 };
 
 std::vector<Text> Texts() {
@@ -118,7 +118,7 @@ TEST_F(MessageTextTest, TextIsAppendedBehindTheTraceHeader) {
 
 TEST_F(MessageTextTest, SizeLimitIsEnforcedWhileReading) {
   const std::string header = "Received: x\r\n";  // 13 bytes
-  const std::string text = "12345\r\n.\r\n";      // 10 bytes
+  const std::string text = "12345\r\n.\r\n";     // 10 bytes
   struct Case {
     DWORD limit;
     bool exceeded;

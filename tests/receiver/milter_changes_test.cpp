@@ -35,14 +35,19 @@ TEST(MilterMessage, HeaderAndBodyAsTheFilterGetsThem) {
   const std::vector<Shown> cases = {
       {"folded field, blanks after the colon, stuffed body",
        "Received: from x\r\n\tby y\r\nSubject:  hi\r\n\r\nbody\r\n..dot\r\n.\r\n",
-       {{"Received", "from x\n\tby y"}, {"Subject", "hi"}}, "body\r\n.dot\r\n"},
-      {"a line that is no field starts the body", "A: 1\r\nno field here\r\nB: 2\r\n.\r\n",
-       {{"A", "1"}}, "no field here\r\nB: 2\r\n"},
+       {{"Received", "from x\n\tby y"}, {"Subject", "hi"}},
+       "body\r\n.dot\r\n"},
+      {"a line that is no field starts the body",
+       "A: 1\r\nno field here\r\nB: 2\r\n.\r\n",
+       {{"A", "1"}},
+       "no field here\r\nB: 2\r\n"},
       {"the end right after the header", "A: 1\r\n.\r\n", {{"A", "1"}}, ""},
       {"a stuffed field name", "..X: 1\r\n\r\n.\r\n", {{".X", "1"}}, ""},
       // Only CR LF ends a line for the stuffing and the end.
-      {"a dot after a bare LF is text", "A: 1\r\n\r\nx\n.\nmore\r\n..y\n..z\r\n.\r\n",
-       {{"A", "1"}}, "x\n.\nmore\r\n.y\n..z\r\n"},
+      {"a dot after a bare LF is text",
+       "A: 1\r\n\r\nx\n.\nmore\r\n..y\n..z\r\n.\r\n",
+       {{"A", "1"}},
+       "x\n.\nmore\r\n.y\n..z\r\n"},
       {"blanks before the colon", "Subject : x\r\n\r\nb\r\n.\r\n", {{"Subject", "x"}}, "b\r\n"},
   };
   test::ScratchRoot root;
@@ -155,24 +160,29 @@ struct HeaderCase {
 
 TEST(MilterChanges, HeaderChangesInOrder) {
   using C = MilterHeaderChange;
-  const std::vector<std::string> before = {"Received: r", "To: t", "X-A: 1", "x-a: 2",
-                                           "Subject: s"};
+  const std::vector<std::string> before = {"Received: r", "To: t", "X-A: 1", "x-a: 2", "Subject: s"};
   const std::vector<HeaderCase> cases = {
-      {"add at the end", {{C::kAdd, 0, "X-New", "n"}},
+      {"add at the end",
+       {{C::kAdd, 0, "X-New", "n"}},
        {"Received: r", "To: t", "X-A: 1", "x-a: 2", "Subject: s", "X-New: n"}},
-      {"change the second of a name, any case", {{C::kChange, 2, "X-a", "two"}},
+      {"change the second of a name, any case",
+       {{C::kChange, 2, "X-a", "two"}},
        {"Received: r", "To: t", "X-A: 1", "x-a: two", "Subject: s"}},
-      {"index 0 is the first", {{C::kChange, 0, "subject", "new"}},
+      {"index 0 is the first",
+       {{C::kChange, 0, "subject", "new"}},
        {"Received: r", "To: t", "X-A: 1", "x-a: 2", "Subject: new"}},
-      {"an empty value deletes", {{C::kChange, 1, "X-A", ""}},
+      {"an empty value deletes",
+       {{C::kChange, 1, "X-A", ""}},
        {"Received: r", "To: t", "x-a: 2", "Subject: s"}},
-      {"no such field: added", {{C::kChange, 3, "X-A", "3"}},
+      {"no such field: added",
+       {{C::kChange, 3, "X-A", "3"}},
        {"Received: r", "To: t", "X-A: 1", "x-a: 2", "Subject: s", "X-A: 3"}},
       {"no such field, empty value: nothing", {{C::kChange, 1, "Cc", ""}}, before},
       {"insert at the top and after the first",
        {{C::kInsert, 0, "X-Top", "t"}, {C::kInsert, 2, "X-Two", "2"}},
        {"X-Top: t", "Received: r", "X-Two: 2", "To: t", "X-A: 1", "x-a: 2", "Subject: s"}},
-      {"insert past the end appends", {{C::kInsert, 99, "X-Z", "z"}},
+      {"insert past the end appends",
+       {{C::kInsert, 99, "X-Z", "z"}},
        {"Received: r", "To: t", "X-A: 1", "x-a: 2", "Subject: s", "X-Z: z"}},
       {"each change sees the ones before",
        {{C::kAdd, 0, "X-A", "3"}, {C::kChange, 3, "X-A", ""}, {C::kChange, 1, "X-A", ""}},
@@ -186,13 +196,12 @@ TEST(MilterChanges, HeaderChangesInOrder) {
 }
 
 TEST(MilterChanges, RecipientChangesInOrder) {
-  const std::vector<MilterRecipientChange> changes = {
-      {false, "TARO@example.test"}, {true, "new@example.test"}, {true, "taro@example.test"},
-      {false, "nobody@example.test"}};
-  EXPECT_EQ(ApplyRecipientChanges(changes, {"taro@example.test", "hanako@example.test",
-                                            "taro@example.test"}),
-            (std::vector<std::string>{"hanako@example.test", "new@example.test",
-                                      "taro@example.test"}));
+  const std::vector<MilterRecipientChange> changes = {{false, "TARO@example.test"},
+                                                      {true, "new@example.test"},
+                                                      {true, "taro@example.test"},
+                                                      {false, "nobody@example.test"}};
+  EXPECT_EQ(ApplyRecipientChanges(changes, {"taro@example.test", "hanako@example.test", "taro@example.test"}),
+            (std::vector<std::string>{"hanako@example.test", "new@example.test", "taro@example.test"}));
 }
 
 milter::Reply Make(char code, std::string text, std::string name = {}, std::string value = {},

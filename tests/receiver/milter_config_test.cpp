@@ -28,21 +28,21 @@ struct Line {
 
 TEST(MilterConfig, FilterLines) {
   const std::vector<Line> cases = {
-      {"INPUT_MAIL_FILTER(`filter1', `S=inet:8891@127.0.0.1, F=T, T=C:5s;S:10s;R:2m;E:5m')", true,
-       "inet", "8891", "127.0.0.1", "t", 5000, 10000, 120000, 300000},
-      {"input_mail_filter(\"spam\", \"s=inet6:3333@[::1], f=r\")", true, "inet6", "3333", "::1",
-       "r", -1, -1, -1, -1},
+      {"INPUT_MAIL_FILTER(`filter1', `S=inet:8891@127.0.0.1, F=T, T=C:5s;S:10s;R:2m;E:5m')", true, "inet",
+       "8891", "127.0.0.1", "t", 5000, 10000, 120000, 300000},
+      {"input_mail_filter(\"spam\", \"s=inet6:3333@[::1], f=r\")", true, "inet6", "3333", "::1", "r", -1, -1,
+       -1, -1},
       // "inet6" only where the line says "s=inet6" in full.
       {"INPUT_MAIL_FILTER(`x', `S= inet6:1@h')", true, "", "", "", "", -1, -1, -1, -1},
-      {"INPUT_MAIL_FILTER(`x', `S=inet:25@Mail.Example.TEST')", true, "inet", "25",
-       "mail.example.test", "", -1, -1, -1, -1},
+      {"INPUT_MAIL_FILTER(`x', `S=inet:25@Mail.Example.TEST')", true, "inet", "25", "mail.example.test", "",
+       -1, -1, -1, -1},
       // The filter's name is no equate.
-      {"INPUT_MAIL_FILTER(`s=inet:9@evil', `S=inet:1@h, T=R:10')", true, "inet", "1", "h", "", -1,
-       -1, 10000, -1},
+      {"INPUT_MAIL_FILTER(`s=inet:9@evil', `S=inet:1@h, T=R:10')", true, "inet", "1", "h", "", -1, -1, 10000,
+       -1},
       {"INPUT_MAIL_FILTER(`x', `S=inet:1@h, F=Q')", true, "inet", "1", "h", "q", -1, -1, -1, -1},
       {"INPUT_MAIL_FILTER(`x', `S=inet:1@h, T=E:0')", true, "inet", "1", "h", "", -1, -1, -1, 0},
-      {"  INPUT_MAIL_FILTER(`x', `S=local:/run/f.sock')", true, "local", "/run/f.sock", "", "",
-       -1, -1, -1, -1},
+      {"  INPUT_MAIL_FILTER(`x', `S=local:/run/f.sock')", true, "local", "/run/f.sock", "", "", -1, -1, -1,
+       -1},
       {"# INPUT_MAIL_FILTER(`x', `S=inet:1@h')", false, "", "", "", "", -1, -1, -1, -1},
       {"define(`confMILTER_MACROS_CONNECT', `j')", false, "", "", "", "", -1, -1, -1, -1},
       {"", false, "", "", "", "", -1, -1, -1, -1},
@@ -55,8 +55,7 @@ TEST(MilterConfig, FilterLines) {
     EXPECT_EQ(spec.port, c.port) << c.text;
     EXPECT_EQ(spec.host, c.host) << c.text;
     EXPECT_EQ(spec.fail_flag, c.flag) << c.text;
-    const MilterTimeout* timeouts[] = {&spec.connect, &spec.send, &spec.read,
-                                       &spec.end_of_message};
+    const MilterTimeout* timeouts[] = {&spec.connect, &spec.send, &spec.read, &spec.end_of_message};
     const long long want[] = {c.connect_ms, c.send_ms, c.read_ms, c.eom_ms};
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(timeouts[i]->given, want[i] >= 0) << c.text << " time-out " << i;

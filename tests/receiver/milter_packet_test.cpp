@@ -22,29 +22,48 @@ struct Encoding {
 TEST(MilterPacket, CommandsAreWrittenByteForByte) {
   const std::vector<Encoding> cases = {
       {"negotiation", OptNegPacket(6, 0xff, 0x1ff7ff),
-       "\0\0\0\x0d"s "O" "\0\0\0\x06"s "\0\0\0\xff"s "\0\x1f\xf7\xff"s},
+       "\0\0\0\x0d"s
+       "O"
+       "\0\0\0\x06"s
+       "\0\0\0\xff"s
+       "\0\x1f\xf7\xff"s},
       {"connect IPv4, port in network order", ConnectPacket("h.test", '4', 0x1234, "192.0.2.7"),
-       "\0\0\0\x15"s "Ch.test\0"s "4\x12\x34" "192.0.2.7\0"s},
+       "\0\0\0\x15"s
+       "Ch.test\0"s
+       "4\x12\x34"
+       "192.0.2.7\0"s},
       {"connect IPv6 with its address", ConnectPacket("::1", '6', 25, "::1"),
-       "\0\0\0\x0c"s "C::1\0"s "6\0\x19"s "::1\0"s},
+       "\0\0\0\x0c"s
+       "C::1\0"s
+       "6\0\x19"s
+       "::1\0"s},
       {"macros for MAIL", MacroPacket('M', {{"{mail_addr}", "a@b"}, {"i", ""}}),
-       "\0\0\0\x15"s "DM{mail_addr}\0a@b\0i\0\0"s},
+       "\0\0\0\x15"s
+       "DM{mail_addr}\0a@b\0i\0\0"s},
       {"no macros, no packet", MacroPacket('R', {}), ""},
-      {"mail", StringPacket(kCmdMail, "<a@b>"), "\0\0\0\x07"s "M<a@b>\0"s},
-      {"header", HeaderPacket("Subject", " x\ny"), "\0\0\0\x0e"s "LSubject\0 x\ny\0"s},
-      {"body chunk as it stands", Packet(kCmdBody, "a\r\n.\r\n"), "\0\0\0\x07"s "Ba\r\n.\r\n"},
-      {"end of body", Packet(kCmdEndOfBody, ""), "\0\0\0\x01"s "E"},
+      {"mail", StringPacket(kCmdMail, "<a@b>"),
+       "\0\0\0\x07"s
+       "M<a@b>\0"s},
+      {"header", HeaderPacket("Subject", " x\ny"),
+       "\0\0\0\x0e"s
+       "LSubject\0 x\ny\0"s},
+      {"body chunk as it stands", Packet(kCmdBody, "a\r\n.\r\n"),
+       "\0\0\0\x07"s
+       "Ba\r\n.\r\n"},
+      {"end of body", Packet(kCmdEndOfBody, ""),
+       "\0\0\0\x01"s
+       "E"},
   };
   for (const Encoding& c : cases) EXPECT_EQ(c.packet, c.bytes) << c.name;
 }
 
 TEST(MilterPacket, RepliesAreFramedWhereverTheReadsSplitThem) {
   const std::string stream = Packet(kReplyProgress, "") + Packet(kReplyAddHeader, "X\0v\0"s) +
-                             Packet(kReplyReplBody, std::string(300, 'b')) +
-                             Packet(kReplyContinue, "");
-  const std::vector<std::pair<char, std::string>> expected = {
-      {kReplyProgress, ""}, {kReplyAddHeader, "X\0v\0"s}, {kReplyReplBody, std::string(300, 'b')},
-      {kReplyContinue, ""}};
+                             Packet(kReplyReplBody, std::string(300, 'b')) + Packet(kReplyContinue, "");
+  const std::vector<std::pair<char, std::string>> expected = {{kReplyProgress, ""},
+                                                              {kReplyAddHeader, "X\0v\0"s},
+                                                              {kReplyReplBody, std::string(300, 'b')},
+                                                              {kReplyContinue, ""}};
   for (std::size_t split = 0; split <= stream.size(); ++split) {
     std::string buffer;
     std::vector<std::pair<char, std::string>> got;
@@ -64,9 +83,13 @@ TEST(MilterPacket, LengthsOutOfBoundsLoseTheStream) {
   std::string data;
   std::string zero = "\0\0\0\0c"s;
   EXPECT_EQ(ReadPacket(zero, command, data), Frame::kBad);
-  std::string huge = "\xff\xff\xff\xff" "c"s;
+  std::string huge =
+      "\xff\xff\xff\xff"
+      "c"s;
   EXPECT_EQ(ReadPacket(huge, command, data), Frame::kBad);
-  std::string over = "\0\x01\0\x01"s "b";
+  std::string over =
+      "\0\x01\0\x01"s
+      "b";
   EXPECT_EQ(ReadPacket(over, command, data), Frame::kBad);
   // The largest packet: a full body chunk.
   std::string largest = Packet(kReplyReplBody, std::string(kMaxBodyChunk, 'x'));
@@ -110,17 +133,15 @@ TEST(MilterPacket, RepliesAreCheckedFieldByField) {
   body.text = "a\0b"s;
 
   const std::vector<Decoding> cases = {
-      {"negotiation (extra macro lists ignored)", kCmdOptNeg,
-       "\0\0\0\x06\0\0\0\x21\0\x10\0\0\x01\0j\0"s, true, negotiation},
+      {"negotiation (extra macro lists ignored)", kCmdOptNeg, "\0\0\0\x06\0\0\0\x21\0\x10\0\0\x01\0j\0"s,
+       true, negotiation},
       {"negotiation cut short", kCmdOptNeg, "\0\0\0\x06\0\0\0\x21"s, false, {}},
       {"add recipient", kReplyAddRcpt, "<a@b>\0"s, true, add},
       {"add recipient, last NUL missing", kReplyAddRcpt, "<a@b>", true, add},
       {"add recipient with bytes behind", kReplyAddRcpt, "<a@b>\0x"s, false, {}},
       {"empty address", kReplyDelRcpt, "\0"s, false, {}},
-      {"recipient with parameters", kReplyAddRcptPar, "<a@b>\0NOTIFY=NEVER\0ORCPT=x\0"s, true,
-       par},
-      {"change header: empty value deletes", kReplyChgHeader, "\0\0\0\x02Subject\0\0"s, true,
-       change},
+      {"recipient with parameters", kReplyAddRcptPar, "<a@b>\0NOTIFY=NEVER\0ORCPT=x\0"s, true, par},
+      {"change header: empty value deletes", kReplyChgHeader, "\0\0\0\x02Subject\0\0"s, true, change},
       {"change header without index", kReplyChgHeader, "\0\0"s, false, {}},
       {"header without a name", kReplyAddHeader, "\0value\0"s, false, {}},
       {"header name without its NUL", kReplyAddHeader, "Subject", false, {}},

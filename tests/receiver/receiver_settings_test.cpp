@@ -85,8 +85,8 @@ TEST_F(ReceiverSettingsTest, DerivedValues) {
   ASSERT_EQ(s.dns_servers.size(), 3u);
   EXPECT_EQ(s.dns_servers[2].address, "192.0.2.55");
   EXPECT_EQ(s.mailbox.mail_in_box_size, (std::uint64_t{1} << 32) + 5);
-  EXPECT_EQ(s.tls_options, SSL_OP_NO_SSLv2 | SSL_OP_NO_SSLv3 | SSL_OP_NO_TLSv1 |
-                               SSL_OP_NO_TLSv1_1 | SSL_OP_NO_TLSv1_2);
+  EXPECT_EQ(s.tls_options,
+            SSL_OP_NO_SSLv2 | SSL_OP_NO_SSLv3 | SSL_OP_NO_TLSv1 | SSL_OP_NO_TLSv1_1 | SSL_OP_NO_TLSv1_2);
   EXPECT_EQ(s.timeout, 300u);
   EXPECT_EQ(s.port_no, 25u);
   EXPECT_EQ(s.smtp_auth_mode, "NO");

@@ -50,37 +50,36 @@ void RunTranscript(test::SessionHarness& h, const std::vector<Step>& steps) {
 TEST_F(SmtpSessionTest, CommandsInTheGreetedState) {
   test::SessionHarness h;
   const std::string long_verb(200, 'Z');
-  const std::string long_reply =
-      "500 5.5.2 command unrecognized: \"" + std::string(80, 'Z') + "\"\r\n";
+  const std::string long_reply = "500 5.5.2 command unrecognized: \"" + std::string(80, 'Z') + "\"\r\n";
   RunTranscript(h, {
-      {"NOOP\r\n", "250 2.0.0  ok.\r\n", 0, 1},
-      {"noop\r\n", "250 2.0.0  ok.\r\n", 0, 1},
-      {"NOOP now\r\n", "500 5.5.2 command unrecognized: \"NOOP now\"\r\n", 0, 1},
-      {"NOOP\n", "500 5.5.2 command unrecognized: \"NOOP\"\r\n", 0, 1},
-      {"HELP\r\n", "500 5.5.2 Unknown or unimplemented command\r\n", 0, 1},
-      {"HELP me\r\n", "500 5.5.2 command unrecognized: \"HELP me\"\r\n", 0, 1},
-      {"\r\n", "500 5.5.2 command unrecognized: \"\"\r\n", 0, 1},
-      {"   \r\n", "500 5.5.2 command unrecognized: \"   \"\r\n", 0, 1},
-      {"FOO bar\r\n", "500 5.5.2 command unrecognized: \"FOO bar\"\r\n", 0, 1},
-      {"FOO \"x\"\tbar\n", "500 5.5.2 command unrecognized: \"FOO \"x\"\tbar\"\r\n", 0, 1},
-      {(long_verb + "\r\n").c_str(), long_reply.c_str(), 0, 1},
-      // Without a certificate STARTTLS is no command at all.
-      {"STARTTLS\r\n", "500 5.5.2 command unrecognized: \"STARTTLS\"\r\n", 0, 1},
-      {"RSET\r\n", "250 2.0.0 Reset state\r\n", 0, 1},
-      {"VRFY\r\n", "550 5.1.1 <> ... User unknown.\r\n", 0, 1},
-      {"EXPN\r\n", "550 5.1.1 <> ... User unknown.\r\n", 0, 1},
-      {"EXPN \r\n", "550 5.1.1 <> ... User unknown.\r\n", 0, 1},
-  });
+                       {"NOOP\r\n", "250 2.0.0  ok.\r\n", 0, 1},
+                       {"noop\r\n", "250 2.0.0  ok.\r\n", 0, 1},
+                       {"NOOP now\r\n", "500 5.5.2 command unrecognized: \"NOOP now\"\r\n", 0, 1},
+                       {"NOOP\n", "500 5.5.2 command unrecognized: \"NOOP\"\r\n", 0, 1},
+                       {"HELP\r\n", "500 5.5.2 Unknown or unimplemented command\r\n", 0, 1},
+                       {"HELP me\r\n", "500 5.5.2 command unrecognized: \"HELP me\"\r\n", 0, 1},
+                       {"\r\n", "500 5.5.2 command unrecognized: \"\"\r\n", 0, 1},
+                       {"   \r\n", "500 5.5.2 command unrecognized: \"   \"\r\n", 0, 1},
+                       {"FOO bar\r\n", "500 5.5.2 command unrecognized: \"FOO bar\"\r\n", 0, 1},
+                       {"FOO \"x\"\tbar\n", "500 5.5.2 command unrecognized: \"FOO \"x\"\tbar\"\r\n", 0, 1},
+                       {(long_verb + "\r\n").c_str(), long_reply.c_str(), 0, 1},
+                       // Without a certificate STARTTLS is no command at all.
+                       {"STARTTLS\r\n", "500 5.5.2 command unrecognized: \"STARTTLS\"\r\n", 0, 1},
+                       {"RSET\r\n", "250 2.0.0 Reset state\r\n", 0, 1},
+                       {"VRFY\r\n", "550 5.1.1 <> ... User unknown.\r\n", 0, 1},
+                       {"EXPN\r\n", "550 5.1.1 <> ... User unknown.\r\n", 0, 1},
+                       {"EXPN \r\n", "550 5.1.1 <> ... User unknown.\r\n", 0, 1},
+                   });
 }
 
 TEST_F(SmtpSessionTest, HeloAndEhloSetStateAndName) {
   test::SessionHarness h;
   RunTranscript(h, {
-      {"EHLO client.test\r\n", kHello, 1, 1},
-      {"HELO other.test more\r\n", kHello, 4, 1},
-      {"ehlo\r\n", kHello, 1, 1},
-      {"HELO\r\n", kHello, 4, 1},
-  });
+                       {"EHLO client.test\r\n", kHello, 1, 1},
+                       {"HELO other.test more\r\n", kHello, 4, 1},
+                       {"ehlo\r\n", kHello, 1, 1},
+                       {"HELO\r\n", kHello, 4, 1},
+                   });
   EXPECT_EQ(h.ctx.helo_name, "");
   h.Exchange("EHLO  two-blanks.test\r\n");
   EXPECT_EQ(h.ctx.helo_name, "");
@@ -136,8 +135,7 @@ TEST_F(SmtpSessionTest, RsetStepsBackByState) {
     int after;
     bool reuse;
   } cases[] = {
-      {0, 0, false}, {1, 0, false}, {2, 1, false}, {4, 0, false},
-      {5, 0, true},  {6, 4, true},  {7, 0, true},
+      {0, 0, false}, {1, 0, false}, {2, 1, false}, {4, 0, false}, {5, 0, true}, {6, 4, true}, {7, 0, true},
   };
   for (const Case& c : cases) {
     test::SessionHarness h;
@@ -202,17 +200,18 @@ TEST_F(SmtpSessionTest, QuitEndsTheSessionEitherWay) {
 TEST_F(SmtpSessionTest, StartTlsOnlyAfterEhloOnAPlainSession) {
   settings_->used_starttls = 1;  // no certificate files: the handshake cannot start
   test::SessionHarness h;
-  RunTranscript(h, {
-      {"STARTTLS\r\n", "530 5.7.0 Must issue a STARTTLS command first\r\n", 0, 1},
-      {"HELO client.test\r\n", kHello, 4, 1},
-      {"STARTTLS\r\n", "530 5.7.0 Must issue a STARTTLS command first\r\n", 4, 1},
-      {"EHLO client.test\r\n",
-       "250-mx.example.test Hello [192.0.2.7], pleased to meet you\r\n250 STARTTLS\r\n", 1, 1},
-      // Accepted; the TLS context cannot be made, so the session goes on
-      // in plain text, greeted only.
-      {"STARTTLS\r\n", "220 2.0.0 Ready to start TLS\r\n", 0, 1},
-      {"NOOP\r\n", "250 2.0.0  ok.\r\n", 0, 1},
-  });
+  RunTranscript(h,
+                {
+                    {"STARTTLS\r\n", "530 5.7.0 Must issue a STARTTLS command first\r\n", 0, 1},
+                    {"HELO client.test\r\n", kHello, 4, 1},
+                    {"STARTTLS\r\n", "530 5.7.0 Must issue a STARTTLS command first\r\n", 4, 1},
+                    {"EHLO client.test\r\n",
+                     "250-mx.example.test Hello [192.0.2.7], pleased to meet you\r\n250 STARTTLS\r\n", 1, 1},
+                    // Accepted; the TLS context cannot be made, so the session goes on
+                    // in plain text, greeted only.
+                    {"STARTTLS\r\n", "220 2.0.0 Ready to start TLS\r\n", 0, 1},
+                    {"NOOP\r\n", "250 2.0.0  ok.\r\n", 0, 1},
+                });
   EXPECT_FALSE(h.ctx.connection.tls());
   EXPECT_FALSE(h.ctx.tls_active);
 }
@@ -295,18 +294,19 @@ TEST_F(SmtpSessionTest, VrfyAndExpnFollowTheVrfySetting) {
   settings_->vrfy = 0;
   test::SessionHarness h;
   RunTranscript(h, {
-      {"VRFY joe\r\n", "252 2.0.0 Cannot VRFY user; try RCPT to attempt delivery\r\n", 0, 1},
-      {"EXPN team\r\n", "502 5.3.3 Command isn't implemented.\r\n", 0, 1},
-  });
+                       {"VRFY joe\r\n", "252 2.0.0 Cannot VRFY user; try RCPT to attempt delivery\r\n", 0, 1},
+                       {"EXPN team\r\n", "502 5.3.3 Command isn't implemented.\r\n", 0, 1},
+                   });
   settings_->vrfy = 1;
   const std::string long_name(100, 'j');
   const std::string long_reply = "550 5.1.1 <" + std::string(80, 'j') + "> ... User unknown.\r\n";
-  RunTranscript(h, {
-      {"VRFY joe@nowhere.test\r\n", "550 5.1.1 <joe@nowhere.test> ... User unknown.\r\n", 0, 1},
-      {("VRFY " + long_name + "\r\n").c_str(), long_reply.c_str(), 0, 1},
-      {"EXPN joe\r\n", "550 5.1.1 That is a user name, not a mailing list\r\n", 0, 1},
-      {"EXPN ../../etc\r\n", "550 5.1.1 That is a user name, not a mailing list\r\n", 0, 1},
-  });
+  RunTranscript(h,
+                {
+                    {"VRFY joe@nowhere.test\r\n", "550 5.1.1 <joe@nowhere.test> ... User unknown.\r\n", 0, 1},
+                    {("VRFY " + long_name + "\r\n").c_str(), long_reply.c_str(), 0, 1},
+                    {"EXPN joe\r\n", "550 5.1.1 That is a user name, not a mailing list\r\n", 0, 1},
+                    {"EXPN ../../etc\r\n", "550 5.1.1 That is a user name, not a mailing list\r\n", 0, 1},
+                });
 }
 
 TEST_F(SmtpSessionTest, ExpnListsTheMembersOfAList) {
@@ -321,14 +321,14 @@ TEST_F(SmtpSessionTest, ExpnListsTheMembersOfAList) {
                                    lists + "solo\\Members\\one@example.test", key),
             platform::ERROR_SUCCESS);
   test::SessionHarness h;
-  RunTranscript(h, {
-      {"EXPN team@example.test\r\n",
-       "250-<ann@example.test>\r\n250-<bob@example.test>\r\n250 2.0.0 <cy@other.test>\r\n", 0,
-       1},
-      // A list named without its domain is found by its local part.
-      {"EXPN solo@example.test\r\n", "250 2.0.0 <one@example.test>\r\n", 0, 1},
-      {"EXPN solo\r\n", "250 2.0.0 <one@example.test>\r\n", 0, 1},
-  });
+  RunTranscript(
+      h, {
+             {"EXPN team@example.test\r\n",
+              "250-<ann@example.test>\r\n250-<bob@example.test>\r\n250 2.0.0 <cy@other.test>\r\n", 0, 1},
+             // A list named without its domain is found by its local part.
+             {"EXPN solo@example.test\r\n", "250 2.0.0 <one@example.test>\r\n", 0, 1},
+             {"EXPN solo\r\n", "250 2.0.0 <one@example.test>\r\n", 0, 1},
+         });
 }
 
 TEST_F(SmtpSessionTest, ReaderTakesOneLineAndDropsWhatFollowsIt) {

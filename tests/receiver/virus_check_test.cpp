@@ -100,9 +100,7 @@ TEST(VirusHeuristics, SuspectsAndInnocents) {
                       "Set shell = CreateObject(\"WScript.Shell\")\r\n"),
        true},
       {"text/html without a file name is no script",
-       WithAttachment("Content-Type: text/html; charset=us-ascii\r\n",
-                      "<p>CreateObject(</p>\r\n"),
-       false},
+       WithAttachment("Content-Type: text/html; charset=us-ascii\r\n", "<p>CreateObject(</p>\r\n"), false},
   };
   for (const Case& c : cases) {
     WriteAll(message, c.text);
@@ -117,7 +115,8 @@ TEST(VirusHeuristics, TheWordList) {
   // Without virus+.dat: the built-in list.
   EXPECT_EQ(LoadSuspiciousWords(folder), BuiltInSuspiciousWords());
   WriteAll(root.path() / "virus+.dat", "first line is no word\r\n" +
-                                           common::ScrambleText("Evil.dll").substr(1) + "\r\n"
+                                           common::ScrambleText("Evil.dll").substr(1) +
+                                           "\r\n"
                                            "\r\n"
                                            "\tcomment\r\n" +
                                            common::ScrambleText("x").substr(1, 1) + "\r\n");
@@ -166,8 +165,7 @@ TEST(ScannerPlugin, TheSettingAndTheCall) {
       {"\"" + (program / "scan_command_plugin.so").string() + "\" /bin/false", 0, "status 1"},
   };
   for (const Call& c : calls) {
-    EXPECT_EQ(CallScannerPlugin(c.setting, program.string(), message, reply, why), c.result)
-        << c.setting;
+    EXPECT_EQ(CallScannerPlugin(c.setting, program.string(), message, reply, why), c.result) << c.setting;
     EXPECT_EQ(reply, c.reply) << c.setting;
   }
 
@@ -180,8 +178,7 @@ TEST(ScannerPlugin, TheSettingAndTheCall) {
        {std::string("missing.so"), std::string("text.so"), std::string("no_export_plugin.so"),
         open_plugin.string() + " /bin/true"}) {
     why.clear();
-    EXPECT_EQ(CallScannerPlugin(setting, program.string(), message, reply, why), kScannerNotRun)
-        << setting;
+    EXPECT_EQ(CallScannerPlugin(setting, program.string(), message, reply, why), kScannerNotRun) << setting;
     EXPECT_FALSE(why.empty()) << setting;
   }
 }
@@ -201,8 +198,9 @@ class VirusCheck : public ::testing::Test {
     ctx_.temp_rcp_path = s.temp_folder + "B0000000003.RCP";
     ctx_.reply = "354 go on\r\n";
     WriteAll(ctx_.temp_msg_path, WithAttachment(kBase64Part, Base64Lines(std::string("MZ\0\0\0PE", 7))));
-    WriteAll(ctx_.temp_rcp_path, "Message-ID: <B0000000003@mx>\r\nReturn-path: a@b.test\r\n"
-                                 "Recipient: taro@example.test\r\n");
+    WriteAll(ctx_.temp_rcp_path,
+             "Message-ID: <B0000000003@mx>\r\nReturn-path: a@b.test\r\n"
+             "Recipient: taro@example.test\r\n");
     InstallPlugin("scan_command_plugin", s.program_folder);
   }
 
@@ -244,11 +242,10 @@ TEST_F(VirusCheck, PluginThenHeuristicsAndTheQuarantine) {
   s.virus_doubtful_check = 1;
   EXPECT_EQ(CheckVirusMail(ctx_), 0);
   EXPECT_EQ(ReadAll(Viruslog("B0000000003.MSG")), ReadAll(ctx_.temp_msg_path));
-  EXPECT_EQ(ReadAll(Viruslog("B0000000003.RCP")),
-            ReadAll(ctx_.temp_rcp_path) +
-                "\r\n  ------------ warning ------------\r\n"
-                "  The doubt of the \"unknown virus\".\r\n"
-                "  ---------------------------------\r\n");
+  EXPECT_EQ(ReadAll(Viruslog("B0000000003.RCP")), ReadAll(ctx_.temp_rcp_path) +
+                                                      "\r\n  ------------ warning ------------\r\n"
+                                                      "  The doubt of the \"unknown virus\".\r\n"
+                                                      "  ---------------------------------\r\n");
   EXPECT_FALSE(fs::exists(fs::path(s.temp_folder) / "B0000000003.obj"));
 
   // Larger than VirusMailSize: not examined.

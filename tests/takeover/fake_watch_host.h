@@ -38,9 +38,7 @@ class FakeWatchHost : public WatchHost {
   std::vector<std::string> log;
   std::vector<std::vector<std::string>> commands;
 
-  bool IsLocalAddress(std::string_view address) override {
-    return local.contains(std::string(address));
-  }
+  bool IsLocalAddress(std::string_view address) override { return local.contains(std::string(address)); }
   platform::EchoReply Echo(std::string_view host, int timeout_ms) override {
     transcript.push_back("echo " + std::string(host) + " " + std::to_string(timeout_ms));
     platform::EchoReply reply;

@@ -140,11 +140,10 @@ TEST_F(FolderMirrorTest, TargetIsLeftAsItWas) {
     int result;
   } cases[] = {
       {"empty source", [] {}, source_.string() + "/", target_.string() + "/", kMirrorSourceFailed},
-      {"missing source", [] {}, (root_ / "none").string() + "/", target_.string() + "/",
-       kMirrorSourceFailed},
+      {"missing source", [] {}, (root_ / "none").string() + "/", target_.string() + "/", kMirrorSourceFailed},
       {"relative source", [] {}, "src/", target_.string() + "/", kMirrorSourceFailed},
-      {"target inside the source", [this] { Put(target_ / "mail" / "m2.eml", "m2"); },
-       target_.string() + "/", (target_ / "mail").string() + "/", kMirrorSourceFailed},
+      {"target inside the source", [this] { Put(target_ / "mail" / "m2.eml", "m2"); }, target_.string() + "/",
+       (target_ / "mail").string() + "/", kMirrorSourceFailed},
       {"source inside the target", [this] { Put(target_ / "mail" / "m2.eml", "m2"); },
        (target_ / "mail").string() + "/", target_.string() + "/", kMirrorSourceFailed},
   };
@@ -172,8 +171,7 @@ TEST_F(FolderMirrorTest, NamesWithControlCharactersAndLinksAreNotMirrored) {
   fs::create_directory_symlink("/etc", source_ / "dirlink");
   EXPECT_EQ(Mirror(), kMirrorDone);
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(target_))
-    names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(target_)) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"ok.txt"});
 }
 
@@ -204,11 +202,10 @@ TEST_F(FolderMirrorTest, DifferenceListsOutsideInputCannotLeaveTheTarget) {
 TEST_F(FolderMirrorTest, MirrorFoldersReadsEveryPair) {
   Put(source_ / "a.txt", "a");
   Put(root_ / "src2" / "b.txt", "b");
-  platform::WriteTextFile(
-      program_ / std::string(kMirrorTable),
-      {source_.string() + "/," + target_.string() + "/", "a line without a comma",
-       (root_ / "src2").string() + "/," + (root_ / "dst2").string() + "/"},
-      platform::LineEnd::kCrLf);
+  platform::WriteTextFile(program_ / std::string(kMirrorTable),
+                          {source_.string() + "/," + target_.string() + "/", "a line without a comma",
+                           (root_ / "src2").string() + "/," + (root_ / "dst2").string() + "/"},
+                          platform::LineEnd::kCrLf);
   MirrorFolders(program_);
   EXPECT_EQ(Read(target_ / "a.txt"), "a");
   EXPECT_EQ(Read(root_ / "dst2" / "b.txt"), "b");

@@ -42,8 +42,7 @@ TEST_F(ZoneTest, StampAndDayFileInStandardTime) {
   Zone("America/New_York");
   // 2024-07-02 04:00 UTC: 00:00 daylight time, 23:00 the day before in
   // standard time.
-  EXPECT_EQ(IpLogLine(1719892800, "Free IP. (10.0.0.1)"),
-            "[01/Jul/2024:23:00:00] Free IP. (10.0.0.1)");
+  EXPECT_EQ(IpLogLine(1719892800, "Free IP. (10.0.0.1)"), "[01/Jul/2024:23:00:00] Free IP. (10.0.0.1)");
   EXPECT_EQ(IpLogPath("/opt/orvel/", 1719892800), fs::path("/opt/orvel/iplog/240701.log"));
   Zone("UTC");
   EXPECT_EQ(IpLogLine(1704067200, "x"), "[01/Jan/2024:00:00:00] x");

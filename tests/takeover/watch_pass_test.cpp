@@ -156,9 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   {},
                                   {{"ORVLRS", 1}},
                                   true,
-                                  {"connect 10.0.0.1:25 3", "service ORVLRS restart",
-                                   "connect 10.0.0.1:25 3", kPartnerPipe,
-                                   "run ip addr del 10.0.0.1/24 dev eth0"}},
+                                  {"connect 10.0.0.1:25 3", "service ORVLRS restart", "connect 10.0.0.1:25 3",
+                                   kPartnerPipe, "run ip addr del 10.0.0.1/24 dev eth0"}},
                       ServiceCase{"a later dead port fails even after a good one",
                                   "ORVLRS:25\r\nORVLPOP3S:110\r\n",
                                   {{25, true}},
@@ -203,16 +202,15 @@ TEST_F(WatchPassTest, BalanceCounterCountsDownThenOffersTheAddress) {
   Watcher w = Make();
   // Taken in the first pass (no grace in this mode), then counted down.
   for (int pass = 0; pass < 3; ++pass) w.WatchAddresses();
-  EXPECT_EQ(CounterTrace(),
-            (std::vector<std::string>{"ReleaseTime at 3 times", "ReleaseTime at 2 times",
-                                      "ReleaseTime at 1 times"}));
+  EXPECT_EQ(CounterTrace(), (std::vector<std::string>{"ReleaseTime at 3 times", "ReleaseTime at 2 times",
+                                                      "ReleaseTime at 1 times"}));
   EXPECT_EQ(host_.Only("run ip addr add").size(), 1u);
   EXPECT_EQ(host_.Only("run ip addr del").size(), 1u);  // the one before the take
   EXPECT_EQ(w.release_counter(), 0u);
   host_.Forget();
   w.WatchAddresses();
-  EXPECT_TRUE(host_.DidInOrder({"echo 10.0.0.12 3000", "run ip addr del 10.0.0.1/24 dev eth0",
-                                kPartnerPipe, "echo 10.0.0.12 3000", "sleep 30000"}));
+  EXPECT_TRUE(host_.DidInOrder({"echo 10.0.0.12 3000", "run ip addr del 10.0.0.1/24 dev eth0", kPartnerPipe,
+                                "echo 10.0.0.12 3000", "sleep 30000"}));
   EXPECT_FALSE(host_.local.contains("10.0.0.1"));
   EXPECT_EQ(CounterTrace(), std::vector<std::string>{"ReleaseTime at 3 times"});
 }
@@ -227,9 +225,8 @@ TEST_F(WatchPassTest, BalanceKeepsTheAddressWhenThePartnerIsUnreachable) {
   for (int pass = 0; pass < 3; ++pass) w.WatchAddresses();
   EXPECT_TRUE(host_.Only("run ip addr del").empty());
   EXPECT_TRUE(host_.local.contains("10.0.0.1"));
-  EXPECT_EQ(CounterTrace(),
-            (std::vector<std::string>{"ReleaseTime at 2 times", "ReleaseTime at 1 times",
-                                      "ReleaseTime at 2 times"}));
+  EXPECT_EQ(CounterTrace(), (std::vector<std::string>{"ReleaseTime at 2 times", "ReleaseTime at 1 times",
+                                                      "ReleaseTime at 2 times"}));
 }
 
 TEST_F(WatchPassTest, TakeProbesForAnotherHolderAfterARandomWait) {
@@ -259,9 +256,9 @@ TEST_F(WatchPassTest, TakeProbesForAnotherHolderAfterARandomWait) {
         << c.partner_address;
     EXPECT_EQ(host.local.contains("10.0.0.1"), c.added) << c.partner_address;
     if (c.added) {
-      EXPECT_TRUE(host.DidInOrder({"event 100 Add address \"eth0\" 10.0.0.1 255.255.0.0.",
-                                   "run ip addr add 10.0.0.1/16 dev eth0",
-                                   "run arping -U -c 2 -I eth0 10.0.0.1"}));
+      EXPECT_TRUE(
+          host.DidInOrder({"event 100 Add address \"eth0\" 10.0.0.1 255.255.0.0.",
+                           "run ip addr add 10.0.0.1/16 dev eth0", "run arping -U -c 2 -I eth0 10.0.0.1"}));
     }
   }
 }
@@ -278,9 +275,8 @@ TEST_F(WatchPassTest, AnAddressHeldOnBothSidesIsGivenUpByOneSide) {
     Watcher w(host, settings_, folder_);
     w.WatchAddresses();
     if (keep) {
-      EXPECT_TRUE(
-          host.DidInOrder({"run arping -D -q -c 1 -w 1 -I eth0 10.0.0.1",
-                           "run arping -U -c 2 -I eth0 10.0.0.1", "connect 10.0.0.1:25 3"}));
+      EXPECT_TRUE(host.DidInOrder({"run arping -D -q -c 1 -w 1 -I eth0 10.0.0.1",
+                                   "run arping -U -c 2 -I eth0 10.0.0.1", "connect 10.0.0.1:25 3"}));
       EXPECT_TRUE(host.local.contains("10.0.0.1"));
     } else {
       EXPECT_TRUE(host.DidInOrder({"run arping -D -q -c 1 -w 1 -I eth0 10.0.0.1",

@@ -30,11 +30,11 @@ TEST(WatchTable, GetOption) {
       // Only -c= and -i=: the defaults for the rest.
       {"-c=\\\\nodeb -i=192.168.0.2", "\\\\nodeb", "nodeb", "192.168.0.2", "", "255.255.255.0", 60},
       // Letters in either case; -t= is read and changes nothing else.
-      {"-C=\\\\nodeb -I=10.0.0.1 -F=eth1 -M=255.255.0.0 -T=5", "\\\\nodeb", "nodeb", "10.0.0.1",
-       "eth1", "255.255.0.0", 5},
+      {"-C=\\\\nodeb -I=10.0.0.1 -F=eth1 -M=255.255.0.0 -T=5", "\\\\nodeb", "nodeb", "10.0.0.1", "eth1",
+       "255.255.0.0", 5},
       // Values may hold blanks, not " -"; blanks before the next option go.
-      {"-f=Local Area Connection  -i=10.0.0.1", "", "", "10.0.0.1", "Local Area Connection",
-       "255.255.255.0", 60},
+      {"-f=Local Area Connection  -i=10.0.0.1", "", "", "10.0.0.1", "Local Area Connection", "255.255.255.0",
+       60},
       {"-i=10.0.0.1 -x=unknown -i=10.0.0.2", "", "", "10.0.0.2", "", "255.255.255.0", 60},
       // The "=" is not tested: the value starts at the fourth character.
       {"-i:10.0.0.3", "", "", "10.0.0.3", "", "255.255.255.0", 60},

@@ -27,11 +27,11 @@ namespace fs = std::filesystem;
 using test::Env;
 
 constexpr const char* kPages[] = {
-    "ok_join", "ng_join", "ng_joindata", "ng_joinlimit", "vi_join", "ok_update", "ng_update",
-    "ok_query", "ng_query", "ok_pass", "ng_pass", "ng_pass2", "ok_leave", "ng_leave",
-    "ng_leavepass", "ok_forward", "ng_forward", "ng_forward2", "ok_reply", "ng_reply",
-    "ok_usetime", "ng_usetime", "ok_table", "ng_table", "update", "password", "forward", "reply",
-    "usetime", "join", "usr-index"};
+    "ok_join",      "ng_join",    "ng_joindata", "ng_joinlimit", "vi_join",  "ok_update", "ng_update",
+    "ok_query",     "ng_query",   "ok_pass",     "ng_pass",      "ng_pass2", "ok_leave",  "ng_leave",
+    "ng_leavepass", "ok_forward", "ng_forward",  "ng_forward2",  "ok_reply", "ng_reply",  "ok_usetime",
+    "ng_usetime",   "ok_table",   "ng_table",    "update",       "password", "forward",   "reply",
+    "usetime",      "join",       "usr-index"};
 
 class AccountModesTest : public ::testing::Test {
  protected:
@@ -48,7 +48,8 @@ class AccountModesTest : public ::testing::Test {
         // Each page names itself; the update form also shows the loaded
         // values, the table page its text.
         std::ofstream(root_.path() / "tpl" / set / (std::string(page) + ".html"))
-            << "PAGE " << page << "\n[%s]<!--fullname-->\n[%s]<!--boxsize-->\n[%s]<!--newpass-->\n[%s]<!--oldpass-->\n"
+            << "PAGE " << page
+            << "\n[%s]<!--fullname-->\n[%s]<!--boxsize-->\n[%s]<!--newpass-->\n[%s]<!--oldpass-->\n"
             << "[%s]<!--tabledata-->\n[%s]<!--forward-->\n<!--idlists-->\n";
       }
     }
@@ -61,9 +62,12 @@ class AccountModesTest : public ::testing::Test {
   }
 
   std::string Post(const std::string& set, const std::string& body, const std::string& login = "boss") {
-    Env env = {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"REQUEST_METHOD", "POST"},
-               {"PATH_INFO", set},              {"SERVER_NAME", "mail.test"},
-               {"REMOTE_ADDR", "127.0.0.9"},    {"HTTP_REFERER", "http://mail.test/cgi"},
+    Env env = {{"GATEWAY_INTERFACE", "CGI/1.1"},
+               {"REQUEST_METHOD", "POST"},
+               {"PATH_INFO", set},
+               {"SERVER_NAME", "mail.test"},
+               {"REMOTE_ADDR", "127.0.0.9"},
+               {"HTTP_REFERER", "http://mail.test/cgi"},
                {"CONTENT_TYPE", "application/x-www-form-urlencoded"}};
     if (set == "/admman/") env["REMOTE_USER"] = login;
     std::string full = body;
@@ -102,7 +106,8 @@ class AccountModesTest : public ::testing::Test {
   fs::path work_, prog_, mail_;
 };
 
-const std::string kKim = "mode=A&group=example.test&id=kim&newpass=Kim-1&fullname=Kim&auth=on&boxsize=5000&usedpop3=on";
+const std::string kKim =
+    "mode=A&group=example.test&id=kim&newpass=Kim-1&fullname=Kim&auth=on&boxsize=5000&usedpop3=on";
 
 TEST_F(AccountModesTest, AddWritesTheRecordTheMailboxFilesAndTheLog) {
   ASSERT_EQ(Admin(kKim), "ok_join");
@@ -160,7 +165,8 @@ TEST_F(AccountModesTest, PasswordChangeNeedsTheOldPasswordOnTheUsersSet) {
   const std::string base = "mode=P&group=example.test&id=kim&newpass=New-2&renewpass=New-2&oldpass=";
   EXPECT_EQ(Page("/users/", base + "wrong"), "ng_pass");
   EXPECT_EQ(Page("/users/", base), "ng_pass");
-  EXPECT_EQ(Page("/users/", "mode=P&group=example.test&id=kim&newpass=a&renewpass=b&oldpass=Kim-1"), "ng_pass");
+  EXPECT_EQ(Page("/users/", "mode=P&group=example.test&id=kim&newpass=a&renewpass=b&oldpass=Kim-1"),
+            "ng_pass");
   EXPECT_EQ(Page("/users/", "mode=P&group=example.test&id=kim&newpass=&renewpass=&oldpass=Kim-1"), "ng_pass");
   EXPECT_EQ(Record("kim").password, "Kim-1");
   EXPECT_EQ(Page("/users/", base + "Kim-1"), "ok_pass");
@@ -236,7 +242,8 @@ TEST_F(AccountModesTest, QueryAndShownAccount) {
   ASSERT_EQ(Admin("mode=A&group=example.test&id=lee&newpass=Lee-1"), "ok_join");
   const std::string list = Post("/admman/", "mode=Q&group=example.test&domname=example.test&id=KIM");
   EXPECT_NE(list.find("<OPTION VALUE=\"kim\" SELECTED>kim\r\n<OPTION VALUE=\"lee\">lee\r\n"),
-            std::string::npos) << list;
+            std::string::npos)
+      << list;
 }
 
 TEST_F(AccountModesTest, CommandLineListsUsersAndShowsAnAccount) {
@@ -261,7 +268,8 @@ TEST_F(AccountModesTest, ForwardAndTableFilesRefuseLineEndsAndUnsafeNames) {
   const std::string who = "group=example.test&id=kim&oldpass=Kim-1";
   EXPECT_EQ(Page("/users/", "mode=F&" + who + "&forward=a@example.org&discard=on"), "ok_forward");
   const std::string before = Read(Box("kim") / "zeb.ctl");
-  EXPECT_EQ(before, "[AutoForward]\r\nForwardTo=a@example.org\r\nForwardFrom=\r\n\r\n[Delivery]\r\nDiscard=no\r\n");
+  EXPECT_EQ(before,
+            "[AutoForward]\r\nForwardTo=a@example.org\r\nForwardFrom=\r\n\r\n[Delivery]\r\nDiscard=no\r\n");
   // A line end in a value refuses the whole request; the file stays.
   EXPECT_EQ(Page("/users/", "mode=F&" + who + "&forward=a@b%0A[autoprocess]"), "(none)");
   EXPECT_EQ(Read(Box("kim") / "zeb.ctl"), before);
@@ -271,7 +279,8 @@ TEST_F(AccountModesTest, ForwardAndTableFilesRefuseLineEndsAndUnsafeNames) {
   EXPECT_EQ(Page("/users/", "mode=TS&" + who + "&tablename=a:b&tabledata=evil"), "ng_table");
   EXPECT_FALSE(Has(mail_ / "x"));
   const std::string long_line(300, 'z');
-  const std::string saved = Post("/users/", "mode=TS&" + who + "&tablename=notes.txt&tabledata=one%0D%0A%0D%0A" + long_line);
+  const std::string saved =
+      Post("/users/", "mode=TS&" + who + "&tablename=notes.txt&tabledata=one%0D%0A%0D%0A" + long_line);
   EXPECT_NE(saved.find("PAGE ok_table"), std::string::npos);
   EXPECT_EQ(Read(Box("kim") / "notes.txt"), "one\r\n\r\n" + long_line + "\r\n");
   EXPECT_NE(saved.find("[one\r\n\r\n" + long_line + "\r\n]"), std::string::npos) << saved;

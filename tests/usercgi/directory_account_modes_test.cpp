@@ -34,8 +34,8 @@ class DirectoryModesTest : public ::testing::Test {
     std::ofstream(work_ / "orvl-manager.ini")
         << "folder=" << (root_.path() / "tpl").string() << "\nurlpath=/cgi\nadmin=boss\n";
     for (const char* set : {"admman", "users"}) {
-      for (const char* page : {"ok_join", "ng_join", "ok_pass", "ng_pass", "ok_query", "ng_query",
-                               "ok_leave", "ng_leave", "ng_joindata", "ok_update", "ng_update"}) {
+      for (const char* page : {"ok_join", "ng_join", "ok_pass", "ng_pass", "ok_query", "ng_query", "ok_leave",
+                               "ng_leave", "ng_joindata", "ok_update", "ng_update"}) {
         std::ofstream(root_.path() / "tpl" / set / (std::string(page) + ".html")) << "PAGE " << page << "\n";
       }
     }
@@ -66,9 +66,12 @@ class DirectoryModesTest : public ::testing::Test {
   }
 
   std::string Page(const std::string& set, const std::string& body) {
-    test::Env env = {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"REQUEST_METHOD", "POST"},
-                     {"PATH_INFO", set},              {"SERVER_NAME", "mail.test"},
-                     {"REMOTE_ADDR", "127.0.0.9"},    {"HTTP_REFERER", "http://mail.test/cgi"},
+    test::Env env = {{"GATEWAY_INTERFACE", "CGI/1.1"},
+                     {"REQUEST_METHOD", "POST"},
+                     {"PATH_INFO", set},
+                     {"SERVER_NAME", "mail.test"},
+                     {"REMOTE_ADDR", "127.0.0.9"},
+                     {"HTTP_REFERER", "http://mail.test/cgi"},
                      {"CONTENT_TYPE", "application/x-www-form-urlencoded"}};
     const std::string login = set == "/admman/" ? "boss" : "";
     if (!login.empty()) env["REMOTE_USER"] = login;
@@ -85,8 +88,8 @@ class DirectoryModesTest : public ::testing::Test {
 
   bool WhoAmI(const std::string& uid, const std::string& password) {
     platform::SpawnOptions options;
-    options.argv = {"ldapwhoami", "-x", "-H", server_.uri(), "-D",
-                    "uid=" + uid + "," + kPeople, "-w", password};
+    options.argv = {"ldapwhoami", "-x",    "-H", server_.uri(), "-D", "uid=" + uid + "," + kPeople,
+                    "-w",         password};
     options.search_path = true;
     options.pipe_stdout = true;
     options.stderr_to_null = true;

@@ -29,10 +29,10 @@ namespace fs = std::filesystem;
 using test::Env;
 
 constexpr const char* kPages[] = {
-    "dom-join",  "dom-ng_join", "dom-leave",    "dom-ng_leave", "dom-ok_leave", "dom-setup",
-    "dom-select", "usr-index",  "ali-index",    "ali-join",     "ali-ng_join",  "ali-leave",
-    "ali-ng_leave", "ali-ok_leave", "ali-setup", "ml-index",  "ml-join",      "ml-ng_join",
-    "ml-leave",  "ml-ng_leave", "ml-ok_leave",  "ml-setup"};
+    "dom-join",     "dom-ng_join",  "dom-leave",   "dom-ng_leave", "dom-ok_leave", "dom-setup",
+    "dom-select",   "usr-index",    "ali-index",   "ali-join",     "ali-ng_join",  "ali-leave",
+    "ali-ng_leave", "ali-ok_leave", "ali-setup",   "ml-index",     "ml-join",      "ml-ng_join",
+    "ml-leave",     "ml-ng_leave",  "ml-ok_leave", "ml-setup"};
 
 class DomainModesTest : public ::testing::Test {
  protected:
@@ -59,10 +59,14 @@ class DomainModesTest : public ::testing::Test {
   common::DomainStore Domains() const { return common::DomainStore(layer_); }
 
   std::string Post(const std::string& set, const std::string& body, const std::string& login) {
-    Env env = {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"REQUEST_METHOD", "POST"},
-               {"PATH_INFO", set},              {"SERVER_NAME", "mail.test"},
-               {"REMOTE_ADDR", "127.0.0.9"},    {"HTTP_REFERER", "http://mail.test/cgi"},
-               {"CONTENT_TYPE", "application/x-www-form-urlencoded"}, {"REMOTE_USER", login}};
+    Env env = {{"GATEWAY_INTERFACE", "CGI/1.1"},
+               {"REQUEST_METHOD", "POST"},
+               {"PATH_INFO", set},
+               {"SERVER_NAME", "mail.test"},
+               {"REMOTE_ADDR", "127.0.0.9"},
+               {"HTTP_REFERER", "http://mail.test/cgi"},
+               {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+               {"REMOTE_USER", login}};
     std::string full = body;
     if (auto key = LoadFormTokenKey(FormTokenKeyPath())) {
       full += "&formtoken=" + MakeFormToken(*key, login, set, std::time(nullptr));
@@ -88,9 +92,7 @@ class DomainModesTest : public ::testing::Test {
     EXPECT_EQ(RunUserCgi(test::SourceOf({}, "", std::move(args)), out, work_), 0);
     return out.str();
   }
-  std::vector<common::AliasEntry> Aliases() const {
-    return common::AliasStore(layer_).ListAliases();
-  }
+  std::vector<common::AliasEntry> Aliases() const { return common::AliasStore(layer_).ListAliases(); }
   // Every path below the scratch root but the web manager's own logs.
   std::vector<std::string> Tree() const {
     std::vector<std::string> paths;
@@ -210,7 +212,8 @@ TEST_F(DomainModesTest, DomainListsOnPagesAndTheCommandLine) {
 }
 
 TEST_F(DomainModesTest, AliasesAddShowSaveAndDelete) {
-  const std::string added = Post("/admman/", "mode=NA&domname=example.test&aliases=info@example.test&mappedto=kim", "boss");
+  const std::string added =
+      Post("/admman/", "mode=NA&domname=example.test&aliases=info@example.test&mappedto=kim", "boss");
   EXPECT_EQ(PageOf(added), "ali-join");
   EXPECT_NE(added.find("[kim]"), std::string::npos);
   ASSERT_EQ(Aliases().size(), 1u);
@@ -221,15 +224,19 @@ TEST_F(DomainModesTest, AliasesAddShowSaveAndDelete) {
   // Saving sets the saved flag the message reads; the shown value is
   // escaped.
   const std::string saved =
-      Post("/admman/", "mode=NS&next=P&domname=example.test&aliases=info@example.test&mappedto=kim,%3Cb%3E", "boss");
+      Post("/admman/", "mode=NS&next=P&domname=example.test&aliases=info@example.test&mappedto=kim,%3Cb%3E",
+           "boss");
   EXPECT_EQ(PageOf(saved), "ali-setup");
   EXPECT_NE(saved.find("[kim,&lt;b&gt;]"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("[]<!--aliasesmessage-->"), std::string::npos);  // the message is shown
   EXPECT_EQ(Aliases()[0].mapped_to, "kim,<b>");
-  const std::string shown = Post("/admman/", "mode=NS&domname=example.test&aliases=nobody&mappedto=x", "boss");
-  EXPECT_NE(shown.find("[]<!--mappedto-->"), std::string::npos);  // no posted value echoed for a missing alias
+  const std::string shown =
+      Post("/admman/", "mode=NS&domname=example.test&aliases=nobody&mappedto=x", "boss");
+  EXPECT_NE(shown.find("[]<!--mappedto-->"),
+            std::string::npos);  // no posted value echoed for a missing alias
 
-  EXPECT_EQ(Cli({"mode=NS", "aliases=info@example.test"}), "エイリアス名:info@example.test\n実アドレス:kim,<b>\n");
+  EXPECT_EQ(Cli({"mode=NS", "aliases=info@example.test"}),
+            "エイリアス名:info@example.test\n実アドレス:kim,<b>\n");
   EXPECT_EQ(Cli({"mode=NL", "domname=*"}), "info@example.test -> kim,<b>\n");
   EXPECT_EQ(Admin("mode=NL&next=XS&domname=example.test"), "ali-join");
 
@@ -241,8 +248,9 @@ TEST_F(DomainModesTest, AliasesAddShowSaveAndDelete) {
 TEST_F(DomainModesTest, AliasNamesLimitsAndDomainsAreChecked) {
   ASSERT_EQ(Admin("mode=MS&next=P&domname=example.test&dompass=u1,a1,l1"), "dom-setup");
   const std::vector<std::string> before = Tree();
-  for (const char* body : {"aliases=x@..%2F..%2Fetc&mappedto=kim", "aliases=a%2Fb&mappedto=kim",
-                           "aliases=info@example.test&mappedto=", "aliases=a%20b@example.test&mappedto=kim"}) {
+  for (const char* body :
+       {"aliases=x@..%2F..%2Fetc&mappedto=kim", "aliases=a%2Fb&mappedto=kim",
+        "aliases=info@example.test&mappedto=", "aliases=a%20b@example.test&mappedto=kim"}) {
     EXPECT_EQ(Admin(std::string("mode=NA&domname=example.test&") + body), "ali-ng_join") << body;
   }
   // A line end in a value refuses the whole request.
@@ -254,7 +262,8 @@ TEST_F(DomainModesTest, AliasNamesLimitsAndDomainsAreChecked) {
   // aliases' part of the password.
   const std::string mine = "mode=NA&domname=example.test&dompass=a1&aliases=info@example.test&mappedto=kim";
   EXPECT_EQ(DomAdmin(mine), "ali-join");
-  EXPECT_EQ(DomAdmin("mode=NA&domname=example.test&dompass=u1&aliases=sales@example.test&mappedto=kim"), "403");
+  EXPECT_EQ(DomAdmin("mode=NA&domname=example.test&dompass=u1&aliases=sales@example.test&mappedto=kim"),
+            "403");
   EXPECT_EQ(DomAdmin("mode=NA&domname=example.test&dompass=a1&aliases=sales@other.test&mappedto=kim"), "403");
   EXPECT_EQ(DomAdmin("mode=NA&domname=example.test&dompass=a1&aliases=sales&mappedto=kim"), "403");
   EXPECT_EQ(Aliases().size(), 1u);
@@ -278,14 +287,17 @@ TEST_F(DomainModesTest, ListsAreCreatedSavedWithTheirMembersAndDeleted) {
   }
   EXPECT_EQ(Tree(), before);
 
-  const std::string list = "mode=LS&next=P&domname=example.test&mlname=ml@example.test&mlreplyto=on&mlpass=post1";
+  const std::string list =
+      "mode=LS&next=P&domname=example.test&mlname=ml@example.test&mlreplyto=on&mlpass=post1";
   // Two members, one with trailing blanks, a blank line between; one
   // escaped on the page.
-  const std::string saved = Post("/admman/", list + "&mlmember=kim@example.test%0D%0A%0D%0Aa%3Cb%3E@example.org++%0A", "boss");
+  const std::string saved =
+      Post("/admman/", list + "&mlmember=kim@example.test%0D%0A%0D%0Aa%3Cb%3E@example.org++%0A", "boss");
   EXPECT_EQ(PageOf(saved), "ml-setup");
   EXPECT_NE(saved.find("a&lt;b&gt;@example.org<BR>"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("post1"), std::string::npos);
-  EXPECT_EQ(Lists().ListMembers("ml@example.test"), (std::vector<std::string>{"a<b>@example.org", "kim@example.test"}));
+  EXPECT_EQ(Lists().ListMembers("ml@example.test"),
+            (std::vector<std::string>{"a<b>@example.org", "kim@example.test"}));
   EXPECT_EQ(common::IsListMember("kim@example.test", "ml@example.test"), 1);
   EXPECT_EQ(Lists().ReadListSettings("ml@example.test").list_password.value_or(""), "post1");
 
@@ -295,8 +307,10 @@ TEST_F(DomainModesTest, ListsAreCreatedSavedWithTheirMembersAndDeleted) {
   }
   EXPECT_EQ(Lists().ListMembers("ml@example.test").size(), 2u);
   // An empty password field keeps the password; members are removed too.
-  EXPECT_EQ(Admin("mode=LS&next=P&domname=example.test&mlname=ml@example.test&mlmembdel=1&mlmember=KIM@example.test"),
-            "ml-setup");
+  EXPECT_EQ(
+      Admin(
+          "mode=LS&next=P&domname=example.test&mlname=ml@example.test&mlmembdel=1&mlmember=KIM@example.test"),
+      "ml-setup");
   EXPECT_EQ(Lists().ListMembers("ml@example.test"), std::vector<std::string>{"a<b>@example.org"});
   EXPECT_EQ(Lists().ReadListSettings("ml@example.test").list_password.value_or(""), "post1");
 
@@ -313,7 +327,8 @@ TEST_F(DomainModesTest, ListsAreCreatedSavedWithTheirMembersAndDeleted) {
   EXPECT_EQ(Cli({"mode=LS", "mlname=none@example.test"}), "ng\n");
 
   // A list that is not there shows the defaults and saves nothing.
-  EXPECT_EQ(Admin("mode=LS&next=P&domname=example.test&mlname=none@example.test&mlmember=kim@example.test"), "ml-setup");
+  EXPECT_EQ(Admin("mode=LS&next=P&domname=example.test&mlname=none@example.test&mlmember=kim@example.test"),
+            "ml-setup");
   EXPECT_FALSE(Lists().ListExists("none@example.test"));
 
   EXPECT_EQ(Admin("mode=LD&domname=example.test&mlname=ml@example.test"), "ml-ok_leave");
@@ -359,9 +374,10 @@ TEST_F(DomainModesTest, MirroredMembersAndExtDatAreThoseTheServicesRead) {
   platform::RegWriteString("SOFTWARE\\TRALM\\ZEB", "MailSpoolDir", spool.string());
   ASSERT_EQ(Admin("mode=LA&domname=example.test&mlname=ml@example.test"), "ml-join");
   // A member another program put into ext.dat.
-  ASSERT_EQ(mirror::MirrorAddMember(spool.string() + "/", "SOFTWARE\\TRALM\\ZEB\\Lists\\ml@example.test\\Members\\",
-                                    "ext@example.net"),
-            0);
+  ASSERT_EQ(
+      mirror::MirrorAddMember(spool.string() + "/", "SOFTWARE\\TRALM\\ZEB\\Lists\\ml@example.test\\Members\\",
+                              "ext@example.net"),
+      0);
   ASSERT_EQ(Admin("mode=LS&next=P&domname=example.test&mlname=ml@example.test&mlmember=kim@example.test"),
             "ml-setup");
   common::SetClustering(1);
@@ -369,12 +385,15 @@ TEST_F(DomainModesTest, MirroredMembersAndExtDatAreThoseTheServicesRead) {
   EXPECT_EQ(common::IsListMember("kim@example.test", "ml@example.test"), 1);
   EXPECT_EQ(common::IsListMember("EXT@example.net", "ml@example.test"), 1);
   EXPECT_EQ(common::IsListMember("lee@example.test", "ml@example.test"), 0);
-  EXPECT_TRUE(fs::is_directory(spool / "reg/SOFTWARE/TRALM/ZEB/Lists/ml@example.test/Members/kim@example.test"));
+  EXPECT_TRUE(
+      fs::is_directory(spool / "reg/SOFTWARE/TRALM/ZEB/Lists/ml@example.test/Members/kim@example.test"));
   const std::string text = Cli({"mode=LS", "mlname=ml@example.test"});
   EXPECT_NE(text.find("[メンバー]\nkim@example.test\next@example.net\n-"), std::string::npos) << text;
 
-  ASSERT_EQ(Admin("mode=LS&next=P&domname=example.test&mlname=ml@example.test&mlmembdel=1&mlmember=ext@example.net"),
-            "ml-setup");
+  ASSERT_EQ(
+      Admin(
+          "mode=LS&next=P&domname=example.test&mlname=ml@example.test&mlmembdel=1&mlmember=ext@example.net"),
+      "ml-setup");
   EXPECT_EQ(common::IsListMember("ext@example.net", "ml@example.test"), 0);
   EXPECT_EQ(common::IsListMember("kim@example.test", "ml@example.test"), 1);
   EXPECT_EQ(Admin("mode=LD&domname=example.test&mlname=ml@example.test"), "ml-ok_leave");

@@ -10,13 +10,13 @@ TEST(UrlDecodeTest, EscapesPlusSignsAndBrokenPercents) {
     const char* piece;
     const char* id;
   } const cases[] = {
-      {"id=a%2Bb+c", "a+b c"},     // an encoded plus stays a plus
-      {"id=100%", "100"},          // a "%" without digits is dropped
+      {"id=a%2Bb+c", "a+b c"},  // an encoded plus stays a plus
+      {"id=100%", "100"},       // a "%" without digits is dropped
       {"id=%zz", "zz"},
       {"id=ab%4", "ab4"},
-      {"id=%41%62", "Ab"},         // either case of hex digit
+      {"id=%41%62", "Ab"},  // either case of hex digit
       {"id=%e3%81%82", "\xe3\x81\x82"},
-      {"i%64=named", "named"},     // the name is decoded too
+      {"i%64=named", "named"},  // the name is decoded too
       {"id=", ""},
   };
   for (const Case& c : cases) {
@@ -40,9 +40,9 @@ TEST(SetFormFieldTest, FieldKindsAndRules) {
     std::string text;
     std::int64_t number;
   } const cases[] = {
-      {{"ID=alice"}, Field::newid, "alice", 0},                 // id fills an empty newid
-      {{"newid=bob", "id=alice"}, Field::newid, "bob", 0},       // but keeps one given first
-      {{"id=alice", "id=carol"}, Field::id, "carol", 0},         // the last value wins
+      {{"ID=alice"}, Field::newid, "alice", 0},             // id fills an empty newid
+      {{"newid=bob", "id=alice"}, Field::newid, "bob", 0},  // but keeps one given first
+      {{"id=alice", "id=carol"}, Field::id, "carol", 0},    // the last value wins
       {{"autoreply=ON"}, Field::autoreply, "", 1},
       {{"autoreply=on", "autoreply=off"}, Field::autoreply, "", 0},
       {{"autoreply=1"}, Field::autoreply, "", 0},
@@ -53,8 +53,8 @@ TEST(SetFormFieldTest, FieldKindsAndRules) {
       {{"tablename=a", "tablename2="}, Field::tablename, "a", 0},
       {{"tablename=a", "tablename2=b"}, Field::tablename, "b", 0},
       {{"mode=A"}, Field::mode, "A", 0},
-      {{"mode=UFIMPRTX"}, Field::mode, "UFIMPRT", 0},           // 8 bytes: 7 kept
-      {{"dombdn=dc=x"}, Field::dombdn, "", 0},                  // only with the directory on
+      {{"mode=UFIMPRTX"}, Field::mode, "UFIMPRT", 0},  // 8 bytes: 7 kept
+      {{"dombdn=dc=x"}, Field::dombdn, "", 0},         // only with the directory on
       {{"nosuchfield=1", "noequals"}, Field::mode, "", 0},
   };
   for (const Case& c : cases) {
@@ -73,10 +73,9 @@ TEST(SetFormFieldTest, TextsAreCutToTheirFieldSizeNamesAreRefused) {
     std::size_t length;
     std::size_t kept;  // 0: refused
   } const cases[] = {
-      {"fullname", 300, 255}, {"forward", 300, 255}, {"oldpass", 100, 79},
-      {"id", 255, 255},       {"id", 256, 0},         {"newid", 300, 0},
-      {"group", 300, 0},      {"domname", 256, 0},    {"mlname", 128, 0},
-      {"aliases", 300, 0},    {"tablename2", 256, 0}, {"mlname", 127, 127},
+      {"fullname", 300, 255}, {"forward", 300, 255}, {"oldpass", 100, 79},   {"id", 255, 255},
+      {"id", 256, 0},         {"newid", 300, 0},     {"group", 300, 0},      {"domname", 256, 0},
+      {"mlname", 128, 0},     {"aliases", 300, 0},   {"tablename2", 256, 0}, {"mlname", 127, 127},
   };
   for (const Case& c : cases) {
     Request r;
@@ -99,7 +98,7 @@ TEST(SetFormFieldTest, GroupGetsTheMailGroupForMachineAccounts) {
   } const cases[] = {
       {1, "ZEBUsers", "dom.example", "dom.example,ZEBUsers"},
       {1, "ZEBUsers", "x,ZEBUsers,y", "x,ZEBUsers,y"},  // already there
-      {1, "", "dom.example", "dom.example"},           // an empty mail group counts as there
+      {1, "", "dom.example", "dom.example"},            // an empty mail group counts as there
       {0, "ZEBUsers", "dom.example", "dom.example"},
   };
   for (const Case& c : cases) {
@@ -151,7 +150,7 @@ TEST(SetFormFieldTest, LineEndsAndNulAreRefusedWhereALineIsExpected) {
       {"ldapport=25%0A", true},
       {"listeniptavrs=1.2.3.4%0D%0A5.6.7.8", false},  // one entry per line
       {"tabledata=line1%0D%0Aline2", false},
-      {"tabledata=a%00b", true},                      // NUL nowhere
+      {"tabledata=a%00b", true},  // NUL nowhere
       {"fullname=plain", false},
   };
   for (const Case& c : cases) {

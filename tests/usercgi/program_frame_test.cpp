@@ -53,9 +53,12 @@ class FrameTest : public ::testing::Test {
 
   // A browser's request: same-site Referer, the given login and set.
   Env Web(const std::string& method, const std::string& set, const std::string& login) {
-    Env env = {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"REQUEST_METHOD", method},
-               {"PATH_INFO", set},              {"SERVER_NAME", "mail.example"},
-               {"SERVER_PORT", "8080"},         {"REMOTE_ADDR", "127.0.0.9"},
+    Env env = {{"GATEWAY_INTERFACE", "CGI/1.1"},
+               {"REQUEST_METHOD", method},
+               {"PATH_INFO", set},
+               {"SERVER_NAME", "mail.example"},
+               {"SERVER_PORT", "8080"},
+               {"REMOTE_ADDR", "127.0.0.9"},
                {"HTTP_REFERER", "http://MAIL.example:8080/cgi/orvlusercgi/admman/"}};
     if (!login.empty()) env["REMOTE_USER"] = login;
     return env;
@@ -113,8 +116,10 @@ TEST_F(FrameTest, RefererMustNameThisServer) {
   for (const Case& c : cases) {
     Env env = Web("GET", "/admman/", "boss");
     env["QUERY_STRING"] = "mode=OS";
-    if (c.referer) env["HTTP_REFERER"] = c.referer;
-    else env.erase("HTTP_REFERER");
+    if (c.referer)
+      env["HTTP_REFERER"] = c.referer;
+    else
+      env.erase("HTTP_REFERER");
     const std::string body = Body(Run(env));
     EXPECT_EQ(body.find("index_l.html admman") != std::string::npos, c.page) << body;
     if (!c.page) {
@@ -142,7 +147,7 @@ TEST_F(FrameTest, RolesComeFromTheWebServersLogin) {
       {"/domman/", "boss", "mode=OS&domname=other.example", "200"},
       {"/domman/", "", "mode=OS", "403"},
       {"/users/", "", "mode=OS", "200"},
-      {"/users/", "", "mode=U0", "403"},   // settings pages: administrators only
+      {"/users/", "", "mode=U0", "403"},  // settings pages: administrators only
       {"/users/", "", "mode=MA", "403"},
       {"/domman/", "dom", "mode=U0", "403"},
       {"/admman/", "boss", "mode=U0", "200"},
@@ -163,7 +168,8 @@ TEST_F(FrameTest, ChangingModesNeedPostAndTheFormToken) {
     const char* status;
   } const cases[] = {
       {"no token", "POST", "mode=US0", "403"},
-      {"a forged token", "POST", "mode=US0&formtoken=" + std::to_string(std::time(nullptr) + 60) + "-00", "403"},
+      {"a forged token", "POST", "mode=US0&formtoken=" + std::to_string(std::time(nullptr) + 60) + "-00",
+       "403"},
       {"another login's token", "POST", "mode=US0&formtoken=" + Token("dom", "/admman/"), "403"},
       {"another set's token", "POST", "mode=US0&formtoken=" + Token("boss", "/domman/"), "403"},
       {"GET with the token", "GET", "mode=US0&formtoken=" + token, "403"},
@@ -185,7 +191,8 @@ TEST_F(FrameTest, ChangingModesNeedPostAndTheFormToken) {
   }
   // An expired token.
   auto key = LoadFormTokenKey(FormTokenKeyPath());
-  const std::string old = MakeFormToken(*key, "boss", "/admman/", std::time(nullptr) - kFormTokenLifetime - 10);
+  const std::string old =
+      MakeFormToken(*key, "boss", "/admman/", std::time(nullptr) - kFormTokenLifetime - 10);
   EXPECT_FALSE(CheckFormToken(*key, old, "boss", "/admman/", std::time(nullptr)));
   EXPECT_TRUE(CheckFormToken(*key, token, "boss", "/admman/", std::time(nullptr)));
 }
@@ -199,7 +206,8 @@ TEST_F(FrameTest, PagesCarryTheToken) {
   const std::string token = body.substr(at + 24, body.find('"', at + 24) - at - 24);
   auto key = LoadFormTokenKey(FormTokenKeyPath());
   EXPECT_TRUE(CheckFormToken(*key, token, "boss", "/admman/", std::time(nullptr)));
-  EXPECT_EQ(fs::status(FormTokenKeyPath()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(FormTokenKeyPath()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(FrameTest, BadInputIsRefusedBeforeAnything) {
@@ -239,13 +247,13 @@ TEST_F(FrameTest, DomainAdministratorsNeedTheirDomainsOperationPassword) {
       {"dom", "mode=MU&domname=dom.example&dompass=wrong", "403"},
       {"dom", "mode=MI&domname=dom.example&dompass=alias-pw", "200"},
       {"dom", "mode=NL&aliases=info@dom.example&dompass=alias-pw", "200"},
-      {"dom", "mode=NL&aliases=info&dompass=alias-pw", "403"},       // an alias of no domain
+      {"dom", "mode=NL&aliases=info&dompass=alias-pw", "403"},  // an alias of no domain
       {"dom", "mode=LL&mlname=news@dom.example&dompass=list-pw", "200"},
       {"dom", "mode=LL&mlname=news@other.example&dompass=list-pw", "403"},
       {"dom", "mode=MS&domname=dom.example&dompass=users-pw", "403"},  // its values: the whole
       {"dom", "mode=MS&domname=dom.example&dompass=users-pw,alias-pw,list-pw", "200"},
-      {"dom", "mode=O", "200"},                                      // the entry page reads no domain
-      {"boss", "mode=SA&group=other.example", "200"},                // administrators: the login
+      {"dom", "mode=O", "200"},                        // the entry page reads no domain
+      {"boss", "mode=SA&group=other.example", "200"},  // administrators: the login
   };
   for (const Case& c : cases) {
     const std::string body = std::string(c.query) + "&formtoken=" + Token(c.login, "/domman/");

@@ -24,7 +24,8 @@ ReadRun Read(const Env& env, std::string body = {}, std::vector<std::string> arg
 }
 
 Env Post(std::string type, std::size_t length) {
-  Env env = {{"REQUEST_METHOD", "POST"}, {"GATEWAY_INTERFACE", "CGI/1.1"},
+  Env env = {{"REQUEST_METHOD", "POST"},
+             {"GATEWAY_INTERFACE", "CGI/1.1"},
              {"CONTENT_LENGTH", std::to_string(length)}};
   if (!type.empty()) env["CONTENT_TYPE"] = type;
   return env;
@@ -39,26 +40,46 @@ TEST(ReadRequestTest, MethodsQueriesAndHeaders) {
     bool post;
     bool header_due;
   } const cases[] = {
-      {"GET with an empty query is OS", {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", ""}}, "", "OS",
-       false, true},
+      {"GET with an empty query is OS",
+       {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", ""}},
+       "",
+       "OS",
+       false,
+       true},
       {"GET mode=A", {{"REQUEST_METHOD", "get"}, {"QUERY_STRING", "mode=A"}}, "", "A", false, true},
       {"GET without a query reads nothing", {{"REQUEST_METHOD", "GET"}}, "", "", false, true},
       {"form POST", Post("application/x-www-form-urlencoded", 6), "mode=O", "O", true, true},
       {"a type with parameters gives no fields",
        Post("application/x-www-form-urlencoded; charset=Shift_JIS", 6), "mode=O", "", true, true},
       {"POST without a type: nothing, no header", Post("", 6), "mode=O", "", true, false},
-      {"a shorter body yields what came", Post("application/x-www-form-urlencoded", 100),
-       "mode=O", "O", true, true},
-      {"a longer body is cut at its length", Post("application/x-www-form-urlencoded", 6),
-       "mode=OX", "O", true, true},
-      {"UF sends its own header", {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "mode=UF"}}, "", "UF",
-       false, false},
-      {"UFEXPRT too", {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "mode=UFEXPRT"}}, "", "UFEXPRT",
-       false, false},
-      {"uf in lower case does not", {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "mode=uf"}}, "",
-       "uf", false, true},
-      {"another method reads nothing", {{"REQUEST_METHOD", "PUT"}, {"QUERY_STRING", "mode=A"}}, "", "",
-       false, true},
+      {"a shorter body yields what came", Post("application/x-www-form-urlencoded", 100), "mode=O", "O", true,
+       true},
+      {"a longer body is cut at its length", Post("application/x-www-form-urlencoded", 6), "mode=OX", "O",
+       true, true},
+      {"UF sends its own header",
+       {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "mode=UF"}},
+       "",
+       "UF",
+       false,
+       false},
+      {"UFEXPRT too",
+       {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "mode=UFEXPRT"}},
+       "",
+       "UFEXPRT",
+       false,
+       false},
+      {"uf in lower case does not",
+       {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "mode=uf"}},
+       "",
+       "uf",
+       false,
+       true},
+      {"another method reads nothing",
+       {{"REQUEST_METHOD", "PUT"}, {"QUERY_STRING", "mode=A"}},
+       "",
+       "",
+       false,
+       true},
   };
   for (const Case& c : cases) {
     const ReadRun run = Read(c.env, c.body);
@@ -81,8 +102,10 @@ TEST(ReadRequestTest, CommandLineOnlyOutsideAWebServer) {
   // A web server that hands a query without "=" over as arguments: still a
   // web request, with the users' set and no POST from the arguments.
   const Env web[] = {
-      {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"REQUEST_METHOD", "POST"},
-       {"CONTENT_TYPE", "application/x-www-form-urlencoded"}, {"CONTENT_LENGTH", "8"}},
+      {{"GATEWAY_INTERFACE", "CGI/1.1"},
+       {"REQUEST_METHOD", "POST"},
+       {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+       {"CONTENT_LENGTH", "8"}},
       {{"GATEWAY_INTERFACE", "CGI/1.1"}},
       {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "x"}},
   };
@@ -95,10 +118,10 @@ TEST(ReadRequestTest, CommandLineOnlyOutsideAWebServer) {
 
 TEST(ReadRequestTest, EnvironmentValuesAreCut) {
   const ReadRun run = Read({{"REQUEST_METHOD", "GET"},
-                        {"SERVER_NAME", std::string(100, 'h')},
-                        {"PATH_INFO", "/admman/"},
-                        {"REMOTE_USER", "boss"},
-                        {"HTTP_REFERER", std::string(300, 'r')}});
+                            {"SERVER_NAME", std::string(100, 'h')},
+                            {"PATH_INFO", "/admman/"},
+                            {"REMOTE_USER", "boss"},
+                            {"HTTP_REFERER", std::string(300, 'r')}});
   EXPECT_EQ(run.request.env.server_name.size(), 79u);
   EXPECT_EQ(run.request.env.http_referer.size(), 255u);
   EXPECT_EQ(run.request.env.path_info, "/admman/");
@@ -132,14 +155,13 @@ TEST(ReadRequestTest, AnOverlongBodyIsNotRead) {
 const std::string kBoundary = "----b0undary";
 
 std::string Part(const std::string& name, const std::string& value) {
-  return "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
-         value + "\r\n";
+  return "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value +
+         "\r\n";
 }
 
 std::string FilePart(const std::string& name, const std::string& file, const std::string& data) {
-  return "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name +
-         "\"; filename=\"" + file + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data +
-         "\r\n";
+  return "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" + file +
+         "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n";
 }
 
 ReadRun ReadMultipart(const std::string& body) {
@@ -175,15 +197,14 @@ TEST(MultipartTest, EmptyFilesOtherSlotsAndFilesHoldingPartHeaders) {
   } const cases[] = {
       {"an empty file leaves the slot empty",
        FilePart("userfile", "a.txt", "") + Part("mode", "X") + "--" + kBoundary + "--", "", "", "X"},
-      {"slot 1 is not stored",
-       FilePart("userfile1", "a.txt", "data") + "--" + kBoundary + "--", "", "", ""},
+      {"slot 1 is not stored", FilePart("userfile1", "a.txt", "data") + "--" + kBoundary + "--", "", "", ""},
       {"a file's data are not parsed for parts",
-       FilePart("userfile", "a/b.txt",
-                "Content-Disposition: form-data; name=\"mode\"\r\n\r\nUS0\r\n") +
+       FilePart("userfile", "a/b.txt", "Content-Disposition: form-data; name=\"mode\"\r\n\r\nUS0\r\n") +
            "--" + kBoundary + "--",
        "Content-Disposition: form-data; name=\"mode\"\r\n\r\nUS0\r\n", "b.txt", ""},
       {"a plain value without a following boundary ends at its line end",
-       Part("mode", "O") + "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"id\"\r\n\r\nkim\r\nrest",
+       Part("mode", "O") + "--" + kBoundary +
+           "\r\nContent-Disposition: form-data; name=\"id\"\r\n\r\nkim\r\nrest",
        "", "", "O"},
   };
   for (const Case& c : cases) {
@@ -193,7 +214,7 @@ TEST(MultipartTest, EmptyFilesOtherSlotsAndFilesHoldingPartHeaders) {
     EXPECT_EQ(run.request.text(Field::mode), c.mode) << c.what;
   }
   const ReadRun last = ReadMultipart(Part("mode", "O") + "--" + kBoundary +
-                                 "\r\nContent-Disposition: form-data; name=\"id\"\r\n\r\nkim\r\nrest");
+                                     "\r\nContent-Disposition: form-data; name=\"id\"\r\n\r\nkim\r\nrest");
   EXPECT_EQ(last.request.text(Field::id), "kim");
 }
 
@@ -223,7 +244,7 @@ TEST(MultipartTest, BoundaryAndBrokenHeaders) {
   EXPECT_EQ(BoundaryOf("multipart/form-data; boundary=" + std::string(300, 'b')).size(), 255u);
   EXPECT_EQ(BoundaryOf("multipart/form-data"), "");
   const std::string broken[] = {
-      "--" + kBoundary + "\r\nContent-Disposition: form-data\r\n\r\nx\r\n",        // no name=
+      "--" + kBoundary + "\r\nContent-Disposition: form-data\r\n\r\nx\r\n",           // no name=
       "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"mode\r\n\r\nO",  // unterminated
       "Content-Disposition: form-data; name=",                                        // at the end
   };

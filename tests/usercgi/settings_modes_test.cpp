@@ -62,11 +62,15 @@ class SettingsModesTest : public ::testing::Test {
 
   std::string Post(const std::string& set, const std::string& body, const std::string& login,
                    bool token = true, const char* method = "POST") {
-    Env env = {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"REQUEST_METHOD", method},
-               {"PATH_INFO", set},              {"SERVER_NAME", "mail.test"},
-               {"SCRIPT_NAME", "/cgi"},         {"REMOTE_ADDR", "127.0.0.9"},
+    Env env = {{"GATEWAY_INTERFACE", "CGI/1.1"},
+               {"REQUEST_METHOD", method},
+               {"PATH_INFO", set},
+               {"SERVER_NAME", "mail.test"},
+               {"SCRIPT_NAME", "/cgi"},
+               {"REMOTE_ADDR", "127.0.0.9"},
                {"HTTP_REFERER", "http://mail.test/cgi"},
-               {"CONTENT_TYPE", "application/x-www-form-urlencoded"}, {"REMOTE_USER", login}};
+               {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+               {"REMOTE_USER", login}};
     std::string full = body;
     if (token) {
       if (auto key = LoadFormTokenKey(FormTokenKeyPath())) {
@@ -165,8 +169,8 @@ TEST_F(SettingsModesTest, EachPageSaveChangesExactlyItsValues) {
       {"mode=US0&setup0=on&hostname=mx.example&addressfamily=2&postmaster=admin&mailgroup=ZEBUsers"
        "&mailspool=%25SystemRoot%25%5CSYSTEM32%5CORVEL%5CMAIL&mailbox=%25HOME%25%5CINETMAIL%5CINBOX"
        "&sendgateway=gw.example&dns=127.0.0.53",
-       {zeb + "HostName.val", zeb + "AddressFamily.val", zeb + "PostMaster.val",
-        ds + "SendGateway.val", "SYSTEM/CurrentControlSet/Services/Tcpip/Parameters/NameServer.val"}},
+       {zeb + "HostName.val", zeb + "AddressFamily.val", zeb + "PostMaster.val", ds + "SendGateway.val",
+        "SYSTEM/CurrentControlSet/Services/Tcpip/Parameters/NameServer.val"}},
       {"mode=US1&setup1=on&ldapport=636&ldapusername=cn%3Dadmin&ldaprdn=dn&ldapobjectclass=user",
        {zeb + "LDAPPort.val", zeb + "LDAPAdminID.val"}},
       {"mode=US2&setup2=on&recievelimit=100&holdlimit=4294967297",
@@ -179,7 +183,8 @@ TEST_F(SettingsModesTest, EachPageSaveChangesExactlyItsValues) {
        {rs + "Parameters/MailInlogEnabled.val", ds + "MailFaillogEnabled.val"}},
       {"mode=US4&setup4=on&mailfilter=on&autoviruscheck=2",
        {rs + "VirusCheck.val", rs + "VirusDoubtfulCheck.val"}},
-      {"mode=US6&setup6=on&porttavrs=2525&smtpauthmode=PLAIN&listentavrs=7&listeniptavrs=127.0.0.1%0A%0A127.0.0.2",
+      {"mode=US6&setup6=on&porttavrs=2525&smtpauthmode=PLAIN&listentavrs=7&listeniptavrs=127.0.0.1%0A%0A127."
+       "0.0.2",
        {rs + "Parameters/PortNo.val", rs + "SMTPAUTHMode.val", rs + "ListenMode.val", rs + "ListenIP.val"}},
       {"mode=US7&setup7=on&dsthreadno=4&retryrule=on&tavdsauthid=me",
        {ds + "MaxThread.val", ds + "RetryRule.val", ds + "SMTPAUTHId.val"}},
@@ -229,8 +234,7 @@ TEST_F(SettingsModesTest, SavesThatNameNoPageOrLackItsMarkWriteNothing) {
   // Without the form token, or from a domain administrator, a save is refused.
   EXPECT_NE(Post("/admman/", "mode=US3&setup3=on&tavrslog=on", "boss", false).find("Status: 403"),
             std::string::npos);
-  EXPECT_NE(Post("/domman/", "mode=US3&setup3=on&tavrslog=on", "dom").find("Status: 403"),
-            std::string::npos);
+  EXPECT_NE(Post("/domman/", "mode=US3&setup3=on&tavrslog=on", "dom").find("Status: 403"), std::string::npos);
   EXPECT_EQ(Store(), before);
 }
 
@@ -248,18 +252,15 @@ TEST_F(SettingsModesTest, StoredPasswordsNeverReachAPageAndEmptyFieldsKeepThem) 
   Admin("mode=US1&setup1=on&ldappassward=");
   Admin("mode=US7&setup7=on&tavdsauthpass=");
   Admin("mode=USA&setupA=on&virusmailsmtpauthpw=");
-  EXPECT_EQ(common::UnscrambleText(Binary(std::string(kZeb) + "\\Secur", "SysPassword")),
-            kSysPassword);
+  EXPECT_EQ(common::UnscrambleText(Binary(std::string(kZeb) + "\\Secur", "SysPassword")), kSysPassword);
   EXPECT_EQ(platform::RegReadString(kZeb, "LDAPAdminPW").value_or(""), kLdapPassword);
   EXPECT_EQ(platform::RegReadString(kDs, "SMTPAUTHPass").value_or(""), kDeliveryPassword);
-  EXPECT_EQ(platform::RegReadString("SOFTWARE\\ORVEL\\ZIRC", "SmtpPassword").value_or(""),
-            kClientPassword);
+  EXPECT_EQ(platform::RegReadString("SOFTWARE\\ORVEL\\ZIRC", "SmtpPassword").value_or(""), kClientPassword);
   // A new system password is stored scrambled where it is read from, also
   // when its key was missing.
   platform::RegDeleteTree(platform::RegRoot::kLocalMachine, std::string(kZeb) + "\\Secur");
   Admin("mode=US0&setup0=on&syspassword=New-Pw-5&mailgroup=ZEBUsers&postmaster=administrator");
-  const std::string stored =
-      Binary(std::string(kZeb) + "\\Secur", "SysPassword");
+  const std::string stored = Binary(std::string(kZeb) + "\\Secur", "SysPassword");
   EXPECT_EQ(stored.find("New-Pw-5"), std::string::npos);
   EXPECT_EQ(common::UnscrambleText(stored), "New-Pw-5");
 
@@ -294,9 +295,8 @@ TEST_F(SettingsModesTest, FolderValuesMustStayWhereTheyBelong) {
   EXPECT_FALSE(fs::exists("/tmp/boxes"));
   // Folders below the spool are taken and made.
   const std::string boxes = (Spool() / "boxes" / "%USERNAME%").string();
-  Admin("mode=US0&setup0=on&membership=" + (Spool() / "accounts").string() + "&mailbox=" +
-        (Spool() / "boxes" / "%25USERNAME%25").string() +
-        "&mailgroup=ZEBUsers&postmaster=x");
+  Admin("mode=US0&setup0=on&membership=" + (Spool() / "accounts").string() +
+        "&mailbox=" + (Spool() / "boxes" / "%25USERNAME%25").string() + "&mailgroup=ZEBUsers&postmaster=x");
   EXPECT_EQ(platform::RegReadString(kZeb, "MailInBoxDir").value_or(""), boxes);
   EXPECT_TRUE(fs::is_directory(Spool() / "boxes"));
   EXPECT_TRUE(fs::is_directory(Spool() / "accounts"));
@@ -307,7 +307,8 @@ TEST_F(SettingsModesTest, FolderValuesMustStayWhereTheyBelong) {
 TEST_F(SettingsModesTest, LoggingPageSwitchesTheTraceByItsFolder) {
   fs::create_directories(Spool() / "receivelog");
   platform::RegWriteDword(kRs, "AcceptlogEnabled", 1);
-  EXPECT_NE(Admin("mode=U3").find("<INPUT TYPE=\"checkbox\" NAME=\"tavrsdetaillog\" ID=\"tavrsdetaillog\" CHECKED>"),
+  EXPECT_NE(Admin("mode=U3").find(
+                "<INPUT TYPE=\"checkbox\" NAME=\"tavrsdetaillog\" ID=\"tavrsdetaillog\" CHECKED>"),
             std::string::npos);
   Admin("mode=US3&setup3=on&tavrsdetaillogdir=receivelog%2F&tavrslogdir=inlog%2F");
   EXPECT_FALSE(fs::exists(Spool() / "receivelog"));
@@ -331,8 +332,9 @@ TEST_F(SettingsModesTest, ClientSettingsFileIsTheOwnersAlone) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::string text;
   platform::ReadFile(ini, text);
-  EXPECT_EQ(text, std::string("from=av@example.test\nname=\nsmtpserver=\nport=25\nesmtp=0\nauthid=\nauthpass=") +
-                      kClientPassword + "\n");
+  EXPECT_EQ(text,
+            std::string("from=av@example.test\nname=\nsmtpserver=\nport=25\nesmtp=0\nauthid=\nauthpass=") +
+                kClientPassword + "\n");
   EXPECT_EQ(platform::RegReadString(kRs, "ThirdPartyModeule").value_or(""),
             (root_.path() / "zirc").string() + "/fsscan %s " + Spool().string() + "/");
 }
@@ -370,18 +372,20 @@ TEST_F(SettingsModesTest, LogListDownloadAndDeletion) {
   // A folder that is no log folder lists nothing.
   EXPECT_EQ(Admin("mode=UG&viewlogdir=..%2F").find("<table"), std::string::npos);
 
-  const std::string sent = Post("/admman/", "mode=UF&viewlogdir=inlog%2F&logfn=20240101.log", "boss",
-                                false, "GET");
+  const std::string sent =
+      Post("/admman/", "mode=UF&viewlogdir=inlog%2F&logfn=20240101.log", "boss", false, "GET");
   const std::string head =
-      "Content-type: application/octet-stream\nContent-Disposition: attachment; filename=\"20240101.log\"\n\n";
+      "Content-type: application/octet-stream\nContent-Disposition: attachment; "
+      "filename=\"20240101.log\"\n\n";
   EXPECT_EQ(sent, head + binary);
   EXPECT_EQ(Post("/admman/", "mode=UF&viewlogdir=inlog%2F&logfn=..%2F..%2Fregistry", "boss", false, "GET"),
             "Content-type: application/octet-stream\nContent-Disposition: attachment; filename=\"\"\n\n");
 
   // Deleting: a domain administrator's post, or one without the token,
   // deletes nothing; the administrator's deletes only ".log" files.
-  const std::string del = "mode=UGDEL&viewlogdir=inlog%2F&dellog-20240101.log=on&dellog-notes.txt=on"
-                          "&dellog-..%2F..%2Fwork%2Forvl-manager.ini=on";
+  const std::string del =
+      "mode=UGDEL&viewlogdir=inlog%2F&dellog-20240101.log=on&dellog-notes.txt=on"
+      "&dellog-..%2F..%2Fwork%2Forvl-manager.ini=on";
   EXPECT_NE(Post("/domman/", del, "dom").find("Status: 403"), std::string::npos);
   EXPECT_NE(Post("/admman/", del, "boss", false).find("Status: 403"), std::string::npos);
   EXPECT_TRUE(fs::exists(inlog / "20240101.log"));
@@ -436,7 +440,10 @@ TEST_F(SettingsModesTest, ServicesThatAreNotInstalledShowAsNotRegistered) {
 }
 
 TEST_F(SettingsModesTest, AboutPageListsTheComponents) {
-  std::ofstream(root_.path() / "bin" / "orvlrs", std::ios::binary) << std::string("\x7f" "ELF\0(4.AG)\0", 12);
+  std::ofstream(root_.path() / "bin" / "orvlrs", std::ios::binary) << std::string(
+      "\x7f"
+      "ELF\0(4.AG)\0",
+      12);
   const std::string list = Cli({"mode=V"});
   EXPECT_NE(list.find("   ORVLRS       4.AG\r\n"), std::string::npos) << list;
   EXPECT_NE(list.find("   ORVLDS       unknown version\r\n"), std::string::npos);

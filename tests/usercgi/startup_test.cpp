@@ -25,10 +25,10 @@ TEST(FieldLimitsTest, LimitsOfEachAccountSource) {
       {kBackendAccountDb, 20, 14, 30, {20, 14, 30, 50}},
       {kBackendAccountDb, 100, 14, 30, {64, 14, 30, 46}},
       {kBackendAccountDb, 40, 40, 30, {40, 40, 28, 46}},
-      {kBackendAccountDb, 64, 64, 30, {64, 64, 30, 1}},    // a negative room never wins
+      {kBackendAccountDb, 64, 64, 30, {64, 64, 30, 1}},  // a negative room never wins
       {kBackendAccountDb, 64, 100, 500, {64, 64, 500, 1}},
       {kBackendLdap, 30, 20, 10, {30, 20, 10, 50}},
-      {kBackendSystem, 64, 64, 100, {20, 64, 30, 50}},    // machine accounts: fixed sizes
+      {kBackendSystem, 64, 64, 100, {20, 64, 30, 50}},  // machine accounts: fixed sizes
   };
   for (const Case& c : cases) {
     const FieldLimits l = ComputeFieldLimits(c.backend, c.account, c.password, c.fullname);
@@ -49,7 +49,8 @@ TEST(ManagerIniTest, SettingsCommentsAndAdministrators) {
       "'comment\r\n;folder=/wrong\r\n folder=/wrong\r\nFOLDER=/srv/tpl\r\n"
       "urlpath:/cgi/orvlusercgi\r\nadmin=boss\r\nAdmin= root \r\nadministrator=x\r\n"
       "domadmin=dom dom.example\r\ndomadmin=dom  other.example \r\ndomadmin=lonely\r\n"
-      "folder=" + std::string(300, 'f') + "\r\n");
+      "folder=" +
+      std::string(300, 'f') + "\r\n");
   EXPECT_EQ(ini.folder, "/srv/tpl");  // an over-long value is not taken
   EXPECT_EQ(ini.url_path, "/cgi/orvlusercgi");
   EXPECT_EQ(ini.admins, (std::vector<std::string>{"boss", "root"}));
@@ -71,12 +72,24 @@ TEST(ModeTableTest, LookUp) {
     const char* mode;
     const char* entry;  // null: no entry
   } const cases[] = {
-      {"UFIMPRT", "UFIMPRT"}, {"UFEXPRT", "UFEXPRT"}, {"UFIMPRTX", "U"},
-      {"UF", "U"},            {"US0", "US"},          {"U5", "U"},
-      {"AV", "AV"},           {"A", "A"},             {"AX", "A"},
-      {"QL", "QL"},           {"SA", "SA"},           {"SZ", nullptr},
-      {"Z", nullptr},         {"", nullptr},          {"O", "O"},
-      {"OS", "O"},            {"LS", "LS"},           {"L", nullptr},
+      {"UFIMPRT", "UFIMPRT"},
+      {"UFEXPRT", "UFEXPRT"},
+      {"UFIMPRTX", "U"},
+      {"UF", "U"},
+      {"US0", "US"},
+      {"U5", "U"},
+      {"AV", "AV"},
+      {"A", "A"},
+      {"AX", "A"},
+      {"QL", "QL"},
+      {"SA", "SA"},
+      {"SZ", nullptr},
+      {"Z", nullptr},
+      {"", nullptr},
+      {"O", "O"},
+      {"OS", "O"},
+      {"LS", "LS"},
+      {"L", nullptr},
       {"o", nullptr},
   };
   for (const Case& c : cases) {

@@ -33,11 +33,11 @@ TEST(TemplateFormatTest, Conversions) {
       {"[%I64d]", &big, "[9000000000]"},
       {"[%d]", &big, "[410065408]"},  // without a 64-bit length: the low 32 bits
       {"[%.5d]", &number, "[-00042]"},
-      {"[%s]", &number, "[-42]"},     // a number for a text prints its digits
-      {"[%d]", &text, "[%d]"},        // a text for a number is not read as one
+      {"[%s]", &number, "[-42]"},  // a number for a text prints its digits
+      {"[%d]", &text, "[%d]"},     // a text for a number is not read as one
       {"%d of %s", &pair, "20 of kim"},
       {"%s %s %s", &pair, "20 kim %s"},  // a missing value: printed as written
-      {"%n%s", &text, "%nab<c"},          // %n writes nothing and takes nothing
+      {"%n%s", &text, "%nab<c"},         // %n writes nothing and takes nothing
       {"%p %f %c %e %S", &text, "%p %f %c %e %S"},
       {"%*d %s", &text, "%*d ab<c"},
       {"%99999999d|%s", &text, "%99999999d|ab<c"},  // no width beyond the limit

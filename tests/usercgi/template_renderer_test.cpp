@@ -93,7 +93,8 @@ TEST_F(RendererTest, ValuesAreEscapedAndStoredPasswordsNeverShown) {
     const char* line;
     const char* expected;
   } const cases[] = {
-      {"<INPUT NAME=\"fullname\" VALUE=\"%s\">", "<INPUT NAME=\"fullname\" VALUE=\"&lt;script&gt;alert(1)&lt;/script&gt;\">"},
+      {"<INPUT NAME=\"fullname\" VALUE=\"%s\">",
+       "<INPUT NAME=\"fullname\" VALUE=\"&lt;script&gt;alert(1)&lt;/script&gt;\">"},
       {"[%s]<!--homedir-->", "[a&quot;b&#39;c&amp;d]<!--homedir-->"},
       {"[%s]<!--syspassword-->", "[]<!--syspassword-->"},
       {"[%s]<!--mlpass-->", "[]<!--mlpass-->"},
@@ -152,11 +153,13 @@ TEST_F(RendererTest, MarksGuardedByTheDirectorySetting) {
   EXPECT_EQ(Render("<!--dombdn-->"), "<!--dombdn-->");
   request().startup_ldap = 1;
   request().current = {1, 1};
-  EXPECT_EQ(Render(line), Sjis("<INPUT TYPE=\"radio\" NAME=\"manager\" VALUE=\"2\" CHECKED>LDAP アカウント<BR>"));
+  EXPECT_EQ(Render(line),
+            Sjis("<INPUT TYPE=\"radio\" NAME=\"manager\" VALUE=\"2\" CHECKED>LDAP アカウント<BR>"));
   request().SetText(Field::dombdn, "dc=\"x\"");
-  EXPECT_EQ(Render("<!--dombdn-->\n"),
-            Sjis("Base DN　　　　　　　　　<INPUT TYPE=\"text\" NAME=\"dombdn\" SIZE=\"40\" MAXLENGTH=\"128\" "
-                 "VALUE=\"dc=&quot;x&quot;\"><BR>"));
+  EXPECT_EQ(
+      Render("<!--dombdn-->\n"),
+      Sjis("Base DN　　　　　　　　　<INPUT TYPE=\"text\" NAME=\"dombdn\" SIZE=\"40\" MAXLENGTH=\"128\" "
+           "VALUE=\"dc=&quot;x&quot;\"><BR>"));
   // With the directory on, the SMTP AUTH list has four options.
   request().SetText(Field::smtpauthmode, "LOGIN");
   EXPECT_EQ(Render("<!--smtpauthmode-->\n"),
@@ -177,8 +180,9 @@ TEST_F(RendererTest, ListMarksCallTheirBuilders) {
     calls.push_back(std::string(key) + ":" + std::to_string(kind));
   };
   request().SetText(Field::mlname, "ml1");
-  EXPECT_EQ(Render("a\n<SELECT><!--idlists--></SELECT>\n<!--iddump-->\n<!--mlmembers-->\n<!--loglist-->\nb\n"),
-            "a\r\n<OPTION>kim\r\n<OPTION>kim\r\nb\r\n");
+  EXPECT_EQ(
+      Render("a\n<SELECT><!--idlists--></SELECT>\n<!--iddump-->\n<!--mlmembers-->\n<!--loglist-->\nb\n"),
+      "a\r\n<OPTION>kim\r\n<OPTION>kim\r\nb\r\n");
   EXPECT_EQ(calls, (std::vector<std::string>{"users:select", "users:plain",
                                              "SOFTWARE\\TRALM\\ZEB\\Lists\\ml1\\Members:0"}));
   calls.clear();
@@ -208,14 +212,16 @@ TEST_F(RendererTest, ServiceUrl) {
   }
   request().env.server_name = "\"><script>x</script>";
   request().env.server_port = "80";
-  EXPECT_EQ(Render("<A HREF=\"%s\"><!--svr-->"), "<A HREF=\"http://&quot;&gt;&lt;script&gt;x&lt;/cgi/orvlusercgi\"><!--svr-->");
+  EXPECT_EQ(Render("<A HREF=\"%s\"><!--svr-->"),
+            "<A HREF=\"http://&quot;&gt;&lt;script&gt;x&lt;/cgi/orvlusercgi\"><!--svr-->");
 }
 
 TEST_F(RendererTest, MissingPagesAndRefusedSets) {
   Page("ok.html", "ok\n");
   stream_.str("");
   RenderTemplate(*ctx_, "ng_join.html");
-  EXPECT_EQ(stream_.str(), "file not found. (" + (root_.path() / "tpl").string() + "/admman/ng_join.html)<BR>\r\n");
+  EXPECT_EQ(stream_.str(),
+            "file not found. (" + (root_.path() / "tpl").string() + "/admman/ng_join.html)<BR>\r\n");
 
   for (const char* set : {"/admman/../admman/", "/a:b/", "admman/", "/admman", "", "/x\\y/"}) {
     request().env.path_info = set;

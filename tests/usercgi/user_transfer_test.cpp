@@ -53,8 +53,7 @@ class UserTransferTest : public ::testing::Test {
   void AddWithMailbox(const std::string& account, const std::string& password, bool auth,
                       const std::string& box) {
     ASSERT_EQ(common::AppendAccountRecord(prog_ / "one.test.idx",
-                                          {account, password, "Full " + account, "one.test", ""},
-                                          false),
+                                          {account, password, "Full " + account, "one.test", ""}, false),
               common::AccountDbStatus::kOk);
     UseDomain("one.test");
     Request& r = s_.ctx.request;
@@ -95,8 +94,9 @@ TEST_F(UserTransferTest, ExportThenImportIntoAnEmptyDomainGivesTheSameRecords) {
   for (std::size_t i = 0; i < 2; ++i) {
     UserLine a = ParseUserLine(lines[i]);
     UserLine b = ParseUserLine(again[i]);
-    EXPECT_EQ(std::tie(a.account, a.password, a.full_name, a.home, a.auth, a.box_size, a.off_pop3, a.off_imap4),
-              std::tie(b.account, b.password, b.full_name, b.home, b.auth, b.box_size, b.off_pop3, b.off_imap4));
+    EXPECT_EQ(
+        std::tie(a.account, a.password, a.full_name, a.home, a.auth, a.box_size, a.off_pop3, a.off_imap4),
+        std::tie(b.account, b.password, b.full_name, b.home, b.auth, b.box_size, b.off_pop3, b.off_imap4));
   }
   // Importing again adds nothing and leaves the mailboxes alone.
   const auto before = Tree(s_.root.path());
@@ -112,8 +112,8 @@ TEST_F(UserTransferTest, HostileLinesChangeNothing) {
       "a/b\tpw",
       "..\tpw",
       "ok\tpw\tName\t\t\t1\t1\t10" + std::string(1100, '0'),  // over-long record
-      "long" + std::string(300, 'n') + "\tpw",                 // over the account field
-      "box\tpw\tName\t\t\t0\t0\t12x",                          // a limit that is no number
+      "long" + std::string(300, 'n') + "\tpw",                // over the account field
+      "box\tpw\tName\t\t\t0\t0\t12x",                         // a limit that is no number
   };
   for (const std::string& line : lines) {
     EXPECT_EQ(ImportUsers(s_.ctx, line + "\n"), 0) << line.substr(0, 40);

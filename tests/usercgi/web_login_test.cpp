@@ -45,12 +45,9 @@ TEST_F(WebLoginTest, OwnPasswordOfTheAccountDatabase) {
     const char* fields;
     bool ok;
   } const cases[] = {
-      {"id=kim&oldpass=Kim-pw", true},
-      {"id=KIM&oldpass=Kim-pw", true},   // the account in any case
-      {"id=kim&oldpass=kim-pw", false},  // the password exactly
-      {"id=kim&oldpass=", false},
-      {"id=&oldpass=Kim-pw", false},
-      {"id=nobody&oldpass=Kim-pw", false},
+      {"id=kim&oldpass=Kim-pw", true},  {"id=KIM&oldpass=Kim-pw", true},  // the account in any case
+      {"id=kim&oldpass=kim-pw", false},                                   // the password exactly
+      {"id=kim&oldpass=", false},       {"id=&oldpass=Kim-pw", false},   {"id=nobody&oldpass=Kim-pw", false},
   };
   for (const Case& c : cases) EXPECT_EQ(Own(c.fields), c.ok) << c.fields;
   EXPECT_TRUE(Own("id=kim&oldpass=Kim-pw"));
@@ -71,7 +68,8 @@ TEST_F(WebLoginTest, FailuresLockTheAddressOut) {
 TEST_F(WebLoginTest, DomainOperationPasswordByPage) {
   common::DomainStore store(*layer_);
   ASSERT_EQ(layer_->CreateRegKey("SOFTWARE\\TRALM\\ZEB"), 0);
-  ASSERT_EQ(store.WriteOperationPassword("dom.example", "users-pw,alias-pw,list-pw"), common::StoreStatus::kOk);
+  ASSERT_EQ(store.WriteOperationPassword("dom.example", "users-pw,alias-pw,list-pw"),
+            common::StoreStatus::kOk);
   ctx_->values.separat_code = ",";
   struct Case {
     const char* dompass;

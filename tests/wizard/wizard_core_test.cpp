@@ -120,9 +120,7 @@ class WizardTest : public ::testing::Test {
     run.mirror_spool = (scratch_.path() / "spool/").string();
     return run;
   }
-  std::string Spool(std::string_view sub = "mail") const {
-    return (scratch_.path() / sub).string();
-  }
+  std::string Spool(std::string_view sub = "mail") const { return (scratch_.path() / sub).string(); }
 
   test::ScratchRoot scratch_;
   std::string folder_;
@@ -141,12 +139,13 @@ TEST_F(WizardTest, EachKindTakesItsOwnRouteThroughThePages) {
     std::vector<std::string> forward;  // window names from page 1 to the confirmation page
   };
   const Case cases[] = {
-      {kOwnDatabase, {"KindPage", "DnsPage", "DomainsPage", "PostmasterPage", "ParallelPage",
-                      "ConfirmPage"}},
-      {kLocalAccounts, {"KindPage", "LocalGroupPage", "DnsPage", "DomainsPage", "PostmasterPage",
-                        "ParallelPage", "ConfirmPage"}},
-      {kDirectoryAccounts, {"KindPage", "DirectoryPage", "DnsPage", "DomainsPage",
-                            "PostmasterPage", "ParallelPage", "ConfirmPage"}},
+      {kOwnDatabase, {"KindPage", "DnsPage", "DomainsPage", "PostmasterPage", "ParallelPage", "ConfirmPage"}},
+      {kLocalAccounts,
+       {"KindPage", "LocalGroupPage", "DnsPage", "DomainsPage", "PostmasterPage", "ParallelPage",
+        "ConfirmPage"}},
+      {kDirectoryAccounts,
+       {"KindPage", "DirectoryPage", "DnsPage", "DomainsPage", "PostmasterPage", "ParallelPage",
+        "ConfirmPage"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -297,19 +296,34 @@ TEST_F(WizardTest, ListenListsFollowTheDomainsAddresses) {
     const char* what;
     std::array<const char*, 3> names, addresses;
     std::uint32_t productcode;
-    std::vector<std::string> smtp;  // empty: ORVLRS not created, no list
+    std::vector<std::string> smtp;       // empty: ORVLRS not created, no list
     std::array<const char*, 3> folders;  // the Folder values ("-": none)
   };
   const Case cases[] = {
-      {"two domains, one address", {"a.test", "b.test", ""}, {"127.0.0.1", "127.0.0.1", ""}, 0,
-       {"127.0.0.1 25"}, {"a.test", "b.test", "-"}},
-      {"two addresses in domain order", {"a.test", "b.test", "c.test"},
-       {"127.0.0.2", "", "127.0.0.1"}, 0, {"127.0.0.2 25", "127.0.0.1 25"},
+      {"two domains, one address",
+       {"a.test", "b.test", ""},
+       {"127.0.0.1", "127.0.0.1", ""},
+       0,
+       {"127.0.0.1 25"},
+       {"a.test", "b.test", "-"}},
+      {"two addresses in domain order",
+       {"a.test", "b.test", "c.test"},
+       {"127.0.0.2", "", "127.0.0.1"},
+       0,
+       {"127.0.0.2 25", "127.0.0.1 25"},
        {"a.test", "b.test", "c.test"}},
-      {"first domain without address", {"a.test", "b.test", ""}, {"", "127.0.0.3", ""}, 1,
-       {"127.0.0.3 25"}, {"", "b.test", "-"}},
-      {"an address without a name counts for nothing", {"", "b.test", ""},
-       {"127.0.0.9", "127.0.0.9", ""}, 0, {"127.0.0.9 25"}, {"-", "b.test", "-"}},
+      {"first domain without address",
+       {"a.test", "b.test", ""},
+       {"", "127.0.0.3", ""},
+       1,
+       {"127.0.0.3 25"},
+       {"", "b.test", "-"}},
+      {"an address without a name counts for nothing",
+       {"", "b.test", ""},
+       {"127.0.0.9", "127.0.0.9", ""},
+       0,
+       {"127.0.0.9 25"},
+       {"-", "b.test", "-"}},
       {"no address at all", {"a.test", "", ""}, {"", "", ""}, 0, {}, {"", "-", "-"}},
   };
   for (const Case& c : cases) {
@@ -373,14 +387,12 @@ TEST_F(WizardTest, WithTheMirrorOnTheSettingsGoToTheChosenSpoolsMirror) {
   // The spool folder: in the store, and in the mirror it replaces.
   EXPECT_EQ(Str(kZebKey, "MailSpoolDir"), state_.answers.spool_folder);
   std::string text;
-  EXPECT_EQ(mirror::MirrorQueryValue(old_spool, zeb_mirror, "MailSpoolDir",
-                                     mirror::kMirrorTypeString, text),
+  EXPECT_EQ(mirror::MirrorQueryValue(old_spool, zeb_mirror, "MailSpoolDir", mirror::kMirrorTypeString, text),
             0);
   EXPECT_EQ(text, state_.answers.spool_folder);
   // Everything else of SOFTWARE\TRALM in the new spool's mirror only.
   const std::string new_spool = state_.answers.spool_folder + "/";
-  EXPECT_EQ(mirror::MirrorQueryValue(new_spool, zeb_mirror, "PostMaster", mirror::kMirrorTypeString,
-                                     text),
+  EXPECT_EQ(mirror::MirrorQueryValue(new_spool, zeb_mirror, "PostMaster", mirror::kMirrorTypeString, text),
             0);
   EXPECT_EQ(text, "pm@example.test");
   mirror::MirrorLock lock;
@@ -396,10 +408,11 @@ TEST_F(WizardTest, ASpoolFolderThatCannotBeMadeStopsBeforeAnythingIsWritten) {
   const auto before = StoreFiles(scratch_.path());
   ScriptedUi ui;
   EXPECT_EQ(RunFinishSteps(Run(), state_, texts_, ui), -1);
-  EXPECT_EQ(ui.seen, std::vector<std::string>{
-                         "message [quickset]: The spool folder can not be opened.\n There is not "
-                         "a right of access or can't connect the device.\n Stopped the program.\n"
-                         "Spool folder= [" + state_.answers.spool_folder + "]"});
+  EXPECT_EQ(ui.seen,
+            std::vector<std::string>{"message [quickset]: The spool folder can not be opened.\n There is not "
+                                     "a right of access or can't connect the device.\n Stopped the program.\n"
+                                     "Spool folder= [" +
+                                     state_.answers.spool_folder + "]"});
   EXPECT_EQ(StoreFiles(scratch_.path()), before);
   EXPECT_FALSE(fs::exists(folder_ + "mmlist.dat"));
 }
@@ -415,8 +428,7 @@ TEST_F(WizardTest, TheBackupKeepsEveryValueAndIsReadableByItsOwnerOnly) {
   const std::string tool = (scratch_.path() / "tool").string();
   std::ofstream(tool) << "";
   platform::RegWriteString("SYSTEM\\CurrentControlSet\\Services\\TAVRS-PRO", "ImagePath", tool);
-  platform::RegWriteString("SYSTEM\\CurrentControlSet\\Services\\TAVDS-PRO", "ImagePath",
-                           "/gone/tavds");
+  platform::RegWriteString("SYSTEM\\CurrentControlSet\\Services\\TAVDS-PRO", "ImagePath", "/gone/tavds");
   const std::string path = folder_ + "orvlms.chg";
   ASSERT_TRUE(WriteSettingsBackup(path));
   struct stat st {};
@@ -503,8 +515,8 @@ TEST_F(WizardTest, WithTheMirrorOnProtectedKeysMoveIntoTheMirror) {
   EXPECT_EQ(mirror::MirrorQueryValue(spool, "SOFTWARE\\TRALM\\ZEB\\Secur\\", "Operation",
                                      mirror::kMirrorTypeDword, text),
             0);
-  EXPECT_EQ(mirror::MirrorQueryValue(spool, "SOFTWARE\\TRALM\\ZEB\\", "PostMaster",
-                                     mirror::kMirrorTypeString, text),
+  EXPECT_EQ(mirror::MirrorQueryValue(spool, "SOFTWARE\\TRALM\\ZEB\\", "PostMaster", mirror::kMirrorTypeString,
+                                     text),
             0);
   EXPECT_EQ(text, "postmaster@example.test");
   EXPECT_FALSE(settings_.KeyExists("SOFTWARE\\ORVEL\\ZEB\\Secur"));
@@ -575,10 +587,9 @@ TEST_F(WizardTest, TheRunBacksUpFinishesAndStartsTheControlPanel) {
   ASSERT_EQ(RunSetupWizard(folder_, texts_, ui, groups_.Access()), 0);
   // The installation's own spool is offered when none is stored.
   EXPECT_EQ(preset, (scratch_.path() / "spool").string());
-  EXPECT_EQ(ui.seen, (std::vector<std::string>{"dialog: SetupWizard -> ok",
-                                               "launch: " + folder_ + "orvlcontrol"}));
-  EXPECT_NE(ReadAll(folder_ + "orvlms.chg").find("\"PostMaster\"=\"old@example.test\""),
-            std::string::npos);
+  EXPECT_EQ(ui.seen,
+            (std::vector<std::string>{"dialog: SetupWizard -> ok", "launch: " + folder_ + "orvlcontrol"}));
+  EXPECT_NE(ReadAll(folder_ + "orvlms.chg").find("\"PostMaster\"=\"old@example.test\""), std::string::npos);
   EXPECT_EQ(Str(kZebKey, "PostMaster"), "postmaster@example.test");
   EXPECT_EQ(Str(kZebKey, "MailSpoolDir"), preset);
   EXPECT_EQ(Multi(kRs, "ListenIP"), std::vector<std::string>{"127.0.0.1 25"});

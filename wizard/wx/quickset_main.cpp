@@ -16,8 +16,8 @@ namespace {
 bool OpenSmokeWindow(gui::Ui& ui, const gui::Texts& texts, std::string_view name) {
   if (name == "Message" || name == "Question") {
     if (name == "Message") {
-      ui.Message(texts.Format(kMsgSpoolFolderFailed, {"/nonexistent/spool"}),
-                 gui::MessageIcon::kError, texts(kAppTitle));
+      ui.Message(texts.Format(kMsgSpoolFolderFailed, {"/nonexistent/spool"}), gui::MessageIcon::kError,
+                 texts(kAppTitle));
     } else {
       ui.Question(texts.Format(kMsgOverwriteFile, {"domain.dat"}), gui::MessageIcon::kExclamation,
                   texts(kAppTitle));
@@ -33,7 +33,7 @@ bool OpenSmokeWindow(gui::Ui& ui, const gui::Texts& texts, std::string_view name
   WizardContext context{settings, texts, state, groups};
   gui::WizardSheet sheet = BuildWizardSheet(context);
   const auto first = std::find_if(sheet.pages().begin(), sheet.pages().end(),
-                                   [&](const auto& page) { return page->WindowName() == name; });
+                                  [&](const auto& page) { return page->WindowName() == name; });
   if (name != kSheetWindow && first == sheet.pages().end()) return false;
   if (first != sheet.pages().end()) {
     // The page as the user reaches it: walked to from page 1, so that its

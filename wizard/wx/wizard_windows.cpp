@@ -50,8 +50,8 @@ class PageWindow : public gui::wx::ModelPage {
 
   // The mail group's editable list: refilled by `refill` whenever it is
   // opened, the typed text kept.
-  wxComboBox* GroupCombo(wxFlexGridSizer* grid, std::string* value,
-                         const std::vector<std::string>* items, std::function<void()> refill) {
+  wxComboBox* GroupCombo(wxFlexGridSizer* grid, std::string* value, const std::vector<std::string>* items,
+                         std::function<void()> refill) {
     grid->Add(form_.Label(this, "group_label", t()(kMailGroupLabel)), 0, wxALIGN_CENTER_VERTICAL);
     wxComboBox* combo = form_.Combo(this, "group", {}, value, kFieldLength, true);
     combo->SetMinSize(wxSize(combo->GetCharWidth() * 28, -1));
@@ -79,14 +79,13 @@ class PageWindow : public gui::wx::ModelPage {
 
 class KindWindow : public PageWindow<KindPage> {
  public:
-  KindWindow(wxWindow* parent, gui::wx::WxUi& ui, KindPage& model)
-      : PageWindow(parent, ui, model) {
+  KindWindow(wxWindow* parent, gui::wx::WxUi& ui, KindPage& model) : PageWindow(parent, ui, model) {
     Text("question", kKindQuestion);
-    for (wxRadioButton* b : form_.Radios(this, "kind",
-                                         {std::string(t()(kKindOwnDatabase)),
-                                          std::string(t()(kKindLocalAccounts)),
-                                          std::string(t()(kKindDirectoryAccounts))},
-                                         &a().kind)) {
+    for (wxRadioButton* b :
+         form_.Radios(this, "kind",
+                      {std::string(t()(kKindOwnDatabase)), std::string(t()(kKindLocalAccounts)),
+                       std::string(t()(kKindDirectoryAccounts))},
+                      &a().kind)) {
       content_->Add(b, 0, wxLEFT | wxBOTTOM, 6);
     }
     content_->AddSpacer(10);
@@ -101,8 +100,7 @@ class LocalGroupWindow : public PageWindow<LocalGroupPage> {
       : PageWindow(parent, ui, model) {
     Text("instruction", kInputMailGroup);
     Text("hint", kGroupHint);
-    group_ = GroupCombo(Grid(2), &a().local_group, &a().local_groups,
-                        [this] { model_.OnDropDown(); });
+    group_ = GroupCombo(Grid(2), &a().local_group, &a().local_groups, [this] { model_.OnDropDown(); });
     Done();
   }
   void Activate() override {
@@ -116,14 +114,12 @@ class LocalGroupWindow : public PageWindow<LocalGroupPage> {
 
 class DirectoryWindow : public PageWindow<DirectoryPage> {
  public:
-  DirectoryWindow(wxWindow* parent, gui::wx::WxUi& ui, DirectoryPage& model)
-      : PageWindow(parent, ui, model) {
+  DirectoryWindow(wxWindow* parent, gui::wx::WxUi& ui, DirectoryPage& model) : PageWindow(parent, ui, model) {
     Text("instruction", kInputDirectory);
     Text("hint", kGroupHint);
     wxFlexGridSizer* grid = Grid(2);
     wxTextCtrl* directory = Field(grid, "directory", kDirectoryLabel, &a().directory);
-    group_ = GroupCombo(grid, &a().directory_group, &a().directory_groups,
-                        [this] { model_.OnDropDown(); });
+    group_ = GroupCombo(grid, &a().directory_group, &a().directory_groups, [this] { model_.OnDropDown(); });
     directory->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
       form_.FromWindow(nullptr);
       model_.OnDirectoryLeft();
@@ -156,8 +152,7 @@ class DnsWindow : public PageWindow<DnsPage> {
 
 class DomainsWindow : public PageWindow<DomainsPage> {
  public:
-  DomainsWindow(wxWindow* parent, gui::wx::WxUi& ui, DomainsPage& model)
-      : PageWindow(parent, ui, model) {
+  DomainsWindow(wxWindow* parent, gui::wx::WxUi& ui, DomainsPage& model) : PageWindow(parent, ui, model) {
     Text("instruction", kInputAddresses);
     Text("nat_hint", kNatHint);
     wxFlexGridSizer* grid = Grid(3);
@@ -171,8 +166,7 @@ class DomainsWindow : public PageWindow<DomainsPage> {
       wxTextCtrl* name = form_.Text(this, "name_" + n, &a().domain_names[i], kFieldLength);
       name->SetMinSize(wxSize(name->GetCharWidth() * 24, -1));
       grid->Add(name, 0, wxEXPAND);
-      wxTextCtrl* address =
-          form_.Text(this, "address_" + n, &a().domain_addresses[i], kFieldLength);
+      wxTextCtrl* address = form_.Text(this, "address_" + n, &a().domain_addresses[i], kFieldLength);
       address->SetMinSize(wxSize(address->GetCharWidth() * 18, -1));
       grid->Add(address, 0, wxEXPAND);
     }
@@ -192,8 +186,7 @@ class PostmasterWindow : public PageWindow<PostmasterPage> {
 
 class ParallelWindow : public PageWindow<ParallelPage> {
  public:
-  ParallelWindow(wxWindow* parent, gui::wx::WxUi& ui, ParallelPage& model)
-      : PageWindow(parent, ui, model) {
+  ParallelWindow(wxWindow* parent, gui::wx::WxUi& ui, ParallelPage& model) : PageWindow(parent, ui, model) {
     Text("title", kParallelTitle);
     Text("hint", kParallelHint);
     content_->Add(form_.Label(this, "folder_label", t()(kSpoolFolderLabel)), 0, wxBOTTOM, 4);
@@ -217,12 +210,11 @@ class ParallelWindow : public PageWindow<ParallelPage> {
 
 class ConfirmWindow : public PageWindow<ConfirmPage> {
  public:
-  ConfirmWindow(wxWindow* parent, gui::wx::WxUi& ui, ConfirmPage& model)
-      : PageWindow(parent, ui, model) {
+  ConfirmWindow(wxWindow* parent, gui::wx::WxUi& ui, ConfirmPage& model) : PageWindow(parent, ui, model) {
     Text("heading", kConfirmHeading);
-    summary_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                              wxSize(GetCharWidth() * 56, GetCharHeight() * 12),
-                              wxTE_MULTILINE | wxTE_READONLY);
+    summary_ =
+        new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                       wxSize(GetCharWidth() * 56, GetCharHeight() * 12), wxTE_MULTILINE | wxTE_READONLY);
     summary_->SetName("summary");
     content_->Add(summary_, 1, wxEXPAND | wxBOTTOM, 10);
     content_->Add(form_.Label(this, "confirm_1", t()(kConfirmSettings)));
@@ -255,15 +247,13 @@ void RegisterPage(gui::wx::WxUi& ui, std::string_view name) {
 }  // namespace
 
 void RegisterWizardWindows(gui::wx::WxUi& ui) {
-  ui.RegisterDialog(kSheetWindow, [](wxWindow*, gui::DialogModel& model,
-                                     gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
-    const gui::Texts& t = ui.texts();
-    const gui::wx::WizardLabels labels{std::string(t(kBackButton)), std::string(t(kNextButton)),
-                                       std::string(t(kFinishButton)),
-                                       std::string(t(kCancelButton))};
-    return std::make_unique<gui::wx::WizardDialog>(ui, dynamic_cast<gui::WizardSheet&>(model),
-                                                   labels);
-  });
+  ui.RegisterDialog(
+      kSheetWindow, [](wxWindow*, gui::DialogModel& model, gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
+        const gui::Texts& t = ui.texts();
+        const gui::wx::WizardLabels labels{std::string(t(kBackButton)), std::string(t(kNextButton)),
+                                           std::string(t(kFinishButton)), std::string(t(kCancelButton))};
+        return std::make_unique<gui::wx::WizardDialog>(ui, dynamic_cast<gui::WizardSheet&>(model), labels);
+      });
   RegisterPage<KindWindow, KindPage>(ui, "KindPage");
   RegisterPage<LocalGroupWindow, LocalGroupPage>(ui, "LocalGroupPage");
   RegisterPage<DirectoryWindow, DirectoryPage>(ui, "DirectoryPage");

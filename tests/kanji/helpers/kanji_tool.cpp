@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
   bool ok;
   if (std::strcmp(argv[1], "string") == 0) {
     std::vector<char> out(70000);
-    ok = orvel::kanji::CodeConvertString(static_cast<int>(args.size()), args.data(), out.data(),
-                                         out.size(), message);
+    ok = orvel::kanji::CodeConvertString(static_cast<int>(args.size()), args.data(), out.data(), out.size(),
+                                         message);
     if (ok) std::fwrite(out.data(), 1, std::strlen(out.data()), stdout);
   } else {
     ok = orvel::kanji::CodeConvertFiles(static_cast<int>(args.size()), args.data(), message);

@@ -1,8 +1,8 @@
 // Test helper: takes the lock file named by argv[1], says "locked" on
 // standard output and keeps the lock until it is killed or its standard
 // input closes.
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 #include "platform/lock/file_lock.h"
 

@@ -32,8 +32,7 @@ ManualEvent g_stop;
 std::atomic<DWORD> g_state{SERVICE_STOPPED};
 
 DWORD Parameter(const char* value, DWORD fallback) {
-  return RegReadDword("SYSTEM\\CurrentControlSet\\Services\\" + g_name + "\\Parameters", value,
-                      fallback);
+  return RegReadDword("SYSTEM\\CurrentControlSet\\Services\\" + g_name + "\\Parameters", value, fallback);
 }
 
 void Report(DWORD state, DWORD exit_code, DWORD wait_hint) {

@@ -3,8 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-extern "C" __attribute__((visibility("default"))) int MessageProc(const char* folder,
-                                                                  const char* file,
+extern "C" __attribute__((visibility("default"))) int MessageProc(const char* folder, const char* file,
                                                                   char* option) {
   char reply[256];
   snprintf(reply, sizeof reply, "%s|%s|%s", folder, file, option);

@@ -14,8 +14,7 @@
 
 extern char** environ;
 
-extern "C" __attribute__((visibility("default"))) int MessageProc(const char* folder,
-                                                                  const char* message,
+extern "C" __attribute__((visibility("default"))) int MessageProc(const char* folder, const char* message,
                                                                   char* buffer) {
   (void)folder;
   std::vector<std::string> words;
