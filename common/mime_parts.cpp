@@ -81,8 +81,15 @@ ContentType ParseContentType(std::string_view value) {
   if (subtype.empty()) return result;
   result.type = platform::LowerCopy(type);
   result.subtype = platform::LowerCopy(subtype);
-  // Parameters: each after a ";"; anything unreadable up to the next ";"
+  result.parameters = ParseMimeParameters(value.substr(pos));
+  return result;
+}
+
+std::vector<std::pair<std::string, std::string>> ParseMimeParameters(std::string_view value) {
+  std::vector<std::pair<std::string, std::string>> parameters;
+  // Each parameter follows a ";"; anything unreadable up to the next ";"
   // is passed over.
+  std::size_t pos = 0;
   while (pos < value.size()) {
     const std::size_t semicolon = value.find(';', pos);
     if (semicolon == std::string_view::npos) break;
@@ -93,9 +100,45 @@ ContentType ParseContentType(std::string_view value) {
     if (name.empty() || pos >= value.size() || value[pos] != '=') continue;
     ++pos;
     SkipSpace(value, pos);
-    result.parameters.emplace_back(platform::LowerCopy(name), Value(value, pos));
+    parameters.emplace_back(platform::LowerCopy(name), Value(value, pos));
   }
+  return parameters;
+}
+
+ContentDisposition ParseContentDisposition(std::string_view value) {
+  ContentDisposition result;
+  std::size_t pos = 0;
+  SkipSpace(value, pos);
+  result.type = platform::LowerCopy(Token(value, pos));
+  if (!result.type.empty()) result.parameters = ParseMimeParameters(value.substr(pos));
   return result;
+}
+
+std::vector<std::pair<std::string, std::string>> HeaderFields(std::string_view header,
+                                                              std::size_t max_fields) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  bool open = false;  // the last line began a field that may continue
+  std::size_t pos = 0;
+  while (pos < header.size()) {
+    std::size_t end = header.find('\n', pos);
+    if (end == std::string_view::npos) end = header.size();
+    std::string_view line = header.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;  // the end of the header
+    if (line[0] == ' ' || line[0] == '\t') {
+      if (open) fields.back().second.append(line);
+      continue;
+    }
+    open = false;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || fields.size() >= max_fields) continue;
+    std::string_view name = line.substr(0, colon);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    fields.emplace_back(platform::LowerCopy(name), std::string(line.substr(colon + 1)));
+    open = true;
+  }
+  return fields;
 }
 
 MimeWalker::MimeWalker(MimeLimits limits) : limits_(limits) {

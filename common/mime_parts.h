@@ -37,6 +37,25 @@ struct ContentType {
 // "type/subtype" gives empty type and subtype.
 ContentType ParseContentType(std::string_view value);
 
+// The parameters of a field value from its first ";" on (";" name "="
+// value, ...): names in lower case, values unquoted; unreadable pieces up
+// to the next ";" are passed over.
+std::vector<std::pair<std::string, std::string>> ParseMimeParameters(std::string_view value);
+
+// A Content-Disposition value (RFC 2183): its type in lower case (empty
+// when there is none) and its parameters as ParseMimeParameters reads them.
+struct ContentDisposition {
+  std::string type;
+  std::vector<std::pair<std::string, std::string>> parameters;
+};
+ContentDisposition ParseContentDisposition(std::string_view value);
+
+// The fields of a header text (up to its empty line), each as its name in
+// lower case and its value with continuation lines joined (their line ends
+// dropped), in order; at most `max_fields` fields are kept.
+std::vector<std::pair<std::string, std::string>> HeaderFields(std::string_view header,
+                                                              std::size_t max_fields);
+
 // One entity: the whole message, a body part, or the message inside a
 // message/rfc822 part. Offsets count octets of the message text.
 struct MimeEntity {

@@ -179,7 +179,12 @@ int Imap4Append(ClientContext& ctx) {
     return 1;
   }
   platform::CrashPoint("append-after-publish");
-  CompleteNewMessages(ctx, folder.path, lock);
+  // The new message's UID (RFC 4315), so that a client that stored it
+  // need not search for it.
+  const std::uint32_t validity = FolderUidValidity(folder.path);
+  CompleteNewMessages(
+      ctx, folder.path, lock,
+      validity == 0 ? std::string() : "APPENDUID " + std::to_string(validity) + " " + std::to_string(uid));
   return 1;
 }
 

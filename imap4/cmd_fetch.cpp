@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/service_state.h"
+#include "imap4/body_structure.h"
 #include "imap4/envelope.h"
 #include "imap4/fetch_items.h"
 #include "imap4/fetch_message.h"
@@ -133,10 +134,23 @@ std::string Envelope(FetchMessage& message) {
   return EnvelopeItem(header);
 }
 
+std::string BodyStructure(FetchMessage& message, bool extensible) {
+  BodyStructureOptions options;
+  options.extensible = extensible;
+  options.disposition_parameters = Settings().fetch_disposition;
+  return BodyStructureItem(
+      message.Tree(),
+      [&](std::uint64_t begin, std::uint64_t end, const FetchMessage::Sink& sink) {
+        return message.Read(begin, end, sink);
+      },
+      options);
+}
+
 bool NeedsText(const std::vector<FetchItem>& items) {
   return std::any_of(items.begin(), items.end(), [](const FetchItem& item) {
     return item.kind == FetchKind::kText || item.kind == FetchKind::kSize ||
-           item.kind == FetchKind::kEnvelope;
+           item.kind == FetchKind::kEnvelope || item.kind == FetchKind::kBody ||
+           item.kind == FetchKind::kBodyStructure;
   });
 }
 
@@ -179,6 +193,10 @@ bool WriteMessage(ClientContext& ctx, const std::vector<FetchItem>& items, Named
         break;
       case FetchKind::kEnvelope:
         ctx.reply += Envelope(message);
+        break;
+      case FetchKind::kBody:
+      case FetchKind::kBodyStructure:
+        ctx.reply += BodyStructure(message, item.kind == FetchKind::kBodyStructure);
         break;
       case FetchKind::kText:
         if (!WriteText(ctx, message, item)) return false;

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "common/mime_parts.h"
 #include "imap4/command_line.h"
 #include "platform/text/ascii_case.h"
 
@@ -15,6 +16,9 @@ enum Field { kDate, kSubject, kFrom, kSender, kReplyTo, kTo, kCc, kBcc, kInReply
 constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
     "date", "subject", "from", "sender", "reply-to", "to", "cc", "bcc", "in-reply-to", "message-id"};
 
+// Header fields of a message that are looked at.
+constexpr std::size_t kMaxFields = 100000;
+
 std::string_view Trim(std::string_view text) {
   const std::size_t begin = text.find_first_not_of(" \t");
   if (begin == std::string_view::npos) return {};
@@ -26,33 +30,15 @@ std::string_view Trim(std::string_view text) {
 std::array<std::string, kFieldCount> ReadFields(std::string_view header) {
   std::array<std::string, kFieldCount> values;
   std::array<bool, kFieldCount> seen{};
-  int current = -1;  // the field whose continuation lines follow
-  std::size_t pos = 0;
-  while (pos < header.size()) {
-    std::size_t end = header.find('\n', pos);
-    if (end == std::string_view::npos) end = header.size();
-    std::string_view line = header.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) break;  // the end of the header
-    if (line[0] == ' ' || line[0] == '\t') {
-      if (current >= 0) values[current] += line;
-      continue;
-    }
-    current = -1;
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string_view name = Trim(line.substr(0, colon));
+  for (const auto& [name, value] : common::HeaderFields(header, kMaxFields)) {
     for (int f = 0; f < kFieldCount; ++f) {
-      if (!seen[f] && platform::EqualNoCase(name, kFieldNames[f])) {
+      if (!seen[f] && name == kFieldNames[f]) {
         seen[f] = true;
-        current = f;
-        values[f] = std::string(line.substr(colon + 1));
+        values[f] = std::string(Trim(value));
         break;
       }
     }
   }
-  for (std::string& value : values) value = std::string(Trim(value));
   return values;
 }
 
@@ -227,12 +213,14 @@ std::string AddressList(std::string_view value) {
   return out + ")";
 }
 
-std::string EnvelopeItem(std::string_view header) {
+std::string EnvelopeItem(std::string_view header) { return "ENVELOPE " + Envelope(header); }
+
+std::string Envelope(std::string_view header) {
   std::array<std::string, kFieldCount> f = ReadFields(header);
   // Sender and Reply-To default to From.
   if (f[kSender].empty() || ParseAddresses(f[kSender]).empty()) f[kSender] = f[kFrom];
   if (f[kReplyTo].empty() || ParseAddresses(f[kReplyTo]).empty()) f[kReplyTo] = f[kFrom];
-  std::string out = "ENVELOPE (";
+  std::string out = "(";
   out += NString(DateValue(f[kDate])) + " ";
   out += NString(f[kSubject]) + " ";
   for (const Field field : {kFrom, kSender, kReplyTo, kTo, kCc, kBcc}) out += AddressList(f[field]) + " ";

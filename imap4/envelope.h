@@ -13,6 +13,9 @@ namespace orvel::imap4 {
 // "ENVELOPE (...)" of a header text (the header's lines; the empty line
 // that ends it may be there or not).
 std::string EnvelopeItem(std::string_view header);
+// The envelope alone, "(...)", as BODYSTRUCTURE gives it for a
+// message/rfc822 part.
+std::string Envelope(std::string_view header);
 
 // One address list, "(" addresses ")" or NIL.
 std::string AddressList(std::string_view value);

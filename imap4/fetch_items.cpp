@@ -23,6 +23,7 @@ constexpr SimpleItem kSimpleItems[] = {
     {"INTERNALDATE", FetchKind::kInternalDate},
     {"RFC822.SIZE", FetchKind::kSize},
     {"ENVELOPE", FetchKind::kEnvelope},
+    {"BODYSTRUCTURE", FetchKind::kBodyStructure},
 };
 
 // The RFC822 forms: the whole message, its header and its body.
@@ -197,7 +198,10 @@ class Parser {
       item.peek = word == "BODY.PEEK";
       return Section(item) && Partial(item);
     }
-    // BODY and BODYSTRUCTURE, like any other word, are no item here.
+    if (word == "BODY") {
+      item.kind = FetchKind::kBody;
+      return true;
+    }
     return false;
   }
 

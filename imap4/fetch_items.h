@@ -18,7 +18,9 @@ enum class FetchKind {
   kInternalDate,
   kSize,
   kEnvelope,
-  kText,  // message text: RFC822*, BODY[...] and BODY.PEEK[...]
+  kBody,           // BODY: the structure without extension data
+  kBodyStructure,  // BODYSTRUCTURE
+  kText,           // message text: RFC822*, BODY[...] and BODY.PEEK[...]
 };
 
 enum class FieldSelection { kAll, kNamed, kOthers };

@@ -189,11 +189,15 @@ bool CheckSelectFolder(const ClientContext& ctx, const std::string& folder, Fold
   if (!CheckFolderPath(ctx, folder)) return false;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return false;
+  status.uid_validity = FolderUidValidity(folder);
+  return status.uid_validity != 0;
+}
+
+std::uint32_t FolderUidValidity(const std::string& folder) {
   std::uint64_t born = 0;
-  if (!platform::FileCreationTime(folder, born)) return false;
-  status.uid_validity = static_cast<std::uint32_t>(born & 0xFFFFFFFFu);
-  if (status.uid_validity == 0) status.uid_validity = 1;
-  return true;
+  if (!platform::FileCreationTime(folder, born)) return 0;
+  const auto validity = static_cast<std::uint32_t>(born & 0xFFFFFFFFu);
+  return validity == 0 ? 1 : validity;
 }
 
 std::vector<std::uint32_t> ListingUids(const common::MessageListing& listing) {

@@ -57,6 +57,10 @@ void CountMessages(FolderStatus& status, const common::MessageListing& listing);
 bool GetMSGFlags(const ClientContext& ctx, const std::string& folder, bool merge_inbox, FolderStatus& status,
                  common::MessageListing& listing);
 
+// The UIDVALIDITY of a folder: from its birth time, never 0; 0 when the
+// folder's birth time cannot be read.
+std::uint32_t FolderUidValidity(const std::string& folder);
+
 // CheckSelectFolder: true when `folder` exists as a folder inside the
 // session's roots, with the UIDVALIDITY set from the folder's birth time.
 bool CheckSelectFolder(const ClientContext& ctx, const std::string& folder, FolderStatus& status);

@@ -34,7 +34,8 @@ std::string StoreFailedReply(const ClientContext& ctx, std::string_view why) {
   return ctx.line.tag + " NO " + CommandWord(ctx) + " failed: " + std::string(why) + "\r\n";
 }
 
-void CompleteNewMessages(ClientContext& ctx, const std::string& folder, common::MailboxLock& lock) {
+void CompleteNewMessages(ClientContext& ctx, const std::string& folder, common::MailboxLock& lock,
+                         std::string_view code) {
   std::string lines;
   if (IsSelectedFolder(ctx, folder)) {
     const common::MessageListing listing = common::ListMessageFiles(folder);
@@ -47,7 +48,9 @@ void CompleteNewMessages(ClientContext& ctx, const std::string& folder, common::
     ctx.end_session = true;
     return;
   }
-  ctx.reply = CompletedReply(ctx);
+  ctx.reply = code.empty()
+                  ? CompletedReply(ctx)
+                  : ctx.line.tag + " OK [" + std::string(code) + "] " + CommandWord(ctx) + " completed\r\n";
 }
 
 void AnnounceNewMessages(ClientContext& ctx, const std::string& folder) {

@@ -34,7 +34,10 @@ std::string StoreFailedReply(const ClientContext& ctx, std::string_view why);
 // is brought up to date (EXISTS, RECENT sent); the lock is let go, the
 // other sessions are told (AnnounceNewMessages) and the tagged OK is
 // composed.
-void CompleteNewMessages(ClientContext& ctx, const std::string& folder, common::MailboxLock& lock);
+// `code`, when given, is the response code of the tagged OK ("APPENDUID
+// ...").
+void CompleteNewMessages(ClientContext& ctx, const std::string& folder, common::MailboxLock& lock,
+                         std::string_view code = {});
 
 // The hand-over point for the other sessions that have `folder` selected:
 // they learn of the new messages from here (EXISTS at the end of their

@@ -1,14 +1,17 @@
-// FETCH item lists and message headers as clients and senders write them.
-// Besides "no crash": every ENVELOPE is one well-formed IMAP value (quoted
-// strings without line ends, literal counts that match, parentheses that
-// close), and the header-field selection is the same whatever the piece
-// size.
+// FETCH item lists and message texts as clients and senders write them.
+// Besides "no crash": every ENVELOPE, BODY and BODYSTRUCTURE is one
+// well-formed IMAP value (quoted strings of 7-bit octets without line ends,
+// literal counts that match, parentheses that close), and the header-field
+// selection is the same whatever the piece size.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/mime_parts.h"
+#include "imap4/body_structure.h"
 #include "imap4/envelope.h"
 #include "imap4/fetch_items.h"
 #include "imap4/header_fields.h"
@@ -24,7 +27,8 @@ bool WellFormed(std::string_view text) {
     const char c = text[i];
     if (c == '"') {
       for (++i; i < text.size() && text[i] != '"'; ++i) {
-        if (text[i] == '\r' || text[i] == '\n' || text[i] == '\0') return false;
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (text[i] == '\r' || text[i] == '\n' || text[i] == '\0' || u > 0x7F) return false;
         if (text[i] == '\\') ++i;
       }
       if (i >= text.size()) return false;
@@ -65,6 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string envelope = EnvelopeItem(text);
   if (!WellFormed(envelope)) __builtin_trap();
+
+  const orvel::common::MimeTree tree = orvel::common::WalkMime(text);
+  const MessageTextReader read = [&](std::uint64_t begin, std::uint64_t end,
+                                     const std::function<void(std::string_view)>& sink) {
+    if (begin < end && begin < text.size()) sink(text.substr(begin, end - begin));
+    return true;
+  };
+  for (const bool extensible : {false, true}) {
+    BodyStructureOptions options;
+    options.extensible = extensible;
+    options.disposition_parameters = data[0] & 2;
+    const std::string structure = BodyStructureItem(tree, read, options);
+    if (!WellFormed(structure) || structure.find('(') == std::string::npos) __builtin_trap();
+  }
 
   const std::vector<std::string> names = {"to", "Subject", std::string(text.substr(0, data[0] % 8))};
   for (const bool others : {false, true}) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "imap4/date_time_argument.h"
+#include "imap4/folder_store.h"
 #include "imap4/message_flags.h"
 #include "tests/imap4/session_harness.h"
 
@@ -53,6 +54,12 @@ std::string Append(const std::string& tag, const std::string& args, const std::s
   return tag + " APPEND " + args + " {" + std::to_string(data.size()) + "}\r\n";
 }
 
+// The tagged OK of an APPEND that stored the message as `uid` in `folder`.
+std::string Appended(const std::string& tag, const fs::path& folder, int uid) {
+  return tag + " OK [APPENDUID " + std::to_string(FolderUidValidity(folder)) + " " + std::to_string(uid) +
+         "] APPEND completed\r\n";
+}
+
 class AppendCopy : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,7 +92,7 @@ TEST_F(AppendCopy, AppendStoresTheMessageAsTheStoreKeepsIt) {
   // a LF alone); the command's line end is not part of the message.
   const std::string data = "Subject: hi\r\n\r\n.hidden\r\nx\n.y\r\n..\r\n";
   EXPECT_EQ(AppendMessage("b", "Sent (\\Seen) \"17-Jul-1996 02:44:25 -0700\"", data),
-            "b OK APPEND completed\r\n");
+            Appended("b", root_ / "Sent", 20));
   const fs::path first = root_ / "Sent" / "0000000020-100010.MSG";
   EXPECT_EQ(Read(first), "Subject: hi\r\n\r\n..hidden\r\nx\n..y\r\n...\r\n");
   EXPECT_EQ(Modified(first), 837596665);  // 1996-07-17 09:44:25 UTC
@@ -96,7 +103,7 @@ TEST_F(AppendCopy, AppendStoresTheMessageAsTheStoreKeepsIt) {
   const std::time_t before = std::time(nullptr);
   EXPECT_EQ(
       AppendMessage("c", "sent (\\DRAFT $Forwarded \\answered \\Flagged \\Deleted $Junk \\Recent)", "x\r\n"),
-      "c OK APPEND completed\r\n");
+      Appended("c", root_ / "Sent", 21));
   const fs::path second = root_ / "Sent" / "0000000021-131101.MSG";
   ASSERT_TRUE(fs::exists(second));
   EXPECT_GE(Modified(second), before);
@@ -107,14 +114,14 @@ TEST_F(AppendCopy, AppendStoresTheMessageAsTheStoreKeepsIt) {
   EXPECT_EQ(session_.Line(), "+ Ready for additional command text\r\n");
   session_.Send("Sent {3}\r\n");
   EXPECT_EQ(session_.Line(), "+ Ready for literal data\r\n");
-  EXPECT_EQ(session_.Command("abc\r\n", "d"), "d OK APPEND completed\r\n");
+  EXPECT_EQ(session_.Command("abc\r\n", "d"), Appended("d", root_ / "Sent", 22));
   EXPECT_EQ(Read(root_ / "Sent" / "0000000022-100000.MSG"), "abc");
-  EXPECT_EQ(AppendMessage("e", "&U9dP4TDIMOwwpA-", "m\r\n"), "e OK APPEND completed\r\n");
+  EXPECT_EQ(AppendMessage("e", "&U9dP4TDIMOwwpA-", "m\r\n"), Appended("e", inbox_, 1));
   EXPECT_EQ(Read(inbox_ / "0000000001-100000.MSG"), "m\r\n");
   EXPECT_EQ(Read(inbox_ / "uid"), "2");
   // A message above the uid file (put there by hand) is never replaced.
   Put(inbox_ / "0000000007-000000.MSG", "by hand");
-  EXPECT_EQ(AppendMessage("f", "INBOX", "n\r\n"), "f OK APPEND completed\r\n");
+  EXPECT_EQ(AppendMessage("f", "INBOX", "n\r\n"), Appended("f", inbox_, 8));
   EXPECT_EQ(Read(inbox_ / "0000000007-000000.MSG"), "by hand");
   EXPECT_EQ(Read(inbox_ / "0000000008-100000.MSG"), "n\r\n");
 }
@@ -172,7 +179,7 @@ TEST(AppendShared, ReadOnlySharedFoldersRefuseAppendAndCopy) {
       EXPECT_EQ(session.Command("d COPY 1 #shared/team\r\n"), "d NO COPY doesn't have right\r\n");
     } else {
       EXPECT_EQ(session.Line(), "+ Ready for literal data\r\n");
-      EXPECT_EQ(session.Command("abc\r\n", "b"), "b OK APPEND completed\r\n");
+      EXPECT_EQ(session.Command("abc\r\n", "b"), Appended("b", shared / "team", 1));
     }
   }
   EXPECT_EQ(Files(shared / "team"),
@@ -209,7 +216,7 @@ TEST_F(AppendCopy, MessageTextIsNeverReadAsCommands) {
   EXPECT_EQ(session_.Command("b3 NOOP\r\n"), "b3 OK NOOP completed\r\n");
   EXPECT_TRUE(Files(root_ / "Sent").empty());
   // Room again: the same message is stored whole.
-  EXPECT_EQ(AppendMessage("a4", "Sent", big), "a4 OK APPEND completed\r\n");
+  EXPECT_EQ(AppendMessage("a4", "Sent", big), Appended("a4", root_ / "Sent", 1));
   EXPECT_EQ(Read(root_ / "Sent" / "0000000001-100000.MSG"), big);
 }
 
@@ -227,7 +234,8 @@ TEST_F(AppendCopy, AppendAndCopyToTheSelectedFolderReportExists) {
   Put(inbox_ / "uid", "2");
   const std::string selected = session_.Command("s SELECT INBOX\r\n");
   ASSERT_NE(selected.find("s OK [READ-WRITE]"), std::string::npos);
-  EXPECT_EQ(AppendMessage("a", "INBOX", "new\r\n"), "* 2 EXISTS\r\n* 1 RECENT\r\na OK APPEND completed\r\n");
+  EXPECT_EQ(AppendMessage("a", "INBOX", "new\r\n"),
+            "* 2 EXISTS\r\n* 1 RECENT\r\n" + Appended("a", inbox_, 2));
   EXPECT_EQ(session_.Command("c COPY 1:2 INBOX\r\n"), "* 4 EXISTS\r\n* 2 RECENT\r\nc OK COPY completed\r\n");
   // Into another folder: no untagged line.
   EXPECT_EQ(session_.Command("d COPY 2 Sent\r\n"), "d OK COPY completed\r\n");

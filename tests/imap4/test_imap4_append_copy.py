@@ -58,7 +58,8 @@ def test_imaplib_and_curl_append_and_copy():
             date = imaplib.Time2Internaldate(1000000000)
             text = b"Subject: dots\r\n\r\n.one\r\n..two\r\n.\r\nend\r\n"
             typ, data = c.append("Sent", "(\\Seen \\Flagged)", date, text)
-            assert (typ, data) == ("OK", [b"APPEND completed"])
+            # The new message's UID comes with the answer.
+            assert typ == "OK" and re.fullmatch(rb"\[APPENDUID \d+ 20\] APPEND completed", data[0]), data
             typ, data = c.append("Nothere", None, None, b"x\r\n")
             assert typ == "NO" and data[0].startswith(b"[TRYCREATE]")
             assert c.create("Nothere")[0] == "OK"
