@@ -7,6 +7,8 @@ import email
 import imaplib
 import re
 
+import pytest
+
 from imap4_fixture import imap4_installation
 from test_imap4_fetch import CORPUS, INNER, PASSWORD, USER, files, put_corpus, stored
 
@@ -231,8 +233,10 @@ def payload(part):
     return part.get_payload(decode=False).encode("ascii", "surrogateescape")
 
 
-def test_structures_are_well_formed_and_number_the_parts_python_finds():
-    with imap4_installation() as p:
+@pytest.mark.parametrize("bulk", [0, 1])
+def test_structures_are_well_formed_and_number_the_parts_python_finds(bulk):
+    # Held whole or read again for each item: the same structure.
+    with imap4_installation(service={"BulkFetch": bulk}) as p:
         inbox = put_corpus(p)
         for uid, text in enumerate(EXTRA, len(CORPUS) + 1):
             (inbox / ("%010d-100000.MSG" % uid)).write_bytes(stored(text))
