@@ -5,6 +5,8 @@
 // are queued in blocks, so a message of any size is sent in bounded
 // memory. A body section fetched without PEEK in a writable folder marks
 // the message seen and no longer recent, before its items are written.
+// Each response goes to the session trace as one line, with its literals'
+// announcements but without their octets.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -71,8 +73,21 @@ bool ReadSelection(FetchMessage& message, const Selection& s, const FetchMessage
   return ok;
 }
 
+// One response as the trace shows it: the pieces composed in ctx.reply from
+// `from` on are the response's own, the octets of literals are left out.
+struct ResponseTrace {
+  std::string shown;
+  std::size_t from = 0;
+
+  // The pieces composed since the last call join the trace.
+  void Take(const std::string& reply) {
+    if (from < reply.size()) shown.append(reply, from, std::string::npos);
+    from = reply.size();
+  }
+};
+
 // A literal of the selection, with the partial range applied.
-bool WriteText(ClientContext& ctx, FetchMessage& message, const FetchItem& item) {
+bool WriteText(ClientContext& ctx, FetchMessage& message, const FetchItem& item, ResponseTrace& trace) {
   Selection s;
   s.item = &item;
   s.exists = common::SectionRange(message.Tree(), item.path, item.text, s.begin, s.end);
@@ -90,7 +105,10 @@ bool WriteText(ClientContext& ctx, FetchMessage& message, const FetchItem& item)
     ctx.reply += " \"\"";
     return true;
   }
-  ctx.reply += " {" + std::to_string(send) + "}\r\n";
+  ctx.reply += " {" + std::to_string(send) + "}";
+  // The announcement is traced, its line end and the octets are not.
+  trace.Take(ctx.reply);
+  ctx.reply += "\r\n";
   // Exactly `send` octets go out, whatever happens to the file meanwhile.
   std::uint64_t seen = 0;
   std::uint64_t sent = 0;
@@ -106,6 +124,7 @@ bool WriteText(ClientContext& ctx, FetchMessage& message, const FetchItem& item)
     if (!QueueBlock(ctx)) ok = false;
   });
   if (sent < send) ctx.reply.append(send - sent, ' ');
+  trace.from = ctx.reply.size();
   return ok;
 }
 
@@ -172,6 +191,8 @@ bool WriteMessage(ClientContext& ctx, const std::vector<FetchItem>& items, Named
   FetchMessage message(file, Settings().bulk_fetch != 0 ? kWholeMessageLimit : 0);
   if (NeedsText(items)) message.Open();
 
+  ResponseTrace trace;
+  trace.from = ctx.reply.size();
   ctx.reply += "* " + std::to_string(m.number) + " FETCH (";
   bool flags_written = false;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -199,7 +220,7 @@ bool WriteMessage(ClientContext& ctx, const std::vector<FetchItem>& items, Named
         ctx.reply += BodyStructure(message, item.kind == FetchKind::kBodyStructure);
         break;
       case FetchKind::kText:
-        if (!WriteText(ctx, message, item)) return false;
+        if (!WriteText(ctx, message, item, trace)) return false;
         break;
     }
   }
@@ -207,6 +228,8 @@ bool WriteMessage(ClientContext& ctx, const std::vector<FetchItem>& items, Named
   // A change the client did not ask to see is told all the same.
   if (flags_changed && !flags_written) ctx.reply += " " + flags;
   ctx.reply += ")\r\n";
+  trace.Take(ctx.reply);
+  TraceSent(ctx, trace.shown);
   if (flags_changed) AnnounceFlagChange(ctx, m.uid, m.name, flags);
   return QueueBlock(ctx, true);
 }
@@ -241,7 +264,7 @@ int Imap4Fetch(ClientContext& ctx) {
         connected = WriteMessage(ctx, items, m);
         return connected && !common::ServiceStopping();
       });
-  // The responses leave without trace: they hold message text.
+  // The responses were traced as composed, without the message octets.
   return EndMessageCommand(ctx, walked, connected, false);
 }
 

@@ -42,6 +42,11 @@ int put_reply(ClientContext& ctx, bool send_now, bool trace = true);
 // 1 sent, 0 failed.
 int SendReply(ClientContext& ctx, bool trace = true);
 
+// TraceSent: `text` as sent to the client, to the console (console mode)
+// and the session trace. Responses sent untraced because they hold message
+// octets are traced through it without them.
+void TraceSent(const ClientContext& ctx, const std::string& text);
+
 // Sends `text` at once (greetings, untagged lines, challenges).
 int SendText(ClientContext& ctx, std::string_view text, bool trace = true);
 

@@ -116,12 +116,14 @@ int SendReply(ClientContext& ctx, bool trace) {
     Imap4Trace(ctx.tag, error);
     return 0;
   }
-  if (trace) {
-    common::DebugPrint("[%08x] SEND[%08x] -> [%s]\n", ctx.tag, static_cast<unsigned>(ctx.connection.fd()),
-                       text.c_str());
-    Imap4Trace(ctx.tag, text);
-  }
+  if (trace) TraceSent(ctx, text);
   return 1;
+}
+
+void TraceSent(const ClientContext& ctx, const std::string& text) {
+  common::DebugPrint("[%08x] SEND[%08x] -> [%s]\n", ctx.tag, static_cast<unsigned>(ctx.connection.fd()),
+                     text.c_str());
+  Imap4Trace(ctx.tag, text);
 }
 
 int put_reply(ClientContext& ctx, bool send_now, bool trace) {

@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from imap4_fixture import DOMAIN, imap4_installation
+from imap4_fixture import DOMAIN, Raw, imap4_installation
 from orvel_fixture import wait_until
 
 USER = "taro@" + DOMAIN
@@ -205,6 +205,65 @@ def test_body_without_peek_marks_seen_except_read_only():
             assert files(inbox)[6] == "0000000007-000010.MSG"
             assert sorted(f.name for f in inbox.iterdir() if "ENC" in f.name.upper()) == []
             c.logout()
+
+
+def responses_without_octets(r, tag):
+    """The lines up to the tagged reply of `tag` as the session trace should
+    show them (each literal's announcement kept, its octets left out), and
+    the literals' octets in order."""
+    shown, octets, current = [], [], b""
+    while True:
+        line = r.line()
+        assert line.endswith(b"\r\n"), (shown, line)
+        current += line[:-2]
+        m = re.search(rb"\{(\d+)\}\r\n$", line)
+        if m:
+            n = int(m.group(1))
+            while len(r.buffer) < n:
+                chunk = r.sock.recv(65536)
+                assert chunk
+                r.buffer += chunk
+            octets.append(r.buffer[:n])
+            r.buffer = r.buffer[n:]
+            continue
+        shown.append(current.decode("latin-1"))
+        current = b""
+        if line.startswith(tag + b" "):
+            return shown, octets
+
+
+def test_fetch_responses_are_traced_without_message_octets():
+    with imap4_installation() as p:
+        put_corpus(p)
+        with p.start():
+            r = Raw(p.port, timeout=30)
+            r.line()
+            assert r.command(b"a LOGIN %s %s\r\n" % (USER.encode(), PASSWORD.encode())) \
+                .endswith(b"a OK LOGIN completed\r\n")
+            r.command(b"b SELECT INBOX\r\n")
+            # Whole messages (one of them larger than a queued block), a
+            # header selection, a partial, a missing part, and a body
+            # fetched without PEEK, whose new flags follow its literal.
+            r.sock.sendall(b"c UID FETCH 1:* (FLAGS RFC822.SIZE BODY.PEEK[] "
+                           b"BODY.PEEK[HEADER.FIELDS (Subject)] BODY.PEEK[1]<0.4> "
+                           b"BODY.PEEK[9])\r\n")
+            fetched, octets = responses_without_octets(r, b"c")
+            assert octets[0::3] == CORPUS
+            r.sock.sendall(b"d FETCH 2 (BODY[TEXT])\r\n")
+            marked, _ = responses_without_octets(r, b"d")
+            assert re.fullmatch(r"\* 2 FETCH \(BODY\[TEXT\] \{\d+\} FLAGS \(\\Seen\)\)",
+                                marked[0]), marked
+            r.close()
+            trace = p.trace_text()
+        entries = [m.group(1) for m in
+                   re.finditer(r"^\[[^\]]*\], [0-9a-f]{8}, (.*?)\r?$", trace, re.M)]
+        # Every line sent is one trace line, literals announced but empty.
+        for line in fetched + marked:
+            assert line in entries, (line, entries[-30:])
+        assert len(fetched) == len(CORPUS) + 1
+        for octets_only in ("Hello", "plain text", "inner body", "secret body", "no line end",
+                            "Subject: carrier", "x" * 40, "y" * 40):
+            assert octets_only not in trace
 
 
 @pytest.mark.parametrize("zone,shown", [("UTC", "15-Jul-2026 12:00:00 +0000"),
