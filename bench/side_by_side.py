@@ -197,7 +197,9 @@ class PrivatePostfix(PrivateServer):
 
 
 class PrivateDovecot(PrivateServer):
-    def __init__(self, top, maildir_root, uid, gid, password):
+    """Dovecot serving POP3, or IMAP with `protocol` "imap", on self.port."""
+
+    def __init__(self, top, maildir_root, uid, gid, password, protocol="pop3"):
         self.dir = top / "dovecot"
         self.port = free_port()
         for sub in ("run", "state"):
@@ -207,7 +209,7 @@ class PrivateDovecot(PrivateServer):
 base_dir = {d}/run
 state_dir = {d}/state
 log_path = {d}/dovecot.log
-protocols = pop3
+protocols = {protocol}
 listen = 127.0.0.1
 ssl = no
 disable_plaintext_auth = no
@@ -223,13 +225,14 @@ userdb {{
   driver = static
   args = uid={uid} gid={gid} home={root}/%n
 }}
-service pop3-login {{
-  inet_listener pop3 {{
+service {protocol}-login {{
+  inet_listener {protocol} {{
     address = 127.0.0.1
     port = {port}
   }}
 }}
-""".format(d=self.dir, uid=uid, gid=gid, root=maildir_root, pw=password, port=self.port))
+""".format(d=self.dir, uid=uid, gid=gid, root=maildir_root, pw=password, port=self.port,
+           protocol=protocol))
 
     def command(self):
         return ["dovecot", "-c", str(self.conf), "-F"]
