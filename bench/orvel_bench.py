@@ -298,14 +298,20 @@ def bench_imap_append(inst, count, size):
 
 
 def until_tagged(s, tag):
-    """The lines up to and including the one tagged `tag`."""
-    data = b""
+    """The lines up to and including the one tagged `tag`. Each line is
+    looked at once, so a reply of many megabytes costs the client no more
+    than reading it."""
+    data = bytearray()
+    looked = 0  # the start of the first line not yet looked at
     while True:
-        if any(line.startswith(tag + b" ") for line in data.split(b"\r\n")[:-1]):
-            return data
+        last = data.rfind(b"\r\n")
+        if last >= looked:
+            if any(line.startswith(tag + b" ") for line in data[looked:last].split(b"\r\n")):
+                return bytes(data)
+            looked = last + 2
         chunk = s.recv(65536)
         if not chunk:
-            return data
+            return bytes(data)
         data += chunk
 
 
