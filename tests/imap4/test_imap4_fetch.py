@@ -1,8 +1,9 @@
 """FETCH, STORE and the UID prefix over real connections: python's imaplib
 and curl against orvlimap4s, on a corpus of stored messages (plain, nested
 multipart, message/rfc822, long lines, lines that begin with ".", no final
-line end, scrambled); INTERNALDATE in two zones; two sessions on one
-folder; and SIGKILL in the middle of a STORE."""
+line end, scrambled); what the session trace keeps of FETCH; INTERNALDATE
+in two zones; two sessions on one folder; and SIGKILL in the middle of a
+STORE."""
 import calendar
 import imaplib
 import os
