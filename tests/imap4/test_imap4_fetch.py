@@ -255,6 +255,8 @@ def test_fetch_responses_are_traced_without_message_octets():
             assert re.fullmatch(r"\* 2 FETCH \(BODY\[TEXT\] \{\d+\} FLAGS \(\\Seen\)\)",
                                 marked[0]), marked
             r.close()
+            # The tagged reply is traced once sent, so maybe after it arrived.
+            assert wait_until(lambda: marked[-1] in p.trace_text())
             trace = p.trace_text()
         entries = [m.group(1) for m in
                    re.finditer(r"^\[[^\]]*\], [0-9a-f]{8}, (.*?)\r?$", trace, re.M)]
