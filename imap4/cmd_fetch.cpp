@@ -5,8 +5,8 @@
 // are queued in blocks, so a message of any size is sent in bounded
 // memory. A body section fetched without PEEK in a writable folder marks
 // the message seen and no longer recent, before its items are written.
-// Each response goes to the session trace as one line, with its literals'
-// announcements but without their octets.
+// The responses go to the session trace with their literals' announcements
+// but without their octets, a block of lines at a time as they are queued.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -173,8 +173,10 @@ bool NeedsText(const std::vector<FetchItem>& items) {
   });
 }
 
-// One message's response. false when the connection failed.
-bool WriteMessage(ClientContext& ctx, const std::vector<FetchItem>& items, NamedMessage& m) {
+// One message's response; its line as the trace shows it is added to
+// `traced`. false when the connection failed.
+bool WriteMessage(ClientContext& ctx, const std::vector<FetchItem>& items, NamedMessage& m,
+                  std::string& traced) {
   const bool marks_seen =
       !ctx.read_only && std::any_of(items.begin(), items.end(), [](const FetchItem& item) {
         return item.kind == FetchKind::kText && !item.peek;
@@ -229,7 +231,11 @@ bool WriteMessage(ClientContext& ctx, const std::vector<FetchItem>& items, Named
   if (flags_changed && !flags_written) ctx.reply += " " + flags;
   ctx.reply += ")\r\n";
   trace.Take(ctx.reply);
-  TraceSent(ctx, trace.shown);
+  traced += trace.shown;
+  if (traced.size() >= kQueueBlock) {
+    TraceSent(ctx, traced);
+    traced.clear();
+  }
   if (flags_changed) AnnounceFlagChange(ctx, m.uid, m.name, flags);
   return QueueBlock(ctx, true);
 }
@@ -259,12 +265,14 @@ int Imap4Fetch(ClientContext& ctx) {
       return 1;
   }
   bool connected = true;
+  std::string traced;
   const WalkResult walked =
       WalkMessageSet(ctx, std::string_view(arguments).substr(0, blank), [&](NamedMessage& m) {
-        connected = WriteMessage(ctx, items, m);
+        connected = WriteMessage(ctx, items, m, traced);
         return connected && !common::ServiceStopping();
       });
   // The responses were traced as composed, without the message octets.
+  if (!traced.empty()) TraceSent(ctx, traced);
   return EndMessageCommand(ctx, walked, connected, false);
 }
 

@@ -258,15 +258,43 @@ def test_fetch_responses_are_traced_without_message_octets():
             # The tagged reply is traced once sent, so maybe after it arrived.
             assert wait_until(lambda: marked[-1] in p.trace_text())
             trace = p.trace_text()
-        entries = [m.group(1) for m in
-                   re.finditer(r"^\[[^\]]*\], [0-9a-f]{8}, (.*?)\r?$", trace, re.M)]
-        # Every line sent is one trace line, literals announced but empty.
+        # A trace record's first line carries time and session; the lines
+        # sent with it follow on lines of their own.
+        lines = [re.sub(r"^\[[^\]]*\], [0-9a-f]{8}, ", "", l.rstrip("\r"))
+                 for l in trace.split("\n")]
+        # Every line sent is a trace line, literals announced but empty.
         for line in fetched + marked:
-            assert line in entries, (line, entries[-30:])
+            assert line in lines, (line, lines[-30:])
         assert len(fetched) == len(CORPUS) + 1
         for octets_only in ("Hello", "plain text", "inner body", "secret body", "no line end",
                             "Subject: carrier", "x" * 40, "y" * 40):
             assert octets_only not in trace
+
+
+def test_a_long_fetch_is_traced_whole():
+    # Far more response lines than one trace record takes.
+    with imap4_installation() as p:
+        inbox = p.mailbox("taro") / "INBOX"
+        inbox.mkdir()
+        for uid in range(1, 2001):
+            (inbox / ("%010d-100000.MSG" % uid)).write_bytes(
+                b"Subject: n%d\r\n\r\nbody %d\r\n" % (uid, uid))
+        with p.start():
+            r = Raw(p.port, timeout=30)
+            r.line()
+            r.command(b"a LOGIN %s %s\r\n" % (USER.encode(), PASSWORD.encode()))
+            r.command(b"b SELECT INBOX\r\n")
+            r.sock.sendall(b"c FETCH 1:* (UID FLAGS BODY.PEEK[TEXT])\r\n")
+            fetched, octets = responses_without_octets(r, b"c")
+            assert len(octets) == 2000
+            r.close()
+            assert wait_until(lambda: fetched[-1] in p.trace_text())
+            trace = p.trace_text()
+        lines = [re.sub(r"^\[[^\]]*\], [0-9a-f]{8}, ", "", l.rstrip("\r"))
+                 for l in trace.split("\n")]
+        responses = [l for l in lines if re.match(r"\* \d+ FETCH ", l)]
+        assert responses == fetched[:-1]
+        assert "body 7" not in trace
 
 
 @pytest.mark.parametrize("zone,shown", [("UTC", "15-Jul-2026 12:00:00 +0000"),
