@@ -162,10 +162,15 @@ def test_neomutt_keeps_its_copy_in_an_imap_folder(tmp_path):
                 ["neomutt", "-n", "-F", str(rc), "-H", str(draft)], env,
                 [(rb"To: ", b"\r"), (rb"Subject: ", b"\r"), (rb"Security: ", b"y")])
             assert status == 0 and "Mail sent" in shown, shown[-2000:]
-        # The copy is the message it handed on, stored seen, dot-stuffed.
+        # The copy is the message it handed on (its Date made on its own,
+        # maybe a second later), stored seen, dot-stuffed.
         sent = message_files(root / "Sent")
         assert len(sent) == 1 and sent[0].endswith("-100010.MSG"), sent
         stored = (root / "Sent" / sent[0]).read_bytes()
         assert b"\r\n..a line with a dot\r\nlast line\r\n" in stored
-        assert stored.replace(b"\r\n..", b"\r\n.").replace(b"\r\n", b"\n") \
-            == handed.read_bytes()
+
+        def undated(text):
+            return re.sub(rb"(?m)^Date: .*\n", b"", text)
+
+        assert undated(stored.replace(b"\r\n..", b"\r\n.").replace(b"\r\n", b"\n")) \
+            == undated(handed.read_bytes())
