@@ -16,7 +16,7 @@
 namespace orvel::common {
 namespace {
 
-enum class Target { kLocal, kJis };
+enum class Target { kLocal, kJis, kRaw };
 
 // Room for one decoded or converted word.
 constexpr std::size_t kWordSize = 1024;
@@ -44,6 +44,7 @@ void AppendIfFits(std::string& out, std::string_view piece, std::size_t outSize)
 
 std::string ConvertWord(Target target, std::string_view charset, std::string decoded) {
   std::string result;
+  if (target == Target::kRaw) return decoded;
   if (target == Target::kLocal) {
     if (StartsWithNoCase(charset, "utf-7")) {
       Utf7ToAcp(decoded, result, kWordSize);
@@ -78,7 +79,11 @@ void Decode(Target target, std::string& out, std::size_t outSize, std::string_vi
         out = rest.substr(0, outSize - 32);
       return;
     }
-    AppendIfFits(out, value.substr(cur, start - cur), outSize);
+    const std::string_view between = value.substr(cur, start - cur);
+    // Blanks between two encoded words are no text (RFC 2047).
+    const bool joins =
+        target == Target::kRaw && cur != 0 && between.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    if (!joins) AppendIfFits(out, between, outSize);
 
     // =?charset?letter?text?=
     std::size_t q1 = value.find('?', start + 2);
@@ -203,6 +208,11 @@ void DecodeMimeHeader(std::string& out, std::size_t outSize, std::string_view va
 void DecodeMimeHeaderToJis(std::string& out, std::size_t outSize, std::string_view value,
                            std::string& prefix) {
   Decode(Target::kJis, out, outSize, value, prefix);
+}
+
+void DecodeMimeHeaderRaw(std::string& out, std::size_t outSize, std::string_view value) {
+  std::string prefix;
+  Decode(Target::kRaw, out, outSize, value, prefix);
 }
 
 void ReadHeaderField(std::string_view fieldName, const std::filesystem::path& file, std::string& out,

@@ -32,6 +32,11 @@ void DecodeMimeHeader(std::string& out, std::size_t outSize, std::string_view va
 void DecodeMimeHeaderToJis(std::string& out, std::size_t outSize, std::string_view value,
                            std::string& prefix);
 
+// The same walk, with every word's octets kept as decoded, whatever its
+// charset, and the blanks between two adjacent words dropped: text to be
+// searched in any of its possible codes.
+void DecodeMimeHeaderRaw(std::string& out, std::size_t outSize, std::string_view value);
+
 // Collects the field named fieldName (with its colon, any case) from a
 // message file's header, continuation lines included, each piece decoded to
 // ISO-2022-JP; out keeps below outSize bytes (pieces that do not fit are

@@ -70,6 +70,7 @@ constexpr Imap4Command kImap4Commands[] = {
     {"UNSUBSCRIBE", true, nullptr, kAuthenticatedOrSelected, Imap4Unsubscribe, AfterReply::kNone},
     {"FETCH", false, nullptr, kAnyState, Imap4Fetch, AfterReply::kNone},
     {"STORE", false, nullptr, kSelectedOnly, Imap4Store, AfterReply::kNone},
+    {"SEARCH", true, nullptr, kSelectedOnly, Imap4Search, AfterReply::kNone},
     {"UID", false, nullptr, kSelectedOnly, Imap4Uid, AfterReply::kNone},
     {"APPEND", true, nullptr, kAuthenticatedOrSelected, Imap4Append, AfterReply::kNone},
     {"COPY", true, nullptr, kSelectedOnly, Imap4Copy, AfterReply::kNone},

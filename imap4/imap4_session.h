@@ -82,6 +82,7 @@ int Imap4List(ClientContext& ctx);
 // SEARCH (those the command table holds) their command with UID mode set.
 int Imap4Fetch(ClientContext& ctx);
 int Imap4Store(ClientContext& ctx);
+int Imap4Search(ClientContext& ctx);
 int Imap4Uid(ClientContext& ctx);
 
 // Handlers of the commands that add messages. COPY takes its message set
