@@ -72,7 +72,9 @@ void Decode(Target target, std::string& out, std::size_t outSize, std::string_vi
   while (true) {
     std::size_t start = value.find("=?", cur);
     if (start == std::string_view::npos || (start + 2 < value.size() && value[start + 2] == '?')) {
-      std::string rest = CleanHeaderText(SkipBlanks(value.substr(cur)));
+      // The raw form keeps the text after the last word as it stands.
+      std::string rest =
+          CleanHeaderText(target == Target::kRaw ? value.substr(cur) : SkipBlanks(value.substr(cur)));
       if (out.size() + rest.size() < outSize)
         out += rest;
       else if (target == Target::kLocal && out.empty() && outSize > 32)

@@ -33,8 +33,9 @@ void DecodeMimeHeaderToJis(std::string& out, std::size_t outSize, std::string_vi
                            std::string& prefix);
 
 // The same walk, with every word's octets kept as decoded, whatever its
-// charset, and the blanks between two adjacent words dropped: text to be
-// searched in any of its possible codes.
+// charset, the blanks between two adjacent words dropped and the text after
+// the last word kept with its blanks: text to be searched in any of its
+// possible codes.
 void DecodeMimeHeaderRaw(std::string& out, std::size_t outSize, std::string_view value);
 
 // Collects the field named fieldName (with its colon, any case) from a

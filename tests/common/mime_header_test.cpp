@@ -163,3 +163,23 @@ TEST(MimeHeader, EncodeWordsDecodeBack) {
     }
   }
 }
+
+// The raw form keeps each word's octets whatever its charset and joins
+// adjacent words, so text split over two words is found whole.
+TEST(MimeHeader, RawDecodeKeepsOctetsAndJoinsAdjacentWords) {
+  const struct {
+    std::string value;
+    std::string wanted;
+  } cases[] = {
+      {"=?UTF-8?B?5pel?= =?UTF-8?B?5pys?=", "\xe6\x97\xa5\xe6\x9c\xac"},
+      {"=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=", "\x1b$BF|K\\\x1b(B"},
+      {"=?Shift_JIS?Q?=93=FA?= \r\n\t=?Shift_JIS?Q?=96=7B?= end", "\x93\xfa\x96\x7b end"},
+      {"a =?EUC-JP?Q?=C6=FC?= b", "a \xc6\xfc b"},
+      {"plain text", "plain text"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    DecodeMimeHeaderRaw(out, 4096, c.value);
+    EXPECT_EQ(out, c.wanted) << c.value;
+  }
+}
