@@ -9,6 +9,7 @@ import imaplib
 import os
 import re
 import subprocess
+import threading
 
 import pytest
 
@@ -229,3 +230,35 @@ def test_fetchmail_takes_only_unseen_messages(tmp_path):
             r = subprocess.run(["fetchmail", "-f", str(rc), "--nosslcertck", "-v"], env=env,
                                capture_output=True, timeout=120)
             assert r.returncode == 1, r.stdout + r.stderr
+
+
+def test_messages_renamed_by_another_session_are_found_once():
+    # Another session changes flags (renames files) all the time; each
+    # search still sees every message exactly once.
+    count = 200
+    with imap4_installation() as p:
+        inbox = p.mailbox("taro") / "INBOX"
+        inbox.mkdir()
+        for uid in range(1, count + 1):
+            (inbox / ("%010d-000000.MSG" % uid)).write_bytes(stored(b"Subject: m%d\r\n\r\nbody\r\n" % uid))
+        with p.start():
+            searcher, storer = login(p), login(p)
+            searcher.select("INBOX")
+            storer.select("INBOX")
+            stop = threading.Event()
+
+            def toggle():
+                while not stop.is_set():
+                    storer.store("1:*", "+FLAGS.SILENT", "(\\Seen)")
+                    storer.store("1:*", "-FLAGS.SILENT", "(\\Seen)")
+
+            worker = threading.Thread(target=toggle)
+            worker.start()
+            try:
+                for _ in range(15):
+                    for program in ("ALL", "OR SEEN UNSEEN", "BODY body"):
+                        typ, data = searcher.search(None, program)
+                        assert typ == "OK" and numbers(data) == list(range(1, count + 1)), program
+            finally:
+                stop.set()
+                worker.join()
