@@ -3,14 +3,14 @@
 namespace orvel::gui {
 namespace {
 
-// An empty Japanese text shows the English one.
+// Every text in English and Japanese.
 constexpr StringEntry kStrings[] = {
-    {kFrameOk, "OK", ""},
-    {kFrameCancel, "Cancel", ""},
-    {kFrameYes, "Yes", ""},
-    {kFrameNo, "No", ""},
-    {kFrameApply, "Apply", ""},
-    {kFrameHelp, "Help", ""},
+    {kFrameOk, "OK", "OK"},
+    {kFrameCancel, "Cancel", "キャンセル"},
+    {kFrameYes, "Yes", "はい"},
+    {kFrameNo, "No", "いいえ"},
+    {kFrameApply, "Apply", "適用"},
+    {kFrameHelp, "Help", "ヘルプ"},
     {kFrameEnterNumber, "Please enter an integer.", "整数を入力してください。"},
     {kFrameEnterRange, "Please enter an integer between %d and %d.",
      "%d から %d までの整数を入力してください。"},

@@ -279,6 +279,26 @@ std::vector<std::string> LayoutProblems(const std::vector<wxWindow*>& controls) 
   return problems;
 }
 
+// Text faults: a window title, button, check box, radio button, group box
+// or tab without a text (a string number the program's table lacks in the
+// shown language).
+std::vector<std::string> TextProblems(wxWindow& top, const std::vector<wxWindow*>& controls) {
+  std::vector<std::string> problems;
+  if (auto* tlw = dynamic_cast<wxTopLevelWindow*>(&top); tlw != nullptr && tlw->GetTitle().empty())
+    problems.push_back("no title: " + Utf8(top.GetName()));
+  for (wxWindow* c : controls) {
+    const bool labelled = dynamic_cast<wxButton*>(c) || dynamic_cast<wxCheckBox*>(c) ||
+                          dynamic_cast<wxRadioButton*>(c) || dynamic_cast<wxStaticBox*>(c);
+    if (labelled && c->GetLabel().empty()) problems.push_back("no text: " + Utf8(c->GetName()));
+    if (auto* book = dynamic_cast<wxNotebook*>(c)) {
+      for (std::size_t i = 0; i < book->GetPageCount(); ++i) {
+        if (book->GetPageText(i).empty()) problems.push_back("no text: tab " + std::to_string(i));
+      }
+    }
+  }
+  return problems;
+}
+
 std::string TopJson(wxWindow& top, const std::vector<wxWindow*>& controls) {
   std::string title;
   if (auto* tlw = dynamic_cast<wxTopLevelWindow*>(&top)) title = Utf8(tlw->GetTitle());
@@ -325,7 +345,8 @@ std::string SmokeReport(wxWindow& top) {
   std::vector<wxWindow*> controls;
   Collect(top, controls);
   std::string out = TopJson(top, controls) + ",\"problems\":[";
-  const std::vector<std::string> problems = LayoutProblems(controls);
+  std::vector<std::string> problems = LayoutProblems(controls);
+  for (std::string& p : TextProblems(top, controls)) problems.push_back(std::move(p));
   for (std::size_t i = 0; i < problems.size(); ++i) {
     if (i > 0) out += ",";
     out += Quote(problems[i]);

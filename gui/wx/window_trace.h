@@ -6,7 +6,8 @@
 // keyboard knows where to click and what the program shows. The smoke
 // report adds the layout faults a window shows (a control cut off by its
 // parent, a text larger than its control, two controls on top of each
-// other).
+// other) and the texts it lacks (a title, button, check box, radio button,
+// group box or tab without a text).
 #pragma once
 
 #include <wx/window.h>
@@ -18,7 +19,7 @@ namespace orvel::gui::wx {
 // One JSON object: {"name","title","rect","controls":[...]}.
 std::string WindowJson(wxWindow& top);
 
-// WindowJson plus "problems": the layout faults found.
+// WindowJson plus "problems": the layout and text faults found.
 std::string SmokeReport(wxWindow& top);
 
 // Appends a snapshot line to `path` after every event that changed one.

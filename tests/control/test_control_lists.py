@@ -1,9 +1,10 @@
 """orvlcontrol's Aliases and Lists pages under Xvfb, clicked with xdotool:
 an alias added on the page carries mail through the real services of a
-quick-start installation (swaks in, poplib out), Delete takes the selected
-alias and list whole, and a list made on the page with the detail dialog
-is what the store holds; in the mirror a member that cannot be a folder is
-a line of ext.dat, and the backup tool exports it."""
+quick-start installation (swaks in, poplib out) and shows in the account
+manager, Delete takes the selected alias and list whole, and a list made
+on the page with the detail dialog is what the store holds; in the mirror
+a member that cannot be a folder is a line of ext.dat, and the backup tool
+exports it."""
 import pathlib
 import poplib
 import subprocess
@@ -95,6 +96,15 @@ def test_alias_added_on_the_page_delivers_to_its_target(display):
         finally:
             client.quit()
         assert any(b"Subject: through the alias" in t for t in texts), texts
+        # The account manager shows the alias the panel made under the domain.
+        with GuiProgram(display, [demo.bin / "manager"], demo.env(), name="manager") as gui:
+            path = "/Domain Lists/%s/Aliases" % DOMAIN
+            w = gui.wait_window("ManagerFrame", condition=lambda w: any(
+                i["path"] == path for i in w.control("tree")["items"]))
+            x, y, width, height = next(i for i in w.control("tree")["items"] if i["path"] == path)["rect"]
+            gui.display.xdotool("mousemove", x + width // 2, y + height // 2, "click", "1")
+            gui.wait_window("ManagerFrame", condition=lambda w: [
+                r["texts"][:2] for r in w.control("list")["rows"]] == [["info@" + DOMAIN, "demo@" + DOMAIN]])
 
 
 @pytest.fixture

@@ -293,7 +293,7 @@ def test_received_template_follows_the_users_language(display, inst, tmp_path):
     editor.chmod(0o755)
     with start_panel(display, inst, language="ja", VISUAL=str(editor)) as gui:
         gui.wait_window("ControlSheet")
-        gui.click_tab("ControlSheet", "Service")
+        gui.click_tab("ControlSheet", "サービス")
         gui.click("ControlSheet", "edit_received")
         assert wait_until(record.exists, timeout=10)
         gui.click("ControlSheet", "cancel")
@@ -309,6 +309,12 @@ WINDOWS = ["SetupPage", "SslPage", "DomainPage", "ServicePage", "RelayPage", "Al
            "ListsPage", "LoggingPage", "MailFilterPage", "AboutPage", "SmtpDetails",
            "Pop3Details", "Imap4Details", "DeliveryDetails", "DomainDetail", "AccountMode", "LdapDetails",
            "ServiceAccount", "MessageId", "Question", "Message", "Password", "ListDetail"]
+
+
+TABS = {"en": ["Setup", "SSL", "Domain", "Service", "Relay", "Aliases", "Lists", "Logging",
+               "Mail filter", "About"],
+        "ja": ["設定", "SSL", "ドメイン", "サービス", "中継", "エイリアス", "リスト", "ログ",
+               "メールフィルタ", "バージョン情報"]}
 
 
 @pytest.mark.parametrize("language", ["en", "ja"])
@@ -329,9 +335,7 @@ def test_every_page_and_dialog_opens_without_layout_faults(display, inst, langua
         if window.endswith("Page"):
             assert report["name"] == "ControlSheet"
             tabs = next(c for c in report["controls"] if c["name"] == "tabs")
-            assert [t["label"] for t in tabs["tabs"]] == [
-                "Setup", "SSL", "Domain", "Service", "Relay", "Aliases", "Lists", "Logging",
-                "Mail filter", "About"]
+            assert [t["label"] for t in tabs["tabs"]] == TABS[language]
         else:
             assert report["name"] == window
         if window == "ServicePage":

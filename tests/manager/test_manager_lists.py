@@ -1,7 +1,8 @@
 """The account manager's alias and list views under Xvfb: a domain's
 "Aliases" and "MList" nodes show the aliases and lists the control panel
 and the services share (bare ones under every domain, other domains'
-never), the node's menu adds an alias through its dialog, and the alias and list dialogs open without layout faults in
+never) in English and Japanese, the node's menu adds an alias through its
+dialog, and the alias and list dialogs open without layout faults in
 English and Japanese (screenshots in the build folder's test-output)."""
 import pathlib
 import sys
@@ -35,7 +36,8 @@ def names(window):
     return [row["texts"][0] for row in window.control("list")["rows"]]
 
 
-def test_domain_nodes_show_their_aliases_and_lists(display, inst):
+@pytest.mark.parametrize("language", ["en", "ja"])
+def test_domain_nodes_show_their_aliases_and_lists(display, inst, language):
     for number, (alias, target) in enumerate([("info@one.test", "taro@one.test"),
                                               ("postmaster", "taro@one.test"),
                                               ("info@two.test", "x@two.test")], 1):
@@ -45,17 +47,20 @@ def test_domain_nodes_show_their_aliases_and_lists(display, inst):
     for name in ("team@one.test", "crew@two.test"):
         inst.add_key(ZEB + "\\Lists\\%s\\Members\\taro@one.test" % name)
     installation(inst)
-    with start(display, inst) as gui:
+    root = {"en": "/Domain Lists", "ja": "/ドメイン一覧"}[language]
+    with start(display, inst, language=language) as gui:
         gui.wait_window("ManagerFrame")
-        click_item(gui, "/Domain Lists/one.test/Aliases")
+        click_item(gui, root + "/one.test/Aliases")
         gui.wait_window("ManagerFrame",
                         condition=lambda w: names(w) == ["info@one.test", "postmaster"])
         assert gui.window("ManagerFrame").control("list")["style"] == "details"
-        gui.screenshot(SHOTS / "alias-view.png", "ManagerFrame")
-        click_item(gui, "/Domain Lists/one.test/MList")
+        gui.screenshot(SHOTS / ("alias-view-%s.png" % language), "ManagerFrame")
+        click_item(gui, root + "/one.test/MList")
         gui.wait_window("ManagerFrame",
                         condition=lambda w: names(w) == ["team@one.test"])
-        gui.screenshot(SHOTS / "list-view.png", "ManagerFrame")
+        gui.screenshot(SHOTS / ("list-view-%s.png" % language), "ManagerFrame")
+        if language != "en":
+            return
 
         # The node's menu adds an alias through its dialog; a bare name gets
         # the domain.

@@ -126,10 +126,12 @@ def test_tree_shows_each_domain_and_asks_for_set_passwords(display, inst, langua
     installation(inst)
     with start(display, inst, language=language) as gui:
         w = gui.wait_window("ManagerFrame")
-        assert w.title == TITLE % "Soft Account"
+        assert w.title == {"en": TITLE % "Soft Account",
+                           "ja": "ORVEL メールアカウントマネージャー (ソフトアカウント) (ローカル)"}[language]
+        root = {"en": "/Domain Lists", "ja": "/ドメイン一覧"}[language]
         paths = list(tree_items(gui))
-        assert paths == ["/Domain Lists"] + [
-            "/Domain Lists/%s%s" % (d, k) for d in ("one.test", "two.test")
+        assert paths == [root] + [
+            "%s/%s%s" % (root, d, k) for d in ("one.test", "two.test")
             for k in ("", "/User", "/Aliases", "/MList")]
         gui.screenshot(SHOTS / ("domain-tree-%s.png" % language), "ManagerFrame")
         if language != "en":
@@ -284,12 +286,14 @@ def test_first_start_chooses_the_account_source_and_titles_it(display, inst):
 @pytest.mark.parametrize("language", ["en", "ja"])
 def test_every_dialog_opens_without_layout_faults(display, inst, language):
     manager = installation(inst)
-    for window, title in (("OperationControl", "Operation control"),
-                          ("DeleteConfirm", "User Manager"), ("DomainDetail", "Domain"),
-                          ("AccountMode", "Select User Manager"),
-                          ("Password", "Confirm Operation Password"),
-                          ("Account", "Account"), ("AuthFile", "Setup AUTH File")):
+    for window, title in (("OperationControl", ("Operation control", "操作制御")),
+                          ("DeleteConfirm", ("User Manager", "ユーザーマネージャー")),
+                          ("DomainDetail", ("Domain", "ドメイン")),
+                          ("AccountMode", ("Select User Manager", "ユーザーマネージャーの選択")),
+                          ("Password", ("Confirm Operation Password", "操作パスワードの確認")),
+                          ("Account", ("Account", "アカウント")),
+                          ("AuthFile", ("Setup AUTH File", "AUTHファイルの設定"))):
         shot = SHOTS / ("%s-%s.png" % (window, language))
         report = smoke(display, manager, window, inst.env(), language, screenshot=shot)
         assert report["problems"] == [], (window, report["problems"])
-        assert report["title"] == title
+        assert report["title"] == title[language == "ja"]
