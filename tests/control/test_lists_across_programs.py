@@ -49,6 +49,11 @@ def into_the_mirror(demo, work):
     backup(demo, work, "-o")
     demo.import_settings('REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\TRALM\\ZEB]\n"Clustering"=dword:00000001\n')
     backup(demo, work, "-i")
+    # The mirror keeps the domain list as bytes, the form the programs read;
+    # the import writes a multi-string as text.
+    listed = ",".join("%02x" % b for b in DOMAIN.encode() + b"\0\0")
+    demo.import_settings('REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\TRALM\\ZEB]\n'
+                         '"DomainNamesAreLocal"=hex:%s\n' % listed)
 
 
 def list_rows(window):
