@@ -10,6 +10,7 @@ follow mail from SMTP to POP3.
 """
 import os
 import pathlib
+import re
 import shutil
 import signal
 import smtplib
@@ -38,8 +39,41 @@ def missing_programs(*services):
 
 
 
+def message(token, subject="road test", sender="Sender <sender@outside.test>"):
+    """A message with 8-bit-free but varied text: a long line, a line that
+    starts with a dot (dot-stuffed on the wire), trailing blanks, an empty
+    line inside the body."""
+    return ("From: %s\r\n"
+            "To: someone@demo.test\r\n"
+            "Subject: %s %s\r\n"
+            "Message-ID: <%s@outside.test>\r\n"
+            "Date: Thu, 17 Dec 2026 09:00:00 +0900\r\n"
+            "\r\n"
+            "first line %s\r\n"
+            ".a line that starts with a dot\r\n"
+            "..two dots\r\n"
+            "trailing blanks   \r\n"
+            "\r\n"
+            "%s\r\n"
+            "last line\r\n" % (sender, subject, token, token, token, "x" * 900)).encode()
+
+
+def split_delivered(data, original):
+    """The header lines the road added in front of the original message, or
+    None when the original does not end the delivered text exactly."""
+    if not data.endswith(original):
+        return None
+    return data[: len(data) - len(original)]
+
+
+def added_lines_are_headers(prefix):
+    text = prefix.decode(errors="replace")
+    return all(re.match(r"^([!-9;-~]+:|[ \t])", line) for line in text.split("\r\n") if line)
+
+
 class DemoInstallation:
-    def __init__(self):
+    def __init__(self, domain=DOMAIN):
+        self.domain = domain
         self.root = pathlib.Path(tempfile.mkdtemp(prefix="orq-", dir="/tmp"))
         (self.smtp_port, self.smtps_port, self.pop3_port, self.pop3s_port, self.imap_port,
          self.imaps_port) = free_ports(6)
@@ -51,14 +85,15 @@ class DemoInstallation:
 
     def env(self, **extra):
         env = dict(os.environ, ORVEL_ROOT=str(self.root), ORVEL_BUILD=str(BUILD),
+                   ORVEL_DOMAIN=self.domain,
                    ORVEL_SMTP_PORT=str(self.smtp_port), ORVEL_SMTPS_PORT=str(self.smtps_port),
                    ORVEL_POP3_PORT=str(self.pop3_port), ORVEL_POP3S_PORT=str(self.pop3s_port),
                    ORVEL_IMAP_PORT=str(self.imap_port), ORVEL_IMAPS_PORT=str(self.imaps_port))
         env.update(extra)
         return env
 
-    def quickstart(self, *args, check=True):
-        r = subprocess.run([str(SOURCE / "scripts" / "quickstart"), *args], env=self.env(),
+    def quickstart(self, *args, check=True, **env):
+        r = subprocess.run([str(SOURCE / "scripts" / "quickstart"), *args], env=self.env(**env),
                            capture_output=True, text=True, timeout=300)
         self.quickstart_output = r.stdout + r.stderr
         if check and r.returncode != 0:
@@ -70,7 +105,7 @@ class DemoInstallation:
         return (self.root / "demo-password").read_text().strip()
 
     def add_account(self, user, password):
-        demo_setup.write_account(self.root, DOMAIN, user, password)
+        demo_setup.write_account(self.root, self.domain, user, password)
         (self.root / "mailbox" / user).mkdir(parents=True, exist_ok=True)
 
     def import_settings(self, regedit4_text):
@@ -90,10 +125,11 @@ class DemoInstallation:
             raise RuntimeError("orvlsc %s: %s%s" % (" ".join(args), r.stdout, r.stderr))
         return r
 
-    def restart(self):
-        """Stops and starts every service (settings are read at start) and
-        waits until the listeners are back."""
-        names = ["ORVLRS", "ORVLIMAP4S", "ORVLPOP3S", "ORVLDS"]
+    def restart(self, *services):
+        """Stops and starts the services (by default every one; settings are
+        read at start) and waits until the listeners are back."""
+        names = [n for n in ["ORVLRS", "ORVLIMAP4S", "ORVLPOP3S", "ORVLDS"]
+                 if not services or n in services]
         self.orvlsc("stop", *names)
         self.orvlsc("start", *reversed(names))
         ports = [self.smtp_port, self.smtps_port, self.pop3_port, self.pop3s_port, self.imap_port,

@@ -12,7 +12,8 @@ import uuid
 
 import pytest
 
-from road import DOMAIN, DemoInstallation, missing_programs
+from road import (DOMAIN, DemoInstallation, added_lines_are_headers, message, missing_programs,
+                  split_delivered)
 
 REQUIRED = ("ORVLRS", "ORVLDS", "ORVLPOP3S", "ORVLIMAP4S")
 pytestmark = pytest.mark.skipif(bool(missing_programs(*REQUIRED)),
@@ -48,25 +49,6 @@ def demo():
         yield inst
 
 
-def message(token, subject="road test"):
-    """A message with 8-bit-free but varied text: a long line, a line that
-    starts with a dot (dot-stuffed on the wire), trailing blanks, an empty
-    line inside the body."""
-    return ("From: Sender <sender@outside.test>\r\n"
-            "To: someone@demo.test\r\n"
-            "Subject: %s %s\r\n"
-            "Message-ID: <%s@outside.test>\r\n"
-            "Date: Thu, 17 Dec 2026 09:00:00 +0900\r\n"
-            "\r\n"
-            "first line %s\r\n"
-            ".a line that starts with a dot\r\n"
-            "..two dots\r\n"
-            "trailing blanks   \r\n"
-            "\r\n"
-            "%s\r\n"
-            "last line\r\n" % (subject, token, token, token, "x" * 900)).encode()
-
-
 def pop3_messages(demo, user, password, login=None):
     """Every message of the mailbox as bytes with CR LF line ends."""
     client = poplib.POP3("127.0.0.1", demo.pop3_port, timeout=30)
@@ -98,19 +80,6 @@ def fetchmail_messages(demo, user, password, tmp_path):
                        env=dict(os.environ, HOME=str(tmp_path)))
     assert r.returncode == 0, r.stdout + r.stderr
     return [p.read_bytes() for p in sorted(out.iterdir())]
-
-
-def split_delivered(data, original):
-    """The header lines the road added in front of the original message, or
-    None when the original does not end the delivered text exactly."""
-    if not data.endswith(original):
-        return None
-    return data[: len(data) - len(original)]
-
-
-def added_lines_are_headers(prefix):
-    text = prefix.decode(errors="replace")
-    return all(re.match(r"^([!-9;-~]+:|[ \t])", line) for line in text.split("\r\n") if line)
 
 
 def find(messages, token):
