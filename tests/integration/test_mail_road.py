@@ -109,15 +109,18 @@ def test_quickstart_commands_deliver_and_read_a_message(demo):
         assert token in r.stdout
 
 
-def test_quickstart_imap_command_signs_in(demo):
-    """The curl command for IMAP that scripts/quickstart prints signs in
-    over STARTTLS as printed."""
+def test_quickstart_imap_commands_read_the_first_message(demo):
+    """The two curl commands for IMAP that scripts/quickstart prints (after
+    STARTTLS, and over implicit TLS) read the first message as printed."""
     lines = demo.quickstart_output.splitlines()
-    command = next(l.strip() for l in lines if l.strip().startswith("curl ") and "imap://" in l)
-    r = subprocess.run(shlex.split(command), capture_output=True, text=True, timeout=60)
-    assert r.returncode == 0, r.stderr
-    assert "OK Begin TLS negotiation now" in r.stderr
-    assert "OK NOOP completed" in r.stderr
+    commands = [l.strip() for l in lines if l.strip().startswith("curl ") and "imap" in l]
+    assert len(commands) == 2 and "imap://" in commands[0] and "imaps://" in commands[1]
+    first = demo.mailbox_files("demo")[0].read_bytes()
+    subject = next(l for l in first.split(b"\r\n") if l.startswith(b"Subject: "))
+    for command in commands:
+        r = subprocess.run(shlex.split(command), capture_output=True, timeout=60)
+        assert r.returncode == 0, r.stderr
+        assert subject + b"\r\n" in r.stdout
 
 
 # (tool, recipients, mailboxes that must receive it)
