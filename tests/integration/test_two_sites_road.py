@@ -101,11 +101,6 @@ class DemoDkim(OpenDkim):
     DOMAIN = "demo.test"
 
 
-def loopback_address():
-    """A loopback address other than 127.0.0.1, free on port 53 too."""
-    return Dnsmasq.free_address()
-
-
 class Sites:
     def __init__(self, demo, far, dns, dkim):
         self.demo, self.far, self.dns, self.dkim = demo, far, dns, dkim
@@ -116,8 +111,9 @@ class Sites:
 
 @pytest.fixture(scope="module")
 def sites():
-    far_address = loopback_address()
-    web_address = loopback_address()
+    # Loopback addresses of their own for the remote site and the web server.
+    far_address = Dnsmasq.free_address()
+    web_address = Dnsmasq.free_address()
     with Dnsmasq() as dns, DemoInstallation() as demo, DemoInstallation(FAR) as far:
         dns.mx_record(FAR, far_address, 10)
         dns.mx_record("demo.test", "127.0.0.1", 10)
@@ -167,8 +163,8 @@ def printed(text, pattern):
 def test_printed_mail_commands_work_as_printed(sites):
     demo = sites.demo
     commands = [c for c in printed_commands(sites.printed) if not c.startswith("ORVEL_ROOT=")]
-    kinds = [re.sub(r"^(\w+).*?(pop3|imaps?)?://.*$|^(swaks).*$", r"\1\2\3", c) for c in commands]
-    assert kinds == ["swaks", "swaks", "curlpop3", "curlpop3", "curlimap", "curlimaps"], commands
+    kinds = [" ".join(re.findall(r"^\w+|\w+(?=://)", c)) for c in commands]
+    assert kinds == ["swaks", "swaks", "curl pop3", "curl pop3", "curl imap", "curl imaps"], commands
     assert "--auth" in commands[1]
     assert len(demo.mailbox_files("demo")) == 0
     for number, command in enumerate(commands, 1):
