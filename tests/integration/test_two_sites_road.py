@@ -16,7 +16,6 @@ password."""
 import base64
 import concurrent.futures
 import imaplib
-import pathlib
 import poplib
 import re
 import shlex
@@ -164,7 +163,8 @@ def test_printed_mail_commands_work_as_printed(sites):
     demo = sites.demo
     commands = [c for c in printed_commands(sites.printed) if not c.startswith("ORVEL_ROOT=")]
     kinds = [" ".join(re.findall(r"^\w+|\w+(?=://)", c)) for c in commands]
-    assert kinds == ["swaks", "swaks", "curl pop3", "curl pop3", "curl imap", "curl imaps"], commands
+    assert kinds == ["swaks", "swaks", "curl pop3", "curl pop3", "curl imap", "curl imaps"], \
+        commands
     assert "--auth" in commands[1]
     assert len(demo.mailbox_files("demo")) == 0
     for number, command in enumerate(commands, 1):
@@ -177,6 +177,34 @@ def test_printed_mail_commands_work_as_printed(sites):
             assert re.fullmatch(r"1 \d+\n2 \d+\n", r.stdout), r.stdout
         else:
             assert "This is a test mailing" in r.stdout, r.stdout
+
+
+def test_printed_desktop_client_settings_send_and_read(sites):
+    """What a desktop client does with the printed settings: IMAP over
+    implicit TLS and SMTP over implicit TLS, each with the plain password."""
+    demo = sites.demo
+    ports = r"server 127\.0\.0\.1 port (\d+) \(STARTTLS\) or (\d+) \(SSL/TLS\)"
+    imap_ports = printed(sites.printed, "IMAP " + ports)
+    smtp_ports = printed(sites.printed, "SMTP " + ports)
+    (user,) = printed(sites.printed, r"user name (\S+),")
+    (password,) = printed(sites.printed, r"account \S+, password: (\S+)")
+    assert [int(p) for p in imap_ports + smtp_ports] == \
+        [demo.imap_port, demo.imaps_port, demo.smtp_port, demo.smtps_port]
+    context = ssl.create_default_context(cafile=str(demo.root / "tls" / "cert.pem"))
+    token = uuid.uuid4().hex
+    before = len(demo.mailbox_files("demo"))
+    with smtplib.SMTP_SSL("localhost", demo.smtps_port, context=context, timeout=30) as client:
+        client.ehlo("desktop.test")
+        client.user, client.password = user, password
+        assert client.auth("PLAIN", client.auth_plain)[0] == 235
+        client.sendmail(user, [user], ("Subject: desktop %s\r\n\r\nbody\r\n" % token).encode())
+    assert demo.wait_mailbox("demo", before + 1)
+    with imaplib.IMAP4_SSL("localhost", demo.imaps_port, ssl_context=context, timeout=30) as client:
+        client.login(user, password)
+        client.select("INBOX", readonly=True)
+        _, data = client.fetch("1:*", "(BODY.PEEK[HEADER.FIELDS (SUBJECT)])")
+        subjects = [part[1] for part in data if isinstance(part, tuple)]
+        assert sum(token.encode() in s for s in subjects) == 1, subjects
 
 
 def web_request(url, fields=None, login=None, referer=None):
@@ -402,7 +430,8 @@ def test_the_logs_of_both_sites_agree(sites):
             assert re.search(r" sent on %s to  \S+ from bob@demo\.test to carol@far\.test$" % STAMP,
                              delivered[0]), delivered
         if recipients == ["nobody@far.test"]:
-            assert any(" send fail on " in l and "nobody@far.test" in l for l in delivered), delivered
+            assert any(" send fail on " in l and "nobody@far.test" in l for l in delivered), \
+                delivered
     # The remote site took two messages from the first one's delivery agent
     # and delivered both to carol, who read both.
     far_in = received(far)
@@ -451,18 +480,25 @@ def test_no_log_or_other_file_holds_a_password(sites):
     assert holders  # the scan looked where the passwords are
 
 
-def test_printed_stop_command_stops_everything(sites):
+def web_answers(web):
+    try:
+        web_request(web.base)
+        return True
+    except urllib.error.URLError:
+        return False
+
+
+def test_printed_stop_commands_stop_everything(sites):
+    web = WebManager(sites.printed)
+    (web_stop,) = printed(sites.printed, r"\nStop: +(ORVEL_ROOT=\S+ \S+/webmanager stop)\n")
     (stop,) = [c for c in printed_commands(sites.printed) if c.startswith("ORVEL_ROOT=")]
-    r = subprocess.run(["bash", "-c", stop], capture_output=True, text=True, timeout=120)
-    assert r.returncode == 0, r.stdout + r.stderr
+    assert stop.endswith("/quickstart stop")
+    for command in (web_stop, stop):
+        r = subprocess.run(["bash", "-c", command], capture_output=True, text=True, timeout=120)
+        assert r.returncode == 0, command + "\n" + r.stdout + r.stderr
+        deadline = time.monotonic() + 10
+        while web_answers(web):
+            assert time.monotonic() < deadline, "the web manager still answers"
+            time.sleep(0.1)
     states = sites.demo.orvlsc("query", *REQUIRED, check=False).stdout
     assert states.count("stopped") == 4, states
-    web = WebManager(sites.printed)
-    deadline = time.monotonic() + 10
-    while True:
-        try:
-            web_request(web.base)
-        except urllib.error.URLError:
-            break
-        assert time.monotonic() < deadline, "the web manager still answers"
-        time.sleep(0.1)
