@@ -439,6 +439,16 @@ def test_the_logs_of_both_sites_agree(sites):
     far_local = far.log_lines("outlocallog")
     for msg_id, _, _ in far_in:
         assert any(l.startswith(msg_id + "@") and l.endswith("carol@far.test") for l in far_local)
+    # On each site every message taken (acceptlog, inlog) has delivery
+    # lines, and every delivery line (reports and list pieces under their
+    # message's number) belongs to a message taken.
+    for inst in (demo, far):
+        taken = {i for i, _, _ in received(inst)}
+        accepted = set(re.findall(r",<(B\d{10})>,ok$", "\n".join(inst.log_lines("acceptlog")),
+                                  re.M))
+        sent = {re.match(r"^(B\d{10})[-@]", l).group(1)
+                for n in ("outlocallog", "outlog", "faillog") for l in inst.log_lines(n)}
+        assert taken == accepted == sent, (inst.domain, taken, accepted, sent)
     # Read logs: each mailbox's messages were fetched, under its login.
     pop3 = demo.log_lines("pop3log")
     assert {l.split()[-2] for l in pop3 if l.startswith("bob@demo.test ") and " RETR " in l} \
