@@ -10,9 +10,8 @@ member, a remote user and an unknown remote user (whose refusal comes back
 as a delivery report); the mail is read with poplib, imaplib and mbsync
 (byte for byte against what was sent), the remote copy carries a valid
 signature, a user added on the web pages gets mail and reads it, the
-receive, delivery and read logs of both installations agree, and no file
-of either installation but the generated password files holds a
-password."""
+receive, delivery and read logs of both installations agree, and no log or
+other file holds a password outside the owner-only password stores."""
 import base64
 import concurrent.futures
 import imaplib
