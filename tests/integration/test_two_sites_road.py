@@ -477,10 +477,17 @@ def test_no_log_or_other_file_holds_a_password(sites):
     # AUTH PLAIN's answer as swaks and smtplib send it.
     for user, password in USERS.items():
         secrets.add(base64.b64encode(("\0%s@demo.test\0%s" % (user, password)).encode()))
+    pattern = re.compile(b"|".join(re.escape(s) for s in secrets))
     holders = []
     for inst in (sites.demo, sites.far):
         for path in inst.root.rglob("*"):
-            if path.is_file() and any(s in path.read_bytes() for s in secrets):
+            if not path.is_file() or path.is_symlink():
+                continue
+            data = path.read_bytes()
+            # The installed programs themselves (large with debug information).
+            if data.startswith(b"\x7fELF"):
+                continue
+            if pattern.search(data):
                 holders.append(path)
                 name = str(path.relative_to(inst.root))
                 assert any(re.fullmatch(p, name) for p in SECRET_FILES), \
