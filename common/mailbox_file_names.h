@@ -16,5 +16,15 @@ inline constexpr std::string_view kSharedName = "$shared";
 inline constexpr std::string_view kControlName = "zeb.ctl";
 inline constexpr std::string_view kUseTimeName = "usetime.dat";
 inline constexpr std::string_view kSendListName = "send.txt";
+// Beside zeb.ctl: the automatic reply's body, the senders that get no
+// reply, the senders replied to, and the senders whose mail is forwarded.
+inline constexpr std::string_view kAutoReplyTextName = "autorply.txt";
+inline constexpr std::string_view kNoReplyName = "noreply.txt";
+inline constexpr std::string_view kRepliedName = "replied.txt";
+inline constexpr std::string_view kPermitFromName = "permitfrom.txt";
+// The mailbox's own rules: allowed destinations of its mail, and its
+// content filter.
+inline constexpr std::string_view kSenderPermitName = "sender.dat";
+inline constexpr std::string_view kMailFilterName = "mail.dat";
 
 }  // namespace orvel::common

@@ -2,9 +2,11 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/mailbox_folder.h"
 #include "common/service_state.h"
+#include "platform/files/text_file.h"
 #include "platform/text/ascii_case.h"
 
 namespace orvel::common {
@@ -95,6 +97,56 @@ int CheckUseTime(const MailboxSettings& s, std::string_view user, std::string_vi
   std::tm now{};
   localtime_r(&t, &now);
   return CheckUseTime(s, user, domain, now);
+}
+
+bool ReadUseTimeWeek(const std::filesystem::path& file, UseTimeWeek& week) {
+  week = UseTimeWeek{};
+  std::vector<std::string> lines;
+  if (!platform::ReadTextLines(file, lines)) return false;
+  for (std::string_view line : lines) {
+    line = line.substr(0, kMaxLine);
+    for (std::size_t d = 0; d < week.size(); ++d) {
+      if (line.size() < 3 || !EqualNoCase(line.substr(0, 3), kWeekdays[d])) continue;
+      week[d].enabled = true;
+      const std::string_view range = line.size() > 4 ? line.substr(4) : std::string_view();
+      if (const std::size_t dash = range.find('-'); dash != std::string_view::npos) {
+        week[d].start = std::string(range.substr(0, dash));
+        week[d].end = std::string(range.substr(dash + 1));
+      }
+    }
+  }
+  return true;
+}
+
+bool IsUseTimeClock(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon < 1 || colon > 2 || text.size() != colon + 3) return false;
+  int hour = 0;
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    hour = hour * 10 + (text[i] - '0');
+  }
+  const char m1 = text[colon + 1];
+  const char m2 = text[colon + 2];
+  return hour <= 23 && m1 >= '0' && m1 <= '5' && m2 >= '0' && m2 <= '9';
+}
+
+bool FormatUseTimeWeek(const UseTimeWeek& week, std::string& text) {
+  text.clear();
+  for (std::size_t d = 0; d < week.size(); ++d) {
+    const UseTimeDay& day = week[d];
+    if (!day.enabled) continue;
+    for (const std::string* time : {&day.start, &day.end}) {
+      if (!time->empty() && !IsUseTimeClock(*time)) {
+        text.clear();
+        return false;
+      }
+    }
+    if (!text.empty()) text += "\r\n";
+    text += kWeekdays[d];
+    if (!day.start.empty() && !day.end.empty()) text += "," + day.start + "-" + day.end;
+  }
+  return true;
 }
 
 }  // namespace orvel::common

@@ -6,8 +6,10 @@
 // 5 holds no ":" allows the whole day. Start and end minutes are included.
 #pragma once
 
+#include <array>
 #include <ctime>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "common/mailbox_settings.h"
@@ -29,5 +31,31 @@ int CheckUseTime(const MailboxSettings& s, std::string_view user, std::string_vi
                  const std::tm& now);
 // The same at the current local time.
 int CheckUseTime(const MailboxSettings& s, std::string_view user, std::string_view domain);
+
+// The week as the administration programs edit it: per weekday, Sunday
+// first, whether the day is allowed and its start and end times as text.
+struct UseTimeDay {
+  bool enabled = false;
+  std::string start;
+  std::string end;
+};
+using UseTimeWeek = std::array<UseTimeDay, 7>;
+
+// Reads a file into the week: a line (up to 255 characters) beginning with
+// a weekday abbreviation (any case) allows that day; when the text after
+// its fourth character holds "-", the text before it is the start and the
+// text after it the end. False (the week cleared) when the file cannot be
+// opened.
+bool ReadUseTimeWeek(const std::filesystem::path& file, UseTimeWeek& week);
+
+// True for a time the rule lines above read as one: "H:MM" or "HH:MM", hour
+// 0-23, minute 0-59. (Text without ":" would make the day whole.)
+bool IsUseTimeClock(std::string_view text);
+
+// The file's text for the week: per allowed day "Sun,<start>-<end>", or
+// "Sun" alone when a time is missing, one per line with CR LF between them
+// and none after the last. False (text empty) when a time is not a clock
+// time (IsUseTimeClock).
+bool FormatUseTimeWeek(const UseTimeWeek& week, std::string& text);
 
 }  // namespace orvel::common

@@ -16,6 +16,7 @@
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "platform/dynlib/dynamic_library.h"
+#include "platform/files/atomic_file.h"
 #include "platform/files/fd_write.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/safe_name.h"
@@ -169,29 +170,6 @@ void ApplyKey(MailboxControl& mc, Key key, std::string_view line, std::string va
   }
 }
 
-// The module name and option text of a module setting.
-void SplitModuleText(std::string_view text, std::string& path, std::string& option) {
-  path.clear();
-  option.clear();
-  if (!text.empty() && text.front() == '"') {
-    const std::size_t close = text.find('"', 1);
-    if (close != std::string_view::npos) {
-      path = std::string(text.substr(1, close - 1));
-      std::size_t from = close + 1;
-      if (from < text.size() && text[from] == ' ') {
-        option = std::string(text.substr(from + 1));
-      } else if (const std::size_t blank = text.find(' ', from); blank != std::string_view::npos) {
-        option = std::string(text.substr(blank + 1));
-      }
-      return;
-    }
-    text.remove_prefix(1);  // no closing quote: the name ends at a blank
-  }
-  const std::size_t blank = text.find(' ');
-  path = std::string(text.substr(0, blank));
-  if (blank != std::string_view::npos) option = std::string(text.substr(blank + 1));
-}
-
 bool AppendLine(const fs::path& file, std::string_view line) {
   // Mailbox folders belong to their users: a planted link is not followed.
   const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -240,6 +218,71 @@ int ReadMailboxControl(MailboxControl& mc, const fs::path& path) {
     }
   }
   return section ? 1 : 0;
+}
+
+void SplitModuleText(std::string_view text, std::string& path, std::string& option) {
+  path.clear();
+  option.clear();
+  if (!text.empty() && text.front() == '"') {
+    const std::size_t close = text.find('"', 1);
+    if (close != std::string_view::npos) {
+      path = std::string(text.substr(1, close - 1));
+      std::size_t from = close + 1;
+      if (from < text.size() && text[from] == ' ') {
+        option = std::string(text.substr(from + 1));
+      } else if (const std::size_t blank = text.find(' ', from); blank != std::string_view::npos) {
+        option = std::string(text.substr(blank + 1));
+      }
+      return;
+    }
+    text.remove_prefix(1);  // no closing quote: the name ends at a blank
+  }
+  const std::size_t blank = text.find(' ');
+  path = std::string(text.substr(0, blank));
+  if (blank != std::string_view::npos) option = std::string(text.substr(blank + 1));
+}
+
+bool FormatMailboxControl(const MailboxControl& mc, std::string& text) {
+  text.clear();
+  for (const std::string* value :
+       {&mc.forwardto, &mc.forwardfrom, &mc.replyfrom, &mc.replyto, &mc.subject, &mc.module}) {
+    if (value->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return false;
+  }
+  const auto line = [&text](std::string_view a, std::string_view b = {}) {
+    text.append(a).append(b).append("\r\n");
+  };
+  if (mc.state == ControlState::kForward) {
+    line("[autoforward]");
+    line("ForwardTo=", mc.forwardto);
+    line("ForwardFrom=", mc.forwardfrom);
+    if (mc.datadiscard != 0) {
+      line("DataDiscard=yes");
+      if (mc.datasize_set != 0) line("DataSize=", std::to_string(mc.datasize));
+    }
+  } else if (mc.state == ControlState::kReply) {
+    line("[autoreply]");
+    if (!mc.replyfrom.empty()) line("ReplyFrom=", mc.replyfrom);
+    if (!mc.replyto.empty()) line("ReplyTo=", mc.replyto);
+    if (!mc.subject.empty()) line("Subject=", mc.subject);
+    if (mc.echomessage != 0) line("EchoMessage=yes");
+    if (mc.echomessage != 0 && mc.deleteheader != 0) line("DeleteHeader=yes");
+    if (mc.recordreplies != 0) line("RecordReplies=yes");
+    if (mc.copyreplies != 0) line("CopyReplies=yes");
+  }
+  line("");
+  line("[Delivery]");
+  line(mc.deliver != 0 ? "Discard=no" : "Discard=yes");
+  if (!mc.module.empty()) {
+    line("");
+    line("[AutoProcess]");
+    line("Module=", mc.module);
+  }
+  return true;
+}
+
+bool WriteMailboxControl(const MailboxControl& mc, const fs::path& path) {
+  std::string text;
+  return FormatMailboxControl(mc, text) && platform::PublishFile(path, text);
 }
 
 int CallMessageProc(std::string_view module_text, std::string_view folder, std::string_view message,

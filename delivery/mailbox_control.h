@@ -56,6 +56,25 @@ std::filesystem::path ControlFilePath(std::string_view mailbox_folder);
 // when the file is missing).
 int ReadMailboxControl(MailboxControl& mc, const std::filesystem::path& path);
 
+// FormatMailboxControl: the file's text for a record, as the administration
+// programs write it, CR LF line ends. The action's section: "[autoforward]"
+// with ForwardTo, ForwardFrom (always), "DataDiscard=yes" when set and then
+// DataSize when set too; or "[autoreply]" with ReplyFrom, ReplyTo and
+// Subject when not empty, "EchoMessage=yes", "DeleteHeader=yes" (only with
+// EchoMessage), "RecordReplies=yes" and "CopyReplies=yes" when set. Then an
+// empty line, "[Delivery]" and Discard; and, when a module is named, an
+// empty line, "[AutoProcess]" and Module. ReadMailboxControl gives back the
+// values written. False, with `text` empty, when a value holds CR, LF or
+// NUL: it would begin a line, or a section, of its own.
+bool FormatMailboxControl(const MailboxControl& mc, std::string& text);
+// Publishes the formatted record whole as `path`; false (the old file
+// kept) when a value is refused or the file cannot be written.
+bool WriteMailboxControl(const MailboxControl& mc, const std::filesystem::path& path);
+
+// SplitModuleText: the module name (double quotes taken off) and the
+// option text of a module setting.
+void SplitModuleText(std::string_view text, std::string& name, std::string& option);
+
 // CallMessageProc: runs a plug-in module named by `module_text` (a module
 // name, optionally in double quotes, then a blank and the option text) on
 // a message: the module is taken by its file name from the program folder

@@ -1,6 +1,10 @@
 #include "manager/manager_strings.h"
 
+#include <iterator>
+#include <vector>
+
 #include "control/control_strings.h"
+#include "manager/mailbox_command_strings.h"
 
 namespace orvel::manager {
 namespace {
@@ -258,6 +262,16 @@ constexpr gui::StringEntry kStrings[] = {
 
 }  // namespace
 
-std::span<const gui::StringEntry> ManagerStrings() { return kStrings; }
+std::span<const gui::StringEntry> ManagerStrings() {
+  // The table of the whole program: the entries above, then those of the
+  // files that keep their own part of it.
+  static const std::vector<gui::StringEntry> table = [] {
+    std::vector<gui::StringEntry> all(std::begin(kStrings), std::end(kStrings));
+    for (std::span<const gui::StringEntry> part : {MailboxCommandStrings()})
+      all.insert(all.end(), part.begin(), part.end());
+    return all;
+  }();
+  return table;
+}
 
 }  // namespace orvel::manager

@@ -15,6 +15,7 @@
 #include "manager/account_list_view.h"
 #include "manager/account_loaders.h"
 #include "manager/alias_list_views.h"
+#include "manager/mailbox_commands.h"
 #include "manager/manager_strings.h"
 #include "manager/user_commands.h"
 #include "manager/wx/account_list.h"
@@ -68,7 +69,8 @@ class MainFrame : public wxFrame {
         context_(context),
         t_(context.texts),
         document_(document),
-        users_(context, ui, document) {
+        users_(context, ui, document),
+        mailbox_(context, ui, document) {
     BuildMenu();
     BuildToolBar();
     CreateStatusBar(1, wxSTB_DEFAULT_STYLE, wxID_ANY, "status");
@@ -307,10 +309,38 @@ class MainFrame : public wxFrame {
     if (n != nullptr && Mode() != ViewMode::kNone) LoadRows(node);
   }
 
+  static bool MailboxCommand(int command) {
+    for (int c : {kCmdExplore, kCmdMailControl, kCmdMailFilter, kCmdUseTime, kCmdSenderPermit})
+      if (c == command) return true;
+    return false;
+  }
+
+  void RunMailboxCommand(int command) {
+    const int node = SelectedNode();
+    const std::vector<std::string> selected = list_->SelectedNames();
+    switch (command) {
+      case kCmdExplore:
+        mailbox_.OnUserExplore(node, selected);
+        break;
+      case kCmdMailControl:
+        mailbox_.OnMailboxControl(node, selected);
+        break;
+      case kCmdMailFilter:
+        mailbox_.OnEditMailFilter(node, selected);
+        break;
+      case kCmdUseTime:
+        mailbox_.OnUseTime(node, selected);
+        break;
+      default:
+        mailbox_.OnSenderPermit(node, selected);
+        break;
+    }
+  }
+
   // The commands this frame carries out for the list.
   static bool Handled(int command) {
     return command == kCmdUserAdd || command == kCmdUserDelete || command == kCmdUserUpdate ||
-           AliasOrListCommand(command);
+           AliasOrListCommand(command) || MailboxCommand(command);
   }
 
   void RunListCommand(int command) {
@@ -326,6 +356,7 @@ class MainFrame : public wxFrame {
         break;
       default:
         if (AliasOrListCommand(command)) RunAliasListCommand(command);
+        if (MailboxCommand(command)) RunMailboxCommand(command);
         break;
     }
   }
@@ -494,6 +525,11 @@ class MainFrame : public wxFrame {
       case kCmdUserAdd:
       case kCmdUserDelete:
       case kCmdUserUpdate:
+      case kCmdExplore:
+      case kCmdMailControl:
+      case kCmdMailFilter:
+      case kCmdUseTime:
+      case kCmdSenderPermit:
         RunListCommand(command);
         break;
       case kCmdAliasAdd:
@@ -518,6 +554,7 @@ class MainFrame : public wxFrame {
   const gui::Texts& t_;
   DomainDocument& document_;
   UserCommands users_;
+  MailboxCommands mailbox_;
   ListSort list_sort_;
   wxTreeCtrl* tree_ = nullptr;
   AccountListPane* list_ = nullptr;

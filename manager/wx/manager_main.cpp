@@ -10,6 +10,7 @@
 #include "manager/account_dialogs.h"
 #include "manager/alias_list_views.h"
 #include "manager/domain_document.h"
+#include "manager/mailbox_dialogs.h"
 #include "manager/manager_strings.h"
 #include "manager/operation_password.h"
 #include "manager/wx/manager_windows.h"
@@ -68,6 +69,21 @@ bool OpenSmokeWindow(ManagerContext& context, gui::Ui& ui, std::string_view name
     control::ListDetailDialog dialog({context.settings, list_texts, ui, context.run.program_folder}, "",
                                      true);
     dialog.Load(common::ListSettings{});
+    ui.RunDialog(dialog);
+    return true;
+  }
+  if (name == "MailboxControl") {
+    MailboxControlDialog dialog;
+    dialog.data.account = "user1";
+    dialog.data.folder = "/var/lib/orvel/mail/user1/";
+    dialog.data.enabled = true;
+    ui.RunDialog(dialog);
+    return true;
+  }
+  if (name == "UseTime") {
+    UseTimeDialog dialog;
+    dialog.data.use_limitation = true;
+    dialog.data.week[1] = {true, "09:00", "17:29"};
     ui.RunDialog(dialog);
     return true;
   }

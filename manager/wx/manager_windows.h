@@ -23,6 +23,8 @@ void RegisterWindow(gui::wx::WxUi& ui, std::string_view name) {
 void RegisterManagerWindows(gui::wx::WxUi& ui);
 // The account and password-file dialogs of the user commands.
 void RegisterAccountWindows(gui::wx::WxUi& ui);
+// The mail control and hours-of-use dialogs of the mailbox commands.
+void RegisterMailboxWindows(gui::wx::WxUi& ui);
 
 // Shows the main frame on the document and runs until it is closed.
 int RunMainFrame(gui::wx::WxUi& ui, ManagerContext& context, DomainDocument& document);

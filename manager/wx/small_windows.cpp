@@ -62,6 +62,7 @@ void RegisterManagerWindows(gui::wx::WxUi& ui) {
   RegisterWindow<OperationControlWindow, OperationControlDialog>(ui, "OperationControl");
   RegisterWindow<DeleteConfirmWindow, DeleteConfirmDialog>(ui, "DeleteConfirm");
   RegisterAccountWindows(ui);
+  RegisterMailboxWindows(ui);
   control::RegisterAccountDialogs(ui);
   control::RegisterDomainWindows(ui);
   RegisterAliasListWindows(ui);

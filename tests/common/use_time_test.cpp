@@ -64,5 +64,57 @@ TEST(UseTime, MailboxFileDecides) {
   EXPECT_EQ(CheckUseTime(s, "taro", "example.org", At(kTue, 12, 0)), 0);
 }
 
+TEST(UseTime, WeekWrittenAndReadBackMeansTheSameHours) {
+  test::ScratchRoot root;
+  const std::filesystem::path file = root.path() / "usetime.dat";
+  UseTimeWeek week;
+  week[kSun] = {true, "08:00", "17:29"};
+  week[kMon] = {false, "09:00", "10:00"};  // a day not chosen keeps nothing
+  week[kTue] = {true, "7:45", ""};         // a missing time: the whole day
+  week[kSat] = {true, "", ""};
+  std::string text;
+  ASSERT_TRUE(FormatUseTimeWeek(week, text));
+  EXPECT_EQ(text, "Sun,08:00-17:29\r\nTue\r\nSat");
+  std::ofstream(file, std::ios::binary) << text;
+
+  // The services' reading of each moment.
+  EXPECT_EQ(UseTimeFileAllows(file, At(kSun, 8, 0)), 1);
+  EXPECT_EQ(UseTimeFileAllows(file, At(kSun, 17, 30)), 0);
+  EXPECT_EQ(UseTimeFileAllows(file, At(kTue, 23, 59)), 1);
+  EXPECT_EQ(UseTimeFileAllows(file, At(kSat, 0, 0)), 1);
+  EXPECT_EQ(UseTimeFileAllows(file, At(kMon, 9, 30)), 0);
+
+  UseTimeWeek back;
+  ASSERT_TRUE(ReadUseTimeWeek(file, back));
+  EXPECT_TRUE(back[kSun].enabled);
+  EXPECT_EQ(back[kSun].start, "08:00");
+  EXPECT_EQ(back[kSun].end, "17:29");
+  EXPECT_TRUE(back[kTue].enabled);
+  EXPECT_EQ(back[kTue].start, "");
+  EXPECT_FALSE(back[kMon].enabled);
+
+  // No day chosen: an empty file, which allows no moment at all.
+  ASSERT_TRUE(FormatUseTimeWeek(UseTimeWeek{}, text));
+  EXPECT_EQ(text, "");
+  EXPECT_FALSE(ReadUseTimeWeek(root.path() / "missing.dat", back));
+}
+
+TEST(UseTime, OnlyClockTimesAreWritten) {
+  struct Case {
+    const char* text;
+    bool clock;
+  } cases[] = {{"00:00", true}, {"23:59", true},  {"7:45", true},   {"24:00", false}, {"12:60", false},
+               {"8", false},    {"8-17", false},  {"08:0", false},  {":30", false},   {"08:00\n", false},
+               {"", false},     {"a1:00", false}, {"123:00", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsUseTimeClock(c.text), c.clock) << c.text;
+    UseTimeWeek week;
+    week[kMon] = {true, c.text, "17:00"};
+    std::string text;
+    // An empty time is allowed (the day is then whole).
+    EXPECT_EQ(FormatUseTimeWeek(week, text), c.clock || *c.text == '\0') << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace orvel::common

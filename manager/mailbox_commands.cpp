@@ -1,0 +1,272 @@
+#include "manager/mailbox_commands.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/mailbox_file_names.h"
+#include "common/mailbox_folder.h"
+#include "common/use_time.h"
+#include "control/rule_file.h"
+#include "delivery/mailbox_control.h"
+#include "gui/language.h"
+#include "gui/launch.h"
+#include "manager/account_files.h"
+#include "manager/mailbox_command_strings.h"
+#include "manager/mailbox_dialogs.h"
+#include "manager/manager_strings.h"
+#include "platform/files/atomic_file.h"
+
+namespace orvel::manager {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kReceiverKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLRS";
+constexpr std::string_view kDash = "'------------------------------------------------------------------";
+
+constexpr std::string_view kSenderEnglish[] = {
+    kDash,
+    "'It enters the sender to permit it when a place of transmission of the sender origin is restricted in "
+    "every one line.",
+    "'You may do a wild card ('*') in an address to permit it.",
+    "'eg. The one for the domain is permitted.",
+    "'*@example.com",
+    kDash,
+};
+
+constexpr std::string_view kSenderJapanese[] = {
+    kDash,
+    "'このファイルは送信者の送信先を制限する場合、許可する送信先を１行毎に設定します。",
+    "'許可するアドレスには、'*'ワイルドカードしても可能です。",
+    "'例）特定のドメイン宛を許可",
+    "'*@example.com",
+    kDash,
+};
+
+constexpr std::string_view kFilter[] = {
+    kDash,
+    "'Filter entry format.",
+    "'  If blanks are characteristics, it enters it with \"#blank\".",
+    kDash,
+    "'Virus:<name>",
+    "'Received:<token>",
+    "'Subject:<Subject>",
+    "'From:<address>",
+    "'To:<address>",
+    "'Content-Type:<token>",
+    "'X-Mailer:<token>",
+    "'X-UIDL:<token>",
+    "'Body:",
+    "'  <Body token (It enters of the mail body. [Max 5 Lines.]) >",
+    "'BodyEnd:",
+    "'Folder:<drive>:<path> (The safekeeping folder of the detected mail. The default is viruslog.)",
+    "'Level:<n>",
+    "'       n=x0x It doesn't backup a mail.",
+    "'       n=x1x It backup a mail.",
+    "'       n=0xx It pass a mail.",
+    "'       n=1xx It reject a mail.",
+    "'       n=2xx The attachment of the warning message.",
+    "'       n=xx0 It doesn't enter for Effect.dat in the origin IP.",
+    "'       n=xx1 It enters for Effect.dat in the origin IP.",
+    "'Warning:",
+    "'  <warning messeges> (The entry of the warning message. [Max 5 Lines.])",
+    "'WarningEnd:",
+    "'VirusEnd:",
+    "'------------------------------------------------------",
+    "'Example (Only \"FROM: Header\" which it entered is made to pass.)",
+    kDash,
+    "'Virus:Pass a mail(1)",
+    "'From:user@example.com",
+    "'Level:00",
+    "'VirusEnd:",
+    "'---------------------------",
+    "'Virus:Pass a mail(2)",
+    "'From:example.com",
+    "'Level:00",
+    "'VirusEnd:",
+    "'---------------------------",
+    "'    :",
+    "'    :             Other patterns.",
+    "'    :",
+    "'---------------------------",
+    "'Virus:Other all is reject.",
+    "'Level:10",
+    "'VirusEnd:",
+    kDash,
+};
+
+bool IsFile(const fs::path& file) {
+  std::error_code ec;
+  return fs::is_regular_file(file, ec);
+}
+
+void Remove(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+}
+
+}  // namespace
+
+std::string MailboxCommands::SenderPermitTemplate(bool japanese) {
+  return japanese ? control::RuleFileBytes(kSenderJapanese) : control::RuleFileBytes(kSenderEnglish);
+}
+
+std::string MailboxCommands::MailFilterTemplate() { return control::RuleFileBytes(kFilter); }
+
+std::optional<MailboxCommands::Target> MailboxCommands::Start(int node,
+                                                              const std::vector<std::string>& selected) {
+  const gui::Texts& t = context_.texts;
+  const std::vector<TreeNode>& nodes = document_.nodes();
+  if (node < 0 || static_cast<std::size_t>(node) >= nodes.size() ||
+      nodes[static_cast<std::size_t>(node)].kind.empty()) {
+    ui_.Message(t(kMsgSelectDomain), gui::MessageIcon::kExclamation, t(kAccountCaption));
+    return std::nullopt;
+  }
+  if (selected.empty()) return std::nullopt;
+  const std::optional<std::size_t> row = document_.rows().Find(selected.front());
+  if (!row) return std::nullopt;
+  Target target;
+  target.domain = nodes[static_cast<std::size_t>(node)].domain;
+  target.row = *row;
+  const ViewRow& r = document_.rows()[*row];
+  target.folder = GetAccountMailbox(context_, target.domain, r.name, r.home);
+  if (target.folder.empty()) return std::nullopt;
+  // Only the last level is made: a mailbox whose parent is missing stays
+  // missing.
+  std::error_code ec;
+  fs::create_directory(target.folder, ec);
+  return target;
+}
+
+void MailboxCommands::PathNotFound() {
+  const gui::Texts& t = context_.texts;
+  ui_.Message(t(kMsgPathNotFound), gui::MessageIcon::kExclamation, t(kExploreCaption));
+}
+
+void MailboxCommands::EditFile(const std::string& folder, std::string_view name,
+                               const std::string& template_text, bool path_message,
+                               const std::vector<std::string>& program) {
+  const fs::path file = common::MailboxFile(folder, name);
+  // Never replaces a file that exists or appears meanwhile.
+  if (!IsFile(file)) platform::PublishFile(file, template_text, false);
+  if (!IsFile(file)) {
+    if (path_message) PathNotFound();
+    return;
+  }
+  std::vector<std::string> argv = program;
+  if (argv.empty()) {
+    argv = gui::EditorCommand(file.string());
+  } else {
+    argv.push_back("/f=" + file.string());
+  }
+  if (!argv.empty()) ui_.Launch(argv);
+}
+
+void MailboxCommands::PostmasterWarning(const std::string& domain, const std::string& account) {
+  const std::string postmaster = context_.settings.GetRegString(kZebKey, "PostMaster", "administrator");
+  const std::size_t at = postmaster.find('@');
+  const bool is_postmaster = at == std::string::npos
+                                 ? account == postmaster
+                                 : account == postmaster.substr(0, at) && domain == postmaster.substr(at + 1);
+  if (!is_postmaster) return;
+  const gui::Texts& t = context_.texts;
+  ui_.Message(t(kMsgPostmasterForward), gui::MessageIcon::kExclamation, t(kZebCtlCaption));
+}
+
+void MailboxCommands::OnMailboxControl(int node, const std::vector<std::string>& selected) {
+  const std::optional<Target> target = Start(node, selected);
+  if (!target) return;
+  const ViewRow& row = document_.rows()[target->row];
+  const std::string account = row.name;
+  const std::string home = row.home;
+  PostmasterWarning(target->domain, account);
+
+  MailboxControlDialog dialog;
+  dialog.program_folder = context_.run.program_folder;
+  dialog.data.account = account;
+  dialog.data.folder = target->folder;
+  const fs::path control = delivery::ControlFilePath(target->folder);
+  if (IsFile(control)) {
+    delivery::MailboxControl mc;
+    delivery::ReadMailboxControl(mc, control);
+    dialog.Load(mc);
+  }
+  dialog.data.permit_from = IsFile(common::MailboxFile(target->folder, common::kPermitFromName));
+  const std::string folder = target->folder;
+  dialog.edit_file = [this, folder](std::string_view name) { EditFile(folder, name, {}, false); };
+  if (!ui_.RunDialog(dialog)) return;
+
+  CreateMailboxFolder(context_, target->domain, account, home);
+  // The row is found again: nothing above may have moved it, but a
+  // position is never trusted across a dialog.
+  const std::optional<std::size_t> position = document_.rows().Find(account);
+  const MailboxControlDialog::Data& d = dialog.data;
+  int mail_control = 0;
+  if (d.enabled) {
+    mail_control = d.mode == 0 ? 1 : 2;
+    delivery::WriteMailboxControl(dialog.Record(), delivery::ControlFilePath(folder));
+    if (d.mode == 0 && !d.permit_from) Remove(common::MailboxFile(folder, common::kPermitFromName));
+    if (d.mode == 1 && !d.no_second_reply) {
+      const gui::Texts& t = context_.texts;
+      if (ui_.Question(t(kMsgNoReplyEmpty), gui::MessageIcon::kQuestion, t(kZebCtlCaption)))
+        Remove(common::MailboxFile(folder, common::kNoReplyName));
+    }
+  } else {
+    Remove(delivery::ControlFilePath(folder));
+  }
+  if (position) document_.rows()[*position].mail_control = mail_control;
+  document_.NotifyRowsChanged();
+}
+
+void MailboxCommands::OnUserExplore(int node, const std::vector<std::string>& selected) {
+  const std::optional<Target> target = Start(node, selected);
+  if (!target) return;
+  std::error_code ec;
+  if (!fs::is_directory(target->folder, ec)) return PathNotFound();
+  const std::vector<std::string> opener = gui::OpenerCommand(target->folder);
+  if (opener.empty() || !ui_.Launch(opener)) PathNotFound();
+}
+
+void MailboxCommands::OnEditMailFilter(int node, const std::vector<std::string>& selected) {
+  const std::optional<Target> target = Start(node, selected);
+  if (!target) return;
+  // The filter editor only from the program folder, by its absolute path.
+  std::vector<std::string> program;
+  const std::string& program_folder = context_.run.program_folder;
+  if (!program_folder.empty() && program_folder.front() == '/') {
+    const fs::path editor = fs::path(program_folder) / kFilterEditorName;
+    if (IsFile(editor) && ::access(editor.c_str(), X_OK) == 0) program.push_back(editor.string());
+  }
+  EditFile(target->folder, common::kMailFilterName, MailFilterTemplate(), true, program);
+}
+
+void MailboxCommands::OnUseTime(int node, const std::vector<std::string>& selected) {
+  const std::optional<Target> target = Start(node, selected);
+  if (!target) return;
+  const std::string name =
+      context_.settings.GetRegString(kReceiverKey, "UseTimeFile", std::string(common::kUseTimeName));
+  const fs::path file = common::MailboxFile(target->folder, name);
+  UseTimeDialog dialog;
+  dialog.data.use_limitation = common::ReadUseTimeWeek(file, dialog.data.week);
+  if (!ui_.RunDialog(dialog)) return;
+  if (dialog.data.use_limitation) {
+    std::string text;
+    // A file that cannot be written is passed over, as the services pass
+    // over one they cannot read.
+    if (common::FormatUseTimeWeek(dialog.data.week, text)) platform::PublishFile(file, text);
+  } else {
+    Remove(file);
+  }
+  document_.NotifyRowsChanged();
+}
+
+void MailboxCommands::OnSenderPermit(int node, const std::vector<std::string>& selected) {
+  const std::optional<Target> target = Start(node, selected);
+  if (!target) return;
+  const bool japanese = gui::LanguageNumber(context_.texts.language()) == 1041;
+  EditFile(target->folder, common::kSenderPermitName, SenderPermitTemplate(japanese), true);
+}
+
+}  // namespace orvel::manager
