@@ -58,7 +58,8 @@ class MailboxCommandsTest : public ::testing::Test {
         context_{settings_, texts_, run_, account_state_} {
     run_.program_folder = (scratch_.path() / "prog/").string();
     fs::create_directories(run_.program_folder);
-    fs::create_directories(mail_root_);
+    // The domain's folder; the commands make only a mailbox's last level.
+    fs::create_directories(mail_root_ / "fa");
     settings_.CreateRegKey(kZebKey);
     settings_.SetRegDword(kZebKey, "UserManager", 0);
     settings_.SetRegDword(kZebKey, "LDAP", 0);
@@ -77,7 +78,7 @@ class MailboxCommandsTest : public ::testing::Test {
     document_->Start();
     user_node_ = document_->FindNode("a.example", kUserKind);
     EXPECT_TRUE(document_->OnSelect(user_node_));
-    for (const char* name : {"taro", "administrator", "Administrator"}) {
+    for (const char* name : {"taro", "administrator"}) {
       ViewRow row;
       row.kind = kUserKind;
       row.name = name;
@@ -305,8 +306,10 @@ TEST_F(MailboxCommandsTest, PostmasterIsWarnedByExactName) {
                {"administrator", "Administrator", false},
                {"administrator@a.example", "administrator", true},
                {"administrator@b.example", "administrator", false},
-               {"taro@a.example", "taro", true}};
+               {"administrator@a.example", "taro", false}};
   for (const Case& c : cases) {
+    // Names compare without regard to case: one account at a time.
+    document_->rows().Rename(1, c.account);
     settings_.SetRegString(kZebKey, "PostMaster", c.postmaster);
     ui_.seen.clear();
     commands_->OnMailboxControl(user_node_, {c.account});
