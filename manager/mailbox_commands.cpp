@@ -45,58 +45,6 @@ constexpr std::string_view kSenderJapanese[] = {
     kDash,
 };
 
-constexpr std::string_view kFilter[] = {
-    kDash,
-    "'Filter entry format.",
-    "'  If blanks are characteristics, it enters it with \"#blank\".",
-    kDash,
-    "'Virus:<name>",
-    "'Received:<token>",
-    "'Subject:<Subject>",
-    "'From:<address>",
-    "'To:<address>",
-    "'Content-Type:<token>",
-    "'X-Mailer:<token>",
-    "'X-UIDL:<token>",
-    "'Body:",
-    "'  <Body token (It enters of the mail body. [Max 5 Lines.]) >",
-    "'BodyEnd:",
-    "'Folder:<drive>:<path> (The safekeeping folder of the detected mail. The default is viruslog.)",
-    "'Level:<n>",
-    "'       n=x0x It doesn't backup a mail.",
-    "'       n=x1x It backup a mail.",
-    "'       n=0xx It pass a mail.",
-    "'       n=1xx It reject a mail.",
-    "'       n=2xx The attachment of the warning message.",
-    "'       n=xx0 It doesn't enter for Effect.dat in the origin IP.",
-    "'       n=xx1 It enters for Effect.dat in the origin IP.",
-    "'Warning:",
-    "'  <warning messeges> (The entry of the warning message. [Max 5 Lines.])",
-    "'WarningEnd:",
-    "'VirusEnd:",
-    "'------------------------------------------------------",
-    "'Example (Only \"FROM: Header\" which it entered is made to pass.)",
-    kDash,
-    "'Virus:Pass a mail(1)",
-    "'From:user@example.com",
-    "'Level:00",
-    "'VirusEnd:",
-    "'---------------------------",
-    "'Virus:Pass a mail(2)",
-    "'From:example.com",
-    "'Level:00",
-    "'VirusEnd:",
-    "'---------------------------",
-    "'    :",
-    "'    :             Other patterns.",
-    "'    :",
-    "'---------------------------",
-    "'Virus:Other all is reject.",
-    "'Level:10",
-    "'VirusEnd:",
-    kDash,
-};
-
 bool IsFile(const fs::path& file) {
   std::error_code ec;
   return fs::is_regular_file(file, ec);
@@ -113,7 +61,11 @@ std::string MailboxCommands::SenderPermitTemplate(bool japanese) {
   return japanese ? control::RuleFileBytes(kSenderJapanese) : control::RuleFileBytes(kSenderEnglish);
 }
 
-std::string MailboxCommands::MailFilterTemplate() { return control::RuleFileBytes(kFilter); }
+// A mailbox's filter has the syntax of the receiver's: its commented
+// block, in English whatever the user's language.
+std::string MailboxCommands::MailFilterTemplate() {
+  return control::DefaultRuleFile(control::RuleFile::kMail, gui::Language::kEnglish);
+}
 
 std::optional<MailboxCommands::Target> MailboxCommands::Start(int node,
                                                               const std::vector<std::string>& selected) {
