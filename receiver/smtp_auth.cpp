@@ -388,6 +388,10 @@ int HandleAuthResponse(ClientContext& ctx) {
       if (ok) {
         ctx.authenticated = true;
         SetReply(ctx, std::string(kAuthSucceeded));
+      } else {
+        // A refused exchange leaves the session as EHLO left it, so the
+        // client may try another mechanism or other credentials.
+        ctx.state = kStateEhlo;
       }
       PrepareSessionLine(ctx, MechanismName(mechanism), user, ok);
     }

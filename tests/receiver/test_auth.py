@@ -189,3 +189,23 @@ def test_success_clears_the_count(inst):
             assert swaks(port, "PLAIN", "taro", "bad") == FAILED
             assert swaks(port, "PLAIN", "taro", "secret") == OK
         assert not (inst.program_folder / "rejectsmtpip.dat").exists()
+
+
+def test_another_auth_after_a_refused_one(inst):
+    """After a refused exchange the client may try again in the same session,
+    with other credentials or another mechanism."""
+    port = free_port()
+    configure(inst, port, settings={"UserManager": 0})
+    password_file(inst.root / "mail" / "taro", "secret")
+    with inst.start("orvlrs", ports=[port]):
+        for first, second in (("PLAIN", "PLAIN"), ("LOGIN", "CRAM-MD5"), ("CRAM-MD5", "LOGIN")):
+            with smtplib.SMTP("127.0.0.1", port, timeout=20) as s:
+                s.ehlo("client.test")
+                s.user, s.password = "taro", "wrong"
+                mech = {"PLAIN": s.auth_plain, "LOGIN": s.auth_login, "CRAM-MD5": s.auth_cram_md5}
+                with pytest.raises(smtplib.SMTPAuthenticationError) as refused:
+                    s.auth(first, mech[first], initial_response_ok=False)
+                assert refused.value.smtp_code == 535
+                s.password = "secret"
+                code, _ = s.auth(second, mech[second], initial_response_ok=False)
+                assert code == 235, (first, second)
