@@ -212,9 +212,11 @@ int ToolRegistry::SetRegValue(std::string_view key_path, std::string_view name,
     mirror::MirrorLock lock;
     if (mirror::MirrorOpenValue(spool_.string(), key, name, lock) != 0) return -1;
     std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-    mirror::DWORD kind = type == kRegBinary  ? mirror::kMirrorTypeBinary
-                         : type == kRegDword ? mirror::kMirrorTypeDword
-                                             : type;
+    // A list of strings is kept whole as bytes: a text value would end at
+    // its first NUL.
+    mirror::DWORD kind = type == kRegBinary || type == kRegMultiSz ? mirror::kMirrorTypeBinary
+                         : type == kRegDword                       ? mirror::kMirrorTypeDword
+                                                                   : type;
     return mirror::MirrorSetValue(spool_.string(), key, name, kind, bytes);
   }
   reg::RegKey key;

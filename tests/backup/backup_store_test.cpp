@@ -415,6 +415,21 @@ TEST(BackupStore, MemberSectionsInTheMirror) {
             (std::vector<std::string>{"a@x.org", "s/l@x.org"}));
 }
 
+// A list of strings exported from the registry store keeps all its strings
+// when imported into the mirror, where the programs read it as raw bytes.
+TEST(BackupStore, MultiStringFromTheRegistryKeepsEveryStringInTheMirror) {
+  Installation inst;
+  inst.Start(true);
+  ASSERT_EQ(Import("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\TRALM\\ZEB]\r\n"
+                   "\"DomainNamesAreLocal\"=hex(7):61,2e,74,00,62,2e,74,00,00\r\n"),
+            0);
+  std::string data;
+  ASSERT_EQ(mirror::MirrorQueryValue(inst.spool(), std::string(kZeb) + "\\", "DomainNamesAreLocal",
+                                     mirror::kMirrorTypeBinary, data),
+            0);
+  EXPECT_EQ(data, std::string("a.t\0b.t\0\0", 9));
+}
+
 TEST(BackupStore, ReportsWhatCannotBeWritten) {
   Installation inst;
   inst.Start(false);
