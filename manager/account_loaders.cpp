@@ -9,6 +9,7 @@
 #include "common/ldap_admin.h"
 #include "common/list_store.h"
 #include "common/scrambled_text.h"
+#include "common/user_file_line.h"
 #include "manager/account_files.h"
 #include "manager/domain_document.h"
 #include "manager/manager_log.h"
@@ -270,9 +271,9 @@ void LoadMailingLists(const ManagerContext& context, const LoaderCall& call, Loa
 }
 
 bool LoadNodeRows(const ManagerContext& context, gui::Ui& ui, const AccountSource& source,
-                  const LoaderCall& call) {
+                  const LoaderCall& call, int progress_text) {
   const std::unique_ptr<gui::Progress> progress =
-      ui.StartProgress({}, context.texts(kMsgLoadingAccounts), 100);
+      ui.StartProgress({}, context.texts(progress_text != 0 ? progress_text : kMsgLoadingAccounts), 100);
   LoaderPage page;
   do {
     if (call.kind == kUserKind) {
@@ -313,20 +314,17 @@ int CountAccountRecords(const std::filesystem::path& file, std::string_view acco
 }
 
 std::string UserListLine(const ViewRow& row, int mode) {
-  const std::string password = mode == kSystemAccounts      ? std::string(kHiddenPassword)
-                               : mode == kDirectoryAccounts ? std::string(kDirectoryPassword)
-                                                            : common::ScrambleText(row.password);
-  std::string line;
-  for (const std::string* field : {&row.name, &password, &row.full_name, &row.group, &row.home}) {
-    line += *field;
-    line += '\t';
-  }
-  line += row.smtp_auth != 0 ? "1\t" : "0\t";
-  line += row.apop != 0 ? "1\t" : "0\t";
-  line += std::to_string(row.limit) + "\t";
-  line += row.pop3_off != 0 ? "0\t" : "1\t";
-  line += row.imap4_off != 0 ? "0\r\n" : "1\r\n";
-  return line;
+  common::UserFileLine line;
+  line.account = row.name;
+  line.password = mode == kSystemAccounts      ? std::string(kHiddenPassword)
+                  : mode == kDirectoryAccounts ? std::string(kDirectoryPassword)
+                                               : common::ScrambleText(row.password);
+  line.full_name = row.full_name;
+  line.group = row.group;
+  line.home = row.home;
+  line.marks = {row.smtp_auth != 0 ? "1" : "0", row.apop != 0 ? "1" : "0", std::to_string(row.limit),
+                row.pop3_off != 0 ? "0" : "1", row.imap4_off != 0 ? "0" : "1"};
+  return common::FormatUserFileLine(line, "\r\n");
 }
 
 std::string AliasListLine(const ViewRow& row) { return row.name + "\t" + row.full_name + "\r\n"; }

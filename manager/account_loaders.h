@@ -59,10 +59,11 @@ void EnumAliases(const ManagerContext& context, const LoaderCall& call, LoaderPa
 void LoadMailingLists(const ManagerContext& context, const LoaderCall& call, LoaderPage& page);
 
 // Runs the loader of the node's kind (and of the source for "User") until
-// the paging ends, with a progress bar ("Loading an account....."). False
-// when the table became full (the caller says "Registration limit.").
+// the paging ends, with a progress bar (`progress_text`, by default
+// "Loading an account....."). False when the table became full (the caller
+// says "Registration limit.").
 bool LoadNodeRows(const ManagerContext& context, gui::Ui& ui, const AccountSource& source,
-                  const LoaderCall& call);
+                  const LoaderCall& call, int progress_text = 0);
 
 // AccountRecordExists: -1 when the database file holds a record of the
 // account (without regard to case), else 0 (also without a file).
@@ -72,6 +73,7 @@ int CountAccountRecords(const std::filesystem::path& file, std::string_view acco
 
 // The export line of an account row: ten tab-separated fields, CR LF. An
 // own account's password is written scrambled (a scrambled one unchanged).
+// Empty when a field holds a tab, CR, LF or NUL.
 std::string UserListLine(const ViewRow& row, int mode);
 // The export line of an alias row: alias, tab, target, CR LF.
 std::string AliasListLine(const ViewRow& row);

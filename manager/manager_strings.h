@@ -150,6 +150,20 @@ enum ManagerString : int {
   kMsgNotStored,
   kMsgFileFailed,
   kMsgLinesRefused,
+
+  // The user list's export and import, and the lines of the import's log.
+  kTransferImportTitle = 30300,
+  kTransferExportTitle,
+  kMsgImporting,
+  kMsgExporting,
+  kMsgReloading,
+  kMsgImportPasswordPolicy,
+  kLogMerged,
+  kLogBadName,
+  kLogNoPassword,
+  kLogBadField,
+  kLogNotStored,
+  kLogLongLine,
 };
 
 // Command numbers of the menus (the texts of the menu items carry the same

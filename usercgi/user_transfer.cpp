@@ -3,6 +3,7 @@
 #include "common/account_db.h"
 #include "common/scrambled_text.h"
 #include "common/secret_text.h"
+#include "common/user_file_line.h"
 #include "platform/files/text_file.h"
 #include "usercgi/account_source.h"
 #include "usercgi/mailbox_files.h"
@@ -24,35 +25,30 @@ bool FlagOf(std::string_view text) {
 }  // namespace
 
 UserLine ParseUserLine(std::string_view line) {
-  std::string fields[10];
-  std::size_t n = 0;
-  std::size_t start = 0;
-  for (; n < 9; ++n) {
-    const std::size_t sep = line.find_first_of("\t\r\n", start);
-    if (sep == std::string_view::npos) break;
-    fields[n] = std::string(line.substr(start, sep - start));
-    start = sep + 1;
-  }
-  if (start <= line.size()) fields[n] = std::string(line.substr(start));
+  common::UserFileLine f = common::ParseUserFileLine(line, "\t\r\n");
   UserLine u;
-  u.account = std::move(fields[0]);
-  u.password = common::UnscrambleText(fields[1]);
-  common::WipeSecret(fields[1]);
-  u.full_name = std::move(fields[2]);
-  u.group = std::move(fields[3]);
-  u.home = std::move(fields[4]);
-  u.auth = FlagOf(fields[5]) || FlagOf(fields[6]);
-  u.box_size = std::move(fields[7]);
-  u.off_pop3 = FlagOf(fields[8]);
-  u.off_imap4 = FlagOf(fields[9]);
+  u.account = std::move(f.account);
+  u.password = f.password;
+  u.full_name = std::move(f.full_name);
+  u.group = std::move(f.group);
+  u.home = std::move(f.home);
+  u.auth = FlagOf(f.marks[0]) || FlagOf(f.marks[1]);
+  u.box_size = std::move(f.marks[2]);
+  u.off_pop3 = FlagOf(f.marks[3]);
+  u.off_imap4 = FlagOf(f.marks[4]);
   return u;
 }
 
 std::string FormatUserLine(const UserLine& u) {
   const std::string auth = Flag(u.auth);
-  return u.account + "\t" + common::ScrambleText(u.password) + "\t" + u.full_name + "\t" + u.group + "\t" +
-         u.home + "\t" + auth + "\t" + auth + "\t" + u.box_size + "\t" + Flag(u.off_pop3) + "\t" +
-         Flag(u.off_imap4) + "\n";
+  common::UserFileLine f;
+  f.account = u.account;
+  f.password = common::ScrambleText(u.password);
+  f.full_name = u.full_name;
+  f.group = u.group;
+  f.home = u.home;
+  f.marks = {auth, auth, u.box_size, Flag(u.off_pop3), Flag(u.off_imap4)};
+  return common::FormatUserFileLine(f, "\n");
 }
 
 std::string ExportUsers(CgiContext& ctx) {

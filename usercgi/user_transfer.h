@@ -33,7 +33,8 @@ struct UserLine {
 // The fields of one line (without its line end): separated by tabs, CR
 // or LF; missing fields stay empty; the password is unscrambled.
 UserLine ParseUserLine(std::string_view line);
-// The line of a user, ending with "\n" (the password scrambled).
+// The line of a user, ending with "\n" (the password scrambled); empty
+// when a field holds what one line cannot keep (a tab, CR, LF or NUL).
 std::string FormatUserLine(const UserLine& user);
 
 // ExportUsers: the user file of the request's domname.

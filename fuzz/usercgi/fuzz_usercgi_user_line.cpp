@@ -25,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // stands and reads back unscrambled: it has no round trip of its own.
   if (!u.password.empty() && static_cast<unsigned char>(u.password[0]) == 0xFF) return 0;
   std::string written = FormatUserLine(u);
+  // A field holding NUL is never written.
+  if (written.empty()) {
+    for (const std::string* field : {&u.account, &u.password, &u.full_name, &u.group, &u.home, &u.box_size})
+      if (field->find('\0') != std::string::npos) return 0;
+    __builtin_trap();
+  }
   written.pop_back();
   const UserLine back = ParseUserLine(written);
   if (back.account != u.account || back.password != u.password || back.full_name != u.full_name ||

@@ -18,6 +18,7 @@
 #include "manager/mailbox_commands.h"
 #include "manager/manager_strings.h"
 #include "manager/user_commands.h"
+#include "manager/user_transfer.h"
 #include "manager/wx/account_list.h"
 #include "manager/wx/manager_windows.h"
 
@@ -70,7 +71,8 @@ class MainFrame : public wxFrame {
         t_(context.texts),
         document_(document),
         users_(context, ui, document),
-        mailbox_(context, ui, document) {
+        mailbox_(context, ui, document),
+        transfer_(context, ui, document) {
     BuildMenu();
     BuildToolBar();
     CreateStatusBar(1, wxSTB_DEFAULT_STYLE, wxID_ANY, "status");
@@ -340,7 +342,8 @@ class MainFrame : public wxFrame {
   // The commands this frame carries out for the list.
   static bool Handled(int command) {
     return command == kCmdUserAdd || command == kCmdUserDelete || command == kCmdUserUpdate ||
-           AliasOrListCommand(command) || MailboxCommand(command);
+           command == kCmdUserImport || command == kCmdUserExport || AliasOrListCommand(command) ||
+           MailboxCommand(command);
   }
 
   void RunListCommand(int command) {
@@ -353,6 +356,12 @@ class MainFrame : public wxFrame {
         break;
       case kCmdUserUpdate:
         users_.OnUserUpdate(SelectedNode(), list_->SelectedNames());
+        break;
+      case kCmdUserImport:
+        transfer_.OnUserImport(SelectedNode());
+        break;
+      case kCmdUserExport:
+        transfer_.OnUserExport(SelectedNode());
         break;
       default:
         if (AliasOrListCommand(command)) RunAliasListCommand(command);
@@ -530,6 +539,8 @@ class MainFrame : public wxFrame {
       case kCmdMailFilter:
       case kCmdUseTime:
       case kCmdSenderPermit:
+      case kCmdUserImport:
+      case kCmdUserExport:
         RunListCommand(command);
         break;
       case kCmdAliasAdd:
@@ -555,6 +566,7 @@ class MainFrame : public wxFrame {
   DomainDocument& document_;
   UserCommands users_;
   MailboxCommands mailbox_;
+  UserTransfer transfer_;
   ListSort list_sort_;
   wxTreeCtrl* tree_ = nullptr;
   AccountListPane* list_ = nullptr;

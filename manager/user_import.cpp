@@ -1,0 +1,292 @@
+// The import of a user file into the domain's account source.
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "common/account_db.h"
+#include "common/account_db_writer.h"
+#include "common/account_name_rule.h"
+#include "common/ldap_admin.h"
+#include "common/line_piece_reader.h"
+#include "common/secret_text.h"
+#include "common/user_file_line.h"
+#include "manager/account_dialogs.h"
+#include "manager/account_files.h"
+#include "manager/account_loaders.h"
+#include "manager/account_mode_selection.h"
+#include "manager/manager_strings.h"
+#include "manager/user_transfer.h"
+#include "platform/accounts/account_admin.h"
+#include "platform/accounts/account_lookup.h"
+#include "platform/accounts/account_rights.h"
+
+namespace orvel::manager {
+namespace {
+
+constexpr int kLdapAlreadyExists = 68;
+// The most of a refused line's account the log shows.
+constexpr std::size_t kLoggedName = 64;
+
+enum class Outcome { kStored, kExisted, kRefused };
+
+// A line's account as the log shows it: cut, control characters as "?".
+std::string Shown(std::string_view name) {
+  std::string out(name.substr(0, kLoggedName));
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return out;
+}
+
+std::string LineNumber(std::uint64_t number) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%06llu", static_cast<unsigned long long>(number));
+  return text;
+}
+
+// The mailbox limit as the export writes it: an unsigned 64-bit number, or
+// a negative one stored as its unsigned value (as the account dialog does).
+bool ParseLimit(std::string_view text, std::uint64_t& limit) {
+  limit = 0;
+  if (text.empty()) return true;
+  const char* end = text.data() + text.size();
+  if (text.front() == '-') {
+    std::int64_t value = 0;
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    limit = static_cast<std::uint64_t>(value);
+    return error == std::errc() && stop == end;
+  }
+  const auto [stop, error] = std::from_chars(text.data(), end, limit);
+  return error == std::errc() && stop == end;
+}
+
+bool Storable(std::string_view text) {
+  return text.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(separator, start), text.size());
+    if (end > start) parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// One import run: the log, the limits and the account source.
+class Importer {
+ public:
+  Importer(ManagerContext& context, gui::Ui& ui, const AccountSource& source, std::string domain,
+           std::ofstream& log)
+      : context_(context), ui_(ui), source_(source), domain_(std::move(domain)), log_(log) {
+    AccountDialog dialog;
+    dialog.OnInit(context_);
+    limits_ = dialog.limits;
+    secure_ = context_.settings.GetRegDword(kZebKey, "SecureAccountDB", 0) != 0;
+    dot_rule_ = context_.settings.GetRegDword("SOFTWARE\\ORVEL\\ZEB\\Secur", "DotRule", 0);
+    db_ = common::AccountDbPath(
+        AccountFolder(context_, context_.settings.GetRegString(kZebKey, "Membership", "")), domain_);
+  }
+
+  void Refuse(std::uint64_t number, int reason, std::string_view account) {
+    Log(context_.texts.Format(reason, {LineNumber(number), Shown(account)}));
+  }
+
+  void Line(std::uint64_t number, std::string_view text) {
+    common::UserFileLine line = common::ParseUserFileLine(text);
+    // Trailing blanks of the account are dropped, as they always were.
+    std::string& account = line.account;
+    account.erase(account.find_last_not_of(' ') + 1);
+    if (account.size() > limits_.account ||
+        common::FindAccountNameFault(account, dot_rule_) != common::AccountNameFault::kNone) {
+      Refuse(number, kLogBadName, account);
+      return;
+    }
+    std::optional<std::string> password;
+    if (!line.password.empty() && !common::IsPasswordPlaceholder(line.password)) {
+      password = line.password.substr(0, limits_.password);
+    }
+    if (line.full_name.size() > limits_.full_name) line.full_name.resize(limits_.full_name);
+    std::uint64_t limit = 0;
+    const bool fields_ok = line.home.size() <= limits_.home && Storable(line.full_name) &&
+                           Storable(line.home) && (!password || Storable(*password)) &&
+                           ParseLimit(line.marks[2], limit);
+    if (!fields_ok) {
+      if (password) common::WipeSecret(*password);
+      Refuse(number, kLogBadField, account);
+      return;
+    }
+    const bool auth = line.marks[0] == "1" || line.marks[1] == "1";
+    // A missing field leaves the service on.
+    const bool pop3_off = line.fields >= 9 && line.marks[3].starts_with('0');
+    const bool imap4_off = line.fields >= 10 && line.marks[4].starts_with('0');
+
+    const Outcome outcome = Store(number, account, password, line.full_name, line.home);
+    if (outcome != Outcome::kRefused || mailbox_on_refusal_) {
+      CreateMailboxFolder(context_, domain_, account, line.home);
+      if (outcome == Outcome::kStored && auth && password)
+        WriteApopPassword(context_, domain_, account, *password, line.home);
+      SetOffPop3(context_, domain_, account, line.home, pop3_off);
+      SetOffImap4(context_, domain_, account, line.home, imap4_off);
+      if (limit != 0) WriteSizeLimit(context_, domain_, account, line.home, limit);
+    }
+    if (password) common::WipeSecret(*password);
+  }
+
+ private:
+  void Log(const std::string& text) {
+    log_ << text << '\n';
+    log_.flush();
+  }
+
+  // The account into the source. Refusals are logged (and, for the
+  // machine's accounts and the directory, shown as they always were).
+  Outcome Store(std::uint64_t number, const std::string& account, const std::optional<std::string>& password,
+                const std::string& full_name, const std::string& home) {
+    const gui::Texts& t = context_.texts;
+    const std::string_view caption = t(kAccountCaption);
+    mailbox_on_refusal_ = false;
+    if (source_.mode == kSystemAccounts) {
+      const platform::SystemAccounts accounts;
+      const std::vector<std::string> groups = Split(source_.mail_group, ',');
+      if (!password) {
+        // Without a password only an existing account joins the mail group.
+        if (platform::SystemUserExists(account) != 0) {
+          Refuse(number, kLogNoPassword, account);
+          return Outcome::kRefused;
+        }
+        for (const std::string& group : groups) accounts.AddToGroup(account, group);
+        mailbox_on_refusal_ = true;
+        return Outcome::kExisted;
+      }
+      const int rc = accounts.AddUser(account, *password, full_name, home, groups, true);
+      if (rc == 0) {
+        if (platform::SystemGroupExists(domain_) != 0) platform::CreateLocalGroup({}, domain_, domain_);
+        accounts.AddToGroup(account, domain_);
+        return Outcome::kStored;
+      }
+      mailbox_on_refusal_ = true;
+      if (rc == platform::kNerrPasswordTooShort)
+        ui_.Message(t.Format(kMsgImportPasswordPolicy, {account}), gui::MessageIcon::kExclamation, caption);
+      if (rc == platform::kNerrUserExists) return Outcome::kExisted;
+      Refuse(number, kLogNotStored, account);
+      return Outcome::kRefused;
+    }
+    if (source_.mode == kDirectoryAccounts) {
+      common::LdapAdminSettings s = common::ReadLdapAdminSettings(context_.settings);
+      s.group_rdn = "cn";
+      const int rc = common::SetLDAPUserList(s, domain_, account, account, password, full_name, home);
+      if (rc == 0) return Outcome::kStored;
+      mailbox_on_refusal_ = true;
+      const int message = rc == common::kLdapAdminNoConnection ? kMsgConnectFail
+                          : rc == kLdapAlreadyExists           ? kMsgOverlaps
+                                                               : kMsgEntryFail;
+      ui_.Message(t(message), gui::MessageIcon::kExclamation, caption);
+      if (rc == kLdapAlreadyExists) return Outcome::kExisted;
+      Refuse(number, kLogNotStored, account);
+      return Outcome::kRefused;
+    }
+    if (!password) {
+      Refuse(number, kLogNoPassword, account);
+      return Outcome::kRefused;
+    }
+    const common::AccountRecord record{account, *password, full_name, domain_, home};
+    switch (common::AppendAccountRecord(db_, record, secure_)) {
+      case common::AccountDbStatus::kOk:
+        return Outcome::kStored;
+      case common::AccountDbStatus::kExists:
+        Log(t.Format(kLogMerged, {LineNumber(number), account}));
+        return Outcome::kExisted;
+      case common::AccountDbStatus::kRefusedField:
+      case common::AccountDbStatus::kTooLong:
+      case common::AccountDbStatus::kEmptyPassword:
+        Refuse(number, kLogBadField, account);
+        return Outcome::kRefused;
+      default:
+        Refuse(number, kLogNotStored, account);
+        return Outcome::kRefused;
+    }
+  }
+
+  ManagerContext& context_;
+  gui::Ui& ui_;
+  const AccountSource& source_;
+  std::string domain_;
+  std::ofstream& log_;
+  AccountDialog::Limits limits_;
+  bool secure_ = false;
+  std::uint32_t dot_rule_ = 0;
+  std::filesystem::path db_;
+  // Whether a refused account still gets its mailbox: the machine's
+  // accounts and the directory prepare it whatever their answer.
+  bool mailbox_on_refusal_ = false;
+};
+
+}  // namespace
+
+void UserTransfer::OnUserImport(int node) {
+  const std::optional<Target> target = Start(node, false);
+  if (!target) return;
+  const gui::Texts& t = context_.texts;
+  const std::string log_path = target->path + "-import.log";
+  std::ofstream log(log_path, std::ios::binary | std::ios::trunc);
+  if (!log) {
+    ui_.Message(t.Format(kMsgFileFailed, {log_path}), gui::MessageIcon::kExclamation, {});
+    return;
+  }
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(target->path, ec);
+  {
+    const std::unique_ptr<gui::Progress> progress = ui_.StartProgress({}, t(kMsgImporting), 100);
+    common::LinePieceReader reader{std::filesystem::path(target->path)};
+    if (reader.is_open()) {
+      Importer importer(context_, ui_, document_.source(), target->domain, log);
+      std::uint64_t number = 0;
+      std::uint64_t done = 0;
+      std::string piece;
+      bool continued = false;  // inside a line longer than kMaxImportLine
+      while (reader.Next(kMaxImportLine, piece)) {
+        done += piece.size();
+        const bool ends = !piece.empty() && piece.back() == '\n';
+        if (continued) {
+          continued = !ends;
+          common::WipeSecret(piece);
+          continue;
+        }
+        ++number;
+        if (!ends && piece.size() >= kMaxImportLine) {
+          // A longer line: refused whole, whatever the pieces after it hold.
+          std::string more;
+          if (reader.Next(kMaxImportLine, more)) {
+            done += more.size();
+            continued = more.empty() || more.back() != '\n';
+            importer.Refuse(number, kLogLongLine, common::CutAtLineEnd(piece.substr(0, piece.find('\t'))));
+            common::WipeSecret(more);
+            common::WipeSecret(piece);
+            continue;
+          }
+        }
+        const std::string_view text = common::StripLineEnd(piece);
+        if (!text.empty()) importer.Line(number, text);
+        common::WipeSecret(piece);
+        if (progress && size > 0)
+          progress->Update(static_cast<int>(std::min<std::uint64_t>(done, size) * 100 / size), {});
+      }
+    }
+  }
+  log.close();
+
+  document_.rows().Clear();
+  LoaderCall call;
+  call.domain = target->domain;
+  call.kind = std::string(kUserKind);
+  call.rows = &document_.rows();
+  const bool room = LoadNodeRows(context_, ui_, document_.source(), call, kMsgReloading);
+  document_.NotifyRowsChanged();
+  if (!room) ui_.Message(t(kMsgRegistrationLimit), gui::MessageIcon::kExclamation, {});
+}
+
+}  // namespace orvel::manager
