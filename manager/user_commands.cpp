@@ -62,27 +62,8 @@ AccountValues ValuesOf(const AccountDialog& dialog) {
   return v;
 }
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find(separator, start), text.size());
-    if (end > start) parts.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 // Whether the machine account still belongs to the mail domain `domain`
 // (in its group, or in the mail group without any domain's group).
-// The directory as the account manager reaches it: the mail group's entry
-// is named by "cn".
-common::LdapAdminSettings DirectorySettings(const ManagerContext& context) {
-  common::LdapAdminSettings s = common::ReadLdapAdminSettings(context.settings);
-  s.group_rdn = "cn";
-  return s;
-}
-
 bool IsMailAccountOf(const std::string& account, const std::string& domain, const std::string& mail_group) {
   if (platform::SystemUserExists(account) != 0) return false;
   if (platform::IsUserInGroup(account, mail_group) == 0) return false;
@@ -91,6 +72,24 @@ bool IsMailAccountOf(const std::string& account, const std::string& domain, cons
 }
 
 }  // namespace
+
+common::LdapAdminSettings DirectorySettings(const ManagerContext& context) {
+  common::LdapAdminSettings s = common::ReadLdapAdminSettings(context.settings);
+  s.group_rdn = "cn";
+  return s;
+}
+
+std::vector<std::string> MailGroups(const AccountSource& source) {
+  std::vector<std::string> groups;
+  const std::string& text = source.mail_group;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    if (end > start) groups.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return groups;
+}
 
 std::string UserCommands::CommonStart(int node, std::uint32_t refused_bit, int refused_message) {
   const gui::Texts& t = context_.texts;
@@ -120,8 +119,7 @@ bool UserCommands::AddToSource(const std::string& domain, AccountValues& v) {
   const AccountSource& source = document_.source();
   if (source.mode == kSystemAccounts) {
     const platform::SystemAccounts accounts;
-    const int rc =
-        accounts.AddUser(v.account, v.password, v.full_name, v.home, Split(source.mail_group, ','), true);
+    const int rc = accounts.AddUser(v.account, v.password, v.full_name, v.home, MailGroups(source), true);
     if (rc == platform::kNerrPasswordTooShort) {
       ui_.Message(t(kMsgPasswordRules), gui::MessageIcon::kExclamation, caption);
       return false;

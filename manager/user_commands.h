@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/account_db_writer.h"
+#include "common/ldap_admin.h"
 #include "gui/ui.h"
 #include "manager/domain_document.h"
 #include "manager/manager_context.h"
@@ -29,6 +30,12 @@
 namespace orvel::manager {
 
 struct AccountValues;
+
+// The directory as the account manager reaches it: the mail group's entry
+// is named by "cn".
+common::LdapAdminSettings DirectorySettings(const ManagerContext& context);
+// The local groups of the source's MailGroup text (comma-separated).
+std::vector<std::string> MailGroups(const AccountSource& source);
 
 class UserCommands {
  public:

@@ -17,6 +17,7 @@
 #include "manager/account_loaders.h"
 #include "manager/account_mode_selection.h"
 #include "manager/manager_strings.h"
+#include "manager/user_commands.h"
 #include "manager/user_transfer.h"
 #include "platform/accounts/account_admin.h"
 #include "platform/accounts/account_lookup.h"
@@ -63,17 +64,6 @@ bool ParseLimit(std::string_view text, std::uint64_t& limit) {
 
 bool Storable(std::string_view text) {
   return text.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos;
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find(separator, start), text.size());
-    if (end > start) parts.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
 }
 
 // One import run: the log, the limits and the account source.
@@ -151,7 +141,7 @@ class Importer {
     mailbox_on_refusal_ = false;
     if (source_.mode == kSystemAccounts) {
       const platform::SystemAccounts accounts;
-      const std::vector<std::string> groups = Split(source_.mail_group, ',');
+      const std::vector<std::string> groups = MailGroups(source_);
       if (!password) {
         // Without a password only an existing account joins the mail group.
         if (platform::SystemUserExists(account) != 0) {
@@ -176,9 +166,8 @@ class Importer {
       return Outcome::kRefused;
     }
     if (source_.mode == kDirectoryAccounts) {
-      common::LdapAdminSettings s = common::ReadLdapAdminSettings(context_.settings);
-      s.group_rdn = "cn";
-      const int rc = common::SetLDAPUserList(s, domain_, account, account, password, full_name, home);
+      const int rc = common::SetLDAPUserList(DirectorySettings(context_), domain_, account, account, password,
+                                             full_name, home);
       if (rc == 0) return Outcome::kStored;
       mailbox_on_refusal_ = true;
       const int message = rc == common::kLdapAdminNoConnection ? kMsgConnectFail
