@@ -88,8 +88,8 @@ class UserTransferTest : public ::testing::Test {
   }
   int Node(std::string_view domain) const { return document_->FindNode(domain, kUserKind); }
 
-  void Add(std::string_view domain, const common::AccountRecord& record) {
-    ASSERT_EQ(common::AppendAccountRecord(Db(domain), record, false), common::AccountDbStatus::kOk);
+  void Add(std::string_view domain, const common::AccountRecord& record, bool secure = false) {
+    ASSERT_EQ(common::AppendAccountRecord(Db(domain), record, secure), common::AccountDbStatus::kOk);
     fs::create_directories(Box(domain, record.account));
   }
 
@@ -125,7 +125,7 @@ class UserTransferTest : public ::testing::Test {
 
 TEST_F(UserTransferTest, ExportThenImportIntoAnEmptyDomainRecreatesTheAccounts) {
   Add("a.example", {"taro", "Taro-pw", "Taro Yamada", "", "/home/taro"});
-  Add("a.example", {"hana", common::ScrambleText("Hana pw\x01"), "", "", ""});
+  Add("a.example", {"hana", "Hana pw\x01", "", "", ""}, true);  // stored scrambled
   Add("a.example", {"ken", "k", "Ken", "", ""});
   Write(Box("a.example", "taro") / "apop.dat", common::ScrambleText("Taro-pw"));
   Write(Box("a.example", "taro") / "size.ctl", "5000000000");
