@@ -8,14 +8,16 @@ folder's test-output."""
 import base64
 import pathlib
 import poplib
+import subprocess
 import sys
+import time
 
 import pytest
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "pylib"))
 sys.path.insert(0, str(HERE))
-from orvel_fixture import Installation  # noqa: E402
+from orvel_fixture import Installation, wait_until  # noqa: E402
 from gui_harness import OUTPUT, Display, GuiProgram  # noqa: E402
 from test_manager_accounts import Mail, open_users, wait_rows  # noqa: E402
 
@@ -70,29 +72,72 @@ def user_menu(gui, domain, letter):
     gui._settle()
 
 
+def shown_window(gui, title):
+    """The id of the program's visible window titled `title`, or None."""
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(gui.proc.pid)],
+                       env=gui.display.env(), capture_output=True, text=True)
+    for window in r.stdout.split():
+        name = subprocess.run(["xdotool", "getwindowname", window], env=gui.display.env(),
+                              capture_output=True, text=True).stdout.strip()
+        if name == title:
+            return window
+    return None
+
+
+def file_dialog(gui, title):
+    """The native file dialog titled `title` (the trace does not see it):
+    its rectangle, with the pointer moved into it so that keys reach it."""
+    found = []
+    assert wait_until(lambda: found.append(shown_window(gui, title)) or found[-1], timeout=20), \
+        "no %s dialog\n%s" % (title, gui.output())
+    window = found[-1]
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                              env=gui.display.env(), capture_output=True, text=True).stdout
+    g = dict(line.split("=") for line in geometry.split())
+    rect = [int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])]
+    gui.display.xdotool("mousemove", rect[0] + rect[2] // 2, rect[1] + 20)
+    time.sleep(1)  # the dialog draws its folder view
+    return title, rect
+
+
+def dialog_gone(gui, title):
+    assert wait_until(lambda: shown_window(gui, title) is None, timeout=20), \
+        "file dialog still shown"
+
+
 def choose_file(gui, title, path, shot):
-    """The file dialog titled `title`: a screenshot, then the path typed."""
-    w = gui.wait_window("filedlg", condition=lambda w: w.title == title)
-    gui.display.screenshot(shot, w.rect)
-    gui.display.xdotool("key", "--clearmodifiers", "ctrl+l")
-    gui.display.xdotool("key", "--clearmodifiers", "ctrl+a")
-    gui.display.xdotool("type", "--delay", "5", str(path))
-    gui.display.xdotool("key", "--clearmodifiers", "Return")
-    gui.wait_gone("filedlg")
+    """The file dialog titled `title`: a screenshot, then the file's name
+    typed (it opens in the account folder, the program folder here, where
+    the test keeps its files: a typed path would meet the dialog's
+    completion)."""
+    window, rect = file_dialog(gui, title)
+    gui.display.screenshot(shot, rect)
+    # A dialog still busy with its folder view may let the first keys pass.
+    for _ in range(3):
+        if title not in ("EXPORT", "エクスポート"):  # the save dialog's name field has the focus
+            gui.display.xdotool("key", "--clearmodifiers", "ctrl+l")
+        gui.display.xdotool("key", "--clearmodifiers", "ctrl+a")
+        gui.display.xdotool("type", "--delay", "20", path.name)
+        gui.display.xdotool("key", "--clearmodifiers", "Return")
+        if wait_until(lambda: shown_window(gui, window) is None, timeout=5):
+            return
+    raise AssertionError("file dialog still shown")
 
 
 def tree(root):
-    """Every file below the root but the settings store, with its bytes."""
+    """Every file below the root but the settings store and the programs'
+    run state, with its bytes."""
     return {str(p.relative_to(root)): p.read_bytes() if p.is_file() else None
-            for p in root.rglob("*") if not str(p.relative_to(root)).startswith("registry")}
+            for p in root.rglob("*")
+            if not str(p.relative_to(root)).startswith(("registry", "run"))}
 
 
 def test_export_then_import_recreates_the_accounts(display, mail):
-    exported = mail.inst.root / "one.txt"
+    exported = mail.inst.program_folder / "one.txt"
     with start(display, mail) as gui:
         user_menu(gui, "one.test", "e")
         choose_file(gui, "EXPORT", exported, SHOTS / "user-export-en.png")
-        gui.wait_window("ManagerFrame")
+        assert exported.exists() or wait_until(exported.exists, timeout=20)
     assert exported.stat().st_mode & 0o777 == 0o600
     lines = exported.read_bytes().split(b"\r\n")
     assert [line.split(b"\t")[0] for line in lines] == [b"taro", b"hana", b""]
@@ -121,7 +166,7 @@ def test_hostile_file_creates_nothing_wrong_and_is_logged(display, mail):
         b"L" * 2047 + b"evil\t" + scrambled("pw-e") + good,
         b"jiro\t" + scrambled("Jiro-pw-3") + good,
     ]) + b"\r\n"
-    hostile = mail.inst.root / "hostile.txt"
+    hostile = mail.inst.program_folder / "hostile.txt"
     hostile.write_bytes(text)
     log = pathlib.Path(str(hostile) + "-import.log")
     before = tree(mail.inst.root)
@@ -131,8 +176,8 @@ def test_hostile_file_creates_nothing_wrong_and_is_logged(display, mail):
         wait_rows(gui, lambda r: [line[0] for line in r] == ["jiro"])
     after = tree(mail.inst.root)
     added = sorted(set(after) - set(before))
-    assert added == ["hostile.txt-import.log", "mail/two", "mail/two/jiro", "mail/two/jiro/apop.dat",
-                     "prog/two.test.idx", "prog/two.test.idx.lck"], added
+    assert added == ["mail/two", "mail/two/jiro", "mail/two/jiro/apop.dat",
+                     "prog/hostile.txt-import.log", "prog/two.test.idx", "prog/two.test.idx.lck"], added
     assert {k: v for k, v in after.items() if k in before} == before
     assert log.read_text().splitlines() == [
         "The account name cannot be used; the line was not imported. [000001] [../x]",
@@ -149,7 +194,7 @@ def test_hostile_file_creates_nothing_wrong_and_is_logged(display, mail):
 def test_export_dialog_in_japanese(display, mail):
     with start(display, mail, language="ja") as gui:
         user_menu(gui, "one.test", "e")
-        w = gui.wait_window("filedlg", condition=lambda w: w.title == "エクスポート")
-        gui.display.screenshot(SHOTS / "user-export-ja.png", w.rect)
+        window, rect = file_dialog(gui, "エクスポート")
+        gui.display.screenshot(SHOTS / "user-export-ja.png", rect)
         gui.display.xdotool("key", "--clearmodifiers", "Escape")
-        gui.wait_gone("filedlg")
+        dialog_gone(gui, window)
