@@ -19,7 +19,7 @@ sys.path.insert(0, str(HERE.parent / "pylib"))
 sys.path.insert(0, str(HERE))
 from orvel_fixture import Installation, wait_until  # noqa: E402
 from gui_harness import OUTPUT, Display, GuiProgram  # noqa: E402
-from test_manager_accounts import Mail, open_users, wait_rows  # noqa: E402
+from test_manager_accounts import Mail, wait_rows  # noqa: E402
 
 SHOTS = OUTPUT / "manager"
 FOLDERS = "SOFTWARE\\ORVEL\\ZEB\\Domain\\Folder"
@@ -60,13 +60,16 @@ def start(display, mail, language="en"):
 
 
 def user_menu(gui, domain, letter):
-    """The User node's menu, and its item by its underlined letter."""
-    open_users(gui, domain)
-    path = "/Domain Lists/%s/User" % domain
-    item = next(i for i in gui.wait_window("ManagerFrame").control("tree")["items"]
-                if i["path"] == path)
+    """The User node's menu (the root's text is the language's), and its
+    item by its underlined letter."""
+    suffix = "/%s/User" % domain
+    w = gui.wait_window("ManagerFrame", condition=lambda w: any(
+        i["path"].endswith(suffix) for i in w.control("tree")["items"]))
+    item = next(i for i in w.control("tree")["items"] if i["path"].endswith(suffix))
     x, y, width, height = item["rect"]
-    gui.display.xdotool("mousemove", x + width // 2, y + height // 2, "click", "3")
+    gui.display.xdotool("mousemove", x + width // 2, y + height // 2, "click", "1")
+    gui.wait_window("ManagerFrame", condition=lambda w: w.control("list")["style"] == "details")
+    gui.display.xdotool("click", "3")
     gui._settle()
     gui.display.xdotool("key", letter)
     gui._settle()
