@@ -6,6 +6,7 @@
 
 #include "common/match.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/files/kept_file.h"
 #include "platform/files/text_file.h"
 
 namespace orvel::common {
@@ -26,7 +27,7 @@ int GetCertificateByIP(std::string_view local_address, CertificateColumn column,
   certificate_file.clear();
   key_file.clear();
   std::vector<std::string> lines;
-  if (!platform::ReadTextLines(platform::PathNoCase(std::string(program_folder), kSslByIpFile), lines)) {
+  if (!platform::ReadKeptTextLines(std::filesystem::path(std::string(program_folder)), kSslByIpFile, lines)) {
     return 0;
   }
   for (std::string& line : lines) {

@@ -14,6 +14,7 @@
 #include "platform/files/fd_write.h"
 #include "platform/files/file_time.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/files/kept_file.h"
 #include "platform/files/text_file.h"
 #include "platform/lock/file_lock.h"
 #include "platform/text/ascii_case.h"
@@ -184,13 +185,14 @@ void CountLockout(const LockoutConfig& config, std::string_view client_address,
 }
 
 int HiddenMyIP(const LockoutConfig& config, std::string_view address, int mode) {
-  const fs::path list = ListPath(mode == 0 ? config.hidden_list : config.reject_list);
+  const fs::path& list = mode == 0 ? config.hidden_list : config.reject_list;
   if (config.debug) {
-    config.debug("HiddenMyIP(" + std::string(address) + ", " + std::to_string(mode) + ", " + list.string() +
-                 ")\n");
+    config.debug("HiddenMyIP(" + std::string(address) + ", " + std::to_string(mode) + ", " +
+                 ListPath(list).string() + ")\n");
   }
+  // Found whatever its case, and kept while it stays as it is.
   std::string content;
-  if (!platform::ReadFile(list, content)) return 0;
+  if (!platform::ReadKeptFile(list, content)) return 0;
   const std::uint64_t lifetime =
       platform::kFileTimeTicksPerSecond *
       (mode == 1 ? std::uint64_t{config.auth_lock_out_time} * 60 : std::uint64_t{config.ip_lock_out_time});

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/files/folder_lookup.h"
+#include "platform/files/kept_file.h"
 #include "platform/files/text_file.h"
 #include "platform/pipe/pipe_client.h"
 #include "receiver/receiver_settings.h"
@@ -32,7 +33,7 @@ void WakeAgents(const std::filesystem::path& mmlist, std::atomic<std::uint32_t>&
   if (count % kPartnerRound != 1) return;
   call_count.store(1);
   std::vector<std::string> hosts;
-  if (!platform::ReadTextLines(mmlist, hosts)) return;
+  if (!platform::ReadKeptTextLines(mmlist, hosts)) return;
   for (std::string& host : hosts) {
     if (host.empty()) break;
     if (host.size() > kMaxHost) host.resize(kMaxHost);
@@ -41,7 +42,7 @@ void WakeAgents(const std::filesystem::path& mmlist, std::atomic<std::uint32_t>&
 }
 
 void WakeReceiverAgents() {
-  WakeAgents(platform::PathNoCase(Settings().program_folder, "mmlist.dat"), WakeupCallCount(),
+  WakeAgents(std::filesystem::path(Settings().program_folder) / "mmlist.dat", WakeupCallCount(),
              [](std::string_view pipe) { platform::WakePipe(pipe); });
 }
 

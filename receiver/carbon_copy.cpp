@@ -2,6 +2,7 @@
 
 #include "common/match.h"
 #include "common/spool_envelope.h"
+#include "platform/files/kept_file.h"
 #include "platform/files/text_file.h"
 #include "platform/text/ascii_case.h"
 
@@ -35,7 +36,7 @@ std::vector<std::string> CarbonCopyRecipients(std::string_view entry, std::strin
 
 int IsCcDisabledAddress(const std::filesystem::path& file, std::string_view client_address) {
   std::vector<std::string> lines;
-  if (!platform::ReadTextLines(file, lines)) return 0;
+  if (!platform::ReadKeptTextLines(file, lines)) return 0;
   for (const std::string& whole : lines) {
     // A long line is read as pieces of 127 characters, each a line of its own.
     for (std::size_t pos = 0; pos < whole.size(); pos += 127) {

@@ -3,16 +3,14 @@
 #include <filesystem>
 
 #include "common/match.h"
-#include "platform/files/folder_lookup.h"
-#include "platform/files/text_file.h"
+#include "platform/files/kept_file.h"
 
 namespace orvel::receiver {
 
 std::vector<std::string> ProgramRuleLines(std::string_view program_folder, std::string_view name) {
   std::vector<std::string> lines;
-  const std::filesystem::path file =
-      platform::PathNoCase(std::filesystem::path(std::string(program_folder)), name);
-  if (!platform::ReadTextLines(file, lines)) return {};
+  if (!platform::ReadKeptTextLines(std::filesystem::path(std::string(program_folder)), name, lines))
+    return {};
   std::vector<std::string> usable;
   for (std::string& line : lines) {
     const std::size_t end = line.find_first_of("\r\n");

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/kept_file.h"
 #include "platform/files/text_file.h"
 #include "platform/text/ascii_case.h"
 
@@ -14,7 +15,7 @@ int IsDiscardMail(const std::filesystem::path& file, bool enabled, std::string_v
                   std::string_view sender) {
   if (!enabled) return 0;
   std::vector<std::string> lines;
-  if (!platform::ReadTextLines(file, lines)) return 0;
+  if (!platform::ReadKeptTextLines(file, lines)) return 0;
   for (std::string& line : lines) {
     if (line.size() > 254) line.resize(254);
     if (line.find('@') == std::string::npos) {

@@ -12,6 +12,7 @@
 #include "common/service_state.h"
 #include "platform/files/fd_write.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/files/kept_file.h"
 #include "platform/files/text_file.h"
 #include "platform/text/ascii_case.h"
 #include "receiver/receiver_settings.h"
@@ -290,8 +291,12 @@ int EvaluateEffectRules(std::string_view text, const EffectSubject& subject, Eff
 
 int CheckEffectRules(const std::filesystem::path& file, bool recipient_file, const EffectSubject& subject,
                      EffectOutcome& outcome) {
+  // The program folder's list is kept while it stays as it is; a mailbox
+  // folder changes with every message, so its list is read each time.
   std::string text;
-  if (file.empty() || !platform::ReadFile(file, text)) {
+  const bool read =
+      !file.empty() && (recipient_file ? platform::ReadFile(file, text) : platform::ReadKeptFile(file, text));
+  if (!read) {
     if (recipient_file) return 1;
     outcome = EffectOutcome{};
     return 0;

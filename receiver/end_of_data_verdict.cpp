@@ -67,7 +67,7 @@ bool RefuseAfterPass(ClientContext& ctx, const MessageWorkFiles& files, const Re
 bool DiscardMessage(ClientContext& ctx, const MessageWorkFiles& files) {
   const ReceiverSettings& s = Settings();
   if (s.milter == 0 ||
-      IsDiscardMail(platform::PathNoCase(s.program_folder, "discardmail.ini"), s.discard_mail != 0,
+      IsDiscardMail(std::filesystem::path(s.program_folder) / "discardmail.ini", s.discard_mail != 0,
                     ctx.client_address_text, ctx.transaction.sender) == 0) {
     return false;
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/kept_file.h"
 #include "platform/files/text_file.h"
 
 namespace orvel::receiver {
@@ -43,7 +44,7 @@ bool IsClientPattern(std::string_view pattern) {
 
 bool FirstMatchIsClientRule(const std::filesystem::path& file, const EffectSubject& subject) {
   std::vector<std::string> lines;
-  if (!platform::ReadTextLines(file, lines)) return false;
+  if (!platform::ReadKeptTextLines(file, lines)) return false;
   for (const std::string& whole : lines) {
     for (std::size_t pos = 0; pos < whole.size(); pos += kLinePiece) {
       const std::string line = whole.substr(pos, kLinePiece);

@@ -10,6 +10,7 @@
 #include "common/spool_envelope.h"
 #include "common/spool_names.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/files/kept_file.h"
 #include "platform/files/text_file.h"
 #include "platform/files/unique_fd.h"
 #include "receiver/address_check.h"
@@ -60,7 +61,7 @@ int WriteHeaderTemplate(ClientContext& ctx, std::FILE* file, bool& written) {
   ctx.transaction.kept_sender.clear();
   ctx.transaction.kept_return_path.clear();
   std::string text;
-  if (!platform::ReadFile(platform::PathNoCase(Settings().program_folder, "header.dat"), text)) {
+  if (!platform::ReadKeptFile(std::filesystem::path(Settings().program_folder), "header.dat", text)) {
     return 0;
   }
   TraceValues values = SessionTraceValues(ctx);
@@ -108,7 +109,7 @@ int HandleData(ClientContext& ctx) {
   }
 
   AddCarbonCopies(ctx.temp_rcp_path, s.mail_in_copy, ctx.transaction.sender, ctx.client_address_text,
-                  platform::PathNoCase(s.program_folder, "ccdisableip.dat"));
+                  std::filesystem::path(s.program_folder) / "ccdisableip.dat");
 
   SetReply(ctx, "354 Start mail input;id <" + common::MessageName(ctx.msg_number) +
                     "> end with <CRLF>.<CRLF>\r\n");

@@ -7,6 +7,7 @@
 #include "common/service_state.h"
 #include "platform/dns/dns_query.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/files/kept_file.h"
 #include "platform/files/safe_name.h"
 #include "platform/files/text_file.h"
 #include "platform/text/ascii_case.h"
@@ -217,7 +218,8 @@ std::vector<RblQuestion> RblQuestions(const std::string& host, HostKind kind, co
 
 int LookupShortUrl(std::string_view program_folder, std::string_view link, std::string& target) {
   std::vector<std::string> lines;
-  if (!platform::ReadTextLines(platform::PathNoCase(std::string(program_folder), "shorturl.dat"), lines)) {
+  if (!platform::ReadKeptTextLines(std::filesystem::path(std::string(program_folder)), "shorturl.dat",
+                                   lines)) {
     return 0;
   }
   for (const std::string& line : lines) {

@@ -7,6 +7,7 @@
 #include "common/line_piece_reader.h"
 #include "common/scrambled_text.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/files/kept_file.h"
 #include "platform/files/text_file.h"
 #include "platform/text/ascii_case.h"
 #include "receiver/work_file.h"
@@ -208,7 +209,7 @@ const std::vector<std::string>& BuiltInSuspiciousWords() {
 
 std::vector<std::string> LoadSuspiciousWords(std::string_view program_folder) {
   std::vector<std::string> lines;
-  if (!platform::ReadTextLines(platform::PathNoCase(std::string(program_folder), "virus+.dat"), lines)) {
+  if (!platform::ReadKeptTextLines(std::filesystem::path(std::string(program_folder)), "virus+.dat", lines)) {
     return BuiltInSuspiciousWords();
   }
   std::vector<std::string> words;

@@ -8,7 +8,10 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace orvel::platform {
 
@@ -38,5 +41,49 @@ inline FileStamp StampOf(const struct stat& st) {
 inline bool SettledBefore(const struct stat& st, const timespec& now) {
   return Nanoseconds(st.st_ctim) < Nanoseconds(now);
 }
+
+// File systems whose entries another machine may change without this
+// machine's clock or events seeing it (NFS, SMB, FUSE and the like); `fd`
+// is any open file of it. True when the kind cannot be told.
+bool IsNetworkFileSystem(int fd);
+
+// A stamp taken to keep something read from a file or folder until the
+// file or folder changes.
+struct TakenStamp {
+  bool exists = false;  // false: the path was missing (or could not be stat'ed)
+  bool keep = false;    // the stamp can tell any later change (see below)
+  bool folder = false;  // the path is a folder
+  FileStamp stamp;
+};
+
+// Stamps `path` (following links). `keep` is true only when a later change
+// is sure to give another stamp: the path's last change lies in an earlier
+// clock tick (SettledBefore), and it is on a local file system. A missing
+// path is kept as missing only through the stamp of its folder, so its
+// `keep` is false. Take the stamp before reading what it vouches for.
+TakenStamp TakeStamp(const std::filesystem::path& path);
+
+// True when `path` still has exactly `stamp` (one stat).
+bool StampStillHolds(const std::filesystem::path& path, const FileStamp& stamp);
+
+// The files and folders something was read from, with their stamps: what
+// was read may be used again while every one of them holds its stamp. A
+// file's stamp vouches for its bytes; a folder's for its names (creating,
+// removing or renaming an entry changes the folder's change time), so a
+// missing file is vouched for by its folder.
+class StampChecks {
+ public:
+  // Stamps `path` now; false (and nothing can be kept) when it is missing
+  // or its stamp cannot tell a later change.
+  bool Add(const std::filesystem::path& path);
+  // False when any path was refused by Add.
+  bool keepable() const { return keepable_; }
+  // One stat per path.
+  bool Hold() const;
+
+ private:
+  std::vector<std::pair<std::filesystem::path, FileStamp>> checks_;
+  bool keepable_ = true;
+};
 
 }  // namespace orvel::platform

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -69,29 +68,6 @@ struct Kept {
 };
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-// File systems whose entries another machine may change without an event
-// here, and whose times come from another clock.
-bool IsNetworkFileSystem(int fd) {
-  struct statfs sf {};
-  if (::fstatfs(fd, &sf) != 0) return true;
-  switch (static_cast<std::uint32_t>(sf.f_type)) {
-    case 0x6969u:      // NFS
-    case 0x517Bu:      // SMB
-    case 0xFF534D42u:  // CIFS
-    case 0xFE534D42u:  // SMB2
-    case 0x73757245u:  // Coda
-    case 0x5346414Fu:  // AFS
-    case 0x01021997u:  // 9P
-    case 0x65735546u:  // FUSE
-    case 0x00C36400u:  // Ceph
-    case 0x01161970u:  // GFS2
-    case 0x7461636Fu:  // OCFS2
-      return true;
-    default:
-      return false;
-  }
-}
 
 void AddName(NameSet& names, std::string name) {
   auto [first, last] = names.equal_range(name);

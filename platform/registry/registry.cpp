@@ -10,10 +10,12 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/folder_name_cache.h"
+#include "platform/files/kept_values.h"
 #include "platform/files/text_file.h"
 #include "platform/files/unique_fd.h"
 #include "platform/registry/value_file.h"
 #include "platform/root/root.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::platform {
 namespace fs = std::filesystem;
@@ -140,7 +142,9 @@ std::string RootSubKey(RegRoot root, std::string_view sub_key) {
 }
 
 // Walks `sub_key` below `base`; with `create`, missing folders are made.
-LONG Walk(const RegKey& base, std::string_view sub_key, bool create, RegKey& out, bool* created) {
+// `reached` (when given) gets the deepest folder that exists on the way.
+LONG Walk(const RegKey& base, std::string_view sub_key, bool create, RegKey& out, bool* created,
+          fs::path* reached = nullptr) {
   if (created != nullptr) *created = false;
   std::vector<std::string> parts;
   if (!SplitKeyPath(sub_key, parts)) return ERROR_INVALID_PARAMETER;
@@ -155,6 +159,7 @@ LONG Walk(const RegKey& base, std::string_view sub_key, bool create, RegKey& out
       fs::create_directories(folder, ec);
     }
   }
+  if (reached != nullptr) *reached = folder;
   for (const auto& part : parts) {
     auto real = FindKeyFolder(folder, part);
     std::string name_on_disk;
@@ -173,32 +178,123 @@ LONG Walk(const RegKey& base, std::string_view sub_key, bool create, RegKey& out
     }
     folder /= name_on_disk;
     path = JoinKeyPath(path, key_name);
+    if (reached != nullptr) *reached = folder;
   }
   out = RegKeyAccess::Make(std::move(path), std::move(folder));
   return ERROR_SUCCESS;
 }
 
+// Reads kept per process while the store's folders and files keep their
+// stamps (KeptValues), so that a service looking up the same keys and
+// values for every message reads them once: a key's walk is checked by one
+// stat of its folder (of the deepest folder on the way when it is missing),
+// a value by one stat of its file (of the key's folder when it is missing),
+// a listing by one stat of the key's folder. Every write replaces a file by
+// a rename or creates or removes an entry, so each changes a stamp checked
+// here, whoever made it.
+struct KeptWalk {
+  LONG rc = ERROR_FILE_NOT_FOUND;
+  RegKey key;
+};
+struct KeptValue {
+  LONG rc = ERROR_FILE_NOT_FOUND;
+  DWORD type = REG_NONE;
+  std::vector<std::uint8_t> data;
+};
+
+KeptValues<KeptWalk>& KeptWalks() {
+  static auto* kept = new KeptValues<KeptWalk>(4096);  // never destroyed: reads may run at exit
+  return *kept;
+}
+KeptValues<KeptValue>& KeptValueReads() {
+  static auto* kept = new KeptValues<KeptValue>(8192);
+  return *kept;
+}
+KeptValues<std::vector<std::string>>& KeptListings() {
+  static auto* kept = new KeptValues<std::vector<std::string>>(4096);
+  return *kept;
+}
+
+std::string KeptName(const fs::path& folder, std::string_view what, std::string_view name) {
+  std::string key = folder.native();
+  key += '\0';
+  key += what;
+  key += '\0';
+  key += UpperCopy(name);
+  return key;
+}
+
+// Walk without `create`, kept.
+LONG OpenWalk(const RegKey& base, std::string_view sub_key, RegKey& out) {
+  const std::string name = KeptName(base.folder(), "key", sub_key);
+  if (auto kept = KeptWalks().Find(name)) {
+    if (kept->rc == ERROR_SUCCESS) out = kept->key;
+    return kept->rc;
+  }
+  // The stamp of the deepest folder of an earlier walk is taken before
+  // this walk reads it; a walk that went further or less far than that
+  // one is simply not kept this time.
+  KeptWalk walk;
+  fs::path reached;
+  walk.rc = Walk(base, sub_key, false, walk.key, nullptr, &reached);
+  if (walk.rc != ERROR_SUCCESS && walk.rc != ERROR_FILE_NOT_FOUND) return walk.rc;
+  StampChecks checks;
+  checks.Add(reached);
+  RegKey again;
+  fs::path reached_again;
+  const LONG rc_again = Walk(base, sub_key, false, again, nullptr, &reached_again);
+  if (rc_again != walk.rc || reached_again != reached) {
+    if (rc_again == ERROR_SUCCESS) out = again;
+    return rc_again;
+  }
+  const auto kept = KeptWalks().Keep(name, std::move(checks), std::move(walk));
+  if (kept->rc == ERROR_SUCCESS) out = kept->key;
+  return kept->rc;
+}
+
 LONG Create(const RegKey& base, std::string_view sub_key, RegKey& out, bool* created) {
   // An existing key opens without the store lock, so readers without write
   // rights can "create" keys that exist.
-  const LONG rc = Walk(base, sub_key, false, out, created);
+  if (created != nullptr) *created = false;
+  const LONG rc = OpenWalk(base, sub_key, out);
   if (rc != ERROR_FILE_NOT_FOUND) return rc;
   StoreLock lock;
   if (!lock.held()) return ERROR_ACCESS_DENIED;
   return Walk(base, sub_key, true, out, created);
 }
 
-LONG ReadValue(const RegKey& key, std::string_view name, DWORD& type, std::vector<std::uint8_t>& data) {
-  if (!CheckValueName(name)) return ERROR_INVALID_PARAMETER;
+LONG ReadValueNow(const RegKey& key, std::string_view name, DWORD& type, std::vector<std::uint8_t>& data,
+                  StampChecks& checks) {
+  // The folder's stamp vouches for the value's file name (or its absence),
+  // the file's for its bytes; both are taken before they are read.
+  checks.Add(key.folder());
   const auto file = FindValueFile(key.folder(), name);
   if (!file) return ERROR_FILE_NOT_FOUND;
+  checks.Add(key.folder() / *file);
   std::string content;
   if (!ReadFile(key.folder() / *file, content)) return ERROR_FILE_NOT_FOUND;
   if (!rf::ParseValue(content, type, data)) return ERROR_INVALID_DATA;
   return ERROR_SUCCESS;
 }
 
-std::vector<std::string> ListNames(const RegKey& key, bool keys) {
+LONG ReadValue(const RegKey& key, std::string_view name, DWORD& type, std::vector<std::uint8_t>& data) {
+  if (!CheckValueName(name)) return ERROR_INVALID_PARAMETER;
+  const std::string kept_name = KeptName(key.folder(), "value", name);
+  auto kept = KeptValueReads().Find(kept_name);
+  if (!kept) {
+    KeptValue read;
+    StampChecks checks;
+    read.rc = ReadValueNow(key, name, read.type, read.data, checks);
+    kept = KeptValueReads().Keep(kept_name, std::move(checks), std::move(read));
+  }
+  if (kept->rc == ERROR_SUCCESS) {
+    type = kept->type;
+    data = kept->data;
+  }
+  return kept->rc;
+}
+
+std::vector<std::string> ListNamesNow(const RegKey& key, bool keys) {
   std::vector<std::string> names;
   for (const auto& entry : ListFolder(key.folder(), keys ? EntryKind::kFolders : EntryKind::kFiles)) {
     auto name = keys ? rf::KeyNameOf(entry) : rf::ValueNameOf(entry);
@@ -207,6 +303,14 @@ std::vector<std::string> ListNames(const RegKey& key, bool keys) {
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return NameLessNoCase(a, b); });
   return names;
+}
+
+std::vector<std::string> ListNames(const RegKey& key, bool keys) {
+  const std::string kept_name = KeptName(key.folder(), keys ? "keys" : "values", "");
+  if (auto kept = KeptListings().Find(kept_name)) return *kept;
+  StampChecks checks;
+  checks.Add(key.folder());
+  return *KeptListings().Keep(kept_name, std::move(checks), ListNamesNow(key, keys));
 }
 
 bool HasSubKeys(const fs::path& folder) {
@@ -242,12 +346,12 @@ LONG DeleteKey(const RegKey& base, std::string_view sub_key, bool tree) {
 }  // namespace
 
 LONG RegOpenKey(RegRoot root, std::string_view sub_key, RegKey& out) {
-  return Walk(RootKey(root), RootSubKey(root, sub_key), false, out, nullptr);
+  return OpenWalk(RootKey(root), RootSubKey(root, sub_key), out);
 }
 
 LONG RegOpenKey(const RegKey& parent, std::string_view sub_key, RegKey& out) {
   if (!parent.valid()) return ERROR_INVALID_PARAMETER;
-  return Walk(parent, sub_key, false, out, nullptr);
+  return OpenWalk(parent, sub_key, out);
 }
 
 LONG RegCreateKey(RegRoot root, std::string_view sub_key, RegKey& out, bool* created) {

@@ -6,16 +6,20 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/crashpoint/crashpoint.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/file_stamp.h"
 #include "platform/files/file_time.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/folder_name_cache.h"
+#include "platform/files/kept_file.h"
 #include "platform/files/safe_name.h"
 #include "platform/files/text_file.h"
 #include "platform/files/unique_fd.h"
@@ -285,6 +289,84 @@ INSTANTIATE_TEST_SUITE_P(WatchedAndStatOnly, FolderNameCacheTest, ::testing::Boo
                          [](const ::testing::TestParamInfo<bool>& p) {
                            return p.param ? std::string("Watched") : std::string("StatOnly");
                          });
+
+// Waits until the coarse clock has left the tick of the last change of
+// every path, so that what is read now can be kept (a change within the
+// tick of a read would leave the stamps as they were).
+void WaitUntilSettled(const std::vector<fs::path>& paths) {
+  for (int i = 0; i < 2000; ++i) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    bool settled = true;
+    for (const fs::path& p : paths) {
+      struct stat st {};
+      if (::stat(p.c_str(), &st) == 0 && !SettledBefore(st, now)) settled = false;
+    }
+    if (settled) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  FAIL() << "the clock did not move on";
+}
+
+// A rule file read through the kept readers: read once while it stays as
+// it is, and every change, however it is made, seen by the very next read.
+TEST(KeptFile, EachChangeIsSeenByTheNextRead) {
+  orvel::test::ScratchRoot root;
+  const fs::path dir = root.path() / "prog";
+  fs::create_directories(dir);
+  auto write_in_place = [](const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+  };
+  auto replace = [&](const fs::path& p, const std::string& text) {
+    write_in_place(dir / ".new", text);
+    fs::rename(dir / ".new", p);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool exists;
+    std::string content;
+  } steps[] = {
+      {"missing", [] {}, false, ""},
+      {"created in another case", [&] { write_in_place(dir / "Rules.DAT", "a\r\n"); }, true, "a\r\n"},
+      {"appended", [&] { std::ofstream(dir / "Rules.DAT", std::ios::app) << "b\r\n"; }, true, "a\r\nb\r\n"},
+      {"rewritten in place, same size", [&] { write_in_place(dir / "Rules.DAT", "c\r\nd\r\n"); }, true,
+       "c\r\nd\r\n"},
+      {"replaced by a rename", [&] { replace(dir / "Rules.DAT", "e\r\n"); }, true, "e\r\n"},
+      {"the exact name beside it", [&] { write_in_place(dir / "rules.dat", "f\r\n"); }, true, "f\r\n"},
+      {"the exact name removed", [&] { fs::remove(dir / "rules.dat"); }, true, "e\r\n"},
+      {"removed", [&] { fs::remove(dir / "Rules.DAT"); }, false, ""},
+      {"the folder replaced",
+       [&] {
+         fs::rename(dir, root.path() / "old");
+         fs::create_directories(dir);
+         write_in_place(dir / "rules.dat", "g\r\n");
+       },
+       true, "g\r\n"},
+  };
+  ForgetKeptFiles();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    std::string content = "stale";
+    EXPECT_EQ(ReadKeptFile(dir, "rules.dat", content), step.exists);
+    EXPECT_EQ(content, step.content);
+    // Once the change lies in an earlier tick, the file is read once and
+    // then served as kept, until the next step changes it.
+    WaitUntilSettled({dir, dir / "rules.dat", dir / "Rules.DAT"});
+    EXPECT_EQ(ReadKeptFile(dir, "rules.dat", content), step.exists);
+    const std::size_t reads = KeptFileReads();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(ReadKeptFile(dir / "RULES.dat", content), step.exists);
+      EXPECT_EQ(content, step.content);
+    }
+    Names lines;
+    EXPECT_EQ(ReadKeptTextLines(dir, "Rules.dat", lines), step.exists);
+    EXPECT_EQ(lines, SplitLines(step.content));
+    EXPECT_EQ(KeptFileReads(), reads);
+  }
+}
 
 TEST(TextFile, ReadersAcceptBothLineEnds) {
   struct Case {

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/files/atomic_file.h"
+#include "platform/files/file_stamp.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
 #include "platform/root/root.h"
@@ -338,6 +346,89 @@ TEST_F(RegistryTest, ConcurrentWritersAndReaders) {
   }
   writer.join();
   EXPECT_EQ(ListMatching(race.folder(), "%tmp*").size(), 0u) << "no temporaries left";
+}
+
+// Waits until the coarse clock has left the tick of the store's last
+// change, so that what is read next is kept (reads within that tick are
+// read again each time).
+void WaitUntilStoreSettled() {
+  for (int i = 0; i < 2000; ++i) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    bool settled = true;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(RegistryPath(), ec), end; !ec && it != end; it.increment(ec)) {
+      struct stat st {};
+      if (::stat(it->path().c_str(), &st) == 0 && !SettledBefore(st, now)) settled = false;
+    }
+    if (settled) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  FAIL() << "the clock did not move on";
+}
+
+// Opens, value reads and listings are kept per process while the store's
+// folders and files keep their stamps; each change, through the store or
+// by hand, is seen by the very next read.
+TEST_F(RegistryTest, KeptReadsSeeEachChangeAtOnce) {
+  const std::string aliases = "SOFTWARE\\TRALM\\ZEB\\Aliases";
+  Create("SOFTWARE\\TRALM\\ZEB");
+  auto entry_folder = [&] {
+    RegKey key;
+    EXPECT_EQ(RegOpenKey(RegRoot::kLocalMachine, aliases + "\\1", key), ERROR_SUCCESS);
+    return key.folder();
+  };
+  struct State {
+    bool key;                        // Aliases opens
+    std::vector<std::string> names;  // its sub-keys
+    std::optional<std::string> target;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    State after;
+  } steps[] = {
+      {"nothing yet", [] {}, {false, {}, std::nullopt}},
+      {"key made", [&] { Create(aliases); }, {true, {}, std::nullopt}},
+      {"entry made", [&] { Create(aliases + "\\1"); }, {true, {"1"}, std::nullopt}},
+      {"value set", [&] { RegWriteString(aliases + "\\1", "MappedTo", "taro"); }, {true, {"1"}, "taro"}},
+      {"value set again",
+       [&] { RegWriteString(aliases + "\\1", "mappedto", "hana"); },
+       {true, {"1"}, "hana"}},
+      {"value edited by hand, same size",
+       [&] { std::ofstream(entry_folder() / "MappedTo.val", std::ios::trunc) << "REG_SZ\nkoji\n"; },
+       {true, {"1"}, "koji"}},
+      {"second entry", [&] { Create(aliases + "\\0"); }, {true, {"0", "1"}, "koji"}},
+      {"value deleted",
+       [&] {
+         RegKey key = Create(aliases + "\\1");
+         RegDeleteValue(key, "MAPPEDTO");
+       },
+       {true, {"0", "1"}, std::nullopt}},
+      {"tree deleted", [&] { RegDeleteTree(RegRoot::kLocalMachine, aliases); }, {false, {}, std::nullopt}},
+      {"tree made again",
+       [&] { RegWriteString(aliases + "\\1", "MappedTo", "jiro"); },
+       {true, {"1"}, "jiro"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    WaitUntilStoreSettled();
+    // Read (and kept) before the change...
+    for (int i = 0; i < 2; ++i) {
+      RegKey key;
+      (void)RegOpenKey(RegRoot::kLocalMachine, aliases, key);
+      if (key.valid()) (void)RegListKeys(key);
+      (void)RegReadString(aliases + "\\1", "MappedTo");
+    }
+    step.change();
+    // ... and seen after it at once.
+    RegKey key;
+    EXPECT_EQ(RegOpenKey(RegRoot::kLocalMachine, aliases, key) == ERROR_SUCCESS, step.after.key);
+    EXPECT_EQ(key.valid() ? RegListKeys(key) : std::vector<std::string>(), step.after.names);
+    EXPECT_EQ(RegReadString(aliases + "\\1", "MappedTo"), step.after.target);
+    std::string name;
+    EXPECT_EQ(key.valid() && RegEnumKey(key, 0, name) == ERROR_SUCCESS, !step.after.names.empty());
+  }
 }
 
 TEST_F(RegistryTest, MultiStringHelpers) {
