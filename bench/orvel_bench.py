@@ -457,11 +457,14 @@ def main(argv):
                    help="--compare: messages already in the mailbox for the growth rows (0: none)")
     p.add_argument("--pop3", type=int, default=10000, help="--compare: messages of the POP3 rows")
     p.add_argument("--rounds", type=int, default=3, help="--compare: interleaved rounds")
+    p.add_argument("--idle-sessions", type=int, default=50,
+                   help="--compare: greeted idle sessions of the memory rows (0: none)")
     args = p.parse_args(argv)
     if args.compare:
         import side_by_side
         if args.tiny:
             args.count, args.fill, args.pop3, args.rounds, args.sessions = 20, 50, 20, 1, 4
+            args.idle_sessions = min(args.idle_sessions, 5)
             args.deadline = 120
         return side_by_side.run(Installation(args), args)
     if args.tiny:

@@ -13,7 +13,10 @@ virtual delivery agent. Figures per round:
     children, less smtp-source's own);
   - the same into a mailbox that already holds --fill messages;
   - POP3 over --pop3 messages: login + STAT + LIST (the second login, when
-    both servers have seen the mailbox once) and RETR of every message.
+    both servers have seen the mailbox once) and RETR of every message;
+  - resident memory per idle session: --idle-sessions greeted SMTP and POP3
+    sessions held open, the growth of orvlrs or orvlpop3s against that of
+    Postfix's or Dovecot's whole process tree, divided by the sessions.
 
 The private Postfix and Dovecot run in a temporary folder with their own
 configuration, queue and ports, and are stopped after each round; the
@@ -238,6 +241,34 @@ service {protocol}-login {{
         return ["dovecot", "-c", str(self.conf), "-F"]
 
 
+def tree_rss(root_pid):
+    """Resident bytes of a process and of every process below it."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = pathlib.Path("/proc/%s/stat" % entry).read_text()
+        except OSError:
+            continue
+        parents[int(entry)] = int(stat.rsplit(")", 1)[1].split()[1])
+    tree, grown = {root_pid}, True
+    while grown:
+        below = {pid for pid, parent in parents.items() if parent in tree} - tree
+        grown = bool(below)
+        tree |= below
+    return sum(ob.rss_bytes(pid) or 0 for pid in tree)
+
+
+def idle_memory(port, count, greeting, rss):
+    """Resident bytes per greeted idle session: `rss()` with `count`
+    sessions open, less `rss()` before, divided by `count`."""
+    before = rss()
+    socks = ob.open_sessions(("127.0.0.1", port), count, greeting)
+    after = ob.read_then_close(socks, 0.5, rss)
+    return max(0, after - before) / count
+
+
 def smtp_source(port, recipient, count, sessions, size):
     """Seconds until smtp-source ends, and its own CPU seconds."""
     start = time.monotonic()
@@ -372,6 +403,26 @@ def run(inst, args):
                 add("POP3 login+STAT+LIST s (%d messages)" % args.pop3, ours["login"],
                     theirs["login"], False)
                 add("POP3 RETR of all s", ours["retr"], theirs["retr"], False)
+            if args.idle_sessions:
+                n = args.idle_sessions
+                ob.progress("round %d: memory of %d idle sessions" % (r + 1, n))
+                pf.start()
+                try:
+                    theirs = idle_memory(pf.port, n, b"220", lambda: tree_rss(pf.process.pid))
+                finally:
+                    pf.stop()
+                ours = idle_memory(inst.smtp[1], n, b"220", lambda: ob.rss_bytes(inst.pid("ORVLRS")))
+                add("SMTP idle session kB (%d sessions)" % n, ours / 1024, theirs / 1024, False)
+                if dovecot is not None:
+                    dovecot.start()
+                    try:
+                        theirs = idle_memory(dovecot.port, n, b"+OK",
+                                             lambda: tree_rss(dovecot.process.pid))
+                    finally:
+                        dovecot.stop()
+                    ours = idle_memory(inst.pop3[1], n, b"+OK",
+                                       lambda: ob.rss_bytes(inst.pid("ORVLPOP3S")))
+                    add("POP3 idle session kB (%d sessions)" % n, ours / 1024, theirs / 1024, False)
     finally:
         pf.stop()
         if dovecot is not None:
