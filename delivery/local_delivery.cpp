@@ -298,7 +298,9 @@ LocalOutcome SendLocalMail(const std::string& name_servers, const std::string& q
   if (ReadMailboxControl(mc, ControlFilePath(folder)))
     return DeliverWithControl(name_servers, queue_folder, rcp, mc, folder, file_name, index);
 
-  if (Settings().auto_create_inbox_dir != 0) CreateMailboxFolders(folder);
+  // One look first: making each folder of the path again for every
+  // message locks each parent folder against the files being made in it.
+  if (Settings().auto_create_inbox_dir != 0 && !MailboxFolderUsable(folder)) CreateMailboxFolders(folder);
   return CopyIntoMailbox(rcp, folder, file_name);
 }
 
