@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 #include "common/service_frame.h"
@@ -15,9 +16,13 @@ namespace {
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// The settings are swapped whole under the lock; a line takes them and is
+// then formatted and written outside it, so that sessions tracing at once
+// do not wait on each other's writes (each line goes out whole in one
+// write of its own).
 struct LogState {
-  std::mutex mutex;  // the receive log's critical section
-  ReceiveLogSettings settings;
+  std::mutex mutex;
+  std::shared_ptr<const ReceiveLogSettings> settings = std::make_shared<const ReceiveLogSettings>();
 };
 
 LogState& State() {
@@ -28,8 +33,9 @@ LogState& State() {
 }  // namespace
 
 void ConfigureReceiveLog(const ReceiveLogSettings& settings) {
+  auto kept = std::make_shared<const ReceiveLogSettings>(settings);
   std::lock_guard<std::mutex> lock(State().mutex);
-  State().settings = settings;
+  State().settings = std::move(kept);
 }
 
 std::string LogTimeStamp(const std::tm& local) {
@@ -60,10 +66,39 @@ std::string ComputerName() {
   return text.substr(0, text.find('.'));
 }
 
+namespace {
+
+// The lines held by this thread's batch, all for one file.
+struct HeldLines {
+  int depth = 0;
+  std::string text;
+  std::filesystem::path path;
+  std::shared_ptr<const ReceiveLogSettings> settings;
+};
+thread_local HeldLines t_held;
+
+// A batch writes out at this size even before its end.
+constexpr std::size_t kMaxHeld = 64 * 1024;
+
+void WriteRecord(const ReceiveLogSettings& settings, const std::filesystem::path& path,
+                 std::string_view record) {
+  const bool written = platform::AppendLogRecord(path, record) == platform::LogAppend::kWritten;
+  if (!written && settings.report_write_failure) {
+    ReportEventLog("receivelog write fail.", kEventReceiveLogFailed, CurrentService().service_name,
+                   platform::EventType::kWarning);
+  }
+}
+
+}  // namespace
+
 void WriteReceiveLog(std::uint32_t tag, std::string_view text) {
-  LogState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (!state.settings.enabled) return;
+  std::shared_ptr<const ReceiveLogSettings> settings;
+  {
+    LogState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    settings = state.settings;
+  }
+  if (!settings->enabled) return;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -72,13 +107,33 @@ void WriteReceiveLog(std::uint32_t tag, std::string_view text) {
   std::snprintf(tag_text, sizeof tag_text, "%08x", tag);
   std::string line = "[" + LogTimeStamp(local) + "], " + tag_text + ", ";
   line += text;
+  line += '\n';
 
-  const std::filesystem::path path = ReceiveLogPath(state.settings, local);
-  const bool written = platform::AppendLogLine(path, line);
-  if (!written && state.settings.report_write_failure) {
-    ReportEventLog("receivelog write fail.", kEventReceiveLogFailed, CurrentService().service_name,
-                   platform::EventType::kWarning);
+  std::filesystem::path path = ReceiveLogPath(*settings, local);
+  if (t_held.depth == 0) {
+    WriteRecord(*settings, path, line);
+    return;
   }
+  // A new day's file (or new settings) takes what was held first.
+  if (!t_held.text.empty() && (path != t_held.path || settings != t_held.settings)) FlushReceiveLog();
+  t_held.text += line;
+  t_held.path = std::move(path);
+  t_held.settings = std::move(settings);
+  if (t_held.text.size() >= kMaxHeld) FlushReceiveLog();
+}
+
+ReceiveLogBatch::ReceiveLogBatch() : outer_(t_held.depth == 0) { ++t_held.depth; }
+
+ReceiveLogBatch::~ReceiveLogBatch() {
+  if (outer_) FlushReceiveLog();
+  --t_held.depth;
+}
+
+void FlushReceiveLog() {
+  if (t_held.text.empty()) return;
+  std::string text;
+  text.swap(t_held.text);
+  WriteRecord(*t_held.settings, t_held.path, text);
 }
 
 }  // namespace orvel::common

@@ -28,9 +28,31 @@ void ConfigureReceiveLog(const ReceiveLogSettings& settings);
 
 // WriteReceiveLog: one line, whole, in the day's file (nothing while the
 // log is off; a line that cannot be written, the file not even opened, is
-// dropped and reported as below). Lines of all threads of the process are
-// written one at a time; the file stays open between lines.
+// dropped and reported as below). Each line goes out whole in one write,
+// whatever other threads write meanwhile; the file stays open between
+// lines.
 void WriteReceiveLog(std::uint32_t tag, std::string_view text);
+
+// The lines one command traces, gathered and written together: while a
+// batch lives, the lines this thread writes (each with the time it was
+// written) wait in it and go out in one write when it ends or is flushed,
+// so that a command tracing eight lines costs one write instead of eight.
+// Flush before the session waits on its peer (a send that may block), so
+// that the trace never lags behind what the session did. A nested batch
+// adds its lines to the outer one. Lines of other threads are not held.
+class ReceiveLogBatch {
+ public:
+  ReceiveLogBatch();
+  ~ReceiveLogBatch();
+  ReceiveLogBatch(const ReceiveLogBatch&) = delete;
+  ReceiveLogBatch& operator=(const ReceiveLogBatch&) = delete;
+
+ private:
+  bool outer_ = false;
+};
+
+// Writes the lines the batch of this thread holds (nothing without one).
+void FlushReceiveLog();
 
 // "%02d/%s/%04d:%02d:%02d:%02d": day, English month abbreviation, year,
 // hour, minute, second.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/client_text.h"
+#include "common/receive_log.h"
 #include "common/service_state.h"
 #include "platform/files/folder_lookup.h"
 #include "pop3/command_parse.h"
@@ -111,6 +112,8 @@ int RefuseControlCharacters(ClientContext& ctx) {
 bool StlsOffered(const ClientContext& ctx) { return !ctx.tls_active && StlsCommandOffered(ctx); }
 
 int Pop3Dispatch(ClientContext& ctx) {
+  // The command's trace lines go out together, before each send.
+  common::ReceiveLogBatch trace_lines;
   ctx.command_line = std::string(CutAtLineEnd(ctx.input).substr(0, kReceiveBuffer - 1));
   ctx.verb = std::string(CommandVerb(ctx.input));
   ctx.reply.clear();

@@ -6,6 +6,7 @@
 
 #include "common/client_text.h"
 #include "common/line_reader.h"
+#include "common/receive_log.h"
 #include "common/service_state.h"
 #include "pop3/command_parse.h"
 #include "pop3/pop3_log.h"
@@ -85,6 +86,8 @@ int get_reply(ClientContext& ctx, bool trace) {
 }
 
 int SendReply(ClientContext& ctx, std::string_view text, bool trace) {
+  // What the command traced so far goes out before the session may wait.
+  common::FlushReceiveLog();
   if (!ctx.connection.Send(text)) {
     const int error = errno;
     Pop3Trace(ctx.tag, "send() SOCKET_ERROR " + ErrnoName(error) + "=" + std::to_string(error));
@@ -118,6 +121,7 @@ bool TransFile(ClientContext& ctx, std::string_view first_line, MessageReader& r
       // What was read so far still goes out, as it would have block by
       // block; the client sees no end line and the session ends here.
       ok = false;
+      common::FlushReceiveLog();
       if (!out.empty()) ctx.connection.Send(out);
       break;
     }
@@ -128,6 +132,7 @@ bool TransFile(ClientContext& ctx, std::string_view first_line, MessageReader& r
     }
     Pop3Trace(ctx.tag, "TransFile() bRead=1 nRead=" + std::to_string(got));
     if ((got == 0 || out.size() >= kTransferBlock) && !out.empty()) {
+      common::FlushReceiveLog();
       if (!ctx.connection.Send(out)) {
         Pop3Trace(ctx.tag, "TransFile() WSAGetLastError = " + std::to_string(errno));
         ok = false;

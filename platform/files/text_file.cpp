@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "platform/files/atomic_file.h"
@@ -78,76 +79,93 @@ namespace {
 // close). A file is opened anew when its name leads to another file or to
 // none (moved away or removed by a rotation: one stat per line tells), and
 // after a failed write; the least recently used one is closed when more
-// than kKeptLogs are open.
+// than kKeptLogs are open. The lock covers only the table: the stat and
+// the write run outside it, so threads logging at once do not queue
+// behind each other's system calls (an O_APPEND write places each line
+// whole at the end by itself).
 class KeptLogs {
  public:
   KeptLogs() { kept_.reserve(kKeptLogs); }
 
   LogAppend Append(const fs::path& path, std::string_view record, mode_t mode) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    Kept* kept = Open(path, mode);
-    if (kept == nullptr) return LogAppend::kNotOpened;
-    // One write of the whole line: O_APPEND places it atomically at the end.
+    const std::string name = path.string();
+    struct stat st {};
+    const bool named = ::stat(name.c_str(), &st) == 0;
+    std::shared_ptr<OpenLog> log;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      Kept* slot = Find(name);
+      if (slot != nullptr && named && st.st_dev == slot->log->dev && st.st_ino == slot->log->ino) {
+        slot->last_use = ++clock_;
+        log = slot->log;
+      }
+    }
+    if (log == nullptr) {
+      log = OpenFile(name, mode);
+      if (log == nullptr) return LogAppend::kNotOpened;
+      std::lock_guard<std::mutex> hold(mutex_);
+      Kept* slot = Find(name);
+      if (slot == nullptr) slot = FreeSlot();
+      *slot = Kept{name, log, ++clock_};
+    }
     ssize_t n;
     do {
-      n = ::write(kept->fd, record.data(), record.size());
+      n = ::write(log->fd, record.data(), record.size());
     } while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(record.size())) return LogAppend::kWritten;
-    Close(*kept);  // tried afresh with the next line
+    // Tried afresh with the next line.
+    std::lock_guard<std::mutex> hold(mutex_);
+    Kept* slot = Find(name);
+    if (slot != nullptr && slot->log == log) *slot = Kept{};
     return LogAppend::kWriteFailed;
   }
 
  private:
   static constexpr std::size_t kKeptLogs = 16;
-  struct Kept {
-    std::string path;
+  // An open log file, closed when the last line being written to it is done.
+  struct OpenLog {
     int fd = -1;
     dev_t dev = 0;
     ino_t ino = 0;
+    OpenLog(int f, dev_t d, ino_t i) : fd(f), dev(d), ino(i) {}
+    ~OpenLog() { ::close(fd); }
+    OpenLog(const OpenLog&) = delete;
+    OpenLog& operator=(const OpenLog&) = delete;
+  };
+  struct Kept {
+    std::string path;
+    std::shared_ptr<OpenLog> log;  // null: a free slot
     std::uint64_t last_use = 0;
   };
 
-  Kept* Open(const fs::path& path, mode_t mode) {
-    const std::string name = path.string();
-    Kept* slot = nullptr;
-    for (Kept& k : kept_) {
-      if (k.fd >= 0 && k.path == name) slot = &k;
-    }
-    struct stat st {};
-    if (slot != nullptr && ::stat(name.c_str(), &st) == 0 && st.st_dev == slot->dev &&
-        st.st_ino == slot->ino) {
-      slot->last_use = ++clock_;
-      return slot;
-    }
-    if (slot != nullptr) Close(*slot);
+  static std::shared_ptr<OpenLog> OpenFile(const std::string& name, mode_t mode) {
     const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
     if (fd < 0) return nullptr;
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
       ::close(fd);
       return nullptr;
     }
-    if (slot == nullptr) slot = FreeSlot();
-    *slot = Kept{name, fd, st.st_dev, st.st_ino, ++clock_};
-    return slot;
+    return std::make_shared<OpenLog>(fd, st.st_dev, st.st_ino);
+  }
+
+  Kept* Find(const std::string& name) {
+    for (Kept& k : kept_) {
+      if (k.log != nullptr && k.path == name) return &k;
+    }
+    return nullptr;
   }
 
   Kept* FreeSlot() {
     for (Kept& k : kept_) {
-      if (k.fd < 0) return &k;
+      if (k.log == nullptr) return &k;
     }
     if (kept_.size() < kKeptLogs) return &kept_.emplace_back();
     Kept* oldest = &kept_.front();
     for (Kept& k : kept_) {
       if (k.last_use < oldest->last_use) oldest = &k;
     }
-    Close(*oldest);
     return oldest;
-  }
-
-  static void Close(Kept& k) {
-    if (k.fd >= 0) ::close(k.fd);
-    k.fd = -1;
-    k.path.clear();
   }
 
   std::mutex mutex_;

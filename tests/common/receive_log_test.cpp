@@ -154,6 +154,39 @@ TEST_F(ReceiveLogTest, ThreadsWritingAtOnceLeaveWholeLines) {
   for (const auto& line : lines) ASSERT_TRUE(line.ends_with(", " + payload)) << line;
 }
 
+// A command's lines wait in its batch and go out together, in order and
+// each whole, at a flush or at the batch's end; a nested batch adds to the
+// outer one; another thread's lines are not held.
+TEST_F(ReceiveLogTest, ABatchWritesItsLinesTogether) {
+  ConfigureReceiveLog(settings_);
+  WriteReceiveLog(1, "before");
+  {
+    ReceiveLogBatch batch;
+    WriteReceiveLog(2, "held one");
+    {
+      ReceiveLogBatch inner;
+      WriteReceiveLog(3, "held two");
+    }
+    std::thread([] { WriteReceiveLog(9, "other thread"); }).join();
+    auto lines = Lines(settings_);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].ends_with("other thread")) << lines[1];
+    FlushReceiveLog();
+    lines = Lines(settings_);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[2].ends_with(", 00000002, held one")) << lines[2];
+    EXPECT_TRUE(lines[3].ends_with(", 00000003, held two")) << lines[3];
+    WriteReceiveLog(4, "held three");
+    EXPECT_EQ(Lines(settings_).size(), 4u);
+  }
+  const auto lines = Lines(settings_);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_TRUE(HasLogForm(lines[4])) << lines[4];
+  EXPECT_TRUE(lines[4].ends_with(", 00000004, held three")) << lines[4];
+  WriteReceiveLog(5, "after");
+  EXPECT_EQ(Lines(settings_).size(), 6u);
+}
+
 TEST_F(ReceiveLogTest, FailedWriteRaisesTheWarningOnlyWhenAsked) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};

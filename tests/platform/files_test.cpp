@@ -416,6 +416,42 @@ TEST(TextFile, ConcurrentLogAppendsKeepWholeLines) {
   }
 }
 
+// Writers run their writes side by side while the log is moved away
+// again and again: every line lands whole, in the file that had the name
+// at that moment or in the one moved away, and none is lost.
+TEST(TextFile, LogAppendsDuringRotationsLoseNoLine) {
+  orvel::test::ScratchRoot root;
+  const fs::path log = root.path() / "receivelog.log";
+  std::atomic<int> writing{4};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string line(300, static_cast<char>('a' + t));
+      for (int i = 0; i < 300; ++i) EXPECT_TRUE(AppendLogLine(log, line));
+      --writing;
+    });
+  }
+  int rotations = 0;
+  while (writing > 0) {
+    std::error_code ec;
+    fs::rename(log, root.path() / ("rotated-" + std::to_string(rotations) + ".log"), ec);
+    if (!ec) ++rotations;
+    std::this_thread::yield();
+  }
+  for (auto& t : threads) t.join();
+  std::size_t total = 0;
+  for (const auto& entry : fs::directory_iterator(root.path())) {
+    Names lines;
+    ASSERT_TRUE(ReadTextLines(entry.path(), lines));
+    for (const auto& l : lines) {
+      ASSERT_EQ(l.size(), 300u);
+      EXPECT_EQ(l.find_first_not_of(l[0]), std::string::npos);
+    }
+    total += lines.size();
+  }
+  EXPECT_EQ(total, 1200u);
+}
+
 TEST(AtomicFile, NoOverwriteFailsOnExistingTarget) {
   orvel::test::ScratchRoot root;
   const fs::path target = root.path() / "B0000000001.RCP";
