@@ -14,9 +14,10 @@ virtual delivery agent. Figures per round:
   - the same into a mailbox that already holds --fill messages;
   - POP3 over --pop3 messages: login + STAT + LIST (the second login, when
     both servers have seen the mailbox once) and RETR of every message;
-  - resident memory per idle session: --idle-sessions greeted SMTP and POP3
-    sessions held open, the growth of orvlrs or orvlpop3s against that of
-    Postfix's or Dovecot's whole process tree, divided by the sessions.
+  - memory per idle session: --idle-sessions greeted SMTP and POP3 sessions
+    held open, the growth of the proportional resident size (Pss) of orvlrs
+    or orvlpop3s against that of Postfix's or Dovecot's whole process tree,
+    divided by the sessions.
 
 The private Postfix and Dovecot run in a temporary folder with their own
 configuration, queue and ports, and are stopped after each round; the
@@ -241,8 +242,21 @@ service {protocol}-login {{
         return ["dovecot", "-c", str(self.conf), "-F"]
 
 
-def tree_rss(root_pid):
-    """Resident bytes of a process and of every process below it."""
+def pss_bytes(pid):
+    """Proportional resident bytes of a process (its shared pages divided
+    among their users), so that a process per session is not charged the
+    whole of its shared libraries each time."""
+    try:
+        for line in pathlib.Path("/proc/%d/smaps_rollup" % pid).read_text().splitlines():
+            if line.startswith("Pss:"):
+                return int(line.split()[1]) * 1024
+    except (OSError, ValueError, IndexError):
+        pass
+    return ob.rss_bytes(pid) or 0
+
+
+def tree_pss(root_pid):
+    """Proportional resident bytes of a process and every process below it."""
     parents = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -257,12 +271,12 @@ def tree_rss(root_pid):
         below = {pid for pid, parent in parents.items() if parent in tree} - tree
         grown = bool(below)
         tree |= below
-    return sum(ob.rss_bytes(pid) or 0 for pid in tree)
+    return sum(pss_bytes(pid) for pid in tree)
 
 
 def idle_memory(port, count, greeting, rss):
-    """Resident bytes per greeted idle session: `rss()` with `count`
-    sessions open, less `rss()` before, divided by `count`."""
+    """Bytes per greeted idle session: `rss()` with `count` sessions open,
+    less `rss()` before, divided by `count`."""
     before = rss()
     socks = ob.open_sessions(("127.0.0.1", port), count, greeting)
     after = ob.read_then_close(socks, 0.5, rss)
@@ -408,20 +422,20 @@ def run(inst, args):
                 ob.progress("round %d: memory of %d idle sessions" % (r + 1, n))
                 pf.start()
                 try:
-                    theirs = idle_memory(pf.port, n, b"220", lambda: tree_rss(pf.process.pid))
+                    theirs = idle_memory(pf.port, n, b"220", lambda: tree_pss(pf.process.pid))
                 finally:
                     pf.stop()
-                ours = idle_memory(inst.smtp[1], n, b"220", lambda: ob.rss_bytes(inst.pid("ORVLRS")))
+                ours = idle_memory(inst.smtp[1], n, b"220", lambda: pss_bytes(inst.pid("ORVLRS")))
                 add("SMTP idle session kB (%d sessions)" % n, ours / 1024, theirs / 1024, False)
                 if dovecot is not None:
                     dovecot.start()
                     try:
                         theirs = idle_memory(dovecot.port, n, b"+OK",
-                                             lambda: tree_rss(dovecot.process.pid))
+                                             lambda: tree_pss(dovecot.process.pid))
                     finally:
                         dovecot.stop()
                     ours = idle_memory(inst.pop3[1], n, b"+OK",
-                                       lambda: ob.rss_bytes(inst.pid("ORVLPOP3S")))
+                                       lambda: pss_bytes(inst.pid("ORVLPOP3S")))
                     add("POP3 idle session kB (%d sessions)" % n, ours / 1024, theirs / 1024, False)
     finally:
         pf.stop()
