@@ -50,46 +50,52 @@ def transaction(rx, client, recipients):
     return codes, (rx.queue / envelope).read_bytes(), (rx.queue / message).read_bytes()
 
 
+def point_alias_to_nobody_add_list_rewrite_rule(inst):
+    """The alias points to nobody, a list appears (both through the
+    settings import, as an administrator would), and the rule file is
+    rewritten in place."""
+    inst.set_value(ALIAS, "MappedTo", "nobody@example.test")
+    inst.add_key(LIST)
+    inst.write_settings()
+    inst.program_file("header.dat", "X-Rule: two\r\n")
+
+
+def point_alias_to_user_drop_list_and_rule(inst):
+    """And back: the alias to a user again, the list key removed by hand
+    (the import only adds), the rule file gone."""
+    inst.set_value(ALIAS, "MappedTo", "hanako@example.test")
+    inst.write_settings()
+    shutil.rmtree(inst.root.joinpath("registry", *LIST.split("\\")))
+    (inst.program_folder / "header.dat").unlink()
+
+
+# (the change before the message, RCPT codes for info@ and team@, the
+# start of the queued message)
+STEPS = [
+    (None, [250, 550], b"X-Rule: one\r\n"),
+    # A second message: what the first read is kept for this one.
+    (None, [250, 550], b"X-Rule: one\r\n"),
+    (point_alias_to_nobody_add_list_rewrite_rule, [550, 250], b"X-Rule: two\r\n"),
+    (point_alias_to_user_drop_list_and_rule, [250, 550], b"Received: "),
+]
+
+
 @pytest.mark.parametrize("same_connection", [True, False], ids=["one_connection", "two_connections"])
 def test_a_change_takes_effect_for_the_next_message(inst, same_connection):
     inst.set_value(ALIAS, "Alias", "info@example.test")
     inst.set_value(ALIAS, "MappedTo", "taro@example.test")
     rx = Receiver(inst, files={"header.dat": "X-Rule: one\r\n"})
     client = connect(rx)
-    recipients = ["info@example.test", "team@example.test"]
     try:
-        # Two messages first: what the first reads is kept for the second.
-        for _ in range(2):
-            codes, _, message = transaction(rx, client, recipients)
-            assert codes == [250, 550]
-            assert message.startswith(b"X-Rule: one\r\n")
-
-        # The alias points to nobody, a list appears (both through the
-        # settings import, as an administrator would), and the rule file is
-        # rewritten in place.
-        inst.set_value(ALIAS, "MappedTo", "nobody@example.test")
-        inst.add_key(LIST)
-        inst.write_settings()
-        inst.program_file("header.dat", "X-Rule: two\r\n")
-        if not same_connection:
-            client.quit()
-            client = connect(rx)
-        codes, _, message = transaction(rx, client, recipients)
-        assert codes == [550, 250]
-        assert message.startswith(b"X-Rule: two\r\n")
-
-        # And back: the alias to a user again, the list key removed by hand
-        # (the import only adds), the rule file gone.
-        inst.set_value(ALIAS, "MappedTo", "hanako@example.test")
-        inst.write_settings()
-        shutil.rmtree(inst.root.joinpath("registry", *LIST.split("\\")))
-        (inst.program_folder / "header.dat").unlink()
-        if not same_connection:
-            client.quit()
-            client = connect(rx)
-        codes, _, message = transaction(rx, client, recipients)
-        assert codes == [250, 550]
-        assert message.startswith(b"Received: ")
+        for change, expected_codes, message_start in STEPS:
+            if change is not None:
+                change(inst)
+                if not same_connection:
+                    client.quit()
+                    client = connect(rx)
+            codes, _, message = transaction(rx, client, ["info@example.test", "team@example.test"])
+            assert codes == expected_codes, change
+            assert message.startswith(message_start), (change, message[:80])
         client.quit()
     finally:
         rx.close()
