@@ -180,7 +180,8 @@ TEST_F(AuthTest, ExchangesOfEachMechanism) {
     }
     EXPECT_EQ(Send(B64("taro " + digest)),
               upper ? "535 5.7.0 Authentication failed." : "235 2.0.0 Authentication successful.");
-    EXPECT_EQ(ctx().state, kStateHelo);
+    // A refused exchange leaves the session as EHLO left it.
+    EXPECT_EQ(ctx().state, upper ? kStateEhlo : kStateHelo);
   }
   NewSession("127.0.0.1");
   Send("AUTH CRAM-MD5");
