@@ -21,6 +21,9 @@ with nothing.
     bench/run --tiny                a few messages, to check the scripts run
     bench/run --compare             side by side with a private Postfix and
                                     Dovecot (postfix's smtp-source as the load)
+    bench/run --system              the whole system in one table, each row
+                                    against Postfix or Dovecot where they
+                                    serve the same, at 1,000 and 10,000
 
 The installation is found through ORVEL_ROOT and the same port variables
 as scripts/quickstart. The benchmark adds its own account "bench" to the
@@ -459,7 +462,24 @@ def main(argv):
     p.add_argument("--rounds", type=int, default=3, help="--compare: interleaved rounds")
     p.add_argument("--idle-sessions", type=int, default=50,
                    help="--compare: greeted idle sessions of the memory rows (0: none)")
+    p.add_argument("--system", action="store_true",
+                   help="the whole system in one table, against Postfix and Dovecot "
+                        "(see whole_system.py); --sizes default 1000,10000")
+    p.add_argument("--singles", type=int, default=1000,
+                   help="--system: IMAP messages fetched one per command")
+    p.add_argument("--destinations", type=int, default=20,
+                   help="--system: recipient domains of the remote delivery row")
+    p.add_argument("--threads", type=int, default=20,
+                   help="--system: MaxThread of the remote delivery row")
     args = p.parse_args(argv)
+    if args.system:
+        import whole_system
+        if args.sizes == p.get_default("sizes"):
+            args.sizes = "1000,10000"
+        if args.tiny:
+            args.sizes, args.sessions, args.singles, args.deadline = "10,20", 4, 3, 120
+            args.idle_sessions = min(args.idle_sessions, 5)
+        return whole_system.run(Installation(args), args)
     if args.compare:
         import side_by_side
         if args.tiny:

@@ -56,6 +56,9 @@ def domain(transport, index):
 class Bench:
     def __init__(self, args):
         self.args = args
+        # The whole-system table asks for fewer rows than the default.
+        self.transports = getattr(args, "transports", tuple(SINKS))
+        self.threads = getattr(args, "threads", THREADS)
         self.build = pathlib.Path(os.environ.get("ORVEL_BUILD", SOURCE / "build" / "release"))
         orvel_fixture.BUILD = self.build
         orvel_fixture.PROGRAMS["orvlbackup"] = self.build / "backup" / "orvlbackup"
@@ -86,11 +89,12 @@ class Bench:
             sink += ["-u", "nobody"]
         self.sinks.append(subprocess.Popen(sink + ["%s:%d" % (SINKS["plain"], self.port), "512"],
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        from smtp_peer import SmtpPeer  # aiosmtpd
-        cert = make_self_signed_certificate(self.inst.root)
-        self.tls_sink = SmtpPeer(SINKS["STARTTLS"], self.port, certificate=cert, starttls=True,
-                                 keep=False).start()
-        for address in SINKS.values():
+        if "STARTTLS" in self.transports:
+            from smtp_peer import SmtpPeer  # aiosmtpd
+            cert = make_self_signed_certificate(self.inst.root)
+            self.tls_sink = SmtpPeer(SINKS["STARTTLS"], self.port, certificate=cert,
+                                     starttls=True, keep=False).start()
+        for address in (SINKS[t] for t in self.transports):
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline:
                 try:
@@ -183,12 +187,12 @@ class Bench:
         try:
             self.start_sinks()
             routing = self.routes()
-            for max_thread in THREADS:
+            for max_thread in self.threads:
                 self.install(max_thread)
                 self.service("start")
                 pid = agent_pid(self.inst.root)
                 try:
-                    for transport in SINKS:
+                    for transport in self.transports:
                         for destinations in self.args.destinations:
                             rate, cpu = self.row(pid, transport, destinations, self.args.messages)
                             rows.append((transport, destinations, max_thread, rate, cpu))

@@ -274,11 +274,12 @@ def tree_pss(root_pid):
     return sum(pss_bytes(pid) for pid in tree)
 
 
-def idle_memory(port, count, greeting, rss):
-    """Bytes per greeted idle session: `rss()` with `count` sessions open,
-    less `rss()` before, divided by `count`."""
+def idle_memory(port, count, greeting, rss, login=None, after_login=None):
+    """Bytes per greeted idle session: `rss()` with `count` sessions open
+    (logged in with `login`, then `after_login`, when given; see
+    ob.open_sessions), less `rss()` before, divided by `count`."""
     before = rss()
-    socks = ob.open_sessions(("127.0.0.1", port), count, greeting)
+    socks = ob.open_sessions(("127.0.0.1", port), count, greeting, login, after_login)
     after = ob.read_then_close(socks, 0.5, rss)
     return max(0, after - before) / count
 
@@ -368,7 +369,11 @@ def pop3_round(port, user, password, count):
     return {"login": login_s, "retr": retr_s}
 
 
-def run(inst, args):
+def rivals(password):
+    """A temporary folder with a private Postfix and, when installed, a
+    private Dovecot serving POP3 from Postfix's maildirs with `password`;
+    neither is started yet. The benchmark becomes the reaper of whatever
+    they leave behind, so that their CPU time counts as its children's."""
     libc = ctypes.CDLL(None, use_errno=True)
     libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     top = pathlib.Path(tempfile.mkdtemp(prefix="orv-cmp-"))
@@ -376,7 +381,19 @@ def run(inst, args):
     pf = PrivatePostfix(top)
     dovecot = None
     if shutil.which("dovecot"):
-        dovecot = PrivateDovecot(top, pf.dir / "vmail", pf.uid, pf.gid, inst.password)
+        dovecot = PrivateDovecot(top, pf.dir / "vmail", pf.uid, pf.gid, password)
+    return top, pf, dovecot
+
+
+def close_rivals(top, pf, dovecot):
+    pf.stop()
+    if dovecot is not None:
+        dovecot.stop()
+    shutil.rmtree(top, ignore_errors=True)
+
+
+def run(inst, args):
+    top, pf, dovecot = rivals(inst.password)
     rows = {}
 
     def add(name, ours, theirs, higher_is_better):
@@ -438,11 +455,8 @@ def run(inst, args):
                                        lambda: pss_bytes(inst.pid("ORVLPOP3S")))
                     add("POP3 idle session kB (%d sessions)" % n, ours / 1024, theirs / 1024, False)
     finally:
-        pf.stop()
-        if dovecot is not None:
-            dovecot.stop()
+        close_rivals(top, pf, dovecot)
         inst.empty_mailbox()
-        shutil.rmtree(top, ignore_errors=True)
 
     def median(values):
         values = [v for v in values if v is not None]
