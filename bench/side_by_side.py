@@ -218,6 +218,7 @@ listen = 127.0.0.1
 ssl = no
 disable_plaintext_auth = no
 auth_mechanisms = plain
+mail_max_userip_connections = 10000
 first_valid_uid = {uid}
 mail_location = maildir:{root}/%n
 pop3_uidl_format = %08Xu%08Xv

@@ -1,5 +1,6 @@
 """The benchmarks still run: a tiny size against a fresh demo installation.
 Nothing here judges a figure; the table only has to come out whole."""
+import os
 import subprocess
 
 import pytest
@@ -51,3 +52,31 @@ def test_approval_bench_prints_its_rounds_and_puts_the_settings_back(demo):
     assert "median on/off ratio:" in out
     # The rule file it wrote is gone again.
     assert not (demo.root / "bin" / "sender.dat").exists()
+
+
+RIVALS = ("/usr/lib/postfix/sbin/master", "/usr/sbin/smtp-source", "/usr/sbin/smtp-sink",
+          "/usr/sbin/dovecot", "/usr/lib/dovecot/imap", "/usr/lib/dovecot/pop3")
+
+
+@pytest.mark.skipif(not all(os.access(p, os.X_OK) for p in RIVALS),
+                    reason="postfix, dovecot-pop3d and dovecot-imapd are needed")
+def test_whole_system_table_has_every_row_with_its_rival(demo):
+    r = subprocess.run([str(SOURCE / "bench" / "run"), "--system", "--tiny"], env=demo.env(),
+                       capture_output=True, text=True, timeout=300)
+    assert r.returncode == 0, r.stdout + r.stderr
+    rows = {l[:46].strip(): l[46:].split() for l in r.stdout.splitlines()}
+    # Each row: a figure (and the rival's, or "-") at both sizes, then the
+    # two growth columns.
+    with_rival = ("SMTP accepted (msg/s)", "SMTP delivered into the mailbox (msg/s)",
+                  "POP3 RETR of every message (s)", "IMAP FETCH 1:* BODY.PEEK[] (s)",
+                  "SMTP idle session (KiB, 5 sessions)", "POP3 idle session (KiB, 5 sessions)",
+                  "IMAP idle session, INBOX selected (KiB, 5)")
+    ours_only = ("remote delivery to smtp-sink (msg/s)",
+                 "list of n local members, MaxDivide 0 (s)",
+                 "list of n remote members, MaxDivide 0 (s)")
+    for figure in with_rival + ours_only:
+        assert figure in rows and len(rows[figure]) == 6, r.stdout
+        values = rows[figure]
+        assert "n/a" not in (values[0], values[2]), r.stdout
+        if figure in with_rival:
+            assert not {"-", "n/a"} & {values[1], values[3]}, r.stdout
