@@ -370,6 +370,47 @@ def pop3_round(port, user, password, count):
     return {"login": login_s, "retr": retr_s}
 
 
+def pop3_pair(inst, pf, dovecot, count, size):
+    """pop3_round of ours and of Dovecot (all None without it) over a
+    mailbox of `count` messages of `size` bytes."""
+    ob.fill_mailbox(inst, count, size)
+    ours = pop3_round(inst.pop3[1], inst.address, inst.password, count)
+    inst.empty_mailbox()
+    if dovecot is None:
+        return ours, {"login": None, "retr": None}
+    pf.fill(count, size)
+    dovecot.start()
+    try:
+        theirs = pop3_round(dovecot.port, "bench", inst.password, count)
+    finally:
+        dovecot.stop()
+    pf.empty_mailbox()
+    return ours, theirs
+
+
+def idle_pairs(inst, pf, dovecot, count):
+    """KiB per greeted idle session, (ours, theirs) for "SMTP" against
+    Postfix and "POP3" against Dovecot (None without it)."""
+    pf.start()
+    try:
+        theirs = idle_memory(pf.port, count, b"220", lambda: tree_pss(pf.process.pid))
+    finally:
+        pf.stop()
+    ours = idle_memory(inst.smtp[1], count, b"220", lambda: pss_bytes(inst.pid("ORVLRS")))
+    pairs = {"SMTP": (ours / 1024, theirs / 1024)}
+    theirs = None
+    if dovecot is not None:
+        dovecot.start()
+        try:
+            theirs = idle_memory(dovecot.port, count, b"+OK",
+                                 lambda: tree_pss(dovecot.process.pid)) / 1024
+        finally:
+            dovecot.stop()
+    ours = idle_memory(inst.pop3[1], count, b"+OK", lambda: pss_bytes(inst.pid("ORVLPOP3S")))
+    pairs["POP3"] = (ours / 1024, theirs)
+    return pairs
+
+
 def rivals(password):
     """A temporary folder with a private Postfix and, when installed, a
     private Dovecot serving POP3 from Postfix's maildirs with `password`;
@@ -419,42 +460,17 @@ def run(inst, args):
                     theirs["cpu_ms"], False)
             if args.pop3:
                 ob.progress("round %d: POP3 over %d messages" % (r + 1, args.pop3))
-                ob.fill_mailbox(inst, args.pop3, args.message_size)
-                ours = pop3_round(inst.pop3[1], inst.address, inst.password, args.pop3)
-                inst.empty_mailbox()
-                if dovecot is not None:
-                    pf.fill(args.pop3, args.message_size)
-                    dovecot.start()
-                    try:
-                        theirs = pop3_round(dovecot.port, "bench", inst.password, args.pop3)
-                    finally:
-                        dovecot.stop()
-                    pf.empty_mailbox()
-                else:
-                    theirs = {"login": None, "retr": None}
+                ours, theirs = pop3_pair(inst, pf, dovecot, args.pop3, args.message_size)
                 add("POP3 login+STAT+LIST s (%d messages)" % args.pop3, ours["login"],
                     theirs["login"], False)
                 add("POP3 RETR of all s", ours["retr"], theirs["retr"], False)
             if args.idle_sessions:
                 n = args.idle_sessions
                 ob.progress("round %d: memory of %d idle sessions" % (r + 1, n))
-                pf.start()
-                try:
-                    theirs = idle_memory(pf.port, n, b"220", lambda: tree_pss(pf.process.pid))
-                finally:
-                    pf.stop()
-                ours = idle_memory(inst.smtp[1], n, b"220", lambda: pss_bytes(inst.pid("ORVLRS")))
-                add("SMTP idle session kB (%d sessions)" % n, ours / 1024, theirs / 1024, False)
+                memory = idle_pairs(inst, pf, dovecot, n)
+                add("SMTP idle session kB (%d sessions)" % n, *memory["SMTP"], False)
                 if dovecot is not None:
-                    dovecot.start()
-                    try:
-                        theirs = idle_memory(dovecot.port, n, b"+OK",
-                                             lambda: tree_pss(dovecot.process.pid))
-                    finally:
-                        dovecot.stop()
-                    ours = idle_memory(inst.pop3[1], n, b"+OK",
-                                       lambda: pss_bytes(inst.pid("ORVLPOP3S")))
-                    add("POP3 idle session kB (%d sessions)" % n, ours / 1024, theirs / 1024, False)
+                    add("POP3 idle session kB (%d sessions)" % n, *memory["POP3"], False)
     finally:
         close_rivals(top, pf, dovecot)
         inst.empty_mailbox()

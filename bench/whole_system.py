@@ -84,18 +84,7 @@ def smtp_and_pop3(table, inst, args, n, pf, dovecot):
     table.add("SMTP CPU per message, all servers (ms)", EACH, n, ours["cpu_ms"], theirs["cpu_ms"])
 
     ob.progress("POP3: a mailbox of %d messages, ours then Dovecot" % n)
-    ob.fill_mailbox(inst, n, args.message_size)
-    ours = ss.pop3_round(inst.pop3[1], inst.address, inst.password, n)
-    inst.empty_mailbox()
-    theirs = {"login": None, "retr": None}
-    if dovecot is not None:
-        pf.fill(n, args.message_size)
-        dovecot.start()
-        try:
-            theirs = ss.pop3_round(dovecot.port, "bench", inst.password, n)
-        finally:
-            dovecot.stop()
-        pf.empty_mailbox()
+    ours, theirs = ss.pop3_pair(inst, pf, dovecot, n, args.message_size)
     table.add("POP3 login + STAT + LIST (s)", TOTAL, n, ours["login"], theirs["login"])
     table.add("POP3 RETR of every message (s)", TOTAL, n, ours["retr"], theirs["retr"])
 
@@ -103,23 +92,9 @@ def smtp_and_pop3(table, inst, args, n, pf, dovecot):
 def idle_memory(table, inst, args, n, pf, dovecot):
     k = args.idle_sessions
     ob.progress("memory: %d idle SMTP and POP3 sessions" % k)
-    pf.start()
-    try:
-        theirs = ss.idle_memory(pf.port, k, b"220", lambda: ss.tree_pss(pf.process.pid))
-    finally:
-        pf.stop()
-    ours = ss.idle_memory(inst.smtp[1], k, b"220", lambda: ss.pss_bytes(inst.pid("ORVLRS")))
-    table.add("SMTP idle session (KiB, %d sessions)" % k, EACH, n, ours / 1024, theirs / 1024)
-    theirs = None
-    if dovecot is not None:
-        dovecot.start()
-        try:
-            theirs = ss.idle_memory(dovecot.port, k, b"+OK",
-                                    lambda: ss.tree_pss(dovecot.process.pid)) / 1024
-        finally:
-            dovecot.stop()
-    ours = ss.idle_memory(inst.pop3[1], k, b"+OK", lambda: ss.pss_bytes(inst.pid("ORVLPOP3S")))
-    table.add("POP3 idle session (KiB, %d sessions)" % k, EACH, n, ours / 1024, theirs)
+    memory = ss.idle_pairs(inst, pf, dovecot, k)
+    table.add("SMTP idle session (KiB, %d sessions)" % k, EACH, n, *memory["SMTP"])
+    table.add("POP3 idle session (KiB, %d sessions)" % k, EACH, n, *memory["POP3"])
 
 
 def imap_selected_memory(server, count, rss):
