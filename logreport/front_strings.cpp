@@ -24,7 +24,7 @@ constexpr gui::StringEntry kStrings[] = {
     {122, "Use of Mailbox", "メールボックス使用状況"},
     {123, "Status", "使用状況"},
 
-    {kTitle, "tallyrawin", ""},
+    {kTitle, "tallyrawin", "tallyrawin"},
     {kLogListsLabel, "Log lists", "ログの種類"},
     {kFromDateLabel, "From date (YYYYMMDD)", "対象年月日(YYYYMMDD)より"},
     {kToDateLabel, "To date (YYYYMMDD)", "対象年月日(YYYYMMDD)まで"},
@@ -41,7 +41,7 @@ constexpr gui::StringEntry kStrings[] = {
     {kSenderEntryButton, "Sender entry", "メール送信設定"},
     {kCloseButton, "Close", "閉じる"},
     {kAboutCaption, "About Tallyrawin", "Tallyrawin のバージョン情報"},
-    {kAboutVersion, "Orvel Tallyrawin (1.00)", ""},
+    {kAboutVersion, "Orvel Tallyrawin (1.00)", "Orvel Tallyrawin (1.00)"},
     {kSenderEntryCaption, "Sender entry", "送信設定"},
     {kSenderEntryHeading, "The setting to transmit a result in the previous day to automatically.",
      "解析結果を毎日メールに自動送信したい場合に以下を設定します。"},

@@ -40,7 +40,7 @@ constexpr gui::StringEntry kStrings[] = {
      "モジュール (*.so)|*.so|すべてのファイル (*)|*"},
     {kMsgPostmasterForward, "This account is Postmaster, Auto-transfer is invalid.",
      "このアカウントはポストマスターです。自動転送は無効です。"},
-    {kZebCtlCaption, "zeb.ctl", ""},
+    {kZebCtlCaption, "zeb.ctl", "zeb.ctl"},
     {kMsgNoReplyEmpty, "Save noreply.txt empty?", "noreply.txtを空にしますか？"},
     {kMsgLineEnd, "A line end can not be used here.", "ここに改行は使用できません。"},
     {kMsgModuleFolder, "The add-in module must be a file of the program folder.",
@@ -59,7 +59,7 @@ constexpr gui::StringEntry kStrings[] = {
     {kUtSat, "Sat", "土"},
     {kMsgClockTime, "Enter the time as hh:mm.", "時刻はhh:mmの形で入力してください。"},
     {kMsgPathNotFound, "Path not found.", "パスが見つかりません。"},
-    {kExploreCaption, "explore", ""},
+    {kExploreCaption, "explore", "explore"},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The string tables of the control panel and the account manager (with the
-// frame's own texts, which both show): every text a window may ask for
+// The string tables of the windowed programs (the frame's own texts, the
+// control panel, the account manager, the setup wizard and the log
+// analyzer's front end): every text a window may ask for
 // exists in English and in Japanese, each number once, and a Japanese
 // text takes the same arguments, in the same order, as the English one,
 // so a Format call fills the same places in either language.
@@ -14,7 +15,9 @@
 #include "control/control_strings.h"
 #include "gui/frame_strings.h"
 #include "gui/string_table.h"
+#include "logreport/front_strings.h"
 #include "manager/manager_strings.h"
+#include "wizard/wizard_strings.h"
 
 namespace orvel {
 namespace {
@@ -35,8 +38,10 @@ TEST(StringTables, EveryTextExistsInBothLanguagesWithTheSameArguments) {
     const char* name;
     std::span<const gui::StringEntry> entries;
   };
-  for (const Table& table : {Table{"frame", gui::FrameStrings()}, Table{"control", control::ControlStrings()},
-                             Table{"manager", manager::ManagerStrings()}}) {
+  for (const Table& table :
+       {Table{"frame", gui::FrameStrings()}, Table{"control", control::ControlStrings()},
+        Table{"manager", manager::ManagerStrings()}, Table{"wizard", wizard::WizardStrings()},
+        Table{"logreport", logreport::FrontStrings()}}) {
     SCOPED_TRACE(table.name);
     EXPECT_EQ(gui::DuplicateStringId(table.entries), 0);
     for (const gui::StringEntry& e : table.entries) {

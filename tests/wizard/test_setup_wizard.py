@@ -240,6 +240,9 @@ def test_cancel_takes_over_the_older_edition(display, inst):
     assert os.stat(inst.program_folder / "orvlms.chg").st_mode & 0o777 == 0o600
 
 
+# The sheet's caption on each page, by language.
+STEP_CAPTION = {"en": "Simple setup wizard (Step %s)", "ja": "簡単設定ウィザード (ステップ %s)"}
+
 PAGES = ["KindPage", "LocalGroupPage", "DirectoryPage", "DnsPage", "DomainsPage",
          "PostmasterPage", "ParallelPage", "ConfirmPage"]
 
@@ -255,7 +258,7 @@ def test_every_page_and_message_opens_without_layout_faults(display, inst, langu
         assert shot.stat().st_size > 0
         if window in steps:
             assert report["name"] == "SetupWizard"
-            assert report["title"] == "Simple setup wizard (Step %s)" % steps[window]
+            assert report["title"] == STEP_CAPTION[language] % steps[window]
             names = {c["name"] for c in report["controls"]}
             assert {"back", "next", "finish", "cancel"} <= names
         else:
