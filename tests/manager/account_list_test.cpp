@@ -28,27 +28,18 @@
 #include "manager/row_sort.h"
 #include "manager/user_commands.h"
 #include "tests/gui/scripted_ui.h"
+#include "tests/platform/file_text.h"
 #include "tests/platform/scratch_root.h"
 
 namespace orvel::manager {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadAll;
 using test::ScriptedUi;
+using test::WriteAll;
 
 constexpr const char* kServices = "SYSTEM\\CurrentControlSet\\Services\\";
-
-std::string Read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Write(const fs::path& file, std::string_view text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
 
 std::string Line(const common::AccountRecord& record) {
   std::string line;
@@ -135,7 +126,7 @@ TEST_F(ManagerAccountsTest, OwnDatabaseLoadsAHundredRecordsACall) {
     file += Line({"user" + std::to_string(i), "pw", "Name " + std::to_string(i),
                   i == 7 ? "other.example" : "", "/home/u" + std::to_string(i)});
   }
-  Write(Db("a.example"), file);
+  WriteAll(Db("a.example"), file);
   Document();
   RowTable rows;
   LoaderCall call{"a.example", "User", &rows, {}};
@@ -161,7 +152,7 @@ TEST_F(ManagerAccountsTest, OwnDatabaseLoadsAHundredRecordsACall) {
   EXPECT_TRUE(ui_.seen.empty() || ui_.seen.front().starts_with("progress"));
 
   // A hand-edited file whose lines are not 256 bytes: every record once.
-  Write(Db("b.example"), "short\r\n" + file.substr(0, 150 * 256) + "\n");
+  WriteAll(Db("b.example"), "short\r\n" + file.substr(0, 150 * 256) + "\n");
   RowTable again;
   LoaderCall call_b{"b.example", "User", &again, {}};
   LoaderPage page_b;
@@ -182,12 +173,12 @@ TEST_F(ManagerAccountsTest, OwnDatabaseLoadsAHundredRecordsACall) {
 }
 
 TEST_F(ManagerAccountsTest, DuplicateAccountsAreShownOnceAndExportedWithoutAMessage) {
-  Write(Db("a.example"), Line({"Taro", "plain", "Taro Y", "", "/h"}) + Line({"jiro", "x", "", "", ""}) +
-                             Line({"taro", "p2", "", "", ""}));
+  WriteAll(Db("a.example"), Line({"Taro", "plain", "Taro Y", "", "/h"}) + Line({"jiro", "x", "", "", ""}) +
+                                Line({"taro", "p2", "", "", ""}));
   fs::create_directories(Box("a.example", "taro"));
-  Write(Box("a.example", "taro") / "apop.dat", "x");
-  Write(Box("a.example", "taro") / "size.ctl", "18446744073709551615");
-  Write(Box("a.example", "taro") / "$offimap4", "");
+  WriteAll(Box("a.example", "taro") / "apop.dat", "x");
+  WriteAll(Box("a.example", "taro") / "size.ctl", "18446744073709551615");
+  WriteAll(Box("a.example", "taro") / "$offimap4", "");
   Document();
   Show("a.example");
   EXPECT_EQ(Names(), (std::vector<std::string>{"Taro", "jiro", "taro"}));
@@ -301,12 +292,12 @@ TEST_F(ManagerAccountsTest, MailboxFilesAreWrittenAndReadBack) {
   ASSERT_TRUE(CreateMailboxFolder(context_, "a.example", "kim", ""));
   EXPECT_TRUE(WriteApopPassword(context_, "a.example", "kim", "s3cret", ""));
   EXPECT_EQ(fs::status(box / "apop.dat").permissions(), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(common::UnscrambleText(Read(box / "apop.dat")), "s3cret");
+  EXPECT_EQ(common::UnscrambleText(ReadAll(box / "apop.dat")), "s3cret");
   EXPECT_TRUE(WriteSizeLimit(context_, "a.example", "kim", "", static_cast<std::uint64_t>(std::int64_t{-1})));
-  EXPECT_EQ(Read(box / "size.ctl"), "18446744073709551615");
+  EXPECT_EQ(ReadAll(box / "size.ctl"), "18446744073709551615");
   EXPECT_TRUE(SetOffPop3(context_, "a.example", "kim", "", true));
   EXPECT_TRUE(WriteSharedFolder(context_, "a.example", "kim", "", "public", true));
-  Write(box / "ZEB.CTL", "  [AutoReply]\r\n[autoforward]\r\n");
+  WriteAll(box / "ZEB.CTL", "  [AutoReply]\r\n[autoforward]\r\n");
 
   ViewRow row;
   EXPECT_EQ(CheckUserFile(context_, "a.example", "kim", "", row), 1);
@@ -321,7 +312,7 @@ TEST_F(ManagerAccountsTest, MailboxFilesAreWrittenAndReadBack) {
   // Files of another case are found; removing writes nothing new.
   fs::rename(box / "size.ctl", box / "SIZE.CTL");
   fs::rename(box / "$shared", box / "$Shared");
-  Write(box / "$Shared", "public");
+  WriteAll(box / "$Shared", "public");
   EXPECT_EQ(CheckUserFile(context_, "a.example", "kim", "", row), 1);
   EXPECT_EQ(row.limit, UINT64_MAX);
   EXPECT_EQ(row.shared_writable, 0);
@@ -530,8 +521,8 @@ TEST_F(ManagerAccountsTest, AddWritesTheRecordTheMailboxAndTheRow) {
   ASSERT_EQ(common::FindAccountRecord(Db("a.example"), "kim", record), 1);
   EXPECT_EQ(record.account + "|" + record.password + "|" + record.group, "Kim|pw1|a.example");
   const fs::path box = Box("a.example", "kim");
-  EXPECT_EQ(common::UnscrambleText(Read(box / "apop.dat")), "pw1");
-  EXPECT_EQ(Read(box / "size.ctl"), "18446744073709551614");
+  EXPECT_EQ(common::UnscrambleText(ReadAll(box / "apop.dat")), "pw1");
+  EXPECT_EQ(ReadAll(box / "size.ctl"), "18446744073709551614");
   EXPECT_TRUE(fs::exists(box / "$offimap4"));
   ASSERT_EQ(doc.rows().size(), 1u);
   EXPECT_EQ(doc.rows()[0].name, "Kim");
@@ -546,7 +537,7 @@ TEST_F(ManagerAccountsTest, AddWritesTheRecordTheMailboxAndTheRow) {
   });
   users.OnUserAdd(node);
   common::AccountRecord stored;
-  const std::string lines = Read(Db("a.example"));
+  const std::string lines = ReadAll(Db("a.example"));
   ASSERT_EQ(lines.size(), 512u);
   common::DecodeAccountLine(lines.substr(256), stored);
   EXPECT_EQ(static_cast<unsigned char>(stored.password[0]), 0xFF);
@@ -556,10 +547,10 @@ TEST_F(ManagerAccountsTest, AddWritesTheRecordTheMailboxAndTheRow) {
 TEST_F(ManagerAccountsTest, AddRefusesBeforeWritingAnything) {
   DomainDocument& doc = Document();
   UserCommands users(context_, ui_, doc);
-  Write(Db("a.example"), Line({"taro", "p", "", "", ""}));
+  WriteAll(Db("a.example"), Line({"taro", "p", "", "", ""}));
   common::ListStore(settings_).CreateList("news@a.example");
   const int node = Show("a.example");
-  const std::string before = Read(Db("a.example"));
+  const std::string before = ReadAll(Db("a.example"));
   struct Case {
     std::string account;
     std::string password;
@@ -586,7 +577,7 @@ TEST_F(ManagerAccountsTest, AddRefusesBeforeWritingAnything) {
     users.OnUserAdd(node);
     EXPECT_EQ(ui_.seen.back(), "message [account]: " + c.message) << c.account;
   }
-  EXPECT_EQ(Read(Db("a.example")), before);
+  EXPECT_EQ(ReadAll(Db("a.example")), before);
   EXPECT_EQ(doc.rows().size(), 1u);
   EXPECT_FALSE(fs::exists(Box("a.example", "new")));
   EXPECT_FALSE(fs::exists(Box("a.example", "long")));
@@ -612,10 +603,10 @@ TEST_F(ManagerAccountsTest, AddRefusesBeforeWritingAnything) {
 }
 
 TEST_F(ManagerAccountsTest, DeleteFindsRowsByNameAndRemovesTheMailboxAfterTheRecord) {
-  Write(Db("a.example"), Line({"r0", "p", "", "", ""}) + Line({"r1", "p", "", "", ""}) +
-                             Line({"r2", "p", "", "", ""}) + Line({"r3", "p", "", "", ""}) +
-                             Line({"r4", "p", "", "", ""}));
-  for (const char* name : {"r0", "r1", "r2", "r3", "r4"}) Write(Box("a.example", name) / "apop.dat", "x");
+  WriteAll(Db("a.example"), Line({"r0", "p", "", "", ""}) + Line({"r1", "p", "", "", ""}) +
+                                Line({"r2", "p", "", "", ""}) + Line({"r3", "p", "", "", ""}) +
+                                Line({"r4", "p", "", "", ""}));
+  for (const char* name : {"r0", "r1", "r2", "r3", "r4"}) WriteAll(Box("a.example", name) / "apop.dat", "x");
   DomainDocument& doc = Document();
   UserCommands users(context_, ui_, doc);
   const int node = Show("a.example");
@@ -669,8 +660,8 @@ TEST_F(ManagerAccountsTest, DeleteFindsRowsByNameAndRemovesTheMailboxAfterTheRec
 }
 
 TEST_F(ManagerAccountsTest, UpdateRenamesMovesTheMailboxAndKeepsPasswordFilesInStep) {
-  Write(Db("a.example"), Line({"kim", "old", "Kim", "", ""}) + Line({"lee", "p", "", "", ""}));
-  Write(Box("a.example", "kim") / "mail1.msg", "x");
+  WriteAll(Db("a.example"), Line({"kim", "old", "Kim", "", ""}) + Line({"lee", "p", "", "", ""}));
+  WriteAll(Box("a.example", "kim") / "mail1.msg", "x");
   DomainDocument& doc = Document();
   UserCommands users(context_, ui_, doc);
   const int node = Show("a.example");
@@ -694,7 +685,7 @@ TEST_F(ManagerAccountsTest, UpdateRenamesMovesTheMailboxAndKeepsPasswordFilesInS
   EXPECT_EQ(common::FindAccountRecord(Db("a.example"), "kim", record), 0);
   EXPECT_TRUE(fs::exists(Box("a.example", "kimberly") / "mail1.msg"));
   EXPECT_FALSE(fs::exists(Box("a.example", "kim")));
-  EXPECT_EQ(common::UnscrambleText(Read(Box("a.example", "kimberly") / "apop.dat")), "boxpw");
+  EXPECT_EQ(common::UnscrambleText(ReadAll(Box("a.example", "kimberly") / "apop.dat")), "boxpw");
   EXPECT_EQ(Names(), (std::vector<std::string>{"kimberly", "lee"}));
 
   // A new password with the files kept writes it; a rename onto another
@@ -704,7 +695,7 @@ TEST_F(ManagerAccountsTest, UpdateRenamesMovesTheMailboxAndKeepsPasswordFilesInS
     d.data.password = "newer";
   });
   users.OnUserUpdate(node, {"kimberly"});
-  EXPECT_EQ(common::UnscrambleText(Read(Box("a.example", "kimberly") / "apop.dat")), "newer");
+  EXPECT_EQ(common::UnscrambleText(ReadAll(Box("a.example", "kimberly") / "apop.dat")), "newer");
   AnswerAccount([](AccountDialog& d) { d.data.account = "LEE"; });
   ui_.seen.clear();
   users.OnUserUpdate(node, {"kimberly"});

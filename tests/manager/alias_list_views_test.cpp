@@ -18,20 +18,15 @@
 #include "manager/manager_strings.h"
 #include "manager/operation_password.h"
 #include "tests/gui/scripted_ui.h"
+#include "tests/platform/file_text.h"
 #include "tests/platform/scratch_root.h"
 
 namespace orvel::manager {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadAll;
 using test::ScriptedUi;
-
-std::string Read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class AliasListViewTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -137,7 +132,7 @@ TEST_P(AliasListViewTest, ExportThenImportGivesTheSameAliasesAndAddsOnlyNewWhole
   const std::string file = (scratch_.path() / "aliases.txt").string();
   ui_.files = {file};
   view.OnExport();
-  EXPECT_EQ(Read(file), "bob@x.com.au\tb@demo.test\r\n");
+  EXPECT_EQ(ReadAll(file), "bob@x.com.au\tb@demo.test\r\n");
 
   view.Load("demo.test", "Aliases");
   ui_.files = {file};
@@ -218,7 +213,7 @@ TEST_P(AliasListViewTest, ListsAreMadeInTheDomainAndRenamedWithTheirMembers) {
   view.Load("demo.test", "MList");
   ui_.files = {file};
   view.OnExport();
-  const std::string line = Read(file);
+  const std::string line = ReadAll(file);
   EXPECT_EQ(line.find("list-secret"), std::string::npos);
   EXPECT_EQ(line.substr(0, line.find('\t')), "crew@demo.test");
   EXPECT_EQ(common::UnscrambleText(line.substr(15, line.find('\t', 15) - 15)), "list-secret");

@@ -21,30 +21,21 @@
 #include "manager/mailbox_dialogs.h"
 #include "manager/manager_strings.h"
 #include "tests/gui/scripted_ui.h"
+#include "tests/platform/file_text.h"
 #include "tests/platform/scratch_root.h"
 
 namespace orvel::manager {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadAll;
 using test::ScriptedUi;
-
-std::string Read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Write(const fs::path& file, std::string_view text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using test::WriteAll;
 
 // A program that does nothing, made executable in `folder`.
 fs::path Program(const fs::path& folder, const char* name) {
   const fs::path file = folder / name;
-  Write(file, "#!/bin/sh\nexit 0\n");
+  WriteAll(file, "#!/bin/sh\nexit 0\n");
   fs::permissions(file, fs::perms::owner_all);
   return file;
 }
@@ -138,12 +129,12 @@ TEST_F(MailboxCommandsTest, MailControlWritesWhatTheDeliveryAgentReadsAndOpensTh
     return true;
   });
   commands_->OnMailboxControl(user_node_, {"taro"});
-  EXPECT_EQ(Read(Box() / "zeb.ctl"), Read(fs::path(ORVEL_DELIVERY_GOLDEN_DIR) / "zeb_forward.ctl"));
+  EXPECT_EQ(ReadAll(Box() / "zeb.ctl"), ReadAll(fs::path(ORVEL_DELIVERY_GOLDEN_DIR) / "zeb_forward.ctl"));
   EXPECT_EQ(document_->rows()[0].mail_control, 1);
 
   // The file opens as written; the reply texts are made empty when missing
   // and opened in the editor, an existing one left as it is.
-  Write(Box() / "AUTORPLY.TXT", "I am away.\r\n");
+  WriteAll(Box() / "AUTORPLY.TXT", "I am away.\r\n");
   AnswerControl([](MailboxControlDialog& d) {
     EXPECT_TRUE(d.data.enabled);
     EXPECT_EQ(d.data.mode, 0u);
@@ -157,8 +148,8 @@ TEST_F(MailboxCommandsTest, MailControlWritesWhatTheDeliveryAgentReadsAndOpensTh
   commands_->OnMailboxControl(user_node_, {"taro"});
   EXPECT_EQ(ui_.seen, (std::vector<std::string>{Editor(Box() / "AUTORPLY.TXT"), Editor(Box() / "noreply.txt"),
                                                 "dialog: MailboxControl -> cancel"}));
-  EXPECT_EQ(Read(Box() / "AUTORPLY.TXT"), "I am away.\r\n");
-  EXPECT_EQ(Read(Box() / "noreply.txt"), "");
+  EXPECT_EQ(ReadAll(Box() / "AUTORPLY.TXT"), "I am away.\r\n");
+  EXPECT_EQ(ReadAll(Box() / "noreply.txt"), "");
 
   // The reply: the golden file; noreply.txt is asked about (kept on No).
   AnswerControl([](MailboxControlDialog& d) {
@@ -183,7 +174,7 @@ TEST_F(MailboxCommandsTest, MailControlWritesWhatTheDeliveryAgentReadsAndOpensTh
     return true;
   });
   commands_->OnMailboxControl(user_node_, {"taro"});
-  EXPECT_EQ(Read(Box() / "zeb.ctl"), Read(fs::path(ORVEL_DELIVERY_GOLDEN_DIR) / "zeb_reply.ctl"));
+  EXPECT_EQ(ReadAll(Box() / "zeb.ctl"), ReadAll(fs::path(ORVEL_DELIVERY_GOLDEN_DIR) / "zeb_reply.ctl"));
   EXPECT_EQ(document_->rows()[0].mail_control, 2);
 
   // Enable cleared: zeb.ctl goes, the texts stay.
@@ -204,7 +195,7 @@ TEST_F(MailboxCommandsTest, PermitFromGoesOnlyWithAForwardWithoutIt) {
     bool kept;
   } cases[] = {{0, false, false}, {0, true, true}, {1, false, true}};
   for (const Case& c : cases) {
-    Write(Box() / "PermitFrom.TXT", "*@one.test\r\n");
+    WriteAll(Box() / "PermitFrom.TXT", "*@one.test\r\n");
     AnswerControl([&c](MailboxControlDialog& d) {
       EXPECT_TRUE(d.data.permit_from);
       d.data.enabled = true;
@@ -221,13 +212,13 @@ TEST_F(MailboxCommandsTest, PermitFromGoesOnlyWithAForwardWithoutIt) {
 TEST_F(MailboxCommandsTest, FileValuesKeepTheirMeaningThroughTheDialog) {
   // "ForwardFrom= " is the Discard choice and is written back as a blank;
   // keys that the dialog does not show go.
-  Write(Box() / "ZEB.CTL", "[AutoForward]\nForwardTo=x@y.test\nForwardFrom= \nRecordDate=yes\n");
+  WriteAll(Box() / "ZEB.CTL", "[AutoForward]\nForwardTo=x@y.test\nForwardFrom= \nRecordDate=yes\n");
   AnswerControl([](MailboxControlDialog& d) {
     EXPECT_EQ(d.data.report, MailboxControlDialog::kDiscard);
     return true;
   });
   commands_->OnMailboxControl(user_node_, {"taro"});
-  EXPECT_EQ(Read(Box() / "ZEB.CTL"),
+  EXPECT_EQ(ReadAll(Box() / "ZEB.CTL"),
             "[autoforward]\r\nForwardTo=x@y.test\r\nForwardFrom= \r\n\r\n[Delivery]\r\nDiscard=no\r\n");
 }
 
@@ -261,8 +252,8 @@ TEST_F(MailboxCommandsTest, LineEndsAndModulePathsAreRefused) {
   EXPECT_FALSE(d.OnOK(texts_).has_value());
 
   // "Select": only a file directly in the program folder, by its name.
-  Write(fs::path(run_.program_folder) / "sluice.so", "");
-  Write(scratch_.path() / "other" / "evil.so", "");
+  WriteAll(fs::path(run_.program_folder) / "sluice.so", "");
+  WriteAll(scratch_.path() / "other" / "evil.so", "");
   d.program_folder = run_.program_folder;
   ui_.files = {scratch_.path() / "other" / "evil.so", run_.program_folder + "sluice.so"};
   d.data.module.clear();
@@ -331,7 +322,7 @@ TEST_F(MailboxCommandsTest, UseTimeWritesTheReceiversFile) {
     return !d.OnOK(texts_).has_value();
   });
   commands_->OnUseTime(user_node_, {"taro"});
-  EXPECT_EQ(Read(Box() / "hours.dat"), "Sun,08:00-17:29\r\nSat");
+  EXPECT_EQ(ReadAll(Box() / "hours.dat"), "Sun,08:00-17:29\r\nSat");
 
   // Read back; a typed time that is no clock time is refused.
   ui_.OnDialog<UseTimeDialog>("UseTime", [this](UseTimeDialog& d) {
@@ -344,7 +335,7 @@ TEST_F(MailboxCommandsTest, UseTimeWritesTheReceiversFile) {
     return false;
   });
   commands_->OnUseTime(user_node_, {"taro"});
-  EXPECT_EQ(Read(Box() / "hours.dat"), "Sun,08:00-17:29\r\nSat");
+  EXPECT_EQ(ReadAll(Box() / "hours.dat"), "Sun,08:00-17:29\r\nSat");
 
   // Limitation cleared: the file goes.
   ui_.OnDialog<UseTimeDialog>("UseTime", [](UseTimeDialog& d) {
@@ -373,9 +364,9 @@ TEST_F(MailboxCommandsTest, UseTimeEnablesDaysWithTheLimitation) {
 TEST_F(MailboxCommandsTest, SenderPermitTemplateOnlyWhenMissingAndItRefusesNothing) {
   commands_->OnSenderPermit(user_node_, {"taro"});
   const fs::path file = Box() / "sender.dat";
-  EXPECT_EQ(Read(file), MailboxCommands::SenderPermitTemplate(false));
+  EXPECT_EQ(ReadAll(file), MailboxCommands::SenderPermitTemplate(false));
   EXPECT_EQ(ui_.seen, std::vector<std::string>{Editor(file)});
-  const std::string text = Read(file);
+  const std::string text = ReadAll(file);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6);
   EXPECT_TRUE(text.starts_with("'-----"));
 
@@ -390,10 +381,10 @@ TEST_F(MailboxCommandsTest, SenderPermitTemplateOnlyWhenMissingAndItRefusesNothi
 
   // An existing file, whatever its case, is opened unchanged.
   fs::remove(file);
-  Write(Box() / "SENDER.DAT", "x@y.test,-1\r\n");
+  WriteAll(Box() / "SENDER.DAT", "x@y.test,-1\r\n");
   ui_.seen.clear();
   commands_->OnSenderPermit(user_node_, {"taro"});
-  EXPECT_EQ(Read(Box() / "SENDER.DAT"), "x@y.test,-1\r\n");
+  EXPECT_EQ(ReadAll(Box() / "SENDER.DAT"), "x@y.test,-1\r\n");
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(ui_.seen, std::vector<std::string>{Editor(Box() / "SENDER.DAT")});
   EXPECT_NE(MailboxCommands::SenderPermitTemplate(true), MailboxCommands::SenderPermitTemplate(false));
@@ -402,7 +393,7 @@ TEST_F(MailboxCommandsTest, SenderPermitTemplateOnlyWhenMissingAndItRefusesNothi
 TEST_F(MailboxCommandsTest, MailFilterUsesTheProgramFoldersEditorOnly) {
   commands_->OnEditMailFilter(user_node_, {"taro"});
   const fs::path file = Box() / "mail.dat";
-  const std::string text = Read(file);
+  const std::string text = ReadAll(file);
   EXPECT_EQ(text, MailboxCommands::MailFilterTemplate());
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 49);
   EXPECT_EQ(ui_.seen, std::vector<std::string>{Editor(file)});
@@ -411,7 +402,7 @@ TEST_F(MailboxCommandsTest, MailFilterUsesTheProgramFoldersEditorOnly) {
   ui_.seen.clear();
   commands_->OnEditMailFilter(user_node_, {"taro"});
   EXPECT_EQ(ui_.seen, std::vector<std::string>{"launch: " + editor.string() + " /f=" + file.string()});
-  EXPECT_EQ(Read(file), text);
+  EXPECT_EQ(ReadAll(file), text);
 }
 
 TEST_F(MailboxCommandsTest, ExploreOpensTheFolderOrSaysPathNotFound) {

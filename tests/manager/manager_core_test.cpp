@@ -21,20 +21,15 @@
 #include "manager/manager_strings.h"
 #include "manager/operation_password.h"
 #include "tests/gui/scripted_ui.h"
+#include "tests/platform/file_text.h"
 #include "tests/platform/scratch_root.h"
 
 namespace orvel::manager {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadAll;
 using test::ScriptedUi;
-
-std::string Read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Each case runs with Clustering off and on (the TRALM keys in the mirror).
 class ManagerTest : public ::testing::TestWithParam<bool> {
@@ -286,7 +281,7 @@ TEST_P(ManagerTest, UpdateRenamesValuesListDatabaseAndFolder) {
   EXPECT_EQ(old.smtp_ip + old.folder + old.bdn, "");
   EXPECT_EQ(old.max_accounts, 0u);
   EXPECT_FALSE(fs::exists(db_folder_ / "b.example.idx"));
-  EXPECT_NE(Read(db_folder_ / "renamed.example.idx").find("\r\n"), std::string::npos);
+  EXPECT_NE(ReadAll(db_folder_ / "renamed.example.idx").find("\r\n"), std::string::npos);
   EXPECT_TRUE(fs::is_directory(mail_root_ / "renamed" / "taro"));
   EXPECT_EQ(doc.nodes()[4].domain, "renamed.example");
   EXPECT_EQ(doc.nodes()[7].file, "renamed.example.idx");
@@ -323,11 +318,11 @@ TEST_P(ManagerTest, RenameNeverReplacesAnotherDatabase) {
   // A left-over database of a domain no longer listed.
   ASSERT_EQ(common::AppendAccountRecord(db_folder_ / "z.example.idx", {"jiro", "q", "", "", ""}, false),
             common::AccountDbStatus::kOk);
-  const std::string leftover = Read(db_folder_ / "z.example.idx");
+  const std::string leftover = ReadAll(db_folder_ / "z.example.idx");
   DomainDocument& doc = Started();
   AnswerDomain([](control::DomainDetailDialog& d) { d.data.name = "z.example"; });
   EXPECT_EQ(doc.UpdateDomain(0), 1);
-  EXPECT_EQ(Read(db_folder_ / "z.example.idx"), leftover);
+  EXPECT_EQ(ReadAll(db_folder_ / "z.example.idx"), leftover);
   EXPECT_TRUE(fs::exists(db_folder_ / "a.example.idx"));
 }
 
@@ -539,7 +534,7 @@ TEST(ManagerLog, OneLinePerCallAndNothingWhereItCannotWrite) {
   fs::current_path(scratch.path());
   WriteManagerLog("first\r\nsecond");
   WriteManagerLog("third");
-  EXPECT_EQ(Read("manager.log"), "first  second\nthird\n");
+  EXPECT_EQ(ReadAll("manager.log"), "first  second\nthird\n");
   if (::geteuid() != 0) {
     fs::create_directory("ro");
     ::chmod("ro", 0555);

@@ -22,25 +22,16 @@
 #include "manager/manager_strings.h"
 #include "manager/user_transfer.h"
 #include "tests/gui/scripted_ui.h"
+#include "tests/platform/file_text.h"
 #include "tests/platform/scratch_root.h"
 
 namespace orvel::manager {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadAll;
 using test::ScriptedUi;
-
-std::string Read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Write(const fs::path& file, std::string_view text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using test::WriteAll;
 
 // Every file below `root` (but the settings store) with its content.
 std::map<std::string, std::string> Tree(const fs::path& root) {
@@ -48,7 +39,7 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string name = fs::relative(entry.path(), root).string();
     if (name.starts_with("registry")) continue;
-    files[name] = entry.is_regular_file() ? Read(entry.path()) : "<folder>";
+    files[name] = entry.is_regular_file() ? ReadAll(entry.path()) : "<folder>";
   }
   return files;
 }
@@ -127,13 +118,13 @@ TEST_F(UserTransferTest, ExportThenImportIntoAnEmptyDomainRecreatesTheAccounts) 
   Add("a.example", {"taro", "Taro-pw", "Taro Yamada", "", "/home/taro"});
   Add("a.example", {"hana", "Hana pw\x01", "", "", ""}, true);  // stored scrambled
   Add("a.example", {"ken", "k", "Ken", "", ""});
-  Write(Box("a.example", "taro") / "apop.dat", common::ScrambleText("Taro-pw"));
-  Write(Box("a.example", "taro") / "size.ctl", "5000000000");
-  Write(Box("a.example", "hana") / "$offpop3", "");
-  Write(Box("a.example", "ken") / "$offimap4", "");
+  WriteAll(Box("a.example", "taro") / "apop.dat", common::ScrambleText("Taro-pw"));
+  WriteAll(Box("a.example", "taro") / "size.ctl", "5000000000");
+  WriteAll(Box("a.example", "hana") / "$offpop3", "");
+  WriteAll(Box("a.example", "ken") / "$offimap4", "");
   fs::create_directories(work_);
   const fs::path file = work_ / "a.txt";
-  Write(file, "old content of the chosen file");
+  WriteAll(file, "old content of the chosen file");
   chmod(file.c_str(), 0644);
 
   ui_.files.push_back(file.string());
@@ -143,7 +134,7 @@ TEST_F(UserTransferTest, ExportThenImportIntoAnEmptyDomainRecreatesTheAccounts) 
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const std::string exported = Read(file);
+  const std::string exported = ReadAll(file);
   EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), 3);
   EXPECT_EQ(std::count(exported.begin(), exported.end(), '\r'), 3);
   EXPECT_EQ(exported.find("Taro-pw"), std::string::npos);  // scrambled, never plain
@@ -155,7 +146,7 @@ TEST_F(UserTransferTest, ExportThenImportIntoAnEmptyDomainRecreatesTheAccounts) 
   ui_.seen.clear();
   Import("b.example", file);
   EXPECT_EQ(Names(), (std::vector<std::string>{"taro", "hana", "ken"}));
-  EXPECT_EQ(Read(file.string() + "-import.log"), "");
+  EXPECT_EQ(ReadAll(file.string() + "-import.log"), "");
   for (const char* name : {"taro", "hana", "ken"}) {
     common::AccountRecord a, b;
     common::FindAccountRecord(Db("a.example"), name, a);
@@ -165,13 +156,13 @@ TEST_F(UserTransferTest, ExportThenImportIntoAnEmptyDomainRecreatesTheAccounts) 
     EXPECT_EQ(b.home, a.home);
     EXPECT_EQ(b.group, "b.example");
   }
-  const std::string stored = Read(Db("b.example"));
+  const std::string stored = ReadAll(Db("b.example"));
   EXPECT_EQ(stored.size(), 3 * common::kAccountLineSize);
   common::AccountRecord as_stored;
   ASSERT_TRUE(common::DecodeAccountLine(stored.substr(0, common::kAccountLineSize), as_stored));
   EXPECT_EQ(static_cast<unsigned char>(as_stored.password[0]), common::kScrambleMarker);
-  EXPECT_EQ(common::UnscrambleText(Read(Box("b.example", "taro") / "apop.dat")), "Taro-pw");
-  EXPECT_EQ(Read(Box("b.example", "taro") / "size.ctl"), "5000000000");
+  EXPECT_EQ(common::UnscrambleText(ReadAll(Box("b.example", "taro") / "apop.dat")), "Taro-pw");
+  EXPECT_EQ(ReadAll(Box("b.example", "taro") / "size.ctl"), "5000000000");
   EXPECT_TRUE(fs::exists(Box("b.example", "hana") / "$offpop3"));
   EXPECT_FALSE(fs::exists(Box("b.example", "hana") / "apop.dat"));
   EXPECT_TRUE(fs::exists(Box("b.example", "ken") / "$offimap4"));
@@ -179,20 +170,20 @@ TEST_F(UserTransferTest, ExportThenImportIntoAnEmptyDomainRecreatesTheAccounts) 
 
   // The same file again: every account is kept as it is and named in the
   // log with its line number.
-  Write(Box("b.example", "taro") / "apop.dat", common::ScrambleText("changed-since"));
+  WriteAll(Box("b.example", "taro") / "apop.dat", common::ScrambleText("changed-since"));
   Import("b.example", file);
-  EXPECT_EQ(Read(file.string() + "-import.log"),
+  EXPECT_EQ(ReadAll(file.string() + "-import.log"),
             "The duplicated account was merged. [000001] [taro]\n"
             "The duplicated account was merged. [000002] [hana]\n"
             "The duplicated account was merged. [000003] [ken]\n");
-  EXPECT_EQ(common::UnscrambleText(Read(Box("b.example", "taro") / "apop.dat")), "changed-since");
-  EXPECT_EQ(Read(Db("b.example")), stored);
+  EXPECT_EQ(common::UnscrambleText(ReadAll(Box("b.example", "taro") / "apop.dat")), "changed-since");
+  EXPECT_EQ(ReadAll(Db("b.example")), stored);
 }
 
 TEST_F(UserTransferTest, HostileLinesCreateNothingWrongAndAreLogged) {
   Add("b.example", {"kept", "kept-pw", "", "", ""});
-  Write(Box("b.example", "kept") / "apop.dat", common::ScrambleText("kept-pw"));
-  Write(Box("b.example", "kept") / "$offpop3", "");
+  WriteAll(Box("b.example", "kept") / "apop.dat", common::ScrambleText("kept-pw"));
+  WriteAll(Box("b.example", "kept") / "$offpop3", "");
   fs::create_directories(work_);
   const std::string scrambled = common::ScrambleText("Good-pw");
   const std::string tail = "\tFull\tother.example\t\t1\t1\t0\t1\t1";
@@ -216,7 +207,7 @@ TEST_F(UserTransferTest, HostileLinesCreateNothingWrongAndAreLogged) {
     if (i + 1 < std::size(lines)) file_text += "\r\n";
   }
   const fs::path file = work_ / "in.txt";
-  Write(file, file_text);
+  WriteAll(file, file_text);
   const fs::path log = work_ / "in.txt-import.log";
   const std::map<std::string, std::string> before = Tree(scratch_.path());
 
@@ -236,11 +227,11 @@ TEST_F(UserTransferTest, HostileLinesCreateNothingWrongAndAreLogged) {
   EXPECT_EQ(Password("b.example", "good"), "Good-pw");
   EXPECT_EQ(Password("b.example", "tail"), "Tail-pw");
   EXPECT_EQ(Password("b.example", "kept"), "kept-pw");
-  EXPECT_EQ(common::UnscrambleText(Read(Box("b.example", "kept") / "apop.dat")), "kept-pw");
-  EXPECT_EQ(common::UnscrambleText(Read(Box("b.example", "good") / "apop.dat")), "Good-pw");
+  EXPECT_EQ(common::UnscrambleText(ReadAll(Box("b.example", "kept") / "apop.dat")), "kept-pw");
+  EXPECT_EQ(common::UnscrambleText(ReadAll(Box("b.example", "good") / "apop.dat")), "Good-pw");
   EXPECT_EQ(common::CountAccountRecords(Db("b.example")), 3);
 
-  EXPECT_EQ(Read(log),
+  EXPECT_EQ(ReadAll(log),
             "The account name cannot be used; the line was not imported. [000001] [../x]\n"
             "The line gives no password; the account was not imported. [000002] [winuser]\n"
             "The line gives no password; the account was not imported. [000003] [diruser]\n"
