@@ -4,7 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace orvel::common {
 
@@ -17,9 +20,15 @@ class SessionCounter {
   // Gives a place back (the count never goes below 0).
   void Leave();
   std::uint32_t count() const { return count_.load(); }
+  // Waits until no session is open, at most `limit`; true when none is.
+  // A stopping service gives sessions that are closing (their log lines,
+  // their mailbox lock) this time to finish before the process ends.
+  bool WaitForNone(std::chrono::milliseconds limit);
 
  private:
   std::atomic<std::uint32_t> count_{0};
+  std::mutex none_mutex_;
+  std::condition_variable none_;
 };
 
 }  // namespace orvel::common

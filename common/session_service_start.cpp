@@ -66,7 +66,7 @@ void WriteSettingsDump(const std::vector<std::string>& lines) {
 }
 
 void RunSessionListenerLoop(const std::function<int()>& listener, std::uint32_t address_family,
-                            std::uint32_t port) {
+                            std::uint32_t port, SessionCounter& sessions) {
   for (;;) {
     if (WaitControlPipe(1000) == ControlWait::kStopped) break;
     PrintBanner();
@@ -76,6 +76,7 @@ void RunSessionListenerLoop(const std::function<int()>& listener, std::uint32_t 
     }
   }
   CloseControlPipe();
+  sessions.WaitForNone(kStopGrace);
 }
 
 }  // namespace orvel::common

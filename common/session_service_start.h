@@ -4,6 +4,7 @@
 // until the stop event.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "common/listen_address.h"
 #include "common/receive_log.h"
 #include "common/service_settings.h"
+#include "common/session_counter.h"
 #include "common/settings_table.h"
 #include "common/startup_steps.h"
 
@@ -89,8 +91,13 @@ void WriteSettingsDump(const std::vector<std::string>& lines);
 
 // Until the stop event: a one-second wait on the control pipe, the banner,
 // the listener. A listener that fails ends the loop with "(error) accept
-// clients." in debug mode. Closes the control pipe at the end.
+// clients." in debug mode. Closes the control pipe at the end, then gives
+// the sessions still open up to kStopGrace to close (a session that has
+// answered its client's last command still writes its log line and lets
+// its mailbox go); a session still talking to a client ends with the
+// process.
+inline constexpr std::chrono::milliseconds kStopGrace{2000};
 void RunSessionListenerLoop(const std::function<int()>& listener, std::uint32_t address_family,
-                            std::uint32_t port);
+                            std::uint32_t port, SessionCounter& sessions);
 
 }  // namespace orvel::common

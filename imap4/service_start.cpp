@@ -56,7 +56,7 @@ void ServiceStart(std::uint32_t argc, char** argv) {
   common::ReportPendingFeatures(PendingFeatures(s));
 
   common::ReportEventLog(kVersionLabel, 0, kDisplayName, platform::EventType::kInformation);
-  common::RunSessionListenerLoop(Listener, s.address_family, s.port_no);
+  common::RunSessionListenerLoop(Listener, s.address_family, s.port_no, Imap4Listener().OpenSessions());
 }
 
 }  // namespace orvel::imap4

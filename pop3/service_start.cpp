@@ -35,7 +35,7 @@ void ServiceStart(std::uint32_t argc, char** argv) {
   if (s.ad_first_get != 0) GetDomainController();
 
   common::ReportEventLog(kVersionLabel, 0, kDisplayName, platform::EventType::kInformation);
-  common::RunSessionListenerLoop(Listener, s.address_family, s.port_no);
+  common::RunSessionListenerLoop(Listener, s.address_family, s.port_no, Pop3Listener().OpenSessions());
 }
 
 }  // namespace orvel::pop3

@@ -191,7 +191,7 @@ void ServiceStart(std::uint32_t argc, char** argv) {
 
   common::ReportEventLog(kVersionLabel, 0, "ORVEL SMTP Receiver", platform::EventType::kInformation);
   tzset();
-  common::RunSessionListenerLoop(Listener, s.address_family, s.port_no);
+  common::RunSessionListenerLoop(Listener, s.address_family, s.port_no, SmtpListener().OpenSessions());
 }
 
 }  // namespace orvel::receiver

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -43,6 +44,32 @@ TEST(SessionCounter, LeaveFreesAPlaceAndNeverGoesBelowZero) {
   EXPECT_EQ(counter.count(), 0u);
   // Limit 0: no limit.
   for (int i = 0; i < 100; ++i) EXPECT_TRUE(counter.TryEnter(0));
+}
+
+// A stopping service waits for its closing sessions: the wait ends when the
+// last one leaves, whichever thread that is, and not before; a session that
+// stays open ends the wait at its limit.
+TEST(SessionCounter, WaitForNoneEndsWithTheLastSessionOrTheLimit) {
+  using namespace std::chrono_literals;
+  SessionCounter counter;
+  EXPECT_TRUE(counter.WaitForNone(0ms));
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(counter.TryEnter(0));
+    ASSERT_TRUE(counter.TryEnter(0));
+    std::thread closing([&] {
+      counter.Leave();
+      std::this_thread::sleep_for(1ms);
+      counter.Leave();
+    });
+    EXPECT_TRUE(counter.WaitForNone(10s));
+    EXPECT_EQ(counter.count(), 0u);
+    closing.join();
+  }
+  ASSERT_TRUE(counter.TryEnter(0));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(counter.WaitForNone(50ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+  EXPECT_EQ(counter.count(), 1u);
 }
 
 }  // namespace
