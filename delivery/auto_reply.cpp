@@ -111,6 +111,105 @@ common::EnvelopeFile ReplyEnvelope(const RcpInfo& rcp, const std::string& sender
   return envelope;
 }
 
+// The received Subject, continuation lines included.
+std::string EchoedSubject(const std::vector<std::string>& received) {
+  std::string text;
+  for (std::size_t i = 0; i < received.size() && !IsEmptyLine(received[i]); ++i) {
+    if (!StartsWithNoCase(received[i], "Subject:")) continue;
+    text += CutAtLineEnd(received[i]);
+    text += "\r\n";
+    for (std::size_t j = i + 1; j < received.size() && IsContinuation(received[j]); ++j) {
+      text += CutAtLineEnd(received[j]);
+      text += "\r\n";
+    }
+    break;
+  }
+  return text;
+}
+
+// The Subject, From and To lines of an answer to the sender. A set
+// "replyfrom" also becomes the answer's envelope sender.
+std::string AnswerHeader(const MailboxControl& mc, const std::vector<std::string>& received,
+                         const std::string& recipient, std::string& sender) {
+  std::string text;
+  if (mc.echosubject) {
+    text += EchoedSubject(received);
+  } else {
+    text += "Subject: ";
+    text += mc.subject.empty() ? std::string("Automatic reply") : mc.subject;
+    text += "\r\n";
+  }
+  text += "From: " + (mc.replyfrom.empty() ? sender : mc.replyfrom) + "\r\n";
+  text += "To: " + (mc.replyto.empty() ? recipient : mc.replyto) + "\r\n";
+  if (!mc.replyfrom.empty()) sender = AddressOf(mc.replyfrom);
+  return text;
+}
+
+// The Subject, From and To lines of the copy sent to the forwarding
+// record's address; the subject says whether the answer text was the
+// failure one.
+std::string CopyHeader(const MailboxControl& mc, const RcpInfo& rcp, const fs::path& text_file,
+                       const std::string& recipient) {
+  const bool fail = common::FindNoCase(text_file.filename().string(), "FAIL.TXT") != std::string::npos;
+  std::string text = "Subject: ";
+  text += mc.forwardsubject.empty() ? std::string("Automatic reply address") : mc.forwardsubject;
+  text += fail ? " (fail)" : " (success)";
+  text += "\r\n";
+  text += "From: " + rcp.mFrom + "\r\n";
+  text += "To: " + recipient + "\r\n";
+  return text;
+}
+
+// The header lines every reply carries after its addresses, up to and
+// including the empty line that ends the header.
+std::string ReplyContentHeader(const MailboxControl& mc) {
+  std::string text = "Auto-Submitted: auto-replied\r\n";
+  if (!mc.charset.empty()) {
+    text += "Content-Type: text/plain; charset=\"" + mc.charset + "\"\r\n";
+  } else {
+    const std::string& default_code = Settings().default_code;
+    const std::string code = default_code.substr(0, default_code.find(' '));
+    text += "Content-Type: text/plain; charset=\"" + code + "\"\r\nContent-Transfer-Encoding: 7bit\r\n";
+  }
+  text += "Date: " + common::MakeRfc822Date() + "\r\n";
+  text += "\r\n";
+  return text;
+}
+
+// The received message quoted below the answer text, without its header
+// when "deleteheader" is set.
+void AppendEchoedMessage(std::string& text, const std::vector<std::string>& received, bool delete_header) {
+  if (!delete_header) text += "\r\n\r\nYour message reads:\r\n\r\n";
+  bool in_header = true;
+  for (const std::string& line : received) {
+    // The stored message is dot-stuffed already; it is copied as stored.
+    if (IsDotLine(line)) break;
+    if (in_header && IsEmptyLine(line)) {
+      in_header = false;
+      if (delete_header) continue;
+    }
+    if (in_header && delete_header) continue;
+    text += CutAtLineEnd(line);
+    text += "\r\n";
+  }
+}
+
+// The envelope names the alias target when the recipient is an alias.
+std::string EnvelopeRecipient(const std::string& recipient) {
+  const std::size_t at = recipient.find('@');
+  std::string name = recipient.substr(0, at);
+  const std::string domain = at == std::string::npos ? std::string() : recipient.substr(at + 1);
+  if (!name.empty() && GetAliases(name, domain)) return name;
+  return recipient;
+}
+
+void TraceAutoReplyStart(const RcpInfo& rcp) {
+  if (Settings().senderlog_enabled == 0) return;
+  const std::string line = "[           ] start AutoReply(" + rcp.mMSG + ", " + rcp.mRcpCP + ")\n";
+  VerboseTrace("%s", line.c_str());
+  SenderTrace("%s", line.c_str());
+}
+
 }  // namespace
 
 bool MayAutoReply(const RcpInfo& rcp) {
@@ -132,12 +231,7 @@ bool MayAutoReply(const RcpInfo& rcp) {
 bool AutoReply(const std::string& queue_folder, RcpInfo& rcp, const MailboxControl& mc,
                const fs::path& text_file, bool copy, int index) {
   (void)queue_folder;  // the reply lies beside the message in hand
-  const AgentSettings& s = Settings();
-  if (s.senderlog_enabled != 0) {
-    const std::string line = "[           ] start AutoReply(" + rcp.mMSG + ", " + rcp.mRcpCP + ")\n";
-    VerboseTrace("%s", line.c_str());
-    SenderTrace("%s", line.c_str());
-  }
+  TraceAutoReplyStart(rcp);
   const std::string tag = common::NameTag('Y', index, 3);
   rcp.mSuffix = tag;
 
@@ -153,74 +247,17 @@ bool AutoReply(const std::string& queue_folder, RcpInfo& rcp, const MailboxContr
 
   bool message_ok = false;
   const std::vector<std::string> received = LinesWithEnds(rcp.mMSG, &message_ok);
-  std::string text;
-  if (!copy) {
-    if (mc.echosubject) {
-      // The received Subject, continuation lines included.
-      for (std::size_t i = 0; i < received.size() && !IsEmptyLine(received[i]); ++i) {
-        if (!StartsWithNoCase(received[i], "Subject:")) continue;
-        text += CutAtLineEnd(received[i]);
-        text += "\r\n";
-        for (std::size_t j = i + 1; j < received.size() && IsContinuation(received[j]); ++j) {
-          text += CutAtLineEnd(received[j]);
-          text += "\r\n";
-        }
-        break;
-      }
-    } else {
-      text += "Subject: " + (mc.subject.empty() ? std::string("Automatic reply") : mc.subject) + "\r\n";
-    }
-    text += "From: " + (mc.replyfrom.empty() ? sender : mc.replyfrom) + "\r\n";
-    text += "To: " + (mc.replyto.empty() ? recipient : mc.replyto) + "\r\n";
-    if (!mc.replyfrom.empty()) sender = AddressOf(mc.replyfrom);
-  } else {
-    const bool fail = common::FindNoCase(text_file.filename().string(), "FAIL.TXT") != std::string::npos;
-    text += "Subject: " +
-            (mc.forwardsubject.empty() ? std::string("Automatic reply address") : mc.forwardsubject) +
-            (fail ? " (fail)" : " (success)") + "\r\n";
-    text += "From: " + rcp.mFrom + "\r\n";
-    text += "To: " + recipient + "\r\n";
-  }
-  text += "Auto-Submitted: auto-replied\r\n";
-  if (!mc.charset.empty()) {
-    text += "Content-Type: text/plain; charset=\"" + mc.charset + "\"\r\n";
-  } else {
-    const std::string code = s.default_code.substr(0, s.default_code.find(' '));
-    text += "Content-Type: text/plain; charset=\"" + code + "\"\r\nContent-Transfer-Encoding: 7bit\r\n";
-  }
-  text += "Date: " + common::MakeRfc822Date() + "\r\n";
-  text += "\r\n";
-
+  std::string text =
+      copy ? CopyHeader(mc, rcp, text_file, recipient) : AnswerHeader(mc, received, recipient, sender);
+  text += ReplyContentHeader(mc);
   for (const std::string& line : LinesWithEnds(text_file)) {
     if (IsDotLine(line)) break;
     AppendStuffed(text, CutAtLineEnd(line));
   }
-  if (mc.echomessage && !copy && message_ok) {
-    if (!mc.deleteheader) text += "\r\n\r\nYour message reads:\r\n\r\n";
-    bool in_header = true;
-    for (const std::string& line : received) {
-      // The stored message is dot-stuffed already; it is copied as stored.
-      if (IsDotLine(line)) break;
-      if (in_header && IsEmptyLine(line)) {
-        in_header = false;
-        if (mc.deleteheader) continue;
-      }
-      if (in_header && mc.deleteheader) continue;
-      text += CutAtLineEnd(line);
-      text += "\r\n";
-    }
-  }
+  if (mc.echomessage && !copy && message_ok) AppendEchoedMessage(text, received, mc.deleteheader);
   text += "\r\n\r\n.\r\n";
 
-  // The envelope names the alias target when the recipient is an alias.
-  std::string envelope_recipient = recipient;
-  {
-    const std::size_t at = recipient.find('@');
-    std::string name = recipient.substr(0, at);
-    const std::string domain = at == std::string::npos ? std::string() : recipient.substr(at + 1);
-    if (!name.empty() && GetAliases(name, domain)) envelope_recipient = name;
-  }
-
+  const std::string envelope_recipient = EnvelopeRecipient(recipient);
   // Beside the message: "<name>-Y<index>", and for a second reply of the
   // same recipient (the copy) a further "-<n>", so no reply ever replaces
   // another.

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "common/settings_access.h"
@@ -148,6 +149,91 @@ std::string DistributionId(std::string_view base) {
   return id;
 }
 
+namespace {
+
+// The folders of one message's distribution: the work folder, the parts of
+// a set being made and the complete set being published.
+struct ListWork {
+  std::string id;
+  fs::path folder;
+  fs::path parts;
+  fs::path ready;
+};
+
+ListWork ListWorkFor(const std::string& key, const std::string& base) {
+  ListWork work;
+  work.id = DistributionId(base);
+  const std::string key_name = key.substr(key.find_last_of('\\') + 1);
+  work.folder = SpoolPath("lists") + key_name + "-" + work.id;
+  work.parts = work.folder / kParts;
+  work.ready = work.folder / kReady;
+  return work;
+}
+
+// The envelope sender of the copies, as the list's BounceAction says.
+void SetListSender(RcpInfo& rcp, const DistributionSettings& s) {
+  if (s.bounce_action == 0) {
+    rcp.mFrom.clear();
+  } else if (s.bounce_action == 2) {
+    rcp.mFrom = s.bounces_to;
+  }
+}
+
+// The result for a message whose set an earlier pass made already: a set
+// cut short in its publication is published now. Empty when no set exists.
+std::optional<int> FinishEarlierSet(RcpInfo& rcp, int index, const ListWork& work, const std::string& base,
+                                    platform::FileLock& lock) {
+  if (PathExists(work.ready)) {
+    if (!PublishPieces(rcp, index, work.folder))
+      return TryLater(rcp, {}, lock, "list pieces could not be published");
+    lock.DeleteAndRelease();
+    return kListHandled;
+  }
+  if (!platform::ListMatching(work.folder, common::kEnvelopePattern, platform::EntryKind::kFiles).empty()) {
+    VerboseTrace("%s is distributed already\n", base.c_str());
+    lock.DeleteAndRelease();
+    return kListHandled;
+  }
+  return std::nullopt;
+}
+
+ListHeaderLines ListHeader(const RcpInfo& rcp, const std::string& list, const DistributionSettings& s) {
+  ListHeaderLines header;
+  header.extend = s.extend_header != 0;
+  header.list = ListLocalName(list);
+  header.domain = CurrentDomain(rcp);
+  header.message_id = rcp.mMsgId;
+  return header;
+}
+
+// Completes the parts folder whose envelopes the expansion wrote: the list
+// copy of the message, the pieces' final names, and the rename that makes
+// the set complete. Empty on success, else why the message waits.
+std::string CompleteSet(const ListWork& work, const std::string& source, const ListHeaderLines& header,
+                        const std::string& auto_module) {
+  const fs::path copy = work.parts / kListCopy;
+  switch (WriteListCopy(source, copy, header)) {
+    case ListCopyResult::kOk:
+      break;
+    case ListCopyResult::kNoSource:
+      return "the list message " + source + " is missing";
+    case ListCopyResult::kFailed:
+      return "the list copy of " + source + " could not be written";
+  }
+  if (!auto_module.empty()) CallMessageProc(auto_module, work.folder.string() + "/", copy.string(), nullptr);
+  platform::CrashPoint("list-after-copy");
+
+  if (!NumberPieces(work.parts, work.id) || !platform::SyncFolder(work.parts))
+    return "list pieces could not be numbered";
+  std::error_code ec;
+  fs::rename(work.parts, work.ready, ec);
+  if (ec || !platform::SyncFolder(work.folder)) return "list pieces could not be completed";
+  platform::CrashPoint("list-after-ready");
+  return {};
+}
+
+}  // namespace
+
 int RestorMLRCPFile(RcpInfo& rcp, const std::string& list, int index) {
   SenderTrace("[%s-%03d]:Start RestorMLRCPFile:%s\n", rcp.mQueueId.c_str(), index, list.c_str());
   if (IsCommandMail(rcp, list)) return ProcessListRequest(rcp, list, index);
@@ -156,38 +242,17 @@ int RestorMLRCPFile(RcpInfo& rcp, const std::string& list, int index) {
   const DistributionSettings s = ReadDistributionSettings(key);
   const std::string sender = rcp.mFrom;
   const std::string list_address = rcp.mTo;
-  if (s.bounce_action == 0) {
-    rcp.mFrom.clear();
-  } else if (s.bounce_action == 2) {
-    rcp.mFrom = s.bounces_to;
-  }
+  SetListSender(rcp, s);
 
   const std::string base = common::SpoolBaseName(rcp.mMSG);
-  const std::string id = DistributionId(base);
-  const std::string key_name = key.substr(key.find_last_of('\\') + 1);
-  const fs::path folder = SpoolPath("lists") + key_name + "-" + id;
-  const fs::path parts = folder / kParts;
-  const fs::path ready = folder / kReady;
-
+  const ListWork work = ListWorkFor(key, base);
   platform::FileLock lock;
-  if (!LockListFolder(folder, lock)) {
+  if (!LockListFolder(work.folder, lock)) {
     rcp.mAnswer = "451 the delivery agent is stopping\r\n";
     return kListTryLater;
   }
-  const std::string work = folder.string() + "/";
-  if (PathExists(ready)) {
-    // A complete set whose publication was cut short.
-    if (!PublishPieces(rcp, index, folder))
-      return TryLater(rcp, {}, lock, "list pieces could not be published");
-    lock.DeleteAndRelease();
-    return kListHandled;
-  }
-  if (!platform::ListMatching(folder, common::kEnvelopePattern, platform::EntryKind::kFiles).empty()) {
-    VerboseTrace("%s is distributed already\n", base.c_str());
-    lock.DeleteAndRelease();
-    return kListHandled;
-  }
-  EmptyFolder(parts);
+  if (const std::optional<int> done = FinishEarlierSet(rcp, index, work, base, lock)) return *done;
+  EmptyFolder(work.parts);
 
   if (s.list_save_orign != 0) {
     // The list keeps the message for itself: nobody gets a copy.
@@ -197,18 +262,14 @@ int RestorMLRCPFile(RcpInfo& rcp, const std::string& list, int index) {
   }
 
   // Taken before the expansion, which moves rcp.mTo through the members.
-  ListHeaderLines header;
-  header.extend = s.extend_header != 0;
-  header.list = ListLocalName(list);
-  header.domain = CurrentDomain(rcp);
-  header.message_id = rcp.mMsgId;
+  const ListHeaderLines header = ListHeader(rcp, list, s);
   const std::string source = rcp.mMSG;
-  const PieceNames names{(parts / (id + "-M")).string(), std::string(kPieceExtension)};
+  const PieceNames names{(work.parts / (work.id + "-M")).string(), std::string(kPieceExtension)};
   const int pieces = ExpandListMembers(ListMembersKey(list), rcp, names, s.max_divide, s.domain_divide,
                                        AccountGroupExpander());
-  if (Stopping()) return TryLater(rcp, parts, lock, "the delivery agent is stopping");
+  if (Stopping()) return TryLater(rcp, work.parts, lock, "the delivery agent is stopping");
   if (pieces == 0) {
-    EmptyFolder(parts);
+    EmptyFolder(work.parts);
     lock.DeleteAndRelease();
     // The sender is told about the list: the record is the message's again.
     rcp.mFrom = sender;
@@ -217,27 +278,9 @@ int RestorMLRCPFile(RcpInfo& rcp, const std::string& list, int index) {
   }
   platform::CrashPoint("list-after-envelopes");
 
-  const fs::path copy = parts / kListCopy;
-  switch (WriteListCopy(source, copy, header)) {
-    case ListCopyResult::kOk:
-      break;
-    case ListCopyResult::kNoSource:
-      return TryLater(rcp, parts, lock, "the list message " + source + " is missing");
-    case ListCopyResult::kFailed:
-      return TryLater(rcp, parts, lock, "the list copy of " + source + " could not be written");
-  }
-  if (!s.auto_module.empty()) CallMessageProc(s.auto_module, work, copy.string(), nullptr);
-  platform::CrashPoint("list-after-copy");
-
-  if (!NumberPieces(parts, id) || !platform::SyncFolder(parts))
-    return TryLater(rcp, parts, lock, "list pieces could not be numbered");
-  std::error_code ec;
-  fs::rename(parts, ready, ec);
-  if (ec || !platform::SyncFolder(folder))
-    return TryLater(rcp, parts, lock, "list pieces could not be completed");
-  platform::CrashPoint("list-after-ready");
-
-  if (!PublishPieces(rcp, index, folder))
+  const std::string why = CompleteSet(work, source, header, s.auto_module);
+  if (!why.empty()) return TryLater(rcp, work.parts, lock, why);
+  if (!PublishPieces(rcp, index, work.folder))
     return TryLater(rcp, {}, lock, "list pieces could not be published");
   lock.DeleteAndRelease();
   SenderTrace("[%s-%03d]:End RestorMLRCPFile:nsts=%d\n", rcp.mQueueId.c_str(), index, pieces);

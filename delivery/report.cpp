@@ -318,6 +318,87 @@ std::string ReportText(const ReportContent& c, const QuotedMessage& quoted) {
   return out;
 }
 
+namespace {
+
+// "postmaster" completed with a domain when the setting has none.
+std::string PostmasterAt(const std::string& domain) {
+  const std::string& postmaster = Settings().post_master;
+  return postmaster.find('@') != std::string::npos ? postmaster : postmaster + "@" + domain;
+}
+
+// A failed report is told to nobody; it is kept in the dead folder when
+// SaveDead asks for it.
+void KeepDeadReport(const RcpInfo& r, int index, const std::string& failed_name) {
+  if (Settings().save_dead == 0) return;
+  const std::string dead = SpoolPath("dead") + fs::path(r.mMSG).filename().string();
+  X_CopyFile(r.mMSG, dead, /*keep=*/true);
+  SenderTrace("[%s] [%03d]:ReturnMail kept in %s\n", failed_name.c_str(), index, dead.c_str());
+}
+
+// Who a report goes to and who sends it.
+struct ReportAddresses {
+  std::string to;          // empty: the failed message had no sender
+  std::string from;        // the envelope sender (and a list refusal's From)
+  std::string own_domain;  // the domain that completes bare names
+};
+
+// `c` is the failed record after the LGWAN rewrite.
+ReportAddresses ReportAddressesFor(const RcpInfo& r, const RcpInfo& c, bool list_refusal) {
+  ReportAddresses a;
+  a.to = IsBlank(c.mFrom) ? std::string() : c.mFrom;
+  a.own_domain = OwnDomainFor(DomainOf(a.to));
+  if (list_refusal) {
+    a.from = LocalPartOf(c.mTo) + "-request@" + DomainOf(c.mTo);
+  } else {
+    a.from = PostmasterAt(a.own_domain);
+  }
+  // A request address answering a request address would answer itself.
+  if (!a.to.empty() && ContainsNoCase(a.from, "-request@") && ContainsNoCase(a.to, "-request@"))
+    a.to = PostmasterAt(r.mHost);
+  return a;
+}
+
+ReportContent ReportContentFor(const RcpInfo& r, const RcpInfo& c, const ReportAddresses& a,
+                               bool list_refusal, const std::string& failed_name) {
+  const AgentSettings& s = Settings();
+  ReportContent content;
+  content.form = s.return_mail_form == 2   ? ReportForm::kDeliveryStatus
+                 : s.return_mail_form == 1 ? ReportForm::kMixed
+                                           : ReportForm::kPlain;
+  content.list_refusal = list_refusal;
+  content.list_name = LocalPartOf(c.mTo);
+  if (list_refusal) {
+    content.from = a.from;
+  } else if (s.mail_daemon_name.find('@') != std::string::npos) {
+    content.from = s.mail_daemon_name;
+  } else {
+    content.from = s.mail_daemon_name + "@" + a.own_domain;
+  }
+  content.to = c.mFrom;
+  content.date = common::MakeRfc822Date();
+  MakeBoundary(DomainOf(c.mFrom), content.boundary);
+  content.failed_recipient = c.mTo;
+  content.answer = r.mAnswer;
+  content.reporting_mta = s.mtaip_on != 0 ? r.mHost : s.own_host_name;
+  content.queue_id = failed_name;
+  content.original_sender = r.mFrom;
+  content.arrival_date = ArrivalDate(r.mMSG);
+  content.final_recipient = r.mTo;
+  content.remote_mta = r.mServer;
+  return content;
+}
+
+common::EnvelopeFile ReportEnvelope(const std::string& name, const std::string& sender,
+                                    const std::string& recipient) {
+  common::EnvelopeFile e;
+  e.message_id_line = common::MessageIdLine(name + "@" + Settings().own_host_name);
+  e.return_path_line = common::ReturnPathLine(sender);
+  e.recipients = {recipient};
+  return e;
+}
+
+}  // namespace
+
 bool ReturnMail(const std::string& name_servers, const RcpInfo& r, int index, ReportReason reason) {
   const AgentSettings& s = Settings();
   const std::string failed_name = common::SpoolBaseName(r.mMSG);
@@ -326,91 +407,39 @@ bool ReturnMail(const std::string& name_servers, const RcpInfo& r, int index, Re
 
   // Nobody is told about a report that failed.
   if (common::IsReportName(r.mMSG)) {
-    if (s.save_dead != 0) {
-      const std::string dead = SpoolPath("dead") + fs::path(r.mMSG).filename().string();
-      X_CopyFile(r.mMSG, dead, /*keep=*/true);
-      SenderTrace("[%s] [%03d]:ReturnMail kept in %s\n", failed_name.c_str(), index, dead.c_str());
-    }
+    KeepDeadReport(r, index, failed_name);
     return true;
   }
 
   // The report record: the caller's record stays as it is.
   RcpInfo c = r;
   LGWANRewrite(c.mTo, c.mFrom);
-  const std::string failed = c.mTo;
-  const std::string failed_local = LocalPartOf(failed);
-  const std::string failed_domain = DomainOf(failed);
   const bool list_refusal = reason == ReportReason::kListRefusal;
-
-  std::string report_to = IsBlank(c.mFrom) ? std::string() : c.mFrom;
-  SenderTraceAny("[%s] [%03d]:ReturnMail Start:RCPT To=%s\n", failed_name.c_str(), index, report_to.c_str());
-  const std::string own_domain = OwnDomainFor(DomainOf(report_to));
-  std::string report_from;
-  if (list_refusal) {
-    report_from = failed_local + "-request@" + failed_domain;
-  } else {
-    report_from =
-        s.post_master.find('@') != std::string::npos ? s.post_master : s.post_master + "@" + own_domain;
-  }
-  // A request address answering a request address would answer itself.
-  if (!report_to.empty() && ContainsNoCase(report_from, "-request@") &&
-      ContainsNoCase(report_to, "-request@")) {
-    report_to = s.post_master.find('@') != std::string::npos ? s.post_master : s.post_master + "@" + r.mHost;
-  }
+  SenderTraceAny("[%s] [%03d]:ReturnMail Start:RCPT To=%s\n", failed_name.c_str(), index,
+                 (IsBlank(c.mFrom) ? std::string() : c.mFrom).c_str());
+  const ReportAddresses addresses = ReportAddressesFor(r, c, list_refusal);
   SenderTrace("[%s] [%03d]:ReturnMail Start:domain:[%s]\n", failed_name.c_str(), index,
-              DomainOf(report_to).c_str());
+              DomainOf(addresses.to).c_str());
 
   SenderTrace("[%s] [%03d]:ReturnMail Start:fopen(mMSG[%s])\n", failed_name.c_str(), index, r.mMSG.c_str());
   QuotedMessage quoted;
   if (!QuoteMessageFile(r.mMSG, quoted)) return false;
 
-  ReportContent content;
-  content.form = s.return_mail_form == 2   ? ReportForm::kDeliveryStatus
-                 : s.return_mail_form == 1 ? ReportForm::kMixed
-                                           : ReportForm::kPlain;
-  content.list_refusal = list_refusal;
-  content.list_name = failed_local;
-  if (list_refusal) {
-    content.from = report_from;
-  } else if (s.mail_daemon_name.find('@') != std::string::npos) {
-    content.from = s.mail_daemon_name;
-  } else {
-    content.from = s.mail_daemon_name + "@" + own_domain;
-  }
-  content.to = c.mFrom;
-  content.date = common::MakeRfc822Date();
-  MakeBoundary(DomainOf(c.mFrom), content.boundary);
-  content.failed_recipient = failed;
-  content.answer = r.mAnswer;
-  content.reporting_mta = s.mtaip_on != 0 ? r.mHost : s.own_host_name;
-  content.queue_id = failed_name;
-  content.original_sender = r.mFrom;
-  content.arrival_date = ArrivalDate(r.mMSG);
-  content.final_recipient = r.mTo;
-  content.remote_mta = r.mServer;
-
+  ReportContent content = ReportContentFor(r, c, addresses, list_refusal, failed_name);
   const auto text_for = [&](const std::string& name) {
     content.message_id = name + "@" + s.own_host_name;
     return ReportText(content, quoted);
-  };
-  const auto envelope = [&](const std::string& name, const std::string& sender,
-                            const std::string& recipient) {
-    common::EnvelopeFile e;
-    e.message_id_line = common::MessageIdLine(name + "@" + s.own_host_name);
-    e.return_path_line = common::ReturnPathLine(sender);
-    e.recipients = {recipient};
-    return e;
   };
   const std::string folder = fs::path(r.mMSG).parent_path().string() + "/";
   const std::string base = folder + failed_name + r.mSuffix;
 
   bool queued = true;
-  if (!report_to.empty()) {
-    const std::string sender = s.return_mail_envelope != 0 ? std::string() : report_from;
-    const std::string recipient = EnvelopeRecipient(r, report_to);
+  if (!addresses.to.empty()) {
+    const std::string sender = s.return_mail_envelope != 0 ? std::string() : addresses.from;
+    const std::string recipient = EnvelopeRecipient(r, addresses.to);
     const std::string name = QueueAnswerMessage(
         base + common::ReportTag(index), text_for,
-        [&](const std::string& n) { return envelope(n, sender, recipient); }, "report-after-message");
+        [&](const std::string& n) { return ReportEnvelope(n, sender, recipient); }, "report-after-message");
     if (name.empty()) {
       queued = false;
       SenderTrace("[%s] [%03d]:ReturnMail could not queue the report.\n", failed_name.c_str(), index);
@@ -422,7 +451,8 @@ bool ReturnMail(const std::string& name_servers, const RcpInfo& r, int index, Re
     const std::string recipient = EnvelopeRecipient(r, s.post_master);
     const std::string name = QueueAnswerMessage(
         base + common::PostmasterReportTag(index), text_for,
-        [&](const std::string& n) { return envelope(n, report_from, recipient); }, "report-after-message");
+        [&](const std::string& n) { return ReportEnvelope(n, addresses.from, recipient); },
+        "report-after-message");
     if (name.empty()) {
       SenderTrace("[%s] [%03d]:ReturnMail could not queue the postmaster's copy.\n", failed_name.c_str(),
                   index);

@@ -198,40 +198,98 @@ int SendGlobalMailStatus(std::string_view domain, std::string_view message_path,
   return result;
 }
 
-bool SetRetry(RcpInfo& rcp, int code, int index, std::vector<std::string>* unplaced) {
-  // The addresses this unit takes: the current transaction's lists.
+namespace {
+
+// The addresses a retry unit takes: the current transaction's lists.
+std::vector<std::string> TransactionAddresses(const RcpInfo& rcp) {
   std::vector<std::string> addresses, lines;
   if (ReadListLines(rcp.mOKList, lines)) addresses = lines;
   if (ReadListLines(rcp.mNGList, lines)) addresses.insert(addresses.end(), lines.begin(), lines.end());
+  return addresses;
+}
+
+void DeleteTransactionLists(const RcpInfo& rcp) {
+  DeleteFileWait(rcp.mOKList);
+  DeleteFileWait(rcp.mNGList);
+}
+
+// A unit serves one retry folder: when the message is itself a unit that
+// waits for another domain already, this recipient gets a unit of its own,
+// so that no two retry folders share one holding copy.
+void ChooseRetryUnit(const RcpInfo& rcp, int index, std::string& unit, std::string& folder) {
+  unit = common::RetryUnitName(rcp.mMSG, rcp.mSuffix, index);
+  folder = RetryFolder(rcp.mDomain, unit);
+  const std::vector<std::string> others =
+      platform::ListMatching(SpoolPath("domains"), "*-" + unit, platform::EntryKind::kFolders);
+  const std::string mine = fs::path(folder).parent_path().filename().string();
+  for (const std::string& other : others) {
+    if (!SameNoCase(other, mine) && SameNoCase(common::UnitOfRetryFolder(other), unit)) {
+      unit += common::NameTag('R', index, 4);
+      folder = RetryFolder(rcp.mDomain, unit);
+      return;
+    }
+  }
+}
+
+// Adds the addresses to the unit's envelope in its retry folder (made on
+// the first failure), each once.
+bool AddToRetryEnvelope(const RcpInfo& rcp, const std::string& folder, const std::string& unit,
+                        const std::vector<std::string>& addresses) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const fs::path envelope = platform::PathNoCase(folder, common::EnvelopeFileName(unit));
+  common::EnvelopeFile file;
+  if (!common::ReadEnvelopeFile(envelope, file)) {
+    file = common::EnvelopeFile{};
+    file.message_id_line = common::MessageIdLine(rcp.mMsgId);
+    file.return_path_line = common::ReturnPathLine(rcp.mFrom);
+  }
+  for (const std::string& a : addresses) {
+    const bool listed = std::any_of(file.recipients.begin(), file.recipients.end(),
+                                    [&](const std::string& r) { return SameNoCase(r, a); });
+    if (!listed) file.recipients.push_back(a);
+  }
+  if (!common::PublishEnvelope(envelope, file)) {
+    VerboseTrace("SetRCPFile(%s) Failed.\n", envelope.c_str());
+    return false;
+  }
+  VerboseTrace("SetRetry:%s->%s\n", rcp.mRcpCP.c_str(), envelope.c_str());
+  return true;
+}
+
+// Keeps the failure's code in the folder's record, made on the first one.
+// The envelope is in place: a record that cannot be written only resets
+// the unit's schedule.
+void RecordRetryFailure(const RcpInfo& rcp, const std::string& folder, int code) {
+  const std::string record_path = RecordPath(folder);
+  RetryRecord record;
+  if (!ReadRetryRecord(record_path, record)) {
+    record = RetryRecord{};
+    record.domain_name = rcp.mServer;
+    record.last_tried = static_cast<std::uint32_t>(
+        static_cast<std::uint64_t>(NowSeconds() + static_cast<std::int64_t>(platform::kFileTimeUnixOffset)));
+    record.try_number = 0;
+  }
+  record.err_code = code;
+  WriteRetryRecord(record_path, record);
+}
+
+}  // namespace
+
+bool SetRetry(RcpInfo& rcp, int code, int index, std::vector<std::string>* unplaced) {
+  const std::vector<std::string> addresses = TransactionAddresses(rcp);
   auto give_up = [&]() {
     if (unplaced != nullptr) unplaced->insert(unplaced->end(), addresses.begin(), addresses.end());
-    DeleteFileWait(rcp.mOKList);
-    DeleteFileWait(rcp.mNGList);
+    DeleteTransactionLists(rcp);
     return false;
   };
   if (addresses.empty()) {
-    DeleteFileWait(rcp.mOKList);
-    DeleteFileWait(rcp.mNGList);
+    DeleteTransactionLists(rcp);
     return true;
   }
 
-  std::string unit = common::RetryUnitName(rcp.mMSG, rcp.mSuffix, index);
-  std::string folder = RetryFolder(rcp.mDomain, unit);
-  // A unit serves one retry folder: when the message is itself a unit that
-  // waits for another domain already, this recipient gets a unit of its own,
-  // so that no two retry folders share one holding copy.
-  {
-    const std::vector<std::string> others =
-        platform::ListMatching(SpoolPath("domains"), "*-" + unit, platform::EntryKind::kFolders);
-    const std::string mine = fs::path(folder).parent_path().filename().string();
-    for (const std::string& other : others) {
-      if (!SameNoCase(other, mine) && SameNoCase(common::UnitOfRetryFolder(other), unit)) {
-        unit += common::NameTag('R', index, 4);
-        folder = RetryFolder(rcp.mDomain, unit);
-        break;
-      }
-    }
-  }
+  std::string unit, folder;
+  ChooseRetryUnit(rcp, index, unit, folder);
   const std::string holding = HoldingPath(unit);
   VerboseTrace("SetRetry:%s->%s\n", rcp.mMSG.c_str(), holding.c_str());
   SenderTrace("[%s] SetRetry:%s->%s\n", unit.c_str(), rcp.mMSG.c_str(), holding.c_str());
@@ -252,42 +310,11 @@ bool SetRetry(RcpInfo& rcp, int code, int index, std::vector<std::string>* unpla
   }
   platform::CrashPoint("setretry-after-holding");
 
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  const fs::path envelope = platform::PathNoCase(folder, common::EnvelopeFileName(unit));
-  common::EnvelopeFile file;
-  if (!common::ReadEnvelopeFile(envelope, file)) {
-    file = common::EnvelopeFile{};
-    file.message_id_line = common::MessageIdLine(rcp.mMsgId);
-    file.return_path_line = common::ReturnPathLine(rcp.mFrom);
-  }
-  for (const std::string& a : addresses) {
-    const bool listed = std::any_of(file.recipients.begin(), file.recipients.end(),
-                                    [&](const std::string& r) { return SameNoCase(r, a); });
-    if (!listed) file.recipients.push_back(a);
-  }
-  if (!common::PublishEnvelope(envelope, file)) {
-    VerboseTrace("SetRCPFile(%s) Failed.\n", envelope.c_str());
-    return give_up();
-  }
-  VerboseTrace("SetRetry:%s->%s\n", rcp.mRcpCP.c_str(), envelope.c_str());
-  DeleteFileWait(rcp.mOKList);
-  DeleteFileWait(rcp.mNGList);
+  if (!AddToRetryEnvelope(rcp, folder, unit, addresses)) return give_up();
+  DeleteTransactionLists(rcp);
   platform::CrashPoint("setretry-after-envelope");
 
-  const std::string record_path = RecordPath(folder);
-  RetryRecord record;
-  if (!ReadRetryRecord(record_path, record)) {
-    record = RetryRecord{};
-    record.domain_name = rcp.mServer;
-    record.last_tried = static_cast<std::uint32_t>(
-        static_cast<std::uint64_t>(NowSeconds() + static_cast<std::int64_t>(platform::kFileTimeUnixOffset)));
-    record.try_number = 0;
-  }
-  record.err_code = code;
-  // The envelope is in place: a record that cannot be written only resets
-  // the unit's schedule.
-  WriteRetryRecord(record_path, record);
+  RecordRetryFailure(rcp, folder, code);
   return true;
 }
 
