@@ -103,6 +103,74 @@ int RefuseBeforeData(ClientContext& ctx, std::uint64_t size, std::string reply) 
   return 1;
 }
 
+// Reads the literal into `file`, dot-stuffed as the store keeps message
+// text; after a failed write the rest is read and dropped. True when the
+// whole message is on disk; otherwise the reply, or the session's end, is
+// set.
+bool ReceiveMessage(ClientContext& ctx, const AppendRequest& request, const ResolvedFolder& folder,
+                    platform::AtomicFile& file) {
+  common::StuffState stuffing;
+  stuffing.lone_lf_ends_line = true;
+  bool written = true;
+  std::string piece;
+  const int got = get_literal_data(ctx, request.size, [&](std::string_view data) {
+    if (!written) return;  // read and dropped
+    piece.clear();
+    common::WriteStuffed(data, stuffing, piece);
+    written = file.Write(piece);
+  });
+  // A client gone in the middle leaves nothing: the temporary goes with
+  // `file`.
+  if (got == 0 || get_reply(ctx, false, "APPEND") == 0) {
+    ctx.end_session = true;
+    return false;
+  }
+  // Behind the literal only the command's line end may follow (one message
+  // per command).
+  if (!common::WithoutLineEnd(ctx.answer).empty()) {
+    ctx.reply = IllegalArgumentReply(ctx);
+    return false;
+  }
+  if (request.date && written) written = file.SetModifiedTime(*request.date);
+  if (!written) {
+    common::DebugPrint("[%08x] APPEND: the message could not be written to %s\n", ctx.tag,
+                       folder.path.c_str());
+    ctx.reply = StoreFailedReply(ctx, "the message could not be stored");
+    return false;
+  }
+  return true;
+}
+
+// Gives the message on disk its UID under the folder's lock: the uid file
+// moves on first, then the temporary takes the message's name without
+// replacing anything.
+void PublishMessage(ClientContext& ctx, const AppendRequest& request, const ResolvedFolder& folder,
+                    platform::AtomicFile& file) {
+  common::MailboxLock lock;
+  std::uint32_t uid = 0;
+  if (!TakeFolderLock(folder.path, lock)) {
+    ctx.reply = StoreFailedReply(ctx, "the folder is locked");
+    return;
+  }
+  if (!ReserveNewUids(folder.path, 1, uid)) {
+    ctx.reply = StoreFailedReply(ctx, "the message could not be stored");
+    return;
+  }
+  platform::CrashPoint("append-after-reserve");
+  file.SetTarget(fs::path(folder.path) / NameWithFlags(common::NewMessageName(uid, "MSG"), request.flags));
+  if (!file.Commit(false)) {
+    ctx.reply = StoreFailedReply(ctx, "the message could not be stored");
+    return;
+  }
+  platform::CrashPoint("append-after-publish");
+  // The new message's UID (RFC 4315), so that a client that stored it
+  // need not search for it.
+  const std::uint32_t validity = FolderUidValidity(folder.path);
+  CompleteNewMessages(
+      ctx, folder.path, lock,
+      validity == 0 ? std::string() : "APPENDUID " + std::to_string(validity) + " " + std::to_string(uid));
+}
+
 }  // namespace
 
 int Imap4Append(ClientContext& ctx) {
@@ -130,61 +198,9 @@ int Imap4Append(ClientContext& ctx) {
     ctx.end_session = true;
     return 1;
   }
-
-  common::StuffState stuffing;
-  stuffing.lone_lf_ends_line = true;
-  bool written = true;
-  std::string piece;
-  const int got = get_literal_data(ctx, request.size, [&](std::string_view data) {
-    if (!written) return;  // read and dropped
-    piece.clear();
-    common::WriteStuffed(data, stuffing, piece);
-    written = file.Write(piece);
-  });
-  // A client gone in the middle leaves nothing: the temporary goes with
-  // `file`.
-  if (got == 0 || get_reply(ctx, false, "APPEND") == 0) {
-    ctx.end_session = true;
-    return 1;
-  }
-  // Behind the literal only the command's line end may follow (one message
-  // per command).
-  if (!common::WithoutLineEnd(ctx.answer).empty()) {
-    ctx.reply = IllegalArgumentReply(ctx);
-    return 1;
-  }
-  if (request.date && written) written = file.SetModifiedTime(*request.date);
-  if (!written) {
-    common::DebugPrint("[%08x] APPEND: the message could not be written to %s\n", ctx.tag,
-                       folder.path.c_str());
-    ctx.reply = StoreFailedReply(ctx, "the message could not be stored");
-    return 1;
-  }
+  if (!ReceiveMessage(ctx, request, folder, file)) return 1;
   platform::CrashPoint("append-after-data");
-
-  common::MailboxLock lock;
-  std::uint32_t uid = 0;
-  if (!TakeFolderLock(folder.path, lock)) {
-    ctx.reply = StoreFailedReply(ctx, "the folder is locked");
-    return 1;
-  }
-  if (!ReserveNewUids(folder.path, 1, uid)) {
-    ctx.reply = StoreFailedReply(ctx, "the message could not be stored");
-    return 1;
-  }
-  platform::CrashPoint("append-after-reserve");
-  file.SetTarget(fs::path(folder.path) / NameWithFlags(common::NewMessageName(uid, "MSG"), request.flags));
-  if (!file.Commit(false)) {
-    ctx.reply = StoreFailedReply(ctx, "the message could not be stored");
-    return 1;
-  }
-  platform::CrashPoint("append-after-publish");
-  // The new message's UID (RFC 4315), so that a client that stored it
-  // need not search for it.
-  const std::uint32_t validity = FolderUidValidity(folder.path);
-  CompleteNewMessages(
-      ctx, folder.path, lock,
-      validity == 0 ? std::string() : "APPENDUID " + std::to_string(validity) + " " + std::to_string(uid));
+  PublishMessage(ctx, request, folder, file);
   return 1;
 }
 

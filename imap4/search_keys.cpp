@@ -178,6 +178,35 @@ bool ReadNumber(std::string_view text, std::uint64_t& value) {
   return true;
 }
 
+// The keys that test flags: the flags that must be set and clear.
+struct FlagKeyName {
+  std::string_view name;
+  unsigned set;
+  unsigned clear;
+};
+constexpr FlagKeyName kFlagKeys[] = {
+    {"RECENT", kRecent, 0},     {"OLD", 0, kRecent},          {"NEW", kRecent, kSeen},
+    {"ANSWERED", kAnswered, 0}, {"UNANSWERED", 0, kAnswered}, {"FLAGGED", kFlagged, 0},
+    {"UNFLAGGED", 0, kFlagged}, {"DELETED", kDeleted, 0},     {"UNDELETED", 0, kDeleted},
+    {"SEEN", kSeen, 0},         {"UNSEEN", 0, kSeen},         {"DRAFT", kDraft, 0},
+    {"UNDRAFT", 0, kDraft},
+};
+
+// The keys that compare a date: the internal one or the Date field's.
+struct DateKeyName {
+  std::string_view name;
+  SearchKeyKind kind;
+  DateOperator op;
+};
+constexpr DateKeyName kDateKeys[] = {
+    {"BEFORE", SearchKeyKind::kDate, DateOperator::kBefore},
+    {"ON", SearchKeyKind::kDate, DateOperator::kOn},
+    {"SINCE", SearchKeyKind::kDate, DateOperator::kSince},
+    {"SENTBEFORE", SearchKeyKind::kSentDate, DateOperator::kBefore},
+    {"SENTON", SearchKeyKind::kSentDate, DateOperator::kOn},
+    {"SENTSINCE", SearchKeyKind::kSentDate, DateOperator::kSince},
+};
+
 class Parser {
  public:
   Parser(std::vector<Token> tokens, std::string* error) : tokens_(std::move(tokens)), error_(error) {}
@@ -250,20 +279,7 @@ class Parser {
       return false;
     }
     const Token& token = tokens_[pos_++];
-    if (token.kind == Token::kOpen) {
-      key.kind = SearchKeyKind::kAnd;
-      while (pos_ < tokens_.size() && tokens_[pos_].kind != Token::kClose) {
-        SearchKey child;
-        if (!Key(child, depth + 1)) return false;
-        key.children.push_back(std::move(child));
-      }
-      if (pos_ >= tokens_.size() || key.children.empty()) {
-        Fail("parentheses that do not close or hold nothing");
-        return false;
-      }
-      ++pos_;
-      return true;
-    }
+    if (token.kind == Token::kOpen) return Group(key, depth);
     if (token.kind == Token::kClose) {
       Fail("a parenthesis closes nothing");
       return false;
@@ -306,37 +322,36 @@ class Parser {
       if (!ParseMessageSet(set, key.ranges)) Fail("a UID set is no set");
       return result_ == SearchParseResult::kOk;
     }
-    if (is("ALL")) return true;
-    if (is("RECENT")) return Flags(key, kRecent, 0);
-    if (is("OLD")) return Flags(key, 0, kRecent);
-    if (is("NEW")) return Flags(key, kRecent, kSeen);
-    if (is("ANSWERED")) return Flags(key, kAnswered, 0);
-    if (is("UNANSWERED")) return Flags(key, 0, kAnswered);
-    if (is("FLAGGED")) return Flags(key, kFlagged, 0);
-    if (is("UNFLAGGED")) return Flags(key, 0, kFlagged);
-    if (is("DELETED")) return Flags(key, kDeleted, 0);
-    if (is("UNDELETED")) return Flags(key, 0, kDeleted);
-    if (is("SEEN")) return Flags(key, kSeen, 0);
-    if (is("UNSEEN")) return Flags(key, 0, kSeen);
-    if (is("DRAFT")) return Flags(key, kDraft, 0);
-    if (is("UNDRAFT")) return Flags(key, 0, kDraft);
-    if (is("KEYWORD") || is("UNKEYWORD")) {
-      // The store keeps one keyword, $Forwarded; no message has another.
-      std::string keyword;
-      if (!Word(keyword)) return false;
-      const unsigned flag = EqualNoCase(keyword, "$Forwarded") ? kForwarded : 0u;
-      if (flag == 0) {
-        key.kind = is("KEYWORD") ? SearchKeyKind::kNone : SearchKeyKind::kAll;
-        return true;
-      }
-      return is("KEYWORD") ? Flags(key, flag, 0) : Flags(key, 0, flag);
+    return SimpleKey(key, word);
+  }
+
+  // The keys inside parentheses, after the opening one: all must match.
+  bool Group(SearchKey& key, std::size_t depth) {
+    key.kind = SearchKeyKind::kAnd;
+    while (pos_ < tokens_.size() && tokens_[pos_].kind != Token::kClose) {
+      SearchKey child;
+      if (!Key(child, depth + 1)) return false;
+      key.children.push_back(std::move(child));
     }
-    if (is("BEFORE")) return Date(key, SearchKeyKind::kDate, DateOperator::kBefore);
-    if (is("ON")) return Date(key, SearchKeyKind::kDate, DateOperator::kOn);
-    if (is("SINCE")) return Date(key, SearchKeyKind::kDate, DateOperator::kSince);
-    if (is("SENTBEFORE")) return Date(key, SearchKeyKind::kSentDate, DateOperator::kBefore);
-    if (is("SENTON")) return Date(key, SearchKeyKind::kSentDate, DateOperator::kOn);
-    if (is("SENTSINCE")) return Date(key, SearchKeyKind::kSentDate, DateOperator::kSince);
+    if (pos_ >= tokens_.size() || key.children.empty()) {
+      Fail("parentheses that do not close or hold nothing");
+      return false;
+    }
+    ++pos_;
+    return true;
+  }
+
+  // A key that holds no other key: flags, dates, sizes and strings.
+  bool SimpleKey(SearchKey& key, const std::string& word) {
+    const auto is = [&word](std::string_view name) { return EqualNoCase(word, name); };
+    if (is("ALL")) return true;
+    for (const FlagKeyName& flag : kFlagKeys) {
+      if (is(flag.name)) return Flags(key, flag.set, flag.clear);
+    }
+    for (const DateKeyName& date : kDateKeys) {
+      if (is(date.name)) return Date(key, date.kind, date.op);
+    }
+    if (is("KEYWORD") || is("UNKEYWORD")) return Keyword(key, is("KEYWORD"));
     if (is("LARGER") || is("SMALLER")) {
       key.kind = SearchKeyKind::kSize;
       key.larger = is("LARGER");
@@ -364,6 +379,18 @@ class Parser {
     }
     Fail("an unknown search key");
     return false;
+  }
+
+  // The store keeps one keyword, $Forwarded; no message has another.
+  bool Keyword(SearchKey& key, bool has) {
+    std::string keyword;
+    if (!Word(keyword)) return false;
+    const unsigned flag = EqualNoCase(keyword, "$Forwarded") ? kForwarded : 0u;
+    if (flag == 0) {
+      key.kind = has ? SearchKeyKind::kNone : SearchKeyKind::kAll;
+      return true;
+    }
+    return has ? Flags(key, flag, 0) : Flags(key, 0, flag);
   }
 
   std::vector<Token> tokens_;
@@ -466,7 +493,7 @@ std::uint32_t ParseSearchDate(std::string_view text) {
   const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(year)), std::chrono::month(month),
                                          std::chrono::day(static_cast<unsigned>(day))};
   if (!date.ok()) return 0;
-  return static_cast<std::uint32_t>(year * 10000 + month * 100 + day);
+  return static_cast<std::uint32_t>(year * 10000 + std::uint64_t{month} * 100 + day);
 }
 
 SearchParseResult ParseSearchKeys(const common::ImapCommand& command, std::size_t begin, std::size_t end,
