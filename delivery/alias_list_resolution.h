@@ -63,9 +63,9 @@ struct PieceNames {
   std::string prefix;
   std::string extension = std::string(common::kClaimExtension);
 
-  std::string ByNumber(std::uint32_t number) const;
+  [[nodiscard]] std::string ByNumber(std::uint32_t number) const;
   // Empty when the domain cannot be part of a file name.
-  std::string ByDomain(std::string_view at_domain, std::uint32_t number) const;
+  [[nodiscard]] std::string ByDomain(std::string_view at_domain, std::uint32_t number) const;
 };
 
 // Writes the members into work envelopes (see ExpandListMembers). Group
@@ -80,7 +80,7 @@ class PieceWriter {
   void AddGroupMember(const std::string& address, std::string_view domain);
   // The number of envelopes used (with a piece count) or newly created
   // (pieces by domain).
-  int Result() const;
+  [[nodiscard]] int Result() const;
 
  private:
   void Write(const std::string& envelope, const std::string& address);

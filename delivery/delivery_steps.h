@@ -120,6 +120,6 @@ DeliverySteps MakeProductionSteps();
 
 // The process's steps; installed before the first pass and only read after.
 const DeliverySteps& Steps();
-void InstallSteps(DeliverySteps steps);
+void InstallSteps(const DeliverySteps& steps);
 
 }  // namespace orvel::delivery

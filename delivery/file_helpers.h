@@ -32,7 +32,7 @@ class OwnerLock {
   OwnerLock() = default;
 
   Result TryLock(const std::filesystem::path& path);
-  bool held() const { return fd_.valid(); }
+  [[nodiscard]] bool held() const { return fd_.valid(); }
   void Release();
   // Takes over a descriptor that already holds the lock.
   void Adopt(int fd);

@@ -27,7 +27,7 @@ std::string QueueAnswerMessage(const std::string& stem, const NamedText& text_fo
     taken.insert(platform::LowerCopy(common::SpoolBaseName(entry)));
   }
   for (int n = 1; n <= kMaxAnswerNames; ++n) {
-    const std::string name = n == 1 ? stem_name : stem_name + "-" + std::to_string(n);
+    std::string name = n == 1 ? stem_name : stem_name + "-" + std::to_string(n);
     if (taken.count(platform::LowerCopy(name)) != 0) continue;
     const std::string message = (folder / common::MessageFileName(name)).string();
     const std::string envelope = (folder / common::EnvelopeFileName(name)).string();

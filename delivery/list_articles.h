@@ -21,7 +21,7 @@ inline constexpr int kMaxArticlesPerMail = 100;
 struct ArticleRange {
   std::uint32_t first = 0;
   std::uint32_t last = UINT32_MAX;
-  bool Holds(std::uint32_t number) const { return number >= first && number <= last; }
+  [[nodiscard]] bool Holds(std::uint32_t number) const { return number >= first && number <= last; }
 };
 // False when the text is none of those forms.
 bool ParseArticleRange(std::string_view text, ArticleRange& range);

@@ -194,12 +194,12 @@ class CommandMail {
   int Run();
 
  private:
-  std::string WorkFolderName() const {
+  [[nodiscard]] std::string WorkFolderName() const {
     return common::Clustering() != 0 ? mirror::WithReservedPrefix(request_) : request_;
   }
-  std::string RequestAddress() const { return local_ + "-request@" + domain_; }
-  bool IsModerator() const { return SameAddress(sender_, settings_.moderator); }
-  bool ModeratorProved() const { return IsModerator() && moderator_code_; }
+  [[nodiscard]] std::string RequestAddress() const { return local_ + "-request@" + domain_; }
+  [[nodiscard]] bool IsModerator() const { return SameAddress(sender_, settings_.moderator); }
+  [[nodiscard]] bool ModeratorProved() const { return IsModerator() && moderator_code_; }
 
   bool ReadMail();
   void ReadCode();
@@ -207,18 +207,19 @@ class CommandMail {
   void Join(const CommandLine& c, bool join);
   void List();
   bool Article(const CommandLine& c);
-  std::string ListOf(const CommandLine& c) const;
+  [[nodiscard]] std::string ListOf(const CommandLine& c) const;
   // The list whose members a command changes: `list`, or `list` cut at its
   // at sign when only that names a list; empty when neither does.
-  std::string StoredList(const std::string& list) const;
-  bool ConfirmedBy(ListCodeKind kind, const std::string& list, const std::string& address) const;
+  [[nodiscard]] std::string StoredList(const std::string& list) const;
+  [[nodiscard]] bool ConfirmedBy(ListCodeKind kind, const std::string& list,
+                                 const std::string& address) const;
   void SendModeratorRequest(bool join, const std::string& list, const std::string& address);
   void SendConfirmRequest(bool join, const std::string& list, const std::string& address);
   bool QueueMail(const std::string& base, const std::string& text, const std::string& from,
                  const std::string& to);
   std::string NextRequestName();
-  std::string Head(std::string_view subject, const std::string& from, const std::string& to,
-                   bool charset) const;
+  [[nodiscard]] std::string Head(std::string_view subject, const std::string& from, const std::string& to,
+                                 bool charset) const;
 
   RcpInfo& rcp_;
   const std::string list_;
@@ -319,7 +320,7 @@ std::string CommandMail::Head(std::string_view subject, const std::string& from,
 
 std::string CommandMail::NextRequestName() {
   while (true) {
-    const std::string base = rcp_.mQueueId + common::NameTag('T', ++requests_, 4);
+    std::string base = rcp_.mQueueId + common::NameTag('T', ++requests_, 4);
     if (!FileExistsNoCase(folder_, common::MessageFileName(base)) &&
         !FileExistsNoCase(folder_, common::EnvelopeFileName(base)))
       return base;

@@ -25,7 +25,7 @@ namespace {
 
 // Mailbox message lines are scrambled in pieces of this many characters.
 constexpr std::size_t kScramblePiece = 509;
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = std::size_t{64} * 1024;
 
 using Fd = platform::UniqueFd;
 

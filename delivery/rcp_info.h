@@ -21,11 +21,11 @@ class EnvelopeReader {
   // Reads the whole file; false when it cannot be read.
   bool Open(const std::filesystem::path& path);
   void Close();
-  bool is_open() const { return open_; }
+  [[nodiscard]] bool is_open() const { return open_; }
   // The next line without its line end (CR LF or LF); false at the end.
   bool NextLine(std::string& line);
   // Lines read so far.
-  std::size_t position() const { return next_; }
+  [[nodiscard]] std::size_t position() const { return next_; }
 
  private:
   std::vector<std::string> lines_;

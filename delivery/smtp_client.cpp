@@ -195,9 +195,7 @@ int SendGlbalMail(RcpInfo& rcp) {
       if (s.old_retry_mode != 0) {
         if (rcp.mBeforeHelo != 0 && result != 220) {
           result = 0;
-        } else if (rcp.mBeforeData != 0 && result == 554) {
-          result = 553;
-        } else if (rcp.mNGCount != 0 && result < 500) {
+        } else if ((rcp.mBeforeData != 0 && result == 554) || (rcp.mNGCount != 0 && result < 500)) {
           result = 553;
         }
       }

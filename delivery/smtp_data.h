@@ -34,7 +34,7 @@ class DataEncoder {
   // At the end of the file: appends what the text still needs and the end
   // of the data, unless the file carried its own end.
   void Finish(std::string& out);
-  bool ended() const { return state_ == State::kEnded; }
+  [[nodiscard]] bool ended() const { return state_ == State::kEnded; }
 
  private:
   enum class State {

@@ -82,7 +82,7 @@ SmtpTransport::Io SmtpTransport::Connect(const sockaddr* address, socklen_t size
     const int on = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     // A source address that cannot be bound leaves the connection unbound.
-    ::bind(fd_, source, source_size);
+    (void)::bind(fd_, source, source_size);
   }
   if (::connect(fd_, address, size) != 0) {
     if (errno != EINPROGRESS) {

@@ -31,11 +31,11 @@ class SmtpTransport {
   Io Connect(const sockaddr* address, socklen_t size, const sockaddr* source, socklen_t source_size,
              int send_buffer, int timeout_seconds);
 
-  bool open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  bool tls() const { return ssl_ != nullptr; }
+  [[nodiscard]] bool open() const { return fd_ >= 0; }
+  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] bool tls() const { return ssl_ != nullptr; }
   // errno of the last failed step (0 when none).
-  int last_error() const { return last_error_; }
+  [[nodiscard]] int last_error() const { return last_error_; }
 
   // The TLS client handshake on the connected socket with `ctx` (kept for
   // the connection's life), naming `host` to the server. On failure the

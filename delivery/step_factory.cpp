@@ -28,7 +28,7 @@ DeliverySteps MakeProductionSteps() {
 
 const DeliverySteps& Steps() { return Installed(); }
 
-void InstallSteps(DeliverySteps steps) {
+void InstallSteps(const DeliverySteps& steps) {
   std::lock_guard<std::mutex> guard(g_steps_mutex);
   DeliverySteps& current = Installed();
   DeliverySteps defaults;

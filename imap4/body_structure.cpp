@@ -150,7 +150,7 @@ class Describer {
     sink(piece.substr(from, to - from));
   }
 
-  std::uint64_t Lines(std::size_t index) const {
+  [[nodiscard]] std::uint64_t Lines(std::size_t index) const {
     const MimeEntity& e = tree_.entities[index];
     const Facts& f = facts_[index];
     // A last line without a line end is a line too.
@@ -167,7 +167,7 @@ class Describer {
     return out + ")";
   }
 
-  Fields ReadFields(std::size_t index) const {
+  [[nodiscard]] Fields ReadFields(std::size_t index) const {
     Fields out;
     for (const auto& [name, raw] : common::HeaderFields(facts_[index].header, kMaxFields)) {
       const std::string value = Trim(raw);
@@ -268,7 +268,7 @@ class Describer {
     return true;
   }
 
-  std::string Disposition(std::string_view value) const {
+  [[nodiscard]] std::string Disposition(std::string_view value) const {
     const common::ContentDisposition d = common::ParseContentDisposition(value);
     if (d.type.empty()) return "NIL";
     Parameters kept;

@@ -92,12 +92,12 @@ class FolderWalk {
     }
   }
 
-  const std::vector<Folder>& folders() const { return folders_; }
+  [[nodiscard]] const std::vector<Folder>& folders() const { return folders_; }
 
  private:
   // The folder a link stands for: its line's folder followed by the link's
   // own name, only inside the mailbox or the shared tree.
-  fs::path LinkedFolder(const fs::path& link, const std::string& name) const {
+  [[nodiscard]] fs::path LinkedFolder(const fs::path& link, const std::string& name) const {
     std::vector<std::string> lines;
     if (!platform::ReadTextLines(link, lines) || lines.empty() || lines.front().empty()) return {};
     const fs::path target = fs::path(lines.front()) / name;

@@ -69,7 +69,7 @@ class ArgumentReader {
 
  private:
   // The next unread literal, when it begins where the reader stands.
-  const common::ImapCommand::Literal* LiteralHere() const;
+  [[nodiscard]] const common::ImapCommand::Literal* LiteralHere() const;
 
   const common::ImapCommand& command_;
   std::size_t pos_;

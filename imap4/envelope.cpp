@@ -58,7 +58,7 @@ struct Scanner {
   std::string_view text;
   std::size_t pos = 0;
 
-  bool AtEnd() const { return pos >= text.size(); }
+  [[nodiscard]] bool AtEnd() const { return pos >= text.size(); }
 
   // The phrase up to a stop character; `comment` collects comment text.
   std::string Phrase(std::string_view stops, std::string& comment) {

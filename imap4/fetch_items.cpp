@@ -55,8 +55,8 @@ class Parser {
  public:
   explicit Parser(std::string_view text) : t_(text) {}
 
-  bool AtEnd() const { return pos_ >= t_.size(); }
-  char Peek() const { return AtEnd() ? '\0' : t_[pos_]; }
+  [[nodiscard]] bool AtEnd() const { return pos_ >= t_.size(); }
+  [[nodiscard]] char Peek() const { return AtEnd() ? '\0' : t_[pos_]; }
   bool Eat(char c) {
     if (Peek() != c) return false;
     ++pos_;

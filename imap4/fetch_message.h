@@ -28,7 +28,7 @@ class FetchMessage {
 
   // false when the file cannot be opened (then every read gives nothing).
   bool Open();
-  bool held() const { return held_; }
+  [[nodiscard]] bool held() const { return held_; }
 
   // Gives `sink` the octets [begin, end) of the message text, in pieces.
   // false when the file could not be read again.

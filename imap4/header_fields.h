@@ -23,7 +23,7 @@ class HeaderFieldFilter {
 
  private:
   void Decide(bool take, std::string& out);
-  bool Named(std::string_view name) const;
+  [[nodiscard]] bool Named(std::string_view name) const;
 
   const std::vector<std::string>& names_;
   bool others_;

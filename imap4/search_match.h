@@ -32,10 +32,10 @@ class SearchMessage {
   SearchMessage(std::uint32_t number, std::uint32_t uid, unsigned flags, std::filesystem::path file,
                 std::uint64_t whole_limit);
 
-  std::uint32_t number() const { return number_; }
-  std::uint32_t uid() const { return uid_; }
-  unsigned flags() const { return flags_; }
-  const std::filesystem::path& file() const { return file_; }
+  [[nodiscard]] std::uint32_t number() const { return number_; }
+  [[nodiscard]] std::uint32_t uid() const { return uid_; }
+  [[nodiscard]] unsigned flags() const { return flags_; }
+  [[nodiscard]] const std::filesystem::path& file() const { return file_; }
 
   // Gives `sink` the message text in pieces; false when it cannot be read.
   bool Text(const std::function<void(std::string_view)>& sink);
@@ -75,7 +75,7 @@ class SearchTextWalk {
 
   void Feed(std::string_view piece);
   void Finish();
-  bool done() const { return done_; }
+  [[nodiscard]] bool done() const { return done_; }
 
  private:
   void Line(std::string_view line);
