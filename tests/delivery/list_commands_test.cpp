@@ -21,7 +21,7 @@ namespace {
 
 constexpr char kModerator[] = "mod@example.com";
 
-std::string Unix(std::string text) {
+std::string Unix(const std::string& text) {
   std::string out;
   for (char c : text)
     if (c != '\r') out += c;
@@ -61,7 +61,7 @@ class ListCommands : public LocalDeliveryTest {
     platform::RegWriteDword(ListKey("ml@example.com"), name, value);
   }
 
-  fs::path Folder() const { return spool_ / "lists" / "ml-request@example.com"; }
+  [[nodiscard]] fs::path Folder() const { return spool_ / "lists" / "ml-request@example.com"; }
 
   // Sends a command mail; the result of the distribution.
   int Send(const std::string& sender, const std::string& body, const std::string& subject = "commands",
@@ -86,13 +86,13 @@ class ListCommands : public LocalDeliveryTest {
     return ReadText(msg);
   }
   // The journal from its welcome line on, with LF line ends.
-  std::string JournalBody() const {
+  [[nodiscard]] std::string JournalBody() const {
     const std::string text = Unix(Journal());
     const std::size_t at = text.find("Welcome to");
     return at == std::string::npos ? text : text.substr(at);
   }
 
-  std::string Code(const std::string& journal) const {
+  [[nodiscard]] std::string Code(const std::string& journal) const {
     const std::size_t at = journal.find("[no:");
     EXPECT_NE(at, std::string::npos) << journal;
     return journal.substr(at + 4, journal.find(']', at) - at - 4);
@@ -198,9 +198,9 @@ TEST_F(ListCommands, ModeratorCodes) {
   EXPECT_NE(keygen.find("mailto:ml-request@example.com?subject=[no:" + code + "]\n"), std::string::npos);
   EXPECT_EQ(keygen.find("The list of"), std::string::npos);  // no command after KEYGEN
 
-  ListCode expired{ListCodeKind::kModerator, "ml@example.com", kModerator, std::time(nullptr) - 31 * 60, 30};
+  ListCode expired{ListCodeKind::kModerator, "ml@example.com", kModerator, std::time(nullptr) - 31L * 60, 30};
   ListCode future{ListCodeKind::kModerator, "ml@example.com", kModerator, std::time(nullptr) + 600, 30};
-  ListCode longer{ListCodeKind::kModerator, "ml@example.com", kModerator, std::time(nullptr) - 40 * 60, 600};
+  ListCode longer{ListCodeKind::kModerator, "ml@example.com", kModerator, std::time(nullptr) - 40L * 60, 600};
   ListCode other_list{ListCodeKind::kModerator, "other@example.com", kModerator, std::time(nullptr), 30};
   ListCode join_code{ListCodeKind::kJoin, "ml@example.com", kModerator, std::time(nullptr), 30};
   std::string forged = code;

@@ -32,7 +32,7 @@ constexpr char kListLines[] =
 
 class ListDistribution : public LocalDeliveryTest {
  protected:
-  fs::path Work() const { return spool_ / "lists" / "ml@example.com-B0000000123"; }
+  [[nodiscard]] fs::path Work() const { return spool_ / "lists" / "ml@example.com-B0000000123"; }
 
   static void SetDword(const std::string& list, const std::string& name, std::uint32_t value) {
     platform::RegWriteDword(ListKey(list), name, value);

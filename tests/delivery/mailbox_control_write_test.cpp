@@ -109,7 +109,8 @@ TEST(MailboxControlWrite, LineEndsInAnyValueWriteNothing) {
   const fs::path file = root.path() / "zeb.ctl";
   ASSERT_TRUE(WriteMailboxControl(Forward(), file));
   const std::string before = Golden("zeb_forward.ctl");
-  for (std::string bad : {std::string("x\r\n[autoforward]"), std::string("x\ny"), std::string("x\0y", 3)}) {
+  for (const std::string& bad :
+       {std::string("x\r\n[autoforward]"), std::string("x\ny"), std::string("x\0y", 3)}) {
     for (std::string MailboxControl::*field :
          {&MailboxControl::subject, &MailboxControl::forwardto, &MailboxControl::forwardfrom,
           &MailboxControl::replyfrom, &MailboxControl::replyto, &MailboxControl::module}) {

@@ -22,13 +22,13 @@ class ListExpansion : public LocalDeliveryTest {
     rcp.mFrom = "";
     return rcp;
   }
-  PieceNames Names() const {
+  [[nodiscard]] PieceNames Names() const {
     PieceNames names;
     names.prefix = (spool_ / "lists" / "ml-B0000000123" / "B0000000123-M").string();
     return names;
   }
   // Recipients of every piece, by piece file name.
-  std::map<std::string, std::vector<std::string>> Pieces() const {
+  [[nodiscard]] std::map<std::string, std::vector<std::string>> Pieces() const {
     std::map<std::string, std::vector<std::string>> out;
     for (const std::string& name : Entries(spool_ / "lists" / "ml-B0000000123")) {
       common::EnvelopeFile env;
@@ -149,6 +149,7 @@ TEST_F(ListExpansion, PiecesByDomainAliasesAndGroups) {
       ExpandListMembers(ListMembersKey("ml@example.com"), rcp, Names(), 0, 2, AccountGroupExpander());
   const auto pieces = Pieces();
   std::vector<std::string> names;
+  names.reserve(pieces.size());
   for (const auto& [name, recipients] : pieces) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{
                        "B0000000123-M@example.com-001.$CP", "B0000000123-M@example.com-002.$CP",

@@ -230,13 +230,15 @@ class SystemRecipients : public LocalDeliveryTest {
 };
 
 TEST_F(SystemRecipients, MailGroupDomainGroupsAndTheCache) {
+  const std::string in_mail_at_domain = in_mail_ + "@" + domain_;
+  const std::string in_domain_at_domain = in_domain_ + "@" + domain_;
   for (DWORD live : {0u, 3600u}) {
     settings().ad_cash_live_time = live;
     // Twice each: the second look-up may answer from the cache.
     for (int round = 0; round < 2; ++round) {
       EXPECT_EQ(Check("x@y.z", in_mail_ + "@example.com").result, 1) << live;
-      EXPECT_EQ(Check("x@y.z", in_mail_ + "@" + domain_).result, 1) << live;
-      EXPECT_EQ(Check("x@y.z", in_domain_ + "@" + domain_).result, 1) << live;
+      EXPECT_EQ(Check("x@y.z", in_mail_at_domain).result, 1) << live;
+      EXPECT_EQ(Check("x@y.z", in_domain_at_domain).result, 1) << live;
       EXPECT_EQ(Check("x@y.z", in_domain_ + "@example.com").result, 0) << live;
       EXPECT_EQ(Check("x@y.z", outside_ + "@example.com").result, 0) << live;
       EXPECT_EQ(Check("x@y.z", "orvdnobody@example.com").result, 0) << live;

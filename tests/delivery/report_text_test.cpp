@@ -204,7 +204,7 @@ TEST(QuoteMessage, AtMost151LinesCountingLongLinesByPiece) {
       {"a lone dot without line end ends it too", "a\r\n.", 1, 1, true},
       {"long lines count per piece", long_line + "\r\n" + Lines(200), 149, 4, false},
       {"a long line at the end is cut", Lines(150) + long_line + "\r\n", 151, 511, false},
-      {"a text that is one huge line", std::string(200000, 'y'), 1, 151 * 511, false},
+      {"a text that is one huge line", std::string(200000, 'y'), 1, std::size_t{151} * 511, false},
       {"empty", "", 0, 0, false},
       {"a CR inside a line", "a\rb\r\nlast\r", 2, 5, false},
   };

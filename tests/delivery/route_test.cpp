@@ -54,7 +54,7 @@ class Route : public SpoolTest {
     SpoolTest::TearDown();
   }
 
-  std::string Message() const { return queue() + "B0000000001.MSG"; }
+  [[nodiscard]] std::string Message() const { return queue() + "B0000000001.MSG"; }
 
   // The message's retry record for `domain` with try number `t`.
   void SetTry(const std::string& domain, int t) {
@@ -262,6 +262,7 @@ TEST(MxSort, LowestPreferenceFirst) {
     }
     SortMxRecords("tag", "d.test", records);
     std::vector<std::string> order;
+    order.reserve(records.size());
     for (const auto& r : records) order.push_back(r.host);
     EXPECT_EQ(order, c.order);
   }

@@ -75,7 +75,7 @@ class AppendCopy : public ::testing::Test {
   // request, the data and the line end. The lines up to the tagged reply.
   std::string AppendMessage(const std::string& tag, const std::string& args, const std::string& data) {
     session_.Send(Append(tag, args, data));
-    const std::string ready = session_.Line();
+    std::string ready = session_.Line();
     if (ready != "+ Ready for literal data\r\n") return ready;
     return session_.Command(data + "\r\n", tag);
   }
@@ -202,7 +202,7 @@ TEST_F(AppendCopy, MessageTextIsNeverReadAsCommands) {
 
   // A disk that refuses the data: NO, the rest of the literal is read and
   // dropped, nothing is left behind, and the session goes on.
-  const std::string big(256 * 1024, 'z');
+  const std::string big(std::size_t{256} * 1024, 'z');
   struct rlimit old {};
   ::getrlimit(RLIMIT_FSIZE, &old);
   const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);

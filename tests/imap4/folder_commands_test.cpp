@@ -61,7 +61,7 @@ class FolderCommands : public ::testing::Test {
     session_.Start();
     ASSERT_EQ(session_.Command("a LOGIN taro secret\r\n"), "a OK LOGIN completed\r\n");
   }
-  std::string Flags() const {
+  [[nodiscard]] std::string Flags() const {
     return "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft $Forwarded)\r\n"
            "* OK [PERMANENTFLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft $Forwarded)] "
            "Limited\r\n";
@@ -130,10 +130,10 @@ TEST_F(FolderCommands, HostileNamesLeaveTheTreeAsItWas) {
   for (const char* name : names) {
     for (const char* command : {"SELECT", "EXAMINE", "STATUS"}) {
       const std::string tag = "h" + std::to_string(++n);
-      const std::string items = std::string(command) == "STATUS" ? " (MESSAGES)" : "";
-      EXPECT_EQ(session_.Command(tag + " " + command + " " + name + items + "\r\n"),
-                tag + " NO No such mailbox\r\n")
-          << command << " " << name;
+      std::string line = tag;
+      line.append(" ").append(command).append(" ").append(name);
+      if (std::string(command) == "STATUS") line += " (MESSAGES)";
+      EXPECT_EQ(session_.Command(line + "\r\n"), tag + " NO No such mailbox\r\n") << command << " " << name;
     }
   }
   EXPECT_EQ(Tree(inst_.root() / "mail"), before);
@@ -391,7 +391,10 @@ TEST_F(FolderCommands, HostileNamesForFolderManagementChangeNothing) {
       std::string text = command;
       text.replace(text.find('%'), 1, name);
       const std::string tag = "h" + std::to_string(++n);
-      const std::string reply = session_.Command(tag + " " + text + "\r\n");
+      std::string line = tag + " ";
+      line += text;
+      line += "\r\n";
+      const std::string reply = session_.Command(line);
       EXPECT_TRUE(reply.starts_with(tag + " NO ") || reply.starts_with(tag + " BAD "))
           << text << " " << reply;
     }

@@ -98,6 +98,7 @@ TEST(SearchKeys, FormsOfAJapaneseString) {
   std::vector<SearchPattern> forms;
   ASSERT_TRUE(SearchPatterns("", "\xe6\x97\xa5\xe6\x9c\xac", forms));
   std::vector<std::string> bytes;
+  bytes.reserve(forms.size());
   for (const SearchPattern& p : forms) bytes.push_back(p.bytes);
   for (const std::string wanted : {"\xe6\x97\xa5\xe6\x9c\xac", "\x93\xfa\x96\x7b", "F|K\\",
                                    "\xc6\xfc\xcb\xdc", "=e6=97=a5=e6=9c=ac", "=93=fa=96{", "=c6=fc=cb=dc"}) {
