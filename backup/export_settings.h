@@ -29,8 +29,8 @@ class SettingsExporter {
   void ExportRegistryTree(std::string_view key_path);
   void ExportNameServer();
 
-  const std::string& text() const { return text_; }
-  int failures() const { return failures_; }
+  [[nodiscard]] const std::string& text() const { return text_; }
+  [[nodiscard]] int failures() const { return failures_; }
 
  private:
   void WriteValue(std::string_view key_path, const ValueEntry& value);

@@ -22,7 +22,7 @@ class SettingsImporter {
   // reported on `err` and counted; the import goes on with the next line.
   void ImportText(std::string_view text);
 
-  int failures() const { return failures_; }
+  [[nodiscard]] int failures() const { return failures_; }
 
  private:
   // Creates the section's key; false when it cannot be used for values.

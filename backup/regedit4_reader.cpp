@@ -81,23 +81,10 @@ bool Regedit4Reader::Next(Regedit4Item& item) {
 }
 
 void Regedit4Reader::ParseValue(Regedit4Item& item) {
-  const std::string& line = item.line;
   item.kind = Regedit4Item::Kind::kError;
   size_t eq = 0;
-  if (line.rfind("@=", 0) == 0) {
-    // "@" names the key's default value.
-    item.name.clear();
-    eq = 1;
-  } else {
-    size_t name_end = line.size() > 1 ? line.find('"', 1) : std::string::npos;
-    if (name_end == std::string::npos) {
-      item.error = "value name without closing quotation mark";
-      return;
-    }
-    item.name = line.substr(1, name_end - 1);
-    eq = (name_end + 1 < line.size() && line[name_end + 1] == '=') ? name_end + 1 : line.find('=');
-  }
-  std::string_view rest = std::string_view(line).substr(eq + 1);
+  if (!ParseValueName(item, eq)) return;
+  std::string_view rest = std::string_view(item.line).substr(eq + 1);
 
   if (!rest.empty() && rest[0] == '"') {
     size_t close = rest.find('"', 1);
@@ -121,23 +108,47 @@ void Regedit4Reader::ParseValue(Regedit4Item& item) {
   std::string_view data = rest.substr(colon + 1);
 
   if (type_word == "dword") {
-    uint64_t v = 0;
-    for (char c : data) {
-      int d = HexDigit(c);
-      if (d < 0) break;
-      v = std::min<uint64_t>(v * 16 + static_cast<uint64_t>(d), 0xffffffffULL);
-    }
-    item.type = kRegDword;
-    for (int i = 0; i < 4; ++i) item.data.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    item.kind = Regedit4Item::Kind::kValue;
+    ParseDword(data, item);
     return;
   }
-
   if (type_word.rfind("hex", 0) != 0) {
     item.error = "unknown value type \"" + std::string(rest.substr(0, colon)) + "\"";
     return;
   }
+  ParseHexValue(type_word, data, item);
+}
 
+bool Regedit4Reader::ParseValueName(Regedit4Item& item, size_t& eq) {
+  const std::string& line = item.line;
+  if (line.rfind("@=", 0) == 0) {
+    // "@" names the key's default value.
+    item.name.clear();
+    eq = 1;
+    return true;
+  }
+  size_t name_end = line.size() > 1 ? line.find('"', 1) : std::string::npos;
+  if (name_end == std::string::npos) {
+    item.error = "value name without closing quotation mark";
+    return false;
+  }
+  item.name = line.substr(1, name_end - 1);
+  eq = (name_end + 1 < line.size() && line[name_end + 1] == '=') ? name_end + 1 : line.find('=');
+  return true;
+}
+
+void Regedit4Reader::ParseDword(std::string_view data, Regedit4Item& item) {
+  uint64_t v = 0;
+  for (char c : data) {
+    int d = HexDigit(c);
+    if (d < 0) break;
+    v = std::min<uint64_t>(v * 16 + static_cast<uint64_t>(d), 0xffffffffULL);
+  }
+  item.type = kRegDword;
+  for (int i = 0; i < 4; ++i) item.data.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  item.kind = Regedit4Item::Kind::kValue;
+}
+
+void Regedit4Reader::ParseHexValue(const std::string& type_word, std::string_view data, Regedit4Item& item) {
   // Join the continuation lines: each piece is cut at its first backslash;
   // a piece without one ends the value, so does an empty line.
   size_t slash = data.find('\\');

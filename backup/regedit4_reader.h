@@ -50,6 +50,11 @@ class Regedit4Reader {
  private:
   bool NextLine(std::string& line);
   void ParseValue(Regedit4Item& item);
+  // The steps of a value line: its name (and where its "=" is), a dword,
+  // and a hex value with its continuation lines.
+  bool ParseValueName(Regedit4Item& item, size_t& eq);
+  static void ParseDword(std::string_view data, Regedit4Item& item);
+  void ParseHexValue(const std::string& type_word, std::string_view data, Regedit4Item& item);
 
   std::string_view text_;
   size_t pos_ = 0;

@@ -231,8 +231,8 @@ int ToolRegistry::SetRegString(std::string_view key_path, std::string_view name,
 }
 
 int ToolRegistry::SetRegDword(std::string_view key_path, std::string_view name, uint32_t value) const {
-  std::vector<uint8_t> data;
-  for (int i = 0; i < 4; ++i) data.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  std::vector<uint8_t> data(4);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(value >> (8 * i));
   if (IsMirrored(key_path) && !GoesToRegistryAlways(key_path, name)) {
     const std::string key = MirrorKey(key_path);
     mirror::MirrorLock lock;

@@ -27,47 +27,50 @@ class ToolRegistry {
   static ToolRegistry FromStore();
   ToolRegistry(std::filesystem::path spool, bool clustering);
 
-  const std::filesystem::path& spool() const { return spool_; }
-  bool clustering() const { return clustering_; }
+  [[nodiscard]] const std::filesystem::path& spool() const { return spool_; }
+  [[nodiscard]] bool clustering() const { return clustering_; }
 
   // The mirror rule: `Clustering` set and the path begins with
   // "software\tralm" (any case).
-  bool IsMirrored(std::string_view key_path) const;
+  [[nodiscard]] bool IsMirrored(std::string_view key_path) const;
 
   // --- reading (export) ---
   enum class KeyState { kPresent, kMissing, kError };
   // A mirrored key is held by its own lock (in `lock`, when given) while
   // its values and sub-keys are read.
-  KeyState OpenKey(std::string_view key_path, std::string& error, mirror::MirrorLock* lock = nullptr) const;
+  [[nodiscard]] KeyState OpenKey(std::string_view key_path, std::string& error,
+                                 mirror::MirrorLock* lock = nullptr) const;
   // The key's values and sub-keys in name order. A value that cannot be
   // read is left out and named in `errors`.
   std::vector<ValueEntry> ListValues(std::string_view key_path, std::vector<std::string>& errors) const;
-  std::vector<std::string> ListSubKeys(std::string_view key_path) const;
+  [[nodiscard]] std::vector<std::string> ListSubKeys(std::string_view key_path) const;
   // A string value read from the registry store (never the mirror); false
   // when the key or value is missing.
   bool ReadRegistryString(std::string_view key_path, std::string_view name, std::string& text) const;
   // The members kept in the mirror's member file (ext.dat) of a key, up to
   // its first empty line; empty when there is none. Read whatever
   // `Clustering` says: the file lives only in the mirror.
-  std::vector<std::string> ReadMembers(std::string_view key_path) const;
+  [[nodiscard]] std::vector<std::string> ReadMembers(std::string_view key_path) const;
 
   // --- writing (import) ---
   // Creates the key (every missing level). 0 when it exists afterwards,
   // else non-zero; `created` tells whether the key is new.
-  int CreateRegKey(std::string_view key_path, bool* created = nullptr) const;
+  [[nodiscard]] int CreateRegKey(std::string_view key_path, bool* created = nullptr) const;
   // Writes a value into an existing key; 0 on success. `MailSpoolDir` of
   // "SOFTWARE\TRALM\ZEB" always goes to the registry store.
-  int SetRegValue(std::string_view key_path, std::string_view name, const std::vector<uint8_t>& data,
-                  uint32_t type) const;
-  int SetRegString(std::string_view key_path, std::string_view name, std::string_view text) const;
-  int SetRegDword(std::string_view key_path, std::string_view name, uint32_t value) const;
-  int SetRegBinary(std::string_view key_path, std::string_view name, const std::vector<uint8_t>& data) const;
+  [[nodiscard]] int SetRegValue(std::string_view key_path, std::string_view name,
+                                const std::vector<uint8_t>& data, uint32_t type) const;
+  [[nodiscard]] int SetRegString(std::string_view key_path, std::string_view name,
+                                 std::string_view text) const;
+  [[nodiscard]] int SetRegDword(std::string_view key_path, std::string_view name, uint32_t value) const;
+  [[nodiscard]] int SetRegBinary(std::string_view key_path, std::string_view name,
+                                 const std::vector<uint8_t>& data) const;
   // True when the key exists (registry store or mirror folder).
-  bool KeyExists(std::string_view key_path) const;
+  [[nodiscard]] bool KeyExists(std::string_view key_path) const;
   // Appends a list member to the mirror's ext.dat of a Members key unless
   // it is one of its lines already (compared without regard to case); 0 on
   // success.
-  int AddMemberLine(std::string_view members_key, std::string_view member) const;
+  [[nodiscard]] int AddMemberLine(std::string_view members_key, std::string_view member) const;
 
  private:
   std::filesystem::path spool_;
