@@ -33,7 +33,7 @@ constexpr int kRestartStopWaitMs = 20000;
 std::string ProgramPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   for (const char* folder : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
-    const std::string path = std::string(folder) + "/" + name;
+    std::string path = std::string(folder) + "/" + name;
     if (::access(path.c_str(), X_OK) == 0) return path;
   }
   return name;
@@ -82,7 +82,7 @@ std::string SystemWatchHost::InterfaceFor(std::string_view address) {
 
 std::string SystemWatchHost::AddressOn(std::string_view interface, std::string_view except) {
   for (const platform::InterfaceAddress& a : platform::ListInterfaceAddresses()) {
-    const std::string text = platform::FormatIpv4(a.address);
+    std::string text = platform::FormatIpv4(a.address);
     if (a.interface == interface && text != except) return text;
   }
   return {};

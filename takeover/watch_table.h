@@ -27,7 +27,7 @@ struct WatchLine {
   long number = 60;                // -t=: read and traced, no effect
 
   // The partner's name: the -c= value from its third character on.
-  std::string PartnerName() const;
+  [[nodiscard]] std::string PartnerName() const;
 };
 
 // GetOption: the fields of one line (defaults for options it lacks).

@@ -62,8 +62,8 @@ class Watcher {
   // ReleaseAddress for every line of ipwatch.dat.
   void ReleaseAllAddresses();
 
-  std::uint32_t release_counter() const { return release_counter_; }
-  bool startup_grace() const { return startup_grace_; }
+  [[nodiscard]] std::uint32_t release_counter() const { return release_counter_; }
+  [[nodiscard]] bool startup_grace() const { return startup_grace_; }
 
   // Which side keeps an address that both sides want: the one whose own
   // address on the interface is the lower; kUnknown when either address is
@@ -77,12 +77,18 @@ class Watcher {
     std::string interface;
   };
 
+  // One line of ipwatch.dat in a pass, and what follows for an address
+  // found held (by this side or the partner) or silent.
+  void WatchOneLine(const std::string& text);
+  void WatchActiveAddress(const WatchLine& line, int state);
+  void WatchSilentAddress(const WatchLine& line);
+
   std::optional<Target> TargetOf(const WatchLine& line);
   Rank RankOf(const WatchLine& line, const Target& target);
   bool HeldElsewhereToo(const Target& target);
   bool YieldDoubleHold(const WatchLine& line);
-  std::vector<std::string> AfterAddCommand(const Target& target) const;
-  std::vector<std::string> AfterReleaseCommand(const Target& target) const;
+  [[nodiscard]] std::vector<std::string> AfterAddCommand(const Target& target) const;
+  [[nodiscard]] std::vector<std::string> AfterReleaseCommand(const Target& target) const;
   int RunLogged(const std::vector<std::string>& argv);
   bool ReadWatchTable(std::vector<std::string>& lines);
   void HandOver(const WatchLine& line, bool wake_first);
