@@ -18,7 +18,7 @@ class DialogModel {
  public:
   virtual ~DialogModel() = default;
   // A stable name, e.g. "ServicePage", "ListenDetails".
-  virtual std::string_view WindowName() const = 0;
+  [[nodiscard]] virtual std::string_view WindowName() const = 0;
 };
 
 // A value the dialog refuses: the control to put the focus on and the

@@ -15,14 +15,14 @@ namespace orvel::gui {
 
 class PageModel : public DialogModel {
  public:
-  virtual std::string Caption() const = 0;
+  [[nodiscard]] virtual std::string Caption() const = 0;
   // The page is brought to the front (every time).
   virtual void OnSetActive() {}
   // Writes the page's values; called for shown pages only.
   virtual void OnApply() {}
 
-  bool shown() const { return shown_; }
-  bool modified() const { return modified_; }
+  [[nodiscard]] bool shown() const { return shown_; }
+  [[nodiscard]] bool modified() const { return modified_; }
   // A control of the page changed: the sheet's Apply becomes available.
   void SetModified(bool modified = true) { modified_ = modified; }
 
@@ -37,15 +37,15 @@ class SheetModel : public DialogModel {
   SheetModel(std::string window_name, std::string title)
       : window_name_(std::move(window_name)), title_(std::move(title)) {}
 
-  std::string_view WindowName() const override { return window_name_; }
-  const std::string& title() const { return title_; }
+  [[nodiscard]] std::string_view WindowName() const override { return window_name_; }
+  [[nodiscard]] const std::string& title() const { return title_; }
 
   void AddPage(std::unique_ptr<PageModel> page) { pages_.push_back(std::move(page)); }
-  const std::vector<std::unique_ptr<PageModel>>& pages() const { return pages_; }
-  PageModel* FindPage(std::string_view window_name) const;
+  [[nodiscard]] const std::vector<std::unique_ptr<PageModel>>& pages() const { return pages_; }
+  [[nodiscard]] PageModel* FindPage(std::string_view window_name) const;
 
   // The page shown when the sheet opens.
-  std::size_t initial_page() const { return initial_page_; }
+  [[nodiscard]] std::size_t initial_page() const { return initial_page_; }
   void set_initial_page(std::size_t index) { initial_page_ = index; }
 
   // The page at `index` comes to the front: it counts as shown from now on.
@@ -53,7 +53,7 @@ class SheetModel : public DialogModel {
   // Apply: every shown page writes its values; none is modified afterwards.
   void Apply();
   // Whether Apply has anything to do.
-  bool AnyModified() const;
+  [[nodiscard]] bool AnyModified() const;
 
  private:
   std::string window_name_;

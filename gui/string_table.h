@@ -22,7 +22,7 @@ class Texts {
  public:
   Texts(std::span<const StringEntry> table, Language language) : table_(table), language_(language) {}
 
-  Language language() const { return language_; }
+  [[nodiscard]] Language language() const { return language_; }
 
   // The text of a string number in the language; the English text where the
   // Japanese one is empty; empty for a number the table does not hold.
@@ -31,7 +31,7 @@ class Texts {
   // The text with each "%s" or "%d" replaced by the next argument in turn
   // ("%%" gives "%"); missing arguments leave the rest of the pattern as it
   // is.
-  std::string Format(int id, std::initializer_list<std::string_view> args) const;
+  [[nodiscard]] std::string Format(int id, std::initializer_list<std::string_view> args) const;
 
  private:
   std::span<const StringEntry> table_;

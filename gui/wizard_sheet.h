@@ -31,7 +31,7 @@ struct WizardButtons {
 class WizardPage : public PageModel {
  public:
   // The id other pages name this page by.
-  virtual int PageId() const = 0;
+  [[nodiscard]] virtual int PageId() const = 0;
   // The page is shown for the first time (before OnSetActive).
   virtual void OnFirstShow() {}
   // OnSetActive: the page comes to the front (every time); buttons it does
@@ -42,7 +42,7 @@ class WizardPage : public PageModel {
   virtual int OnWizardNext() { return kNeighbourPage; }
   virtual int OnWizardBack() { return kNeighbourPage; }
 
-  bool created() const { return created_; }
+  [[nodiscard]] bool created() const { return created_; }
 
  protected:
   // The buttons the sheet shows from now on (from OnSetActive, OnWizardNext
@@ -60,14 +60,14 @@ class WizardSheet : public DialogModel {
   WizardSheet(std::string window_name, std::string title)
       : window_name_(std::move(window_name)), title_(std::move(title)) {}
 
-  std::string_view WindowName() const override { return window_name_; }
+  [[nodiscard]] std::string_view WindowName() const override { return window_name_; }
   // The caption before a page has set one.
-  const std::string& title() const { return title_; }
+  [[nodiscard]] const std::string& title() const { return title_; }
 
   void AddPage(std::unique_ptr<WizardPage> page) { pages_.push_back(std::move(page)); }
-  const std::vector<std::unique_ptr<WizardPage>>& pages() const { return pages_; }
+  [[nodiscard]] const std::vector<std::unique_ptr<WizardPage>>& pages() const { return pages_; }
   // The index of the page with that id; nullopt when there is none.
-  std::optional<std::size_t> IndexOf(int page_id) const;
+  [[nodiscard]] std::optional<std::size_t> IndexOf(int page_id) const;
 
   // The page Start shows (the first one unless set).
   void set_initial_page(std::size_t index) { initial_page_ = index; }
@@ -77,10 +77,10 @@ class WizardSheet : public DialogModel {
   bool Next();
   bool Back();
 
-  std::size_t current() const { return current_; }
-  WizardPage& current_page() const { return *pages_[current_]; }
-  const WizardButtons& buttons() const { return buttons_; }
-  std::string Caption() const;
+  [[nodiscard]] std::size_t current() const { return current_; }
+  [[nodiscard]] WizardPage& current_page() const { return *pages_[current_]; }
+  [[nodiscard]] const WizardButtons& buttons() const { return buttons_; }
+  [[nodiscard]] std::string Caption() const;
 
  private:
   bool MoveTo(int page_id, std::ptrdiff_t step);

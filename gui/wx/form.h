@@ -71,7 +71,7 @@ class Form {
 
   // Enables, shows, hides and relabels the named controls.
   void Apply(const ControlStates& states);
-  wxWindow* Find(std::string_view name) const;
+  [[nodiscard]] wxWindow* Find(std::string_view name) const;
   void Focus(std::string_view name) const;
 
  private:

@@ -125,8 +125,10 @@ std::string TreeItems(wxTreeCtrl& tree) {
     if (!tree.GetBoundingRect(item, rect, true)) continue;
     rect.SetPosition(tree.ClientToScreen(rect.GetPosition()));
     std::string path;
-    for (wxTreeItemId up = item; up.IsOk(); up = tree.GetItemParent(up))
-      path = "/" + Utf8(tree.GetItemText(up)) + path;
+    for (wxTreeItemId up = item; up.IsOk(); up = tree.GetItemParent(up)) {
+      path.insert(0, Utf8(tree.GetItemText(up)));
+      path.insert(0, 1, '/');
+    }
     if (!first) out += ",";
     first = false;
     out += "{\"label\":" + Quote(Utf8(tree.GetItemText(item))) + ",\"path\":" + Quote(path) +

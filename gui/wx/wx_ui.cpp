@@ -104,7 +104,7 @@ class PasswordDialog : public wxDialog {
     SetSizerAndFit(top);
     edit->SetFocus();
   }
-  const std::string& value() const { return value_; }
+  [[nodiscard]] const std::string& value() const { return value_; }
 
  private:
   Form form_;

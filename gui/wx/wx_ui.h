@@ -35,9 +35,9 @@ class WxUi : public Ui {
   WxUi(Texts texts, std::string title);
   ~WxUi() override;
 
-  const Texts& texts() const { return texts_; }
+  [[nodiscard]] const Texts& texts() const { return texts_; }
   // The frame's own strings (buttons, number refusals) in the same language.
-  const Texts& frame() const { return frame_; }
+  [[nodiscard]] const Texts& frame() const { return frame_; }
 
   void RegisterDialog(std::string_view window_name, DialogFactory factory);
   void RegisterPage(std::string_view window_name, PageFactory factory);
@@ -48,7 +48,7 @@ class WxUi : public Ui {
   // window run is the one reported (see program.h).
   int ShowModal(wxDialog& dialog);
   // The window new dialogs belong to (the innermost running one).
-  wxWindow* TopWindow() const;
+  [[nodiscard]] wxWindow* TopWindow() const;
 
   void Message(std::string_view text, MessageIcon icon, std::string_view caption) override;
   bool Question(std::string_view text, MessageIcon icon, std::string_view caption) override;
@@ -63,7 +63,7 @@ class WxUi : public Ui {
   // Smoke mode: the first window run prints its geometry to standard output
   // once shown, and closes when standard input ends.
   void SetSmoke(bool on) { smoke_ = on; }
-  bool smoke_reported() const { return smoke_reported_; }
+  [[nodiscard]] bool smoke_reported() const { return smoke_reported_; }
 
  private:
   void StartSmoke(wxDialog& dialog);
