@@ -31,19 +31,19 @@ class Page : public gui::WizardPage {
  public:
   Page(WizardContext& context, std::string_view window_name, int id, std::string_view step)
       : context_(context), window_name_(window_name), id_(id), step_(step) {}
-  std::string_view WindowName() const override { return window_name_; }
-  int PageId() const override { return id_; }
-  std::string Caption() const override;
+  [[nodiscard]] std::string_view WindowName() const override { return window_name_; }
+  [[nodiscard]] int PageId() const override { return id_; }
+  [[nodiscard]] std::string Caption() const override;
 
-  WizardContext& context() const { return context_; }
-  WizardAnswers& answers() const { return context_.state.answers; }
+  [[nodiscard]] WizardContext& context() const { return context_; }
+  [[nodiscard]] WizardAnswers& answers() const { return context_.state.answers; }
   // The enabling rules for the page's controls as they are now.
-  virtual gui::ControlStates Enable() const { return {}; }
+  [[nodiscard]] virtual gui::ControlStates Enable() const { return {}; }
 
  protected:
   // A summary piece: the string filled with the fields, cut to what the
   // page's buffer holds.
-  std::string Piece(int string_id, std::initializer_list<std::string_view> fields) const;
+  [[nodiscard]] std::string Piece(int string_id, std::initializer_list<std::string_view> fields) const;
 
   WizardContext& context_;
 
@@ -98,7 +98,7 @@ class DomainsPage : public Page {
  public:
   explicit DomainsPage(WizardContext& c) : Page(c, "DomainsPage", kDomainsPage, "3") {}
   // System accounts have one mail domain: only the first name is open.
-  gui::ControlStates Enable() const override;
+  [[nodiscard]] gui::ControlStates Enable() const override;
   int OnWizardNext() override;
 };
 

@@ -25,8 +25,8 @@ class PageWindow : public gui::wx::ModelPage {
       : ModelPage(parent, ui, model), model_(model), content_(new wxBoxSizer(wxVERTICAL)) {}
 
  protected:
-  const gui::Texts& t() const { return ui_.texts(); }
-  WizardAnswers& a() const { return model_.answers(); }
+  [[nodiscard]] const gui::Texts& t() const { return ui_.texts(); }
+  [[nodiscard]] WizardAnswers& a() const { return model_.answers(); }
   void Text(std::string_view name, int id) {
     content_->Add(form_.Label(this, name, t()(id)), 0, wxBOTTOM, 10);
   }
@@ -51,7 +51,7 @@ class PageWindow : public gui::wx::ModelPage {
   // The mail group's editable list: refilled by `refill` whenever it is
   // opened, the typed text kept.
   wxComboBox* GroupCombo(wxFlexGridSizer* grid, std::string* value, const std::vector<std::string>* items,
-                         std::function<void()> refill) {
+                         const std::function<void()>& refill) {
     grid->Add(form_.Label(this, "group_label", t()(kMailGroupLabel)), 0, wxALIGN_CENTER_VERTICAL);
     wxComboBox* combo = form_.Combo(this, "group", {}, value, kFieldLength, true);
     combo->SetMinSize(wxSize(combo->GetCharWidth() * 28, -1));
