@@ -67,7 +67,7 @@ void PreviousDay(unsigned long& number) {
 unsigned long DayNumberOf(std::time_t now) {
   std::tm local{};
   localtime_r(&now, &local);
-  return Join(static_cast<unsigned long>(local.tm_year + 1900), static_cast<unsigned long>(local.tm_mon + 1),
+  return Join(static_cast<unsigned long>(local.tm_year) + 1900, static_cast<unsigned long>(local.tm_mon) + 1,
               static_cast<unsigned long>(local.tm_mday));
 }
 

@@ -28,7 +28,7 @@ std::string_view ControlName(int control);
 
 class AboutDialog : public gui::DialogModel {
  public:
-  std::string_view WindowName() const override { return kAboutWindow; }
+  [[nodiscard]] std::string_view WindowName() const override { return kAboutWindow; }
 };
 
 // The mailing dialog: its form starts from sendmail.ini of the program
@@ -36,7 +36,7 @@ class AboutDialog : public gui::DialogModel {
 class SenderEntryDialog : public gui::DialogModel {
  public:
   SenderEntryDialog(std::filesystem::path folder, Language language, ProgramRunner& runner);
-  std::string_view WindowName() const override { return kSenderEntryWindow; }
+  [[nodiscard]] std::string_view WindowName() const override { return kSenderEntryWindow; }
 
   SenderEntryForm data;
 
@@ -48,7 +48,7 @@ class SenderEntryDialog : public gui::DialogModel {
   std::optional<gui::FieldError> SendTest(gui::Ui& ui);
 
  private:
-  std::optional<gui::FieldError> Check() const;
+  [[nodiscard]] std::optional<gui::FieldError> Check() const;
 
   std::filesystem::path folder_;
   Language language_;
@@ -60,7 +60,7 @@ class AnalysisDialog : public gui::DialogModel {
   // The fields as the dialog starts: today's date, the SMTP received log,
   // the start text as the status.
   AnalysisDialog(std::filesystem::path folder, Language language, std::time_t now, ProgramRunner& runner);
-  std::string_view WindowName() const override { return kAnalysisWindow; }
+  [[nodiscard]] std::string_view WindowName() const override { return kAnalysisWindow; }
 
   struct Data {
     AnalysisForm form;
@@ -69,7 +69,7 @@ class AnalysisDialog : public gui::DialogModel {
   } data;
 
   // The status text shown.
-  gui::ControlStates States() const;
+  [[nodiscard]] gui::ControlStates States() const;
 
   // Analyzes: a refused field, or the analysis run in this process with the
   // report shown in the browser (or the work file in the editor). `show`

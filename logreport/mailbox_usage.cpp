@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "common/mailbox_size.h"
 #include "logreport/alert_program.h"
@@ -30,7 +31,11 @@ std::vector<Mailbox> ListMailboxes(const UsageSettings& s) {
     }
     const std::string domain_folder = s.root + entry + "/";
     for (const std::string& user : platform::ListFolder(domain_folder, platform::EntryKind::kFolders)) {
-      out.push_back(Mailbox{domain_folder + user, user + "@" + entry, domain_folder + user + "/"});
+      std::string line = domain_folder + user;
+      std::string name = user;
+      name.append("@").append(entry);
+      std::string folder = line + "/";
+      out.push_back(Mailbox{std::move(line), std::move(name), std::move(folder)});
     }
   }
   return out;

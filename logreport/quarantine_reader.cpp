@@ -33,7 +33,10 @@ std::string FirstLine(const fs::path& file) {
   return line;
 }
 
-std::string OrBlank(std::string text) { return text.empty() ? "blank" : text; }
+std::string OrBlank(std::string text) {
+  if (text.empty()) return "blank";
+  return text;
+}
 
 std::string FilterName(const std::vector<std::string>& lines) {
   std::size_t i = 0;

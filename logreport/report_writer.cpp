@@ -83,18 +83,20 @@ class Writer {
   }
 
  private:
-  bool html() const { return style_.front_end || style_.form == ReportForm::kHtml; }
-  bool IsMailbox(std::string_view line) const { return Holds(line, style_.mailbox_mark); }
+  [[nodiscard]] bool html() const { return style_.front_end || style_.form == ReportForm::kHtml; }
+  [[nodiscard]] bool IsMailbox(std::string_view line) const { return Holds(line, style_.mailbox_mark); }
   static std::string Escape(std::string_view text) { return common::HtmlText(text); }
-  std::string Text(std::string_view text) const { return html() ? Escape(text) : std::string(text); }
+  [[nodiscard]] std::string Text(std::string_view text) const {
+    return html() ? Escape(text) : std::string(text);
+  }
 
-  std::string_view FullTitle() const {
+  [[nodiscard]] std::string_view FullTitle() const {
     return style_.front_end ? LogName(type_, style_.language) : ConsoleTitle(type_);
   }
-  std::string_view Title() const { return CaptionTitle(FullTitle()); }
+  [[nodiscard]] std::string_view Title() const { return CaptionTitle(FullTitle()); }
 
   // The logs that list senders only end their section after that list.
-  bool NoRecipientList() const {
+  [[nodiscard]] bool NoRecipientList() const {
     const std::string_view title = Title();
     if (style_.front_end) {
       for (int type : {kAcceptLog, kPop3Log, kImap4Log}) {
