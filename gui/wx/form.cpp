@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "gui/number_field.h"
 #include "gui/wx/wx_text.h"
@@ -43,8 +44,9 @@ wxTextCtrl* Form::NumberField(wxWindow* parent, std::string_view name, std::size
   auto* text = new wxTextCtrl(parent, wxID_ANY);
   Register(text, name);
   if (max_length > 0) text->SetMaxLength(static_cast<unsigned long>(max_length));
-  bindings_.push_back({text, [text, to_text] { text->ChangeValue(Wx(to_text())); },
-                       [text, from_text] { return from_text(Utf8(text->GetValue())); }});
+  bindings_.push_back(
+      {text, [text, to_text = std::move(to_text)] { text->ChangeValue(Wx(to_text())); },
+       [text, from_text = std::move(from_text)] { return from_text(Utf8(text->GetValue())); }});
   text->Bind(wxEVT_TEXT, [this](wxCommandEvent& e) {
     Changed();
     e.Skip();
@@ -111,12 +113,12 @@ std::vector<wxRadioButton*> Form::RadioGroup(wxWindow* parent, std::string_view 
     buttons.push_back(button);
   }
   bindings_.push_back({buttons.front(),
-                       [buttons, chosen, shows_choice] {
+                       [buttons, chosen = std::move(chosen), shows_choice] {
                          const std::size_t index = chosen();
                          *shows_choice = index < buttons.size();
                          for (std::size_t i = 0; i < buttons.size(); ++i) buttons[i]->SetValue(i == index);
                        },
-                       [buttons, choose, shows_choice] {
+                       [buttons, choose = std::move(choose), shows_choice] {
                          if (!*shows_choice) return true;
                          for (std::size_t i = 0; i < buttons.size(); ++i) {
                            if (buttons[i]->GetValue()) choose(i);
