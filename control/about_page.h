@@ -28,20 +28,20 @@ class AboutPage : public gui::PageModel {
  public:
   AboutPage(const ControlContext& context, gui::Ui& ui, const SheetValues& values);
 
-  std::string_view WindowName() const override { return "AboutPage"; }
-  std::string Caption() const override;
+  [[nodiscard]] std::string_view WindowName() const override { return "AboutPage"; }
+  [[nodiscard]] std::string Caption() const override;
   // The versions read (and, with the check on, compared) every time.
   void OnSetActive() override;
   void OnApply() override;
 
   // The web site's address ("http://<server>/"), the caption of its button.
-  std::string WebSiteAddress() const;
+  [[nodiscard]] std::string WebSiteAddress() const;
   void OnWebSite();
   void OnExport();
   void OnImport();
 
   AboutPageData data;
-  const std::array<ComponentRow, kComponents>& rows() const { return rows_; }
+  [[nodiscard]] const std::array<ComponentRow, kComponents>& rows() const { return rows_; }
 
  private:
   // Runs orvlbackup in the receiver's folder and waits for it; the message

@@ -24,7 +24,7 @@ inline constexpr std::uint32_t kChooseDirectory = 2;
 // "LDAP Details": the directory's values.
 class LdapDetailsDialog : public gui::DialogModel {
  public:
-  std::string_view WindowName() const override { return "LdapDetails"; }
+  [[nodiscard]] std::string_view WindowName() const override { return "LdapDetails"; }
 
   struct Data {
     std::string server;                          // Membership
@@ -59,7 +59,7 @@ inline constexpr const char* kExampleBaseDn = "dc=example,dc=com";
 class AccountModeDialog : public gui::DialogModel {
  public:
   AccountModeDialog(const ControlContext& context, bool offer_directory);
-  std::string_view WindowName() const override { return "AccountMode"; }
+  [[nodiscard]] std::string_view WindowName() const override { return "AccountMode"; }
 
   struct Data {
     std::string group;  // the mail group (editable list)
@@ -69,14 +69,14 @@ class AccountModeDialog : public gui::DialogModel {
     std::vector<std::string> groups;     // the list's entries
   } data;
 
-  bool offer_directory() const { return offer_directory_; }
+  [[nodiscard]] bool offer_directory() const { return offer_directory_; }
   // The export form belongs to the own database and the directory: with
   // the system's accounts chosen it is not offered (the account manager).
   void TieExportFormToSource() { export_tied_ = true; }
 
   // The labels, availability and visibility of the controls for the
   // selection as it is now.
-  gui::ControlStates Enable() const;
+  [[nodiscard]] gui::ControlStates Enable() const;
   // A radio button was clicked: system accounts list this machine's groups.
   void OnSelect(std::uint32_t selection);
   // The group list is opened: it is filled afresh.
@@ -87,11 +87,11 @@ class AccountModeDialog : public gui::DialogModel {
   // follow them, and they are written with the choice (nothing when the
   // choice is cancelled).
   void OnDetail(gui::Ui& ui);
-  const std::optional<LdapDetailsDialog>& pending_details() const { return pending_details_; }
+  [[nodiscard]] const std::optional<LdapDetailsDialog>& pending_details() const { return pending_details_; }
 
   // OK: the system accounts' mail group must be a name a group can have.
   // (What the choice writes, SetupAccountMode writes after the dialog.)
-  std::optional<gui::FieldError> OnOK() const;
+  [[nodiscard]] std::optional<gui::FieldError> OnOK() const;
 
  private:
   void FillLocalGroups();

@@ -32,8 +32,8 @@ class AliasesPage : public gui::PageModel {
  public:
   AliasesPage(const ControlContext& context, gui::Ui& ui) : context_(context), ui_(ui) {}
 
-  std::string_view WindowName() const override { return "AliasesPage"; }
-  std::string Caption() const override;
+  [[nodiscard]] std::string_view WindowName() const override { return "AliasesPage"; }
+  [[nodiscard]] std::string Caption() const override;
   // The first time: the stored aliases.
   void OnSetActive() override;
   // Writes the list (nothing when the page was never filled).
@@ -46,7 +46,7 @@ class AliasesPage : public gui::PageModel {
   void OnAdd();
   void OnDelete();
 
-  const std::vector<common::AliasEntry>& entries() const { return entries_; }
+  [[nodiscard]] const std::vector<common::AliasEntry>& entries() const { return entries_; }
   AliasesPageData data;
 
  private:

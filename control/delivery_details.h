@@ -37,11 +37,11 @@ inline constexpr const char* kRetryFields[] = {"refusal_retries", "abnormal_stop
 class DeliveryDetailsDialog : public gui::DialogModel {
  public:
   explicit DeliveryDetailsDialog(const ControlContext& context);  // reads the values
-  std::string_view WindowName() const override { return "DeliveryDetails"; }
+  [[nodiscard]] std::string_view WindowName() const override { return "DeliveryDetails"; }
 
   DeliveryDetailsData data;
 
-  gui::ControlStates Enable() const;
+  [[nodiscard]] gui::ControlStates Enable() const;
   // Leaving one of the retry fields: 0 (or a value beyond a positive 32-bit
   // signed number) is refused with a message and becomes 1. True when the
   // field was changed.

@@ -223,7 +223,10 @@ void DomainPage::OnDomainDetail() {
   DomainDetailDialog dialog(name, LdapMode() && (user_manager == 1 || user_manager == 2));
   dialog.Read(context_.settings);
   if (!ui_.RunDialog(dialog)) return;
-  dialog.Write(context_.settings);
+  if (!dialog.Write(context_.settings)) {
+    ui_.Message(context_.texts(kMsgUpdateFailure), gui::MessageIcon::kExclamation, {});
+    return;
+  }
   SetModified();
 }
 

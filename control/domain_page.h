@@ -49,7 +49,7 @@ class DomainDetailDialog : public gui::DialogModel {
  public:
   DomainDetailDialog(std::string domain, bool show_base_dn)
       : domain_(std::move(domain)), show_base_dn_(show_base_dn) {}
-  std::string_view WindowName() const override { return "DomainDetail"; }
+  [[nodiscard]] std::string_view WindowName() const override { return "DomainDetail"; }
 
   struct Data {
     std::string name;  // the domain's name where it may be changed here
@@ -63,15 +63,15 @@ class DomainDetailDialog : public gui::DialogModel {
     std::string bdn;
   } data;
 
-  const std::string& domain() const { return domain_; }
+  [[nodiscard]] const std::string& domain() const { return domain_; }
   // The name becomes an edit field (data.name, preset with the domain) and
   // OK refuses a name that is no host name. With `keep_base_dn` the common
   // box keeps the base DN (an update), else it is emptied with the rest.
   void EditName(bool keep_base_dn);
-  bool name_editable() const { return name_editable_; }
+  [[nodiscard]] bool name_editable() const { return name_editable_; }
   // The stored values of the domain.
   void Read(const common::AdminSettings& settings);
-  gui::ControlStates Enable() const;
+  [[nodiscard]] gui::ControlStates Enable() const;
   // An empty address edit that gets the focus takes the neighbouring one.
   void OnFocusSmtp();
   void OnFocusPop3();
@@ -81,8 +81,8 @@ class DomainDetailDialog : public gui::DialogModel {
   std::optional<gui::FieldError> OnOK(const gui::Texts& texts);
   // Writes the values through the domain store (WriteAs: under another
   // name, that of a renamed domain).
-  bool Write(const common::AdminSettings& settings) const { return WriteAs(settings, domain_); }
-  bool WriteAs(const common::AdminSettings& settings, std::string_view name) const;
+  [[nodiscard]] bool Write(const common::AdminSettings& settings) const { return WriteAs(settings, domain_); }
+  [[nodiscard]] bool WriteAs(const common::AdminSettings& settings, std::string_view name) const;
 
  private:
   std::string domain_;
@@ -95,13 +95,13 @@ class DomainPage : public gui::PageModel {
  public:
   DomainPage(const ControlContext& context, gui::Ui& ui, const SheetValues& values);
 
-  std::string_view WindowName() const override { return "DomainPage"; }
-  std::string Caption() const override;
+  [[nodiscard]] std::string_view WindowName() const override { return "DomainPage"; }
+  [[nodiscard]] std::string Caption() const override;
   void OnSetActive() override;
   void OnApply() override;
 
   // Labels, availability of the group list, by account source.
-  gui::ControlStates States() const;
+  [[nodiscard]] gui::ControlStates States() const;
   void OnSelectDomain();
   // Both refuse (with a message, nothing changed) a name that is no host
   // name, a name listed already (whatever its case), and a list that would
@@ -113,12 +113,12 @@ class DomainPage : public gui::PageModel {
   void OnMembershipKillFocus();
 
   DomainPageData data;
-  const std::set<std::string>& pending_deletions() const { return deleted_; }
+  [[nodiscard]] const std::set<std::string>& pending_deletions() const { return deleted_; }
 
  private:
   void FillGroups();
-  bool OwnDatabase() const;
-  bool LdapMode() const;
+  [[nodiscard]] bool OwnDatabase() const;
+  [[nodiscard]] bool LdapMode() const;
 
   ControlContext context_;
   gui::Ui& ui_;

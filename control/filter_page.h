@@ -27,13 +27,13 @@ class FilterPage : public gui::PageModel {
   FilterPage(const ControlContext& context, gui::Ui& ui, const SheetValues& values)
       : data(FilterPageData::Read(values)), context_(context), ui_(ui) {}
 
-  std::string_view WindowName() const override { return "MailFilterPage"; }
-  std::string Caption() const override;
+  [[nodiscard]] std::string_view WindowName() const override { return "MailFilterPage"; }
+  [[nodiscard]] std::string Caption() const override;
   void OnApply() override;
 
   // The rule-file buttons follow the filter switch; the scanner's controls
   // are hidden.
-  gui::ControlStates States() const;
+  [[nodiscard]] gui::ControlStates States() const;
   void OnEditMailFilter();
   void OnPassIps();
   // The virus list's update (its button is hidden): both lists fetched,

@@ -46,7 +46,7 @@ class ListDetailDialog : public gui::DialogModel {
 
   // `list`: the stored list (empty for a new list of the account manager).
   ListDetailDialog(Context context, std::string list, bool name_editable);
-  std::string_view WindowName() const override { return "ListDetail"; }
+  [[nodiscard]] std::string_view WindowName() const override { return "ListDetail"; }
 
   struct Data {
     std::string name;
@@ -75,22 +75,22 @@ class ListDetailDialog : public gui::DialogModel {
     std::string new_member;
   } data;
 
-  const std::string& list() const { return list_; }
+  [[nodiscard]] const std::string& list() const { return list_; }
   // The dialog's texts (the control panel's table, also in the account
   // manager).
-  const gui::Texts& texts() const { return context_.texts; }
-  bool name_editable() const { return name_editable_; }
+  [[nodiscard]] const gui::Texts& texts() const { return context_.texts; }
+  [[nodiscard]] bool name_editable() const { return name_editable_; }
   // Members can be changed (the list is stored).
-  bool members_enabled() const { return !list_.empty(); }
+  [[nodiscard]] bool members_enabled() const { return !list_.empty(); }
 
   // Fills the fields from stored values (or a new list's defaults).
   void Load(const common::ListSettings& settings);
   // The values to write: the fields, with every choice that names no
   // button kept as it was loaded, and the stored texts kept where the
   // dialog keeps them (report address and moderator when emptied).
-  common::ListSettings Settings() const;
+  [[nodiscard]] common::ListSettings Settings() const;
 
-  gui::ControlStates Enable() const;
+  [[nodiscard]] gui::ControlStates Enable() const;
   // The dialog is shown: the member list is read when it is empty.
   void OnShown();
   void OnSelectMember();
@@ -105,7 +105,7 @@ class ListDetailDialog : public gui::DialogModel {
   // archive folder's chain (the dialog stays open on a refusal).
   std::optional<gui::FieldError> OnOK();
   // Writes the values to the stored list (or to `list` when given).
-  common::StoreStatus Write(std::string_view list = {}) const;
+  [[nodiscard]] common::StoreStatus Write(std::string_view list = {}) const;
 
  private:
   void ReadMembers();

@@ -51,11 +51,11 @@ class ListenDetailsDialog : public gui::DialogModel {
   // Reads the service's values.
   ListenDetailsDialog(const ControlContext& context, ListenService service);
 
-  std::string_view WindowName() const override;
-  ListenService service() const { return service_; }
-  std::string_view default_port() const;
+  [[nodiscard]] std::string_view WindowName() const override;
+  [[nodiscard]] ListenService service() const { return service_; }
+  [[nodiscard]] std::string_view default_port() const;
   // Longest address the address edit takes.
-  std::size_t address_limit() const;
+  [[nodiscard]] std::size_t address_limit() const;
 
   ListenDetailsData data;
 
@@ -72,10 +72,10 @@ class ListenDetailsDialog : public gui::DialogModel {
   std::optional<gui::FieldError> OnOK();
 
  private:
-  std::optional<gui::FieldError> Validate() const;
+  [[nodiscard]] std::optional<gui::FieldError> Validate() const;
   void Write() const;
 
-  std::string Key() const;
+  [[nodiscard]] std::string Key() const;
   ControlContext context_;
   ListenService service_;
 };

@@ -28,8 +28,8 @@ class ListsPage : public gui::PageModel {
  public:
   ListsPage(const ControlContext& context, gui::Ui& ui) : context_(context), ui_(ui) {}
 
-  std::string_view WindowName() const override { return "ListsPage"; }
-  std::string Caption() const override;
+  [[nodiscard]] std::string_view WindowName() const override { return "ListsPage"; }
+  [[nodiscard]] std::string Caption() const override;
   void OnSetActive() override;
 
   void OnSelect();
@@ -40,7 +40,7 @@ class ListsPage : public gui::PageModel {
   ListsPageData data;
 
  private:
-  ListDetailDialog::Context DetailContext() const;
+  [[nodiscard]] ListDetailDialog::Context DetailContext() const;
 
   ControlContext context_;
   gui::Ui& ui_;

@@ -34,8 +34,8 @@ class LoggingPage : public gui::PageModel {
   LoggingPage(const ControlContext& context, const SheetValues& values)
       : data(LoggingPageData::Read(values)), context_(context) {}
 
-  std::string_view WindowName() const override { return "LoggingPage"; }
-  std::string Caption() const override;
+  [[nodiscard]] std::string_view WindowName() const override { return "LoggingPage"; }
+  [[nodiscard]] std::string Caption() const override;
   // The copy list is read when the page is first shown.
   void OnSetActive() override;
   void OnApply() override;

@@ -21,6 +21,7 @@ constexpr std::string_view kEnglishBlock[] = {
     "' &SOFT-NAME    = This soft name",
     "' &SOFT-VER     = The version of this software",
     "' &MSG-ID       = The message ID",
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): long sample lines are split only to fit the width
     "' &RCV{}        = The display of the description in the range of \"{ }\" at the mail for "
     "the receiving user.",
     "' &SND{}        = The display of the description in the range of \"{ }\" at the mail for "

@@ -29,7 +29,7 @@ struct RelayPageData {
 
   static RelayPageData Read(const SheetValues& values);
   // A mailbox limit that is no number is refused, never stored as 0.
-  std::optional<gui::FieldError> Validate(const gui::Texts& texts) const;
+  [[nodiscard]] std::optional<gui::FieldError> Validate(const gui::Texts& texts) const;
   void Write(const common::AdminSettings& settings) const;
 };
 
@@ -38,8 +38,8 @@ class RelayPage : public gui::PageModel {
   RelayPage(const ControlContext& context, gui::Ui& ui, const SheetValues& values)
       : data(RelayPageData::Read(values)), context_(context), ui_(ui) {}
 
-  std::string_view WindowName() const override { return "RelayPage"; }
-  std::string Caption() const override;
+  [[nodiscard]] std::string_view WindowName() const override { return "RelayPage"; }
+  [[nodiscard]] std::string Caption() const override;
   void OnApply() override { data.Write(context_.settings); }
 
   void OnSettingTable();

@@ -142,6 +142,7 @@ constexpr std::string_view kEffectJapanese[] = {
 };
 
 constexpr std::string_view kOrdbEnglish[] = {
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): the long sample line is split only to fit the width
     "'Write the site name of \"an open relay data base (ORDB)\" which does inquiry in every one line in this "
     "file. (A maximum of 5 at sights)",
     "'",

@@ -27,9 +27,10 @@ struct ServicesPageData {
   bool exclusive_apop = false;   // ExclusiveAPOP of the POP3 server
 
   static ServicesPageData Read(const SheetValues& values);
-  std::optional<gui::FieldError> Validate(const gui::Texts& texts, const gui::Texts& frame) const;
+  [[nodiscard]] std::optional<gui::FieldError> Validate(const gui::Texts& texts,
+                                                        const gui::Texts& frame) const;
   // "Thread" is available only with the multi-thread box on.
-  gui::ControlStates Enable() const;
+  [[nodiscard]] gui::ControlStates Enable() const;
   // Writes every value; MaxThread only while it is available.
   void Write(const common::AdminSettings& settings) const;
 };
@@ -46,19 +47,19 @@ class ServicesPage : public gui::PageModel {
  public:
   ServicesPage(const ControlContext& context, const SheetValues& values);
 
-  std::string_view WindowName() const override { return "ServicePage"; }
-  std::string Caption() const override;
+  [[nodiscard]] std::string_view WindowName() const override { return "ServicePage"; }
+  [[nodiscard]] std::string Caption() const override;
   void OnSetActive() override;
   void OnApply() override;
 
   ServicesPageData data;
-  RowState row_state(std::size_t row) const { return rows_[row]; }
+  [[nodiscard]] RowState row_state(std::size_t row) const { return rows_[row]; }
 
   // The rows' buttons, captions and labels, and the page's enabling rules.
-  gui::ControlStates States() const;
+  [[nodiscard]] gui::ControlStates States() const;
   // Asks the service manager for every row's state.
   void RefreshRows();
-  bool AnyPending() const;
+  [[nodiscard]] bool AnyPending() const;
 
   // The row commands.
   void OnStart(gui::Ui& ui, std::size_t row);

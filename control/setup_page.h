@@ -38,8 +38,8 @@ class SetupPage : public gui::PageModel {
  public:
   SetupPage(const ControlContext& context, gui::Ui& ui, const SheetValues& values);
 
-  std::string_view WindowName() const override { return "SetupPage"; }
-  std::string Caption() const override;
+  [[nodiscard]] std::string_view WindowName() const override { return "SetupPage"; }
+  [[nodiscard]] std::string Caption() const override;
   // The DNS list is read when the page is first shown.
   void OnSetActive() override;
   void OnApply() override;

@@ -32,38 +32,44 @@ std::string WithoutCramMd5(const std::string& mode) {
   return mode;
 }
 
-SheetValues LoadSheetValues(const ControlContext& context, const std::string& system_password) {
-  const common::AdminSettings& s = context.settings;
-  SheetValues v;
-  v.system_password = system_password;
+namespace {
 
-  // The keys the pages write into (writers never create keys).
+// The keys the pages write into (writers never create keys), and the value
+// the sheet always turns on.
+void PrepareKeys(const common::AdminSettings& s) {
   for (const char* key :
        {"SOFTWARE\\TRALM\\ZEB", "SOFTWARE\\TRALM\\ZEB\\Aliases", "SOFTWARE\\TRALM\\ZEB\\Lists"}) {
     s.CreateRegKey(key);
   }
-  v.spool = s.GetRegString(kZebKey, "MailSpoolDir", "");
-  if (v.spool.empty()) v.spool = kDefaultSpool;
   s.CreateRegKey(kDomainKey);
   for (const char* sub : {"AcountNumber", "SmtpIP", "Pop3IP", "Imap4IP", "Folder"}) {
     s.CreateRegKey(std::string(kDomainKey) + "\\" + sub);
   }
-  s.SetRegDword(kZebKey, "AutoCreateInboxDir", 1);
+  for (const ServiceRow& row : kServiceRowTable) s.CreateRegKey(ParametersKey(row.name));
+}
 
-  const std::string rs = ServiceKey("ORVLRS");
+void LoadMailboxValues(const common::AdminSettings& s, SheetValues& v) {
+  v.spool = s.GetRegString(kZebKey, "MailSpoolDir", "");
+  if (v.spool.empty()) v.spool = kDefaultSpool;
   const std::string ds = ServiceKey("ORVLDS");
   v.send_gateway = s.GetRegString(ds, "SendGateway", "");
   v.mail_forward = s.GetRegDword(ds, "MailForward", 0);
   v.mail_in_box_dir = StringOr(s, kZebKey, "MailInBoxDir", kDefaultInbox);
   v.inbox_data = s.GetRegDword(kZebKey, "InboxData", 0) != 0 ? "Encode" : "Plain";
   v.account_manager = s.GetRegDword(kZebKey, "AccountManager", 1);
+}
 
+// The certificates and SMTP AUTH; with LDAP on since the start, CRAM-MD5
+// is taken out of the stored mode.
+void LoadSecurityValues(const ControlContext& context, SheetValues& v) {
+  const common::AdminSettings& s = context.settings;
   const char* tls_services[] = {"ORVLRS", "ORVLPOP3S", "ORVLIMAP4S"};
   for (std::size_t i = 0; i < 3; ++i) {
     v.certificate[i] = s.GetRegString(ServiceKey(tls_services[i]), "Certificate", "");
     v.private_key[i] = s.GetRegString(ServiceKey(tls_services[i]), "Private-Key", "");
   }
 
+  const std::string rs = ServiceKey("ORVLRS");
   v.smtp_auth_only = s.GetRegDword(rs, "SMTPAUTHOnly", 0);
   v.smtp_auth_mode = s.GetRegString(rs, "SMTPAUTHMode", "NO").substr(0, 63);
   if (context.state.ldap_at_start != 0 && s.GetRegDword(kZebKey, "LDAP", 0) != 0) {
@@ -73,9 +79,10 @@ SheetValues LoadSheetValues(const ControlContext& context, const std::string& sy
       s.SetRegString(rs, "SMTPAUTHMode", reduced);
     }
   }
-  v.vlog = s.GetRegDword(kZebKey, "VLog", 0);
+}
 
-  for (const ServiceRow& row : kServiceRowTable) s.CreateRegKey(ParametersKey(row.name));
+void LoadServiceValues(const common::AdminSettings& s, SheetValues& v) {
+  const std::string ds = ServiceKey("ORVLDS");
   for (std::size_t i = 0; i < kServiceRows; ++i) {
     const ServiceRow& row = kServiceRowTable[i];
     v.port_no[i] = s.GetRegDword(ParametersKey(row.name), "PortNo", row.default_port);
@@ -88,19 +95,26 @@ SheetValues LoadSheetValues(const ControlContext& context, const std::string& sy
   for (std::size_t i = 0; i < kServiceRows; ++i) {
     v.service_log[i] = s.GetRegDword(ParametersKey(kServiceRowTable[i].name), log_values[i], 0);
   }
+}
 
-  switch (s.GetRegDword(kZebKey, "AddressFamily", 0)) {
+const char* AddressFamilyText(std::uint32_t family) {
+  switch (family) {
     case 0:
-      v.address_family = "IPv4 only";
-      break;
+      return "IPv4 only";
     case 1:
-      v.address_family = "IPv6 only";
-      break;
+      return "IPv6 only";
     case 2:
-      v.address_family = "IPv4/6";
-      break;
+      return "IPv4/6";
     default:
-      break;
+      return nullptr;
+  }
+}
+
+void LoadGeneralValues(const common::AdminSettings& s, SheetValues& v) {
+  const std::string rs = ServiceKey("ORVLRS");
+  const std::string ds = ServiceKey("ORVLDS");
+  if (const char* family = AddressFamilyText(s.GetRegDword(kZebKey, "AddressFamily", 0))) {
+    v.address_family = family;
   }
   v.membership = s.GetRegString(kZebKey, "Membership", "");
   v.host_name = s.GetRegString(kZebKey, "HostName", "");
@@ -117,6 +131,21 @@ SheetValues LoadSheetValues(const ControlContext& context, const std::string& sy
   v.virus_doubtful_check = s.GetRegDword(rs, "VirusDoubtfulCheck", 0);
   v.mail_group = s.GetRegString(kZebKey, "MailGroup", "ZEBUsers");
   v.compare_version = s.GetRegDword(kZebKey, "CompareVersion", 0);
+}
+
+}  // namespace
+
+SheetValues LoadSheetValues(const ControlContext& context, const std::string& system_password) {
+  const common::AdminSettings& s = context.settings;
+  SheetValues v;
+  v.system_password = system_password;
+  PrepareKeys(s);
+  s.SetRegDword(kZebKey, "AutoCreateInboxDir", 1);
+  LoadMailboxValues(s, v);
+  LoadSecurityValues(context, v);
+  v.vlog = s.GetRegDword(kZebKey, "VLog", 0);
+  LoadServiceValues(s, v);
+  LoadGeneralValues(s, v);
   return v;
 }
 

@@ -15,7 +15,7 @@ namespace orvel::control {
 // whoever starts it, and stores no secret.
 class ServiceAccountDialog : public gui::DialogModel {
  public:
-  std::string_view WindowName() const override { return "ServiceAccount"; }
+  [[nodiscard]] std::string_view WindowName() const override { return "ServiceAccount"; }
 
   struct Data {
     std::uint32_t choice = 1;  // 0 "Account", 1 "LocalSystem"
@@ -26,16 +26,16 @@ class ServiceAccountDialog : public gui::DialogModel {
   // "\Administrator", "LocalSystem" chosen.
   static ServiceAccountDialog Preset();
   // The account field is available only while "Account" is chosen.
-  gui::ControlStates Enable() const;
+  [[nodiscard]] gui::ControlStates Enable() const;
   // The logon account to record: empty for the local system account.
-  std::string LogonAccount() const;
+  [[nodiscard]] std::string LogonAccount() const;
 };
 
 // "Warning:Message ID": the number the receiver's message numbering starts
 // from (LastMsgId), shown when it is 0.
 class MessageIdDialog : public gui::DialogModel {
  public:
-  std::string_view WindowName() const override { return "MessageId"; }
+  [[nodiscard]] std::string_view WindowName() const override { return "MessageId"; }
   struct Data {
     std::uint32_t message_id = 0;
   } data;

@@ -25,8 +25,8 @@ class SslPage : public gui::PageModel {
   SslPage(const ControlContext& context, gui::Ui& ui, const SheetValues& values)
       : data(SslPageData::Read(values)), context_(context), ui_(ui) {}
 
-  std::string_view WindowName() const override { return "SslPage"; }
-  std::string Caption() const override;
+  [[nodiscard]] std::string_view WindowName() const override { return "SslPage"; }
+  [[nodiscard]] std::string Caption() const override;
   void OnApply() override;
 
   // "View": a file chosen for one service's certificate (or key); the other

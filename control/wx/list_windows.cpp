@@ -77,18 +77,32 @@ class ListDetailWindow : public gui::wx::ModelDialog {
  public:
   ListDetailWindow(gui::wx::WxUi& ui, ListDetailDialog& model)
       : ModelDialog(ui, model.WindowName(), model.texts()(kListDetailCaption)), model_(model) {
-    const gui::Texts& t = model.texts();
-    ListDetailDialog::Data& d = model_.data;
     model_.OnShown();
     auto* content = new wxBoxSizer(wxHORIZONTAL);
+    content->Add(MembersColumn(), 0, wxEXPAND | wxRIGHT, 8);
 
-    // Left: the name and the members.
+    // Right: the values.
+    auto* right = new wxBoxSizer(wxVERTICAL);
+    right->Add(ValueGrid(), 0, wxEXPAND | wxBOTTOM, 4);
+    right->Add(CheckGrid(), 0, wxEXPAND | wxBOTTOM, 4);
+    right->Add(ModeratorKeyRow(), 0, wxBOTTOM, 4);
+    right->Add(SaveBox(), 0, wxEXPAND | wxBOTTOM, 4);
+    right->Add(RadioGroups(), 0, wxEXPAND);
+    content->Add(right, 1, wxEXPAND);
+    Finish(content);
+  }
+
+ private:
+  // Left: the name and the members.
+  wxSizer* MembersColumn() {
+    const gui::Texts& t = model_.texts();
+    ListDetailDialog::Data& d = model_.data;
     auto* left = new wxBoxSizer(wxVERTICAL);
     left->Add(form_.Label(this, "name_label", t(kMailingListName)), 0, wxBOTTOM, 2);
-    if (model.name_editable()) {
+    if (model_.name_editable()) {
       left->Add(form_.Text(this, "name", &d.name, 256), 0, wxEXPAND | wxBOTTOM, 4);
     } else {
-      left->Add(form_.Label(this, "name", model.list()), 0, wxBOTTOM, 4);
+      left->Add(form_.Label(this, "name", model_.list()), 0, wxBOTTOM, 4);
     }
     auto* members = new wxStaticBoxSizer(wxVERTICAL, this, Wx(t(kMemberList)));
     wxWindow* in = members->GetStaticBox();
@@ -97,21 +111,30 @@ class ListDetailWindow : public gui::wx::ModelDialog {
     members->Add(list, 1, wxEXPAND | wxALL, 2);
     members->Add(form_.Label(in, "new_member_label", t(kNewMember)), 0, wxTOP, 2);
     members->Add(form_.Text(in, "new_member", &d.new_member, 256), 0, wxEXPAND | wxALL, 2);
+    struct MemberButton {
+      const char* name;
+      int label;
+      void (ListDetailDialog::*command)();
+    };
+    static constexpr MemberButton kMemberButtons[] = {
+        {"member_add", kAddButton, &ListDetailDialog::OnAddMember},
+        {"member_delete", kDeleteButton, &ListDetailDialog::OnDeleteMember},
+        {"member_import", kImportButton, &ListDetailDialog::OnImportMembers},
+        {"member_export", kExportButton, &ListDetailDialog::OnExportMembers},
+    };
     auto* member_buttons = new wxGridSizer(2, 2, 2);
-    member_buttons->Add(
-        form_.Button(in, "member_add", t(kAddButton), [this] { Run(&ListDetailDialog::OnAddMember); }));
-    member_buttons->Add(form_.Button(in, "member_delete", t(kDeleteButton),
-                                     [this] { Run(&ListDetailDialog::OnDeleteMember); }));
-    member_buttons->Add(form_.Button(in, "member_import", t(kImportButton),
-                                     [this] { Run(&ListDetailDialog::OnImportMembers); }));
-    member_buttons->Add(form_.Button(in, "member_export", t(kExportButton),
-                                     [this] { Run(&ListDetailDialog::OnExportMembers); }));
+    for (const MemberButton& b : kMemberButtons) {
+      member_buttons->Add(
+          form_.Button(in, b.name, t(b.label), [this, command = b.command] { Run(command); }));
+    }
     members->Add(member_buttons, 0, wxALL, 2);
     left->Add(members, 1, wxEXPAND);
-    content->Add(left, 0, wxEXPAND | wxRIGHT, 8);
+    return left;
+  }
 
-    // Right: the values.
-    auto* right = new wxBoxSizer(wxVERTICAL);
+  wxSizer* ValueGrid() {
+    const gui::Texts& t = model_.texts();
+    ListDetailDialog::Data& d = model_.data;
     auto* grid = new wxFlexGridSizer(2, 4, 6);
     grid->AddGrowableCol(1);
     auto text = [&](const char* name, int label, std::string* value, std::size_t limit, bool masked = false) {
@@ -126,25 +149,45 @@ class ListDetailWindow : public gui::wx::ModelDialog {
     grid->Add(form_.Number(this, "ml_id", &d.ml_id, 10), 0, wxEXPAND);
     text("ml_token", kTagPatternLabel, &d.ml_token, 0);
     text("moderator", kModeratorLabel, &d.moderator, 256);
-    right->Add(grid, 0, wxEXPAND | wxBOTTOM, 4);
+    return grid;
+  }
 
+  wxSizer* CheckGrid() {
+    struct CheckRow {
+      const char* name;
+      int label;
+      bool ListDetailDialog::Data::*value;
+    };
+    static constexpr CheckRow kChecks[] = {
+        {"deletes_attachment", kDeleteAttachments, &ListDetailDialog::Data::deletes_attachment},
+        {"no_from", kDontUseFrom, &ListDetailDialog::Data::no_from},
+        {"reply_to", kReplyToHeader, &ListDetailDialog::Data::reply_to},
+        {"extend_header", kExtensionHeader, &ListDetailDialog::Data::extend_header},
+        {"moderator_join", kModeratorJoin, &ListDetailDialog::Data::moderator_join},
+        {"moderator_leave", kModeratorLeave, &ListDetailDialog::Data::moderator_leave},
+        {"no_reply", kDontReply, &ListDetailDialog::Data::no_reply},
+    };
+    const gui::Texts& t = model_.texts();
     auto* checks = new wxGridSizer(2, 2, 8);
-    checks->Add(form_.Check(this, "deletes_attachment", t(kDeleteAttachments), &d.deletes_attachment));
-    checks->Add(form_.Check(this, "no_from", t(kDontUseFrom), &d.no_from));
-    checks->Add(form_.Check(this, "reply_to", t(kReplyToHeader), &d.reply_to));
-    checks->Add(form_.Check(this, "extend_header", t(kExtensionHeader), &d.extend_header));
-    checks->Add(form_.Check(this, "moderator_join", t(kModeratorJoin), &d.moderator_join));
-    checks->Add(form_.Check(this, "moderator_leave", t(kModeratorLeave), &d.moderator_leave));
-    checks->Add(form_.Check(this, "no_reply", t(kDontReply), &d.no_reply));
-    right->Add(checks, 0, wxEXPAND | wxBOTTOM, 4);
+    for (const CheckRow& row : kChecks) {
+      checks->Add(form_.Check(this, row.name, t(row.label), &(model_.data.*row.value)));
+    }
+    return checks;
+  }
 
+  wxSizer* ModeratorKeyRow() {
+    const gui::Texts& t = model_.texts();
     auto* key = new wxBoxSizer(wxHORIZONTAL);
     key->Add(form_.Label(this, "moderator_key_label", t(kModeratorKeyLabel)), 0,
              wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
-    key->Add(form_.Number(this, "moderator_key", &d.moderator_key, 10), 0, wxRIGHT, 4);
+    key->Add(form_.Number(this, "moderator_key", &model_.data.moderator_key, 10), 0, wxRIGHT, 4);
     key->Add(form_.Label(this, "minutes", t(kMinutes)), 0, wxALIGN_CENTER_VERTICAL);
-    right->Add(key, 0, wxBOTTOM, 4);
+    return key;
+  }
 
+  wxSizer* SaveBox() {
+    const gui::Texts& t = model_.texts();
+    ListDetailDialog::Data& d = model_.data;
     auto* save = new wxStaticBoxSizer(wxVERTICAL, this, Wx(t(kSaveList)));
     wxWindow* sb = save->GetStaticBox();
     save->Add(form_.Check(sb, "list_save", t(kSaveList), &d.list_save), 0, wxALL, 2);
@@ -168,12 +211,17 @@ class ListDetailWindow : public gui::wx::ModelDialog {
     module->Add(
         form_.Button(sb, "select", t(kSelectButton), [this] { Run(&ListDetailDialog::OnSelectModule); }));
     save->Add(module, 0, wxEXPAND | wxALL, 2);
-    right->Add(save, 0, wxEXPAND | wxBOTTOM, 4);
+    return save;
+  }
 
+  wxSizer* RadioGroups() {
+    const gui::Texts& t = model_.texts();
+    ListDetailDialog::Data& d = model_.data;
     auto* radios = new wxBoxSizer(wxHORIZONTAL);
-    auto group = [&](int caption, const char* name, std::vector<int> labels, std::uint32_t* value) {
+    auto group = [&](int caption, const char* name, const std::vector<int>& labels, std::uint32_t* value) {
       auto* box = new wxStaticBoxSizer(wxVERTICAL, this, Wx(t(caption)));
       std::vector<std::string> texts;
+      texts.reserve(labels.size());
       for (int l : labels) texts.emplace_back(t(l));
       for (wxRadioButton* b : form_.Radios(box->GetStaticBox(), name, texts, value)) box->Add(b, 0, wxALL, 2);
       radios->Add(box, 1, wxEXPAND | wxRIGHT, 4);
@@ -187,12 +235,9 @@ class ListDetailWindow : public gui::wx::ModelDialog {
         group(kDeliveryRule, "delivery_rule", {kDomainUnit, kEqualDivision}, &d.delivery_rule);
     rule->Add(form_.Label(rule->GetStaticBox(), "division_label", t(kDivisionNumber)), 0, wxALL, 2);
     rule->Add(form_.Number(rule->GetStaticBox(), "division", &d.division, 11), 0, wxALL, 2);
-    right->Add(radios, 0, wxEXPAND);
-    content->Add(right, 1, wxEXPAND);
-    Finish(content);
+    return radios;
   }
 
- private:
   gui::ControlStates States() override { return model_.Enable(); }
   bool Accept() override { return Accepted(model_.OnOK()); }
   void Changed() override {

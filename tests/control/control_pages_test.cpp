@@ -445,6 +445,17 @@ TEST_F(PagesTest, DomainDetailChecksTheNumberAndClearsACommonBoxsValues) {
   page.OnDomainDetail();
   EXPECT_EQ(store.ReadDomainSettings("a.test").smtp_ip, "");
   EXPECT_EQ(store.ReadDomainSettings("a.test").folder, "");
+
+  // A value the store refuses (a NUL in the operation password): the
+  // failure is said, not passed over.
+  ui.passwords = {std::string("op")};
+  ui.OnDialog<DomainDetailDialog>("DomainDetail", [&](DomainDetailDialog& d) {
+    d.data.operation_password = std::string("o\0p", 3);
+    return !d.OnOK(texts_).has_value();
+  });
+  page.OnDomainDetail();
+  EXPECT_EQ(ui.seen.back(), "message: Update failure.");
+  EXPECT_EQ(store.ReadOperationPassword("a.test"), "op");
 }
 
 TEST_F(PagesTest, DomainIdentityValuesAndTheAddressFamilyMapping) {

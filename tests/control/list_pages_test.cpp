@@ -244,7 +244,7 @@ TEST_F(ListPagesTest, ChoicesNoButtonShowsKeepTheirStoredValuesAndTheDeliveryRul
   EXPECT_EQ(dialog.OnOK()->control, "division");
   dialog.data.division = 2;
   ASSERT_TRUE(Ok(dialog.OnOK()));
-  dialog.Write();
+  ASSERT_EQ(dialog.Write(), common::StoreStatus::kOk);
   EXPECT_EQ(settings_.GetRegDword(key, "WhoCanSend", 99), 1u);
 }
 
@@ -281,7 +281,7 @@ TEST_F(ListPagesTest, ModuleIsABaseNameOfTheProgramFolderAndTheArchiveLiesBelowT
   dialog.data.list_save_folder = spool_ + "archive/ml/";
   ASSERT_TRUE(Ok(dialog.OnOK()));
   EXPECT_TRUE(fs::is_directory(spool_ + "archive/ml"));
-  dialog.Write();
+  ASSERT_EQ(dialog.Write(), common::StoreStatus::kOk);
   EXPECT_EQ(store.ReadListSettings("ml@demo.test").auto_module, "sluice.so opt");
 }
 
