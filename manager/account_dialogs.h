@@ -16,7 +16,7 @@ namespace orvel::manager {
 
 class AccountDialog : public gui::DialogModel {
  public:
-  std::string_view WindowName() const override { return "Account"; }
+  [[nodiscard]] std::string_view WindowName() const override { return "Account"; }
 
   struct Data {
     std::string account;
@@ -47,7 +47,7 @@ class AccountDialog : public gui::DialogModel {
   void OnInit(const ManagerContext& context);
   // OK: the account name's rules without the period rules; the dialog stays
   // open on a refusal.
-  std::optional<gui::FieldError> OnOK(const gui::Texts& texts) const;
+  [[nodiscard]] std::optional<gui::FieldError> OnOK(const gui::Texts& texts) const;
   // "View": the chosen folder becomes the shared folder, ending with "/".
   void OnSharedFolderChosen(std::string_view folder);
 
@@ -58,7 +58,7 @@ class AccountDialog : public gui::DialogModel {
 
 class AuthFileDialog : public gui::DialogModel {
  public:
-  std::string_view WindowName() const override { return "AuthFile"; }
+  [[nodiscard]] std::string_view WindowName() const override { return "AuthFile"; }
   static constexpr std::size_t kMaxPassword = 14;
   struct Data {
     std::string password;

@@ -57,7 +57,7 @@ class ListSort {
   // when nothing was done. The rows keep their index fields.
   bool OnColumnClick(const ManagerContext& context, gui::Ui& ui, RowTable& rows, int column,
                      bool domain_node_selected);
-  bool ascending() const { return ascending_; }
+  [[nodiscard]] bool ascending() const { return ascending_; }
 
  private:
   bool ascending_ = false;

@@ -36,13 +36,13 @@ int NameTextRefusal(std::string_view text, bool allow_asterisk);
 class AliasDialog : public gui::DialogModel {
  public:
   explicit AliasDialog(const gui::Texts& texts) : texts_(texts) {}
-  std::string_view WindowName() const override { return "AliasDialog"; }
+  [[nodiscard]] std::string_view WindowName() const override { return "AliasDialog"; }
   struct Data {
     std::string alias;
     std::string address;
   } data;
   // Both fields checked; a refusal keeps the dialog open.
-  std::optional<gui::FieldError> OnOK() const;
+  [[nodiscard]] std::optional<gui::FieldError> OnOK() const;
 
  private:
   const gui::Texts& texts_;
@@ -66,15 +66,15 @@ class AliasListView {
 
   // The rows of a domain's aliases (kind "Aliases") or lists ("MList").
   void Load(std::string_view domain, std::string_view kind);
-  const std::string& domain() const { return domain_; }
-  const std::string& kind() const { return kind_; }
-  bool aliases() const;
+  [[nodiscard]] const std::string& domain() const { return domain_; }
+  [[nodiscard]] const std::string& kind() const { return kind_; }
+  [[nodiscard]] bool aliases() const;
   // The texts of a row's columns (alias and target; or the list's name).
-  std::vector<std::string> Columns(std::size_t row) const;
-  std::size_t size() const;
+  [[nodiscard]] std::vector<std::string> Columns(std::size_t row) const;
+  [[nodiscard]] std::size_t size() const;
 
   // The rows named (whole names, without regard to case), in row order.
-  std::vector<std::size_t> IndicesOf(const std::vector<std::string>& names) const;
+  [[nodiscard]] std::vector<std::size_t> IndicesOf(const std::vector<std::string>& names) const;
 
   void OnAdd();
   void OnUpdate(const std::vector<std::size_t>& selected);
@@ -82,8 +82,8 @@ class AliasListView {
   void OnExport();
   void OnImport();
 
-  const std::vector<common::AliasEntry>& alias_rows() const { return alias_rows_; }
-  const std::vector<std::string>& list_rows() const { return list_rows_; }
+  [[nodiscard]] const std::vector<common::AliasEntry>& alias_rows() const { return alias_rows_; }
+  [[nodiscard]] const std::vector<std::string>& list_rows() const { return list_rows_; }
 
  private:
   bool NoDomain();

@@ -163,7 +163,12 @@ void DomainDocument::OnDomainAdd() {
     return;
   }
   if (source_.mode == kSystemAccounts) platform::CreateLocalGroup({}, name, name);
-  dialog.WriteAs(context_.settings, name);
+  if (!dialog.WriteAs(context_.settings, name)) {
+    // A domain whose values could not be written is not listed.
+    store.RemoveLocalDomain(name);
+    ui_.Message(t(kMsgEntryFail), gui::MessageIcon::kExclamation, {});
+    return;
+  }
   const std::string root = common::MailboxRootFolder(MailInBoxDir());
   if (!root.empty() && !dialog.data.folder.empty()) {
     std::error_code ec;
@@ -212,9 +217,9 @@ int DomainDocument::UpdateDomain(int node) {
   // A change of case only keeps the same values and files.
   const bool other_name = !platform::NameEqualNoCase(name, old_name);
   const common::DomainStore store(context_.settings);
+  common::StoreStatus listed = common::StoreStatus::kOk;
   if (renamed) {
-    const common::StoreStatus listed = OverlapsAnother(name, domain)
-                                           ? common::StoreStatus::kExists
+    listed = OverlapsAnother(name, domain) ? common::StoreStatus::kExists
                                            : store.RenameLocalDomain(old_name, name);
     if (listed == common::StoreStatus::kExists) {
       ui_.Message(context_.texts(kMsgOverlaps), gui::MessageIcon::kExclamation, {});
@@ -222,7 +227,14 @@ int DomainDocument::UpdateDomain(int node) {
     }
     if (listed == common::StoreStatus::kNotFound) store.AddLocalDomain(name);
   }
-  dialog.WriteAs(context_.settings, name);
+  if (!dialog.WriteAs(context_.settings, name)) {
+    // The listing goes back to the old name; the old name's values, its
+    // mailbox folder and its files stay as they were.
+    if (renamed && listed == common::StoreStatus::kOk) store.RenameLocalDomain(name, old_name);
+    if (renamed && listed == common::StoreStatus::kNotFound) store.RemoveLocalDomain(name);
+    ui_.Message(context_.texts(kMsgEntryFail), gui::MessageIcon::kExclamation, {});
+    return 1;
+  }
   RenameMailboxFolder(old_folder, dialog.data.folder);
   if (other_name) store.DeleteDomainSettings(old_name, true);
   if (renamed) {

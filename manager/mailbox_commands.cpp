@@ -28,6 +28,7 @@ constexpr std::string_view kDash = "'-------------------------------------------
 
 constexpr std::string_view kSenderEnglish[] = {
     kDash,
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): the long sample line is split only to fit the width
     "'It enters the sender to permit it when a place of transmission of the sender origin is restricted in "
     "every one line.",
     "'You may do a wild card ('*') in an address to permit it.",

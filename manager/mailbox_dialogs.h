@@ -24,7 +24,7 @@ namespace orvel::manager {
 
 class MailboxControlDialog : public gui::DialogModel {
  public:
-  std::string_view WindowName() const override { return "MailboxControl"; }
+  [[nodiscard]] std::string_view WindowName() const override { return "MailboxControl"; }
 
   // Non-forward report choices: what ForwardFrom holds.
   enum Report : std::uint32_t { kPostmaster = 0, kDeliveryOrigin = 1, kDiscard = 2, kSendTo = 3 };
@@ -62,13 +62,13 @@ class MailboxControlDialog : public gui::DialogModel {
   // The values of an existing control file ("Enable" set).
   void Load(const delivery::MailboxControl& mc);
   // The record that OK writes while "Enable" is set.
-  delivery::MailboxControl Record() const;
+  [[nodiscard]] delivery::MailboxControl Record() const;
 
   // The enabling rules for the values as they are now.
-  gui::ControlStates States() const;
+  [[nodiscard]] gui::ControlStates States() const;
   // OK: a value that would be written with a line end, or an add-in module
   // that is not a plain file name, is refused and the dialog stays open.
-  std::optional<gui::FieldError> OnOK(const gui::Texts& texts) const;
+  [[nodiscard]] std::optional<gui::FieldError> OnOK(const gui::Texts& texts) const;
   // "Select": the chosen file becomes the module, in double quotes, when it
   // lies directly in the program folder; false (nothing changed) otherwise.
   bool OnModuleChosen(std::string_view path, std::string_view program_folder);
@@ -83,7 +83,7 @@ class MailboxControlDialog : public gui::DialogModel {
 
 class UseTimeDialog : public gui::DialogModel {
  public:
-  std::string_view WindowName() const override { return "UseTime"; }
+  [[nodiscard]] std::string_view WindowName() const override { return "UseTime"; }
 
   // Control names of the days, Sunday first ("<day>", "<day>_start",
   // "<day>_end").
@@ -99,10 +99,10 @@ class UseTimeDialog : public gui::DialogModel {
   static std::vector<std::string> StartItems();
   static std::vector<std::string> EndItems();
 
-  gui::ControlStates States() const;
+  [[nodiscard]] gui::ControlStates States() const;
   // OK: every time of a chosen day is empty or a clock time; a refusal puts
   // the focus on the first other one.
-  std::optional<gui::FieldError> OnOK(const gui::Texts& texts) const;
+  [[nodiscard]] std::optional<gui::FieldError> OnOK(const gui::Texts& texts) const;
 };
 
 }  // namespace orvel::manager

@@ -48,7 +48,7 @@ struct ManagerContext {
   // The account-source dialogs shared with the control panel work on this.
   control::ControlState& account_state;
 
-  control::ControlContext control() const { return {settings, texts, account_state}; }
+  [[nodiscard]] control::ControlContext control() const { return {settings, texts, account_state}; }
 };
 
 }  // namespace orvel::manager

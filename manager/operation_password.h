@@ -33,7 +33,7 @@ inline constexpr std::uint32_t kRefuseUpdate = 4;
 // "Operation control" (started with "-opctl"): one "Enable" per operation.
 class OperationControlDialog : public gui::DialogModel {
  public:
-  std::string_view WindowName() const override { return "OperationControl"; }
+  [[nodiscard]] std::string_view WindowName() const override { return "OperationControl"; }
 
   struct Data {
     bool add = true;
@@ -44,7 +44,7 @@ class OperationControlDialog : public gui::DialogModel {
   // The boxes of a UserCtl value; a value above 7 ticks none.
   void Load(std::uint32_t user_ctl);
   // The UserCtl value of the ticked boxes (one of 0 to 7).
-  std::uint32_t UserCtl() const;
+  [[nodiscard]] std::uint32_t UserCtl() const;
 };
 
 // Runs the dialog on the stored UserCtl; OK stores the new value (and keeps
@@ -55,7 +55,7 @@ void RunOperationControl(ManagerContext& context, gui::Ui& ui);
 // The confirmation of one deletion run over several rows.
 class DeleteConfirmDialog : public gui::DialogModel {
  public:
-  std::string_view WindowName() const override { return "DeleteConfirm"; }
+  [[nodiscard]] std::string_view WindowName() const override { return "DeleteConfirm"; }
   struct Data {
     std::string text;        // "<name> Deletion OK?"
     bool hide_next = false;  // "Hides a confirming DIALOG."

@@ -73,7 +73,7 @@ class Fenwick {
   void Mark(std::size_t i) {
     for (++i; i < tree_.size(); i += i & (~i + 1)) ++tree_[i];
   }
-  std::size_t Below(std::size_t i) const {
+  [[nodiscard]] std::size_t Below(std::size_t i) const {
     std::size_t sum = 0;
     for (; i > 0; i -= i & (~i + 1)) sum += tree_[i];
     return sum;
@@ -101,7 +101,7 @@ class Sequence {
     Split(root_, count % Size(root_), a, b);
     root_ = Merge(b, a);
   }
-  std::size_t size() const { return Size(root_); }
+  [[nodiscard]] std::size_t size() const { return Size(root_); }
   void AppendTo(std::vector<std::size_t>& out) const { Walk(root_, out); }
 
  private:
@@ -114,7 +114,7 @@ class Sequence {
     std::size_t size;
   };
 
-  std::size_t Size(std::size_t t) const { return t == kNone ? 0 : nodes_[t].size; }
+  [[nodiscard]] std::size_t Size(std::size_t t) const { return t == kNone ? 0 : nodes_[t].size; }
   void Update(std::size_t t) { nodes_[t].size = 1 + Size(nodes_[t].left) + Size(nodes_[t].right); }
 
   std::size_t Merge(std::size_t a, std::size_t b) {

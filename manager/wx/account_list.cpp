@@ -21,12 +21,12 @@ class VirtualRows : public wxListCtrl {
         rows_(rows) {}
 
  private:
-  wxString OnGetItemText(long item, long column) const override {
+  [[nodiscard]] wxString OnGetItemText(long item, long column) const override {
     if (item < 0 || static_cast<std::size_t>(item) >= rows_.size()) return {};
     return Wx(RowText(texts_, rows_[static_cast<std::size_t>(item)], static_cast<int>(column)));
   }
   // Every line shows the one icon.
-  int OnGetItemImage(long) const override { return 0; }
+  [[nodiscard]] int OnGetItemImage(long) const override { return 0; }
 
   const gui::Texts& texts_;
   const RowTable& rows_;

@@ -27,10 +27,10 @@ class AccountListPane : public wxPanel {
   void ShowRows();
   // wxLC_REPORT, wxLC_LIST, wxLC_SMALL_ICON or wxLC_ICON.
   void SetStyle(long style);
-  long Style() const { return style_; }
-  bool HasSelection() const;
+  [[nodiscard]] long Style() const { return style_; }
+  [[nodiscard]] bool HasSelection() const;
   // The names of the selected lines, in list order.
-  std::vector<std::string> SelectedNames() const;
+  [[nodiscard]] std::vector<std::string> SelectedNames() const;
 
   std::function<void(int key)> on_key;
   std::function<void()> on_activate;
@@ -38,7 +38,7 @@ class AccountListPane : public wxPanel {
   std::function<void(int column)> on_column;
 
  private:
-  wxListCtrl* Shown() const;
+  [[nodiscard]] wxListCtrl* Shown() const;
   void BindEvents(wxListCtrl* list);
   void FillPlain();
 

@@ -104,7 +104,7 @@ class MainFrame : public wxFrame {
   }
 
  private:
-  wxString Text(int id) const { return Wx(t_(id)); }
+  [[nodiscard]] wxString Text(int id) const { return Wx(t_(id)); }
 
   wxMenu* CommandMenu(const std::vector<int>& commands) {
     auto* menu = new wxMenu;
@@ -183,7 +183,7 @@ class MainFrame : public wxFrame {
     tree_->Expand(item);
   }
 
-  wxTreeItemId DomainItem(std::size_t domain) const {
+  [[nodiscard]] wxTreeItemId DomainItem(std::size_t domain) const {
     wxTreeItemIdValue cookie;
     wxTreeItemId item = tree_->GetFirstChild(root_, cookie);
     for (std::size_t i = 0; i < domain && item.IsOk(); ++i) item = tree_->GetNextChild(root_, cookie);
@@ -224,7 +224,7 @@ class MainFrame : public wxFrame {
   }
 
   // The node of a tree item, found by its texts as the document keeps them.
-  int NodeOf(const wxTreeItemId& item) const {
+  [[nodiscard]] int NodeOf(const wxTreeItemId& item) const {
     if (!item.IsOk() || item == root_) return kRootNode;
     const wxTreeItemId parent = tree_->GetItemParent(item);
     if (parent == root_) return document_.FindNode(gui::wx::Utf8(tree_->GetItemText(item)), "");
@@ -232,13 +232,13 @@ class MainFrame : public wxFrame {
                               gui::wx::Utf8(tree_->GetItemText(item)));
   }
 
-  int SelectedNode() const { return NodeOf(tree_->GetSelection()); }
+  [[nodiscard]] int SelectedNode() const { return NodeOf(tree_->GetSelection()); }
 
-  bool IsDomainNode(int node) const {
+  [[nodiscard]] bool IsDomainNode(int node) const {
     return node >= 0 && document_.nodes()[static_cast<std::size_t>(node)].kind.empty();
   }
 
-  ViewMode Mode() const {
+  [[nodiscard]] ViewMode Mode() const {
     const int node = SelectedNode();
     return node >= 0 ? ModeOfNode(document_.nodes()[static_cast<std::size_t>(node)].kind) : ViewMode::kNone;
   }
@@ -541,8 +541,6 @@ class MainFrame : public wxFrame {
       case kCmdSenderPermit:
       case kCmdUserImport:
       case kCmdUserExport:
-        RunListCommand(command);
-        break;
       case kCmdAliasAdd:
       case kCmdAliasUpdate:
       case kCmdAliasDelete:

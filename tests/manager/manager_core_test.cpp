@@ -311,6 +311,41 @@ TEST_P(ManagerTest, UpdateRenamesValuesListDatabaseAndFolder) {
   EXPECT_EQ(doc.UpdateDomain(kRootNode), 1);
 }
 
+TEST_P(ManagerTest, AddOrUpdateWhoseValuesCannotBeWrittenKeepsTheOldDomain) {
+  Domains({{"a.example", ""}, {"b.example", "pw"}});
+  fs::create_directories(mail_root_ / "f-b.example" / "taro");
+  DomainDocument& doc = Started();
+  const int node = doc.FindNode("b.example", "User");
+
+  // The store refuses a NUL in the operation password: the rename is taken
+  // back and the old name's values and folder stay.
+  ui_.passwords = {"pw"};
+  AnswerDomain([](control::DomainDetailDialog& d) {
+    d.data.name = "renamed.example";
+    d.data.folder = "renamed";
+    d.data.operation_password = std::string("p\0w", 3);
+  });
+  EXPECT_EQ(doc.UpdateDomain(node), 1);
+  EXPECT_EQ(ui_.seen.back(), "message: entry fail.");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"a.example", "b.example"}));
+  const common::DomainSettings kept = store_.ReadDomainSettings("b.example");
+  EXPECT_EQ(kept.smtp_ip, "127.0.0.1");
+  EXPECT_EQ(kept.folder, "f-b.example");
+  EXPECT_EQ(store_.ReadOperationPassword("b.example"), "pw");
+  EXPECT_TRUE(fs::is_directory(mail_root_ / "f-b.example" / "taro"));
+  EXPECT_EQ(doc.nodes()[4].domain, "b.example");
+
+  // A new domain whose values are refused is not listed.
+  AnswerDomain([](control::DomainDetailDialog& d) {
+    d.data.name = "new.example";
+    d.data.operation_password = std::string("p\0w", 3);
+  });
+  doc.OnDomainAdd();
+  EXPECT_EQ(ui_.seen.back(), "message: entry fail.");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"a.example", "b.example"}));
+  EXPECT_EQ(doc.domain_count(), 2u);
+}
+
 TEST_P(ManagerTest, RenameNeverReplacesAnotherDatabase) {
   Domains({{"a.example", ""}});
   ASSERT_EQ(common::AppendAccountRecord(db_folder_ / "a.example.idx", {"taro", "p", "", "", ""}, false),
