@@ -75,7 +75,7 @@ struct CallerRole {
   // True when the caller may act on `domain`: administrators on any,
   // domain administrators on their own, the users' set on any (its modes
   // check the account's own password instead).
-  bool MayActOn(std::string_view domain) const;
+  [[nodiscard]] bool MayActOn(std::string_view domain) const;
 };
 
 // The list builders of the list marks; each writes its lines to ctx.out.

@@ -17,7 +17,7 @@
 namespace orvel::usercgi {
 
 // How long a form may stay open before its token expires.
-inline constexpr std::int64_t kFormTokenLifetime = 8 * 60 * 60;
+inline constexpr std::int64_t kFormTokenLifetime = std::int64_t{8} * 60 * 60;
 
 // The installation's secret: read, or made when missing (several runs that
 // make it at once all end up with the same one). None when it can be

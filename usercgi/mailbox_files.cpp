@@ -293,7 +293,7 @@ bool WriteUseTime(CgiContext& ctx) {
     const std::string& from = r.text(kDayFrom[d]);
     const std::string& to = r.text(kDayTo[d]);
     if (!IsOneLineValue(from) || !IsOneLineValue(to)) return false;
-    text += std::string(kDayNames[d]) + "," + from + "-" + to + "\r\n";
+    text.append(kDayNames[d]).append(",").append(from).append("-").append(to).append("\r\n");
   }
   std::string folder;
   if (!RequestMailboxFolder(ctx, folder)) return false;

@@ -60,7 +60,7 @@ bool WriteManagerIni(const std::filesystem::path& file, const ManagerIni& ini) {
                      "'ユーザマネージャのURLパス\nurlpath=" + ini.url_path + "\n\n";
   for (const std::string& login : ini.admins) text += "admin=" + login + "\n";
   for (const auto& [login, domain] : ini.domain_admins) {
-    text += "domadmin=" + login + " " + domain + "\n";
+    text.append("domadmin=").append(login).append(" ").append(domain).append("\n");
   }
   platform::AtomicFile out;
   return out.Open(file, 0644) && out.Write(text) && out.Commit();

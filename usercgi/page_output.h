@@ -33,14 +33,14 @@ class PageOutput {
  public:
   PageOutput(std::ostream& out, bool command_line) : out_(out), command_line_(command_line) {}
 
-  bool command_line() const { return command_line_; }
+  [[nodiscard]] bool command_line() const { return command_line_; }
   void set_command_line(bool on) { command_line_ = on; }
 
   // "Content-type: text/html", the status line, the empty line; each line
   // ends in a single LF. A 200 carries its status line only for CGI/1.1
   // and later (`cgi11`); any other status always does. Written once.
   void WriteHeader(int status, bool cgi11);
-  bool header_written() const { return header_written_; }
+  [[nodiscard]] bool header_written() const { return header_written_; }
 
   // Bytes of a template or of a value, as they are.
   void Raw(std::string_view bytes);
@@ -49,7 +49,7 @@ class PageOutput {
   // A fixed text of the program (UTF-8), in the page's encoding.
   void Fixed(std::string_view utf8) { Raw(FixedText(utf8)); }
   // The text Fixed would write, for use as a value.
-  std::string FixedText(std::string_view utf8) const;
+  [[nodiscard]] std::string FixedText(std::string_view utf8) const;
 
   // Every form of the page gets a hidden field "formtoken" with this value,
   // right after its opening tag (web pages only; empty: none).

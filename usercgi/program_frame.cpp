@@ -61,6 +61,70 @@ bool DomainAccessAllowed(CgiContext& ctx, const ModeEntry& mode) {
          AdministratorListValuesKept(ctx);
 }
 
+// How a request's admission ends: the page goes on, or the answer is done
+// (a refusal sent, or the header lines alone when they are due).
+enum class Admission { kGoOn, kAnswered, kHeaderOnly };
+
+// The caller's input and role: refused fields, the banner of a request
+// without a mode, the referer and the role's login.
+Admission AdmitCaller(CgiContext& ctx, const ManagerIni& ini, const RequestResult& read, bool cgi11) {
+  Request& r = ctx.request;
+  if (read.body_too_large) {
+    Refuse(ctx, kStatusTooLarge, cgi11);
+    return Admission::kAnswered;
+  }
+  if (!r.refused_fields.empty()) {
+    Refuse(ctx, kStatusBadRequest, cgi11);
+    return Admission::kAnswered;
+  }
+  if (r.text(Field::mode).empty()) {
+    if (read.header_due) ctx.out.WriteHeader(kStatusOk, cgi11);
+    WriteBanner(ctx);
+    return Admission::kAnswered;
+  }
+  if (!RefererAllows(r)) return Admission::kHeaderOnly;
+  const RoleDecision decision = DecideCallerRole(ini, r);
+  ctx.role = decision.role;
+  if (!decision.allowed) {
+    Refuse(ctx, kStatusForbidden, cgi11);
+    return Admission::kAnswered;
+  }
+  ResolveAccountValues(ctx);
+  if (!r.refused_fields.empty()) {
+    Refuse(ctx, kStatusBadRequest, cgi11);
+    return Admission::kAnswered;
+  }
+  return Admission::kGoOn;
+}
+
+// The mode's own rules: the role's template set, POST where required, the
+// form token of a request that changes something, and the domain's
+// operation password.
+Admission AdmitMode(CgiContext& ctx, const ModeEntry& mode, bool cgi11) {
+  Request& r = ctx.request;
+  if ((mode.sets & SetBit(ctx.role.set)) == 0) {
+    Refuse(ctx, kStatusForbidden, cgi11);
+    return Admission::kAnswered;
+  }
+  if (mode.post == PostRule::kRequired && !r.post) return Admission::kHeaderOnly;
+  if (!r.command_line) {
+    std::optional<std::string> key = LoadFormTokenKey(FormTokenKeyPath());
+    const std::string& set = r.env.path_info;
+    if (ModeChanges(mode, r) &&
+        !(r.post && key && CheckFormToken(*key, r.form_token, ctx.role.login, set, ctx.now))) {
+      Refuse(ctx, kStatusForbidden, cgi11);
+      return Admission::kAnswered;
+    }
+    if (key) ctx.form_token = MakeFormToken(*key, ctx.role.login, set, ctx.now);
+    ctx.out.SetFormToken(ctx.form_token);
+  }
+  if (!DomainAccessAllowed(ctx, mode)) {
+    Refuse(ctx, kStatusForbidden, cgi11);
+    return Admission::kAnswered;
+  }
+  return Admission::kGoOn;
+}
+
 }  // namespace
 
 int RunUserCgi(const RequestSource& source, std::ostream& out, const std::filesystem::path& current_folder) {
@@ -86,63 +150,14 @@ int RunUserCgi(const RequestSource& source, std::ostream& out, const std::filesy
     if (read.header_due) page.WriteHeader(kStatusOk, cgi11);
   };
 
-  if (read.body_too_large) {
-    Refuse(ctx, kStatusTooLarge, cgi11);
-    return 0;
+  Admission admission = AdmitCaller(ctx, ini, read, cgi11);
+  const ModeEntry* mode = nullptr;
+  if (admission == Admission::kGoOn) {
+    mode = FindMode(r.text(Field::mode));
+    admission = mode == nullptr ? Admission::kHeaderOnly : AdmitMode(ctx, *mode, cgi11);
   }
-  if (!r.refused_fields.empty()) {
-    Refuse(ctx, kStatusBadRequest, cgi11);
-    return 0;
-  }
-  if (r.text(Field::mode).empty()) {
-    header();
-    WriteBanner(ctx);
-    return 0;
-  }
-  if (!RefererAllows(r)) {
-    header();
-    return 0;
-  }
-  const RoleDecision decision = DecideCallerRole(ini, r);
-  ctx.role = decision.role;
-  if (!decision.allowed) {
-    Refuse(ctx, kStatusForbidden, cgi11);
-    return 0;
-  }
-  ResolveAccountValues(ctx);
-  if (!r.refused_fields.empty()) {
-    Refuse(ctx, kStatusBadRequest, cgi11);
-    return 0;
-  }
-
-  const ModeEntry* mode = FindMode(r.text(Field::mode));
-  if (mode == nullptr) {
-    header();
-    return 0;
-  }
-  if ((mode->sets & SetBit(ctx.role.set)) == 0) {
-    Refuse(ctx, kStatusForbidden, cgi11);
-    return 0;
-  }
-  if (mode->post == PostRule::kRequired && !r.post) {
-    header();
-    return 0;
-  }
-  if (!r.command_line) {
-    std::optional<std::string> key = LoadFormTokenKey(FormTokenKeyPath());
-    const std::string& set = r.env.path_info;
-    if (ModeChanges(*mode, r) &&
-        !(r.post && key && CheckFormToken(*key, r.form_token, ctx.role.login, set, ctx.now))) {
-      Refuse(ctx, kStatusForbidden, cgi11);
-      return 0;
-    }
-    if (key) ctx.form_token = MakeFormToken(*key, ctx.role.login, set, ctx.now);
-    page.SetFormToken(ctx.form_token);
-  }
-  if (!DomainAccessAllowed(ctx, *mode)) {
-    Refuse(ctx, kStatusForbidden, cgi11);
-    return 0;
-  }
+  if (admission == Admission::kHeaderOnly) header();
+  if (admission != Admission::kGoOn) return 0;
   if (mode->handler == nullptr) {
     // A mode whose pages are not installed ends after the header lines,
     // also one that would have sent its own.

@@ -324,7 +324,7 @@ struct UploadSlot {
   std::size_t data_begin = 0;
   std::size_t data_end = 0;
   std::string file_name;
-  bool empty() const { return data_begin >= data_end; }
+  [[nodiscard]] bool empty() const { return data_begin >= data_end; }
 };
 
 // The account source as settings and the request say: UserManager 0 the own
@@ -342,9 +342,9 @@ class Request {
   // the upload and the collected log names.
   void Reset();
 
-  const std::string& text(Field f) const { return values_[Index(f)].text; }
-  std::int64_t number(Field f) const { return values_[Index(f)].number; }
-  bool on(Field f) const { return values_[Index(f)].number != 0; }
+  [[nodiscard]] const std::string& text(Field f) const { return values_[Index(f)].text; }
+  [[nodiscard]] std::int64_t number(Field f) const { return values_[Index(f)].number; }
+  [[nodiscard]] bool on(Field f) const { return values_[Index(f)].number != 0; }
 
   // Stores a text, cut to the field's size less one (no cut for tabledata).
   void SetText(Field f, std::string_view value);

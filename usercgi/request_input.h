@@ -18,7 +18,7 @@ namespace orvel::usercgi {
 
 // The largest body a request may carry; a longer one is answered with 413
 // and not read.
-inline constexpr std::int64_t kMaxRequestBody = 8 * 1024 * 1024;
+inline constexpr std::int64_t kMaxRequestBody = std::int64_t{8} * 1024 * 1024;
 // The request text of a query or of the joined arguments.
 inline constexpr std::size_t kMaxRequestText = 1000000;
 

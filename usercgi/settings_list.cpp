@@ -52,11 +52,8 @@ std::string_view ListenWord(const Request& r, Field f, bool receiver) {
   return receiver ? "一覧のアドレスに応答する" : "一覧のアドレスに応答する。";
 }
 
-}  // namespace
-
-void WriteSettingsList(CgiContext& ctx) {
-  const Request& r = ctx.request;
-  ListWriter w(ctx);
+// Security, accounts, folders and the gateway.
+void WriteAccountSections(ListWriter& w, const Request& r) {
   w.Section("[システムセキュリティ]\n");
   w.Row("システム管理パスワード:", kMasked);
   w.Section("[アカウント管理環境]\n");
@@ -73,6 +70,10 @@ void WriteSettingsList(CgiContext& ctx) {
   w.Section();
   w.Text("ＳＭＴＰゲートウェイ:", Field::sendgateway);
   w.Word("全受信メールをSMTPゲートウェイへ転送:", Field::mailforward);
+}
+
+// Addresses, the postmaster, limits, the filter and the logs.
+void WriteLimitSections(ListWriter& w, const Request& r) {
   w.Section("[ＩＰ環境]\n");
   const std::int64_t family = r.number(Field::addressfamily);
   w.Row("ＩＰバージョン:", family == 0 ? "IPv4 only" : family == 2 ? "IPv4/6" : "IPv6 only");
@@ -95,6 +96,10 @@ void WriteSettingsList(CgiContext& ctx) {
   w.Word("POP3ログ:", Field::tavpop3slog);
   w.Word("配送失敗ログ:", Field::tavdsfaillog);
   w.Word("IMAP4ログ:", Field::tavimap4slog);
+}
+
+// The four services.
+void WriteServiceSections(ListWriter& w, const Request& r) {
   w.Section("[ＯＲＶＬＲＳ]\n");
   w.Number("デフォルトポート:", Field::porttavrs);
   w.Word("VRFY,EXPNコマンドに応答:", Field::rsvrfy);
@@ -129,6 +134,10 @@ void WriteSettingsList(CgiContext& ctx) {
   w.Number("接続セッション数:", Field::sessionimap4s);
   w.Row("IP設定:", ListenWord(r, Field::listenimap4s, false));
   w.Text("", Field::listenipimap4s);
+}
+
+// The virus database updates, the check and its notices.
+void WriteVirusSections(ListWriter& w, const Request& r) {
   w.Section("[ＺＩＲＣ（ウイルスＤＢの更新）]\n");
   w.Word("PROXY使用:", Field::zirctoproxyon);
   w.Text("サーバー名:", Field::zirctoproxyserver);
@@ -150,6 +159,10 @@ void WriteSettingsList(CgiContext& ctx) {
   w.Word("SMTP認証で送信(PLAINのみ):", Field::virusmailsmtpauthon);
   w.Text("ユーザー名:", Field::virusmailsmtpauthid);
   w.Row("パスワード:", kMasked);
+}
+
+// The certificate and key files of the services.
+void WriteCertificateSections(ListWriter& w) {
   w.Section("[証明書ファイル]\n");
   w.Text("ＳＭＴＰ:", Field::smtpcretkey);
   w.Text("ＰＯＰ３:", Field::pop3cretkey);
@@ -158,6 +171,18 @@ void WriteSettingsList(CgiContext& ctx) {
   w.Text("ＳＭＴＰ:", Field::smtpprivkey);
   w.Text("ＰＯＰ３:", Field::pop3privkey);
   w.Text("ＩＭＡＰ４:", Field::imap4privkey);
+}
+
+}  // namespace
+
+void WriteSettingsList(CgiContext& ctx) {
+  const Request& r = ctx.request;
+  ListWriter w(ctx);
+  WriteAccountSections(w, r);
+  WriteLimitSections(w, r);
+  WriteServiceSections(w, r);
+  WriteVirusSections(w, r);
+  WriteCertificateSections(w);
   w.Finish();
 }
 

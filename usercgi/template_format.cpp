@@ -84,7 +84,7 @@ bool ParseConversion(std::string_view f, std::size_t start, std::size_t& end, Co
   }
 }
 
-void Pad(std::string& out, std::string body, const Conversion& c, bool zero_ok, std::size_t sign_len) {
+void Pad(std::string& out, const std::string& body, const Conversion& c, bool zero_ok, std::size_t sign_len) {
   if (c.width < 0 || body.size() >= static_cast<std::size_t>(c.width)) {
     out += body;
     return;

@@ -464,134 +464,184 @@ const MarkEntry* FindMark(const CgiContext& ctx, std::string_view piece) {
   return nullptr;
 }
 
-MarkOutcome EvaluateMark(const CgiContext& ctx, const MarkEntry& mark, std::string_view piece) {
+namespace {
+
+// A mark that stands for a value of the request or a limit.
+void ValueMark(const CgiContext& ctx, const MarkEntry& mark, std::vector<FormatArg>& args) {
   const Request& r = ctx.request;
-  MarkOutcome o;
-  auto word = [&](bool on, std::string_view yes) {
-    o.args.push_back(Text(on ? std::string(yes) : std::string()));
-  };
   switch (mark.rule) {
     case MarkRule::kText:
-      o.args.push_back(Escaped(r.text(mark.field)));
+      args.push_back(Escaped(r.text(mark.field)));
       break;
     case MarkRule::kStoredPassword:
-      o.args.push_back(Text({}));
+      args.push_back(Text({}));
       break;
     case MarkRule::kInt:
-      o.args.push_back(FormatArg::Int32(Int32Of(r, mark.field)));
+      args.push_back(FormatArg::Int32(Int32Of(r, mark.field)));
       break;
     case MarkRule::kLimit:
-      o.args.push_back(FormatArg::Int32(LimitOf(ctx, mark.number)));
+      args.push_back(FormatArg::Int32(LimitOf(ctx, mark.number)));
       break;
     case MarkRule::kInt64:
-      o.args.push_back(FormatArg::Int64(r.number(mark.field)));
+      args.push_back(FormatArg::Int64(r.number(mark.field)));
       break;
     case MarkRule::kPair:
-      o.args.push_back(FormatArg::Int32(LimitOf(ctx, mark.number)));
-      o.args.push_back(Escaped(r.text(mark.field)));
+      args.push_back(FormatArg::Int32(LimitOf(ctx, mark.number)));
+      args.push_back(Escaped(r.text(mark.field)));
       break;
+    default:
+      break;
+  }
+}
+
+// A mark that checks a box or selects an option; false for other marks.
+bool ChoiceMark(const CgiContext& ctx, const MarkEntry& mark, std::string_view piece,
+                std::vector<FormatArg>& args) {
+  const Request& r = ctx.request;
+  auto word = [&](bool on, std::string_view yes) {
+    args.push_back(Text(on ? std::string(yes) : std::string()));
+  };
+  switch (mark.rule) {
     case MarkRule::kCheck:
       word(r.on(mark.field), kChecked);
-      break;
+      return true;
     case MarkRule::kRadio:
       word(r.number(mark.field) == mark.number, kChecked);
-      break;
+      return true;
     case MarkRule::kInboxType:
       word(r.number(Field::inboxtype) == (mark.number == 0 ? 1 : 0), kChecked);
-      break;
+      return true;
     case MarkRule::kManager:
       word(
           mark.number == 1 ? r.current.user_manager == 0 : r.current.user_manager != 0 && r.current.ldap == 0,
           kChecked);
-      break;
+      return true;
+    case MarkRule::kSelectEqual:
+      word(r.text(mark.field) == kAuthModeOptions[static_cast<std::size_t>(mark.number)], kSelected);
+      return true;
+    case MarkRule::kSelectContains:
+      word(piece.find(r.text(mark.field)) != std::string_view::npos, kSelected);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A mark that shows a word, a message or a text the run found; false for
+// other marks.
+bool WordMark(const CgiContext& ctx, const MarkEntry& mark, std::vector<FormatArg>& args) {
+  const Request& r = ctx.request;
+  switch (mark.rule) {
     case MarkRule::kWord:
-      o.args.push_back(Text(WordFor(ctx, r.on(mark.field) ? mark.on_word : mark.off_word)));
-      break;
+      args.push_back(Text(WordFor(ctx, r.on(mark.field) ? mark.on_word : mark.off_word)));
+      return true;
     case MarkRule::kSmtpAuthOnlyWord: {
       const std::int64_t v = r.number(mark.field);
-      o.args.push_back(Text(WordFor(ctx, v == 0 ? "非認証有効" : v == 1 ? "認証専用" : "認証ファイル")));
-      break;
+      args.push_back(Text(WordFor(ctx, v == 0 ? "非認証有効" : v == 1 ? "認証専用" : "認証ファイル")));
+      return true;
     }
     case MarkRule::kReturnFromWord: {
       const std::int64_t v = r.number(mark.field);
       if (v == 3) {
-        o.args.push_back(Escaped(r.text(Field::returnfromstring)));
+        args.push_back(Escaped(r.text(Field::returnfromstring)));
       } else {
-        o.args.push_back(Text(WordFor(ctx, v == 1 ? "送信者" : v == 2 ? "送信しない" : "管理者")));
+        args.push_back(Text(WordFor(ctx, v == 1 ? "送信者" : v == 2 ? "送信しない" : "管理者")));
       }
-      break;
+      return true;
     }
-    case MarkRule::kSelectEqual:
-      word(r.text(mark.field) == kAuthModeOptions[static_cast<std::size_t>(mark.number)], kSelected);
-      break;
-    case MarkRule::kSelectContains:
-      word(piece.find(r.text(mark.field)) != std::string_view::npos, kSelected);
-      break;
     case MarkRule::kMessage:
-      o.args.push_back(Text(MessageShown(ctx, mark.number)
-                                ? WordFor(ctx, kMessages[static_cast<std::size_t>(mark.number)])
-                                : std::string()));
-      break;
+      args.push_back(Text(MessageShown(ctx, mark.number)
+                              ? WordFor(ctx, kMessages[static_cast<std::size_t>(mark.number)])
+                              : std::string()));
+      return true;
     case MarkRule::kForward:
-      o.args.push_back(HasForwardAddress(r) ? Escaped(r.text(Field::forward))
-                                            : Text(WordFor(ctx, kNoForward)));
-      break;
+      args.push_back(HasForwardAddress(r) ? Escaped(r.text(Field::forward)) : Text(WordFor(ctx, kNoForward)));
+      return true;
     case MarkRule::kServiceUrl:
-      o.args.push_back(Escaped(ServiceUrl(ctx)));
-      break;
+      args.push_back(Escaped(ServiceUrl(ctx)));
+      return true;
     case MarkRule::kTableMode: {
       const std::string& mode = r.text(Field::mode);
-      o.args.push_back(Escaped(mode.size() > 1 ? std::string_view(mode).substr(1) : ""));
-      break;
+      args.push_back(Escaped(mode.size() > 1 ? std::string_view(mode).substr(1) : ""));
+      return true;
     }
     case MarkRule::kError:
-      o.args.push_back(Escaped(WordFor(ctx, ctx.results.error)));
-      break;
+      args.push_back(Escaped(WordFor(ctx, ctx.results.error)));
+      return true;
     case MarkRule::kTableData:
-      o.args.push_back(Escaped(ctx.results.data_loaded ? ctx.results.data : r.text(Field::tabledata)));
-      break;
+      args.push_back(Escaped(ctx.results.data_loaded ? ctx.results.data : r.text(Field::tabledata)));
+      return true;
+    case MarkRule::kStatusState:
+    case MarkRule::kStatusPost:
+    case MarkRule::kStatusButton:
+      args.push_back(Text(StatusText(ctx, mark.rule, r.number(mark.field))));
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The options of the SMTP AUTH mode list: with the directory on, only
+// those the directory can check.
+std::string SmtpAuthModeOptions(const CgiContext& ctx) {
+  const Request& r = ctx.request;
+  const bool directory = r.startup_ldap != 0 && r.current.ldap != 0;
+  static constexpr int kDirectoryOptions[] = {0, 1, 2, 4};
+  static constexpr int kAllOptions[] = {0, 1, 2, 3, 4, 5, 6, 7};
+  const std::span<const int> options =
+      directory ? std::span<const int>(kDirectoryOptions) : std::span<const int>(kAllOptions);
+  std::string out;
+  for (int n : options) {
+    const std::string_view option = kAuthModeOptions[static_cast<std::size_t>(n)];
+    const std::string line = "<!--smtpauthmode" + std::to_string(n) + "--><OPTION VALUE=\"" +
+                             std::string(option) + "\" %s>" + std::string(option);
+    FormatTemplateLine(line,
+                       std::vector<FormatArg>{Text(
+                           r.text(Field::smtpauthmode) == option ? std::string(kSelected) : std::string())},
+                       out);
+  }
+  return out;
+}
+
+// A mark whose line is replaced or that starts a list; false for other
+// marks.
+bool ReplacingMark(const CgiContext& ctx, const MarkEntry& mark, MarkOutcome& o) {
+  const Request& r = ctx.request;
+  switch (mark.rule) {
     case MarkRule::kManagerLdap:
       o.kind = MarkOutcome::Kind::kReplace;
       o.replacement = FormatFixed(
           ctx, "<INPUT TYPE=\"radio\" NAME=\"manager\" VALUE=\"2\" %s>LDAP アカウント<BR>",
           {Text(r.current.user_manager != 0 && r.current.ldap == 1 ? std::string(kChecked) : std::string())});
-      break;
+      return true;
     case MarkRule::kDomBdn:
       o.kind = MarkOutcome::Kind::kReplace;
       o.replacement = FormatFixed(ctx,
                                   "Base DN　　　　　　　　　<INPUT TYPE=\"text\" NAME=\"dombdn\" SIZE=\"40\" "
                                   "MAXLENGTH=\"128\" VALUE=\"%s\"><BR>",
                                   {Escaped(r.text(Field::dombdn))});
-      break;
-    case MarkRule::kSmtpAuthModeOptions: {
+      return true;
+    case MarkRule::kSmtpAuthModeOptions:
       o.kind = MarkOutcome::Kind::kReplace;
-      const bool directory = r.startup_ldap != 0 && r.current.ldap != 0;
-      static constexpr int kDirectoryOptions[] = {0, 1, 2, 4};
-      static constexpr int kAllOptions[] = {0, 1, 2, 3, 4, 5, 6, 7};
-      const std::span<const int> options =
-          directory ? std::span<const int>(kDirectoryOptions) : std::span<const int>(kAllOptions);
-      for (int n : options) {
-        const std::string_view option = kAuthModeOptions[static_cast<std::size_t>(n)];
-        const std::string line = "<!--smtpauthmode" + std::to_string(n) + "--><OPTION VALUE=\"" +
-                                 std::string(option) + "\" %s>" + std::string(option);
-        FormatTemplateLine(
-            line,
-            std::vector<FormatArg>{
-                Text(r.text(Field::smtpauthmode) == option ? std::string(kSelected) : std::string())},
-            o.replacement);
-      }
-      break;
-    }
+      o.replacement += SmtpAuthModeOptions(ctx);
+      return true;
     case MarkRule::kList:
       o.kind = MarkOutcome::Kind::kList;
       o.list = static_cast<ListMark>(mark.number);
-      break;
-    case MarkRule::kStatusState:
-    case MarkRule::kStatusPost:
-    case MarkRule::kStatusButton:
-      o.args.push_back(Text(StatusText(ctx, mark.rule, r.number(mark.field))));
-      break;
+      return true;
+    default:
+      return false;
   }
+}
+
+}  // namespace
+
+MarkOutcome EvaluateMark(const CgiContext& ctx, const MarkEntry& mark, std::string_view piece) {
+  MarkOutcome o;
+  if (ReplacingMark(ctx, mark, o)) return o;
+  if (ChoiceMark(ctx, mark, piece, o.args)) return o;
+  if (WordMark(ctx, mark, o.args)) return o;
+  ValueMark(ctx, mark, o.args);
   return o;
 }
 

@@ -20,11 +20,11 @@ class WebLoginGuard {
   explicit WebLoginGuard(const CgiContext& ctx);
 
   // The client address is refused for now: no password is checked.
-  bool LockedOut() const;
+  [[nodiscard]] bool LockedOut() const;
   void Failed(std::string_view account) const { Count(account, 1); }
   void Succeeded(std::string_view account) const { Count(account, 0); }
 
-  const common::LockoutConfig& config() const { return config_; }
+  [[nodiscard]] const common::LockoutConfig& config() const { return config_; }
 
  private:
   void Count(std::string_view account, int count) const;
