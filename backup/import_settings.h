@@ -26,7 +26,7 @@ class SettingsImporter {
 
  private:
   // Creates the section's key; false when it cannot be used for values.
-  bool CreateSectionKey(const std::string& key_path);
+  [[nodiscard]] bool CreateSectionKey(const std::string& key_path);
   void Fail(size_t line_no, const std::string& what);
 
   const ToolRegistry& registry_;

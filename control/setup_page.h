@@ -53,7 +53,7 @@ class SetupPage : public gui::PageModel {
 
  private:
   // False (after the message) when a folder chain could not be made.
-  bool MakeFolders();
+  [[nodiscard]] bool MakeFolders();
   void SaveNameServers() const;
 
   ControlContext context_;

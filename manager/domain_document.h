@@ -96,7 +96,7 @@ class DomainDocument {
   void OnDomainDelete(int node);
   // The label of a domain item was edited to `name`: true when the domain
   // now carries it, false when the label goes back.
-  bool RenameInPlace(int node, std::string_view name);
+  [[nodiscard]] bool RenameInPlace(int node, std::string_view name);
   // "Account Mode(&M)": the source asked again, the title, the tree.
   void OnAccountMode();
   // Starts the control panel from the manager's folder.

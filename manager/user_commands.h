@@ -52,9 +52,9 @@ class UserCommands {
   // The domain of the selected node, or empty after "Select Domain." (or
   // the refusal of operation control for `refused_bit`).
   std::string CommonStart(int node, std::uint32_t refused_bit, int refused_message);
-  bool AddToSource(const std::string& domain, AccountValues& values);
-  bool DeleteFromSource(const std::string& domain, const ViewRow& row, bool& account_gone);
-  bool UpdateInSource(const std::string& domain, const ViewRow& row, AccountValues& values);
+  [[nodiscard]] bool AddToSource(const std::string& domain, AccountValues& values);
+  [[nodiscard]] bool DeleteFromSource(const std::string& domain, const ViewRow& row, bool& account_gone);
+  [[nodiscard]] bool UpdateInSource(const std::string& domain, const ViewRow& row, AccountValues& values);
   // True for kOk; otherwise the status's message (`file_message` for a
   // database that could not be used) and false.
   bool Written(common::AccountDbStatus status, int file_message);

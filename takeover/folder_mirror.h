@@ -60,8 +60,8 @@ bool ListFolderTree(const std::filesystem::path& folder, std::vector<std::string
 // WriteMirrorTable: the listing of `folder` into mirror-source.tbl or
 // mirror-target.tbl; `entries` gets the number of lines. false when the
 // folder cannot be listed or the file cannot be written.
-bool WriteMirrorTable(const std::filesystem::path& program_folder, MirrorSide which,
-                      const std::filesystem::path& folder, std::size_t* entries = nullptr);
+[[nodiscard]] bool WriteMirrorTable(const std::filesystem::path& program_folder, MirrorSide which,
+                                    const std::filesystem::path& folder, std::size_t* entries = nullptr);
 
 // CompareMirrorTables: writes unmach-add.tbl (kSource: source lines missing
 // from the target listing) or unmach-del.tbl (kTarget: target lines missing

@@ -16,9 +16,9 @@ namespace orvel::usercgi {
 // False when the request names no mailbox or a file could not be written
 // (or, for the writers, a value was refused).
 bool ReadForwardControl(CgiContext& ctx);
-bool WriteForwardControl(CgiContext& ctx);
+[[nodiscard]] bool WriteForwardControl(CgiContext& ctx);
 bool ReadAutoReplyControl(CgiContext& ctx);
-bool WriteAutoReplyControl(CgiContext& ctx);
+[[nodiscard]] bool WriteAutoReplyControl(CgiContext& ctx);
 
 // The reply subject as zeb.ctl keeps it: plain ASCII as typed, anything
 // else (Shift-JIS as the form posts it) as one ISO-2022-JP encoded word;

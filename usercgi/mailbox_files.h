@@ -78,6 +78,6 @@ bool CheckNewAccountInput(CgiContext& ctx);
 
 // ReadUseTime and WriteUseTime: usetime.dat to and from the usetime fields.
 bool ReadUseTime(CgiContext& ctx);
-bool WriteUseTime(CgiContext& ctx);
+[[nodiscard]] bool WriteUseTime(CgiContext& ctx);
 
 }  // namespace orvel::usercgi

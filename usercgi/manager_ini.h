@@ -35,6 +35,6 @@ ManagerIni ReadManagerIni(const std::filesystem::path& file);
 
 // WriteManagerIni: writes the folder and the URL path in the file's form,
 // each under its comment line, and keeps the administrators' lines.
-bool WriteManagerIni(const std::filesystem::path& file, const ManagerIni& ini);
+[[nodiscard]] bool WriteManagerIni(const std::filesystem::path& file, const ManagerIni& ini);
 
 }  // namespace orvel::usercgi
