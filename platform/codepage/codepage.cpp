@@ -44,8 +44,9 @@ class Iconv {
   }
   Iconv(const Iconv&) = delete;
   Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open reports failure as the handle (iconv_t)-1.
+  [[nodiscard]] bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  [[nodiscard]] iconv_t get() const { return cd_; }
 
  private:
   iconv_t cd_;

@@ -51,7 +51,7 @@ class Socket {
     if (!fd_.valid()) return false;
     return ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), size) == 0;
   }
-  int fd() const { return fd_.get(); }
+  [[nodiscard]] int fd() const { return fd_.get(); }
 
  private:
   UniqueFd fd_;
@@ -136,7 +136,7 @@ bool MakeDnsQuery(std::string_view name, int type, std::vector<unsigned char>& q
   fixed[1] = static_cast<unsigned char>(type);
   fixed[2] = 0;
   fixed[3] = ns_c_in;
-  message.resize(static_cast<std::size_t>(kHeaderSize + packed + 4));
+  message.resize(static_cast<std::size_t>(kHeaderSize) + static_cast<std::size_t>(packed) + 4);
   query = std::move(message);
   return true;
 }

@@ -279,6 +279,42 @@ void ChildProcess::KillAndReap(RunResult* result) {
   Reap(status, result);
 }
 
+void ChildProcess::TakeOutput(RunResult& result, std::size_t output_limit, bool until_empty) {
+  char buf[8192];
+  // After the child's end only what is already in the pipe is wanted; a
+  // descendant that keeps writing must not hold the caller here.
+  std::size_t budget = std::size_t{1024} * 1024;
+  for (;;) {
+    ssize_t n = ::read(stdout_fd_, buf, sizeof buf);
+    if (n > 0) {
+      budget = budget > static_cast<std::size_t>(n) ? budget - static_cast<std::size_t>(n) : 0;
+      std::size_t room = output_limit > result.output.size() ? output_limit - result.output.size() : 0;
+      std::size_t keep = static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room;
+      result.output.append(buf, keep);
+      if (keep < static_cast<std::size_t>(n)) result.output_truncated = true;
+      if (!until_empty || budget == 0) return;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) CloseFd(&stdout_fd_);  // end of output
+    return;                            // EAGAIN or error: nothing more now
+  }
+}
+
+void ChildProcess::FeedInput(std::string_view input, std::size_t& written, short revents) {
+  if ((revents & (POLLERR | POLLHUP)) != 0) {
+    CloseFd(&stdin_fd_);  // the child closed its input
+    return;
+  }
+  ssize_t w = WriteWithoutSigpipe(stdin_fd_, input.data() + written, input.size() - written);
+  if (w > 0) {
+    written += static_cast<std::size_t>(w);
+    if (written == input.size()) CloseFd(&stdin_fd_);
+  } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+    CloseFd(&stdin_fd_);
+  }
+}
+
 RunResult ChildProcess::Communicate(std::string_view input, int time_limit_ms, std::size_t output_limit) {
   RunResult result;
   if (pid_ <= 0) {
@@ -291,34 +327,12 @@ RunResult ChildProcess::Communicate(std::string_view input, int time_limit_ms, s
   std::size_t written = 0;
   if (stdin_fd_ >= 0 && input.empty()) CloseFd(&stdin_fd_);
 
-  auto take_output = [&](bool until_empty) {
-    char buf[8192];
-    // After the child's end only what is already in the pipe is wanted; a
-    // descendant that keeps writing must not hold the caller here.
-    std::size_t budget = 1024 * 1024;
-    for (;;) {
-      ssize_t n = ::read(stdout_fd_, buf, sizeof buf);
-      if (n > 0) {
-        budget = budget > static_cast<std::size_t>(n) ? budget - static_cast<std::size_t>(n) : 0;
-        std::size_t room = output_limit > result.output.size() ? output_limit - result.output.size() : 0;
-        std::size_t keep = static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room;
-        result.output.append(buf, keep);
-        if (keep < static_cast<std::size_t>(n)) result.output_truncated = true;
-        if (!until_empty || budget == 0) return;
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0) CloseFd(&stdout_fd_);  // end of output
-      return;                            // EAGAIN or error: nothing more now
-    }
-  };
-
   for (;;) {
     int status = 0;
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == pid_ || (r < 0 && errno == ECHILD)) {
       // Whatever it wrote before its end is already in the pipe.
-      if (stdout_fd_ >= 0) take_output(true);
+      if (stdout_fd_ >= 0) TakeOutput(result, output_limit, true);
       if (r == pid_) {
         Reap(status, &result);
       } else {
@@ -330,7 +344,7 @@ RunResult ChildProcess::Communicate(std::string_view input, int time_limit_ms, s
     }
     int left = RemainingMs(deadline, limited);
     if (left == 0) {
-      if (stdout_fd_ >= 0) take_output(true);
+      if (stdout_fd_ >= 0) TakeOutput(result, output_limit, true);
       KillAndReap(&result);
       CloseFds();
       result.timed_out = true;
@@ -354,20 +368,8 @@ RunResult ChildProcess::Communicate(std::string_view input, int time_limit_ms, s
     int ready = ::poll(fds, n, wait_ms);
     if (ready <= 0) continue;
 
-    if (in_index >= 0 && fds[in_index].revents != 0) {
-      if (fds[in_index].revents & (POLLERR | POLLHUP)) {
-        CloseFd(&stdin_fd_);  // the child closed its input
-      } else {
-        ssize_t w = WriteWithoutSigpipe(stdin_fd_, input.data() + written, input.size() - written);
-        if (w > 0) {
-          written += static_cast<std::size_t>(w);
-          if (written == input.size()) CloseFd(&stdin_fd_);
-        } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-          CloseFd(&stdin_fd_);
-        }
-      }
-    }
-    if (out_index >= 0 && fds[out_index].revents != 0) take_output(false);
+    if (in_index >= 0 && fds[in_index].revents != 0) FeedInput(input, written, fds[in_index].revents);
+    if (out_index >= 0 && fds[out_index].revents != 0) TakeOutput(result, output_limit, false);
   }
 }
 

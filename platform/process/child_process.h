@@ -93,6 +93,11 @@ class ChildProcess {
   void CloseFds();
   void Reap(int status, RunResult* result);
   void KillAndReap(RunResult* result);
+  // Communicate's steps: read what the output pipe holds into result (all
+  // of it up to a budget when until_empty), and write the next piece of
+  // input once the input pipe takes it.
+  void TakeOutput(RunResult& result, std::size_t output_limit, bool until_empty);
+  void FeedInput(std::string_view input, std::size_t& written, short revents);
 
   pid_t pid_ = -1;
   int pidfd_ = -1;

@@ -166,7 +166,9 @@ std::string FindProgramInPath(const std::string& name) {
     std::string folder(folders.substr(0, colon));
     // An empty entry stands for the current folder, as the shells take it.
     if (folder.empty()) folder = ".";
-    const std::string candidate = folder + "/" + name;
+    std::string candidate = std::move(folder);
+    candidate += '/';
+    candidate += name;
     struct stat st;
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::access(candidate.c_str(), X_OK) == 0) {

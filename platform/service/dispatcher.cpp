@@ -75,32 +75,25 @@ int ConsoleStop(DWORD) {
   return 1;
 }
 
-}  // namespace
-
-bool StartServiceCtrlDispatcher(const ServiceTableEntry* table, DWORD* error) {
-  const char* wanted = getenv(kServiceEnvironmentVariable);
-  if (wanted == nullptr || *wanted == '\0' || table == nullptr) {
-    return Fail(error, ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
-  }
+// The last entry of the table with this name and a service main.
+const ServiceTableEntry* FindServiceEntry(const ServiceTableEntry* table, const char* wanted) {
   const ServiceTableEntry* entry = nullptr;
   for (const ServiceTableEntry* e = table; e->service_name != nullptr; ++e) {
     if (EqualNoCase(e->service_name, wanted) && e->service_proc != nullptr) entry = e;
   }
-  if (entry == nullptr) return Fail(error, ERROR_SERVICE_DOES_NOT_EXIST);
-  // The run files carry the name as the service manager stores it.
-  std::string name = wanted;
+  return entry;
+}
 
-  {
-    std::lock_guard<std::mutex> lock(g_service.mutex);
-    if (g_service.active) return Fail(error, ERROR_SERVICE_ALREADY_RUNNING);
-  }
+// Relays the control signals, takes the pid file and reports the start as
+// pending. false (with the error left) when the service cannot start; the
+// signals are no longer relayed then.
+bool BeginService(const std::string& name, FileLock& pid_lock, DWORD* error) {
   std::error_code ec;
   std::filesystem::create_directories(RunPath(), ec);
   // Controls can arrive as soon as the pid file names this process.
   if (!RelaySignal(SIGTERM, OnControlSignal) || !RelaySignal(SIGUSR1, OnControlSignal)) {
     return Fail(error, kErrorServiceNoThread);
   }
-  FileLock pid_lock;
   LockResult locked = TryLockFile(ServicePidPath(name), pid_lock);
   if (locked != LockResult::kAcquired) {
     StopRelayingSignal(SIGTERM);
@@ -112,35 +105,42 @@ bool StartServiceCtrlDispatcher(const ServiceTableEntry* table, DWORD* error) {
   bool pid_written =
       ::ftruncate(pid_lock.fd(), 0) == 0 &&
       ::pwrite(pid_lock.fd(), pid_text.data(), pid_text.size(), 0) == static_cast<ssize_t>(pid_text.size());
-  {
-    std::lock_guard<std::mutex> lock(g_service.mutex);
-    g_service.name = name;
-    g_service.active = true;
-    g_service.console = false;
-    g_service.handler = nullptr;
-    g_service.record = StatusRecord{};
-    g_service.record.status.dwCurrentState = SERVICE_START_PENDING;
-    g_service.record.status.dwWaitHint = kStartWaitHintMs;
-    g_service.record.status.dwProcessId = ::getpid();
-    if (!pid_written || !WriteStatusRecord(name, g_service.record)) {
-      g_service.active = false;
-      StopRelayingSignal(SIGTERM);
-      StopRelayingSignal(SIGUSR1);
-      return Fail(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    }
+  std::lock_guard<std::mutex> lock(g_service.mutex);
+  g_service.name = name;
+  g_service.active = true;
+  g_service.console = false;
+  g_service.handler = nullptr;
+  g_service.record = StatusRecord{};
+  g_service.record.status.dwCurrentState = SERVICE_START_PENDING;
+  g_service.record.status.dwWaitHint = kStartWaitHintMs;
+  g_service.record.status.dwProcessId = ::getpid();
+  if (!pid_written || !WriteStatusRecord(name, g_service.record)) {
+    g_service.active = false;
+    StopRelayingSignal(SIGTERM);
+    StopRelayingSignal(SIGUSR1);
+    return Fail(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
   }
+  return true;
+}
 
+// Runs the service main on a thread of its own and waits for it; false
+// when the thread could not start.
+bool RunServiceMain(const ServiceTableEntry& entry, const std::string& name) {
   std::vector<char> arg0(name.begin(), name.end());
   arg0.push_back('\0');
   char* argv[] = {arg0.data(), nullptr};
-  bool ran = true;
   try {
-    std::thread service_thread(entry->service_proc, DWORD{1}, argv);
+    std::thread service_thread(entry.service_proc, DWORD{1}, argv);
     service_thread.join();
   } catch (const std::system_error&) {
-    ran = false;
+    return false;
   }
+  return true;
+}
 
+// Reports the stop when the service main did not, stops relaying the
+// control signals and gives up the pid file.
+void EndService(const std::string& name, bool ran, FileLock& pid_lock) {
   {
     std::lock_guard<std::mutex> lock(g_service.mutex);
     ServiceStatus& s = g_service.record.status;
@@ -162,6 +162,28 @@ bool StartServiceCtrlDispatcher(const ServiceTableEntry* table, DWORD* error) {
   // program while it finishes.
   ::signal(SIGUSR1, SIG_IGN);
   pid_lock.Release();
+}
+
+}  // namespace
+
+bool StartServiceCtrlDispatcher(const ServiceTableEntry* table, DWORD* error) {
+  const char* wanted = getenv(kServiceEnvironmentVariable);
+  if (wanted == nullptr || *wanted == '\0' || table == nullptr) {
+    return Fail(error, ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+  }
+  const ServiceTableEntry* entry = FindServiceEntry(table, wanted);
+  if (entry == nullptr) return Fail(error, ERROR_SERVICE_DOES_NOT_EXIST);
+  // The run files carry the name as the service manager stores it.
+  std::string name = wanted;
+
+  {
+    std::lock_guard<std::mutex> lock(g_service.mutex);
+    if (g_service.active) return Fail(error, ERROR_SERVICE_ALREADY_RUNNING);
+  }
+  FileLock pid_lock;
+  if (!BeginService(name, pid_lock, error)) return false;
+  const bool ran = RunServiceMain(*entry, name);
+  EndService(name, ran, pid_lock);
   if (!ran) return Fail(error, kErrorServiceNoThread);
   return true;
 }
