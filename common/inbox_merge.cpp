@@ -107,47 +107,49 @@ bool IsNameListed(const fs::path& file, std::string_view name) {
   return false;
 }
 
-MergeResult MergeDrop(const fs::path& root, const fs::path& inbox, const MergeOptions& options) {
-  // Merges of the process run one at a time.
-  static std::mutex merge_lock;
-  std::lock_guard<std::mutex> hold(merge_lock);
-  MergeResult result;
-  std::uint32_t uid = ReadUidFile(inbox);
-  result.next_uid = uid;
+namespace {
 
+// The names an earlier merge took care of. A move merge skips what an
+// earlier copy merge copied; a copy merge keeps the list of what it copied
+// and starts it anew once the list outlives the index's live time.
+std::set<std::string> MergedBefore(const fs::path& root, const MergeOptions& options) {
   const fs::path index = root / kMergeIndexFile;
   const fs::path list = root / kMergeListFile;
   const fs::path skip_file = root / kMergeSkipFile;
-  const std::int64_t threshold = ModifiedNs(index);
   std::set<std::string> listed;
   if (options.mode == MergeMode::kMove) {
     Touch(index);
     // What an earlier copy-mode merge copied already.
     AddLines(list, listed);
     AddLines(skip_file, listed);
-  } else {
-    std::string copied;
-    const bool have_list = platform::ReadFile(list, copied);
-    std::string skipped;
-    const bool have_skip = platform::ReadFile(skip_file, skipped);
-    if (have_list ? (!have_skip || skipped != copied) : (have_skip && !skipped.empty())) {
-      platform::PublishFile(skip_file, copied);
-    }
-    AddLines(skip_file, listed);
-    std::uint64_t born = 0;
-    if (have_list && platform::FileCreationTime(list, born)) {
-      const std::int64_t born_ns = static_cast<std::int64_t>(
-          (born - platform::kFileTimeUnixOffset * platform::kFileTimeTicksPerSecond) * 100);
-      const std::int64_t age_ns = ModifiedNs(list) - born_ns;
-      if (age_ns > static_cast<std::int64_t>(options.index_live_time) * 1000000000LL) {
-        Touch(index);
-        fs::remove(list);
-      }
+    return listed;
+  }
+  std::string copied;
+  const bool have_list = platform::ReadFile(list, copied);
+  std::string skipped;
+  const bool have_skip = platform::ReadFile(skip_file, skipped);
+  if (have_list ? (!have_skip || skipped != copied) : (have_skip && !skipped.empty())) {
+    platform::PublishFile(skip_file, copied);
+  }
+  AddLines(skip_file, listed);
+  std::uint64_t born = 0;
+  if (have_list && platform::FileCreationTime(list, born)) {
+    const std::int64_t born_ns = static_cast<std::int64_t>(
+        (born - platform::kFileTimeUnixOffset * platform::kFileTimeTicksPerSecond) * 100);
+    const std::int64_t age_ns = ModifiedNs(list) - born_ns;
+    if (age_ns > static_cast<std::int64_t>(options.index_live_time) * 1000000000LL) {
+      Touch(index);
+      fs::remove(list);
     }
   }
-  Say(options, "imap.idx threshold " + std::to_string(threshold / 1000000000LL));
+  return listed;
+}
 
-  // What this merge brings in.
+// The drop's files this merge brings in, in the drop's order. A move merge
+// removes the files that an earlier copy merge copied already.
+std::vector<std::string> WantedFiles(const fs::path& root, const MergeOptions& options,
+                                     std::int64_t threshold, const std::set<std::string>& listed,
+                                     MergeResult& result) {
   std::vector<std::string> wanted;
   for (DropFile& file : ListDrop(root, options.extension)) {
     result.listed_any = true;
@@ -164,6 +166,49 @@ MergeResult MergeDrop(const fs::path& root, const fs::path& inbox, const MergeOp
     }
     wanted.push_back(std::move(file.name));
   }
+  return wanted;
+}
+
+// Moves or copies one drop file into INBOX under `target`; false when it
+// stays in the drop for the next merge.
+bool MergeFile(const fs::path& root, const fs::path& inbox, const std::string& name,
+               const std::string& target, std::int64_t threshold, const MergeOptions& options) {
+  const fs::path from = root / name;
+  const fs::path to = inbox / target;
+  if (options.mode == MergeMode::kMove) {
+    if (!platform::RenameNoReplace(from, to)) {
+      Say(options, "MoveMSGFile: rename(" + from.string() + ", " + to.string() + ") failed.");
+      return false;
+    }
+    Say(options, "LOGIN:MoveMSGFile()=rename([" + from.string() + "], [" + to.string() + "]) Success.");
+    return true;
+  }
+  if (!platform::CopyFileNoReplace(from, to)) {
+    Say(options, "LOGIN:MoveMSGFile(" + std::to_string(threshold) + "):CopyFile(" + from.string() + ", " +
+                     to.string() + ") Fail. GetLastError()=" + std::to_string(errno));
+    return false;
+  }
+  platform::CrashPoint("merge-after-copy");
+  platform::AppendLogLine(root / kMergeListFile, name);
+  Say(options, "LOGIN:MoveMSGFile()=CopyFile([" + from.string() + "], [" + to.string() + "]) Success.");
+  return true;
+}
+
+}  // namespace
+
+MergeResult MergeDrop(const fs::path& root, const fs::path& inbox, const MergeOptions& options) {
+  // Merges of the process run one at a time.
+  static std::mutex merge_lock;
+  std::lock_guard<std::mutex> hold(merge_lock);
+  MergeResult result;
+  std::uint32_t uid = ReadUidFile(inbox);
+  result.next_uid = uid;
+
+  const std::int64_t threshold = ModifiedNs(root / kMergeIndexFile);
+  const std::set<std::string> listed = MergedBefore(root, options);
+  Say(options, "imap.idx threshold " + std::to_string(threshold / 1000000000LL));
+
+  const std::vector<std::string> wanted = WantedFiles(root, options, threshold, listed, result);
   if (wanted.empty()) return result;
 
   // Never over a message that is there: start above the highest one.
@@ -178,24 +223,7 @@ MergeResult MergeDrop(const fs::path& root, const fs::path& inbox, const MergeOp
   for (const std::string& name : wanted) {
     const std::string target = NewMessageName(uid, options.extension);
     uid = NextUid(uid);
-    const fs::path from = root / name;
-    const fs::path to = inbox / target;
-    if (options.mode == MergeMode::kMove) {
-      if (!platform::RenameNoReplace(from, to)) {
-        Say(options, "MoveMSGFile: rename(" + from.string() + ", " + to.string() + ") failed.");
-        continue;  // left in the drop for the next merge
-      }
-      Say(options, "LOGIN:MoveMSGFile()=rename([" + from.string() + "], [" + to.string() + "]) Success.");
-    } else {
-      if (!platform::CopyFileNoReplace(from, to)) {
-        Say(options, "LOGIN:MoveMSGFile(" + std::to_string(threshold) + "):CopyFile(" + from.string() + ", " +
-                         to.string() + ") Fail. GetLastError()=" + std::to_string(errno));
-        continue;
-      }
-      platform::CrashPoint("merge-after-copy");
-      platform::AppendLogLine(list, name);
-      Say(options, "LOGIN:MoveMSGFile()=CopyFile([" + from.string() + "], [" + to.string() + "]) Success.");
-    }
+    if (!MergeFile(root, inbox, name, target, threshold, options)) continue;
     if (options.with_twins) MergeTwin(root, inbox, name, target, options);
     ++result.merged;
     platform::CrashPoint("merge-file");

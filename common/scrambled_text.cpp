@@ -92,7 +92,7 @@ int ScrambleMailFile(const std::filesystem::path& source, const std::filesystem:
     std::string line(StripLineEnd(piece));
     line += "\r\n";
     out += ScrambleLine(line, key);
-    if (out.size() >= 64 * 1024) {
+    if (out.size() >= std::size_t{64} * 1024) {
       ok = WriteAll(fd, out);
       out.clear();
     }

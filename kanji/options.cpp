@@ -19,112 +19,143 @@ bool InvalidLetter(ConverterState& st, char letter) {
   return false;
 }
 
+// The letters of one option word, read one at a time after its "-".
+struct LetterCursor {
+  std::string_view word;
+  std::size_t i = 1;
+
+  [[nodiscard]] char Peek() const { return i < word.size() ? word[i] : '\0'; }
+  // A flag letter may be followed by "-", which turns the flag off.
+  bool Flag() {
+    if (Peek() == '-') {
+      ++i;
+      return false;
+    }
+    return true;
+  }
+};
+
+// The letters of the normal mode that stand alone; false when `c` is none
+// of them.
+bool ApplyPlainLetter(ConverterState& st, char c) {
+  switch (c) {
+    case '7':
+      st.SevenBitKana = true;
+      return true;
+    case '8':
+      st.SevenBitKana = false;
+      return true;
+    case 'H':
+      st.output = OutputCode::kCopyUpper;
+      return true;
+    case 'h':
+      st.output = OutputCode::kCopyLower;
+      return true;
+    case 'c':
+      return true;
+    case 'e':
+      st.output = OutputCode::kEucJp;
+      return true;
+    case 's':
+      st.output = OutputCode::kShiftJis;
+      return true;
+    case 'j':
+      SetJisOutput(st, {'$', 'B'}, {'(', 'J'});
+      return true;
+    case 'u':
+      st.wanted_line_end = LineEnd::kLf;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The input code letter after "i".
+bool ApplyInputLetter(ConverterState& st, LetterCursor& at) {
+  switch (at.Peek()) {
+    case 'a':
+      st.input = InputCode::kAuto;
+      break;
+    case 'e':
+      st.input = InputCode::kEucJp;
+      break;
+    case 'j':
+      st.input = InputCode::kJis;
+      break;
+    case 's':
+      st.input = InputCode::kShiftJis;
+      break;
+    default:
+      return InvalidLetter(st, 'i');
+  }
+  ++at.i;
+  return true;
+}
+
+// The letters of the normal mode that look at the letter after them (a
+// flag's "-", a second letter). false (the failure set) for a letter the
+// mode does not know.
+bool ApplyLetterWithNext(ConverterState& st, char c, LetterCursor& at) {
+  switch (c) {
+    case 'I':
+      st.FromStdin = at.Flag();
+      return true;
+    case 'O':
+      st.ToStdout = at.Flag();
+      return true;
+    case 'l':
+      st.AlwaysLineEnd = at.Flag();
+      return true;
+    case 'z':
+      st.StripCtrlZ = at.Flag();
+      return true;
+    case 'q':
+    case 't':
+      at.Flag();
+      return true;
+    case 'b':
+      if (at.Peek() != 'j') return InvalidLetter(st, 'b');
+      ++at.i;
+      SetJisOutput(st, {'$', 'B'}, {'(', 'B'});
+      return true;
+    case 'o':
+      if (at.Peek() != 'j') return InvalidLetter(st, 'o');
+      ++at.i;
+      SetJisOutput(st, {'$', '@'}, {'(', 'J'});
+      return true;
+    case 'n':
+      if (at.Peek() == 'j') {
+        ++at.i;
+        SetJisOutput(st, {'K', 0}, {'H', 0});
+      } else {
+        st.wanted_line_end = LineEnd::kKeep;
+      }
+      return true;
+    case 'm':
+      if (at.Peek() == 'a') {
+        ++at.i;
+        st.wanted_line_end = LineEnd::kCr;
+      } else {
+        st.wanted_line_end = LineEnd::kCrLf;
+      }
+      return true;
+    case 'i':
+      return ApplyInputLetter(st, at);
+    default:
+      return InvalidLetter(st, c);
+  }
+}
+
 // Letters of the normal mode.
 bool ApplyNormalWord(ConverterState& st, std::string_view word) {
   if (word == "-") {
     st.FromStdin = true;
     return true;
   }
-  std::size_t i = 1;
-  auto peek = [&]() -> char { return i < word.size() ? word[i] : '\0'; };
-  // A flag letter may be followed by "-", which turns the flag off.
-  auto flag = [&]() {
-    if (peek() == '-') {
-      ++i;
-      return false;
-    }
-    return true;
-  };
-  while (i < word.size()) {
-    const char c = word[i++];
-    switch (c) {
-      case '7':
-        st.SevenBitKana = true;
-        break;
-      case '8':
-        st.SevenBitKana = false;
-        break;
-      case 'H':
-        st.output = OutputCode::kCopyUpper;
-        break;
-      case 'h':
-        st.output = OutputCode::kCopyLower;
-        break;
-      case 'I':
-        st.FromStdin = flag();
-        break;
-      case 'O':
-        st.ToStdout = flag();
-        break;
-      case 'l':
-        st.AlwaysLineEnd = flag();
-        break;
-      case 'z':
-        st.StripCtrlZ = flag();
-        break;
-      case 'q':
-      case 't':
-        flag();
-        break;
-      case 'c':
-        break;
-      case 'e':
-        st.output = OutputCode::kEucJp;
-        break;
-      case 's':
-        st.output = OutputCode::kShiftJis;
-        break;
-      case 'j':
-        SetJisOutput(st, {'$', 'B'}, {'(', 'J'});
-        break;
-      case 'u':
-        st.wanted_line_end = LineEnd::kLf;
-        break;
-      case 'b':
-        if (peek() != 'j') return InvalidLetter(st, 'b');
-        ++i;
-        SetJisOutput(st, {'$', 'B'}, {'(', 'B'});
-        break;
-      case 'o':
-        if (peek() != 'j') return InvalidLetter(st, 'o');
-        ++i;
-        SetJisOutput(st, {'$', '@'}, {'(', 'J'});
-        break;
-      case 'n':
-        if (peek() == 'j') {
-          ++i;
-          SetJisOutput(st, {'K', 0}, {'H', 0});
-        } else {
-          st.wanted_line_end = LineEnd::kKeep;
-        }
-        break;
-      case 'm':
-        if (peek() == 'a') {
-          ++i;
-          st.wanted_line_end = LineEnd::kCr;
-        } else {
-          st.wanted_line_end = LineEnd::kCrLf;
-        }
-        break;
-      case 'i': {
-        const char k = peek();
-        if (k == 'a') {
-          st.input = InputCode::kAuto;
-        } else if (k == 'e') {
-          st.input = InputCode::kEucJp;
-        } else if (k == 'j') {
-          st.input = InputCode::kJis;
-        } else if (k == 's') {
-          st.input = InputCode::kShiftJis;
-        } else {
-          return InvalidLetter(st, 'i');
-        }
-        ++i;
-        break;
-      }
-      default:
-        return InvalidLetter(st, c);
-    }
+  LetterCursor at{word};
+  while (at.i < word.size()) {
+    const char c = word[at.i++];
+    if (!ApplyPlainLetter(st, c) && !ApplyLetterWithNext(st, c, at)) return false;
   }
   return true;
 }
