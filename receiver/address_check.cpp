@@ -76,6 +76,134 @@ const char* LookupFailureText(int rc) {
   }
 }
 
+// Aliases: the local part (with the domain) may name another address,
+// which replaces `address`. 1 when an alias matched.
+int ResolveAlias(const AccountSources& src, std::string& address, AddressCheckResult& r) {
+  const std::size_t at = address.find('@');
+  std::string name = address.substr(0, at);
+  const std::string domain = at == std::string::npos ? std::string() : address.substr(at + 1);
+  if (common::GetAliases(name, domain, &r.route) == 0) {
+    r.route.clear();
+    return 0;
+  }
+  address = name;
+  src.Trace("\t-> aliases = " + address);
+  return 1;
+}
+
+// The domain: local, and served on the address the client connected to
+// (r.domain_flag), or a host inside a local domain (the host rule).
+void CheckDomain(const AccountSources& src, const std::string& address, const std::string& domain,
+                 std::string_view local_address, const AddressCheckMode& mode, AddressCheckResult& r,
+                 int& found) {
+  if (address.empty()) {
+    r.domain_flag = 0;
+    return;
+  }
+  if (address.find('@') == std::string::npos) {
+    r.domain_flag = 1;
+    return;
+  }
+  const common::MailboxSettings& mb = *src.mailbox;
+  if (mb.domain_names_are_local.empty()) {
+    src.Trace(" unmatch");
+    return;
+  }
+  for (const std::string& entry : mb.domain_names_are_local) {
+    const std::string local = LowerCopy(entry);
+    common::DebugPrint("domain check status = \"%s\" vs. \"%s\"\n", domain.c_str(), local.c_str());
+    if (local == domain) {
+      const std::string smtp_ip = common::DomainAddressList(src, domain);
+      const bool served = common::ServedOnAddress(smtp_ip, local_address);
+      if (served) r.domain_flag = 1;
+      src.Trace("Permission address check=(\"" + domain + ":" + smtp_ip + "\" vs. \"" +
+                std::string(local_address) + "\") " + (served ? " match!!" : " unmach"));
+      return;
+    }
+    if (IsSubdomainOf(domain, local) != 0) {
+      HostRule(src, domain, local, mode, r, found);
+      if (r.domain_flag != 0) return;
+      continue;
+    }
+    src.Trace(" unmatch");
+  }
+}
+
+// The user and (lower-cased) domain parts of a checked address.
+struct LocalName {
+  const std::string& user;
+  const std::string& domain;
+  bool has_domain;
+};
+
+// The user in the account source: its mail group and the domain among its
+// domain groups, the mailbox's SMTP-off marker and (senders) its usage
+// times. Sets `found` when the user is found and clears it when its SMTP is
+// off (a host rule may have set it before); `u` keeps the look-up for the
+// caller.
+void CheckLocalUser(const AccountSources& src, const LocalName& name, std::string_view local_address,
+                    const AddressCheckMode& mode, bool alias, common::MailUser& u, AddressCheckResult& r,
+                    int& found, bool& usage_ok) {
+  u = common::LookUpMailUser(src, name.user, name.domain, local_address);
+  if (u.rc != common::kAccountFound) return;
+  // The mail group, and the domain among the domain groups.
+  std::string matched_name = name.has_domain ? name.domain : u.record.group;
+  const bool domain_ok =
+      common::MailUserServesDomain(src, u, name.user, name.domain, local_address, &matched_name);
+  if (!u.mail_group || !domain_ok) {
+    src.Trace("<" + matched_name + "> unmatch\n");
+    return;
+  }
+  found = 1;
+  switch (src.backend()) {
+    case common::AccountBackend::kAccountDb:
+      r.full_name = "<" + u.record.full_name + ">";
+      break;
+    case common::AccountBackend::kSystem:
+      r.full_name = "<" + common::SystemUserFullName(src, name.user) + ">";
+      break;
+    case common::AccountBackend::kLdap:
+      break;
+  }
+  src.Trace("<" + matched_name + "> match!!");
+  const std::string mailbox_domain = name.has_domain ? name.domain : u.record.group;
+  if (!alias && common::CheckUserSmtpFile(*src.mailbox, name.user, mailbox_domain) != 0) {
+    found = 0;
+    src.Trace(" prohibit");
+  }
+  if (!mode.recipient && common::CheckUseTime(*src.mailbox, name.user, mailbox_domain) == 0) {
+    usage_ok = false;
+  }
+}
+
+// The mailing lists, for an address that is no user: the whole address,
+// then its local part. 1 when found.
+int CheckListAddress(const AccountSources& src, const std::string& address, const LocalName& name,
+                     const AddressCheckMode& mode, const common::MailUser& u, AddressCheckResult& r) {
+  int found = 0;
+  int request = 0;
+  std::string list_address = address;
+  int is_list = common::FindList(list_address, &request);
+  if (is_list == 0 && name.has_domain) {
+    list_address = name.user;
+    is_list = common::FindList(list_address, &request);
+  }
+  if (is_list != 0) {
+    found = 1;
+    if (mode.recipient && mode.want_list && request == 0) r.list_flag = 1;
+    if (!mode.recipient && common::GetListNoFrom(list_address) != 0) found = 0;
+  }
+  if (found != 0) {
+    src.Trace(std::string("user check status(2) = found ") + (mode.want_list ? "Lists" : "Aliases"));
+  } else if (u.rc != common::kAccountFound) {
+    r.full_name.clear();
+    src.Trace("user check status(2) =" + std::string(LookupFailureText(u.rc)) + std::to_string(u.rc) + ")");
+  } else {
+    src.Trace(std::string("user check status(2) = not found ") + (mode.want_list ? "Lists" : "Aliases"));
+  }
+  return found;
+}
+
 }  // namespace
 
 int IsSubdomainOf(std::string_view domain, std::string_view local_domain) {
@@ -88,55 +216,14 @@ int CheckAddress(const AccountSources& src, std::string& address, std::string_vi
   r = AddressCheckResult{};
   src.Trace("Check " + std::string(mode.recipient ? "RCPT TO" : "MAIL FROM") + " address = " + address);
   if (src.mailbox == nullptr || address.size() > kMaxCheckedAddress) return 0;
-  const common::MailboxSettings& mb = *src.mailbox;
 
-  // Aliases: the local part (with the domain) may name another address.
-  int alias = 0;
-  {
-    const std::size_t at = address.find('@');
-    std::string name = address.substr(0, at);
-    const std::string domain = at == std::string::npos ? std::string() : address.substr(at + 1);
-    if (common::GetAliases(name, domain, &r.route) != 0) {
-      alias = 1;
-      address = name;
-      src.Trace("\t-> aliases = " + address);
-    } else {
-      r.route.clear();
-    }
-  }
-
-  // Domain: local, and served on the address the client connected to.
+  const int alias = ResolveAlias(src, address, r);
   int found = 0;
   const std::size_t at = address.find('@');
   const bool has_domain = at != std::string::npos;
   const std::string user = address.substr(0, at);
   const std::string domain = has_domain ? LowerCopy(address.substr(at + 1)) : std::string();
-  if (address.empty()) {
-    r.domain_flag = 0;
-  } else if (!has_domain) {
-    r.domain_flag = 1;
-  } else if (mb.domain_names_are_local.empty()) {
-    src.Trace(" unmatch");
-  } else {
-    for (const std::string& entry : mb.domain_names_are_local) {
-      const std::string local = LowerCopy(entry);
-      common::DebugPrint("domain check status = \"%s\" vs. \"%s\"\n", domain.c_str(), local.c_str());
-      if (local == domain) {
-        const std::string smtp_ip = common::DomainAddressList(src, domain);
-        const bool served = common::ServedOnAddress(smtp_ip, local_address);
-        if (served) r.domain_flag = 1;
-        src.Trace("Permission address check=(\"" + domain + ":" + smtp_ip + "\" vs. \"" +
-                  std::string(local_address) + "\") " + (served ? " match!!" : " unmach"));
-        break;
-      }
-      if (IsSubdomainOf(domain, local) != 0) {
-        HostRule(src, domain, local, mode, r, found);
-        if (r.domain_flag != 0) break;
-        continue;
-      }
-      src.Trace(" unmatch");
-    }
-  }
+  CheckDomain(src, address, domain, local_address, mode, r, found);
 
   r.full_name.clear();
   common::MailUser u;
@@ -151,61 +238,10 @@ int CheckAddress(const AccountSources& src, std::string& address, std::string_vi
       }
     }
   } else if (r.other_host == 0) {
-    u = common::LookUpMailUser(src, user, domain, local_address);
-    if (u.rc == common::kAccountFound) {
-      // The mail group, and the domain among the domain groups.
-      std::string matched_name = has_domain ? domain : u.record.group;
-      const bool domain_ok = common::MailUserServesDomain(src, u, user, domain, local_address, &matched_name);
-      if (u.mail_group && domain_ok) {
-        found = 1;
-        switch (src.backend()) {
-          case common::AccountBackend::kAccountDb:
-            r.full_name = "<" + u.record.full_name + ">";
-            break;
-          case common::AccountBackend::kSystem:
-            r.full_name = "<" + common::SystemUserFullName(src, user) + ">";
-            break;
-          case common::AccountBackend::kLdap:
-            break;
-        }
-        src.Trace("<" + matched_name + "> match!!");
-        const std::string mailbox_domain = has_domain ? domain : u.record.group;
-        if (alias == 0 && common::CheckUserSmtpFile(mb, user, mailbox_domain) != 0) {
-          found = 0;
-          src.Trace(" prohibit");
-        }
-        if (!mode.recipient && common::CheckUseTime(mb, user, mailbox_domain) == 0) {
-          usage_ok = false;
-        }
-      } else {
-        src.Trace("<" + matched_name + "> unmatch\n");
-      }
-    }
-
+    const LocalName name{user, domain, has_domain};
+    CheckLocalUser(src, name, local_address, mode, alias != 0, u, r, found, usage_ok);
     // Mailing lists, when no user was found.
-    if (found == 0) {
-      int request = 0;
-      std::string list_address = address;
-      int is_list = common::FindList(list_address, &request);
-      if (is_list == 0 && has_domain) {
-        list_address = user;
-        is_list = common::FindList(list_address, &request);
-      }
-      if (is_list != 0) {
-        found = 1;
-        if (mode.recipient && mode.want_list && request == 0) r.list_flag = 1;
-        if (!mode.recipient && common::GetListNoFrom(list_address) != 0) found = 0;
-      }
-      if (found != 0) {
-        src.Trace(std::string("user check status(2) = found ") + (mode.want_list ? "Lists" : "Aliases"));
-      } else if (u.rc != common::kAccountFound) {
-        r.full_name.clear();
-        src.Trace("user check status(2) =" + std::string(LookupFailureText(u.rc)) + std::to_string(u.rc) +
-                  ")");
-      } else {
-        src.Trace(std::string("user check status(2) = not found ") + (mode.want_list ? "Lists" : "Aliases"));
-      }
-    }
+    if (found == 0) found = CheckListAddress(src, address, name, mode, u, r);
   }
 
   // An own-database user named without a domain takes the record's group.

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+constexpr std::size_t kMaxHeaderBytes = std::size_t{256} * 1024;
 constexpr std::size_t kFieldSize = 1024;
 constexpr std::string_view kNoticeKey = "SOFTWARE\\ORVEL\\ROZORIROR";
 

@@ -14,7 +14,7 @@ namespace orvel::receiver {
 
 namespace {
 
-constexpr std::size_t kFlushSize = 64 * 1024;
+constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
 // Characters that stand for themselves in the address and in the subject
 // value of a mailto: link; everything else is percent-encoded.
 constexpr std::string_view kAddressChars = "@!$*+,";
@@ -115,7 +115,7 @@ void AppendActionLink(MailText& mail, const TextPart& part, const ActionLink& li
 }
 
 std::string LinkValue(std::string_view jis, bool html, unsigned code_page) {
-  const std::string utf8 = JisToUtf8(jis);
+  std::string utf8 = JisToUtf8(jis);
   if (html || code_page == platform::kCodePageUtf8) return utf8;
   return Convert(platform::kCodePageUtf8, code_page, utf8);
 }

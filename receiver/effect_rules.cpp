@@ -177,6 +177,56 @@ std::vector<std::string_view> RuleLines(std::string_view text) {
   return pieces;
 }
 
+// What one line's kind word makes of the outcome before its pattern is
+// compared: whether a match allows, whether it is an "only" rule, and the
+// default, strict and norelay marks.
+void ApplyLineKind(const ParsedKind& kind, const EffectSubject& subject, EffectOutcome& o) {
+  o.default_flag = 1;
+  o.norelay = 0;
+  o.strict = 0;
+  switch (kind.kind) {
+    case Kind::kNone:
+      o.only = 0;
+      o.allow = 1;
+      o.default_flag = 0;
+      break;
+    case Kind::kFalse:
+      o.only = 0;
+      o.allow = 0;
+      o.default_flag = 0;
+      o.strict = kind.strict ? 1 : 0;
+      break;
+    case Kind::kOnly:
+      o.only = 1;
+      o.allow = 0;
+      o.default_flag = 0;
+      o.strict = kind.strict ? 1 : 0;
+      break;
+    case Kind::kTrue:
+      o.only = 0;
+      o.allow = 1;
+      o.default_flag = 0;
+      o.strict = kind.strict ? 1 : 0;
+      break;
+    case Kind::kDefault:
+      o.strict = kind.strict ? 1 : 0;
+      break;
+    case Kind::kNorelay:
+      o.strict = kind.strict ? 1 : 0;
+      o.norelay = (kind.norelay_always || !subject.authenticated) ? 1 : 0;
+      break;
+    case Kind::kNorelay2:
+      o.only = 0;
+      o.allow = 1;
+      o.default_flag = 0;
+      o.strict = 0;
+      o.norelay = subject.authenticated ? 0 : 1;
+      break;
+    case Kind::kUnknown:
+      break;
+  }
+}
+
 }  // namespace
 
 bool EffectPatternMatches(std::string_view pattern, const EffectSubject& subject) {
@@ -218,54 +268,11 @@ int EvaluateEffectRules(std::string_view text, const EffectSubject& subject, Eff
       kind_word = kind_word.substr(0, kind_word.find(' '));
     }
 
-    o.default_flag = 1;
-    o.norelay = 0;
-    o.strict = 0;
     ParsedKind kind = ParseKind(kind_word);
     // A blank followed by no word (a second blank, or nothing) is no kind
     // the file knows.
     if (blank != std::string_view::npos && kind_word.empty()) kind.kind = Kind::kUnknown;
-    switch (kind.kind) {
-      case Kind::kNone:
-        o.only = 0;
-        o.allow = 1;
-        o.default_flag = 0;
-        break;
-      case Kind::kFalse:
-        o.only = 0;
-        o.allow = 0;
-        o.default_flag = 0;
-        o.strict = kind.strict ? 1 : 0;
-        break;
-      case Kind::kOnly:
-        o.only = 1;
-        o.allow = 0;
-        o.default_flag = 0;
-        o.strict = kind.strict ? 1 : 0;
-        break;
-      case Kind::kTrue:
-        o.only = 0;
-        o.allow = 1;
-        o.default_flag = 0;
-        o.strict = kind.strict ? 1 : 0;
-        break;
-      case Kind::kDefault:
-        o.strict = kind.strict ? 1 : 0;
-        break;
-      case Kind::kNorelay:
-        o.strict = kind.strict ? 1 : 0;
-        o.norelay = (kind.norelay_always || !subject.authenticated) ? 1 : 0;
-        break;
-      case Kind::kNorelay2:
-        o.only = 0;
-        o.allow = 1;
-        o.default_flag = 0;
-        o.strict = 0;
-        o.norelay = subject.authenticated ? 0 : 1;
-        break;
-      case Kind::kUnknown:
-        break;
-    }
+    ApplyLineKind(kind, subject, o);
 
     if (common::DebugMode()) {
       common::DebugPrint("Effective <%.*s> vs <%.*s:%.*s> type %s\n", static_cast<int>(line.size()),

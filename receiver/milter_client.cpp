@@ -208,6 +208,57 @@ bool Flush(ClientContext& ctx, MilterFilterState& f, const char* name, std::stri
   return true;
 }
 
+// Why a reply could not be read, for the trace.
+std::string ReadFailureText(MilterLink::Read read, int error_number) {
+  switch (read) {
+    case MilterLink::Read::kTimeout:
+      return "get_reply() time-out";
+    case MilterLink::Read::kClosed:
+      return "get_reply() connection closed";
+    case MilterLink::Read::kMalformed:
+      return "get_reply() malformed reply";
+    default:
+      return ErrorText("read()", "get_reply()", error_number);
+  }
+}
+
+// A modification reply: taken into `changes` when the filter negotiated it
+// and the step takes changes (the end of body); else left out and traced.
+void TakeModification(ClientContext& ctx, const MilterFilterState& f, const Reply& r,
+                      MilterChanges* changes) {
+  std::string why;
+  if ((f.actions & ActionOf(r.code)) == 0) {
+    Trace(ctx,
+          Format("[MLT_ACCESS] [%d] [%s] change not negotiated left out", f.index, ReplyName(r.code), {}));
+  } else if (changes == nullptr) {
+    Trace(ctx, Format("[MLT_ACCESS] [%d] [%s] change out of place left out", f.index, ReplyName(r.code), {}));
+  } else if (!changes->Take(r, &why)) {
+    Trace(ctx, Format("[MLT_ACCESS] [%d] [%s] change left out: ", f.index, ReplyName(r.code), why));
+  }
+}
+
+// What a final reply answers for the step; a refusal leaves its reply.
+Answer FinalAnswer(const Reply& r, std::string& reply) {
+  switch (r.code) {
+    case milter::kReplyAccept:
+      return Answer::kAccept;
+    case milter::kReplyDiscard:
+      return Answer::kDiscard;
+    case milter::kReplySkip:
+      return Answer::kSkip;
+    case milter::kReplyReject:
+      reply = kRejectReply;
+      return Answer::kRefuse;
+    case milter::kReplyTempfail:
+      reply = kTempfailReply;
+      return Answer::kRefuse;
+    case milter::kReplyReplyCode:
+      return MilterReplyCodeText(r.text, reply) ? Answer::kRefuse : Answer::kContinue;
+    default:
+      return Answer::kContinue;
+  }
+}
+
 // One command (with its macros) to one filter, and its answer. With
 // `changes`, modification replies are taken into it (the end of body);
 // elsewhere they are out of place and left out.
@@ -235,22 +286,8 @@ Answer Exchange(ClientContext& ctx, MilterFilterState& f, const char* name, cons
     int error_number = 0;
     const MilterLink::Read read = f.link.ReadReply(read_ms, r, &length, &error_number);
     if (read != MilterLink::Read::kReply) {
-      std::string why;
-      switch (read) {
-        case MilterLink::Read::kTimeout:
-          why = "get_reply() time-out";
-          break;
-        case MilterLink::Read::kClosed:
-          why = "get_reply() connection closed";
-          break;
-        case MilterLink::Read::kMalformed:
-          why = "get_reply() malformed reply";
-          break;
-        default:
-          why = ErrorText("read()", "get_reply()", error_number);
-          break;
-      }
-      Trace(ctx, Format("[MLT_ACCESS] [%d] [%s] recv() ", f.index, name, why));
+      Trace(ctx,
+            Format("[MLT_ACCESS] [%d] [%s] recv() ", f.index, name, ReadFailureText(read, error_number)));
       Trace(ctx, Format("[MLT_ACCESS] [%d] [%s], end status = ", f.index, name, "FALSE"));
       return Broken(f, reply);
     }
@@ -265,43 +302,10 @@ Answer Exchange(ClientContext& ctx, MilterFilterState& f, const char* name, cons
       continue;
     }
     if (IsModification(r.code)) {
-      std::string why;
-      if ((f.actions & ActionOf(r.code)) == 0) {
-        Trace(ctx, Format("[MLT_ACCESS] [%d] [%s] change not negotiated left out", f.index, ReplyName(r.code),
-                          {}));
-      } else if (changes == nullptr) {
-        Trace(ctx,
-              Format("[MLT_ACCESS] [%d] [%s] change out of place left out", f.index, ReplyName(r.code), {}));
-      } else if (!changes->Take(r, &why)) {
-        Trace(ctx, Format("[MLT_ACCESS] [%d] [%s] change left out: ", f.index, ReplyName(r.code), why));
-      }
+      TakeModification(ctx, f, r, changes);
       continue;
     }
-    Answer answer = Answer::kContinue;
-    switch (r.code) {
-      case milter::kReplyAccept:
-        answer = Answer::kAccept;
-        break;
-      case milter::kReplyDiscard:
-        answer = Answer::kDiscard;
-        break;
-      case milter::kReplySkip:
-        answer = Answer::kSkip;
-        break;
-      case milter::kReplyReject:
-        reply = kRejectReply;
-        answer = Answer::kRefuse;
-        break;
-      case milter::kReplyTempfail:
-        reply = kTempfailReply;
-        answer = Answer::kRefuse;
-        break;
-      case milter::kReplyReplyCode:
-        if (MilterReplyCodeText(r.text, reply)) answer = Answer::kRefuse;
-        break;
-      default:
-        break;
-    }
+    const Answer answer = FinalAnswer(r, reply);
     Trace(ctx, Format("[MLT_ACCESS] [%d] [%s], end status = ", f.index, name,
                       answer == Answer::kRefuse ? "FALSE" : "TRUE"));
     return answer;

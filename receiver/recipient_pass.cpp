@@ -43,8 +43,7 @@ bool Rename(const fs::path& from, const fs::path& to) {
 
 bool IsListRecipient(const std::string& address) {
   int request = 0;
-  std::string full = address;
-  if (common::FindList(full, &request) != 0) return request == 0;
+  if (common::FindList(address, &request) != 0) return request == 0;
   const std::size_t at = address.find('@');
   if (at == std::string::npos) return false;
   request = 0;

@@ -244,6 +244,80 @@ const char* MechanismName(int mechanism) {
   }
 }
 
+// LOGIN's user name arrived: the password is asked for next.
+void AskLoginPassword(ClientContext& ctx, const std::string& line) {
+  ctx.state = kStateAuthPending;
+  ctx.auth_user = line;
+  ctx.auth_mechanism = kAuthLoginPassword;
+  ctx.auth_challenge_base64 = common::Base64Encode("password:");
+  SetReply(ctx, "334 " + ctx.auth_challenge_base64 + "\r\n");
+}
+
+// The user and the secret that a mechanism's final answer carries. false
+// when the answer cannot be used (the user may still be named for the log).
+bool SplitAuthAnswer(ClientContext& ctx, int mechanism, const std::string& line, std::string& user,
+                     std::string& response) {
+  std::string answer;
+  const common::SecretWipe wipe(answer);
+  bool usable = true;
+  if (mechanism >= kAuthLoginPassword && mechanism <= kAuthPlain) {
+    usable = common::DecodeSaslAnswer(line, kMaxAuthAnswer, answer);
+  }
+  switch (mechanism) {
+    case kAuthLoginPassword: {
+      std::string name;
+      usable = usable && common::DecodeSaslAnswer(ctx.auth_user, kMaxAuthAnswer, name);
+      user = std::move(name);
+      response = answer;
+      return usable;
+    }
+    case kAuthCramMd5:
+      if (!common::SplitCramMd5Answer(answer, user, response)) {
+        user.clear();
+        return false;
+      }
+      return usable;
+    case kAuthPlain: {
+      common::SaslPlainAnswer plain;
+      const common::SecretWipe wipe_password(plain.password);
+      usable = usable && common::SplitSaslPlain(answer, plain);
+      // No account may act for another one.
+      usable = usable && common::SaslIdentityAllowed(plain);
+      user = plain.authcid;
+      response = plain.password;
+      return usable;
+    }
+    case kAuthXOAuth2:
+      return XOAuth2Answer(ctx, line, user, response);
+    default:
+      return false;
+  }
+}
+
+// The final answer of an exchange: the account check, the reply, and the
+// session line; `user` is the name the answer gave.
+void CompleteAuthExchange(ClientContext& ctx, const std::string& line, std::string& user) {
+  ctx.state = kStateHelo;
+  const int mechanism = ctx.auth_mechanism;
+  std::string response;
+  const bool usable = SplitAuthAnswer(ctx, mechanism, line, user, response);
+  bool ok = false;
+  if (usable && common::UsableAccountName(user) != 0) {
+    ctx.auth_user = user;
+    ok = CheckAccount(ctx, user, response, mechanism, false);
+  }
+  common::WipeSecret(response);
+  if (ok) {
+    ctx.authenticated = true;
+    SetReply(ctx, std::string(kAuthSucceeded));
+  } else {
+    // A refused exchange leaves the session as EHLO left it, so the
+    // client may try another mechanism or other credentials.
+    ctx.state = kStateEhlo;
+  }
+  PrepareSessionLine(ctx, MechanismName(mechanism), user, ok);
+}
+
 }  // namespace
 
 int HandleAuth(ClientContext& ctx) {
@@ -329,71 +403,12 @@ int HandleAuthResponse(ClientContext& ctx) {
     if (!line.empty() && line[0] == '*') {
       SetReply(ctx, std::string(kCancelled));
       ctx.state = kStateAuthCancelled;
+    } else if (ctx.auth_mechanism == kAuthLoginUser) {
+      AskLoginPassword(ctx, line);
+      ctx.command_line.clear();
+      return 1;
     } else {
-      ctx.state = kStateHelo;
-      const int mechanism = ctx.auth_mechanism;
-      std::string answer;
-      bool usable = true;
-      if (mechanism >= kAuthLoginPassword && mechanism <= kAuthPlain) {
-        usable = common::DecodeSaslAnswer(line, kMaxAuthAnswer, answer);
-      }
-      std::string response;
-      switch (mechanism) {
-        case kAuthLoginPassword: {
-          std::string name;
-          usable = usable && common::DecodeSaslAnswer(ctx.auth_user, kMaxAuthAnswer, name);
-          user = std::move(name);
-          response = answer;
-          break;
-        }
-        case kAuthLoginUser:
-          ctx.state = kStateAuthPending;
-          ctx.auth_user = line;
-          ctx.auth_mechanism = kAuthLoginPassword;
-          ctx.auth_challenge_base64 = common::Base64Encode("password:");
-          SetReply(ctx, "334 " + ctx.auth_challenge_base64 + "\r\n");
-          common::WipeSecret(answer);
-          ctx.command_line.clear();
-          return 1;
-        case kAuthCramMd5:
-          if (!common::SplitCramMd5Answer(answer, user, response)) {
-            usable = false;
-            user.clear();
-          }
-          break;
-        case kAuthPlain: {
-          common::SaslPlainAnswer plain;
-          const common::SecretWipe wipe(plain.password);
-          usable = usable && common::SplitSaslPlain(answer, plain);
-          // No account may act for another one.
-          usable = usable && common::SaslIdentityAllowed(plain);
-          user = plain.authcid;
-          response = plain.password;
-          break;
-        }
-        case kAuthXOAuth2:
-          usable = XOAuth2Answer(ctx, line, user, response);
-          break;
-        default:
-          usable = false;
-          break;
-      }
-      common::WipeSecret(answer);
-      bool ok = false;
-      if (usable && common::UsableAccountName(user) != 0) {
-        ctx.auth_user = user;
-        ok = CheckAccount(ctx, user, response, mechanism, false);
-      }
-      common::WipeSecret(response);
-      if (ok) {
-        ctx.authenticated = true;
-        SetReply(ctx, std::string(kAuthSucceeded));
-      } else {
-        // A refused exchange leaves the session as EHLO left it, so the
-        // client may try another mechanism or other credentials.
-        ctx.state = kStateEhlo;
-      }
-      PrepareSessionLine(ctx, MechanismName(mechanism), user, ok);
+      CompleteAuthExchange(ctx, line, user);
     }
   }
   const int result = LockoutStep(ctx, user);

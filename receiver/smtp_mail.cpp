@@ -128,104 +128,98 @@ bool CheckMail(ClientContext& ctx, const common::SmtpPath& path) {
   return true;
 }
 
-// The sender's checks, the message number and the envelope file of a MAIL
-// that passed CheckMail.
-int ProceedMail(ClientContext& ctx) {
+// The sender check of a sender the rules permit (or accept only when it
+// checks out): the first matching global rule tells whether relaying rests
+// on the client's address.
+void CheckPermittedSender(ClientContext& ctx, SenderPath path) {
+  MailTransaction& t = ctx.transaction;
+  EffectSubject subject;
+  subject.client_address = ctx.client_address_text;
+  subject.sender = t.sender;
+  subject.null_sender = t.null_sender;
+  subject.authenticated = ctx.authenticated;
+  t.relay.relay_by_client = FirstMatchIsClientRule(GlobalEffectFile(Settings().program_folder), subject);
+  int domain_flag = 0;
+  const int ok = CheckAddress(t.address_copy, nullptr, ctx.local_address_text, &domain_flag, nullptr, nullptr,
+                              nullptr, &ctx.full_name, ctx.tag);
+  CompleteSender(t);
+  if (path == SenderPath::kPermitted) {
+    t.sender_ok = true;
+    t.sender_domain = true;
+  } else {
+    t.sender_ok = ok != 0;
+    t.sender_domain = domain_flag != 0;
+    if (ok == 0 && domain_flag == 0) t.accept_anyway = true;
+  }
+}
+
+// The sender check of a sender no rule decided. A local sender whose
+// mailbox has a password must authenticate first. false when MAIL ends
+// here.
+bool CheckNeutralSender(ClientContext& ctx, const EffectOutcome& outcome) {
   const ReceiverSettings& s = Settings();
   MailTransaction& t = ctx.transaction;
-  const DWORD auth_only = s.smtp_auth_only;
-
-  // The sender must be the authenticated account when its password file
-  // asks for it.
-  if (ctx.from_sec_level != 0 && !SameAccount(IdentityAddress(t.sender), ctx.auth_user)) {
-    return Reply(ctx, kValidAddress);
-  }
-
-  if (s.on_spf != 0 && !s.domain_auth_spf.empty()) {
-    bool refused = false;
-    RunSpf(ctx, refused);
-    if (refused) {
-      return Reply(ctx, "450 4.7.1 Sorry. mail from a valid IP or Domain address.(SPF_GRAY)\r\n");
+  int domain_flag = 0;
+  int alias_flag = 0;
+  const int ok = CheckAddress(t.address_copy, nullptr, ctx.local_address_text, &domain_flag, nullptr, nullptr,
+                              &alias_flag, &ctx.full_name, ctx.tag);
+  CompleteSender(t);
+  t.sender_ok = ok != 0;
+  t.sender_domain = domain_flag != 0;
+  if (s.smtp_auth_only == 2 && AuthModeOffered(s.smtp_auth_mode)) {
+    std::string folder;
+    common::GetBaseDirectory(s.mailbox, t.address_copy, ctx.local_address_text, folder);
+    std::string password;
+    std::uint32_t level = static_cast<std::uint32_t>(ctx.from_sec_level);
+    const int has_password =
+        folder.empty() ? 0
+                       : common::GetAuthenticationFile(s.mailbox, folder, t.address_copy, password, level);
+    ctx.from_sec_level = static_cast<int>(level);
+    if (has_password != 0 && !password.empty() && !ctx.authenticated && ok != 0) {
+      return Refuse(ctx, "503 5.0.0 Need EHLO before AUTH\r\n");
     }
   }
+  if ((ok != 0 && outcome.only != 0) || (ok == 0 && domain_flag == 0)) {
+    t.accept_anyway = true;
+  }
+  return true;
+}
 
-  // Relay and acceptance rules.
+// The relay and acceptance rules and the address check of the sender.
+// false when MAIL ends here.
+bool CheckSender(ClientContext& ctx) {
+  const ReceiverSettings& s = Settings();
+  MailTransaction& t = ctx.transaction;
   t.sender_ok = false;
   EffectOutcome outcome;
   const int result = CheckEffectRules(ctx, t.sender, t.null_sender, {}, outcome);
   t.relay = ToRelayOutcome(outcome);
   const SenderPath path = SenderPathOf(result, outcome);
-  int domain_flag = 0;
-  int alias_flag = 0;
-  int ok = 0;
   switch (path) {
     case SenderPath::kPermitted:
-    case SenderPath::kOnly: {
-      EffectSubject subject;
-      subject.client_address = ctx.client_address_text;
-      subject.sender = t.sender;
-      subject.null_sender = t.null_sender;
-      subject.authenticated = ctx.authenticated;
-      t.relay.relay_by_client = FirstMatchIsClientRule(GlobalEffectFile(s.program_folder), subject);
-      ok = CheckAddress(t.address_copy, nullptr, ctx.local_address_text, &domain_flag, nullptr, nullptr,
-                        nullptr, &ctx.full_name, ctx.tag);
-      CompleteSender(t);
-      if (path == SenderPath::kPermitted) {
-        t.sender_ok = true;
-        t.sender_domain = true;
-      } else {
-        t.sender_ok = ok != 0;
-        t.sender_domain = domain_flag != 0;
-        if (ok == 0 && domain_flag == 0) t.accept_anyway = true;
-      }
+    case SenderPath::kOnly:
+      CheckPermittedSender(ctx, path);
       break;
-    }
-    case SenderPath::kNeutral: {
-      ok = CheckAddress(t.address_copy, nullptr, ctx.local_address_text, &domain_flag, nullptr, nullptr,
-                        &alias_flag, &ctx.full_name, ctx.tag);
-      CompleteSender(t);
-      t.sender_ok = ok != 0;
-      t.sender_domain = domain_flag != 0;
-      // A local sender whose mailbox has a password must authenticate.
-      if (auth_only == 2 && AuthModeOffered(s.smtp_auth_mode)) {
-        std::string folder;
-        common::GetBaseDirectory(s.mailbox, t.address_copy, ctx.local_address_text, folder);
-        std::string password;
-        std::uint32_t level = static_cast<std::uint32_t>(ctx.from_sec_level);
-        const int has_password = folder.empty() ? 0
-                                                : common::GetAuthenticationFile(
-                                                      s.mailbox, folder, t.address_copy, password, level);
-        ctx.from_sec_level = static_cast<int>(level);
-        if (has_password != 0 && !password.empty() && !ctx.authenticated && ok != 0) {
-          return Reply(ctx, "503 5.0.0 Need EHLO before AUTH\r\n");
-        }
-      }
-      if ((ok != 0 && outcome.only != 0) || (ok == 0 && domain_flag == 0)) {
-        t.accept_anyway = true;
-      }
+    case SenderPath::kNeutral:
+      if (!CheckNeutralSender(ctx, outcome)) return false;
       break;
-    }
     case SenderPath::kRefused:
       break;
   }
-
-  if (!t.sender_ok && !t.accept_anyway) {
-    if (t.sender_domain && (s.have_domain != 0 || t.sender.find('@') != std::string::npos)) {
-      return Reply(ctx, kValidAddress);
-    }
-    if (t.relay.allow != 0) return Reply(ctx, kArgumentRequired);
-    return Reply(ctx, "550 5.1.7 Please, mail from a valid IP or Domain address.\r\n");
+  if (t.sender_ok || t.accept_anyway) return true;
+  if (t.sender_domain && (s.have_domain != 0 || t.sender.find('@') != std::string::npos)) {
+    return Refuse(ctx, kValidAddress);
   }
+  if (t.relay.allow != 0) return Refuse(ctx, kArgumentRequired);
+  return Refuse(ctx, "550 5.1.7 Please, mail from a valid IP or Domain address.\r\n");
+}
 
-  if (s.milter != 0 && MilterMailFrom(ctx) == 0) {
-    ctx.state = kStateHelo;
-    ctx.command_line.clear();
-    return 1;
-  }
-
+// The message number and the transaction's work files; the envelope file
+// starts with the sender.
+int OpenTransaction(ClientContext& ctx) {
+  const ReceiverSettings& s = Settings();
+  MailTransaction& t = ctx.transaction;
   if (!TakeMessageNumber(ctx, ReceiverClusterFiles())) return Reply(ctx, kLocalError);
-
-  // The transaction's work files.
   const std::string base = s.temp_folder + common::MessageName(ctx.msg_number);
   ctx.reset_file = common::SpoolFileName(base, common::kResetExtension);
   ctx.temp_rcp_path = common::EnvelopeFileName(base);
@@ -247,6 +241,36 @@ int ProceedMail(ClientContext& ctx) {
   ctx.state = kStateMail;
   ctx.recipient_count = 0;
   return Reply(ctx, "250 2.0.0 <" + common::SmtpQuoted(t.given_sender) + ">... Sender ok.\r\n");
+}
+
+// The sender's checks, the message number and the envelope file of a MAIL
+// that passed CheckMail.
+int ProceedMail(ClientContext& ctx) {
+  const ReceiverSettings& s = Settings();
+  MailTransaction& t = ctx.transaction;
+
+  // The sender must be the authenticated account when its password file
+  // asks for it.
+  if (ctx.from_sec_level != 0 && !SameAccount(IdentityAddress(t.sender), ctx.auth_user)) {
+    return Reply(ctx, kValidAddress);
+  }
+
+  if (s.on_spf != 0 && !s.domain_auth_spf.empty()) {
+    bool refused = false;
+    RunSpf(ctx, refused);
+    if (refused) {
+      return Reply(ctx, "450 4.7.1 Sorry. mail from a valid IP or Domain address.(SPF_GRAY)\r\n");
+    }
+  }
+
+  if (!CheckSender(ctx)) return 1;
+
+  if (s.milter != 0 && MilterMailFrom(ctx) == 0) {
+    ctx.state = kStateHelo;
+    ctx.command_line.clear();
+    return 1;
+  }
+  return OpenTransaction(ctx);
 }
 
 }  // namespace

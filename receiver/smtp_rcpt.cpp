@@ -79,27 +79,28 @@ bool CheckRcpt(ClientContext& ctx, const common::SmtpPath& path) {
   return true;
 }
 
-// The recipient's rules, permit files, address check and relay decision,
-// and its envelope line, for a RCPT that passed CheckRcpt.
-int ProceedRcpt(ClientContext& ctx, const std::string& argument) {
+// This recipient's own rules (its mailbox's effect file); the next one
+// starts again from the outcome of MAIL. false when RCPT ends here.
+bool ApplyRecipientRules(ClientContext& ctx, const std::string& argument, RelayOutcome& relay) {
+  MailTransaction& t = ctx.transaction;
+  relay = t.relay;
+  if (argument.empty()) return Refuse(ctx, kValidRecipient);
+  EffectOutcome outcome = ToEffectOutcome(t.relay);
+  const int result = CheckEffectRules(ctx, t.sender, t.null_sender, argument, outcome);
+  if (result == 0 && outcome.allow == 0) {
+    return Refuse(ctx, "550 5.1.7 Please, mail from a valid IP or Domain address.\r\n");
+  }
+  relay = ToRelayOutcome(outcome);
+  relay.relay_by_client = t.relay.relay_by_client;
+  return true;
+}
+
+// The permit files of the sender's and the recipient's mailboxes; the
+// first rule that matched a recipient is the message's approval rule.
+// false when RCPT ends here.
+bool CheckPermits(ClientContext& ctx, const std::string& argument) {
   const ReceiverSettings& s = Settings();
   MailTransaction& t = ctx.transaction;
-
-  // This recipient's own rules apply to this recipient only; the next one
-  // starts again from the outcome of MAIL.
-  RelayOutcome relay = t.relay;
-  if (!argument.empty()) {
-    EffectOutcome outcome = ToEffectOutcome(t.relay);
-    const int result = CheckEffectRules(ctx, t.sender, t.null_sender, argument, outcome);
-    if (result == 0 && outcome.allow == 0) {
-      return Reply(ctx, "550 5.1.7 Please, mail from a valid IP or Domain address.\r\n");
-    }
-    relay = ToRelayOutcome(outcome);
-    relay.relay_by_client = t.relay.relay_by_client;
-  }
-  if (argument.empty()) return Reply(ctx, kValidRecipient);
-
-  // Permit files of the sender's and the recipient's mailboxes.
   common::PermitMatch match;
   int permitted = 1;
   if (t.sender.find('@') == std::string::npos || common::IsLocalDomain(s.mailbox, t.sender) != 0) {
@@ -110,8 +111,8 @@ int ProceedRcpt(ClientContext& ctx, const std::string& argument) {
     permitted = common::CheckPermitFile(s.mailbox, t.sender, argument, common::PermitKind::kReceiver, match);
   }
   if (permitted == 0) {
-    return Reply(ctx, "550 5.1.1 Please mail to a valid e-mail address. approval filter. '" +
-                          common::SmtpQuoted(t.sender) + "' is entry in the blacklist.\r\n");
+    return Refuse(ctx, "550 5.1.1 Please mail to a valid e-mail address. approval filter. '" +
+                           common::SmtpQuoted(t.sender) + "' is entry in the blacklist.\r\n");
   }
   // Only a rule that matched this recipient is captured (the fields of a
   // file's last line when nothing matched are no rule of the message).
@@ -122,51 +123,72 @@ int ProceedRcpt(ClientContext& ctx, const std::string& argument) {
     t.approval.key = match.key;
     t.approval.rest = match.rest;
   }
+  return true;
+}
 
-  // The address check.
-  std::string working = argument.substr(0, kMaxAddress);
-  const std::string given = working;
-  std::string route;
+// What the address check found for one recipient.
+struct RecipientCheck {
+  std::string given;     // the address as the client gave it (cut to the longest checked)
+  std::string working;   // the check's rewrite (an alias target)
+  std::string recorded;  // the address the envelope records
+  int found = 0;
   int domain_flag = 0;
   int other_host = 0;
+};
+
+// The address check, and a list that wants authentication. false when
+// RCPT ends here.
+bool CheckRecipientAddress(ClientContext& ctx, const std::string& argument, RecipientCheck& c) {
+  c.working = argument.substr(0, kMaxAddress);
+  c.given = c.working;
+  std::string route;
   int list_flag = 0;
-  const int found = CheckAddress(working, &route, ctx.local_address_text, &domain_flag, &other_host,
-                                 &list_flag, nullptr, &ctx.full_name, ctx.tag);
-  const std::string recorded = RecordedAddress(given, working, route, s.lgwan != 0, ctx.client_address_text);
+  c.found = CheckAddress(c.working, &route, ctx.local_address_text, &c.domain_flag, &c.other_host, &list_flag,
+                         nullptr, &ctx.full_name, ctx.tag);
+  c.recorded = RecordedAddress(c.given, c.working, route, Settings().lgwan != 0, ctx.client_address_text);
   ctx.list_flag = list_flag != 0;
   if (ctx.list_flag && !ctx.authenticated) {
     std::string password;
-    common::GetListPassword(given, password);
+    common::GetListPassword(c.given, password);
     if (!password.empty()) {
       ctx.list_flag = false;
-      common::DebugPrint("List Group (%s) is Non-authentication.\n", given.c_str());
-      return Reply(ctx, "550 5.7.0 Please, mail after SMTP-authentication.\r\n");
+      common::DebugPrint("List Group (%s) is Non-authentication.\n", c.given.c_str());
+      return Refuse(ctx, "550 5.7.0 Please, mail after SMTP-authentication.\r\n");
     }
   }
+  return true;
+}
 
+// The relay decision for this recipient. false when RCPT ends here.
+bool CheckRelay(ClientContext& ctx, const RelayOutcome& relay, const RecipientCheck& c) {
+  const MailTransaction& t = ctx.transaction;
   RelayFacts facts;
   facts.sender_ok = t.sender_ok;
   facts.sender_domain = t.sender_domain;
-  facts.recipient_ok = found != 0;
-  facts.recipient_domain = domain_flag != 0;
+  facts.recipient_ok = c.found != 0;
+  facts.recipient_domain = c.domain_flag != 0;
   facts.authenticated = ctx.authenticated;
-  if (!RelayAllowed(facts, relay)) {
-    if (facts.recipient_domain && !facts.recipient_ok) {
-      return Reply(ctx, "550 5.1.1 <" + common::SmtpQuoted(given) + "> ... User unknown.\r\n");
-    }
-    if (relay.only == 0 && facts.recipient_ok && facts.recipient_domain && facts.sender_domain) {
-      return Reply(ctx, kValidRecipient);
-    }
-    return Reply(
-        ctx, "550 5.7.1 Sorry " + common::SmtpQuoted(given) + ", I don't allow unauthorized relaying.\r\n");
+  if (RelayAllowed(facts, relay)) return true;
+  if (facts.recipient_domain && !facts.recipient_ok) {
+    return Refuse(ctx, "550 5.1.1 <" + common::SmtpQuoted(c.given) + "> ... User unknown.\r\n");
   }
+  if (relay.only == 0 && facts.recipient_ok && facts.recipient_domain && facts.sender_domain) {
+    return Refuse(ctx, kValidRecipient);
+  }
+  return Refuse(
+      ctx, "550 5.7.1 Sorry " + common::SmtpQuoted(c.given) + ", I don't allow unauthorized relaying.\r\n");
+}
 
+// The recipient limit and the mailbox's room, then the milter's word and
+// the envelope line of a recipient that passed every check.
+int TakeRecipient(ClientContext& ctx, const std::string& argument, const RecipientCheck& c) {
+  const ReceiverSettings& s = Settings();
   if (ctx.temp_rcp_path.empty()) return Reply(ctx, kValidRecipient);
   const DWORD maximum = s.rcpt_maximum;
   if (maximum != 0 && static_cast<DWORD>(ctx.recipient_count) >= maximum) {
     return Reply(ctx, "550 5.1.1 Address exceeds a maximum.\r\n");
   }
-  if (common::GetMailBoxSize(s.mailbox, working, domain_flag != 0, other_host != 0) == 0) {
+  if (common::GetMailBoxSize(s.mailbox, c.working, c.domain_flag != 0, c.other_host != 0) == 0) {
     return Reply(ctx, "450 4.2.2 Sorry. e-mail address box is full.\r\n");
   }
   const int prior_state = ctx.state;
@@ -174,14 +196,14 @@ int ProceedRcpt(ClientContext& ctx, const std::string& argument) {
   ctx.state = kStateRcpt;
   SetReply(ctx, "250 2.0.0 <" + common::SmtpQuoted(argument) + ">... Recipient ok.\r\n");
 
-  if (s.milter != 0 && MilterRcptTo(ctx, recorded) == 0) {
+  if (s.milter != 0 && MilterRcptTo(ctx, c.recorded) == 0) {
     // The refused recipient still counts against RCPTMaximum; recipients
     // taken before it stay in the transaction.
     ctx.state = prior_state == kStateRcpt ? kStateRcpt : kStateMail;
     ctx.command_line.clear();
     return 1;
   }
-  if (!common::AppendRcpRecipient(ctx.temp_rcp_path, recorded)) {
+  if (!common::AppendRcpRecipient(ctx.temp_rcp_path, c.recorded)) {
     ctx.disk_ok = false;
     ctx.recipient_count -= 1;
     ctx.state = prior_state;
@@ -189,6 +211,18 @@ int ProceedRcpt(ClientContext& ctx, const std::string& argument) {
   }
   ctx.command_line.clear();
   return 1;
+}
+
+// The recipient's rules, permit files, address check and relay decision,
+// and its envelope line, for a RCPT that passed CheckRcpt.
+int ProceedRcpt(ClientContext& ctx, const std::string& argument) {
+  RelayOutcome relay;
+  if (!ApplyRecipientRules(ctx, argument, relay)) return 1;
+  if (!CheckPermits(ctx, argument)) return 1;
+  RecipientCheck check;
+  if (!CheckRecipientAddress(ctx, argument, check)) return 1;
+  if (!CheckRelay(ctx, relay, check)) return 1;
+  return TakeRecipient(ctx, argument, check);
 }
 
 }  // namespace

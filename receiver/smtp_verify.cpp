@@ -30,7 +30,7 @@ std::string WithoutReservedPrefix(const std::string& member) {
   const std::string prefix = mirror::ReservedWords();
   const std::size_t at = member.find('@');
   if (prefix.empty() || at == std::string::npos || !member.starts_with(prefix)) return member;
-  const std::string rest = member.substr(prefix.size());
+  std::string rest = member.substr(prefix.size());
   if (!mirror::IsReservedDeviceName(rest)) return member;
   return rest;
 }

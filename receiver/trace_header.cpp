@@ -75,7 +75,7 @@ class LineExpander {
   }
 
  private:
-  bool Holds(Block b) const {
+  [[nodiscard]] bool Holds(Block b) const {
     switch (b) {
       case Block::kRcv:
         return v_.local_recipients > 0;
