@@ -89,11 +89,11 @@ class LockedDatabase {
     return AccountDbStatus::kOk;
   }
 
-  bool exists() const { return exists_; }
+  [[nodiscard]] bool exists() const { return exists_; }
   std::vector<std::string>& lines() { return lines_; }
 
   // The index of the first line whose account is `account`, or -1.
-  long Find(std::string_view account) const {
+  [[nodiscard]] long Find(std::string_view account) const {
     if (account.empty()) return -1;
     for (std::size_t i = 0; i < lines_.size(); ++i)
       if (platform::NameEqualNoCase(AccountOfLine(lines_[i]), account)) return static_cast<long>(i);

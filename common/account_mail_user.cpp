@@ -98,6 +98,11 @@ void FromSystem(const AccountSettings& s, std::string_view user, MailUser& u) {
   }
 }
 
+std::string GroupCheckTrace(std::string_view user, std::string_view group, std::string_view domain) {
+  return std::string(user) + "'s Local group check=(\"" + std::string(group) + "\" vs. \"" +
+         std::string(domain) + "\")";
+}
+
 }  // namespace
 
 MailUser LookUpMailUser(const AccountSettings& s, std::string_view user, std::string_view domain,
@@ -127,12 +132,10 @@ bool MailUserServesDomain(const AccountSettings& s, const MailUser& u, std::stri
     if (by_address) {
       const std::string list = DomainAddressList(s, group);
       const bool served = ServedOnAddress(list, local_address);
-      s.Trace(std::string(user) + " Permission address check=(\"" + group + ":" + list + "\" vs. \"" +
-              std::string(local_address) + "\")  " + (served ? "mach!!" : "unmach"));
+      s.Trace(AddressCheckTrace(user, group, list, local_address, served ? "mach!!" : "unmach"));
       if (!served) continue;
     }
-    s.Trace(std::string(user) + "'s Local group check=(\"" + group + "\" vs. \"" + std::string(domain) +
-            "\")");
+    s.Trace(GroupCheckTrace(user, group, domain));
     if (platform::EqualNoCase(group, domain)) {
       if (matched != nullptr) *matched = group;
       return true;

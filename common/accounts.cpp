@@ -133,6 +133,21 @@ bool ServedOnAddress(std::string_view address_list, std::string_view local_addre
   return address_list.empty() || AddressListHolds(address_list, local_address) != 0;
 }
 
+std::string AddressCheckTrace(std::string_view who, std::string_view domain, std::string_view address_list,
+                              std::string_view local_address, std::string_view verdict) {
+  std::string text(who);
+  if (!text.empty()) text += ' ';
+  text += "Permission address check=(\"";
+  text += domain;
+  text += ':';
+  text += address_list;
+  text += "\" vs. \"";
+  text += local_address;
+  text += "\")  ";
+  text += verdict;
+  return text;
+}
+
 int confirms_user(const AccountSettings& s, std::string_view domain, std::string_view user,
                   std::string_view local_address, AccountRecord& record, int& found,
                   std::string* found_domain) {

@@ -179,6 +179,12 @@ std::string DomainAddressList(const AccountSettings& s, std::string_view domain)
 // its entries.
 bool ServedOnAddress(std::string_view address_list, std::string_view local_address);
 
+// The trace line of that check for a domain or domain group, with the
+// verdict word: `<who> Permission address check=("<domain>:<list>" vs.
+// "<local address>")  <verdict>` (no `<who> ` when `who` is empty).
+std::string AddressCheckTrace(std::string_view who, std::string_view domain, std::string_view address_list,
+                              std::string_view local_address, std::string_view verdict);
+
 // confirms_user: searches the AccountDb of `domain` (or, when empty, of every
 // local domain in order) for `user` without regard to case. With a local
 // address (and a program that restricts by it), a domain not served on it is

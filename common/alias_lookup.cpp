@@ -58,8 +58,9 @@ int GetAliases(std::string& name, std::string_view domain, std::string* extra, s
   if (!domain.empty() && domain.front() == '@') domain.remove_prefix(1);
   const std::string key(aliases_key);
   DebugPrint("Get Aliases List = %s\n", key.c_str());
+  const std::string entry_prefix = key + "\\";
   for (const std::string& entry : ListSubKeys(key)) {
-    const std::string entry_key = key + "\\" + entry;
+    const std::string entry_key = entry_prefix + entry;
     DebugPrint("Get Aliases List Data = ");
     const std::string alias = ReadKeyString(entry_key, "Alias", "");
     DebugPrint("Success. Aliases Name = %s", alias.c_str());

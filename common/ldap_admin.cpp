@@ -44,7 +44,7 @@ class Changes {
   void AddIf(int op, const std::string& type, const std::string& value) {
     if (!type.empty() && !value.empty()) Add(op, type, {value});
   }
-  bool empty() const { return mods_.empty(); }
+  [[nodiscard]] bool empty() const { return mods_.empty(); }
 
   int AddEntry(LDAP* ld, const std::string& dn) { return Send(ld, dn, true); }
   int Modify(LDAP* ld, const std::string& dn) { return Send(ld, dn, false); }

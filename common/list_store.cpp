@@ -295,9 +295,10 @@ StoreStatus ListStore::RemoveListMember(std::string_view list, std::string_view 
   const bool mirrored = layer_.IsMirrored(members_key);
   bool ok = true;
   // Every member key of that address, whatever its case.
+  const std::string member_prefix = members_key + "\\";
   for (const std::string& name : ListSubKeys(members_key)) {
     if (platform::NameEqualNoCase(ShownName(name), member))
-      ok = layer_.DeleteRegTree(members_key + "\\" + name) == 0 && ok;
+      ok = layer_.DeleteRegTree(member_prefix + name) == 0 && ok;
   }
   if (mirrored) {
     const std::vector<std::string> lines = mirror::MirrorReadMembers(layer_.spool_root(), members_key + "\\");

@@ -17,7 +17,7 @@ struct TagShape {
   std::string_view after;   // text after the "d"
   std::size_t width = 0;
   bool field = false;
-  std::size_t length() const { return before.size() + width + after.size(); }
+  [[nodiscard]] std::size_t length() const { return before.size() + width + after.size(); }
 };
 
 TagShape ShapeOf(std::string_view pattern) {

@@ -127,11 +127,10 @@ std::string CleanHeaderText(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     auto b = static_cast<unsigned char>(c);
+    // Printable text stays, and so do the shifts of JIS text.
     if (b == '\t')
       out.push_back(' ');
-    else if (b >= 0x20 && b != 0x7F)
-      out.push_back(c);
-    else if (b == 0x1B || b == 0x0E || b == 0x0F)
+    else if ((b >= 0x20 && b != 0x7F) || b == 0x1B || b == 0x0E || b == 0x0F)
       out.push_back(c);
   }
   return out;

@@ -225,7 +225,7 @@ void NetConnection::CloseGracefully(int drain_ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(drain_ms);
   std::size_t drained = 0;
   char sink[4096];
-  while (drained < 64 * 1024) {
+  while (drained < std::size_t{64} * 1024) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;

@@ -78,7 +78,7 @@ struct HeldLines {
 thread_local HeldLines t_held;
 
 // A batch writes out at this size even before its end.
-constexpr std::size_t kMaxHeld = 64 * 1024;
+constexpr std::size_t kMaxHeld = std::size_t{64} * 1024;
 
 void WriteRecord(const ReceiveLogSettings& settings, const std::filesystem::path& path,
                  std::string_view record) {

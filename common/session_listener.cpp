@@ -85,7 +85,10 @@ int SessionListener::Listener() {
   SetOwnHostName(OwnHostNameFor(settings));
   DebugPrint("host.domain=[%s]\n", OwnHostName().c_str());
 
-  auto on_accept = [this](AcceptedConnection&& accepted) { Accept(std::move(accepted)); };
+  auto on_accept = [this](AcceptedConnection&& accepted) {
+    // NOLINTNEXTLINE(performance-move-const-arg): binds the rvalue reference that hands the descriptor over.
+    Accept(std::move(accepted));
+  };
   auto on_accept_error = [](int code) {
     const char* name = SocketErrorName(code);
     DebugPrint("%s\n", name != nullptr ? name : "UNKNOWN CODE");

@@ -17,8 +17,8 @@ class Scan {
   Scan(const std::uint8_t* bytes, std::size_t len) : bytes_(bytes), len_(len) {}
   int Take() { return pos_ < len_ ? bytes_[pos_++] : -1; }
   void Back() { --pos_; }
-  const std::uint8_t* Rest() const { return bytes_ + pos_; }
-  std::size_t RestLen() const { return len_ - pos_; }
+  [[nodiscard]] const std::uint8_t* Rest() const { return bytes_ + pos_; }
+  [[nodiscard]] std::size_t RestLen() const { return len_ - pos_; }
 
  private:
   const std::uint8_t* bytes_;

@@ -103,15 +103,14 @@ int MirrorDeleteKey(std::string_view spool, std::string_view key) {
   for (const fs::path& entry : entries) {
     std::error_code entry_ec;
     const fs::file_status status = fs::symlink_status(entry, entry_ec);
-    if (fs::is_directory(status)) {
-      fs::remove(entry, entry_ec);  // only an empty sub-key folder goes
-    } else if (EndsWithLck(entry.filename().string())) {
+    if (!fs::is_directory(status) && EndsWithLck(entry.filename().string())) {
       // A lock file goes only when nobody holds it.
       platform::FileLock lock;
       if (platform::TryLockFile(entry, lock) == platform::LockResult::kAcquired) {
         lock.DeleteAndRelease();
       }
     } else {
+      // A value file goes; a sub-key folder only when it is empty.
       fs::remove(entry, entry_ec);
     }
   }

@@ -48,7 +48,7 @@ void HostRule(const AccountSources& src, const std::string& host, const std::str
   }
   bool matched = false;
   for (const std::string& address : host_addresses) {
-    text += "\n" + host + " (" + address + ") ";
+    text.append("\n").append(host).append(" (").append(address).append(") ");
     if (local_first.empty()) continue;
     if (address == local_first) {
       r.domain_flag = 1;
@@ -116,8 +116,7 @@ void CheckDomain(const AccountSources& src, const std::string& address, const st
       const std::string smtp_ip = common::DomainAddressList(src, domain);
       const bool served = common::ServedOnAddress(smtp_ip, local_address);
       if (served) r.domain_flag = 1;
-      src.Trace("Permission address check=(\"" + domain + ":" + smtp_ip + "\" vs. \"" +
-                std::string(local_address) + "\") " + (served ? " match!!" : " unmach"));
+      src.Trace(common::AddressCheckTrace({}, domain, smtp_ip, local_address, served ? "match!!" : "unmach"));
       return;
     }
     if (IsSubdomainOf(domain, local) != 0) {

@@ -49,7 +49,7 @@ void StoreCopy(const fs::path& from, const fs::path& to) {
   fs::path temp;
   const int out = platform::CreateExclusiveTemp(to.parent_path(), temp);
   bool ok = out >= 0;
-  std::string buffer(64 * 1024, '\0');
+  std::string buffer(std::size_t{64} * 1024, '\0');
   while (ok) {
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;

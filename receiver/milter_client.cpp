@@ -47,7 +47,7 @@ struct MilterFilterState {
   // Broken while its F= flag refuses: the reply of every later step.
   std::string broken_reply;
 
-  bool Has(std::uint32_t flag) const { return (protocol & flag) != 0; }
+  [[nodiscard]] bool Has(std::uint32_t flag) const { return (protocol & flag) != 0; }
 };
 
 struct MilterTable {
@@ -128,7 +128,6 @@ std::uint32_t ActionOf(char code) {
     case milter::kReplyReplBody:
       return milter::kActChangeBody;
     case milter::kReplyAddHeader:
-      return milter::kActAddHeaders;
     case milter::kReplyInsHeader:
       return milter::kActAddHeaders;
     case milter::kReplyChgHeader:
@@ -192,7 +191,7 @@ Answer Broken(MilterFilterState& f, std::string& reply) {
 
 // Sends the waiting packets and `packets`. False when the send failed (the
 // failure is traced).
-bool Flush(ClientContext& ctx, MilterFilterState& f, const char* name, std::string packets) {
+bool Flush(ClientContext& ctx, MilterFilterState& f, const char* name, const std::string& packets) {
   f.pending += packets;
   if (f.pending.empty()) return true;
   int error_number = 0;

@@ -10,7 +10,7 @@
 namespace orvel::receiver {
 
 namespace {
-constexpr std::size_t kFlushSize = 64 * 1024;
+constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
 }
 
 WorkFile::~WorkFile() {

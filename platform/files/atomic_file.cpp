@@ -218,7 +218,7 @@ bool CopyFileNoReplace(const fs::path& from, const fs::path& to, bool keep_modif
   if (in < 0) return false;
   AtomicFile out;
   bool ok = out.Open(to);
-  std::string chunk(64 * 1024, '\0');
+  std::string chunk(std::size_t{64} * 1024, '\0');
   while (ok) {
     const ssize_t n = ::read(in, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;

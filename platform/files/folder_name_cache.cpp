@@ -255,7 +255,7 @@ class Cache {
   void DrainEvents() {
     if (inotify_fd_ < 0) return;
     // Room for many events per read; the size a name may have is bounded.
-    events_.resize(64 * 1024);
+    events_.resize(std::size_t{64} * 1024);
     for (;;) {
       const ssize_t n = ::read(inotify_fd_, events_.data(), events_.size());
       if (n <= 0) return;  // EAGAIN: nothing more queued

@@ -69,7 +69,7 @@ Match Inspect(const std::uint8_t* icmp, std::size_t size, bool datagram, std::ui
   const std::size_t inner_size = size - kEchoHeaderSize;
   if (inner_size < sizeof(iphdr)) return Match::kNone;
   const auto* ip = reinterpret_cast<const iphdr*>(inner);
-  const std::size_t ip_size = ip->ihl * 4u;
+  const std::size_t ip_size = static_cast<std::size_t>(ip->ihl) * 4;
   if (ip->protocol != IPPROTO_ICMP || inner_size < ip_size + kEchoHeaderSize) return Match::kNone;
   if (ip->daddr != target.s_addr) return Match::kNone;
   const std::uint8_t* echo = inner + ip_size;
@@ -136,7 +136,7 @@ EchoReply SendIcmpEcho(std::string_view host, int timeout_ms, int ttl) {
     if (!datagram) {
       // A raw socket hands over the IP header too.
       if (size < sizeof(iphdr)) continue;
-      const std::size_t header = reinterpret_cast<const iphdr*>(packet)->ihl * 4u;
+      const std::size_t header = static_cast<std::size_t>(reinterpret_cast<const iphdr*>(packet)->ihl) * 4;
       if (size < header) continue;
       icmp += header;
       size -= header;

@@ -53,7 +53,7 @@ class StoreLock {
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) fd_.Close();
   }
-  bool held() const { return fd_.valid(); }
+  [[nodiscard]] bool held() const { return fd_.valid(); }
 
  private:
   UniqueFd fd_;
