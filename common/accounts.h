@@ -134,8 +134,8 @@ struct AccountSettings {
   // The time the hours of use are checked against (tests); now when empty.
   std::function<std::tm()> local_now;
 
-  AccountBackend backend() const;
-  bool CacheOn() const;
+  [[nodiscard]] AccountBackend backend() const;
+  [[nodiscard]] bool CacheOn() const;
   void Trace(std::string_view text) const;
 };
 

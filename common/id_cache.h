@@ -55,7 +55,7 @@ class IdCache {
   IdCache(const IdCache&) = delete;
   IdCache& operator=(const IdCache&) = delete;
 
-  const IdCacheConfig& config() const { return config_; }
+  [[nodiscard]] const IdCacheConfig& config() const { return config_; }
 
   // The file-name form of an account (its ASCII-lower-cased text in Base64
   // with "-" and "_" for "+" and "/"); empty for an account that cannot
@@ -64,7 +64,7 @@ class IdCache {
 
   // 1 when the entry file exists and was written less than live_time
   // seconds ago.
-  int IsIdCacheFresh(const std::filesystem::path& entry) const;
+  [[nodiscard]] int IsIdCacheFresh(const std::filesystem::path& entry) const;
 
   // Takes the lock of an entry name (waiting while another holder has it);
   // 1 when held, 0 when the service is stopping or the lock cannot be made.
@@ -100,8 +100,8 @@ class IdCache {
     int depth = 0;
   };
 
-  bool On() const { return config_.live_time > 0; }
-  std::filesystem::path EntryPath(const std::string& name, std::string_view kind) const;
+  [[nodiscard]] bool On() const { return config_.live_time > 0; }
+  [[nodiscard]] std::filesystem::path EntryPath(const std::string& name, std::string_view kind) const;
   void Trace(std::string_view account, std::string_view text) const;
 
   IdCacheConfig config_;

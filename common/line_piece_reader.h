@@ -21,12 +21,12 @@ class LinePieceReader {
   LinePieceReader(const LinePieceReader&) = delete;
   LinePieceReader& operator=(const LinePieceReader&) = delete;
 
-  bool is_open() const { return file_ != nullptr || in_memory_; }
+  [[nodiscard]] bool is_open() const { return file_ != nullptr || in_memory_; }
   // Next piece: at most maxText bytes of text, followed by the line end when
   // the line ends there. False at the end of the file or on a read error
   // (see failed()).
   bool Next(std::size_t maxText, std::string& piece);
-  bool failed() const { return failed_; }
+  [[nodiscard]] bool failed() const { return failed_; }
 
  private:
   int Get();

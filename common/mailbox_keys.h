@@ -43,7 +43,7 @@ class KeyValueLock {
   KeyValueLock(const KeyValueLock&) = delete;
   KeyValueLock& operator=(const KeyValueLock&) = delete;
   // False when the mirror lock could not be taken (missing key, stopping).
-  bool ok() const { return ok_; }
+  [[nodiscard]] bool ok() const { return ok_; }
 
  private:
   struct Held;

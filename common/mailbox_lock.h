@@ -52,15 +52,15 @@ class MailboxLock {
   // Deletes the lock file when it is still ours, and lets go.
   void Release();
 
-  bool held() const { return lock_.held(); }
-  const std::filesystem::path& folder() const { return folder_; }
+  [[nodiscard]] bool held() const { return lock_.held(); }
+  [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
 
   // The age test: true when a file last modified at `mtime` (seconds) is
   // stale at `now`.
   static bool IsStale(std::int64_t mtime, std::int64_t now, std::uint32_t stale_seconds);
 
  private:
-  bool StillOurs() const;
+  [[nodiscard]] bool StillOurs() const;
 
   platform::FileLock lock_;
   std::filesystem::path folder_;

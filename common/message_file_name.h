@@ -52,12 +52,12 @@ struct MessageListing {
   std::vector<std::string> names;
 
   // The name of the first message with `uid`; nullptr when there is none.
-  const std::string* Find(std::uint32_t uid) const;
+  [[nodiscard]] const std::string* Find(std::uint32_t uid) const;
   std::string* Find(std::uint32_t uid) {
     return const_cast<std::string*>(static_cast<const MessageListing&>(*this).Find(uid));
   }
   // The UID of the last message, 0 when the folder holds none.
-  std::uint32_t HighestUid() const;
+  [[nodiscard]] std::uint32_t HighestUid() const;
 };
 
 // ListMessageFiles: the files of `folder` named as messages (folders and

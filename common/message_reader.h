@@ -26,8 +26,8 @@ class MessageReader {
   // read failed.
   long Read(char* out, std::size_t size);
 
-  bool is_open() const { return fd_.valid(); }
-  bool scrambled() const { return scrambled_; }
+  [[nodiscard]] bool is_open() const { return fd_.valid(); }
+  [[nodiscard]] bool scrambled() const { return scrambled_; }
   void Close();
 
  private:

@@ -37,10 +37,10 @@ class NetConnection {
   // Takes over the socket `fd` (closing whatever the object held).
   void Attach(int fd);
 
-  int fd() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  bool tls() const { return ssl_ != nullptr; }
-  SSL* ssl() const { return ssl_; }
+  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] bool open() const { return fd_ >= 0; }
+  [[nodiscard]] bool tls() const { return ssl_ != nullptr; }
+  [[nodiscard]] SSL* ssl() const { return ssl_; }
 
   // Server handshake on the socket with `ctx` (kept for the connection's
   // life). true: every read and write goes through TLS from now on. false:
@@ -51,17 +51,17 @@ class NetConnection {
   // Frees the TLS objects without a word to the peer.
   void DropTls();
   // "(version=%s,cipher=%s)" of the running TLS connection; empty without.
-  std::string TlsDescription() const;
+  [[nodiscard]] std::string TlsDescription() const;
 
   enum class Wait { kReady, kTimeout, kFailed };
   // Waits until input can be read: TLS data already decrypted, or the
   // socket readable. timeout_seconds 0 waits without limit.
-  Wait WaitReadable(int timeout_seconds) const;
+  [[nodiscard]] Wait WaitReadable(int timeout_seconds) const;
   // The same, until `deadline`.
-  Wait WaitReadableUntil(IoDeadline deadline) const;
+  [[nodiscard]] Wait WaitReadableUntil(IoDeadline deadline) const;
   // True when TLS holds decrypted input not read yet (the socket may then
   // stay silent however long a caller polls it).
-  bool HasBufferedInput() const;
+  [[nodiscard]] bool HasBufferedInput() const;
 
   // One read of at most `size` bytes: the count (> 0), 0 when the peer
   // closed the connection, -1 when the read failed (a socket receive

@@ -230,8 +230,8 @@ NetListener::RunEnd NetListener::Run(const std::function<void(AcceptedConnection
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       accepted.fd = fd;
       accepted.spec = &specs_[i];
-      // NOLINTNEXTLINE(performance-move-const-arg): binds the rvalue reference that hands the descriptor
-      // over.
+      // The move binds the rvalue reference that hands the descriptor over.
+      // NOLINTNEXTLINE(performance-move-const-arg)
       on_accept(std::move(accepted));
       break;  // the first ready socket only; the next poll serves the others
     }

@@ -66,8 +66,8 @@ class NetListener {
   bool Open(const std::vector<ListenSocketSpec>& specs, std::string* error = nullptr);
 
   // The port a socket got (useful with port 0).
-  std::uint16_t BoundPort(std::size_t index) const;
-  std::size_t size() const { return sockets_.size(); }
+  [[nodiscard]] std::uint16_t BoundPort(std::size_t index) const;
+  [[nodiscard]] std::size_t size() const { return sockets_.size(); }
 
   enum class RunEnd {
     kStopped,     // the stop flag was seen (the listener returns 0)

@@ -19,7 +19,7 @@ class SessionCounter {
   bool TryEnter(std::uint32_t limit);
   // Gives a place back (the count never goes below 0).
   void Leave();
-  std::uint32_t count() const { return count_.load(); }
+  [[nodiscard]] std::uint32_t count() const { return count_.load(); }
   // Waits until no session is open, at most `limit`; true when none is.
   // A stopping service gives sessions that are closing (their log lines,
   // their mailbox lock) this time to finish before the process ends.

@@ -18,7 +18,7 @@ class StoredTextFilter {
   // was met, nothing more is appended.
   void Feed(std::string_view stored, std::string& out);
   // True after the end line: the rest of the file is no message text.
-  bool ended() const { return ended_; }
+  [[nodiscard]] bool ended() const { return ended_; }
 
  private:
   bool at_line_start_ = true;

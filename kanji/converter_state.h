@@ -71,7 +71,7 @@ struct ConverterState {
   bool failed = false;
   std::string error;
 
-  bool StringMode() const { return out_fd < 0; }
+  [[nodiscard]] bool StringMode() const { return out_fd < 0; }
   void Fail(std::string message);
   // Resets the per-input fields before the next file or text.
   void ResetForInput();

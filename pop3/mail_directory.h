@@ -36,7 +36,7 @@ struct MailDirectory {
   std::string base_dir;  // ends with "/"
   std::vector<MailboxEntry> messages;
 
-  int count() const { return static_cast<int>(messages.size()); }
+  [[nodiscard]] int count() const { return static_cast<int>(messages.size()); }
   // The entry of a message number, or nullptr when the number is out of
   // range or (with `live`) the message is marked deleted.
   MailboxEntry* Entry(long number, bool live = true);

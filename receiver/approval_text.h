@@ -35,7 +35,7 @@ class MailText {
   // Writes what is buffered into the file. False once a write failed.
   bool Flush();
   // The text so far (in memory: all of it).
-  const std::string& text() const { return text_; }
+  [[nodiscard]] const std::string& text() const { return text_; }
 
  private:
   platform::AtomicFile* sink_ = nullptr;
@@ -47,7 +47,7 @@ class MailText {
 class TextPart {
  public:
   explicit TextPart(bool html) : html_(html) {}
-  bool html() const { return html_; }
+  [[nodiscard]] bool html() const { return html_; }
 
   // "Content-Type: text/plain; charset="ISO-2022-JP"" (or text/html and
   // UTF-8), the empty line, and "<html><body>" in HTML mode.
@@ -55,9 +55,9 @@ class TextPart {
   // A fixed Japanese line (given in UTF-8), "<br>" at its end in HTML.
   void Japanese(MailText& mail, std::string_view utf8) const;
   // A text from outside (an address, a subject): escaped in HTML.
-  std::string Value(std::string_view text) const;
+  [[nodiscard]] std::string Value(std::string_view text) const;
   // "<br>" in HTML mode, nothing in plain mode.
-  std::string_view Break() const { return html_ ? "<br>" : ""; }
+  [[nodiscard]] std::string_view Break() const { return html_ ? "<br>" : ""; }
   // The end of the part: "</body></html>" in HTML mode.
   void End(MailText& mail) const;
 

@@ -68,7 +68,7 @@ struct RecipientPass {
   // (for its lists) from the approval folder into its ".MS$" copy; the
   // queue then gets only the request to its approvers.
   const ApprovalOutcome* approval = nullptr;
-  bool held() const { return approval != nullptr && approval->held; }
+  [[nodiscard]] bool held() const { return approval != nullptr && approval->held; }
 };
 
 // Step 1: false when the end of data stops here (the reply is set).

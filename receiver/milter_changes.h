@@ -70,16 +70,16 @@ class MilterChanges {
   // *why); true for letters that are no modification (nothing is done).
   bool Take(const milter::Reply& reply, std::string* why);
 
-  bool empty() const;
-  bool changes_envelope() const { return !recipients_.empty() || sender_.has_value(); }
-  bool changes_message() const { return !headers_.empty() || body_replaced_; }
-  const std::optional<std::string>& sender() const { return sender_; }
-  const std::vector<MilterRecipientChange>& recipients() const { return recipients_; }
-  const std::vector<MilterHeaderChange>& headers() const { return headers_; }
-  bool body_replaced() const { return body_replaced_; }
-  bool body_failed() const { return body_failed_; }
-  const std::filesystem::path& body_file() const { return body_file_; }
-  bool leading_space() const { return leading_space_; }
+  [[nodiscard]] bool empty() const;
+  [[nodiscard]] bool changes_envelope() const { return !recipients_.empty() || sender_.has_value(); }
+  [[nodiscard]] bool changes_message() const { return !headers_.empty() || body_replaced_; }
+  [[nodiscard]] const std::optional<std::string>& sender() const { return sender_; }
+  [[nodiscard]] const std::vector<MilterRecipientChange>& recipients() const { return recipients_; }
+  [[nodiscard]] const std::vector<MilterHeaderChange>& headers() const { return headers_; }
+  [[nodiscard]] bool body_replaced() const { return body_replaced_; }
+  [[nodiscard]] bool body_failed() const { return body_failed_; }
+  [[nodiscard]] const std::filesystem::path& body_file() const { return body_file_; }
+  [[nodiscard]] bool leading_space() const { return leading_space_; }
 
  private:
   std::filesystem::path body_file_;

@@ -5,6 +5,7 @@
 // begin with "input_mail_filter(" count, in file order.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,15 +23,15 @@ struct MilterFilterSpec {
   std::string family;  // "inet" or "inet6" (others are not reachable)
   std::string port;
   std::string host;
-  std::string fail_flag;         // the F= value as written ("r", "t", other, or empty)
-  std::string timeout_text[4];   // C:, S:, R:, E: as written
-  MilterTimeout connect;         // C: connecting
-  MilterTimeout send;            // S: each send
-  MilterTimeout read;            // R: each reply
-  MilterTimeout end_of_message;  // E: the reply to the end of the message
+  std::string fail_flag;                    // the F= value as written ("r", "t", other, or empty)
+  std::array<std::string, 4> timeout_text;  // C:, S:, R:, E: as written
+  MilterTimeout connect;                    // C: connecting
+  MilterTimeout send;                       // S: each send
+  MilterTimeout read;                       // R: each reply
+  MilterTimeout end_of_message;             // E: the reply to the end of the message
 
   // The failure flag's first letter: 'r' refuse, 't' tempfail, 0 other.
-  char FailMode() const;
+  [[nodiscard]] char FailMode() const;
 };
 
 // "10" and "10s" are seconds, "2m" minutes; anything after the unit is
@@ -46,10 +47,10 @@ std::vector<MilterFilterSpec> ReadMilterIni(const std::filesystem::path& path);
 // The time-outs that apply when the line names none: those of the
 // notation (connect 5 minutes, send and read 10 seconds, end of message 5
 // minutes).
-inline constexpr long long kDefaultConnectMs = 5 * 60 * 1000;
-inline constexpr long long kDefaultSendMs = 10 * 1000;
-inline constexpr long long kDefaultReadMs = 10 * 1000;
-inline constexpr long long kDefaultEndOfMessageMs = 5 * 60 * 1000;
+inline constexpr long long kDefaultConnectMs = 5LL * 60 * 1000;
+inline constexpr long long kDefaultSendMs = 10LL * 1000;
+inline constexpr long long kDefaultReadMs = 10LL * 1000;
+inline constexpr long long kDefaultEndOfMessageMs = 5LL * 60 * 1000;
 
 // The time-out in force: the one written, or the default.
 long long EffectiveMs(const MilterTimeout& timeout, long long default_ms);

@@ -30,7 +30,7 @@ class MilterLink {
   Open Connect(std::string_view family, const std::string& host, const std::string& port,
                long long timeout_ms, int* error_code, std::string* error);
 
-  bool open() const { return fd_.valid(); }
+  [[nodiscard]] bool open() const { return fd_.valid(); }
   void Close();
 
   // Sends all of `bytes` within `timeout_ms` (0: no limit). False on a

@@ -37,7 +37,7 @@ struct SpoolMessageHead {
 };
 
 // The header may hold at most this many bytes; what follows is body.
-inline constexpr std::size_t kMaxHeadBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxHeadBytes = std::size_t{4} * 1024 * 1024;
 
 // Reads the header part of the message file. False when it cannot be read.
 bool ReadMessageHead(const std::filesystem::path& message, SpoolMessageHead& head);

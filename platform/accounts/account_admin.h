@@ -97,24 +97,30 @@ class SystemAccounts {
 
   // One change; the status code. Through the helper, a refused request is
   // kErrorAccessDenied and a helper that cannot be run kErrorAccessDenied.
-  int Apply(const AccountChange& change) const;
+  [[nodiscard]] int Apply(const AccountChange& change) const;
 
   // The operations the administration programs call.
-  int AddUser(std::string_view account, std::string_view password, std::string_view full_name,
-              std::string_view home, const std::vector<std::string>& groups, bool add_existing) const;
-  int UpdateUser(std::string_view account, const std::optional<std::string>& new_name,
-                 const std::optional<std::string>& password, const std::optional<std::string>& full_name,
-                 const std::optional<std::string>& home) const;
-  int SetPassword(std::string_view account, std::string_view password) const;
-  int DeleteUser(std::string_view account) const;
+  [[nodiscard]] int AddUser(std::string_view account, std::string_view password, std::string_view full_name,
+                            std::string_view home, const std::vector<std::string>& groups,
+                            bool add_existing) const;
+  [[nodiscard]] int UpdateUser(std::string_view account, const std::optional<std::string>& new_name,
+                               const std::optional<std::string>& password,
+                               const std::optional<std::string>& full_name,
+                               const std::optional<std::string>& home) const;
+  [[nodiscard]] int SetPassword(std::string_view account, std::string_view password) const;
+  [[nodiscard]] int DeleteUser(std::string_view account) const;
   // 0 when the password logs the account on (mail-group members only).
-  int CheckPassword(std::string_view account, std::string_view password, std::string_view mail_group) const;
+  [[nodiscard]] int CheckPassword(std::string_view account, std::string_view password,
+                                  std::string_view mail_group) const;
   // 0 when the account is a member afterwards (also when it was one).
+  // Not nodiscard: the account manager adds its new accounts to their groups
+  // as a best effort.
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
   int AddToGroup(std::string_view account, std::string_view group) const;
-  int RemoveFromGroup(std::string_view account, std::string_view group) const;
-  int AddGroup(std::string_view group) const;
-  int RenameGroup(std::string_view group, std::string_view new_name) const;
-  int DeleteGroup(std::string_view group) const;
+  [[nodiscard]] int RemoveFromGroup(std::string_view account, std::string_view group) const;
+  [[nodiscard]] int AddGroup(std::string_view group) const;
+  [[nodiscard]] int RenameGroup(std::string_view group, std::string_view new_name) const;
+  [[nodiscard]] int DeleteGroup(std::string_view group) const;
 
  private:
   bool direct_;

@@ -35,8 +35,8 @@ class DynamicLibrary {
   // Releases the library. Pointers found in it are invalid afterwards.
   void Close();
 
-  bool loaded() const { return handle_ != nullptr; }
-  const std::string& error() const { return error_; }
+  [[nodiscard]] bool loaded() const { return handle_ != nullptr; }
+  [[nodiscard]] const std::string& error() const { return error_; }
 
  private:
   void* handle_ = nullptr;

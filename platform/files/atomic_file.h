@@ -84,9 +84,9 @@ class AtomicFile {
   // Removes the temporary (also done by the destructor).
   void Abort();
 
-  int fd() const { return fd_; }
-  const std::filesystem::path& temp_path() const { return temp_; }
-  const std::filesystem::path& target() const { return target_; }
+  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] const std::filesystem::path& temp_path() const { return temp_; }
+  [[nodiscard]] const std::filesystem::path& target() const { return target_; }
 
  private:
   int fd_ = -1;

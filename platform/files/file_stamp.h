@@ -77,9 +77,9 @@ class StampChecks {
   // or its stamp cannot tell a later change.
   bool Add(const std::filesystem::path& path);
   // False when any path was refused by Add.
-  bool keepable() const { return keepable_; }
+  [[nodiscard]] bool keepable() const { return keepable_; }
   // One stat per path.
-  bool Hold() const;
+  [[nodiscard]] bool Hold() const;
 
  private:
   std::vector<std::pair<std::filesystem::path, FileStamp>> checks_;

@@ -61,16 +61,18 @@ class FolderIndex {
   explicit FolderIndex(const std::filesystem::path& folder);
 
   // False when the folder could not be listed.
-  bool ok() const { return ok_; }
-  const std::filesystem::path& folder() const { return folder_; }
+  [[nodiscard]] bool ok() const { return ok_; }
+  [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
   // The names listed, sorted as ListFolder sorts them.
-  std::vector<std::string> Names(EntryKind kind = EntryKind::kAny) const;
-  std::vector<std::string> Matching(std::string_view pattern, EntryKind kind = EntryKind::kAny) const;
+  [[nodiscard]] std::vector<std::string> Names(EntryKind kind = EntryKind::kAny) const;
+  [[nodiscard]] std::vector<std::string> Matching(std::string_view pattern,
+                                                  EntryKind kind = EntryKind::kAny) const;
 
   // As FindEntryNoCase and PathNoCase, without a listing per call.
-  std::optional<std::string> Find(std::string_view name, EntryKind kind = EntryKind::kAny) const;
-  std::filesystem::path PathOf(std::string_view name) const;
-  bool Exists(std::string_view name, EntryKind kind = EntryKind::kAny) const {
+  [[nodiscard]] std::optional<std::string> Find(std::string_view name,
+                                                EntryKind kind = EntryKind::kAny) const;
+  [[nodiscard]] std::filesystem::path PathOf(std::string_view name) const;
+  [[nodiscard]] bool Exists(std::string_view name, EntryKind kind = EntryKind::kAny) const {
     return Find(name, kind).has_value();
   }
 

@@ -34,9 +34,9 @@ class FileLock {
  public:
   FileLock() = default;
 
-  bool held() const { return fd_.valid(); }
-  const std::filesystem::path& path() const { return path_; }
-  int fd() const { return fd_.get(); }  // the open lock file (read/write)
+  [[nodiscard]] bool held() const { return fd_.valid(); }
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  [[nodiscard]] int fd() const { return fd_.get(); }  // the open lock file (read/write)
 
   // Closes the lock file; the file stays. Harmless when nothing is held.
   void Release();

@@ -76,12 +76,12 @@ enum class RegRoot { kLocalMachine, kClassesRoot };
 class RegKey {
  public:
   RegKey() = default;
-  bool valid() const { return !folder_.empty(); }
+  [[nodiscard]] bool valid() const { return !folder_.empty(); }
   // Key path below HKEY_LOCAL_MACHINE as stored (existing components in
   // their stored case), e.g. "SOFTWARE\ORVEL\ZEB".
-  const std::string& path() const { return path_; }
+  [[nodiscard]] const std::string& path() const { return path_; }
   // The key's folder on disk.
-  const std::filesystem::path& folder() const { return folder_; }
+  [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
 
  private:
   friend struct RegKeyAccess;
