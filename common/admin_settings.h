@@ -61,22 +61,27 @@ class AdminSettings {
   // A layer with the given state (installed process-wide as Start does).
   AdminSettings(const AdminSettingsOptions& options, DWORD clustering, std::string spool_root);
 
-  DWORD clustering() const { return clustering_; }
+  [[nodiscard]] DWORD clustering() const { return clustering_; }
   // The expanded spool folder, ending with "/".
-  const std::string& spool_root() const { return spool_root_; }
-  const AdminSettingsOptions& options() const { return options_; }
+  [[nodiscard]] const std::string& spool_root() const { return spool_root_; }
+  [[nodiscard]] const AdminSettingsOptions& options() const { return options_; }
 
   // True when the value lives in the mirror now.
-  bool IsMirrored(std::string_view key, std::string_view name = {}) const;
+  [[nodiscard]] bool IsMirrored(std::string_view key, std::string_view name = {}) const;
   // True when the key exists where it is kept.
-  bool KeyExists(std::string_view key) const;
+  [[nodiscard]] bool KeyExists(std::string_view key) const;
 
-  DWORD GetRegDword(std::string_view key, std::string_view name, DWORD default_value) const;
+  [[nodiscard]] DWORD GetRegDword(std::string_view key, std::string_view name, DWORD default_value) const;
   // The value's text up to its first NUL.
-  std::string GetRegString(std::string_view key, std::string_view name, std::string_view default_value) const;
+  [[nodiscard]] std::string GetRegString(std::string_view key, std::string_view name,
+                                         std::string_view default_value) const;
   // The value's bytes as stored, whatever its type.
-  std::string GetRegBinary(std::string_view key, std::string_view name, std::string_view default_value) const;
+  [[nodiscard]] std::string GetRegBinary(std::string_view key, std::string_view name,
+                                         std::string_view default_value) const;
 
+  // The writers return a status that the administration programs do not
+  // look at after each write yet, hence not nodiscard.
+  // NOLINTBEGIN(modernize-use-nodiscard)
   LONG SetRegDword(std::string_view key, std::string_view name, DWORD value) const;
   // REG_SZ, stored without a terminating NUL (the text up to its first NUL).
   LONG SetRegString(std::string_view key, std::string_view name, std::string_view text) const;
@@ -94,6 +99,7 @@ class AdminSettings {
   // Deletes a key with everything below it (sub-keys, values, in the mirror
   // the member file too). 0 when it is gone afterwards.
   LONG DeleteRegTree(std::string_view key) const;
+  // NOLINTEND(modernize-use-nodiscard)
 
   // A lock held across a read-modify-write of one value (a list kept in one
   // value, the numbering of sub-keys), so that two programs changing it at
@@ -101,7 +107,7 @@ class AdminSettings {
   // key, shared with the other machine; in the store one lock file of the
   // installation's run folder. Not held (held() false) when it cannot be
   // taken; callers then change nothing. The key must exist.
-  platform::FileLock LockForChange(std::string_view key, std::string_view name) const;
+  [[nodiscard]] platform::FileLock LockForChange(std::string_view key, std::string_view name) const;
 
  private:
   AdminSettingsOptions options_;

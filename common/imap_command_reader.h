@@ -48,9 +48,9 @@ struct ImapCommand {
   bool pipelined = false;
 
   // The literal that begins at `offset`, or nullptr.
-  const Literal* LiteralAt(std::size_t offset) const;
+  [[nodiscard]] const Literal* LiteralAt(std::size_t offset) const;
   // The literal that holds `offset`, or nullptr.
-  const Literal* LiteralHolding(std::size_t offset) const;
+  [[nodiscard]] const Literal* LiteralHolding(std::size_t offset) const;
   void Clear();
 };
 
@@ -97,7 +97,7 @@ class ImapCommandReader {
   // kDataPiece), so memory stays bounded whatever the size. One time-out
   // (limits.timeout_seconds) for the whole data. kCommand when every byte
   // was read.
-  static constexpr std::size_t kDataPiece = 64 * 1024;
+  static constexpr std::size_t kDataPiece = std::size_t{64} * 1024;
   ImapReadResult ReadData(NetConnection& connection, std::uint64_t size, const ImapReaderLimits& limits,
                           const std::function<void(std::string_view)>& sink, ImapReadError* error = nullptr);
 
@@ -107,7 +107,7 @@ class ImapCommandReader {
                           ImapReadError* error = nullptr);
 
   // Text the client sent behind the last command, not read as a command yet.
-  bool HasPending() const { return !pending_.empty(); }
+  [[nodiscard]] bool HasPending() const { return !pending_.empty(); }
   // Forgets that text (after STARTTLS: it arrived before the handshake).
   void DiscardPending();
 

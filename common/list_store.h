@@ -74,45 +74,53 @@ class ListStore {
   static std::string ListKey(std::string_view list);
 
   // The names of all lists (without the ReservedWords prefix), in name order.
-  std::vector<std::string> ListNames() const;
+  [[nodiscard]] std::vector<std::string> ListNames() const;
   // The lists a domain's administrator sees: bare names and those of the
   // domain (without regard to case); with `all`, every list.
-  std::vector<std::string> ListNamesOfDomain(std::string_view domain, bool all) const;
+  [[nodiscard]] std::vector<std::string> ListNamesOfDomain(std::string_view domain, bool all) const;
   // The number of bare lists and lists of the domain.
-  int CountListsOfDomain(std::string_view domain) const;
-  bool ListExists(std::string_view list) const;
+  [[nodiscard]] int CountListsOfDomain(std::string_view domain) const;
+  [[nodiscard]] bool ListExists(std::string_view list) const;
   // IsListName: true when `name`, or `name` less a "-request" ending (names
   // longer than 8 bytes), names a list in one of the comma-separated
   // domains, or a bare list.
-  bool IsListName(std::string_view name, std::string_view domains) const;
+  [[nodiscard]] bool IsListName(std::string_view name, std::string_view domains) const;
 
+  // The changes return a status that the account manager and the tests do
+  // not look at after each change yet, hence not nodiscard.
   // Creates the list's key and its Members key, and stores the values a new
   // list needs (ReplyTo, MlId, MlToken, BounceAction, both moderator
   // controls, WhoCanSend), keeping those of a list that existed.
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
   StoreStatus CreateList(std::string_view list) const;
   // Moves a list to a new name: the new key gets the values and members,
   // then the old key goes, so a rename never leaves two lists behind.
   // kExists when another list carries the new name; a change of case only
   // leaves the list as it is.
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
   StoreStatus RenameList(std::string_view from, std::string_view to) const;
   // Deletes the list with its members (ext.dat too); its archive stays.
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
   StoreStatus DeleteList(std::string_view list) const;
 
   // The list's values, with the delivery agent's MaxDivide and DomainDivide
   // as the defaults of the list's own.
-  ListSettings ReadListSettings(std::string_view list) const;
+  [[nodiscard]] ListSettings ReadListSettings(std::string_view list) const;
   // Writes the values into an existing list key (kNotFound when there is
   // none); empty optional fields keep the stored values.
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
   StoreStatus WriteListSettings(std::string_view list, const ListSettings& settings) const;
 
   // The members: member keys, then (in the mirror) the lines of ext.dat.
-  std::vector<std::string> ListMembers(std::string_view list) const;
+  [[nodiscard]] std::vector<std::string> ListMembers(std::string_view list) const;
   // 1 when the address is a member, 0 when not, -1 when the address is
   // empty or the list does not exist.
-  int IsListMember(std::string_view list, std::string_view member) const;
+  [[nodiscard]] int IsListMember(std::string_view list, std::string_view member) const;
   // kExists when it is a member already.
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
   StoreStatus AddListMember(std::string_view list, std::string_view member) const;
   // kNotFound when it was no member.
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
   StoreStatus RemoveListMember(std::string_view list, std::string_view member) const;
 
  private:

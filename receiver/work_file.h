@@ -28,7 +28,7 @@ class WorkFile {
   // Finishes, then renames the file over `target`.
   bool ReplaceFile(const std::filesystem::path& target);
 
-  const std::filesystem::path& path() const { return path_; }
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
  private:
   bool Flush();

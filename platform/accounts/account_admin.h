@@ -108,19 +108,23 @@ class SystemAccounts {
                                const std::optional<std::string>& full_name,
                                const std::optional<std::string>& home) const;
   [[nodiscard]] int SetPassword(std::string_view account, std::string_view password) const;
-  [[nodiscard]] int DeleteUser(std::string_view account) const;
+  // Not nodiscard: a test cleans its accounts up as a best effort.
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
+  int DeleteUser(std::string_view account) const;
   // 0 when the password logs the account on (mail-group members only).
   [[nodiscard]] int CheckPassword(std::string_view account, std::string_view password,
                                   std::string_view mail_group) const;
   // 0 when the account is a member afterwards (also when it was one).
-  // Not nodiscard: the account manager adds its new accounts to their groups
-  // as a best effort.
+  // Not nodiscard: the account manager adds accounts to groups, renames and
+  // deletes the groups of its domains as a best effort.
   // NOLINTNEXTLINE(modernize-use-nodiscard)
   int AddToGroup(std::string_view account, std::string_view group) const;
   [[nodiscard]] int RemoveFromGroup(std::string_view account, std::string_view group) const;
   [[nodiscard]] int AddGroup(std::string_view group) const;
-  [[nodiscard]] int RenameGroup(std::string_view group, std::string_view new_name) const;
-  [[nodiscard]] int DeleteGroup(std::string_view group) const;
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
+  int RenameGroup(std::string_view group, std::string_view new_name) const;
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
+  int DeleteGroup(std::string_view group) const;
 
  private:
   bool direct_;

@@ -12,15 +12,16 @@ class ManualEvent {
   ManualEvent(const ManualEvent&) = delete;
   ManualEvent& operator=(const ManualEvent&) = delete;
 
-  bool valid() const { return fd_ >= 0; }
+  [[nodiscard]] bool valid() const { return fd_ >= 0; }
   void Set();
   void Reset();
-  bool IsSet() const;
+  [[nodiscard]] bool IsSet() const;
   // Waits until the event is set or timeout_ms passes (< 0: no limit).
-  // true when set.
+  // true when set. Not nodiscard: a caller may only pause.
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
   bool Wait(int timeout_ms) const;
   // Readable (POLLIN) while the event is set.
-  int fd() const { return fd_; }
+  [[nodiscard]] int fd() const { return fd_; }
 
  private:
   int fd_ = -1;

@@ -65,8 +65,8 @@ class ChildProcess {
   // not executable ...); *error (when given) then says why.
   bool Start(const SpawnOptions& options, std::string* error = nullptr);
 
-  bool running() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
+  [[nodiscard]] bool running() const { return pid_ > 0; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
 
   // Writes input to the child's stdin (when piped) and closes it, collects
   // its stdout (when piped, up to output_limit bytes; the rest is read and
@@ -87,7 +87,7 @@ class ChildProcess {
   // Kills the child's process group with SIGKILL and reaps the child.
   void Kill();
 
-  static constexpr std::size_t kDefaultOutputLimit = 1024 * 1024;
+  static constexpr std::size_t kDefaultOutputLimit = std::size_t{1024} * 1024;
 
  private:
   void CloseFds();
