@@ -59,43 +59,54 @@ class DomainStore {
   explicit DomainStore(const AdminSettings& layer) : layer_(layer) {}
 
   // The names of DomainNamesAreLocal in their order.
-  std::vector<std::string> ListLocalDomains() const;
+  [[nodiscard]] std::vector<std::string> ListLocalDomains() const;
   // True when the name is listed (without regard to case).
-  bool IsLocalDomainName(std::string_view name) const;
+  [[nodiscard]] bool IsLocalDomainName(std::string_view name) const;
+  // The changes return a status that the administration programs and
+  // tests do not look at after each change yet, hence not nodiscard.
+  //
   // Appends a name to the list (kExists when it is listed already).
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
   StoreStatus AddLocalDomain(std::string_view name) const;
   // Drops every entry equal to the name; the domain's values stay.
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
   StoreStatus RemoveLocalDomain(std::string_view name) const;
   // Replaces the entry `old_name` by `new_name` in its place (a change of
   // case only is allowed); kExists when another entry carries the new name,
   // kNotFound when the old one is not listed.
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
   StoreStatus RenameLocalDomain(std::string_view old_name, std::string_view new_name) const;
   // Writes the whole list in the given order (an editor's list box).
   // kRefusedName when a name is unusable or the list would pass
   // kMaxDomainListBytes; nothing is written then.
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
   StoreStatus ReplaceLocalDomains(const std::vector<std::string>& names) const;
 
   // The plain operation password (empty when none is stored).
-  std::string ReadOperationPassword(std::string_view name) const;
+  [[nodiscard]] std::string ReadOperationPassword(std::string_view name) const;
   // Stores the password text (all parts with their separators) scrambled;
   // creates its key.
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
   StoreStatus WriteOperationPassword(std::string_view name, std::string_view plain) const;
   // True when `given` equals the part of the stored password that opens
   // `page` (an empty stored password opens nothing).
-  bool CheckOperationPassword(std::string_view name, std::string_view given, std::string_view separators,
-                              OperationPage page) const;
+  [[nodiscard]] bool CheckOperationPassword(std::string_view name, std::string_view given,
+                                            std::string_view separators, OperationPage page) const;
 
-  DomainSettings ReadDomainSettings(std::string_view name) const;
+  [[nodiscard]] DomainSettings ReadDomainSettings(std::string_view name) const;
   // Creates the domain's keys and writes its values; without `listen` the
   // three address lists and the folder are stored empty. kRefusedName also
   // for a folder that is not a bare folder name and for values holding
   // control characters.
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
   StoreStatus WriteDomainSettings(std::string_view name, const DomainSettings& settings) const;
   // Deletes the domain's addresses, folder and account limit, and its base
   // DN when `with_base_dn`; its operation password stays.
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
   StoreStatus DeleteDomainSettings(std::string_view name, bool with_base_dn = false) const;
 
  private:
+  // NOLINTNEXTLINE(modernize-use-nodiscard)
   StoreStatus WriteList(const std::vector<std::string>& names) const;
   const AdminSettings& layer_;
 };

@@ -56,7 +56,7 @@ struct LdapAdminSettings {
   std::uint32_t dot_rule = 0;            // DotRule of "SOFTWARE\ORVEL\ZEB\Secur"
 
   // True when the object classes name the POSIX account class.
-  bool PosixMode() const;
+  [[nodiscard]] bool PosixMode() const;
 };
 
 // The settings as stored. Administration programs give up on an unreachable

@@ -28,8 +28,8 @@ struct ContentType {
   std::vector<std::pair<std::string, std::string>> parameters;
 
   // The value of a parameter (name in any case); empty when absent.
-  std::string Parameter(std::string_view name) const;
-  bool Is(std::string_view t, std::string_view s) const { return type == t && subtype == s; }
+  [[nodiscard]] std::string Parameter(std::string_view name) const;
+  [[nodiscard]] bool Is(std::string_view t, std::string_view s) const { return type == t && subtype == s; }
 };
 
 // Reads a Content-Type value (unfolded or not: CR, LF and TAB count as
@@ -67,8 +67,8 @@ struct MimeEntity {
   std::size_t parent = 0;             // the entity itself for the whole message
   std::vector<std::size_t> children;  // sub-parts; for message/rfc822 its message
 
-  bool multipart() const { return content_type.type == "multipart"; }
-  bool encapsulated() const { return !is_message && content_type.Is("message", "rfc822"); }
+  [[nodiscard]] bool multipart() const { return content_type.type == "multipart"; }
+  [[nodiscard]] bool encapsulated() const { return !is_message && content_type.Is("message", "rfc822"); }
 };
 
 struct MimeLimits {
@@ -82,7 +82,7 @@ struct MimeTree {
   std::vector<MimeEntity> entities;
   bool truncated = false;  // a limit stopped the recording of parts
 
-  std::uint64_t size() const { return entities.empty() ? 0 : entities[0].end; }
+  [[nodiscard]] std::uint64_t size() const { return entities.empty() ? 0 : entities[0].end; }
 };
 
 class MimeWalker {

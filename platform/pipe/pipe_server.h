@@ -53,9 +53,9 @@ class PipeServer {
   // Removes the socket file (when it is still this server's) and closes.
   void Close();
 
-  bool created() const { return unix_fd_ >= 0; }
-  const std::filesystem::path& socket_path() const { return path_; }
-  unsigned short tcp_port() const { return tcp_port_; }
+  [[nodiscard]] bool created() const { return unix_fd_ >= 0; }
+  [[nodiscard]] const std::filesystem::path& socket_path() const { return path_; }
+  [[nodiscard]] unsigned short tcp_port() const { return tcp_port_; }
 
  private:
   // Accepts and closes every pending connection; true when one of them
