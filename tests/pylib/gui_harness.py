@@ -239,10 +239,14 @@ class GuiProgram:
         self.display.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
         if text:
             self.display.xdotool("type", "--delay", "5", text)
-        self._settle()
-        value = self.window(window).control(control).get("value")
-        if value != text:
+        # A busy machine can leave the program a few keys behind the typing,
+        # and a quiet moment in the trace does not mean it has caught up.
+        def typed():
+            return self.window(window).control(control).get("value") == text
+        if _wait(typed, 10) is None:
+            value = self.window(window).control(control).get("value")
             raise AssertionError("%s.%s holds %r after typing %r" % (window, control, value, text))
+        self._settle()
 
     def answer(self, window, button, expect=None):
         """Clicks a button of a message or question, after checking its text."""

@@ -18,6 +18,7 @@ the settings backup tool's import, as an administrator would load them.
 Each service's program folder (ImagePath) is <root>/prog/, where tests put
 rule and data files (ordb.dat, sslbyip.dat ...).
 """
+import fcntl
 import os
 import pathlib
 import shutil
@@ -76,8 +77,41 @@ def _ephemeral_range():
         return 32768, 60999
 
 
+# Ports handed out to this process, each held by a lock on a file named for
+# it: test programs running side by side (ctest runs several at once) each
+# probe a port and start their server a moment later, and without the lock
+# two of them could pick the same port in that moment. The kernel drops the
+# locks when the process ends; the oldest are let go when many are held.
+_PORT_LOCK_DIR = pathlib.Path(tempfile.gettempdir()) / "orvel-test-ports"
+_held_ports = []
+_MOST_HELD_PORTS = 256
+
+
+def _claim_port(port):
+    """True when no other test process holds `port`; it is then held."""
+    try:
+        _PORT_LOCK_DIR.mkdir()
+        os.chmod(_PORT_LOCK_DIR, 0o1777)  # shared by the tests of every user
+    except FileExistsError:
+        pass
+    try:
+        fd = os.open(_PORT_LOCK_DIR / str(port), os.O_RDONLY | os.O_CREAT, 0o644)
+    except PermissionError:
+        return True  # another user's lock folder: the probe alone must do
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        os.close(fd)
+        return False
+    _held_ports.append(fd)
+    if len(_held_ports) > _MOST_HELD_PORTS:
+        os.close(_held_ports.pop(0))
+    return True
+
+
 def free_port(address="127.0.0.1"):
-    """A TCP port nobody listens on at the moment.
+    """A TCP port nobody listens on at the moment and no other test process
+    was given.
 
     Chosen below the kernel's ephemeral range: a port the kernel handed out
     for bind(0) can be taken as the source port of another test's outgoing
@@ -93,6 +127,7 @@ def free_port(address="127.0.0.1"):
                 s.bind((address, port))
             except OSError:
                 continue
+        if _claim_port(port):
             return port
     raise RuntimeError("no free TCP port below %d on %s" % (top, address))
 
