@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -211,16 +212,24 @@ MergeResult MergeDrop(const fs::path& root, const fs::path& inbox, const MergeOp
   const std::vector<std::string> wanted = WantedFiles(root, options, threshold, listed, result);
   if (wanted.empty()) return result;
 
-  // Never over a message that is there: start above the highest one.
-  const std::uint32_t highest = ListMessageFiles(inbox).HighestUid();
-  if (highest != 0 && uid <= highest) uid = NextUid(highest);
-  if (!ReserveUids(inbox, uid, wanted.size())) {
+  // Never over a message that is there: start above the highest one. A
+  // folder that has used the last UID takes no more: the rest stays in
+  // the drop (for POP3, and for INBOX once it is emptied and made anew).
+  uid = FirstFreeUid(uid, ListMessageFiles(inbox).HighestUid());
+  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(wanted.size(), UidsLeft(uid)));
+  if (room < wanted.size()) {
+    Say(options, "MoveMSGFile: " + inbox.string() + " has no UID left; " +
+                     std::to_string(wanted.size() - room) + " file(s) stay in the drop.");
+  }
+  if (room == 0) return result;
+  if (!ReserveUids(inbox, uid, room)) {
     Say(options, "MoveMSGFile: the uid file of " + inbox.string() + " cannot be written.");
     return result;
   }
   platform::CrashPoint("merge-after-reserve");
 
-  for (const std::string& name : wanted) {
+  for (std::size_t i = 0; i < room; ++i) {
+    const std::string& name = wanted[i];
     const std::string target = NewMessageName(uid, options.extension);
     uid = NextUid(uid);
     if (!MergeFile(root, inbox, name, target, threshold, options)) continue;

@@ -12,7 +12,6 @@
 #include <system_error>
 #include <vector>
 
-#include "common/mailbox_lock.h"
 #include "common/message_file_name.h"
 #include "common/service_state.h"
 #include "common/uid_file.h"
@@ -98,26 +97,34 @@ int Imap4Copy(ClientContext& ctx) {
     names.push_back(*found);
   }
 
-  common::MailboxLock lock;
-  if (!TakeFolderLock(folder.path, lock)) {
-    ctx.reply = StoreFailedReply(ctx, "the folder is locked");
+  FolderLock lock;
+  if (const FolderLockResult taken = lock.Take(folder.path, FolderAccess::kWrite, &ctx);
+      taken != FolderLockResult::kHeld) {
+    RefuseForLock(ctx, taken);
     return 1;
   }
   std::uint32_t uid = 0;
-  if (!ReserveNewUids(folder.path, names.size(), uid)) {
-    ctx.reply = StoreFailedReply(ctx, "the messages could not be stored");
-    return 1;
+  switch (ReserveNewUids(folder.path, names.size(), uid)) {
+    case ReserveResult::kOk:
+      break;
+    case ReserveResult::kExhausted:
+      ctx.reply = UidsExhaustedReply(ctx);
+      return 1;
+    case ReserveResult::kFailed:
+      ctx.reply = StoreFailedReply(ctx, "the messages could not be stored");
+      return 1;
   }
   platform::CrashPoint("copy-after-reserve");
   const fs::path target = folder.path;
+  const std::uint32_t first = uid;
   std::vector<fs::path> made;
   bool copied = true;
+  // A command in hand is finished even while the service stops.
   for (std::size_t i = 0; i < names.size() && copied; ++i) {
     copied =
         CopyMessage(source, names[i], ctx.view[positions[i]], target, common::WithUid(names[i], uid), made);
     uid = common::NextUid(uid);
     platform::CrashPoint("copy-after-message");
-    if (common::ServiceStopping()) copied = false;
   }
   if (!copied) {
     for (const fs::path& path : made) {
@@ -128,7 +135,16 @@ int Imap4Copy(ClientContext& ctx) {
     ctx.reply = StoreFailedReply(ctx, "the messages could not be stored");
     return 1;
   }
-  CompleteNewMessages(ctx, folder.path, lock);
+  // The new messages' UIDs beside their sources' (RFC 4315).
+  std::vector<std::uint32_t> sources;
+  sources.reserve(positions.size());
+  for (const std::size_t p : positions) sources.push_back(ctx.view[p]);
+  const std::uint32_t validity = FolderUidValidity(folder.path);
+  const std::string code = validity == 0
+                               ? std::string()
+                               : "COPYUID " + std::to_string(validity) + " " + UidSetText(sources) + " " +
+                                     UidRangeText(first, static_cast<std::uint32_t>(names.size()));
+  CompleteNewMessages(ctx, folder.path, lock, code);
   return 1;
 }
 

@@ -76,8 +76,9 @@ constexpr Imap4Command kImap4Commands[] = {
     {"COPY", true, nullptr, kSelectedOnly, Imap4Copy, AfterReply::kNone},
 };
 
-// The commands the UID prefix hands on, each once it is in the table.
-constexpr std::string_view kUidCommands[] = {"COPY", "FETCH", "STORE", "SEARCH"};
+// The commands the UID prefix hands on, each once it is in the table
+// (EXPUNGE: UID EXPUNGE of UIDPLUS).
+constexpr std::string_view kUidCommands[] = {"COPY", "FETCH", "STORE", "SEARCH", "EXPUNGE"};
 
 const Imap4Command* FindCommand(const ClientContext& ctx) {
   if (!ctx.line.command) return nullptr;
@@ -188,6 +189,9 @@ void LogCommand(const ClientContext& ctx, std::string_view result) {
 static int DispatchCommand(ClientContext& ctx) {
   ctx.reply.clear();
   ctx.uid_mode = false;
+  // Commands sent ahead by a client that has gone since are work for
+  // nobody.
+  if (ctx.input.pipelined && ClientGone(ctx)) return 0;
   // A command with a NUL or a control character in it is no command at
   // all: no handler sees it and nothing changes.
   const bool refused = HoldsControlCharacter(ctx.input);
@@ -210,7 +214,8 @@ static int DispatchCommand(ClientContext& ctx) {
   // What other sessions handed over goes out before the tagged reply.
   if (result != 0 && !ctx.end_session) ctx.reply.insert(0, TakeUpdates(ctx));
 
-  if (!ctx.reply.empty()) put_reply(ctx, true, true);
+  // A reply that cannot reach the client ends the session.
+  if (!ctx.reply.empty() && put_reply(ctx, true, true) == 0) ctx.end_session = true;
 
   if (command != nullptr && command->after == AfterReply::kStartTls && ctx.start_tls_after_reply) {
     ctx.start_tls_after_reply = false;

@@ -1,12 +1,19 @@
 // Reading commands and sending replies on an IMAP4 connection.
+#include <poll.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "common/service_state.h"
 #include "common/socket_errors.h"
+#include "common/startup_steps.h"
 #include "imap4/imap4_log.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"
+#include "platform/pipe/manual_event.h"
 
 namespace orvel::imap4 {
 
@@ -94,6 +101,49 @@ int get_reply(ClientContext& ctx, bool trace, std::string_view name) {
     }
   }
   return 1;
+}
+
+bool ClientGone(const ClientContext& ctx) {
+  const int fd = ctx.connection.fd();
+  if (fd < 0) return true;
+  pollfd p{fd, POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+int AwaitCommand(ClientContext& ctx) {
+  using Clock = std::chrono::steady_clock;
+  if (ctx.reader.HasPending() || ctx.connection.HasBufferedInput()) return 1;
+  const std::shared_ptr<platform::ManualEvent> stop = common::ServiceStopEvent();
+  const std::uint32_t timeout = Settings().timeout;
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(timeout);
+  for (;;) {
+    if (common::ServiceStopping() || (stop && stop->IsSet())) return -1;
+    // Without a stop event, a look at the stop flag once a second.
+    int wait_ms = stop ? -1 : 1000;
+    if (timeout != 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) {
+        common::ImapReadError error;
+        error.error_number = ETIMEDOUT;
+        return ReadOutcome(ctx, common::ImapReadResult::kTimeout, error);
+      }
+      const int capped = static_cast<int>(std::min<long long>(left + 1, 3600000));
+      wait_ms = wait_ms < 0 ? capped : std::min(wait_ms, capped);
+    }
+    pollfd fds[2] = {{ctx.connection.fd(), POLLIN, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
+    const int rc = ::poll(fds, 2, wait_ms);
+    if (rc < 0 && errno != EINTR) return 1;  // the read tells what failed
+    if (rc > 0 && fds[0].revents != 0) return 1;
+  }
+}
+
+void SayStopBye(ClientContext& ctx) {
+  const std::string bye = Settings().hides_greeting != 0
+                              ? std::string("* BYE shutting down\r\n")
+                              : "* BYE " + std::string(kDisplayName) + " shutting down\r\n";
+  SendText(ctx, bye);
+  ctx.close_gracefully = true;
 }
 
 int get_literal_data(ClientContext& ctx, std::uint64_t size,
