@@ -56,23 +56,24 @@ void AddLines(const fs::path& file, std::set<std::string>& names) {
     if (!line.empty()) names.insert(std::move(line));
 }
 
-// The drop files of the root: regular files "*.<ext>" that are not hidden,
-// with their status-change times.
-struct DropFile {
-  std::string name;
-  std::int64_t changed_ns = 0;
-};
-
-std::vector<DropFile> ListDrop(const fs::path& root, std::string_view extension) {
-  std::vector<DropFile> drop;
+// The drop files of the root: regular files "*.<ext>" that are not hidden.
+std::vector<std::string> ListDrop(const fs::path& root, std::string_view extension) {
+  std::vector<std::string> drop;
   for (std::string& name :
        platform::ListMatching(root, "*." + std::string(extension), platform::EntryKind::kFiles)) {
     if (name.empty() || name.front() == '.') continue;
-    struct stat st {};
-    if (::lstat((root / name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    drop.push_back({std::move(name), Nanoseconds(st.st_ctim)});
+    drop.push_back(std::move(name));
   }
   return drop;
+}
+
+// The status-change time of a drop file, which the rename that published
+// it set; false when it is no regular file (any more).
+bool ChangedNs(const fs::path& file, std::int64_t& changed) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  changed = Nanoseconds(st.st_ctim);
+  return true;
 }
 
 void MergeTwin(const fs::path& root, const fs::path& inbox, const std::string& name,
@@ -152,20 +153,26 @@ std::vector<std::string> WantedFiles(const fs::path& root, const MergeOptions& o
                                      std::int64_t threshold, const std::set<std::string>& listed,
                                      MergeResult& result) {
   std::vector<std::string> wanted;
-  for (DropFile& file : ListDrop(root, options.extension)) {
+  // In copy mode a file's time is looked at only when its name leaves the
+  // choice open: the names an earlier copy merge listed are most of such a
+  // drop, which stays for POP3.
+  for (std::string& name : ListDrop(root, options.extension)) {
     result.listed_any = true;
-    const bool before = file.changed_ns < threshold;
+    const bool listed_before = listed.count(name) != 0;
+    std::int64_t changed = 0;
     if (options.mode == MergeMode::kMove) {
-      if (before && listed.count(file.name) != 0) {
+      // Only a regular file moves (never a link to a file elsewhere).
+      if (!ChangedNs(root / name, changed)) continue;
+      if (listed_before && changed < threshold) {
         // Copied into INBOX by an earlier merge: the copy is the message.
         std::error_code ec;
-        fs::remove(root / file.name, ec);
+        fs::remove(root / name, ec);
         continue;
       }
-    } else if (before || listed.count(file.name) != 0) {
+    } else if (listed_before || !ChangedNs(root / name, changed) || changed < threshold) {
       continue;
     }
-    wanted.push_back(std::move(file.name));
+    wanted.push_back(std::move(name));
   }
   return wanted;
 }
@@ -221,9 +228,11 @@ MergeResult MergeDrop(const fs::path& root, const fs::path& inbox, const MergeOp
     Say(options, "MoveMSGFile: " + inbox.string() + " has no UID left; " +
                      std::to_string(wanted.size() - room) + " file(s) stay in the drop.");
   }
+  result.complete = room == wanted.size();
   if (room == 0) return result;
   if (!ReserveUids(inbox, uid, room)) {
     Say(options, "MoveMSGFile: the uid file of " + inbox.string() + " cannot be written.");
+    result.complete = false;
     return result;
   }
   platform::CrashPoint("merge-after-reserve");
@@ -232,7 +241,10 @@ MergeResult MergeDrop(const fs::path& root, const fs::path& inbox, const MergeOp
     const std::string& name = wanted[i];
     const std::string target = NewMessageName(uid, options.extension);
     uid = NextUid(uid);
-    if (!MergeFile(root, inbox, name, target, threshold, options)) continue;
+    if (!MergeFile(root, inbox, name, target, threshold, options)) {
+      result.complete = false;
+      continue;
+    }
     if (options.with_twins) MergeTwin(root, inbox, name, target, options);
     ++result.merged;
     platform::CrashPoint("merge-file");

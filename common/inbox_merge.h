@@ -57,6 +57,7 @@ struct MergeResult {
   int merged = 0;              // files now in INBOX
   bool listed_any = false;     // the walk found at least one drop file
   std::uint32_t next_uid = 1;  // INBOX's next UID afterwards
+  bool complete = true;        // no file that was due stayed behind
 };
 
 // MoveMSGFile: merges the drop of `root` into `inbox`. In move mode, drop

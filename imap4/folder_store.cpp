@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "common/inbox_merge.h"
 #include "common/service_state.h"
@@ -76,7 +79,7 @@ void RecoverTempFiles(const fs::path& folder) {
 }
 
 // True when the mailbox root holds a file of the POP3 drop ("*.<ext>"),
-// which a merge would bring into INBOX.
+// from one listing of names.
 bool DropHoldsMail(const std::string& root, const std::string& extension) {
   DIR* dir = ::opendir(root.c_str());
   if (dir == nullptr) return false;
@@ -92,6 +95,72 @@ bool DropHoldsMail(const std::string& root, const std::string& extension) {
   }
   ::closedir(dir);
   return found;
+}
+
+// More than the coarse clock step of file times (a jiffy, 1 to 10 ms).
+constexpr std::int64_t kClockStepNs = 20'000'000;
+
+std::int64_t NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+// A mailbox root's time, and when it was taken.
+struct RootStamp {
+  std::int64_t modified = -1;
+  std::int64_t taken = 0;
+};
+
+RootStamp StampRoot(const std::string& root) {
+  RootStamp stamp;
+  stamp.taken = NowNs();
+  stamp.modified = ModifiedNs(root);
+  return stamp;
+}
+
+// The roots whose drop a merge of this process judged whole, by the root's
+// time then. Copy mode leaves the drop for POP3, so a root that has not
+// changed since (no file came, went or was renamed) holds nothing new, and
+// its drop need not be walked file by file at every look at INBOX.
+struct JudgedDrops {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::int64_t> roots;
+};
+
+JudgedDrops& Judged() {
+  static auto* judged = new JudgedDrops;
+  return *judged;
+}
+
+// Notes that the drop of `root` as it was at `stamp` is judged: kept only
+// when the root has not changed since the stamp, and the stamp's time lies
+// clearly before the moment it was taken (a change in the same clock step
+// would not show).
+void JudgeDrop(const std::string& root, const RootStamp& stamp) {
+  const bool trusted = stamp.modified >= 0 && stamp.modified < stamp.taken - kClockStepNs &&
+                       ModifiedNs(root) == stamp.modified;
+  JudgedDrops& judged = Judged();
+  std::lock_guard<std::mutex> lock(judged.mutex);
+  if (!trusted) {
+    judged.roots.erase(root);
+    return;
+  }
+  if (judged.roots.size() >= 65536) judged.roots.clear();
+  judged.roots[root] = stamp.modified;
+}
+
+// True when the drop of `root` may hold mail that no merge has judged.
+bool MergeDue(const std::string& root, const std::string& extension, const RootStamp& stamp) {
+  {
+    JudgedDrops& judged = Judged();
+    std::lock_guard<std::mutex> lock(judged.mutex);
+    const auto it = judged.roots.find(root);
+    if (it != judged.roots.end() && it->second == stamp.modified) return false;
+  }
+  if (DropHoldsMail(root, extension)) return true;
+  JudgeDrop(root, stamp);
+  return false;
 }
 
 }  // namespace
@@ -191,7 +260,8 @@ FolderLockResult GetMSGFlags(const ClientContext& ctx, const std::string& folder
   }
   // A look that changes nothing shares the folder; the merge, renumbering
   // and a uid file to raise take it alone.
-  bool write = merge_inbox && DropHoldsMail(ctx.mailbox_root, s.mail_extension);
+  const RootStamp stamp = merge_inbox ? StampRoot(ctx.mailbox_root) : RootStamp();
+  bool write = merge_inbox && MergeDue(ctx.mailbox_root, s.mail_extension, stamp);
   for (;;) {
     FolderLock lock;
     const FolderLockResult taken =
@@ -205,7 +275,10 @@ FolderLockResult GetMSGFlags(const ClientContext& ctx, const std::string& folder
       options.index_live_time = s.imap_index_live_time;
       const std::uint32_t tag = ctx.tag;
       options.trace = [tag](std::string_view text) { Imap4Trace(tag, text); };
-      if (common::MergeDrop(ctx.mailbox_root, folder, options).merged != 0) ForgetFolder(folder);
+      const common::MergeResult merged = common::MergeDrop(ctx.mailbox_root, folder, options);
+      if (merged.merged != 0) ForgetFolder(folder);
+      // The drop as it was at the stamp is judged whole.
+      if (merged.complete) JudgeDrop(ctx.mailbox_root, stamp);
     }
     table = LookAtFolder(folder);
     std::uint32_t written = 0;

@@ -53,6 +53,21 @@ TEST(UidFile, NumbersWrapFromTheHighestToOne) {
   EXPECT_EQ(AdvanceUid(7, 0xFFFFFFFFull), 7u);  // a whole cycle
 }
 
+TEST(UidFile, NewMessagesTakeUidsAboveEveryOneGivenOrNone) {
+  struct Case {
+    std::uint32_t next, highest, first;
+    std::uint64_t left;
+  } cases[] = {
+      {5, 0, 5, 0xFFFFFFFFull - 4},      {5, 9, 10, 0xFFFFFFFFull - 9},  // a message above the uid file
+      {1, 0xFFFFFFF0u, 0xFFFFFFF1u, 15},                                 // the uid file wrapped to 1
+      {0xFFFFFFFFu, 7, 0xFFFFFFFFu, 1},  {1, 0xFFFFFFFFu, 0, 0},         // every UID given
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FirstFreeUid(c.next, c.highest), c.first) << c.next << " " << c.highest;
+    EXPECT_EQ(UidsLeft(c.first), c.left) << c.first;
+  }
+}
+
 class StoreFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -122,6 +137,25 @@ TEST_F(StoreFolderTest, MoveModeEmptiesTheDropWithTwinsAndRaisesTheUidFile) {
   // Nothing new: nothing moves, no UID is used.
   EXPECT_EQ(MergeDrop(root_, inbox_, Options(MergeMode::kMove)).merged, 0);
   EXPECT_EQ(Read(inbox_ / "uid"), "9");
+}
+
+TEST_F(StoreFolderTest, AFolderOutOfUidsLeavesTheRestInTheDrop) {
+  Put(root_ / kPop3OffMarker, "");
+  Put(inbox_ / "0000000001-000010.MSG", "old");
+  Put(inbox_ / "uid", "4294967294");
+  Put(root_ / "B0000000001.MSG", "one");
+  Put(root_ / "B0000000002.MSG", "two");
+  Put(root_ / "B0000000003.MSG", "three");
+  const MergeResult result = MergeDrop(root_, inbox_, Options(MergeMode::kMove));
+  EXPECT_EQ(result.merged, 2);
+  EXPECT_FALSE(result.complete);
+  EXPECT_EQ(InboxMessages(), (std::vector<std::string>{"0000000001-000010.MSG", "4294967294-100000.MSG",
+                                                       "4294967295-100000.MSG"}));
+  EXPECT_EQ(Read(root_ / "B0000000003.MSG"), "three");
+  // Never UID 1 again, however often it is tried.
+  EXPECT_EQ(MergeDrop(root_, inbox_, Options(MergeMode::kMove)).merged, 0);
+  EXPECT_EQ(InboxMessages().size(), 3u);
+  EXPECT_TRUE(fs::exists(root_ / "B0000000003.MSG"));
 }
 
 TEST_F(StoreFolderTest, CopyModeCopiesEachDropFileOnce) {

@@ -120,7 +120,7 @@ def test_idle_by_hand_over_implicit_tls():
 def test_folder_list_by_mbsync_and_shared_by_imaplib(tmp_path):
     with imap4_installation() as p:
         mailbox = p.mailbox("taro")
-        for folder in ("INBOX", "Work", "Work/2026"):
+        for folder in ("INBOX", "Work", "Work/2026", "Work/&ZeVnLIqe-"):
             (mailbox / folder).mkdir(parents=True)
         shared = p.root / "shared"
         (shared / "team" / "plans").mkdir(parents=True)
@@ -141,7 +141,7 @@ def test_folder_list_by_mbsync_and_shared_by_imaplib(tmp_path):
                                capture_output=True, timeout=60)
             assert r.returncode == 0, r.stderr
             listed = r.stdout.decode()
-            assert sorted(listed.split()) == ["INBOX", "Work", "Work/2026"], listed
+            assert sorted(listed.split()) == ["INBOX", "Work", "Work/&ZeVnLIqe-", "Work/2026"], listed
             c = login(p)
             heard = c.transcript("list", '""', '"#shared/*"')
             assert heard == (b'* LIST () "/" "#shared/team"\r\n'
