@@ -6,9 +6,9 @@ message is read), and FETCH 1:* BODY.PEEK[1] over multipart messages; one
 message per FETCH command (RFC822.SIZE, then BODY.PEEK[]) for the first
 messages, as single-message retrievers ask; and the memory of idle
 sessions with INBOX selected (the growth of the server's proportional
-resident size, Pss, divided by the sessions), with what it grows by per
-message from the smallest folder to the largest. Each time is the best of
---rounds. Prints one table with the growth from the smallest to the
+resident size, Pss, divided by the sessions), and what having INBOX
+selected adds to a session per message of INBOX (against the same sessions
+only logged in). Each time is the best of --rounds. Prints one table with the growth from the smallest to the
 largest folder (x1.00: a flat cost per message; for the per-command rows,
 no cost of the folder's size).
 
@@ -195,22 +195,35 @@ def interleaved(servers, results, count, rounds, one_round):
             best(results[server.name].setdefault(count, {}), one_round(server))
 
 
-def memory_per_session(server, sessions):
-    """Pss growth per idle session with INBOX selected, in bytes."""
+def memory_per_session(server, sessions, select):
+    """Pss growth per idle session, logged in and, with `select`, with
+    INBOX selected, in bytes."""
     before = server.pss()
     login = b"a LOGIN %s %s\r\n" % (server.address.encode(), server.password.encode())
-    socks = open_sessions(server.imap, sessions, b"* OK", login, b"b SELECT INBOX\r\n")
+    socks = open_sessions(server.imap, sessions, b"* OK", login,
+                          b"b SELECT INBOX\r\n" if select else None)
     after = read_then_close(socks, 1.0, server.pss)
     time.sleep(1.0)  # the sessions end before the next step
     return max(0, after - before) / sessions
+
+
+def memory_round(server, count, sessions):
+    """The memory of a session with INBOX selected, and what selecting it
+    added per message: the same sessions only logged in are measured first,
+    in the same state of the server, so the difference is the folder's."""
+    logged_in = memory_per_session(server, sessions, False)
+    selected = memory_per_session(server, sessions, True)
+    return {"session_kib": selected / 1024, "per_message_b": (selected - logged_in) / count}
 
 
 ROWS = [("login + SELECT INBOX (s)", "select_s"), ("FETCH 1:* FLAGS (s)", "flags_s"),
         ("FETCH 1:* BODY.PEEK[] (s)", "body_s"), ("UID SEARCH TEXT (s)", "search_s"),
         ("FETCH 1:* BODY.PEEK[1], multipart (s)", "part_s"),
         ("one message per FETCH (ms/message)", "single_ms"),
-        ("idle session, INBOX selected (KiB)", "session_kib")]
-PER_COMMAND = ("single_ms", "select_s")
+        ("idle session, INBOX selected (KiB)", "session_kib"),
+        ("  of it per message of INBOX (bytes)", "per_message_b")]
+PER_COMMAND = ("single_ms",)
+NOT_PER_MESSAGE = ("session_kib", "per_message_b")
 
 
 def main(argv):
@@ -246,7 +259,7 @@ def main(argv):
             for server in servers:
                 print("-- %s: %d sessions with INBOX selected" % (server.name, args.sessions),
                       file=sys.stderr)
-                results[server.name][n]["session_kib"] = memory_per_session(server, args.sessions) / 1024
+                results[server.name][n].update(memory_round(server, n, args.sessions))
             for server in servers:
                 server.fill(n, args.message_size, multipart_text)
             interleaved(servers, results, n, args.rounds, part_round)
@@ -273,7 +286,7 @@ def main(argv):
         values = [results["ours"][n].get(key) for n in sizes]
         if all(v is None for v in values):
             continue
-        flat = key != "session_kib" and None not in values
+        flat = key not in NOT_PER_MESSAGE and None not in values
         line = "%-40s" % label + "".join("%12s" % fmt(v) for v in values) + \
             "%9s" % (grown(key, values) if flat else "")
         if theirs:
@@ -282,15 +295,6 @@ def main(argv):
                 "%9s" % (grown(key, others) if flat else "")
             if others[-1] and values[-1]:
                 line += "%8.2f" % (others[-1] / values[-1])
-        print(line)
-    if len(sizes) > 1:
-        # What a selected session grows by per message of its folder.
-        def per_message(rows):
-            return (rows[sizes[-1]]["session_kib"] - rows[sizes[0]]["session_kib"]) * 1024 / \
-                (sizes[-1] - sizes[0])
-        line = "%-40s" % "idle session, bytes per message" + "%24s" % fmt(per_message(results["ours"]))
-        if theirs:
-            line += "%37s" % fmt(per_message(theirs))
         print(line)
     if args.append:
         line = "%-40s" % ("APPEND of %d messages (s)" % args.append) + "%12s" % fmt(appended["ours"])

@@ -75,51 +75,53 @@ FolderLockResult FolderLock::Take(const std::string& folder, FolderAccess access
   Release();
   key_ = KeyOf(folder);
   access_ = access;
-  std::shared_ptr<Gate> gate = Use(key_);
-  {
-    std::unique_lock<std::mutex> lock(gate->mutex);
-    const bool write = access == FolderAccess::kWrite;
-    if (write) ++gate->writers_waiting;
-    const auto free = [&] {
-      return write ? !gate->writer && gate->readers == 0 : !gate->writer && gate->writers_waiting == 0;
-    };
-    while (!free()) {
-      gate->changed.wait_for(lock, kClientCheck);
-      if (!free() && Gone(ctx)) {
-        if (write) {
-          --gate->writers_waiting;
-          gate->changed.notify_all();
+  const bool write = access == FolderAccess::kWrite;
+  // A writer takes the lock file first: while another program keeps it,
+  // the readers of this process go on.
+  if (write) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) {
+      const Imap4Settings& s = Settings();
+      // Waited for as long as another program's lock may live before it is
+      // taken as stale.
+      const auto until = Clock::now() + std::chrono::seconds(std::max<common::DWORD>(s.lock_timeout, 1));
+      while (!file_.TryTake(folder, s.lock_timeout)) {
+        const bool gone = Gone(ctx);
+        if (gone || Clock::now() >= until) {
+          return gone ? FolderLockResult::kClientGone : FolderLockResult::kInUse;
         }
-        lock.unlock();
-        Unuse(key_, gate);
-        return FolderLockResult::kClientGone;
+        std::this_thread::sleep_for(kFilePause);
       }
     }
-    if (write) {
-      --gate->writers_waiting;
-      gate->writer = true;
-    } else {
-      ++gate->readers;
+  }
+  std::shared_ptr<Gate> gate = Use(key_);
+  std::unique_lock<std::mutex> lock(gate->mutex);
+  if (write) ++gate->writers_waiting;
+  const auto free = [&] {
+    return write ? !gate->writer && gate->readers == 0 : !gate->writer && gate->writers_waiting == 0;
+  };
+  while (!free()) {
+    gate->changed.wait_for(lock, kClientCheck);
+    if (!free() && Gone(ctx)) {
+      if (write) {
+        --gate->writers_waiting;
+        gate->changed.notify_all();
+      }
+      lock.unlock();
+      Unuse(key_, gate);
+      file_.Release();
+      return FolderLockResult::kClientGone;
     }
   }
+  if (write) {
+    --gate->writers_waiting;
+    gate->writer = true;
+  } else {
+    ++gate->readers;
+  }
+  lock.unlock();
   gate_ = std::move(gate);
-  if (access == FolderAccess::kRead) return FolderLockResult::kHeld;
-
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return FolderLockResult::kHeld;
-  // Another program's lock: waited for as long as it may live before it
-  // is taken as stale.
-  const Imap4Settings& s = Settings();
-  const auto until = Clock::now() + std::chrono::seconds(std::max<common::DWORD>(s.lock_timeout, 1));
-  for (;;) {
-    if (file_.TryTake(folder, s.lock_timeout)) return FolderLockResult::kHeld;
-    const bool gone = Gone(ctx);
-    if (gone || Clock::now() >= until) {
-      Release();
-      return gone ? FolderLockResult::kClientGone : FolderLockResult::kInUse;
-    }
-    std::this_thread::sleep_for(kFilePause);
-  }
+  return FolderLockResult::kHeld;
 }
 
 bool FolderLock::Refresh() {

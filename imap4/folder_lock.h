@@ -6,7 +6,9 @@
 // merge of the POP3 drop, the recovery after a start) has it alone, and
 // readers that come after a waiting writer queue behind it. A writer also
 // holds the folder's "$LockFile", which keeps other programs (the POP3
-// server in shared mode) out while it renames and removes files; readers
+// server in shared mode) out while it renames and removes files; it takes
+// that file before it queues, so that the readers of this process go on
+// while another program keeps the folder; readers
 // need no file: every message file they read was complete when it got its
 // name, and a message renamed or removed under them is looked up again or
 // passed over.
