@@ -111,6 +111,16 @@ bool IsNameListed(const fs::path& file, std::string_view name) {
 
 namespace {
 
+// True when the copy list has been appended to for longer than the index
+// lives: the merge then starts the index anew.
+bool IndexOutlived(const fs::path& list, const MergeOptions& options) {
+  std::uint64_t born = 0;
+  if (!platform::FileCreationTime(list, born)) return false;
+  const std::int64_t born_ns = static_cast<std::int64_t>(
+      (born - platform::kFileTimeUnixOffset * platform::kFileTimeTicksPerSecond) * 100);
+  return ModifiedNs(list) - born_ns > static_cast<std::int64_t>(options.index_live_time) * 1000000000LL;
+}
+
 // The names an earlier merge took care of. A move merge skips what an
 // earlier copy merge copied; a copy merge keeps the list of what it copied
 // and starts it anew once the list outlives the index's live time.
@@ -134,15 +144,9 @@ std::set<std::string> MergedBefore(const fs::path& root, const MergeOptions& opt
     platform::PublishFile(skip_file, copied);
   }
   AddLines(skip_file, listed);
-  std::uint64_t born = 0;
-  if (have_list && platform::FileCreationTime(list, born)) {
-    const std::int64_t born_ns = static_cast<std::int64_t>(
-        (born - platform::kFileTimeUnixOffset * platform::kFileTimeTicksPerSecond) * 100);
-    const std::int64_t age_ns = ModifiedNs(list) - born_ns;
-    if (age_ns > static_cast<std::int64_t>(options.index_live_time) * 1000000000LL) {
-      Touch(index);
-      fs::remove(list);
-    }
+  if (have_list && IndexOutlived(list, options)) {
+    Touch(index);
+    fs::remove(list);
   }
   return listed;
 }
@@ -203,6 +207,28 @@ bool MergeFile(const fs::path& root, const fs::path& inbox, const std::string& n
 }
 
 }  // namespace
+
+bool MergeWouldTakeFiles(const fs::path& root, const MergeOptions& options) {
+  std::int64_t changed = 0;
+  if (options.mode == MergeMode::kMove) {
+    for (const std::string& name : ListDrop(root, options.extension))
+      if (ChangedNs(root / name, changed)) return true;
+    return false;
+  }
+  const fs::path list = root / kMergeListFile;
+  // A merge that starts the index anew moves the threshold: let it run.
+  if (IndexOutlived(list, options)) return true;
+  const std::int64_t threshold = ModifiedNs(root / kMergeIndexFile);
+  // What the merge would skip: the copy list, which it takes as its skip
+  // list first.
+  std::set<std::string> listed;
+  AddLines(list, listed);
+  for (const std::string& name : ListDrop(root, options.extension)) {
+    if (listed.count(name) != 0) continue;
+    if (ChangedNs(root / name, changed) && changed >= threshold) return true;
+  }
+  return false;
+}
 
 MergeResult MergeDrop(const fs::path& root, const fs::path& inbox, const MergeOptions& options) {
   // Merges of the process run one at a time.

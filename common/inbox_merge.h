@@ -60,6 +60,11 @@ struct MergeResult {
   bool complete = true;        // no file that was due stayed behind
 };
 
+// True when MergeDrop would bring a file of the drop into INBOX (or start
+// the copy index anew): a look that changes nothing, for the callers that
+// would otherwise take INBOX alone only to find the drop merged already.
+bool MergeWouldTakeFiles(const std::filesystem::path& root, const MergeOptions& options);
+
 // MoveMSGFile: merges the drop of `root` into `inbox`. In move mode, drop
 // files that the copy index names as copied and that were published before
 // the threshold are already in INBOX: they are removed, not moved again.

@@ -75,7 +75,7 @@ Waited WaitForInput(const ClientContext& ctx, const platform::ManualEvent& wake,
 }
 
 // The IDLE's wait; 1 with the client's next line read, 0 when the session
-// must end (connection gone, read time-out, service stop).
+// must end (connection gone, read time-out), -1 when the service stops.
 int IdleUntilLine(ClientContext& ctx) {
   const Imap4Settings& s = Settings();
   platform::ManualEvent wake;
@@ -103,7 +103,7 @@ int IdleUntilLine(ClientContext& ctx) {
       next_poll = Clock::now() + poll_interval;
     }
     if (!lines.empty() && !SendText(ctx, lines)) return 0;
-    if (common::ServiceStopping() || (stop && stop->IsSet())) return 0;
+    if (common::ServiceStopping() || (stop && stop->IsSet())) return -1;
     Clock::time_point until = next_poll;
     if (!stop) until = std::min(until, Clock::now() + kStopCheck);
     if (silent_until) until = std::min(until, *silent_until);
@@ -147,9 +147,9 @@ int Imap4Idle(ClientContext& ctx) {
   Imap4Trace(ctx.tag, "IDLE_Thread():Start.");
   const int read = IdleUntilLine(ctx);
   Imap4Trace(ctx.tag, "IDLE_Thread():Exit.");
-  if (read == 0) {
+  if (read <= 0) {
     // A stopping service says so before it closes.
-    if (common::ServiceStopping()) SayStopBye(ctx);
+    if (read < 0) SayStopBye(ctx);
     ctx.end_session = true;
     return 1;
   }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "imap4/folder_table.h"
 #include "imap4/imap4_log.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"
@@ -45,13 +46,6 @@ Register& Gates() {
   return *gates;
 }
 
-// One form per folder, whatever trailing "/" the path had.
-std::string KeyOf(const std::string& folder) {
-  std::string key = fs::path(folder).lexically_normal().string();
-  while (key.size() > 1 && key.back() == '/') key.pop_back();
-  return key;
-}
-
 std::shared_ptr<FolderLock::Gate> Use(const std::string& key) {
   Register& reg = Gates();
   std::lock_guard<std::mutex> lock(reg.mutex);
@@ -73,7 +67,7 @@ bool Gone(const ClientContext* ctx) { return ctx != nullptr && ClientGone(*ctx);
 
 FolderLockResult FolderLock::Take(const std::string& folder, FolderAccess access, const ClientContext* ctx) {
   Release();
-  key_ = KeyOf(folder);
+  key_ = FolderKey(folder);
   access_ = access;
   const bool write = access == FolderAccess::kWrite;
   // A writer takes the lock file first: while another program keeps it,

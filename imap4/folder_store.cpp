@@ -1,6 +1,5 @@
 #include "imap4/folder_store.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -78,25 +77,6 @@ void RecoverTempFiles(const fs::path& folder) {
   platform::PublishFile(folder / kRidFileName, "");
 }
 
-// True when the mailbox root holds a file of the POP3 drop ("*.<ext>"),
-// from one listing of names.
-bool DropHoldsMail(const std::string& root, const std::string& extension) {
-  DIR* dir = ::opendir(root.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
-  const std::string suffix = "." + extension;
-  while (const dirent* e = ::readdir(dir)) {
-    if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
-    const std::string_view name(e->d_name);
-    if (name.size() > suffix.size() && platform::EndsWithNoCase(name, suffix)) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
-}
-
 // More than the coarse clock step of file times (a jiffy, 1 to 10 ms).
 constexpr std::int64_t kClockStepNs = 20'000'000;
 
@@ -150,17 +130,33 @@ void JudgeDrop(const std::string& root, const RootStamp& stamp) {
   judged.roots[root] = stamp.modified;
 }
 
-// True when the drop of `root` may hold mail that no merge has judged.
-bool MergeDue(const std::string& root, const std::string& extension, const RootStamp& stamp) {
+// True when the drop of `root` holds mail that a merge would bring in:
+// nothing when the root has not changed since a merge judged it; else a
+// look that changes nothing. Only a merge that has work takes INBOX alone
+// (and so touches its lock file, which would make every session list INBOX
+// again).
+bool MergeDue(const std::string& root, const common::MergeOptions& options, const RootStamp& stamp) {
   {
     JudgedDrops& judged = Judged();
     std::lock_guard<std::mutex> lock(judged.mutex);
     const auto it = judged.roots.find(root);
     if (it != judged.roots.end() && it->second == stamp.modified) return false;
   }
-  if (DropHoldsMail(root, extension)) return true;
+  if (common::MergeWouldTakeFiles(root, options)) return true;
   JudgeDrop(root, stamp);
   return false;
+}
+
+common::MergeOptions MergeOptionsOf(const ClientContext& ctx) {
+  const Imap4Settings& s = Settings();
+  common::MergeOptions options;
+  options.mode = common::MergeModeOf(ctx.mailbox_root, s.pop3_is_not_used != 0, s.pop3_share != 0);
+  options.extension = s.mail_extension;
+  options.with_twins = s.ignore_rcp == 0;
+  options.index_live_time = s.imap_index_live_time;
+  const std::uint32_t tag = ctx.tag;
+  options.trace = [tag](std::string_view text) { Imap4Trace(tag, text); };
+  return options;
 }
 
 }  // namespace
@@ -261,20 +257,14 @@ FolderLockResult GetMSGFlags(const ClientContext& ctx, const std::string& folder
   // A look that changes nothing shares the folder; the merge, renumbering
   // and a uid file to raise take it alone.
   const RootStamp stamp = merge_inbox ? StampRoot(ctx.mailbox_root) : RootStamp();
-  bool write = merge_inbox && MergeDue(ctx.mailbox_root, s.mail_extension, stamp);
+  const common::MergeOptions options = merge_inbox ? MergeOptionsOf(ctx) : common::MergeOptions();
+  bool write = merge_inbox && MergeDue(ctx.mailbox_root, options, stamp);
   for (;;) {
     FolderLock lock;
     const FolderLockResult taken =
         lock.Take(folder, write ? FolderAccess::kWrite : FolderAccess::kRead, &ctx);
     if (taken != FolderLockResult::kHeld) return taken;
     if (write && merge_inbox) {
-      common::MergeOptions options;
-      options.mode = common::MergeModeOf(ctx.mailbox_root, s.pop3_is_not_used != 0, s.pop3_share != 0);
-      options.extension = s.mail_extension;
-      options.with_twins = s.ignore_rcp == 0;
-      options.index_live_time = s.imap_index_live_time;
-      const std::uint32_t tag = ctx.tag;
-      options.trace = [tag](std::string_view text) { Imap4Trace(tag, text); };
       const common::MergeResult merged = common::MergeDrop(ctx.mailbox_root, folder, options);
       if (merged.merged != 0) ForgetFolder(folder);
       // The drop as it was at the stamp is judged whole.

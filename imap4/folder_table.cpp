@@ -50,12 +50,6 @@ std::uint8_t TableFlags(std::string_view name) {
   return odd ? static_cast<std::uint8_t>(flags | kOddName) : flags;
 }
 
-std::string KeyOf(const std::string& folder) {
-  std::string key = fs::path(folder).lexically_normal().string();
-  while (key.size() > 1 && key.back() == '/') key.pop_back();
-  return key;
-}
-
 struct Kept {
   std::int64_t modified = 0;
   std::shared_ptr<const FolderTable> table;
@@ -120,7 +114,7 @@ FolderTable ListFolderTable(const std::string& folder) {
 }
 
 std::shared_ptr<const FolderTable> LookAtFolder(const std::string& folder) {
-  const std::string key = KeyOf(folder);
+  const std::string key = FolderKey(folder);
   const std::int64_t before = ModifiedNs(folder);
   Cache& cache = TheCache();
   if (before >= 0) {
@@ -144,10 +138,16 @@ std::shared_ptr<const FolderTable> LookAtFolder(const std::string& folder) {
   return table;
 }
 
+std::string FolderKey(const std::string& folder) {
+  std::string key = fs::path(folder).lexically_normal().string();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
 void ForgetFolder(const std::string& folder) {
   Cache& cache = TheCache();
   std::lock_guard<std::mutex> lock(cache.mutex);
-  cache.folders.erase(KeyOf(folder));
+  cache.folders.erase(FolderKey(folder));
 }
 
 void MessageName(const std::string& folder, std::uint32_t uid, std::uint8_t flags, std::string& name) {

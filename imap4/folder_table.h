@@ -49,6 +49,10 @@ FolderTable ListFolderTable(const std::string& folder);
 // changed since, else a new listing (kept for the next look).
 std::shared_ptr<const FolderTable> LookAtFolder(const std::string& folder);
 
+// One form of a folder path for the process's registers (the lock, the
+// cache, the sessions' hand-over): normal, without a trailing "/".
+std::string FolderKey(const std::string& folder);
+
 // Forgets the kept table of `folder` (this process changed the folder).
 void ForgetFolder(const std::string& folder);
 

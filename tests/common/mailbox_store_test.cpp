@@ -161,13 +161,20 @@ TEST_F(StoreFolderTest, AFolderOutOfUidsLeavesTheRestInTheDrop) {
 TEST_F(StoreFolderTest, CopyModeCopiesEachDropFileOnce) {
   ASSERT_EQ(MergeModeOf(root_, false, false), MergeMode::kCopy);
   Put(root_ / "B0000000001.MSG", "one");
+  EXPECT_TRUE(MergeWouldTakeFiles(root_, Options(MergeMode::kCopy)));
   EXPECT_EQ(MergeDrop(root_, inbox_, Options(MergeMode::kCopy)).merged, 1);
   EXPECT_EQ(Read(root_ / "B0000000001.MSG"), "one");  // POP3 still has it
   EXPECT_EQ(Read(root_ / kMergeListFile), "B0000000001.MSG\n");
+  // The look that changes nothing agrees with the merge: nothing is due.
+  EXPECT_FALSE(MergeWouldTakeFiles(root_, Options(MergeMode::kCopy)));
   // At the next look the name is in imap.!dx: not copied again.
   Put(root_ / "B0000000002.MSG", "two");
+  EXPECT_TRUE(MergeWouldTakeFiles(root_, Options(MergeMode::kCopy)));
   EXPECT_EQ(MergeDrop(root_, inbox_, Options(MergeMode::kCopy)).merged, 1);
   EXPECT_EQ(MergeDrop(root_, inbox_, Options(MergeMode::kCopy)).merged, 0);
+  EXPECT_FALSE(MergeWouldTakeFiles(root_, Options(MergeMode::kCopy)));
+  // Move mode takes whatever regular file is in the drop.
+  EXPECT_TRUE(MergeWouldTakeFiles(root_, Options(MergeMode::kMove)));
   EXPECT_EQ(InboxMessages(), (std::vector<std::string>{"0000000001-100000.MSG", "0000000002-100000.MSG"}));
   EXPECT_EQ(Read(inbox_ / "0000000002-100000.MSG"), "two");
   EXPECT_TRUE(IsNameListed(root_ / kMergeSkipFile, "B0000000002.MSG"));
