@@ -22,6 +22,14 @@ inline constexpr std::string_view kAutoReplyTextName = "autorply.txt";
 inline constexpr std::string_view kNoReplyName = "noreply.txt";
 inline constexpr std::string_view kRepliedName = "replied.txt";
 inline constexpr std::string_view kPermitFromName = "permitfrom.txt";
+// The other texts of the automatic reply: the text of the reply's copy, the
+// notice for a sender that the yes-list does not clear and its copy's
+// text, the yes-list and the marker before a sender's key.
+inline constexpr std::string_view kReplyCopyTextName = "rplyuser.txt";
+inline constexpr std::string_view kReplyFailTextName = "autofail.txt";
+inline constexpr std::string_view kReplyFailCopyTextName = "rplyfail.txt";
+inline constexpr std::string_view kYesReplyName = "yesreply.txt";
+inline constexpr std::string_view kReplyKeyName = "key.txt";
 // The mailbox's own rules: allowed destinations of its mail, and its
 // content filter.
 inline constexpr std::string_view kSenderPermitName = "sender.dat";

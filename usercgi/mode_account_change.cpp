@@ -52,9 +52,16 @@ void ModeAccountUpdate(CgiContext& ctx) {
     RenderTemplate(ctx, "ng_update.html");
     return;
   }
-  std::string stored = StoredMailboxPassword(ctx);
-  WriteMailboxFiles(ctx, stored, true);
-  common::WipeSecret(stored);
+  if (UsersSet(ctx)) {
+    // The mailbox limit, the markers and the password file are the
+    // administrator's: a user's own update leaves them as they are, and
+    // the page shows them as stored.
+    ReadMailboxFiles(ctx, nullptr);
+  } else {
+    std::string stored = StoredMailboxPassword(ctx);
+    WriteMailboxFiles(ctx, stored, true);
+    common::WipeSecret(stored);
+  }
   r.SetText(Field::newid, new_id);
   MoveMailboxFolder(ctx);
   RenderTemplate(ctx, "ok_update.html");

@@ -210,6 +210,30 @@ TEST_F(AccountModesTest, RenameMovesTheMailboxAndRefusesAnExistingName) {
   EXPECT_EQ(Record("rob").password, "Bob-2");
 }
 
+// The mailbox limit, the service markers, the shared folder and the
+// password file are the administrator's: an update on the users' set
+// leaves them, and the home folder, as they were.
+TEST_F(AccountModesTest, UsersOwnUpdateKeepsTheAdministratorsValues) {
+  ASSERT_EQ(Admin(kKim), "ok_join");
+  const std::string page = Post("/users/",
+                                "mode=AU&group=example.test&id=kim&oldpass=Kim-1&newpass=Kim-1&fullname=Kim&boxsize="
+                                "&sharedfolder=team&sharedwrite=on&homedir=" +
+                                    (root_.path() / "elsewhere").string());
+  EXPECT_NE(page.find("PAGE ok_update"), std::string::npos) << page;
+  EXPECT_NE(page.find("[5000]"), std::string::npos) << page;  // the limit as stored
+  EXPECT_EQ(Read(Box("kim") / "size.ctl"), "5000");
+  EXPECT_TRUE(Has(Box("kim") / "$offpop3"));
+  EXPECT_TRUE(Has(Box("kim") / "apop.dat"));
+  EXPECT_FALSE(Has(Box("kim") / "$shared"));
+  EXPECT_EQ(Record("kim").home, "");
+  EXPECT_FALSE(Has(root_.path() / "elsewhere"));
+
+  // The administrator still changes them.
+  EXPECT_EQ(Admin("mode=AU&group=example.test&id=kim&fullname=Kim&boxsize=&auth=on"), "ok_update");
+  EXPECT_EQ(Read(Box("kim") / "size.ctl"), "0");  // an empty size is 0: no limit
+  EXPECT_FALSE(Has(Box("kim") / "$offpop3"));
+}
+
 TEST_F(AccountModesTest, DeleteRemovesTheAccountThenTheWholeMailbox) {
   ASSERT_EQ(Admin(kKim), "ok_join");
   fs::create_directories(Box("kim") / "Drafts" / "cur");
@@ -280,9 +304,9 @@ TEST_F(AccountModesTest, ForwardAndTableFilesRefuseLineEndsAndUnsafeNames) {
   EXPECT_FALSE(Has(mail_ / "x"));
   const std::string long_line(300, 'z');
   const std::string saved =
-      Post("/users/", "mode=TS&" + who + "&tablename=notes.txt&tabledata=one%0D%0A%0D%0A" + long_line);
+      Post("/users/", "mode=TS&" + who + "&tablename=noreply.txt&tabledata=one%0D%0A%0D%0A" + long_line);
   EXPECT_NE(saved.find("PAGE ok_table"), std::string::npos);
-  EXPECT_EQ(Read(Box("kim") / "notes.txt"), "one\r\n\r\n" + long_line + "\r\n");
+  EXPECT_EQ(Read(Box("kim") / "noreply.txt"), "one\r\n\r\n" + long_line + "\r\n");
   EXPECT_NE(saved.find("[one\r\n\r\n" + long_line + "\r\n]"), std::string::npos) << saved;
 }
 
