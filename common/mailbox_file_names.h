@@ -4,9 +4,14 @@
 // platform::PathNoCase); new ones get these names.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace orvel::common {
+
+// The longest line the services take from a mailbox's text files; a longer
+// one is read as several lines.
+inline constexpr std::size_t kMailboxLineLength = 255;
 
 inline constexpr std::string_view kDefaultPasswordFileName = "apop.dat";  // PasswordFile
 inline constexpr std::string_view kSizeFileName = "size.ctl";

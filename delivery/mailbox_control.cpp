@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Lines of the mailbox's text files are read in pieces of this size.
-constexpr std::size_t kLineText = 255;
+constexpr std::size_t kLineText = common::kMailboxLineLength;
 constexpr std::string_view kDefaultKeyMarker = "#key#";
 constexpr int kMaxFileSwitches = 16;
 
@@ -278,6 +278,10 @@ bool FormatMailboxControl(const MailboxControl& mc, std::string& text) {
     line("");
     line("[AutoProcess]");
     line("Module=", mc.module);
+  }
+  if (!common::LinesFitPieces(text, kLineText)) {
+    text.clear();
+    return false;
   }
   return true;
 }

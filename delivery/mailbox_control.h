@@ -65,7 +65,8 @@ int ReadMailboxControl(MailboxControl& mc, const std::filesystem::path& path);
 // empty line, "[Delivery]" and Discard; and, when a module is named, an
 // empty line, "[AutoProcess]" and Module. ReadMailboxControl gives back the
 // values written. False, with `text` empty, when a value holds CR, LF or
-// NUL: it would begin a line, or a section, of its own.
+// NUL, or makes a line longer than the reader takes whole: it would begin
+// a line, or a section, of its own.
 bool FormatMailboxControl(const MailboxControl& mc, std::string& text);
 // Publishes the formatted record whole as `path`; false (the old file
 // kept) when a value is refused or the file cannot be written.
