@@ -87,12 +87,16 @@ void ModeAccountAdd(CgiContext& ctx) {
   }
   if (UsersSet(ctx)) {
     // A user joining by himself joins a local domain and has no say over
-    // where his mailbox lies.
+    // where his mailbox lies, nor over its limit, its markers or a shared
+    // folder: those are the administrator's to set.
     if (!SelfJoinAllowed(ctx) || RequestDomain(r).empty()) {
       RenderTemplate(ctx, "ng_join.html");
       return;
     }
     r.SetText(Field::homedir, "");
+    r.SetText(Field::boxsize, "");
+    r.SetText(Field::sharedfolder, "");
+    for (Field f : {Field::usedpop3, Field::usedimap4, Field::sharedwrite}) r.SetNumber(f, 0);
   }
   if (ctx.values.account_backend == kBackendAccountDb && RequestDomain(r).empty()) {
     RenderTemplate(ctx, "ng_joindata.html");

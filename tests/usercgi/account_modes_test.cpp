@@ -151,12 +151,17 @@ TEST_F(AccountModesTest, AddRefusesBadNamesForeignDomainsListsAndTheLimit) {
 }
 
 TEST_F(AccountModesTest, UsersSetJoinsOnlyWhenAllowedAndNeverChoosesTheMailbox) {
-  const std::string join = "mode=A&group=example.test&id=sue&newpass=Sue-1&homedir=/etc";
+  // Nor its limit, its markers or a shared folder it may write.
+  const std::string join =
+      "mode=A&group=example.test&id=sue&newpass=Sue-1&homedir=/etc&auth=on&boxsize=0&usedimap4=on"
+      "&sharedfolder=team&sharedwrite=on";
   EXPECT_EQ(Page("/users/", join), "ng_join");
   EXPECT_FALSE(Has(Db()));
   platform::RegWriteDword("SOFTWARE\\ORVEL\\CGI", "UserSelfJoin", 1);
   EXPECT_EQ(Page("/users/", join), "ok_join");
   EXPECT_EQ(Record("sue").home, "");
+  EXPECT_TRUE(Has(Box("sue") / "apop.dat"));
+  for (const char* name : {"size.ctl", "$offimap4", "$shared"}) EXPECT_FALSE(Has(Box("sue") / name)) << name;
   EXPECT_EQ(Page("/users/", "mode=A&group=other.test&id=al&newpass=x"), "ng_joindata");
 }
 
@@ -215,10 +220,11 @@ TEST_F(AccountModesTest, RenameMovesTheMailboxAndRefusesAnExistingName) {
 // leaves them, and the home folder, as they were.
 TEST_F(AccountModesTest, UsersOwnUpdateKeepsTheAdministratorsValues) {
   ASSERT_EQ(Admin(kKim), "ok_join");
-  const std::string page = Post("/users/",
-                                "mode=AU&group=example.test&id=kim&oldpass=Kim-1&newpass=Kim-1&fullname=Kim&boxsize="
-                                "&sharedfolder=team&sharedwrite=on&homedir=" +
-                                    (root_.path() / "elsewhere").string());
+  const std::string page =
+      Post("/users/",
+           "mode=AU&group=example.test&id=kim&oldpass=Kim-1&newpass=Kim-1&fullname=Kim&boxsize="
+           "&sharedfolder=team&sharedwrite=on&homedir=" +
+               (root_.path() / "elsewhere").string());
   EXPECT_NE(page.find("PAGE ok_update"), std::string::npos) << page;
   EXPECT_NE(page.find("[5000]"), std::string::npos) << page;  // the limit as stored
   EXPECT_EQ(Read(Box("kim") / "size.ctl"), "5000");
