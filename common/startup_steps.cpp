@@ -200,6 +200,11 @@ void SignalStopEvent() {
 
 std::shared_ptr<platform::ManualEvent> ServiceStopEvent() { return StopEvent(); }
 
+int ControlPipeDescriptor() {
+  std::lock_guard<std::mutex> lock(Control().mutex);
+  return Control().pipe ? Control().pipe->fd() : -1;
+}
+
 bool StopEventSet() {
   auto event = StopEvent();
   return event && event->IsSet();

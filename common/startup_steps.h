@@ -86,6 +86,9 @@ bool StopEventSet();
 // before CreateControlPipe and after CloseControlPipe. Holding it keeps it
 // valid.
 std::shared_ptr<platform::ManualEvent> ServiceStopEvent();
+// The control pipe's socket descriptor, by which a trace names the pipe;
+// -1 without a pipe.
+int ControlPipeDescriptor();
 
 enum class ControlWait {
   kWoken,    // a process connected to the control pipe

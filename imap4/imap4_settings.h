@@ -26,7 +26,11 @@ using DWORD = std::uint32_t;
 
 inline constexpr std::string_view kServiceName = "ORVLIMAP4S";
 inline constexpr std::string_view kDisplayName = "ORVEL IMAP4rev1 Server";
-inline constexpr std::string_view kVersionLabel = "(4.67)";
+// Kept whole in the program file, where the administration programs' version
+// scan finds it (a label only copied into strings may otherwise live in the
+// code as immediate values).
+[[gnu::used]] inline constexpr char kVersionStamp[] = "(4.67)";
+inline constexpr std::string_view kVersionLabel = kVersionStamp;
 inline constexpr std::string_view kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLIMAP4S";
 inline constexpr std::string_view kParametersKey =
     "SYSTEM\\CurrentControlSet\\Services\\ORVLIMAP4S\\Parameters";

@@ -27,7 +27,11 @@ using DWORD = std::uint32_t;
 
 inline constexpr std::string_view kServiceName = "ORVLPOP3S";
 inline constexpr std::string_view kDisplayName = "ORVEL POP3 Server";
-inline constexpr std::string_view kVersionLabel = "(4.49)";
+// Kept whole in the program file, where the administration programs' version
+// scan finds it (a label only copied into strings may otherwise live in the
+// code as immediate values).
+[[gnu::used]] inline constexpr char kVersionStamp[] = "(4.49)";
+inline constexpr std::string_view kVersionLabel = kVersionStamp;
 inline constexpr std::string_view kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S";
 inline constexpr std::string_view kParametersKey =
     "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S\\Parameters";

@@ -25,7 +25,11 @@ using DWORD = std::uint32_t;
 
 inline constexpr std::string_view kServiceName = "ORVLRS";
 inline constexpr std::string_view kDisplayName = "ORVEL ESMTP Receiver";
-inline constexpr std::string_view kVersionLabel = "(4.AG)";
+// Kept whole in the program file, where the administration programs' version
+// scan finds it (a label only copied into strings may otherwise live in the
+// code as immediate values).
+[[gnu::used]] inline constexpr char kVersionStamp[] = "(4.AG)";
+inline constexpr std::string_view kVersionLabel = kVersionStamp;
 inline constexpr std::string_view kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLRS";
 inline constexpr std::string_view kParametersKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLRS\\Parameters";
 inline constexpr std::string_view kTcpipKey = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";

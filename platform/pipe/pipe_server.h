@@ -54,6 +54,8 @@ class PipeServer {
   void Close();
 
   [[nodiscard]] bool created() const { return unix_fd_ >= 0; }
+  // The socket's descriptor (-1 before Create): a trace's name for the pipe.
+  [[nodiscard]] int fd() const { return unix_fd_; }
   [[nodiscard]] const std::filesystem::path& socket_path() const { return path_; }
   [[nodiscard]] unsigned short tcp_port() const { return tcp_port_; }
 

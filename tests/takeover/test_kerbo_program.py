@@ -1,5 +1,6 @@
 """kerbo from outside, on this machine alone: its options, the install that
 stores no password, and a debug run with its wake-up pipe and port."""
+import re
 import socket
 import subprocess
 import time
@@ -88,12 +89,29 @@ def test_debug_run_wakes_only_by_its_pipe_and_partner(node):
     finally:
         assert kerbo.stop() == 0
     out = kerbo.output()
-    assert "Service Stoped." in out and out.rstrip().endswith("cleanup")
+    assert "Service Stoped." in out
     events = node.eventlog()
     assert "KERBO information 0 ORVEL IP Watcher (1.15)" in events
     logs = list((node.program_folder / "iplog").glob("*.log"))
     assert len(logs) == 1 and "IP released all." in logs[0].read_text()
     assert (node.program_folder / "log").is_dir()
+
+    # The pipe's trace: each pass waits on the pipe, a wake-up lets go of
+    # the partner's connection, and the end closes the handles.
+    lines = [line.split("] ", 1)[-1] for line in logs[0].read_text().splitlines()]
+    handle = re.search(r"^ConnectNamedPipe\(hPipe = ([0-9a-f]{8})\)$", "\n".join(lines), re.M)
+    assert handle, lines
+    pipe = handle.group(1)
+    woken = lines.index("dwWait = 1 / bServiceTerminating = 0")
+    assert lines[woken + 1:woken + 3] == ["DisconnectNamedPipe(hPipe = %s)" % pipe,
+                                          "ConnectNamedPipe(hPipe = %s)" % pipe], lines
+    passes = sum(line.startswith("Check IP addrr") for line in lines)
+    assert lines.count("ConnectNamedPipe(hPipe = %s)" % pipe) == passes
+    end = lines[lines.index("cleanup"):]
+    assert len(end) == 4 and end[1] == "CloseHandle(hPipe = %s)" % pipe, end
+    assert re.fullmatch(r"CloseHandle\(hServerStopEvent = [0-9a-f]{8}\)", end[2]), end
+    assert end[3] == "CloseHandle(hEvents[1] = %s)" % pipe, end
+    assert out.rstrip().endswith(end[3])
 
 
 def test_pipe_that_cannot_be_made_stops_the_watcher(node):
