@@ -64,6 +64,7 @@ struct Imap4Sessions {
     common::DebugPrint("[%08x] START[%08x]\n", ctx->tag, static_cast<unsigned>(ctx->connection.fd()));
     while (get_reply(*ctx, true, "DISPATCH") != 0) {
       if (Imap4Dispatch(*ctx) == 0) break;
+      if (ctx->state != kStateNotAuthenticated) ctx->login_deadline.reset();  // logged in
     }
     CloseClient(*ctx);
   }
@@ -113,7 +114,7 @@ void CloseClient(ClientContext& ctx) {
   ctx.reader.DiscardPending();
   if (ctx.counted) {
     ctx.counted = false;
-    Imap4Listener().OpenSessions().Leave();
+    Imap4Listener().OpenSessions().Leave(ctx.client_address_text);
   }
 }
 

@@ -33,11 +33,13 @@ bool LeavesLiterals(const common::ImapCommand& so_far, std::size_t brace) {
          brace != line.arguments_begin;
 }
 
-common::ImapReaderLimits ReaderLimits() {
+common::ImapReaderLimits ReaderLimits(const ClientContext& ctx) {
   common::ImapReaderLimits limits;
   limits.max_command = kMaxCommand;
   limits.tls_chunk = 2048;
   limits.timeout_seconds = static_cast<int>(Settings().timeout);
+  limits.min_data_rate = Settings().min_data_rate;
+  limits.cap = ctx.login_deadline;
   limits.leaves_literals = LeavesLiterals;
   return limits;
 }
@@ -67,6 +69,14 @@ int ReadOutcome(ClientContext& ctx, common::ImapReadResult result, const common:
       Imap4Trace(ctx.tag, text);
       common::DebugPrint("[%08x] RECV[%08x] ERROR<- [%s]\n", ctx.tag,
                          static_cast<unsigned>(ctx.connection.fd()), text.c_str());
+      if (result == common::ImapReadResult::kTimeout) {
+        // The client learns why the server hangs up.
+        {
+          std::lock_guard<std::mutex> lock(ctx.send_lock);
+          ctx.output += "* BYE Autologout; connection timed out\r\n";
+        }
+        SendReply(ctx, true);
+      }
       return 0;
     }
   }
@@ -78,7 +88,7 @@ int ReadOutcome(ClientContext& ctx, common::ImapReadResult result, const common:
 int get_reply(ClientContext& ctx, bool trace, std::string_view name) {
   const bool dispatch = name == "DISPATCH";
   common::ImapReadError error;
-  const common::ImapReaderLimits limits = ReaderLimits();
+  const common::ImapReaderLimits limits = ReaderLimits(ctx);
   const common::ImapReadResult result =
       dispatch ? ctx.reader.ReadCommand(ctx.connection, ctx.input, limits, kContinuation, &error)
                : ctx.reader.ReadLine(ctx.connection, ctx.answer, limits, &error);
@@ -100,7 +110,7 @@ int get_literal_data(ClientContext& ctx, std::uint64_t size,
                      const std::function<void(std::string_view)>& sink) {
   common::ImapReadError error;
   const common::ImapReadResult result =
-      ctx.reader.ReadData(ctx.connection, size, ReaderLimits(), sink, &error);
+      ctx.reader.ReadData(ctx.connection, size, ReaderLimits(ctx), sink, &error);
   return ReadOutcome(ctx, result, error);
 }
 
