@@ -409,7 +409,7 @@ TEST_F(SmtpClient, TlsFromTheFirstByte) {
 TEST_F(SmtpClient, RepliesOfAnyLengthAreReadToTheirEnd) {
   const orvel::test::TestCertificate cert = Certificate();
   std::string long_ehlo = "250-peer.test\r\n";
-  for (int i = 0; i < 40; ++i) long_ehlo += "250-X-EXTENSION-" + std::to_string(i) + " with a long text\r\n";
+  for (int i = 0; i < 50; ++i) long_ehlo += "250-X-EXTENSION-" + std::to_string(i) + " with a long text\r\n";
   long_ehlo += "250 STARTTLS\r\n";
   ASSERT_GT(long_ehlo.size(), 1500u);
   const std::string long_line(1800, 'k');

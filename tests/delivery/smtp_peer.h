@@ -72,7 +72,7 @@ class ScriptedPeer {
   int connections() const { return connections_; }
   // The server name each TLS hello named ("" for none), in order.
   std::vector<std::string> server_names() {
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<std::mutex> g(names_m_);
     return server_names_;
   }
 
@@ -127,7 +127,8 @@ class ScriptedPeer {
   bool StartTls(common::NetConnection& c) {
     if (!c.AcceptTls(Context())) return false;
     const char* name = SSL_get_servername(c.ssl(), TLSEXT_NAMETYPE_host_name);
-    std::lock_guard<std::mutex> g(m_);
+    // Its own lock: the dialogue holds m_ while it starts TLS.
+    std::lock_guard<std::mutex> g(names_m_);
     server_names_.emplace_back(name != nullptr ? name : "");
     return true;
   }
@@ -179,6 +180,7 @@ class ScriptedPeer {
   std::atomic<int> connections_{0};
   std::mutex m_;
   std::vector<std::string> commands_;
+  std::mutex names_m_;
   std::vector<std::string> server_names_;
   std::string data_;
 };

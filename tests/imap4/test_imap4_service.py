@@ -366,7 +366,7 @@ def test_a_literal_sent_at_a_fair_rate_may_take_longer_than_the_timeout():
             for at in range(0, len(message), 250):  # 2,500 bytes/s: 2.8 s in all
                 c.sock.sendall(message[at:at + 250])
                 time.sleep(0.1)
-            assert c.command(b"\r\n", b"b").endswith(b"OK APPEND completed\r\n")
+            assert c.command(b"\r\n", b"b").startswith(b"b OK ")
             assert time.monotonic() - start > 2.5
             c.command(b"z LOGOUT\r\n")
             c.close()

@@ -609,15 +609,19 @@ def test_a_client_that_does_not_log_in_gives_its_place_back():
 def test_stls_takes_no_argument_and_replies_quote_no_8bit_byte():
     with pop3_installation() as p:
         with p.start():
+            # STLS has no argument (RFC 2595): refused, the session stays
+            # plain and may still start TLS.
+            c = Raw(p.port)
+            assert c.line().startswith(b"+OK")
+            assert c.command(b"STLS extra\r\n") == b"-ERR too many arguments for the STLS command\r\n"
+            assert c.command(b"STLS\r\n") == b"+OK Begin TLS negotiation\r\n"
+            c.close()
             c = Raw(p.port)
             assert c.line().startswith(b"+OK")
             for sent, reply in [
-                # STLS has no argument (RFC 2595): refused, the session stays plain.
-                (b"STLS extra\r\n", b"-ERR too many arguments for the STLS command\r\n"),
                 (b"XFOO \xff\xfe\r\n", b"-ERR unknown or invalid command in this state [XFOO \\xff\\xfe]\r\n"),
                 (b"USER \xff\xfe\r\n", b"+OK Password required for \\xff\\xfe\r\n"),
                 (b"PASS wrong\r\n", b"-ERR \\xff\\xfe logon failed (-1) in PASS\r\n"),
             ]:
                 assert c.command(sent) == reply, sent
-            assert c.command(b"STLS\r\n") == b"+OK Begin TLS negotiation\r\n"
             c.close()

@@ -136,7 +136,7 @@ def test_a_line_with_a_control_character_gets_501_and_changes_nothing(inst):
     assert "\0" not in log and "\x01" not in log
 
 
-TIMEOUT_REPLY = b"421 4.4.2 localhost Timeout, closing connection.\r\n"
+TIMEOUT_REPLY = b"421 4.4.2 localhost.example.test Timeout, closing connection.\r\n"
 
 
 def open_transaction(s):
@@ -270,7 +270,7 @@ def test_one_client_address_holds_at_most_its_share_of_the_places(inst):
     try:
         first, second = Session(rx.port), Session(rx.port)
         third = socket.create_connection(("127.0.0.1", rx.port), timeout=20)
-        assert third.makefile("rb").read() == b"421 4.7.0 localhost exceeds an accepting limit.\r\n"
+        assert third.makefile("rb").read() == b"421 4.7.0 localhost.example.test exceeds an accepting limit.\r\n"
         third.close()
         # Another address has places of its own.
         other = socket.create_connection(("127.0.0.1", rx.port), timeout=20,
@@ -305,7 +305,7 @@ def test_a_session_guessing_recipients_is_closed_after_the_error_limit(inst):
         assert s.send(b"VRFY\r\n")[:1] in (b"2", b"5")
         assert s.send(b"RCPT TO:<nobody2@example.test>\r\n").startswith(b"550 ")
         assert s.send(b"RCPT TO:<nobody3@example.test>\r\n").startswith(b"550 ")
-        assert s.reply() == b"421 4.7.0 localhost Too many errors, closing connection.\r\n"
+        assert s.reply() == b"421 4.7.0 localhost.example.test Too many errors, closing connection.\r\n"
         assert s.file.read() == b""
         s.close()
     finally:
