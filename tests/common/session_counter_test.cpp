@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -12,21 +13,26 @@ using orvel::common::SessionCounter;
 
 namespace {
 
+// 32 clients that try to enter at the same moment; how many got in.
+int Race(const std::function<bool()>& try_enter) {
+  std::atomic<int> admitted{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 32; ++i) {
+    clients.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      if (try_enter()) admitted.fetch_add(1);
+    });
+  }
+  go.store(true);
+  for (std::thread& t : clients) t.join();
+  return admitted.load();
+}
+
 TEST(SessionCounter, LimitHoldsUnderRacingClients) {
   for (std::uint32_t limit : {1u, 2u, 7u}) {
     SessionCounter counter;
-    std::atomic<int> admitted{0};
-    std::atomic<bool> go{false};
-    std::vector<std::thread> clients;
-    for (int i = 0; i < 32; ++i) {
-      clients.emplace_back([&] {
-        while (!go.load()) std::this_thread::yield();
-        if (counter.TryEnter(limit)) admitted.fetch_add(1);
-      });
-    }
-    go.store(true);
-    for (std::thread& t : clients) t.join();
-    EXPECT_EQ(admitted.load(), static_cast<int>(limit));
+    EXPECT_EQ(Race([&] { return counter.TryEnter(limit); }), static_cast<int>(limit));
     EXPECT_EQ(counter.count(), limit);
   }
 }
@@ -70,18 +76,7 @@ TEST(SessionCounter, OneAddressHoldsAtMostItsShare) {
   EXPECT_EQ(counter.count(), 0u);
   EXPECT_EQ(counter.CountOf("192.0.2.1"), 0u);
 
-  std::atomic<int> admitted{0};
-  std::atomic<bool> go{false};
-  std::vector<std::thread> clients;
-  for (int i = 0; i < 32; ++i) {
-    clients.emplace_back([&] {
-      while (!go.load()) std::this_thread::yield();
-      if (counter.TryEnter(0, "192.0.2.9", 5)) admitted.fetch_add(1);
-    });
-  }
-  go.store(true);
-  for (std::thread& t : clients) t.join();
-  EXPECT_EQ(admitted.load(), 5);
+  EXPECT_EQ(Race([&] { return counter.TryEnter(0, "192.0.2.9", 5); }), 5);
   EXPECT_EQ(counter.CountOf("192.0.2.9"), 5u);
 }
 
