@@ -18,6 +18,7 @@ int Race(const std::function<bool()>& try_enter) {
   std::atomic<int> admitted{0};
   std::atomic<bool> go{false};
   std::vector<std::thread> clients;
+  clients.reserve(32);
   for (int i = 0; i < 32; ++i) {
     clients.emplace_back([&] {
       while (!go.load()) std::this_thread::yield();
