@@ -47,7 +47,10 @@ inline constexpr DWORD kAuthXOAuth2 = 8;
 // Every setting the IMAP4 server reads (the field of each value is named
 // after it; the table gives its key and default), and what the start
 // routine works out from them.
-struct Imap4Settings : common::ServiceSettings, common::AccountSourceSettings, common::LockoutSettings {
+struct Imap4Settings : common::ServiceSettings,
+                       common::AccountSourceSettings,
+                       common::LockoutSettings,
+                       common::SessionLimitSettings {
   DWORD ldap_first = 0;  // the first reading of LDAP (`ldap` is the second)
   DWORD any_other_fs = 0;
   DWORD secure_lay_option = 0;

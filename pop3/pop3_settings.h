@@ -42,7 +42,10 @@ inline constexpr DWORD kStopWaitHint = 15000;
 // Every setting the POP3 server reads (the field of each value is named
 // after it; the table gives its key and default), and what the start
 // routine works out from them.
-struct Pop3Settings : common::ServiceSettings, common::AccountSourceSettings, common::LockoutSettings {
+struct Pop3Settings : common::ServiceSettings,
+                      common::AccountSourceSettings,
+                      common::LockoutSettings,
+                      common::SessionLimitSettings {
   DWORD ldap_first = 0;  // the first reading of LDAP (`ldap` is the second)
   DWORD ad_first_get = 0;
   DWORD secure_lay_option = 0;
