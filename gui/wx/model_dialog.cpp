@@ -5,9 +5,8 @@
 
 namespace orvel::gui::wx {
 
-ModelDialog::ModelDialog(WxUi& ui, std::string_view window_name, std::string_view title)
-    : wxDialog(ui.TopWindow(), wxID_ANY, Wx(title), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
-               Wx(window_name)),
+ModelDialog::ModelDialog(WxUi& ui, std::string_view window_name, std::string_view title, long style)
+    : wxDialog(ui.TopWindow(), wxID_ANY, Wx(title), wxDefaultPosition, wxDefaultSize, style, Wx(window_name)),
       ui_(ui),
       form_(std::string(ui.frame()(kFrameEnterNumber))) {
   form_.OnChange([this] {
@@ -20,14 +19,15 @@ ModelDialog::ModelDialog(WxUi& ui, std::string_view window_name, std::string_vie
 void ModelDialog::Finish(wxSizer* content, bool with_cancel) {
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->AddStretchSpacer();
-  buttons->Add(form_.Button(
-                   this, "ok", ui_.frame()(kFrameOk),
-                   [this] {
-                     if (!form_.FromWindow(&ui_)) return;
-                     if (Accept()) EndModal(wxID_OK);
-                   },
-                   wxID_OK),
-               0, wxALL, 4);
+  wxButton* ok = form_.Button(
+      this, "ok", ui_.frame()(kFrameOk),
+      [this] {
+        if (!form_.FromWindow(&ui_)) return;
+        if (Accept()) EndModal(wxID_OK);
+      },
+      wxID_OK);
+  ok->SetDefault();
+  buttons->Add(ok, 0, wxALL, 4);
   if (with_cancel) {
     buttons->Add(form_.Button(this, "cancel", ui_.frame()(kFrameCancel), nullptr, wxID_CANCEL), 0, wxALL, 4);
   }

@@ -20,11 +20,15 @@ namespace orvel::gui::wx {
 
 class ModelDialog : public wxDialog {
  public:
-  ModelDialog(WxUi& ui, std::string_view window_name, std::string_view title);
+  // `style`: the window's frame (a dialog that may be minimised asks for
+  // the minimise box).
+  ModelDialog(WxUi& ui, std::string_view window_name, std::string_view title,
+              long style = wxDEFAULT_DIALOG_STYLE);
 
  protected:
-  // Puts `content` above the button row (OK, and Cancel unless told not
-  // to), fits the dialog and shows the values.
+  // Puts `content` above the button row (OK, the default button that Enter
+  // presses, and Cancel unless told not to), fits the dialog and shows the
+  // values.
   void Finish(wxSizer* content, bool with_cancel = true);
   // Control values into the window, then the enabling rules.
   void ShowValues();

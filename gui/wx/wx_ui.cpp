@@ -89,14 +89,16 @@ class PasswordDialog : public wxDialog {
     row->Add(edit, 1, wxALL | wxEXPAND, 4);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer();
-    buttons->Add(form_.Button(
-                     this, "ok", ui.frame()(kFrameOk),
-                     [this] {
-                       form_.FromWindow(nullptr);
-                       EndModal(wxID_OK);
-                     },
-                     wxID_OK),
-                 0, wxALL, 4);
+    // OK is the default button: Enter in the field presses it.
+    wxButton* ok = form_.Button(
+        this, "ok", ui.frame()(kFrameOk),
+        [this] {
+          form_.FromWindow(nullptr);
+          EndModal(wxID_OK);
+        },
+        wxID_OK);
+    ok->SetDefault();
+    buttons->Add(ok, 0, wxALL, 4);
     buttons->Add(form_.Button(this, "cancel", ui.frame()(kFrameCancel), nullptr, wxID_CANCEL), 0, wxALL, 4);
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(row, 1, wxEXPAND | wxALL, 8);

@@ -285,6 +285,28 @@ def test_apply_reaches_only_pages_shown_and_cancel_writes_nothing(display, inst,
         assert value(inst, SERVICES + "\\ORVLRS\\Parameters", "PortNo") == "25"
 
 
+def scrambled(text, key=0x5A):
+    """The stored form of a password (0xFF, the key, hex pairs)."""
+    return bytes([0xFF, key]) + "".join("%02x" % (b ^ key) for b in text.encode()).encode()
+
+
+@pytest.mark.parametrize("language", ["en", "ja"])
+def test_the_system_password_is_taken_with_enter(display, inst, language):
+    prepared(inst)
+    inst.set_value(ZEB + "\\Secur", "SysPassword", scrambled("s3cret"))
+    inst.write_settings(services=())
+    with start_panel(display, inst, language=language) as gui:
+        gui.click("Password", "password")
+        gui.display.xdotool("type", "--delay", "5", "s3cret")
+        gui.wait_window("Password", condition=lambda w: w.control("password")["value"] == "******")
+        gui.screenshot(SHOTS / ("system-password-%s.png" % language), "Password")
+        # Enter in the field presses OK, as a click on it does.
+        gui.display.xdotool("key", "Return")
+        gui.wait_window("ControlSheet")
+        gui.click("ControlSheet", "cancel")
+        assert gui.wait_end() == 0
+
+
 def test_received_template_follows_the_users_language(display, inst, tmp_path):
     prepared(inst)
     record = tmp_path / "editor.args"

@@ -150,11 +150,11 @@ def test_tree_shows_each_domain_and_asks_for_set_passwords(display, inst, langua
         gui.answer("Message", "ok", "Illegal password.")
         assert gui.top_name() == "ManagerFrame"
 
-        # The right one does.
+        # The right one does; Enter in the field is OK.
         click_item(gui, "/Domain Lists/two.test/Aliases")
         gui.wait_window("Password")
         type_password(gui, "secret")
-        gui.click("Password", "ok")
+        key(gui, "Return")
         gui.wait_gone("Password")
         w = gui.wait_window("ManagerFrame")
         assert w.control("list")["style"] == "details"
