@@ -117,14 +117,20 @@ class DomainDetailWindow : public gui::wx::ModelDialog {
     auto* top = new wxFlexGridSizer(2, 4, 6);
     top->AddGrowableCol(1);
     top->Add(form_.Label(this, "domain_label", t(kDomainLabel)), 0, wxALIGN_CENTER_VERTICAL);
+    // The long names and passwords these take are shown as wide as the
+    // fields below, whatever the labels beside them leave.
+    const auto wide = [](wxTextCtrl* text) {
+      text->SetMinSize(wxSize(text->GetCharWidth() * 32, -1));
+      return text;
+    };
     if (model.name_editable()) {
-      top->Add(form_.Text(this, "domain", &d.name, 64), 0, wxEXPAND);
+      top->Add(wide(form_.Text(this, "domain", &d.name, 64)), 0, wxEXPAND);
     } else {
       top->Add(form_.Label(this, "domain", model.domain()), 0, wxALIGN_CENTER_VERTICAL);
     }
     top->Add(form_.Label(this, "operation_password_label", t(kOperationPassword)), 0,
              wxALIGN_CENTER_VERTICAL);
-    top->Add(form_.Text(this, "operation_password", &d.operation_password, 123, true), 0, wxEXPAND);
+    top->Add(wide(form_.Text(this, "operation_password", &d.operation_password, 123, true)), 0, wxEXPAND);
     top->Add(form_.Label(this, "accounts_label", t(kAccountsToPermit)), 0, wxALIGN_CENTER_VERTICAL);
     top->Add(form_.Text(this, "accounts", &d.accounts, 11), 0, wxEXPAND);
     content->Add(top, 0, wxALL | wxEXPAND, 4);

@@ -297,3 +297,10 @@ def test_every_dialog_opens_without_layout_faults(display, inst, language):
         report = smoke(display, manager, window, inst.env(), language, screenshot=shot)
         assert report["problems"] == [], (window, report["problems"])
         assert report["title"] == title[language == "ja"]
+        if window == "DomainDetail" and language == "en":
+            # The name (64 characters) and the password show at least 32
+            # characters, measured by the 44 of the label beside the count.
+            width = {c["name"]: c["rect"][2] for c in report["controls"]}
+            label = width["accounts_label"]
+            assert width["domain"] * 44 >= label * 32, width
+            assert width["operation_password"] * 44 >= label * 32, width
