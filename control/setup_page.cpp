@@ -5,6 +5,7 @@
 #include "control/entry_list.h"
 #include "control/rule_file.h"
 #include "control/service_rows.h"
+#include "mirror/registry_mirror.h"
 #include "platform/files/folder_chain.h"
 
 namespace orvel::control {
@@ -82,7 +83,12 @@ void SetupPage::OnApply() {
     s.SetRegString(kZebKey, "MailInBoxDir", data.mailbox);
     s.SetRegDword(kZebKey, "AccountManager", data.account_manager ? 1 : 0);
     // The password is read from this key at start, so it is written there,
-    // the key made first when missing.
+    // the key made first when missing. Its folder in the registry mirror is
+    // made whatever the clustering, so that the key is there for the
+    // password once clustering is switched on; the operation passwords' key
+    // is made beside it.
+    s.CreateRegKey(kOperationSecurKey);
+    mirror::MirrorCreateKey(s.spool_root(), kSecurKey);
     s.CreateRegKey(kSecurKey);
     s.SetRegBinary(kSecurKey, "SysPassword", common::ScrambleText(data.system_password));
     const std::string ds = std::string(kServicesKeyPrefix) + "ORVLDS";

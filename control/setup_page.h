@@ -17,6 +17,8 @@
 namespace orvel::control {
 
 inline constexpr const char* kSecurKey = "SOFTWARE\\TRALM\\ZEB\\Secur";
+// Where the switch of the operation passwords lives (never mirrored).
+inline constexpr const char* kOperationSecurKey = "SOFTWARE\\ORVEL\\ZEB\\Secur";
 inline constexpr const char* kTcpipKey = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
 
 struct SetupPageData {

@@ -210,6 +210,39 @@ TEST_F(PagesTest, SetupReadsTheDnsListOnceAndStoresAnEmptyPasswordAsNoBytes) {
   EXPECT_FALSE(fs::exists(scratch_.path() / "%HOME%"));
 }
 
+// The password's key gets its folder in the registry mirror whatever the
+// clustering, and the operation passwords' key is made beside it; while
+// clustering the password itself goes to the mirror, where the start-up
+// reads it.
+TEST_F(PagesTest, SetupMakesThePasswordKeyInTheMirrorToo) {
+  const std::string spool = (scratch_.path() / "spool/").string();
+  const fs::path mirrored = scratch_.path() / "spool/reg/SOFTWARE/TRALM/ZEB/Secur";
+  const common::AdminSettingsOptions options{.lock_mirrored_reads = false};
+  for (const std::uint32_t clustering : {0U, 1U}) {
+    fs::remove_all(scratch_.path() / "spool");
+    settings_.DeleteRegTree(kSecurKey);
+    settings_.DeleteRegTree(kOperationSecurKey);
+    const common::AdminSettings layer(options, clustering, spool);
+    layer.CreateRegKey(kZebKey);
+    const ControlContext context{layer, texts_, state_};
+    ScriptedUi ui;
+    SetupPage page(context, ui, LoadSheetValues(context, ""));
+    page.OnSetActive();
+    page.data.spool = (scratch_.path() / "data/spool").string();
+    page.data.system_password = "s3cret";
+    page.OnApply();
+    EXPECT_TRUE(fs::is_directory(mirrored)) << clustering;
+    EXPECT_TRUE(settings_.KeyExists(kOperationSecurKey)) << clustering;
+    EXPECT_EQ(fs::exists(mirrored / "SysPassword.0"), clustering == 1);
+    EXPECT_EQ(settings_.KeyExists(kSecurKey), clustering == 0);  // the store's key
+    std::string plain;
+    ui.passwords = {std::string("s3cret")};
+    EXPECT_TRUE(CheckSystemPassword(context, ui, plain)) << clustering;
+    EXPECT_EQ(plain, "s3cret");
+  }
+  const common::AdminSettings unclustered(options, 0, spool);  // the fixture's state again
+}
+
 // Rule files ---------------------------------------------------------------
 
 std::string Utf8FromShiftJis(const std::string& bytes) {
