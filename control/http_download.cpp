@@ -1,6 +1,7 @@
 #include "control/http_download.h"
 
 #include "control/control_strings.h"
+#include "gui/credential_dialog.h"
 #include "platform/http/http_get.h"
 
 namespace orvel::control {
@@ -37,7 +38,16 @@ Download GetHttpFile(const gui::Texts& t, gui::Ui& ui, const std::string& url, s
   }
   platform::HttpAnswer answer = platform::HttpGet(url, options);
   if (!answer.transferred) return fail(kDownloadFailed, t.Format(kHttpError, {answer.error}));
-  if (answer.status == 401) return fail(kDownloadRefused, std::string(t(kHttpAccessDenied)));
+  if (answer.status == 401) {
+    // The server wants to know who asks: the user may give a name and a
+    // password, and the request is sent once more with them.
+    gui::CredentialDialog credentials(platform::ServerName(url), platform::AuthRealm(answer.authenticate));
+    if (!ui.RunDialog(credentials)) return fail(kDownloadRefused, std::string(t(kHttpAccessDenied)));
+    options.user = credentials.data.user;
+    options.password = credentials.data.password;
+    answer = platform::HttpGet(url, options);
+    if (!answer.transferred) return fail(kDownloadFailed, t.Format(kHttpError, {answer.error}));
+  }
   if (answer.status == 301 || answer.status == 302 || answer.status == 303) {
     if (answer.location.empty()) return fail(kDownloadFailed, std::string(t(kHttpNoLocation)));
     const platform::UrlKind kind = platform::ClassifyUrl(answer.location);
@@ -48,6 +58,11 @@ Download GetHttpFile(const gui::Texts& t, gui::Ui& ui, const std::string& url, s
       return fail(kDownloadFailed, std::string(t(kHttpRedirectNotHttp)));
     }
     // One redirection only: a second one is an error status like any other.
+    // The credentials go along only to the server they were given for.
+    if (!platform::SameServer(url, answer.location)) {
+      options.user.clear();
+      options.password.clear();
+    }
     answer = platform::HttpGet(answer.location, options);
     if (!answer.transferred) return fail(kDownloadFailed, t.Format(kHttpError, {answer.error}));
   }

@@ -1,7 +1,9 @@
 // The panel's downloads (the version list, the filter lists): one GET with
 // at most one redirect followed, every failure told in a message. Only a
 // 2xx answer is a success, so the body of an error page never reaches a
-// file.
+// file. A server that answers 401 gets the credentials dialog once: OK
+// sends the request again with the name and password typed (never to
+// another server a redirect names), Cancel ends it as access denied.
 #pragma once
 
 #include <cstddef>

@@ -14,6 +14,13 @@ constexpr StringEntry kStrings[] = {
     {kFrameEnterNumber, "Please enter an integer.", "整数を入力してください。"},
     {kFrameEnterRange, "Please enter an integer between %d and %d.",
      "%d から %d までの整数を入力してください。"},
+    {kFrameCredentialCaption, "Enter Network Password", "ネットワーク パスワードの入力"},
+    {kFrameCredentialPrompt, "Please type your user name and password.",
+     "ユーザー名とパスワードを入力してください。"},
+    {kFrameSite, "Site:", "サイト:"},
+    {kFrameRealm, "Realm", "領域"},
+    {kFrameUserName, "User Name", "ユーザー名"},
+    {kFramePassword, "Password", "パスワード"},
 };
 
 }  // namespace

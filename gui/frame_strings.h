@@ -1,5 +1,5 @@
 // Texts that every windowed program shows through the frame: the standard
-// buttons and the refusals of number fields.
+// buttons, the refusals of number fields and the credentials dialog.
 #pragma once
 
 #include <span>
@@ -16,6 +16,13 @@ inline constexpr int kFrameApply = 5;
 inline constexpr int kFrameHelp = 6;
 inline constexpr int kFrameEnterNumber = 7;  // a number field that holds no number
 inline constexpr int kFrameEnterRange = 8;   // "%d" and "%d": the limits
+// The credentials dialog of downloads.
+inline constexpr int kFrameCredentialCaption = 9;
+inline constexpr int kFrameCredentialPrompt = 10;
+inline constexpr int kFrameSite = 11;
+inline constexpr int kFrameRealm = 12;
+inline constexpr int kFrameUserName = 13;
+inline constexpr int kFramePassword = 14;
 
 std::span<const StringEntry> FrameStrings();
 

@@ -9,6 +9,7 @@
 #include "control/listen_details.h"
 #include "control/small_dialogs.h"
 #include "control/wx/control_windows.h"
+#include "gui/credential_dialog.h"
 #include "gui/language.h"
 #include "gui/single_instance.h"
 #include "gui/wx/program.h"
@@ -93,6 +94,11 @@ bool OpenSmokeWindow(ControlContext& context, gui::Ui& ui, std::string_view name
   }
   if (name == "Password") {
     ui.Password(t(kSystemPasswordCaption), t(kPasswordLabel));
+    return true;
+  }
+  if (name == gui::kCredentialWindow) {
+    gui::CredentialDialog dialog("updates.example.test", "orvel updates");
+    ui.RunDialog(dialog);
     return true;
   }
   return false;

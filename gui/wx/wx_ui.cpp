@@ -15,6 +15,7 @@
 
 #include "gui/frame_strings.h"
 #include "gui/launch.h"
+#include "gui/wx/credential_window.h"
 #include "gui/wx/form.h"
 #include "gui/wx/window_trace.h"
 #include "gui/wx/wx_text.h"
@@ -128,7 +129,12 @@ class WxProgress : public Progress {
 }  // namespace
 
 WxUi::WxUi(Texts texts, std::string title)
-    : texts_(texts), frame_(FrameStrings(), texts.language()), title_(std::move(title)) {}
+    : texts_(texts), frame_(FrameStrings(), texts.language()), title_(std::move(title)) {
+  // The frame's own dialogs, shown for any program.
+  RegisterDialog(kCredentialWindow, [](wxWindow*, DialogModel& model, WxUi& ui) {
+    return MakeCredentialWindow(ui, dynamic_cast<CredentialDialog&>(model));
+  });
+}
 
 WxUi::~WxUi() = default;
 

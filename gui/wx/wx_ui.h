@@ -2,7 +2,8 @@
 // shown by the adapters the program registers under their window names;
 // messages, questions and password prompts are small dialogs of the frame
 // (named "Message", "Question" and "Password", so that tests can read and
-// click them like any other window).
+// click them like any other window), and so is the credentials dialog
+// (gui/credential_dialog.h).
 #pragma once
 
 #include <wx/dialog.h>

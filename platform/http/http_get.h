@@ -24,6 +24,10 @@ struct HttpGetOptions {
   long timeout_seconds = 120;
   // Called with the bytes received so far after each piece.
   std::function<void(std::size_t)> progress;
+  // A name and a password for a server that asks for them (Basic or Digest
+  // authentication); with both empty none is offered.
+  std::string user;
+  std::string password;
 };
 
 struct HttpAnswer {
@@ -34,9 +38,28 @@ struct HttpAnswer {
   std::string location;
   std::string body;
   std::string error;
+  // The answer's WWW-Authenticate value (its first one); empty when it has
+  // none.
+  std::string authenticate;
 };
 
 // One GET of an http:// address ("Accept: */*", no cache).
 HttpAnswer HttpGet(const std::string& url, const HttpGetOptions& options);
+
+// The server of an address as a user reads it: its host, and ":" with the
+// port when the address gives one; empty for an address that does not
+// parse.
+std::string ServerName(std::string_view url);
+
+// True when two addresses name the same scheme, host (in any case) and
+// port (a missing port being the scheme's own), so that credentials given
+// for one may go to the other.
+bool SameServer(std::string_view a, std::string_view b);
+
+// The protection space a WWW-Authenticate value names: the value of the
+// first "realm" parameter of its challenges, a quoted string unquoted.
+// Empty when it names none. Control characters are left out, so the text
+// can be shown as it is.
+std::string AuthRealm(std::string_view authenticate);
 
 }  // namespace orvel::platform

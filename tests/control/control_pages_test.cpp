@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "common/admin_settings.h"
 #include "common/domain_store.h"
@@ -27,6 +29,7 @@
 #include "control/setup_page.h"
 #include "control/ssl_page.h"
 #include "control/version_list.h"
+#include "gui/credential_dialog.h"
 #include "platform/codepage/codepage.h"
 #include "platform/files/folder_chain.h"
 #include "platform/files/text_file.h"
@@ -772,6 +775,52 @@ TEST_F(PagesTest, DownloadsSucceedOnlyWith2xxAndFollowOneRedirect) {
   EXPECT_EQ(GetHttpFile(texts_, ui, "not an address", {}, 4096).result, kDownloadRefused);
   EXPECT_EQ(ui.seen,
             (std::vector<std::string>(2, "message: Error: can only use URLs beginning with http://")));
+}
+
+// A server that answers 401 gets the credentials dialog once; the request
+// is sent again with what was typed, and a redirect takes them along only
+// to the same server.
+TEST_F(PagesTest, ARefusedDownloadAsksOnceForANameAndAPassword) {
+  HttpPeer peer(scratch_.path());
+  const std::string site = peer.base().substr(std::string("http://").size());
+  const std::string denied = "message: Access denied: Invalid password";
+  struct Case {
+    std::string path;
+    std::optional<std::pair<std::string, std::string>> typed;  // nullopt: Cancel
+    int result;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {"/private", std::pair{"admin", "s3cret"}, kDownloadOk, {"dialog: Credentials -> ok"}},
+      {"/private", std::nullopt, kDownloadRefused, {"dialog: Credentials -> cancel", denied}},
+      {"/private",
+       std::pair{"admin", "wrong"},
+       kDownloadFailed,
+       {"dialog: Credentials -> ok", "message: Error: Got status code 401"}},
+      {"/private-moved", std::pair{"admin", "s3cret"}, kDownloadOk, {"dialog: Credentials -> ok"}},
+      // "localhost" is another server to the client: the name and the
+      // password stay behind.
+      {"/private-elsewhere",
+       std::pair{"admin", "s3cret"},
+       kDownloadFailed,
+       {"dialog: Credentials -> ok", "message: Error: Got status code 401"}},
+      {"/list", std::nullopt, kDownloadOk, {}},  // no question where none is asked
+  };
+  for (const Case& c : cases) {
+    ScriptedUi ui;
+    std::vector<std::string> shown;
+    ui.OnDialog<gui::CredentialDialog>("Credentials", [&](gui::CredentialDialog& dialog) {
+      shown = {dialog.data.site, dialog.data.realm};
+      if (!c.typed) return false;
+      dialog.data.user = c.typed->first;
+      dialog.data.password = c.typed->second;
+      return true;
+    });
+    const Download d = GetHttpFile(texts_, ui, peer.base() + c.path, {}, 4096);
+    EXPECT_EQ(d.result, c.result) << c.path;
+    EXPECT_EQ(ui.seen, c.seen) << c.path;
+    EXPECT_EQ(d.body.starts_with("RS 4.50\n"), c.result == kDownloadOk) << c.path;
+    if (!c.seen.empty()) EXPECT_EQ(shown, (std::vector<std::string>{site, "orvel updates"})) << c.path;
+  }
 }
 
 TEST_F(PagesTest, AboutComparesTheInstalledVersionsWithTheFetchedList) {

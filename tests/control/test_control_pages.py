@@ -267,6 +267,47 @@ def test_about_page_version_check(display, inst, http_peer, path, messages, rs_m
     assert (inst.program_folder / "latest-list.txt").exists() == (rs_mark != "")
 
 
+def test_about_page_asks_for_a_name_and_password_on_401(display, inst, http_peer):
+    prepared(inst)
+    inst.set_value("SOFTWARE\\ORVEL\\ZEB\\Program", "server", "127.0.0.1")
+    inst.set_value("SOFTWARE\\ORVEL\\ZEB\\Program", "port", http_peer)
+    inst.set_value("SOFTWARE\\ORVEL\\ZEB\\Program", "object", "/private")
+    inst.set_settings("CompareVersion", 1)
+    inst.write_settings(services=())
+    (inst.program_folder / "orvlrs").unlink()
+    (inst.program_folder / "orvlrs").write_bytes(b"\x7fELF orvlrs (4.49) build")
+    listed = inst.program_folder / "latest-list.txt"
+    with start_panel(display, inst) as gui:
+        gui.wait_window("ControlSheet")
+        gui.click_tab("ControlSheet", "About")
+        w = gui.wait_window("Credentials")
+        assert w.control("site")["label"] == "127.0.0.1:%d" % http_peer
+        assert w.control("realm")["label"] == "orvel updates"
+        gui.type_into("Credentials", "user", "admin")
+        gui.click("Credentials", "password")
+        gui.display.xdotool("type", "--delay", "5", "s3cret")
+        gui.wait_window("Credentials", condition=lambda w: w.control("password")["value"] == "******")
+        gui.screenshot(SHOTS / "credentials-en.png", "Credentials")
+        gui.display.xdotool("key", "Return")
+        gui.answer("Question", "no", OLD)
+        rows = gui.wait_window("ControlSheet").control("components")["label"].split("\n")
+        assert rows[2] == "   ORVLRS      4.49   NG"
+        assert listed.read_bytes().startswith(b"RS 4.50")
+
+        # Shown again, the page asks again; Cancel refuses the download.
+        listed.unlink()
+        gui.click_tab("ControlSheet", "Setup")
+        gui.click_tab("ControlSheet", "About")
+        gui.click("Credentials", "cancel")
+        gui.answer("Message", "ok", "Access denied: Invalid password")
+        gui.answer("Message", "ok", "The information could not be found")
+        rows = gui.wait_window("ControlSheet").control("components")["label"].split("\n")
+        assert rows[2] == "   ORVLRS      4.49   "
+        assert not listed.exists()
+        gui.click("ControlSheet", "cancel")
+        assert gui.wait_end() == 0
+
+
 def test_export_then_import_through_the_backup_tool(display, inst):
     prepared(inst)
     (inst.program_folder / "orvlbackup").symlink_to(ORVLBACKUP)

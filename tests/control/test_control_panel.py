@@ -330,7 +330,8 @@ def test_received_template_follows_the_users_language(display, inst, tmp_path):
 WINDOWS = ["SetupPage", "SslPage", "DomainPage", "ServicePage", "RelayPage", "AliasesPage",
            "ListsPage", "LoggingPage", "MailFilterPage", "AboutPage", "SmtpDetails",
            "Pop3Details", "Imap4Details", "DeliveryDetails", "DomainDetail", "AccountMode", "LdapDetails",
-           "ServiceAccount", "MessageId", "Question", "Message", "Password", "ListDetail"]
+           "ServiceAccount", "MessageId", "Question", "Message", "Password", "ListDetail",
+           "Credentials"]
 
 
 TABS = {"en": ["Setup", "SSL", "Domain", "Service", "Relay", "Aliases", "Lists", "Logging",

@@ -4,25 +4,33 @@ tests. Paths: /list (200, a version list), /moved (301 to /list),
 /missing), /noloc (302 without Location), /missing (404 with a body),
 /broken (500 with a body), /long (200, a body of 100000 bytes),
 /ftp (301 to an ftp:// address), /rules (200, a filter list), /badrules
-(200, a filter list with a line of an unknown key).
+(200, a filter list with a line of an unknown key). Asking for the name
+"admin" and the password "s3cret" with Basic authentication (realm "orvel
+updates"): /private (200, the version list), /private-moved (301 to
+/private on the same server), /private-elsewhere (302 to /private under
+the name localhost, another server to the client).
 Usage: http_peer.py ADDRESS PORTFILE [LISTFILE]. The port is written to
 PORTFILE once the server listens; LISTFILE, when given, is served as /list."""
+import base64
 import http.server
 import sys
 
 LIST = b"RS 4.50\nDS 4.49\nPOP3S 4.49\nIMAP4S 4.49\nMANAGER 4.49\nCONTROL 4.35\n"
 RULES = b"Virus:test\r\nSubject:bad\r\nBody:\r\nany text\r\nBodyEnd:\r\nLevel:100\r\nVirusEnd:\r\n"
 BAD_RULES = b"Virus:test\r\nSubjekt:bad\r\nVirusEnd:\r\n"
+CREDENTIALS = base64.b64encode(b"admin:s3cret").decode()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def answer(self, status, body=b"", location=None):
+    def answer(self, status, body=b"", location=None, challenge=None):
         self.send_response(status)
         if location is not None:
             self.send_header("Location", location)
+        if challenge is not None:
+            self.send_header("WWW-Authenticate", challenge)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
@@ -43,6 +51,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "/rules": (200, RULES, None),
             "/badrules": (200, BAD_RULES, None),
         }
+        if self.path.startswith("/private"):
+            if self.headers.get("Authorization") != "Basic " + CREDENTIALS:
+                self.answer(401, b"<html>who are you</html>", challenge='Basic realm="orvel updates"')
+                return
+            port = self.server.server_address[1]
+            routes.update({
+                "/private": (200, LIST, None),
+                "/private-moved": (301, b"", base + "/private"),
+                "/private-elsewhere": (302, b"", "http://localhost:%d/private" % port),
+            })
         if self.path == "/list" and len(sys.argv) > 3:
             with open(sys.argv[3], "rb") as f:
                 self.answer(200, f.read())
