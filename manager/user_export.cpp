@@ -27,7 +27,14 @@ std::optional<UserTransfer::Target> UserTransfer::Start(int node, bool save) {
   choice.save = save;
   const std::optional<std::string> path = ui_.ChooseFile(choice);
   if (!path || path->empty()) return std::nullopt;
-  target.path = *path;
+  target.path = std::filesystem::absolute(*path).string();
+  // The account folder becomes the current folder (manager.log follows it).
+  // A folder given relative to the current one stays where it is: moving
+  // into it would move every later look-up of the same relative folder.
+  if (std::filesystem::path(choice.folder).is_absolute()) {
+    std::error_code ec;
+    std::filesystem::current_path(choice.folder, ec);
+  }
   return target;
 }
 

@@ -4,6 +4,11 @@
 // and such a file read back into the account source with each account's
 // mailbox files, the list loaded again afterwards.
 //
+// Once a file is chosen, the account folder (Membership, else the folder
+// the own databases lie in) becomes the process's current folder, so that
+// manager.log is written there from then on; a Membership folder given
+// relative to the current folder leaves the current folder as it is.
+//
 // Rules beyond the plain steps:
 // - The export file is readable by its owner only (it holds passwords).
 //   A row with a field no line can keep (tab, CR, LF, NUL) is left out and

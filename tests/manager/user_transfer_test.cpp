@@ -44,6 +44,13 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
   return files;
 }
 
+// A chosen export or import file moves the process into the account
+// folder; each test starts and ends in the folder the run began in.
+struct CurrentFolderKept {
+  std::filesystem::path folder = std::filesystem::current_path();
+  ~CurrentFolderKept() { std::filesystem::current_path(folder); }
+};
+
 class UserTransferTest : public ::testing::Test {
  protected:
   UserTransferTest()
@@ -101,6 +108,7 @@ class UserTransferTest : public ::testing::Test {
     UserTransfer(context_, ui_, *document_).OnUserImport(Node(domain));
   }
 
+  CurrentFolderKept current_folder_;  // destroyed last, after the scratch folder
   test::ScratchRoot scratch_;
   fs::path db_folder_ = scratch_.path() / "db";
   fs::path mail_root_ = scratch_.path() / "mail";
@@ -273,6 +281,40 @@ TEST_F(UserTransferTest, RefusalsBeforeAnythingIsWritten) {
   Import("b.example", missing);
   EXPECT_EQ(ui_.seen.back(), "message: The file could not be written or read: " + missing + "-import.log");
   EXPECT_FALSE(fs::exists(Db("b.example")));
+}
+
+// Once a file is chosen, the account folder becomes the current folder, and
+// manager.log follows it; a relative Membership and a cancelled choice
+// leave the current folder where it was.
+TEST_F(UserTransferTest, TheChosenFileMakesTheAccountFolderCurrent) {
+  settings_.SetRegDword(kZebKey, "UserManagerLog", 1);
+  Add("a.example", {"taro", "pw", "", "", ""});
+  fs::create_directories(work_);
+  const struct {
+    std::string membership;
+    bool choose;
+    fs::path current;
+  } cases[] = {
+      {db_folder_.string() + "/", false, work_},  // cancelled: nothing moves
+      {db_folder_.string() + "/", true, db_folder_},
+      {"../db/", true, work_},  // relative to the current folder: it stays
+  };
+  for (const auto& c : cases) {
+    fs::current_path(work_);
+    settings_.SetRegString(kZebKey, "Membership", c.membership);
+    fs::remove(work_ / "manager.log");
+    fs::remove(db_folder_ / "manager.log");
+    fs::remove(work_ / "chosen.txt");
+    if (c.choose) ui_.files.push_back("chosen.txt");  // relative to where it was chosen
+    UserTransfer(context_, ui_, *document_).OnUserExport(Node("a.example"));
+    EXPECT_EQ(fs::current_path(), c.current) << c.membership;
+    EXPECT_EQ(fs::exists(work_ / "chosen.txt"), c.choose) << c.membership;
+    if (c.choose) {
+      EXPECT_TRUE(ReadAll(c.current / "manager.log").starts_with("GetTavUserList() Start.\n"))
+          << c.membership;
+      EXPECT_NE(ReadAll(work_ / "chosen.txt").find("taro\t"), std::string::npos) << c.membership;
+    }
+  }
 }
 
 TEST(UserFileLineTest, FieldsSplitAndJoin) {
