@@ -91,7 +91,10 @@ TEST(SenderEntryTest, DisableDeletesAndFailuresStoreNoJob) {
 }
 
 // Send test writes the ISO-2022-JP charset, keeps the stored job, writes
-// the one-mail script and runs it with the shell.
+// the one-mail script and runs it with the shell. The job stays registered
+// whatever the dialog does next, so its number stays in the file: a dialog
+// cancelled after the test and opened again still knows the job, and
+// saving it without "Enable" removes it.
 TEST(SenderEntryTest, SendTestRunsTheScript) {
   ScratchFolder folder;
   WriteText(folder.path() / "sendmail.ini", "scheduleno=4\nlog2=1\nlog7=1\nto=admin@example.test\n");
@@ -107,6 +110,13 @@ TEST(SenderEntryTest, SendTestRunsTheScript) {
                         folder.folder() + "tallysend' 'admin@example.test' '-subject=SMTP Sender fail log'"),
             std::string::npos)
       << script;
+
+  SenderEntryForm reopened = LoadSenderEntry(folder.path());
+  EXPECT_TRUE(reopened.enable);
+  reopened.enable = false;
+  SchedulerStandIn scheduler("");
+  EXPECT_EQ(SaveSenderEntry(folder.path(), reopened, Language::kEnglish, scheduler), 0);
+  EXPECT_EQ(scheduler.calls, std::vector<std::string>({folder.folder() + "result.txt 4 /delete"}));
 }
 
 TEST(SenderEntryTest, Checks) {

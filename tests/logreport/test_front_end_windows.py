@@ -189,6 +189,17 @@ def test_sender_entry_keeps_one_marked_crontab_block(display, cron_user, user_fo
             assert "0 6 * * * " + script in table
             assert (folder / "sendmail.ini").read_text().endswith("scheduleno=1\n")
 
+        # Send test, then Cancel: the job stays registered, and so does its
+        # number in sendmail.ini (without it nothing could remove the job).
+        gui.click("Tallyrawin", "sender_entry")
+        gui.wait_window("SenderEntry")
+        gui.click("SenderEntry", "send_test")
+        gui.answer("Message", "ok")  # no mail server answers here
+        gui.click("SenderEntry", "cancel")
+        gui.wait_gone("SenderEntry")
+        assert (folder / "sendmail.ini").read_text().endswith("scheduleno=1\n")
+        assert crontab_of(cron_user).count("# orvel tallyra job 1:") == 1
+
         # The stored job ticks Enable; saving without it removes the block.
         gui.click("Tallyrawin", "sender_entry")
         w = gui.wait_window("SenderEntry")
