@@ -6,6 +6,7 @@
 // command line is not connected to, and the title says "Local".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ namespace orvel::manager {
 inline constexpr const char* kZebKey = "SOFTWARE\\TRALM\\ZEB";
 inline constexpr std::string_view kInstanceName = "manager";
 inline constexpr std::string_view kControlPanelProgram = "orvlcontrol";
+// The user's profile: its key and the length of its recent-file list.
+inline constexpr std::string_view kProfileKey = "ORVEL";
+inline constexpr std::size_t kRecentFiles = 4;
 
 // Account sources (the document's mode).
 inline constexpr int kNoSource = -1;

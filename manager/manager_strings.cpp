@@ -61,6 +61,11 @@ constexpr gui::StringEntry kStrings[] = {
     {kMailGroupLabel, "Mail Group", "メールグループ"},
     {kMsgUpdateOperation, "Update Account operation.", "アカウント操作の更新"},
 
+    {kIndicatorKana, "KANA", "KANA"},
+    {kIndicatorCaps, "CAP", "CAP"},
+    {kIndicatorNum, "NUM", "NUM"},
+    {kIndicatorScroll, "SCRL", "SCRL"},
+
     {kProgramName, "ORVEL Mail Account Manager", "ORVEL メールアカウントマネージャー"},
     {kDomainLists, "Domain Lists", "ドメイン一覧"},
     {kSoftAccountWord, "Soft Account", "ソフトアカウント"},

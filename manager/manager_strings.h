@@ -55,6 +55,11 @@ enum ManagerString : int {
   kMsgOverlapsAccount = 61247,
   kMsgUpdateOperation = 61262,
   kMsgAliasesDeleting = 61263,
+  // The status bar's lock indicators.
+  kIndicatorCaps = 59137,
+  kIndicatorNum = 59138,
+  kIndicatorScroll = 59139,
+  kIndicatorKana = 59142,
 
   // Window texts.
   kProgramName = 30000,  // "ORVEL Mail Account Manager"

@@ -38,6 +38,10 @@ class App : public wxApp {
   bool OnInit() override { return true; }
 
   int OnRun() override {
+    // As wx's own OnRun does: a main loop ends when its last window is
+    // closed (without it a closed main frame left the process running,
+    // still holding the program's single-instance lock).
+    SetExitOnFrameDelete(true);
     const Texts texts(definition_.strings, UserLanguage());
     WxUi ui(texts, std::string(texts(definition_.title_id)));
     if (definition_.register_windows) definition_.register_windows(ui);

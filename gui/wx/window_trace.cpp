@@ -11,7 +11,9 @@
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/toolbar.h>
 #include <wx/toplevel.h>
 #include <wx/treectrl.h>
 
@@ -175,6 +177,8 @@ std::string Kind(wxWindow& w) {
   if (dynamic_cast<wxStaticText*>(&w)) return "label";
   if (dynamic_cast<wxNotebook*>(&w)) return "tabs";
   if (dynamic_cast<wxGauge*>(&w)) return "gauge";
+  if (dynamic_cast<wxStatusBar*>(&w)) return "statusbar";
+  if (dynamic_cast<wxToolBar*>(&w)) return "toolbar";
   return "window";
 }
 
@@ -211,6 +215,10 @@ std::string ControlJson(wxWindow& w) {
            "\",\"rows\":" + ListRows(*rows);
   } else if (auto* book = dynamic_cast<wxNotebook*>(&w)) {
     out += ",\"selection\":" + std::to_string(book->GetSelection()) + ",\"tabs\":" + Tabs(*book);
+  } else if (auto* bar = dynamic_cast<wxStatusBar*>(&w)) {
+    wxArrayString panes;
+    for (int i = 0; i < bar->GetFieldsCount(); ++i) panes.push_back(bar->GetStatusText(i));
+    out += ",\"panes\":" + Strings(panes);
   } else {
     out += ",\"label\":" + Quote(Utf8(w.GetLabel()));
   }

@@ -7,11 +7,14 @@
 #include <wx/menu.h>
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 #include <wx/treectrl.h>
 #include <wx/utils.h>
 
+#include "gui/wx/key_locks.h"
 #include "gui/wx/wx_text.h"
+#include "manager/about_box.h"
 #include "manager/account_list_view.h"
 #include "manager/account_loaders.h"
 #include "manager/alias_list_views.h"
@@ -61,6 +64,9 @@ const std::vector<int> kAliasMenu = {kCmdAliasAdd,    kCmdAliasUpdate, kCmdAlias
 const std::vector<int> kListMenu = {kCmdListAdd, kCmdListUpdate, kCmdListDelete,
                                     0,           kCmdListImport, kCmdListExport};
 
+// The status bar's lock indicators, after its message pane.
+constexpr int kIndicators[] = {kIndicatorKana, kIndicatorCaps, kIndicatorNum, kIndicatorScroll};
+
 class MainFrame : public wxFrame {
  public:
   MainFrame(gui::wx::WxUi& ui, ManagerContext& context, DomainDocument& document)
@@ -73,9 +79,10 @@ class MainFrame : public wxFrame {
         users_(context, ui, document),
         mailbox_(context, ui, document),
         transfer_(context, ui, document) {
+    SetIcons(ManagerIcons());
     BuildMenu();
     BuildToolBar();
-    CreateStatusBar(1, wxSTB_DEFAULT_STYLE, wxID_ANY, "status");
+    BuildStatusBar();
 
     auto* splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                           wxSP_3D | wxSP_LIVE_UPDATE, "splitter");
@@ -162,6 +169,33 @@ class MainFrame : public wxFrame {
                  Text(kMenuAbout));
     bar->Realize();
     bar->ToggleTool(WxId(kCmdLargeIcons), true);
+  }
+
+  // The message pane, then the lock indicators; an indicator shows its text
+  // while its lock is on and stays blank while it is off.
+  void BuildStatusBar() {
+    wxStatusBar* bar = CreateStatusBar(1 + static_cast<int>(std::size(kIndicators)), wxSTB_DEFAULT_STYLE,
+                                       wxID_ANY, "status");
+    // Each indicator as wide as its text with a margin each side; the last
+    // one also leaves room for the size grip drawn over its end.
+    std::vector<int> widths = {-1};
+    for (int text : kIndicators) widths.push_back(bar->GetTextExtent(Text(text)).x + 16);
+    widths.back() += bar->GetSize().y;
+    bar->SetStatusWidths(static_cast<int>(widths.size()), widths.data());
+    ShowKeyLocks();
+    lock_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ShowKeyLocks(); });
+    lock_timer_.Start(250);
+  }
+
+  void ShowKeyLocks() {
+    const gui::wx::KeyLocks locks = gui::wx::ReadKeyLocks();
+    const bool on[] = {locks.kana, locks.caps, locks.num, locks.scroll};
+    wxStatusBar* bar = GetStatusBar();
+    for (std::size_t i = 0; i < std::size(kIndicators); ++i) {
+      const wxString text = on[i] ? Text(kIndicators[i]) : wxString();
+      if (bar->GetStatusText(static_cast<int>(i) + 1) != text)
+        bar->SetStatusText(text, static_cast<int>(i) + 1);
+    }
   }
 
   // The tree from the node table: the root, each domain with its three
@@ -514,8 +548,7 @@ class MainFrame : public wxFrame {
         Close();
         break;
       case kCmdAbout:
-        ui_.Message(gui::FormatText("%s (%s)", {t_(kProgramName), t_(kAboutVersion)}),
-                    gui::MessageIcon::kInformation, t_(kAboutCaption));
+        OnAppAbout(t_, ui_);
         break;
       case kCmdToolbar:
         if (GetToolBar() != nullptr) GetToolBar()->Show(event.IsChecked());
@@ -570,6 +603,7 @@ class MainFrame : public wxFrame {
   AccountListPane* list_ = nullptr;
   wxTreeItemId root_;
   bool filling_ = false;
+  wxTimer lock_timer_;
 };
 
 }  // namespace

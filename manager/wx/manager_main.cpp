@@ -7,6 +7,8 @@
 #include "gui/language.h"
 #include "gui/single_instance.h"
 #include "gui/wx/program.h"
+#include "gui/wx/recent_files_profile.h"
+#include "manager/about_box.h"
 #include "manager/account_dialogs.h"
 #include "manager/alias_list_views.h"
 #include "manager/domain_document.h"
@@ -87,6 +89,10 @@ bool OpenSmokeWindow(ManagerContext& context, gui::Ui& ui, std::string_view name
     ui.RunDialog(dialog);
     return true;
   }
+  if (name == kAboutWindow) {
+    OnAppAbout(context.texts, ui);
+    return true;
+  }
   if (name == "Password") {
     ui.Password(context.texts(kConfirmPasswordCaption), context.texts(kPasswordLabel));
     return true;
@@ -122,10 +128,16 @@ int main(int argc, char** argv) {
     // A second copy ends at once, silently.
     const platform::FileLock instance = gui::HoldSingleInstance(manager::kInstanceName);
     if (!instance.held()) return 0;
+    // The user's profile with its four recent files, kept from run to run.
+    gui::wx::RecentFilesProfile profile(std::string(manager::kProfileKey),
+                                        std::string(manager::kInstanceName), manager::kRecentFiles);
+    profile.Load();
     if (run.operation_control) manager::RunOperationControl(context, ui);
     manager::DomainDocument document(context, ui);
     document.Start();
-    return manager::RunMainFrame(ui, context, document);
+    const int status = manager::RunMainFrame(ui, context, document);
+    profile.Save();
+    return status;
   };
   program.smoke = [&](gui::wx::WxUi& ui, std::string_view name) {
     return manager::OpenSmokeWindow(context, ui, name);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "gui/wx/program_icon.h"
 #include "gui/wx/wx_ui.h"
 #include "manager/domain_document.h"
 
@@ -25,6 +26,11 @@ void RegisterManagerWindows(gui::wx::WxUi& ui);
 void RegisterAccountWindows(gui::wx::WxUi& ui);
 // The mail control and hours-of-use dialogs of the mailbox commands.
 void RegisterMailboxWindows(gui::wx::WxUi& ui);
+// The About box.
+void RegisterAboutWindow(gui::wx::WxUi& ui);
+
+// The program's icon: the main frame's, the About box's.
+wxIconBundle ManagerIcons();
 
 // Shows the main frame on the document and runs until it is closed.
 int RunMainFrame(gui::wx::WxUi& ui, ManagerContext& context, DomainDocument& document);

@@ -63,6 +63,7 @@ void RegisterManagerWindows(gui::wx::WxUi& ui) {
   RegisterWindow<DeleteConfirmWindow, DeleteConfirmDialog>(ui, "DeleteConfirm");
   RegisterAccountWindows(ui);
   RegisterMailboxWindows(ui);
+  RegisterAboutWindow(ui);
   control::RegisterAccountDialogs(ui);
   control::RegisterDomainWindows(ui);
   RegisterAliasListWindows(ui);

@@ -8,11 +8,12 @@ import pathlib
 import shutil
 import subprocess
 import sys
+import time
 
 import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "pylib"))
-from orvel_fixture import BUILD, Installation, free_port  # noqa: E402
+from orvel_fixture import BUILD, Installation, free_port, wait_until  # noqa: E402
 from gui_harness import OUTPUT, Display, GuiProgram, smoke  # noqa: E402
 
 MANAGER = BUILD / "manager" / "manager"
@@ -283,6 +284,169 @@ def test_first_start_chooses_the_account_source_and_titles_it(display, inst):
     assert folder.is_dir()
 
 
+def tool_centers(gui):
+    """The middles of the tool bar's buttons, left to right, read from a
+    picture of the bar: runs of columns whose middle rows differ from the
+    bar's own colour, a separator's thin line left out."""
+    x, y, width, height = gui.wait_window("ManagerFrame").control("toolbar")["rect"]
+    shot = gui.display.screenshot(gui.work / "toolbar.png", [x, y, width, height])
+    text = subprocess.run(["convert", str(shot), "-depth", "8", "txt:-"], capture_output=True,
+                          text=True, check=True).stdout
+    colour = {}
+    for line in text.splitlines()[1:]:
+        place, rest = line.split(":", 1)
+        column, row = (int(n) for n in place.split(","))
+        colour[column, row] = rest.split("#", 1)[1][:6]
+    plain = colour[0, height // 2]
+    rows = range(height * 3 // 10, height * 7 // 10)
+    marked = [any(colour[c, r] != plain for r in rows) for c in range(width)] + [False]
+    centers, start = [], None
+    for c, on in enumerate(marked):
+        if on and start is None:
+            start = c
+        elif not on and start is not None:
+            if c - start >= 8:
+                centers.append((x + (start + c - 1) // 2, y + height // 2))
+            start = None
+    return centers
+
+
+def list_shown(gui, style, names):
+    return gui.wait_window("ManagerFrame", condition=lambda w: (
+        w.control("list")["style"] == style and
+        [r["texts"][0] for r in w.control("list")["rows"]] == names))
+
+
+def test_list_styles_from_the_tool_bar(display, inst):
+    installation(inst)
+    names = ["user%02d" % n for n in range(12)]
+    inst.program_file("one.test.idx", b"".join(account_line(n) for n in names))
+    with start(display, inst) as gui:
+        click_item(gui, "/Domain Lists/one.test/User")
+        list_shown(gui, "details", names)
+        large, small, listed, details, about = tool_centers(gui)
+        for center, style in ((large, "large"), (small, "small"), (listed, "list"),
+                              (details, "details"), (large, "large")):
+            gui.display.xdotool("mousemove", *center, "click", "1")
+            list_shown(gui, style, names)
+            gui.screenshot(SHOTS / ("list-style-%s.png" % style), "ManagerFrame")
+
+        # A double click on a line in the icon style updates that account.
+        row = next(r for r in gui.window("ManagerFrame").control("list")["rows"]
+                   if r["texts"][0] == "user05")
+        rx, ry, width, height = row["rect"]
+        gui.display.xdotool("mousemove", rx + width // 2, ry + height // 2, "click", "--repeat", "2", "1")
+        assert gui.wait_window("Account").control("account")["value"] == "user05"
+        gui.click("Account", "cancel")
+        gui.wait_gone("Account")
+
+        # A node chosen gives way to a style that shows the columns: large
+        # icons become details, small icons the list.
+        click_item(gui, "/Domain Lists/one.test/MList")
+        list_shown(gui, "details", [])
+        gui.display.xdotool("mousemove", *small, "click", "1")
+        list_shown(gui, "small", [])
+        click_item(gui, "/Domain Lists/one.test/User")
+        list_shown(gui, "list", names)
+
+
+def panes(gui, condition=None):
+    """The status bar's texts once `condition(texts)` holds."""
+    w = gui.wait_window("ManagerFrame", condition=lambda w: condition is None or condition(
+        w.control("status")["panes"]))
+    return w.control("status")["panes"]
+
+
+def set_locks(display, caps=None, num=None, scroll=None, kana=None):
+    """Switches the keyboard's locks: caps and num with their keys, as a user
+    does; scroll and kana by their lights, which the default key map gives
+    no key that locks."""
+    shown = subprocess.run(["xset", "q"], env=display.env(), capture_output=True, text=True,
+                           check=True).stdout
+    def lit(name):
+        return name + ":" in shown and shown.split(name + ":", 1)[1].split()[0] == "on"
+    for name, key, want in (("Caps Lock", "Caps_Lock", caps), ("Num Lock", "Num_Lock", num)):
+        if want is not None and lit(name) != want:
+            display.xdotool("key", key)
+    for name, want in (("Scroll Lock", scroll), ("Kana", kana)):
+        if want is not None:
+            subprocess.run(["xset", "led" if want else "-led", "named", name], env=display.env(),
+                           check=True)
+
+
+def exit_by_menu(gui):
+    """Setup > Exit, so that the program ends as a user ends it (and then it
+    ends: no process stays behind holding the program's lock)."""
+    # Keys go to the window under the pointer.
+    x, y, width, height = gui.wait_window("ManagerFrame").control("status")["rect"]
+    gui.display.xdotool("mousemove", x + width // 4, y + height // 2)
+    for _ in range(3):
+        gui.display.xdotool("key", "--clearmodifiers", "alt+s")
+        # The menu opens outside the traced windows: time for it to show.
+        time.sleep(0.5)
+        gui.display.xdotool("key", "x")
+        if wait_until(lambda: gui.proc.poll() is not None, timeout=5):
+            break
+        gui.display.xdotool("key", "Escape")
+    assert gui.wait_end() == 0
+
+
+@pytest.mark.parametrize("language", ["en", "ja"])
+def test_status_bar_shows_the_locks_and_about_shows_the_program(display, inst, tmp_path, language):
+    installation(inst)
+    config = tmp_path / "config"
+    profile = config / "ORVEL" / "manager.conf"
+    profile.parent.mkdir(parents=True)
+    profile.write_text("[Recent File List]\nfile1=/srv/exports/one.test.txt\n")
+    try:
+        with GuiProgram(display, [inst.program_folder / "manager"], inst.env(XDG_CONFIG_HOME=config),
+                        language=language, name="manager") as gui:
+            assert panes(gui) == ["", "", "", "", ""]
+            set_locks(display, caps=True, num=True)
+            assert panes(gui, lambda p: p[2] == "CAP") == ["", "", "CAP", "NUM", ""]
+            set_locks(display, scroll=True, kana=True)
+            assert panes(gui, lambda p: p[1] != "") == ["", "KANA", "CAP", "NUM", "SCRL"]
+            gui.screenshot(SHOTS / ("status-locks-%s.png" % language), "ManagerFrame")
+            set_locks(display, caps=False, num=False, scroll=False, kana=False)
+            assert panes(gui, lambda p: p[1:] == ["", "", "", ""]) == ["", "", "", "", ""]
+
+            # Help > About: the program's icon, name and version; Enter is OK.
+            x, y, width, height = gui.window("ManagerFrame").control("status")["rect"]
+            gui.display.xdotool("mousemove", x + width // 4, y + height // 2)
+            gui.display.xdotool("key", "--clearmodifiers", "alt+h")
+            time.sleep(0.5)
+            gui._settle()
+            gui.display.xdotool("key", "Return")
+            w = gui.wait_window("About")
+            assert w.title == {"en": "Account Manager", "ja": "アカウントマネージャー"}[language]
+            assert w.control("text")["label"] == {
+                "en": "ORVEL Mail Account Manager (4.33)",
+                "ja": "ORVEL メールアカウントマネージャー (4.33)"}[language]
+            icon = w.control("icon")["rect"]
+            assert icon[2] == 32 and icon[3] == 32
+            gui.screenshot(SHOTS / ("about-%s.png" % language), "About")
+            gui.display.xdotool("key", "Return")
+            gui.wait_gone("About")
+            exit_by_menu(gui)
+    finally:
+        set_locks(display, caps=False, num=False, scroll=False, kana=False)
+    # The profile keeps its recent files from run to run: four places, the
+    # one a name was put in kept (the group's blanks written escaped).
+    assert profile.read_text() == ("[Recent\\ File\\ List]\nfile1=/srv/exports/one.test.txt\n"
+                                   "file2=\nfile3=\nfile4=\n")
+
+
+def test_a_first_run_makes_the_profile(display, inst, tmp_path):
+    installation(inst)
+    config = tmp_path / "config"
+    with GuiProgram(display, [inst.program_folder / "manager"], inst.env(XDG_CONFIG_HOME=config),
+                    name="manager") as gui:
+        gui.wait_window("ManagerFrame")
+        exit_by_menu(gui)
+    assert (config / "ORVEL" / "manager.conf").read_text() == \
+        "[Recent\\ File\\ List]\nfile1=\nfile2=\nfile3=\nfile4=\n"
+
+
 @pytest.mark.parametrize("language", ["en", "ja"])
 def test_every_dialog_opens_without_layout_faults(display, inst, language):
     manager = installation(inst)
@@ -292,7 +456,8 @@ def test_every_dialog_opens_without_layout_faults(display, inst, language):
                           ("AccountMode", ("Select User Manager", "ユーザーマネージャーの選択")),
                           ("Password", ("Confirm Operation Password", "操作パスワードの確認")),
                           ("Account", ("Account", "アカウント")),
-                          ("AuthFile", ("Setup AUTH File", "AUTHファイルの設定"))):
+                          ("AuthFile", ("Setup AUTH File", "AUTHファイルの設定")),
+                          ("About", ("Account Manager", "アカウントマネージャー"))):
         shot = SHOTS / ("%s-%s.png" % (window, language))
         report = smoke(display, manager, window, inst.env(), language, screenshot=shot)
         assert report["problems"] == [], (window, report["problems"])

@@ -129,6 +129,10 @@ class GuiProgram:
         self._log = open(self.log_path, "wb")
         run_env = display.env(env, language)
         run_env.update(ORVEL_GUI_TEST="1", ORVEL_GUI_TRACE=str(self.trace))
+        # The user's own settings (a program's profile) stay with the run,
+        # unless the test names a folder for them.
+        if run_env.get("XDG_CONFIG_HOME") == os.environ.get("XDG_CONFIG_HOME"):
+            run_env["XDG_CONFIG_HOME"] = str(self.work / "config")
         argv = [str(a) for a in argv]
         if user is not None:
             shutil.chown(self.work, user)
