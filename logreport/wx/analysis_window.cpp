@@ -1,5 +1,6 @@
 // The main window: the log, the days, the usage warning, the counting mode
-// and the report form, with the status and progress of the analysis.
+// and the report form, with the status and progress of the analysis, under
+// the program's icon.
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
@@ -16,7 +17,12 @@ using gui::wx::Wx;
 class AnalysisWindow : public gui::wx::ModelDialog {
  public:
   AnalysisWindow(gui::wx::WxUi& ui, AnalysisDialog& model)
-      : ModelDialog(ui, model.WindowName(), ui.texts()(kTitle)), model_(model) {
+      : ModelDialog(ui, model.WindowName(), ui.texts()(kTitle), wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX),
+        model_(model) {
+    // The program's icon in its title bar, in the task list and on the
+    // window minimised: the main window may be minimised, as a program's
+    // main window is.
+    SetIcons(TallyrawinIcons());
     const gui::Texts& t = ui.texts();
     AnalysisForm& f = model_.data.form;
     auto* content = new wxBoxSizer(wxVERTICAL);

@@ -2,6 +2,7 @@
 // Ui under the models' window names.
 #pragma once
 
+#include "gui/wx/program_icon.h"
 #include "gui/wx/wx_ui.h"
 
 namespace orvel::logreport {
@@ -12,5 +13,8 @@ void RegisterFrontWindows(gui::wx::WxUi& ui);
 void RegisterAnalysisWindow(gui::wx::WxUi& ui);
 void RegisterSenderEntryWindow(gui::wx::WxUi& ui);
 void RegisterAboutWindow(gui::wx::WxUi& ui);
+
+// The program's icon, in the main window's sizes.
+wxIconBundle TallyrawinIcons();
 
 }  // namespace orvel::logreport

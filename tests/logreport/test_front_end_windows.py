@@ -10,6 +10,7 @@ import email
 import email.policy
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -157,6 +158,51 @@ def test_analyzes_writes_the_report_and_opens_it(display, installation, tmp_path
         gui.wait_gone("About")
         gui.click("Tallyrawin", "close")
         assert gui.wait_end() == 0
+
+
+# A plain window manager: it frames the windows and shows a minimised one as
+# the icon the window gave it, on the desktop.
+WINDOW_MANAGER_CONFIG = "".join('%s "fixed"\n' % font for font in (
+    "TitleFont", "ResizeFont", "MenuFont", "IconFont", "IconManagerFont")) + "RandomPlacement\n"
+
+
+def xprop(display, window, *names):
+    return subprocess.run(["xprop", "-id", window, *names], env=display.env(), capture_output=True,
+                          text=True, timeout=30).stdout
+
+
+def test_main_window_gives_its_icons_and_minimises_to_one(installation, tmp_path):
+    front = install_front_end(installation.program_folder)
+    config = tmp_path / "ctwmrc"
+    config.write_text(WINDOW_MANAGER_CONFIG)
+    # A display of its own, since the window manager takes every window on it.
+    with Display(width=800, height=600) as display:
+        manager = subprocess.Popen(["ctwm", "--display", display.name, "-f", str(config), "-W", "-n"],
+                                   env=dict(os.environ, LANG="C", LC_ALL="C"),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            with GuiProgram(display, [front], installation.env(), name="tallyrawin") as gui:
+                gui.wait_window("Tallyrawin")
+                found = subprocess.run(["xdotool", "search", "--name", "^tallyrawin$"], env=display.env(),
+                                       capture_output=True, text=True, timeout=30).stdout.split()
+                window = next(w for w in found if "Icon (" in xprop(display, w, "_NET_WM_ICON"))
+                # Every size a title bar, a task list or an icon may take.
+                sizes = re.findall(r"Icon \((\d+) x (\d+)\)", xprop(display, window, "_NET_WM_ICON"))
+                assert sizes == [("16", "16"), ("32", "32"), ("48", "48")]
+                assert "bitmap id # to use for icon" in xprop(display, window, "WM_HINTS")
+                gui.screenshot(SHOTS / "tallyrawin-framed.png")
+
+                display.xdotool("windowminimize", "--sync", window)
+                assert wait_until(lambda: "Iconic" in xprop(display, window, "WM_STATE"), timeout=10)
+                shot = display.screenshot(SHOTS / "tallyrawin-minimised.png")
+                colours = subprocess.run(["convert", str(shot), "-format", "%c", "histogram:info:-"],
+                                         capture_output=True, text=True, check=True).stdout
+                # The icon on the desktop is the program's own: its bars show.
+                for bar in ("#3A6FD8", "#3CA55C", "#E8892B"):
+                    assert bar in colours, bar
+        finally:
+            manager.kill()
+            manager.wait()
 
 
 def test_sender_entry_keeps_one_marked_crontab_block(display, cron_user, user_folder):
