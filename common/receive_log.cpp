@@ -59,13 +59,6 @@ std::filesystem::path ReceiveLogPath(const ReceiveLogSettings& settings, const s
   return path / (LogDayName(local) + ".log");
 }
 
-std::string ComputerName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return {};
-  std::string text(name);
-  return text.substr(0, text.find('.'));
-}
-
 namespace {
 
 // The lines held by this thread's batch, all for one file.
