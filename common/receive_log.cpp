@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/service_frame.h"
+#include "common/throttled_warning.h"
 #include "platform/files/text_file.h"
 
 namespace orvel::common {
@@ -76,7 +77,10 @@ constexpr std::size_t kMaxHeld = std::size_t{64} * 1024;
 void WriteRecord(const ReceiveLogSettings& settings, const std::filesystem::path& path,
                  std::string_view record) {
   const bool written = platform::AppendLogRecord(path, record) == platform::LogAppend::kWritten;
-  if (!written && settings.report_write_failure) {
+  // A full log disk fails every line: the operator hears of it once an
+  // interval, not once a line.
+  static ThrottledWarning failures(kEventReceiveLogFailed, kWriteWarningInterval);
+  if (!written && settings.report_write_failure && failures.Due()) {
     ReportEventLog("receivelog write fail.", kEventReceiveLogFailed, CurrentService().service_name,
                    platform::EventType::kWarning);
   }
