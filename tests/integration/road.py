@@ -39,6 +39,39 @@ def missing_programs(*services):
 
 
 
+def smtp_send(port, recipient, token, host="127.0.0.1"):
+    """One message over a plain SMTP session: the message number that the
+    354 reply names when the message got "250", else None. A refused
+    command raises ConnectionError with the reply."""
+    with socket.create_connection((host, port), timeout=10) as sock:
+        f = sock.makefile("rb")
+
+        def reply():
+            while True:
+                line = f.readline()
+                if len(line) < 4 or line[3:4] != b"-":
+                    return line
+
+        def command(text, code):
+            sock.sendall(text + b"\r\n")
+            line = reply()
+            if not line.startswith(code):
+                raise ConnectionError(line)
+            return line
+
+        if not reply().startswith(b"220"):
+            return None
+        command(b"EHLO kill-loop.test", b"250")
+        command(b"MAIL FROM:<loop@outside.test>", b"250")
+        command(b"RCPT TO:<%s>" % recipient.encode(), b"250")
+        ready = command(b"DATA", b"354")
+        number = re.search(rb"<(B\d{10})", ready).group(1)
+        sock.sendall(b"Subject: kill loop\r\n\r\ntoken %s\r\n.\r\n" % token.encode())
+        if not reply().startswith(b"250"):
+            return None
+        return number
+
+
 def message(token, subject="road test", sender="Sender <sender@outside.test>"):
     """A message with 8-bit-free but varied text: a long line, a line that
     starts with a dot (dot-stuffed on the wire), trailing blanks, an empty
@@ -78,8 +111,17 @@ class DemoInstallation:
         (self.smtp_port, self.smtps_port, self.pop3_port, self.pop3s_port, self.imap_port,
          self.imaps_port) = free_ports(6)
         self.bin = self.root / "bin"
-        self.spool = self.root / "spool"
+        self.data = self.root  # the spool, the mailboxes and the accounts
         self.quickstart_output = ""
+
+    @property
+    def spool(self):
+        return self.data / "spool"
+
+    def wrap(self, argv):
+        """The command line that runs `argv` for this installation (a
+        subclass may run it in a namespace of its own)."""
+        return argv
 
     # Set-up ---------------------------------------------------------------
 
@@ -93,8 +135,8 @@ class DemoInstallation:
         return env
 
     def quickstart(self, *args, check=True, **env):
-        r = subprocess.run([str(SOURCE / "scripts" / "quickstart"), *args], env=self.env(**env),
-                           capture_output=True, text=True, timeout=300)
+        r = subprocess.run(self.wrap([str(SOURCE / "scripts" / "quickstart"), *args]),
+                           env=self.env(**env), capture_output=True, text=True, timeout=300)
         self.quickstart_output = r.stdout + r.stderr
         if check and r.returncode != 0:
             raise RuntimeError("scripts/quickstart %s failed:\n%s" % (" ".join(args),
@@ -106,7 +148,7 @@ class DemoInstallation:
 
     def add_account(self, user, password):
         demo_setup.write_account(self.root, self.domain, user, password)
-        (self.root / "mailbox" / user).mkdir(parents=True, exist_ok=True)
+        self.mailbox(user).mkdir(parents=True, exist_ok=True)
 
     def import_settings(self, regedit4_text):
         work = self.root / "import-test"
@@ -119,7 +161,7 @@ class DemoInstallation:
     # Services -------------------------------------------------------------
 
     def orvlsc(self, *args, check=True):
-        r = subprocess.run([str(self.bin / "orvlsc"), *args], env=self.env(),
+        r = subprocess.run(self.wrap([str(self.bin / "orvlsc"), *args]), env=self.env(),
                            capture_output=True, text=True, timeout=120)
         if check and r.returncode != 0:
             raise RuntimeError("orvlsc %s: %s%s" % (" ".join(args), r.stdout, r.stderr))
@@ -171,7 +213,7 @@ class DemoInstallation:
         return client
 
     def mailbox(self, user):
-        return self.root / "mailbox" / user
+        return self.data / "mailbox" / user
 
     def mailbox_files(self, user):
         folder = self.mailbox(user)
