@@ -77,10 +77,7 @@ constexpr std::size_t kMaxHeld = std::size_t{64} * 1024;
 void WriteRecord(const ReceiveLogSettings& settings, const std::filesystem::path& path,
                  std::string_view record) {
   const bool written = platform::AppendLogRecord(path, record) == platform::LogAppend::kWritten;
-  // A full log disk fails every line: the operator hears of it once an
-  // interval, not once a line.
-  static ThrottledWarning failures(kEventReceiveLogFailed, kWriteWarningInterval);
-  if (!written && settings.report_write_failure && failures.Due()) {
+  if (!written && settings.report_write_failure && LogWriteWarningDue(kEventReceiveLogFailed)) {
     ReportEventLog("receivelog write fail.", kEventReceiveLogFailed, CurrentService().service_name,
                    platform::EventType::kWarning);
   }

@@ -1,5 +1,8 @@
 #include "common/throttled_warning.h"
 
+#include <map>
+#include <memory>
+
 #include "common/service_frame.h"
 
 namespace orvel::common {
@@ -47,6 +50,19 @@ bool ConditionWarning::Clear() {
   const bool was = raised_;
   raised_ = false;
   return was;
+}
+
+bool LogWriteWarningDue(DWORD event_number) {
+  static std::mutex mutex;
+  static std::map<DWORD, std::unique_ptr<ThrottledWarning>> warnings;
+  ThrottledWarning* warning = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    auto& slot = warnings[event_number];
+    if (!slot) slot = std::make_unique<ThrottledWarning>(event_number, kWriteWarningInterval);
+    warning = slot.get();
+  }
+  return warning->Due();
 }
 
 ThrottledWarning& WriteRefusedWarning() {

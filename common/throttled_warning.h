@@ -58,6 +58,11 @@ class ThrottledWarning {
 // kWriteWarningInterval).
 ThrottledWarning& WriteRefusedWarning();
 
+// Whether the warning of a failed log write with this event number is due:
+// once an interval (kWriteWarningInterval) however many lines fail, as a
+// full log disk fails every line.
+bool LogWriteWarningDue(DWORD event_number);
+
 // A warning for a condition that lasts until the work succeeds again (a
 // lock that cannot be taken, say): written once when the condition is
 // first met, and again only after Clear() has seen it end.
