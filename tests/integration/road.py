@@ -10,6 +10,7 @@ follow mail from SMTP to POP3.
 """
 import os
 import pathlib
+import random
 import re
 import shutil
 import signal
@@ -18,14 +19,16 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import uuid
 
 SOURCE = pathlib.Path(os.environ.get("ORVEL_SOURCE", pathlib.Path(__file__).resolve().parents[2]))
 BUILD = pathlib.Path(os.environ.get("ORVEL_BUILD", SOURCE / "build" / "release"))
 sys.path.insert(0, str(SOURCE / "scripts" / "quickstart.d"))
 import demo_setup  # noqa: E402
 sys.path.insert(0, str(SOURCE / "tests" / "pylib"))
-from orvel_fixture import free_ports  # noqa: E402
+from orvel_fixture import free_ports, wait_until  # noqa: E402
 
 DOMAIN = "demo.test"
 PROGRAMS = {"ORVLRS": "receiver/orvlrs", "ORVLDS": "delivery/orvlds",
@@ -70,6 +73,74 @@ def smtp_send(port, recipient, token, host="127.0.0.1"):
         if not reply().startswith(b"250"):
             return None
         return number
+
+
+class SmtpLoad:
+    """`sessions` sessions that send one message after another: session i
+    to targets[i % len] ((host, port)) for recipients[i % len]. Every
+    message that got 250 is kept in `accepted` as token -> message number.
+    A refused message is sent again with its token when `retry` is set (as
+    a client that queues it does), else the next one has a new token."""
+
+    def __init__(self, targets, recipients, sessions=32, pause=(0.05, 0.15), retry=False):
+        self.targets, self.recipients, self.pause, self.retry = targets, recipients, pause, retry
+        self.accepted = {}
+        self.refusals = []
+        self.guard = threading.Lock()
+        self.stop = threading.Event()
+        self.threads = [threading.Thread(target=self.run, args=(i,)) for i in range(sessions)]
+
+    def run(self, index):
+        rng = random.Random(index)
+        host, port = self.targets[index % len(self.targets)]
+        recipient = self.recipients[index % len(self.recipients)]
+        token = uuid.uuid4().hex
+        while not self.stop.is_set():
+            try:
+                number = smtp_send(port, recipient, token, host=host)
+            except ConnectionError as e:
+                number = None
+                with self.guard:
+                    self.refusals.append(str(e))
+            except (OSError, AttributeError):
+                number = None
+                time.sleep(0.05)  # the server is down: try again soon
+            if number is not None:
+                with self.guard:
+                    self.accepted[token] = number
+            if number is not None or not self.retry:
+                token = uuid.uuid4().hex
+            time.sleep(rng.uniform(*self.pause))
+
+    def count(self):
+        with self.guard:
+            return len(self.accepted)
+
+    def __enter__(self):
+        for t in self.threads:
+            t.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop.set()
+        for t in self.threads:
+            t.join()
+
+
+def wait_for(condition, timeout):
+    return wait_until(condition, timeout, 0.2)
+
+
+def numbers_shared(accepted, copies):
+    """What the delivered copies ((token, message number) pairs) get wrong
+    about the accepted messages (token -> number): numbers that stand for
+    two messages, and accepted messages whose copies carry another number."""
+    by_number = {}
+    for token, number in copies:
+        by_number.setdefault(number, set()).add(token)
+    wrong = {n: t for n, t in by_number.items() if len(t) > 1}
+    wrong.update({n: by_number.get(n) for t, n in accepted.items() if by_number.get(n) != {t}})
+    return wrong
 
 
 def message(token, subject="road test", sender="Sender <sender@outside.test>"):

@@ -8,17 +8,14 @@ sessions try a refused message again, as a client does), and each
 condition writes one event, not one per message."""
 import os
 import pathlib
-import random
 import re
 import subprocess
 import tempfile
-import threading
 import time
-import uuid
 
 import pytest
 
-from road import DOMAIN, DemoInstallation, missing_programs, smtp_send
+from road import DOMAIN, DemoInstallation, SmtpLoad, missing_programs, wait_for
 
 REQUIRED = ("ORVLRS", "ORVLDS", "ORVLPOP3S")
 pytestmark = [
@@ -77,52 +74,6 @@ class SmallDisk:
             os.unlink(self.image)
 
 
-class Load:
-    """Eight sessions that send one message after another to the test's
-    users; a refused message is tried again later with the same token."""
-
-    def __init__(self, demo):
-        self.demo = demo
-        self.accepted = {}
-        self.refusals = []
-        self.guard = threading.Lock()
-        self.stop = threading.Event()
-        self.threads = [threading.Thread(target=self.run, args=(i,)) for i in range(8)]
-
-    def run(self, index):
-        rng = random.Random(index)
-        token = uuid.uuid4().hex
-        while not self.stop.is_set():
-            user = USERS[index % len(USERS)]
-            try:
-                number = smtp_send(self.demo.smtp_port, "%s@%s" % (user, DOMAIN), token)
-            except ConnectionError as e:
-                number = None
-                with self.guard:
-                    self.refusals.append(str(e))
-            except OSError:
-                number = None
-            if number is not None:
-                with self.guard:
-                    self.accepted[token] = number
-                token = uuid.uuid4().hex
-            time.sleep(rng.uniform(0.02, 0.1))
-
-    def __enter__(self):
-        for t in self.threads:
-            t.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stop.set()
-        for t in self.threads:
-            t.join()
-
-    def count(self):
-        with self.guard:
-            return len(self.accepted)
-
-
 def delivered(demo):
     """{token: [file contents]} of every copy in the users' mailboxes."""
     copies = {}
@@ -132,15 +83,6 @@ def delivered(demo):
             m = re.search(rb"token ([0-9a-f]{32})", data)
             copies.setdefault(m.group(1).decode() if m else None, []).append(data)
     return copies
-
-
-def wait_for(condition, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.2)
-    return condition()
 
 
 def warnings(demo):
@@ -168,7 +110,9 @@ def test_a_full_disk_during_a_load_loses_nothing_and_warns_once(place):
                 demo.restart()
             for user in USERS:
                 demo.add_account(user, user + "-pw-5T1")
-            with Load(demo) as load:
+            # Eight sessions; a refused message is tried again, as a client does.
+            with SmtpLoad([("127.0.0.1", demo.smtp_port)], ["%s@%s" % (u, DOMAIN) for u in USERS],
+                          sessions=8, pause=(0.02, 0.1), retry=True) as load:
                 assert wait_for(lambda: load.count() >= 20, 60), "no mail got through before the disk filled"
                 before = len(warnings(demo))
                 disk.fill()

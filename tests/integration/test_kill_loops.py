@@ -19,7 +19,7 @@ import uuid
 
 import pytest
 
-from road import DOMAIN, DemoInstallation, demo_setup, missing_programs, smtp_send
+from road import DOMAIN, DemoInstallation, SmtpLoad, demo_setup, missing_programs, numbers_shared, wait_for
 
 REQUIRED = ("ORVLRS", "ORVLDS", "ORVLPOP3S", "ORVLIMAP4S")
 pytestmark = pytest.mark.skipif(bool(missing_programs(*REQUIRED)),
@@ -66,51 +66,18 @@ def start_service(demo, name):
         raise RuntimeError("%s does not listen again" % name)
 
 
-def wait_for(condition, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.2)
-    return condition()
-
-
 def test_receiver_killed_under_32_sessions_loses_nothing_and_reuses_no_number():
     with DemoInstallation() as demo:
         demo.quickstart()
         for user in USERS:
             demo.add_account(user, user + "-pw-5T1")
-        accepted = {}  # token -> message number named at DATA
-        lock = threading.Lock()
-        stop = threading.Event()
-
-        def session_loop(index):
-            rng = random.Random(index)
-            while not stop.is_set():
-                token = uuid.uuid4().hex
-                try:
-                    number = smtp_send(demo.smtp_port, "%s@%s" % (USERS[index % len(USERS)], DOMAIN), token)
-                except (OSError, ConnectionError, AttributeError):
-                    number = None
-                    time.sleep(0.05)  # the receiver is down: try again soon
-                if number is not None:
-                    with lock:
-                        accepted[token] = number
-                time.sleep(rng.uniform(0.05, 0.15))
-
-        sessions = [threading.Thread(target=session_loop, args=(i,)) for i in range(32)]
-        for t in sessions:
-            t.start()
-        try:
+        with SmtpLoad([("127.0.0.1", demo.smtp_port)], ["%s@%s" % (u, DOMAIN) for u in USERS]) as load:
             rng = random.Random(46)
             for _ in range(6 * SCALE):
                 time.sleep(rng.uniform(0.5, 1.5))
                 demo.kill("ORVLRS")
                 start_service(demo, "ORVLRS")
-        finally:
-            stop.set()
-            for t in sessions:
-                t.join()
+        accepted = load.accepted  # token -> message number named at DATA
         # The last start has run its recovery; a stop and start more must
         # find nothing left to recover either.
         demo.orvlsc("stop", "ORVLRS")
@@ -126,13 +93,7 @@ def test_receiver_killed_under_32_sessions_loses_nothing_and_reuses_no_number():
                 set(accepted) - {t for t, _ in delivered(demo)})
         # Every delivered copy carries the number its message was given, and
         # no number stands for two messages.
-        by_number = {}
-        for token, number in delivered(demo):
-            by_number.setdefault(number, set()).add(token)
-        assert all(len(tokens) == 1 for tokens in by_number.values()), \
-            {n: t for n, t in by_number.items() if len(t) > 1}
-        for token, number in accepted.items():
-            assert by_number.get(number) == {token}
+        assert not numbers_shared(accepted, delivered(demo))
         assert wait_for(lambda: leftovers(demo) == [], 60), leftovers(demo)
         print("receiver kill loop: %d kills, %d messages accepted and delivered"
               % (6 * SCALE, len(accepted)))

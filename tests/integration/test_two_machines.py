@@ -13,15 +13,13 @@ import os
 import pathlib
 import random
 import shutil
-import subprocess
 import tempfile
-import threading
 import time
 import uuid
 
 import pytest
 
-from road import DOMAIN, DemoInstallation, demo_setup, missing_programs, smtp_send
+from road import DOMAIN, DemoInstallation, SmtpLoad, demo_setup, missing_programs, numbers_shared, smtp_send, wait_for
 from orvel_fixture import free_ports
 
 REQUIRED = ("ORVLRS", "ORVLDS", "ORVLPOP3S")
@@ -109,15 +107,6 @@ def queue_settled(spool):
     return not any(p.suffix.lower() in (".rcp", ".$cp") for p in (spool / "incoming").iterdir())
 
 
-def wait_for(condition, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.2)
-    return condition()
-
-
 def listens_on(address, port):
     wanted = "%s:%04X" % ("".join("%02X" % int(x) for x in reversed(address.split("."))), port)
     with open("/proc/net/tcp") as f:
@@ -178,31 +167,9 @@ def test_a_counter_lock_that_cannot_be_taken_refuses_mail_once_logged(pair):
 def test_both_machines_under_load_and_kill_9_lose_nothing_and_share_no_number(pair):
     a, b = pair
     machines = (a, b)
-    accepted = {}
-    guard = threading.Lock()
-    stop = threading.Event()
-
-    def session_loop(index):
-        m = machines[index % 2]
-        rng = random.Random(index)
-        while not stop.is_set():
-            token = uuid.uuid4().hex
-            try:
-                number = smtp_send(m.smtp_port, "%s@%s" % (USERS[index % len(USERS)], DOMAIN), token,
-                                   host=m.address)
-            except (OSError, ConnectionError, AttributeError):
-                number = None
-                time.sleep(0.05)
-            if number is not None:
-                with guard:
-                    accepted[token] = number
-            time.sleep(rng.uniform(0.05, 0.15))
-
-    sessions = [threading.Thread(target=session_loop, args=(i,)) for i in range(32)]
-    for t in sessions:
-        t.start()
     kills = 0
-    try:
+    targets = [(m.address, m.smtp_port) for m in machines]
+    with SmtpLoad(targets, ["%s@%s" % (u, DOMAIN) for u in USERS]) as load:
         rng = random.Random(5901)
         for _ in range(4 * SCALE):
             for m in machines:
@@ -211,10 +178,7 @@ def test_both_machines_under_load_and_kill_9_lose_nothing_and_share_no_number(pa
                     m.kill(service)
                     m.start(service)
                     kills += 1
-    finally:
-        stop.set()
-        for t in sessions:
-            t.join()
+    accepted = load.accepted
 
     assert len(accepted) > 100, "too little mail got through to judge"
     numbers = list(accepted.values())
@@ -224,13 +188,7 @@ def test_both_machines_under_load_and_kill_9_lose_nothing_and_share_no_number(pa
     assert wait_for(lambda: set(accepted) <= got(), 120), \
         "%d of %d messages that got 250 were never delivered after %d kills" % (
             len(set(accepted) - got()), len(accepted), kills)
-    by_number = {}
-    for token, number in delivered(a.data):
-        by_number.setdefault(number, set()).add(token)
-    assert all(len(tokens) == 1 for tokens in by_number.values()), \
-        {n: t for n, t in by_number.items() if len(t) > 1}
-    for token, number in accepted.items():
-        assert by_number.get(number) == {token}
+    assert not numbers_shared(accepted, delivered(a.data))
     for m in machines:
         temp = a.spool / "temp" / m.name
         assert wait_for(lambda: not any(temp.iterdir()), 60), list(temp.iterdir())
