@@ -241,7 +241,9 @@ def test_imap_server_killed_under_32_sessions_keeps_every_message_and_uid():
                 t.join()
         assert len(appended) > 50, "too few appends got through to judge"
 
-        duplicates = 0
+        # A copy twice is allowed (a step cut by the kill is done again), a
+        # loss is not; the duplicates are counted for the record.
+        duplicates = {"delivered": 0, "appended": 0}
         for user in USERS:
             found = inbox_tokens(demo, user)
             uids = [uid for uid, _ in found]
@@ -250,9 +252,11 @@ def test_imap_server_killed_under_32_sessions_keeps_every_message_and_uid():
             want = [t for t, u in owner.items() if u == user] + [t for t, u in appended.items() if u == user]
             missing = set(want) - set(tokens)
             assert not missing, "%s: %d messages lost after %d kills" % (user, len(missing), kills)
-            duplicates += len(tokens) - len(set(tokens))
+            for token in set(tokens):
+                extra = tokens.count(token) - 1
+                duplicates["appended" if token in appended else "delivered"] += extra
             inbox = demo.mailbox(user) / "INBOX"
             left = [p.name for p in inbox.iterdir() if p.name.startswith(".~tmp-")]
             assert not left, left
-        print("imap kill loop: %d kills, %d queued, %d appends, %d duplicate copies"
+        print("imap kill loop: %d kills, %d queued, %d appends, duplicate copies: %s"
               % (kills, len(queued), len(appended), duplicates))
