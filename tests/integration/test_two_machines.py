@@ -131,7 +131,7 @@ def test_each_machine_keeps_its_own_name_and_wakes_the_other_agent(pair):
     b.orvlsc("stop", "ORVLDS")
     a.orvlsc("stop", "ORVLDS", "ORVLRS")
     b.start("ORVLDS")
-    time.sleep(1)  # B's first pass, which every start runs, is over
+    time.sleep(2)  # B's first pass, which every start runs, is over
     a.start("ORVLRS")
     token = uuid.uuid4().hex
     assert smtp_send(a.smtp_port, "%s@%s" % (USERS[0], DOMAIN), token, host=a.address)
