@@ -1,11 +1,10 @@
 #include "common/domain_store.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 
 #include "common/admin_settings.h"
 #include "common/scrambled_text.h"
+#include "common/secret_text.h"
 #include "common/settings_access.h"
 #include "mirror/reserved_name.h"
 #include "platform/files/folder_lookup.h"
@@ -162,8 +161,7 @@ StoreStatus DomainStore::WriteOperationPassword(std::string_view name, std::stri
 bool DomainStore::CheckOperationPassword(std::string_view name, std::string_view given,
                                          std::string_view separators, OperationPage page) const {
   const std::string wanted = SelectOperationPassword(ReadOperationPassword(name), separators, page);
-  return !wanted.empty() && wanted.size() == given.size() &&
-         CRYPTO_memcmp(wanted.data(), given.data(), wanted.size()) == 0;
+  return !wanted.empty() && SecretEqual(wanted, given);
 }
 
 DomainSettings DomainStore::ReadDomainSettings(std::string_view name) const {

@@ -1,6 +1,5 @@
 #include "common/id_cache.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 
 #include "common/base64.h"
 #include "common/scrambled_text.h"
+#include "common/secret_text.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
 #include "platform/text/ascii_case.h"
@@ -98,8 +98,7 @@ bool IdCachePasswordMatches(std::string_view stored, std::string_view password) 
   if (!Unhex(stored.substr(0, dollar), &salt) || salt.size() != kSaltBytes) return false;
   std::string expected = SaltedSha256(salt, password);
   std::string_view digest = stored.substr(dollar + 1);
-  return !expected.empty() && digest.size() == expected.size() &&
-         CRYPTO_memcmp(digest.data(), expected.data(), expected.size()) == 0;
+  return !expected.empty() && SecretEqual(digest, expected);
 }
 
 IdCache::IdCache(IdCacheConfig config) : config_(std::move(config)) {}

@@ -199,7 +199,7 @@ int Pop3Auth(ClientContext& ctx) {
       break;
   }
   // The log shows the mechanism and the outcome, never what was exchanged.
-  LogCommand(ctx, "AUTH " + std::string(name) + " " + (ctx.reply.starts_with("+") ? "OK" : ""));
+  LogCommand(ctx, "AUTH " + std::string(name) + " " + (ctx.state == kStateTransaction ? "OK" : ""));
   return result;
 }
 

@@ -2,7 +2,10 @@
 // the milter stages of the sender, a recipient and the end of message, the
 // approval workflow, the content filter, the virus checks and the
 // first-time-mail check. The callers depend only on these signatures and
-// results; a check not built yet lets everything pass.
+// results. Each lives in a file of its own: the milter stages in
+// milter_client.cpp, the approval step in approval_step.cpp, the content
+// filter in content_filter.cpp, the virus checks in virus_check.cpp and the
+// first-time-mail check in first_time_mail.cpp.
 #pragma once
 
 #include <cstddef>

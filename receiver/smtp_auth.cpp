@@ -150,21 +150,26 @@ void PrepareSessionLine(ClientContext& ctx, std::string_view mechanism, std::str
   ctx.acceptlog_line = std::move(line);
 }
 
-// The lock-out step after a final reply: a refusal counts a failure for the
-// client address in the named account's mailbox folder (the spool's
-// authlock folder when there is none), a success clears that count. 0 when
-// the client address is now locked out: the session ends after the reply.
-int LockoutStep(ClientContext& ctx, std::string_view user) {
+// How an AUTH command or answer ended, for the lock-out step: the reply
+// text is the client's, the outcome is the session's.
+enum class AuthOutcome { kNoVerdict, kRefused, kAccepted };
+
+// The lock-out step after a command or answer: a refused exchange counts a
+// failure for the client address in the named account's mailbox folder (the
+// spool's authlock folder when there is none), an accepted one clears that
+// count. 0 when the client address is now locked out: the session ends
+// after the reply.
+int LockoutStep(ClientContext& ctx, std::string_view user, AuthOutcome outcome) {
   const ReceiverSettings& s = Settings();
-  if (ctx.reply.starts_with("334 ") || s.lockout.auth_lock_out == 0) return 1;
+  if (outcome == AuthOutcome::kNoVerdict || s.lockout.auth_lock_out == 0) return 1;
   const std::string folder = AttemptFolder(ctx, user);
-  if (ctx.reply == kAuthFailed) {
+  if (outcome == AuthOutcome::kRefused) {
     common::CountLockout(s.lockout, ctx.client_address_text, folder, 1);
     if (common::HiddenMyIP(s.lockout, ctx.client_address_text, 1) != 0) {
       ctx.command_line.clear();
       return 0;
     }
-  } else if (ctx.reply == kAuthSucceeded) {
+  } else {
     common::CountLockout(s.lockout, ctx.client_address_text, folder, 0);
   }
   return 1;
@@ -206,8 +211,8 @@ bool XOAuth2Answer(ClientContext& ctx, std::string_view line, std::string& user,
 }
 
 // PLAIN with initial response: checked within the AUTH command. The user
-// named in it, for the lock-out step.
-std::string AuthPlainInitial(ClientContext& ctx, std::string_view text) {
+// named in it, for the lock-out step, and whether it was accepted.
+bool AuthPlainInitial(ClientContext& ctx, std::string_view text, std::string& user) {
   ctx.auth_mechanism = kAuthPlainInitial;
   SetReply(ctx, std::string(kAuthFailed));
   std::string decoded;
@@ -226,7 +231,8 @@ std::string AuthPlainInitial(ClientContext& ctx, std::string_view text) {
     SetReply(ctx, std::string(kAuthSucceeded));
   }
   PrepareSessionLine(ctx, "PLAIN", plain.authcid, ok);
-  return plain.authcid;
+  user = plain.authcid;
+  return ok;
 }
 
 const char* MechanismName(int mechanism) {
@@ -295,8 +301,8 @@ bool SplitAuthAnswer(ClientContext& ctx, int mechanism, const std::string& line,
 }
 
 // The final answer of an exchange: the account check, the reply, and the
-// session line; `user` is the name the answer gave.
-void CompleteAuthExchange(ClientContext& ctx, const std::string& line, std::string& user) {
+// session line; `user` is the name the answer gave. true when accepted.
+bool CompleteAuthExchange(ClientContext& ctx, const std::string& line, std::string& user) {
   ctx.state = kStateHelo;
   const int mechanism = ctx.auth_mechanism;
   std::string response;
@@ -316,13 +322,17 @@ void CompleteAuthExchange(ClientContext& ctx, const std::string& line, std::stri
     ctx.state = kStateEhlo;
   }
   PrepareSessionLine(ctx, MechanismName(mechanism), user, ok);
+  return ok;
 }
+
+AuthOutcome OutcomeOf(bool accepted) { return accepted ? AuthOutcome::kAccepted : AuthOutcome::kRefused; }
 
 }  // namespace
 
 int HandleAuth(ClientContext& ctx) {
   const ReceiverSettings& s = Settings();
   std::string user;
+  AuthOutcome outcome = AuthOutcome::kNoVerdict;
   if (ctx.authenticated) {
     SetReply(ctx, "503 5.5.1 " + ctx.local_name + " Duplicate AUTH\r\n");
   } else if (ctx.state != kStateEhlo) {
@@ -342,7 +352,7 @@ int HandleAuth(ClientContext& ctx) {
         switch (choice.info->mechanism) {
           case common::SaslMechanism::kPlain:
             if (choice.initial) {
-              user = AuthPlainInitial(ctx, *choice.initial);
+              outcome = OutcomeOf(AuthPlainInitial(ctx, *choice.initial, user));
             } else {
               ctx.auth_mechanism = kAuthPlain;
               ctx.auth_challenge_base64.clear();
@@ -385,7 +395,7 @@ int HandleAuth(ClientContext& ctx) {
       }
     }
   }
-  const int result = LockoutStep(ctx, user);
+  const int result = LockoutStep(ctx, user, outcome);
   ctx.command_line.clear();
   return result;
 }
@@ -398,20 +408,22 @@ int HandleAuthResponse(ClientContext& ctx) {
   }
   SetReply(ctx, std::string(kAuthFailed));
   std::string user;
+  AuthOutcome outcome = AuthOutcome::kRefused;
   if (ctx.state == kStateAuthPending) {
     const std::string line(CutLine(ctx.command_line));
     if (!line.empty() && line[0] == '*') {
       SetReply(ctx, std::string(kCancelled));
       ctx.state = kStateAuthCancelled;
+      outcome = AuthOutcome::kNoVerdict;
     } else if (ctx.auth_mechanism == kAuthLoginUser) {
       AskLoginPassword(ctx, line);
       ctx.command_line.clear();
       return 1;
     } else {
-      CompleteAuthExchange(ctx, line, user);
+      outcome = OutcomeOf(CompleteAuthExchange(ctx, line, user));
     }
   }
-  const int result = LockoutStep(ctx, user);
+  const int result = LockoutStep(ctx, user, outcome);
   ctx.command_line.clear();
   return result;
 }

@@ -288,7 +288,7 @@ def test_lockouts_and_the_accept_limit():
             assert second.line() == b"* BYE exceeds an accepting limit.\r\n"
 
 
-@pytest.mark.skipif(os.geteuid() != 0, reason="makes system accounts")
+@pytest.mark.skipif(os.geteuid() != 0, reason="makes system accounts (needs root)")
 def test_system_accounts_of_the_mail_group():
     with system_accounts("orvi", PASSWORD) as (group, member, outsider):
         with imap4_installation(settings={"UserManager": 1, "MailGroup": group},

@@ -478,7 +478,7 @@ def test_shared_drop_moves_into_inbox():
             "0000000001-100000.MSG", "0000000002-100000.MSG", "0000000003-100000.MSG"]
 
 
-@pytest.mark.skipif(os.geteuid() != 0, reason="makes system accounts")
+@pytest.mark.skipif(os.geteuid() != 0, reason="makes system accounts (needs root)")
 def test_system_accounts_need_the_mail_group():
     with system_accounts("orvp", PASSWORD) as (group, member, outsider):
         with pop3_installation(settings={"UserManager": 1, "MailGroup": group}) as p:

@@ -114,6 +114,52 @@ def test_debug_run_wakes_only_by_its_pipe_and_partner(node):
     assert out.rstrip().endswith(end[3])
 
 
+def listens_on(address, port):
+    wanted = "%s:%04X" % ("".join("%02X" % int(x) for x in reversed(address.split("."))), port)
+    with open("/proc/net/tcp") as f:
+        return any(line.split()[1] == wanted and line.split()[3] == "0A" for line in f.readlines()[1:])
+
+
+def test_two_watchers_share_a_host_on_addresses_of_their_own():
+    """Each installation names its address under SOFTWARE\\ORVEL\\Pipes: both
+    watchers listen on the one port, each on its own address, and each is
+    woken by the other's address only."""
+    port = free_port()
+    addresses = {"A": "127.0.0.2", "B": "127.0.0.3"}
+    with Node(prefix="krA-") as a, Node(prefix="krB-") as b:
+        nodes = {"A": a, "B": b}
+        watchers = {}
+        try:
+            for name, node in nodes.items():
+                partner = addresses["B" if name == "A" else "A"]
+                node.set_value(PIPES_KEY, "ORVEL KERBO", port)
+                node.set_value(PIPES_KEY, "Address", addresses[name])
+                node.set_kerbo(Interval=30)
+                node.write_settings(services=())
+                node.install()
+                node.program_file("ipwatch.dat", "-c=\\\\%s -i=not-an-address\n" % partner)
+                watchers[name] = node.start_kerbo()
+            for name, watcher in watchers.items():
+                assert watcher.wait_for("Not an IPv4 address. (not-an-address)"), watcher.output()
+                deadline = time.monotonic() + 10
+                while not listens_on(addresses[name], port):
+                    assert time.monotonic() < deadline, watcher.output()
+                    time.sleep(0.05)
+            assert not listens_on("127.0.0.1", port)
+            # A's address wakes B; B's own address does not.
+            with socket.create_connection((addresses["B"], port), timeout=5,
+                                          source_address=(addresses["B"], 0)):
+                pass
+            assert not watchers["B"].wait_for("dwWait = 1", timeout=1)
+            with socket.create_connection((addresses["B"], port), timeout=5,
+                                          source_address=(addresses["A"], 0)):
+                pass
+            assert watchers["B"].wait_for("dwWait = 1", timeout=10), watchers["B"].output()
+        finally:
+            for watcher in watchers.values():
+                assert watcher.stop() == 0
+
+
 def test_pipe_that_cannot_be_made_stops_the_watcher(node):
     port = free_port()
     node.set_value(PIPES_KEY, "ORVEL KERBO", port)
