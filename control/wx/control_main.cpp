@@ -19,6 +19,30 @@
 namespace orvel::control {
 namespace {
 
+// The frame's small prompts as the panel shows them.
+bool OpenPromptWindow(const ControlContext& context, gui::Ui& ui, std::string_view name) {
+  const gui::Texts& t = context.texts;
+  if (name == "Question") {
+    ui.Question(t(kMsgReceiverNotRegistered), gui::MessageIcon::kExclamation, {});
+    return true;
+  }
+  if (name == "Message") {
+    ui.Message(t.Format(kMsgStartupInserted, {context.state.program_folder + "orvlrs"}),
+               gui::MessageIcon::kExclamation, {});
+    return true;
+  }
+  if (name == "Password") {
+    ui.Password(t(kSystemPasswordCaption), t(kPasswordLabel));
+    return true;
+  }
+  if (name == gui::kCredentialWindow) {
+    gui::CredentialDialog dialog("updates.example.test", "orvel updates");
+    ui.RunDialog(dialog);
+    return true;
+  }
+  return false;
+}
+
 // The windows the smoke option can open, each on the installation's values.
 bool OpenSmokeWindow(ControlContext& context, gui::Ui& ui, std::string_view name) {
   const gui::Texts& t = context.texts;
@@ -83,25 +107,7 @@ bool OpenSmokeWindow(ControlContext& context, gui::Ui& ui, std::string_view name
     ui.RunDialog(dialog);
     return true;
   }
-  if (name == "Question") {
-    ui.Question(t(kMsgReceiverNotRegistered), gui::MessageIcon::kExclamation, {});
-    return true;
-  }
-  if (name == "Message") {
-    ui.Message(t.Format(kMsgStartupInserted, {context.state.program_folder + "orvlrs"}),
-               gui::MessageIcon::kExclamation, {});
-    return true;
-  }
-  if (name == "Password") {
-    ui.Password(t(kSystemPasswordCaption), t(kPasswordLabel));
-    return true;
-  }
-  if (name == gui::kCredentialWindow) {
-    gui::CredentialDialog dialog("updates.example.test", "orvel updates");
-    ui.RunDialog(dialog);
-    return true;
-  }
-  return false;
+  return OpenPromptWindow(context, ui, name);
 }
 
 }  // namespace

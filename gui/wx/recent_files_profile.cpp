@@ -21,7 +21,8 @@ std::string ConfigFolder() {
 
 }  // namespace
 
-RecentFilesProfile::RecentFilesProfile(std::string key, std::string program, std::size_t entries)
+RecentFilesProfile::RecentFilesProfile(const std::string& key, const std::string& program,
+                                       std::size_t entries)
     : path_(ConfigFolder() + "/" + key + "/" + program + ".conf"), files_(entries) {}
 
 void RecentFilesProfile::Load() {

@@ -16,7 +16,7 @@ namespace orvel::gui::wx {
 class RecentFilesProfile {
  public:
   // `entries`: the most names the list keeps.
-  RecentFilesProfile(std::string key, std::string program, std::size_t entries);
+  RecentFilesProfile(const std::string& key, const std::string& program, std::size_t entries);
 
   // The list as the profile holds it; a missing or unreadable profile gives
   // an empty one.

@@ -1,6 +1,7 @@
 // The main frame: the domain tree on the left, the list on the right, the
 // menu, the tool bar with the list styles and the status bar. It only shows
 // the document and hands the user's commands to it.
+#include <wx/app.h>
 #include <wx/artprov.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
