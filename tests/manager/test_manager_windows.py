@@ -402,13 +402,15 @@ def test_status_bar_shows_the_locks_and_about_shows_the_program(display, inst, t
         with GuiProgram(display, [inst.program_folder / "manager"], inst.env(XDG_CONFIG_HOME=config),
                         language=language, name="manager") as gui:
             assert panes(gui) == ["", "", "", "", ""]
+            # Each lock is switched on its own, so the panes are read once
+            # they all show the last switch.
             set_locks(display, caps=True, num=True)
-            assert panes(gui, lambda p: p[2] == "CAP") == ["", "", "CAP", "NUM", ""]
+            assert panes(gui, lambda p: p[3] == "NUM") == ["", "", "CAP", "NUM", ""]
             set_locks(display, scroll=True, kana=True)
-            assert panes(gui, lambda p: p[1] != "") == ["", "KANA", "CAP", "NUM", "SCRL"]
+            assert panes(gui, lambda p: p[1] == "KANA") == ["", "KANA", "CAP", "NUM", "SCRL"]
             gui.screenshot(SHOTS / ("status-locks-%s.png" % language), "ManagerFrame")
             set_locks(display, caps=False, num=False, scroll=False, kana=False)
-            assert panes(gui, lambda p: p[1:] == ["", "", "", ""]) == ["", "", "", "", ""]
+            assert panes(gui, lambda p: p[1] == "") == ["", "", "", "", ""]
 
             # Help > About: the program's icon, name and version; Enter is OK.
             x, y, width, height = gui.window("ManagerFrame").control("status")["rect"]
