@@ -1,4 +1,5 @@
 #include "common/list_store.h"
+#include "common/address_text.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -32,11 +33,6 @@ std::string ShownName(std::string_view name) {
       mirror::IsReservedDeviceName(name.substr(prefix.size())))
     return std::string(name.substr(prefix.size()));
   return std::string(name);
-}
-
-std::string_view DomainOf(std::string_view name) {
-  const std::size_t at = name.find('@');
-  return at == std::string_view::npos ? std::string_view() : name.substr(at + 1);
 }
 
 std::string MembersKey(const std::string& list_key) { return list_key + "\\Members"; }

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/header_reader.h"
 #include "common/line_piece_reader.h"
 #include "common/match.h"
+#include "common/mime_parameters.h"
 #include "common/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/alias_list_resolution.h"
@@ -29,42 +31,26 @@ using platform::LowerCopy;
 using platform::StartsWithNoCase;
 
 bool IsEmptyLine(std::string_view piece) { return common::StripLineEnd(piece).empty(); }
-bool IsContinuation(std::string_view piece) {
-  return !piece.empty() && (piece[0] == ' ' || piece[0] == '\t');
-}
 
-// The boundary parameter of a Content-Type text: a quoted value up to its
-// closing quote, an unquoted one up to the next blank, ";" or line end.
-std::string BoundaryOf(std::string_view content_type) {
-  const std::size_t at = LowerCopy(content_type).find("boundary=");
-  if (at == std::string::npos) return {};
-  std::string_view value = content_type.substr(at + 9);
-  if (!value.empty() && value.front() == '"') {
-    value.remove_prefix(1);
-    return std::string(value.substr(0, value.find_first_of("\"\r\n")));
-  }
-  return std::string(value.substr(0, value.find_first_of("\"\r\n; \t")));
-}
+// The header is read up to its empty line; lines of no field are copied
+// as they stand.
+common::HeaderLimits CopiedHeader() { return common::HeaderLimits{0, 65536, false}; }
 
 // The first pass: whether the message is multipart (its first Content-Type
 // names a boundary and is not the header's last field).
 bool IsMultipart(const fs::path& source) {
   common::LinePieceReader reader(source);
   if (!reader.is_open()) return false;
+  common::HeaderReader header(CopiedHeader());
   std::string piece;
-  std::string content_type;
-  bool collecting = false;
-  while (reader.Next(kCopyPiece, piece) && !IsEmptyLine(piece)) {
-    if (collecting) {
-      if (IsContinuation(piece)) {
-        content_type += piece;
-        continue;
-      }
-      return LowerCopy(content_type).find("boundary=") != std::string::npos;
-    }
-    if (content_type.empty() && StartsWithNoCase(piece, "Content-Type:")) {
-      content_type = piece;
-      collecting = true;
+  bool line_start = true;
+  while (!header.ended() && reader.Next(kCopyPiece, piece)) {
+    const common::HeaderLineKind kind = header.Line(piece, !line_start);
+    line_start = piece.back() == '\n';
+    for (common::HeaderField field; header.Next(field);) {
+      if (!field.Is("content-type")) continue;
+      // The first Content-Type decides, when another field follows it.
+      return kind != common::HeaderLineKind::kEnd && !common::ContentTypeBoundary(field.value).empty();
     }
   }
   return false;
@@ -119,20 +105,33 @@ int CutMessageData(const MailboxControl& mc, const fs::path& source, const fs::p
   if (reader.is_open()) {
     ReducedCopy copy(mc, out);
     enum class Where { kTopHeader, kPreamble, kPartHeader, kBody } where = Where::kTopHeader;
+    common::HeaderReader header(CopiedHeader());
     std::string boundary;
     std::string held_encoding;  // the top header's Content-Transfer-Encoding of a multipart message
+    std::string held_type;      // the lines of a Content-Type field until its value is whole
+    // A complete Content-Type: a multipart one is dropped and names the
+    // boundary, another one is copied.
+    const auto take_type = [&](const common::HeaderField& field) {
+      if (platform::LowerCopy(field.value).find("multipart") != std::string::npos) {
+        boundary = common::ContentTypeBoundary(field.value);
+      } else {
+        copy.Write(held_type);
+      }
+      held_type.clear();
+    };
     bool part_has_encoding = false;
-    bool dropping_type = false;
     std::string piece;
+    bool line_start = true;
     while (reader.Next(kCopyPiece, piece)) {
+      const bool rest = !line_start;
+      line_start = piece.back() == '\n';
       switch (where) {
         case Where::kTopHeader: {
-          if (dropping_type && IsContinuation(piece)) {
-            if (boundary.empty()) boundary = BoundaryOf(piece);
-            continue;
+          const common::HeaderLineKind kind = header.Line(piece, rest);
+          for (common::HeaderField field; header.Next(field);) {
+            if (field.Is("content-type")) take_type(field);
           }
-          dropping_type = false;
-          if (IsEmptyLine(piece)) {
+          if (kind == common::HeaderLineKind::kEnd) {
             if (!boundary.empty()) {
               where = Where::kPreamble;
               continue;
@@ -142,33 +141,37 @@ int CutMessageData(const MailboxControl& mc, const fs::path& source, const fs::p
             if (!copy.Write(piece)) return PublishData(target, out, true) ? 1 : 0;
             continue;
           }
-          if (StartsWithNoCase(piece, "Content-Type:") &&
-              LowerCopy(piece).find("multipart") != std::string::npos) {
-            boundary = BoundaryOf(piece);
-            dropping_type = true;
-            continue;
+          const std::string name = platform::LowerCopy(header.current_name());
+          if (name == "content-type") {
+            held_type += piece;
+          } else if (multipart && name == "content-transfer-encoding") {
+            held_encoding += piece;
+          } else {
+            copy.Write(piece);
           }
-          if (multipart && StartsWithNoCase(piece, "Content-Transfer-Encoding:")) {
-            held_encoding = piece;
-            continue;
-          }
-          copy.Write(piece);
           continue;
         }
         case Where::kPreamble:
-          if (common::StripLineEnd(piece) == "--" + boundary) where = Where::kPartHeader;
+          if (common::StripLineEnd(piece) == "--" + boundary) {
+            where = Where::kPartHeader;
+            header.Reset();
+          }
           continue;
-        case Where::kPartHeader:
-          if (IsEmptyLine(piece)) {
+        case Where::kPartHeader: {
+          const common::HeaderLineKind kind = header.Line(piece, rest);
+          for (common::HeaderField field; header.Next(field);) {
+            if (field.Is("content-transfer-encoding")) part_has_encoding = true;
+          }
+          if (kind == common::HeaderLineKind::kEnd) {
             if (!held_encoding.empty() && !part_has_encoding) copy.Write(held_encoding);
             copy.StartBody();
             where = Where::kBody;
             if (!copy.Write(piece)) return PublishData(target, out, true) ? 1 : 0;
             continue;
           }
-          if (StartsWithNoCase(piece, "Content-Transfer-Encoding:")) part_has_encoding = true;
           copy.Write(piece);
           continue;
+        }
         case Where::kBody:
           if (!boundary.empty() &&
               common::StripLineEnd(piece).substr(0, boundary.size() + 2) == "--" + boundary) {
@@ -177,6 +180,13 @@ int CutMessageData(const MailboxControl& mc, const fs::path& source, const fs::p
           }
           if (!copy.Write(piece)) return PublishData(target, out, true) ? 1 : 0;
           continue;
+      }
+    }
+    if (where == Where::kTopHeader) {
+      // A text that ended inside its header.
+      header.Finish();
+      for (common::HeaderField field; header.Next(field);) {
+        if (field.Is("content-type")) take_type(field);
       }
     }
   }

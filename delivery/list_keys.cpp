@@ -1,5 +1,7 @@
 #include "delivery/list_keys.h"
 
+#include "common/address_text.h"
+
 #include <chrono>
 
 #include "delivery/agent_state.h"
@@ -28,13 +30,8 @@ std::string ListLocalName(std::string_view list) {
   return name;
 }
 
-std::string_view DomainPart(std::string_view address) {
-  const std::size_t at = address.find('@');
-  return at == std::string_view::npos ? std::string_view() : address.substr(at + 1);
-}
-
 std::string CurrentDomain(const RcpInfo& rcp) {
-  const std::string_view domain = DomainPart(rcp.mTo);
+  const std::string_view domain = common::DomainOf(rcp.mTo);
   if (!domain.empty()) return std::string(domain);
   if (!rcp.mDomain.empty()) return rcp.mDomain;
   const AgentSettings& s = Settings();

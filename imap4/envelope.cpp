@@ -1,9 +1,10 @@
 #include "imap4/envelope.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
-#include "common/mime_parts.h"
+#include "common/header_reader.h"
 #include "imap4/command_line.h"
 #include "platform/text/ascii_case.h"
 
@@ -16,9 +17,6 @@ enum Field { kDate, kSubject, kFrom, kSender, kReplyTo, kTo, kCc, kBcc, kInReply
 constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
     "date", "subject", "from", "sender", "reply-to", "to", "cc", "bcc", "in-reply-to", "message-id"};
 
-// Header fields of a message that are looked at.
-constexpr std::size_t kMaxFields = 100000;
-
 std::string_view Trim(std::string_view text) {
   const std::size_t begin = text.find_first_not_of(" \t");
   if (begin == std::string_view::npos) return {};
@@ -26,15 +24,27 @@ std::string_view Trim(std::string_view text) {
   return text.substr(begin, end - begin + 1);
 }
 
+using FieldValues = std::array<std::string, kFieldCount>;
+
 // The unfolded value of each field (its first occurrence).
-std::array<std::string, kFieldCount> ReadFields(std::string_view header) {
-  std::array<std::string, kFieldCount> values;
+FieldValues ReadFields(const common::MimeEntity& message) {
+  FieldValues values;
+  for (int f = 0; f < kFieldCount; ++f) {
+    if (const std::string* value = message.Field(kFieldNames[f])) values[f] = std::string(Trim(*value));
+  }
+  return values;
+}
+
+FieldValues ReadFields(std::string_view header) {
+  common::HeaderLimits limits;
+  limits.not_field_ends = false;
+  FieldValues values;
   std::array<bool, kFieldCount> seen{};
-  for (const auto& [name, value] : common::HeaderFields(header, kMaxFields)) {
+  for (const common::HeaderField& field : common::ReadHeaderFields(header, limits)) {
     for (int f = 0; f < kFieldCount; ++f) {
-      if (!seen[f] && name == kFieldNames[f]) {
+      if (!seen[f] && field.Is(kFieldNames[f])) {
         seen[f] = true;
-        values[f] = std::string(Trim(value));
+        values[f] = std::string(Trim(field.value));
         break;
       }
     }
@@ -213,10 +223,9 @@ std::string AddressList(std::string_view value) {
   return out + ")";
 }
 
-std::string EnvelopeItem(std::string_view header) { return "ENVELOPE " + Envelope(header); }
+namespace {
 
-std::string Envelope(std::string_view header) {
-  std::array<std::string, kFieldCount> f = ReadFields(header);
+std::string EnvelopeOf(FieldValues f) {
   // Sender and Reply-To default to From.
   if (f[kSender].empty() || ParseAddresses(f[kSender]).empty()) f[kSender] = f[kFrom];
   if (f[kReplyTo].empty() || ParseAddresses(f[kReplyTo]).empty()) f[kReplyTo] = f[kFrom];
@@ -228,5 +237,19 @@ std::string Envelope(std::string_view header) {
   out += NString(f[kMessageId]) + ")";
   return out;
 }
+
+}  // namespace
+
+bool IsEnvelopeField(std::string_view lower_name) {
+  return std::find(kFieldNames.begin(), kFieldNames.end(), lower_name) != kFieldNames.end();
+}
+
+std::string EnvelopeItem(const common::MimeEntity& message) { return "ENVELOPE " + Envelope(message); }
+
+std::string Envelope(const common::MimeEntity& message) { return EnvelopeOf(ReadFields(message)); }
+
+std::string EnvelopeItem(std::string_view header) { return "ENVELOPE " + Envelope(header); }
+
+std::string Envelope(std::string_view header) { return EnvelopeOf(ReadFields(header)); }
 
 }  // namespace orvel::imap4

@@ -12,16 +12,10 @@ namespace orvel::imap4 {
 namespace {
 
 std::string Structure(const std::string& text, unsigned disposition = 0, common::MimeLimits limits = {}) {
-  const common::MimeTree tree = common::WalkMime(text, limits);
+  const common::MimeTree tree = common::WalkMime(text, DescribedWalk(limits));
   BodyStructureOptions options;
   options.disposition_parameters = disposition;
-  return BodyStructureItem(
-      tree,
-      [&](std::uint64_t begin, std::uint64_t end, const std::function<void(std::string_view)>& sink) {
-        if (begin < text.size()) sink(std::string_view(text).substr(begin, end - begin));
-        return true;
-      },
-      options);
+  return BodyStructureItem(tree, options);
 }
 
 struct DispositionCase {
