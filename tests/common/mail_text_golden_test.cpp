@@ -124,7 +124,8 @@ TEST(MailTextGolden, HeaderFieldsAsPythonReadsThem) {
     // The same whatever the pieces.
     for (std::size_t size = 1; size <= 7; ++size) {
       HeaderReader pieces;
-      for (std::size_t at = 0; at < text.size(); at += size) pieces.Feed(std::string_view(text).substr(at, size));
+      for (std::size_t at = 0; at < text.size(); at += size)
+        pieces.Feed(std::string_view(text).substr(at, size));
       EXPECT_EQ(RenderHeader(pieces, text), once) << title << ", pieces of " << size;
     }
     HeaderReader lines;
@@ -139,9 +140,11 @@ TEST(MailTextGolden, HeaderFieldsAsPythonReadsThem) {
 }
 
 // One entity and the ones inside it, as the .ref file shows them.
-void RenderEntity(const MimeTree& tree, std::size_t index, int depth, std::string_view text, std::string& out) {
+void RenderEntity(const MimeTree& tree, std::size_t index, int depth, std::string_view text,
+                  std::string& out) {
   const MimeEntity& e = tree.entities[index];
-  out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + e.content_type.type + "/" + e.content_type.subtype;
+  out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + e.content_type.type + "/" +
+         e.content_type.subtype;
   // Each parameter once, RFC 2231 pieces joined, by name.
   std::vector<std::string> names;
   for (const auto& [written, value] : e.content_type.parameters) {
@@ -151,7 +154,8 @@ void RenderEntity(const MimeTree& tree, std::size_t index, int depth, std::strin
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) out += " " + name + "=" + Shown(e.content_type.Parameter(name));
   if (const std::string* disposition = e.Field("content-disposition")) {
-    const ParameterValue filename = FindParameter(ParseContentDisposition(*disposition).parameters, "filename");
+    const ParameterValue filename =
+        FindParameter(ParseContentDisposition(*disposition).parameters, "filename");
     if (filename.found) out += " [filename=" + Shown(filename.value) + "]";
   }
   if (e.children.empty()) {
