@@ -1,9 +1,9 @@
 #include "common/alias_store.h"
-#include "common/address_text.h"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "common/address_text.h"
 #include "common/admin_settings.h"
 #include "common/mailbox_keys.h"
 #include "platform/crashpoint/crashpoint.h"

@@ -1,9 +1,9 @@
 #include "common/list_store.h"
-#include "common/address_text.h"
 
 #include <algorithm>
 #include <filesystem>
 
+#include "common/address_text.h"
 #include "common/admin_settings.h"
 #include "common/mailbox_keys.h"
 #include "mirror/list_members.h"

@@ -1,6 +1,7 @@
 #include "common/mime_parts.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/text/ascii_case.h"
 
@@ -195,7 +196,7 @@ MimeTree MimeWalker::Finish() {
 }
 
 MimeTree WalkMime(std::string_view text, MimeLimits limits) {
-  MimeWalker walker(limits);
+  MimeWalker walker(std::move(limits));
   walker.Feed(text);
   return walker.Finish();
 }

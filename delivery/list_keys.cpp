@@ -1,9 +1,8 @@
 #include "delivery/list_keys.h"
 
-#include "common/address_text.h"
-
 #include <chrono>
 
+#include "common/address_text.h"
 #include "delivery/agent_state.h"
 #include "delivery/alias_list_resolution.h"
 #include "delivery/file_helpers.h"

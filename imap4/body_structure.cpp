@@ -16,6 +16,8 @@ using common::MimeEntity;
 using common::MimeTree;
 using Parameters = std::vector<std::pair<std::string, std::string>>;
 
+// Octets of a described field that are read.
+constexpr std::size_t kMaxDescribedField = std::size_t{1} << 20;
 // Tags of a Content-Language field that are listed.
 constexpr std::size_t kMaxLanguages = 1000;
 
@@ -198,6 +200,8 @@ class Describer {
 }  // namespace
 
 common::MimeLimits DescribedWalk(common::MimeLimits limits) {
+  // An address list of ENVELOPE may be long.
+  limits.max_field = std::max<std::size_t>(limits.max_field, kMaxDescribedField);
   limits.keep_field = [](std::string_view name) {
     return IsEnvelopeField(name) ||
            std::find(std::begin(kPartFields), std::end(kPartFields), name) != std::end(kPartFields);

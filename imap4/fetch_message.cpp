@@ -16,8 +16,9 @@ constexpr std::size_t kReadBlock = 65536;
 
 }  // namespace
 
-FetchMessage::FetchMessage(std::filesystem::path file, std::uint64_t whole_limit, common::MimeLimits limits)
-    : file_(std::move(file)), whole_limit_(whole_limit), limits_(std::move(limits)) {}
+FetchMessage::FetchMessage(std::filesystem::path file, std::uint64_t whole_limit,
+                           std::optional<common::MimeLimits> walk)
+    : file_(std::move(file)), whole_limit_(whole_limit), walk_(std::move(walk)) {}
 
 bool FetchMessage::Pass(const std::function<bool(std::string_view)>& more) {
   if (!opened_ || !reader_.Rewind()) return false;
@@ -44,16 +45,17 @@ bool FetchMessage::Open() {
   modified_ = st.st_mtime;
   if (static_cast<std::uint64_t>(st.st_size) > whole_limit_) return true;
   // A message held whole is walked while it is read.
-  common::MimeWalker walker(limits_);
+  std::optional<common::MimeWalker> walker;
+  if (walk_) walker.emplace(*walk_);
   held_ = Pass([&](std::string_view piece) {
     text_ += piece;
-    walker.Feed(piece);
+    if (walker) walker->Feed(piece);
     return true;
   });
-  if (held_) {
-    tree_ = walker.Finish();
-  } else {
+  if (!held_) {
     text_.clear();
+  } else if (walker) {
+    tree_ = walker->Finish();
   }
   return true;
 }
@@ -83,7 +85,7 @@ bool FetchMessage::Read(std::uint64_t begin, std::uint64_t end, const Sink& sink
 
 const common::MimeTree& FetchMessage::Tree() {
   if (!tree_) {
-    common::MimeWalker walker(limits_);
+    common::MimeWalker walker(walk_.value_or(common::MimeLimits{}));
     if (held_) {
       walker.Feed(text_);
     } else {

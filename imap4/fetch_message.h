@@ -27,10 +27,12 @@ class FetchMessage {
  public:
   using Sink = std::function<void(std::string_view)>;
 
-  // `whole_limit`: files of at most this many octets are held; `limits`:
-  // the walk of the structure.
+  // `whole_limit`: files of at most this many octets are held; `walk`:
+  // the walk of the structure, made while a held message is read (without
+  // it, the structure is walked with the default limits when it is asked
+  // for).
   explicit FetchMessage(std::filesystem::path file, std::uint64_t whole_limit = kWholeMessageLimit,
-                        common::MimeLimits limits = {});
+                        std::optional<common::MimeLimits> walk = std::nullopt);
 
   // Opens the file (the only time it is opened). false when it cannot be
   // opened (then every read gives nothing).
@@ -54,7 +56,7 @@ class FetchMessage {
 
   std::filesystem::path file_;
   std::uint64_t whole_limit_;
-  common::MimeLimits limits_;
+  std::optional<common::MimeLimits> walk_;
   common::MessageReader reader_;
   bool opened_ = false;
   bool held_ = false;
