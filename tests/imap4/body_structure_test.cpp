@@ -7,12 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace orvel::imap4 {
 namespace {
 
 std::string Structure(const std::string& text, unsigned disposition = 0, common::MimeLimits limits = {}) {
-  const common::MimeTree tree = common::WalkMime(text, DescribedWalk(limits));
+  const common::MimeTree tree = common::WalkMime(text, DescribedWalk(std::move(limits)));
   BodyStructureOptions options;
   options.disposition_parameters = disposition;
   return BodyStructureItem(tree, options);
