@@ -92,11 +92,6 @@ void HeaderReader::Complete() {
 
 void HeaderReader::AddValue(std::string_view text) {
   if (text.empty()) return;
-  if (pending_cr_) {
-    // The CR that ended the last piece was no line end after all.
-    pending_cr_ = false;
-    AddValue("\r");
-  }
   if (skip_blanks_) {
     // The blanks after the colon are no part of the value.
     const std::size_t first = text.find_first_not_of(" \t");
@@ -117,7 +112,8 @@ void HeaderReader::AddPiece(std::string_view piece, std::size_t value_from) {
   }
   line_taken_ += piece.size();
   const std::string_view kept = piece.substr(0, keep);
-  if (LineText(piece.substr(keep)).size() != 0) current_.cut = true;
+  // Octets passed over cut the field; line end octets do not.
+  if (piece.find_first_not_of("\r\n", keep) != std::string_view::npos) current_.cut = true;
 
   const std::size_t raw_room = limits_.max_field - std::min(limits_.max_field, current_.raw.size());
   if (kept.size() > raw_room) current_.cut = true;
@@ -125,20 +121,21 @@ void HeaderReader::AddPiece(std::string_view piece, std::size_t value_from) {
 
   if (value_from >= kept.size()) return;
   std::string_view text = kept.substr(value_from);
-  const bool line_ends = piece.back() == '\n';
-  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  const bool next_is_lf = keep < piece.size() && piece[keep] == '\n';
-  if (!text.empty() && text.back() == '\r') {
-    if (line_ends || next_is_lf) {
-      text.remove_suffix(1);  // the line end's CR
-    } else if (keep == piece.size()) {
+  bool pending = false;
+  if (text.back() == '\n') {
+    text.remove_suffix(1);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);  // the line end's CR
+  } else if (text.back() == '\r') {
+    // A CR is the line end's when an LF follows it.
+    if (keep < piece.size()) {
+      if (piece[keep] == '\n') text.remove_suffix(1);
+    } else {
       text.remove_suffix(1);  // whether it ends the line, the next piece tells
-      AddValue(text);
-      pending_cr_ = true;
-      return;
+      pending = true;
     }
   }
   AddValue(text);
+  pending_cr_ = pending;
 }
 
 HeaderLineKind HeaderReader::Line(std::string_view line, bool rest) {
@@ -146,7 +143,11 @@ HeaderLineKind HeaderReader::Line(std::string_view line, bool rest) {
   if (rest && in_line_) {
     taken_ += line.size();
     if (line.empty()) return line_kind_;
-    if (pending_cr_ && line.front() == '\n') pending_cr_ = false;  // it was the line end
+    if (pending_cr_) {
+      // The CR that ended the last piece: the line's end, or text.
+      pending_cr_ = false;
+      if (line.front() != '\n') AddValue("\r");
+    }
     if (open_ && (line_kind_ == HeaderLineKind::kField || line_kind_ == HeaderLineKind::kContinuation)) {
       AddPiece(line, 0);
     }

@@ -87,7 +87,9 @@ class HeaderReader {
 
   // One line with its line end (LF or CR LF; the last line of a text may
   // have none). With `rest`, the text is a further piece of the line given
-  // last, which has not ended yet: it takes the kind of that line.
+  // last, which has not ended yet: it takes the kind of that line. A line
+  // given in pieces shows its kind in its first piece (a field's colon, a
+  // blank or tab first, or the whole line).
   HeaderLineKind Line(std::string_view line, bool rest = false);
 
   // Text in pieces of any size: the octets up to the end of the header are

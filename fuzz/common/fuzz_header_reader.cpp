@@ -3,6 +3,7 @@
 // them) and where the header ends are the same whether the text comes
 // whole, in pieces of any size, or line by line with long lines cut into
 // pieces; an unfolded value never holds a line break that ended a line.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -61,13 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = 0; at < text.size(); at += piece) pieces.Feed(text.substr(at, piece));
   if (!Same(Finish(pieces), once)) __builtin_trap();
 
-  // Line by line, a long line in pieces of `piece` octets.
+  // Line by line, the rest of a line after its kind shows (its colon, or
+  // all of it) in pieces of `piece` octets.
   HeaderReader lines(limits);
   for (std::size_t at = 0; at < text.size() && !lines.ended();) {
     const std::size_t newline = text.find('\n', at);
     const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
-    for (std::size_t from = at; from < end; from += piece) {
-      lines.Line(text.substr(from, std::min(piece, end - from)), from != at);
+    const std::size_t colon = text.substr(at, end - at).find(':');
+    std::size_t first = colon == std::string_view::npos ? end - at : std::max(piece, colon + 1);
+    first = std::min(first, end - at);
+    lines.Line(text.substr(at, first));
+    for (std::size_t from = at + first; from < end; from += piece) {
+      lines.Line(text.substr(from, std::min(piece, end - from)), true);
     }
     at = end;
   }

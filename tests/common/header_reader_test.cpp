@@ -121,6 +121,20 @@ TEST(HeaderReader, ACarriageReturnAtTheEndOfAPiece) {
   EXPECT_EQ(fields[0].value, "a");
   EXPECT_EQ(fields[0].raw, "X: a\r\n");
   EXPECT_EQ(fields[1].value, "b\rc");
+
+  // A CR before the line end's CR is text, however the line is cut, also
+  // where a limit cuts it right after that CR.
+  const std::string text = "X: a\r\r\n Z\r\n\r\n";
+  for (const std::size_t max_line : {0U, 5U}) {
+    for (std::size_t size = 1; size <= text.size(); ++size) {
+      HeaderReader pieces(HeaderLimits{max_line, 65536, true});
+      for (std::size_t at = 0; at < text.size(); at += size)
+        pieces.Feed(std::string_view(text).substr(at, size));
+      const std::vector<HeaderField> got = Fields(pieces);
+      ASSERT_EQ(got.size(), 1U) << size;
+      EXPECT_EQ(got[0].value, "a\r Z") << max_line << " " << size;
+    }
+  }
 }
 
 TEST(HeaderReader, TheLinesOfAFieldAndANewHeader) {
