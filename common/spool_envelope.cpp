@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "common/address_text.h"
 #include "common/spool_names.h"
 #include "platform/files/text_file.h"
 #include "platform/files/unique_fd.h"
@@ -32,6 +31,19 @@ std::string_view CutAtLineEnd(std::string_view text) {
   return end == std::string_view::npos ? text : text.substr(0, end);
 }
 
+// The text between the first "<" and the next ">", or, without "<", the
+// text up to the first ">": the envelope file's own reading of a recipient
+// line, which never leaves a ">" in the address the SMTP client sends.
+std::string_view StripAngles(std::string_view text) {
+  if (const std::size_t open = text.find('<'); open != std::string_view::npos) {
+    text.remove_prefix(open + 1);
+  }
+  if (const std::size_t close = text.find('>'); close != std::string_view::npos) {
+    text = text.substr(0, close);
+  }
+  return text;
+}
+
 // The delivery agent's address and domain of a line.
 void TakeDeliveredAddress(std::string_view raw, ParsedRecipient& out) {
   const bool tagged = platform::StartsWithNoCase(raw, kRecipientTag);
@@ -41,7 +53,7 @@ void TakeDeliveredAddress(std::string_view raw, ParsedRecipient& out) {
     // Without a blank the address follows the colon directly.
     address = blank == std::string_view::npos ? raw.substr(kRecipientTag.size()) : raw.substr(blank + 1);
   }
-  out.address = AddressInAngles(CutAtLineEnd(address));
+  out.address = std::string(StripAngles(CutAtLineEnd(address)));
 
   if (!tagged && raw.find('@') == std::string_view::npos) return;
   const std::string_view source = CutAtLineEnd(raw);
