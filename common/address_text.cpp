@@ -1,6 +1,7 @@
 #include "common/address_text.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace orvel::common {
 
@@ -64,6 +65,22 @@ std::string WithoutComments(std::string_view text) {
   return out;
 }
 
+// atext of RFC 5322 section 3.2.3.
+bool IsAtomText(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 0x80) return false;
+  if (std::isalnum(u) != 0) return true;
+  return std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+bool IsDotAtom(std::string_view text) {
+  if (text.empty() || text.front() == '.' || text.back() == '.') return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '.' ? text[i + 1] == '.' : !IsAtomText(text[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::size_t DomainAt(std::string_view address) {
@@ -108,6 +125,32 @@ std::string AddressInAngles(std::string_view text) {
     }
   }
   return std::string(Trimmed(text.substr(begin, std::min(pos, text.size()) - begin)));
+}
+
+std::string PlainAddress(std::string_view address) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < address.size()) {
+    const std::size_t from = pos;
+    if (address[pos] == '"') {
+      SkipQuoted(address, pos);
+      out.append(address.substr(from, pos - from));
+    } else if (address[pos] == '(') {
+      SkipComment(address, pos);
+    } else if (IsSpace(address[pos])) {
+      ++pos;
+    } else {
+      out += address[pos++];
+    }
+  }
+  // A local part that is one quoted string of a dot-atom loses its quotes.
+  const std::size_t at = DomainAt(out);
+  const std::string_view local = std::string_view(out).substr(0, at);
+  if (local.size() >= 2 && local.front() == '"' && local.back() == '"' &&
+      IsDotAtom(local.substr(1, local.size() - 2))) {
+    out = std::string(local.substr(1, local.size() - 2)) + out.substr(local.size());
+  }
+  return out;
 }
 
 std::vector<std::string> AddressesOfList(std::string_view text) {

@@ -35,6 +35,12 @@ std::string_view LocalPartOf(std::string_view address);
 // The address a mailbox text names (see above).
 std::string AddressInAngles(std::string_view text);
 
+// An address in its plainest RFC 5322 form (section 3.4.1): comments and
+// folding blanks outside quoted strings dropped, and a quoted local part
+// that needs no quotes (a dot-atom: "john.q"@example.test) written without
+// them; "user (comment)@ (comment) example.test" is user@example.test.
+std::string PlainAddress(std::string_view address);
+
 // The addresses of an address list (RFC 5322 address-list): the list is
 // split at the commas outside quoted strings, comments and angle brackets;
 // a group's name ("team:") and its closing ";" are no addresses; each

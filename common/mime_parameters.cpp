@@ -150,7 +150,8 @@ ContentDisposition ParseContentDisposition(std::string_view value) {
   ContentDisposition result;
   std::size_t pos = 0;
   SkipSpace(value, pos);
-  result.type = platform::LowerCopy(Token(value, pos));
+  result.written_type = Token(value, pos);
+  result.type = platform::LowerCopy(result.written_type);
   if (!result.type.empty()) result.parameters = ParseMimeParameters(value.substr(pos));
   return result;
 }
@@ -192,22 +193,33 @@ ParameterValue FindParameter(const MimeParameters& parameters, std::string_view 
   out.found = true;
   if (const auto whole = pieces.find(-1); whole != pieces.end()) {
     TakeEncoded(whole->second.second, out);
+    out.extended = whole->second.second;
     return out;
   }
   long expected = 0;
+  bool any_encoded = false;
   for (const auto& [number, piece] : pieces) {
     if (number != expected) break;  // the pieces stop at a gap
     const auto& [encoded, text] = piece;
-    if (number != 0 && blank_before_encoded_word && text.starts_with("=?")) out.value += ' ';
+    if (number != 0 && blank_before_encoded_word && text.starts_with("=?")) {
+      out.value += ' ';
+      out.extended += ' ';
+    }
     if (!encoded) {
       out.value.append(text);
+      if (number == 0) out.extended += "''";
+      for (const char c : text) out.extended += c == '%' ? std::string_view("%25") : std::string_view(&c, 1);
     } else if (number == 0) {
       TakeEncoded(text, out);
+      out.extended.append(text);
     } else {
       out.value += PercentDecoded(text);
+      out.extended.append(text);
     }
+    any_encoded = any_encoded || encoded;
     ++expected;
   }
+  if (!any_encoded) out.extended.clear();
   return out;
 }
 

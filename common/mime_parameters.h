@@ -47,6 +47,7 @@ ContentType ParseContentType(std::string_view value);
 // is none) and its parameters.
 struct ContentDisposition {
   std::string type;
+  std::string written_type;  // the type as written
   MimeParameters parameters;
 };
 ContentDisposition ParseContentDisposition(std::string_view value);
@@ -64,6 +65,10 @@ struct ParameterValue {
   std::string value;     // pieces joined; %XX of encoded pieces decoded (octets in `charset`)
   std::string charset;   // the RFC 2231 charset, empty for a plain value
   std::string language;  // the RFC 2231 language
+  // The value in the extended form of RFC 2231 ("charset'language'text",
+  // the pieces joined, encoded ones as written and "%" of plain ones
+  // escaped) when one piece of it is encoded; empty otherwise.
+  std::string extended;
 };
 
 // The parameter `name` (any case): a value split or encoded as RFC 2231

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "imap4/command_line.h"
@@ -87,7 +89,7 @@ class Describer {
       } else {
         // A message that was not walked (nested too deep, or the whole
         // message says it is one): its text as one plain part.
-        out += " " + Envelope(std::string_view()) + " (\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" " +
+        out += " " + Envelope(std::string_view()) + " (\"TEXT\" \"PLAIN\" NIL NIL NIL \"7bit\" " +
                std::to_string(e.end - e.body_begin) + " " + std::to_string(lines) + ")";
       }
       out += " " + std::to_string(lines);
@@ -105,7 +107,7 @@ class Describer {
   struct Fields {
     std::string id = "NIL";
     std::string description = "NIL";
-    std::string encoding = "\"7BIT\"";
+    std::string encoding = "\"7bit\"";  // the default of RFC 2045, as written there
     std::string md5 = "NIL";
     std::string disposition = "NIL";
     std::string language = "NIL";
@@ -168,12 +170,19 @@ class Describer {
 
   // The filename of a disposition: a plain filename parameter, or the
   // pieces of an extended or split one (filename*, filename*0,
-  // filename*1*, ...) joined in order, which win over the plain one; the
-  // text of an extended one stays in its charset, and a piece that is an
-  // encoded word is joined after a blank, as a folded field would be.
-  static bool Filename(const Parameters& parameters, std::string& filename) {
+  // filename*1*, ...) joined in order, which win over the plain one; a
+  // piece that is an encoded word is joined after a blank, as a folded
+  // field would be. A value with an encoded piece keeps the extended form,
+  // "charset'language'%XX", under the name "filename*", which tells a
+  // client how to read it; its octets in their own charset would be text
+  // no client could name.
+  static bool Filename(const Parameters& parameters, std::pair<std::string, std::string>& filename) {
     const common::ParameterValue found = common::FindParameter(parameters, "filename", true);
-    filename = found.value;
+    if (found.extended.empty()) {
+      filename = {"filename", found.value};
+    } else {
+      filename = {"filename*", found.extended};
+    }
     return found.found;
   }
 
@@ -186,9 +195,10 @@ class Describer {
         if (!pair.first.starts_with("filename")) kept.push_back(pair);
       }
     }
-    std::string filename;
-    if (Filename(d.parameters, filename)) kept.emplace_back("filename", filename);
-    return "(" + ImapString(platform::UpperCopy(d.type)) + " " + ParameterList(kept) + ")";
+    std::pair<std::string, std::string> filename;
+    if (Filename(d.parameters, filename)) kept.push_back(std::move(filename));
+    // The type as written ("attachment", "Inline").
+    return "(" + ImapString(d.written_type) + " " + ParameterList(kept) + ")";
   }
 
   const MimeTree& tree_;
@@ -211,7 +221,7 @@ common::MimeLimits DescribedWalk(common::MimeLimits limits) {
 
 std::string BodyStructureItem(const MimeTree& tree, const BodyStructureOptions& options) {
   std::string out = options.extensible ? "BODYSTRUCTURE " : "BODY ";
-  if (tree.entities.empty()) return out + "(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 0 0)";
+  if (tree.entities.empty()) return out + "(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7bit\" 0 0)";
   Describer describer(tree, options);
   describer.Choose(0);
   return out + describer.Describe(0);

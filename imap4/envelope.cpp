@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "common/address_text.h"
 #include "common/header_reader.h"
 #include "imap4/command_line.h"
 #include "platform/text/ascii_case.h"
@@ -125,24 +126,21 @@ std::string Squeeze(std::string_view text) {
   return out;
 }
 
+// Local part and domain of an address as written (comments, folding
+// blanks and quotes included): the local part without its quotes and
+// escapes; a source route ("@a,@b:user@host") is dropped.
 void SplitAddress(std::string_view spec, Address& address) {
-  const std::string text = Squeeze(spec);
-  std::string_view view(text);
-  // A source route ("@a,@b:user@host") is dropped.
+  const std::string plain = common::PlainAddress(spec);
+  std::string_view view(plain);
   if (const std::size_t colon = view.find(':');
       !view.empty() && view[0] == '@' && colon != std::string_view::npos) {
     view.remove_prefix(colon + 1);
   }
-  const std::size_t at = view.rfind('@');
-  if (at == std::string_view::npos) {
-    address.mailbox = std::string(view);
-  } else {
-    address.mailbox = std::string(view.substr(0, at));
-    address.host = std::string(view.substr(at + 1));
-  }
-  // Blanks around the dots and the at sign are folding, not text.
-  std::erase(address.mailbox, ' ');
-  std::erase(address.host, ' ');
+  const std::size_t at = common::DomainAt(view);
+  Scanner local{view.substr(0, at)};
+  std::string ignored;
+  address.mailbox = local.Phrase("", ignored);
+  if (at != std::string_view::npos) address.host = std::string(view.substr(at + 1));
 }
 
 std::vector<Address> ParseAddresses(std::string_view value) {
@@ -151,6 +149,7 @@ std::vector<Address> ParseAddresses(std::string_view value) {
   bool in_group = false;
   while (!scan.AtEnd()) {
     std::string comment;
+    const std::size_t from = scan.pos;
     const std::string phrase = scan.Phrase(",;:<", comment);
     const char stop = scan.AtEnd() ? '\0' : value[scan.pos];
     if (stop == ':') {
@@ -173,7 +172,7 @@ std::vector<Address> ParseAddresses(std::string_view value) {
       std::string rest_comment;
       scan.Phrase(",;", rest_comment);  // anything after ">" up to the next address
     } else {
-      SplitAddress(phrase, address);
+      SplitAddress(value.substr(from, scan.pos - from), address);
       address.name = comment;
     }
     if (!address.mailbox.empty() || !address.host.empty()) list.push_back(address);

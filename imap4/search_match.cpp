@@ -7,8 +7,11 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "common/address_text.h"
 #include "common/mime_header.h"
 #include "common/quoted_printable.h"
 #include "platform/text/ascii_case.h"
@@ -97,11 +100,23 @@ bool Walk(SearchMessage& message, SearchTextWalk& walk) {
   return read;
 }
 
+// An address field holds the string also where one of its addresses, in
+// plain form inside angle brackets, does: comments inside an address and
+// quotes a local part does not need do not hide it
+// ("<user (comment)@ (comment) example.test>" holds "user@example.test").
+bool AddressesHold(std::string_view value, const SearchKey& key) {
+  const std::vector<std::string> addresses = common::AddressesOfList(value);
+  return std::any_of(addresses.begin(), addresses.end(), [&key](const std::string& address) {
+    return AnyPattern("<" + common::PlainAddress(address) + ">", key);
+  });
+}
+
 bool HeaderMatches(const SearchKey& key, SearchMessage& message) {
   bool found = false;
   SearchTextWalk walk(
       [&](std::string_view name, std::string_view value) {
-        if (platform::EqualNoCase(name, key.field)) found = FieldHolds(value, key);
+        if (platform::EqualNoCase(name, key.field))
+          found = FieldHolds(value, key) || (key.addresses && AddressesHold(value, key));
         return !found;
       },
       nullptr);

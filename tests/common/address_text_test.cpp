@@ -77,5 +77,30 @@ TEST(AddressText, TheAddressesOfAList) {
   for (const Case& c : cases) EXPECT_EQ(AddressesOfList(c.text), c.addresses) << c.text;
 }
 
+TEST(AddressText, ThePlainFormOfAnAddress) {
+  struct Case {
+    const char* address;
+    const char* plain;
+  } const cases[] = {
+      {"taro@example.test", "taro@example.test"},
+      // Comments and folding blanks between the words go.
+      {"user-from (comment)@ (comment) domain.org", "user-from@domain.org"},
+      {"first . last @ example . test", "first.last@example.test"},
+      {"a(x(nested)y)@example.test(tail)", "a@example.test"},
+      // Quotes that a dot-atom does not need go; others stay whole.
+      {"\"john.q\"@example.test", "john.q@example.test"},
+      {"\"a b\"@example.test", "\"a b\"@example.test"},
+      {"\"a..b\"@example.test", "\"a..b\"@example.test"},
+      {"\".a\"@example.test", "\".a\"@example.test"},
+      {"\"a@b\"@example.test", "\"a@b\"@example.test"},
+      {"\"a\\\"b\"@example.test", "\"a\\\"b\"@example.test"},
+      {"\"\"@example.test", "\"\"@example.test"},
+      {"\"(kept)\" @example.test", "\"(kept)\"@example.test"},
+      {"\"unclosed@example.test", "\"unclosed@example.test"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlainAddress(c.address), c.plain) << c.address;
+}
+
 }  // namespace
 }  // namespace orvel::common
