@@ -46,8 +46,9 @@ void SkipComment(std::string_view text, std::size_t& pos) {
   pos = text.size();
 }
 
-// The text without its comments (quoted strings kept as they stand).
-std::string WithoutComments(std::string_view text) {
+// The text without its comments (quoted strings kept as they stand): a
+// comment leaves a blank, or, with `drop_blanks`, it and every blank go.
+std::string WithoutComments(std::string_view text, bool drop_blanks = false) {
   std::string out;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -57,7 +58,9 @@ std::string WithoutComments(std::string_view text) {
       out.append(text.substr(from, pos - from));
     } else if (text[pos] == '(') {
       SkipComment(text, pos);
-      out += ' ';
+      if (!drop_blanks) out += ' ';
+    } else if (drop_blanks && IsSpace(text[pos])) {
+      ++pos;
     } else {
       out += text[pos++];
     }
@@ -128,21 +131,7 @@ std::string AddressInAngles(std::string_view text) {
 }
 
 std::string PlainAddress(std::string_view address) {
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < address.size()) {
-    const std::size_t from = pos;
-    if (address[pos] == '"') {
-      SkipQuoted(address, pos);
-      out.append(address.substr(from, pos - from));
-    } else if (address[pos] == '(') {
-      SkipComment(address, pos);
-    } else if (IsSpace(address[pos])) {
-      ++pos;
-    } else {
-      out += address[pos++];
-    }
-  }
+  std::string out = WithoutComments(address, true);
   // A local part that is one quoted string of a dot-atom loses its quotes.
   const std::size_t at = DomainAt(out);
   const std::string_view local = std::string_view(out).substr(0, at);
