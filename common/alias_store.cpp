@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/address_text.h"
 #include "common/admin_settings.h"
 #include "common/mailbox_keys.h"
 #include "platform/crashpoint/crashpoint.h"
@@ -32,11 +33,6 @@ unsigned long NumberOf(std::string_view name) {
     n = n * 10 + static_cast<unsigned long>(c - '0');
   }
   return n;
-}
-
-std::string_view DomainOf(std::string_view alias) {
-  const std::size_t at = alias.find('@');
-  return at == std::string_view::npos ? std::string_view() : alias.substr(at + 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/address_text.h"
 #include "common/admin_settings.h"
 #include "common/mailbox_keys.h"
 #include "mirror/list_members.h"
@@ -32,11 +33,6 @@ std::string ShownName(std::string_view name) {
       mirror::IsReservedDeviceName(name.substr(prefix.size())))
     return std::string(name.substr(prefix.size()));
   return std::string(name);
-}
-
-std::string_view DomainOf(std::string_view name) {
-  const std::size_t at = name.find('@');
-  return at == std::string_view::npos ? std::string_view() : name.substr(at + 1);
 }
 
 std::string MembersKey(const std::string& list_key) { return list_key + "\\Members"; }

@@ -6,6 +6,7 @@
 #include "common/base64.h"
 #include "common/charset_table.h"
 #include "common/code_page_text.h"
+#include "common/header_reader.h"
 #include "common/line_piece_reader.h"
 #include "common/match.h"
 #include "common/quoted_printable.h"
@@ -219,28 +220,30 @@ void DecodeMimeHeaderRaw(std::string& out, std::size_t outSize, std::string_view
 void ReadHeaderField(std::string_view fieldName, const std::filesystem::path& file, std::string& out,
                      std::size_t outSize) {
   out.clear();
-  LinePieceReader reader(file);
-  if (!reader.is_open()) return;
-  bool inField = false;
-  std::string line, decoded, prefix;
-  while (reader.Next(kHeaderLineText, line)) {
-    if (line[0] == '\r' || line[0] == '\n') break;  // end of the header
-    std::string_view piece;
-    if (StartsWithNoCase(line, fieldName)) {
-      // The field repeated right after itself is taken whole, name included.
-      piece = inField ? std::string_view(line) : std::string_view(line).substr(fieldName.size());
-      inField = true;
-    } else if (inField && (line[0] == ' ' || line[0] == '\t')) {
-      piece = line;
-    } else {
-      inField = false;
-      continue;
+  std::string_view name = fieldName;
+  if (name.ends_with(':')) name.remove_suffix(1);
+  // Lines are read up to 1023 octets; a line of no field does not end the
+  // scan, which looks at every field of the header.
+  HeaderReader reader(HeaderLimits{kHeaderLineText, 65536, false});
+  bool previous = false;  // the field before was the one collected
+  std::string decoded, prefix;
+  ReadFileHeader(file, reader, [&](const HeaderField& field) {
+    const bool named = field.Is(name);
+    if (named) {
+      const std::vector<std::string_view> lines = field.Lines();
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        // The field repeated right after itself is taken whole, name
+        // included.
+        std::string_view piece = i == 0 && previous ? CutAtLineEnd(field.raw) : lines[i];
+        piece = SkipBlanks(piece);
+        if (piece.empty()) continue;
+        DecodeMimeHeaderToJis(decoded, kWordSize, piece, prefix);
+        if (out.size() + decoded.size() < outSize) out += decoded;
+      }
     }
-    piece = SkipBlanks(CutAtLineEnd(piece));
-    if (piece.empty()) continue;
-    DecodeMimeHeaderToJis(decoded, kWordSize, piece, prefix);
-    if (out.size() + decoded.size() < outSize) out += decoded;
-  }
+    previous = named;
+    return true;
+  });
 }
 
 }  // namespace orvel::common

@@ -1,6 +1,7 @@
 #include "common/mime_parts.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/text/ascii_case.h"
 
@@ -11,140 +12,21 @@ namespace {
 // RFC 2046 allows 70 characters; a longer one is no boundary of ours.
 constexpr std::size_t kMaxBoundary = 200;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool IsTokenChar(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u <= 0x20 || u >= 0x7F) return false;
-  return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
-}
-
-// Skips blanks and comments (nested parentheses, "\" quoting).
-void SkipSpace(std::string_view text, std::size_t& pos) {
-  while (pos < text.size()) {
-    if (IsBlank(text[pos])) {
-      ++pos;
-    } else if (text[pos] == '(') {
-      int depth = 0;
-      while (pos < text.size()) {
-        const char c = text[pos++];
-        if (c == '\\' && pos < text.size()) {
-          ++pos;
-        } else if (c == '(') {
-          ++depth;
-        } else if (c == ')' && --depth == 0) {
-          break;
-        }
-      }
-    } else {
-      return;
-    }
-  }
-}
-
-std::string Token(std::string_view text, std::size_t& pos) {
-  const std::size_t start = pos;
-  while (pos < text.size() && IsTokenChar(text[pos])) ++pos;
-  return std::string(text.substr(start, pos - start));
-}
-
-// A token or a quoted string.
-std::string Value(std::string_view text, std::size_t& pos) {
-  if (pos >= text.size() || text[pos] != '"') return Token(text, pos);
-  std::string value;
-  for (++pos; pos < text.size() && text[pos] != '"'; ++pos) {
-    if (text[pos] == '\\' && pos + 1 < text.size()) ++pos;
-    if (text[pos] != '\r' && text[pos] != '\n') value += text[pos];
-  }
-  if (pos < text.size()) ++pos;  // the closing quote
-  return value;
-}
 }  // namespace
 
-std::string ContentType::Parameter(std::string_view name) const {
-  for (const auto& [key, value] : parameters) {
-    if (platform::EqualNoCase(key, name)) return value;
+const std::string* MimeEntity::Field(std::string_view lower_name) const {
+  for (const auto& [name, value] : fields) {
+    if (name == lower_name) return &value;
   }
-  return {};
+  return nullptr;
 }
 
-ContentType ParseContentType(std::string_view value) {
-  ContentType result;
-  std::size_t pos = 0;
-  SkipSpace(value, pos);
-  std::string type = Token(value, pos);
-  SkipSpace(value, pos);
-  if (type.empty() || pos >= value.size() || value[pos] != '/') return result;
-  ++pos;
-  SkipSpace(value, pos);
-  std::string subtype = Token(value, pos);
-  if (subtype.empty()) return result;
-  result.type = platform::LowerCopy(type);
-  result.subtype = platform::LowerCopy(subtype);
-  result.parameters = ParseMimeParameters(value.substr(pos));
-  return result;
-}
-
-std::vector<std::pair<std::string, std::string>> ParseMimeParameters(std::string_view value) {
-  std::vector<std::pair<std::string, std::string>> parameters;
-  // Each parameter follows a ";"; anything unreadable up to the next ";"
-  // is passed over.
-  std::size_t pos = 0;
-  while (pos < value.size()) {
-    const std::size_t semicolon = value.find(';', pos);
-    if (semicolon == std::string_view::npos) break;
-    pos = semicolon + 1;
-    SkipSpace(value, pos);
-    std::string name = Token(value, pos);
-    SkipSpace(value, pos);
-    if (name.empty() || pos >= value.size() || value[pos] != '=') continue;
-    ++pos;
-    SkipSpace(value, pos);
-    parameters.emplace_back(platform::LowerCopy(name), Value(value, pos));
-  }
-  return parameters;
-}
-
-ContentDisposition ParseContentDisposition(std::string_view value) {
-  ContentDisposition result;
-  std::size_t pos = 0;
-  SkipSpace(value, pos);
-  result.type = platform::LowerCopy(Token(value, pos));
-  if (!result.type.empty()) result.parameters = ParseMimeParameters(value.substr(pos));
-  return result;
-}
-
-std::vector<std::pair<std::string, std::string>> HeaderFields(std::string_view header,
-                                                              std::size_t max_fields) {
-  std::vector<std::pair<std::string, std::string>> fields;
-  bool open = false;  // the last line began a field that may continue
-  std::size_t pos = 0;
-  while (pos < header.size()) {
-    std::size_t end = header.find('\n', pos);
-    if (end == std::string_view::npos) end = header.size();
-    std::string_view line = header.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) break;  // the end of the header
-    if (line[0] == ' ' || line[0] == '\t') {
-      if (open) fields.back().second.append(line);
-      continue;
-    }
-    open = false;
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || fields.size() >= max_fields) continue;
-    std::string_view name = line.substr(0, colon);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-    fields.emplace_back(platform::LowerCopy(name), std::string(line.substr(colon + 1)));
-    open = true;
-  }
-  return fields;
-}
-
-MimeWalker::MimeWalker(MimeLimits limits) : limits_(limits) {
+MimeWalker::MimeWalker(MimeLimits limits)
+    : limits_(std::move(limits)), header_(HeaderLimits{0, limits_.max_field, false}) {
   MimeEntity message;
   message.is_message = true;
   tree_.entities.push_back(std::move(message));
+  body_lf_.push_back(0);
   open_.push_back(0);
   boundaries_.emplace_back();
 }
@@ -171,8 +53,10 @@ void MimeWalker::Feed(std::string_view text) {
 void MimeWalker::EndLine(std::size_t line_end) {
   std::string_view content(line_);
   if (!line_long_ && line_end != 0) content.remove_suffix(std::min(line_end, content.size()));
-  if (!BoundaryLine(content) && in_header_) HeaderLine(content);
+  if (!BoundaryLine(content) && in_header_) HeaderLine();
   previous_end_ = line_end;
+  previous_empty_ = content.empty() && !line_long_;
+  if (line_end != 0) ++lf_count_;
   line_begin_ = offset_;
   line_.clear();
   line_long_ = false;
@@ -190,7 +74,8 @@ bool MimeWalker::BoundaryLine(std::string_view content) {
     if (rest.find_first_not_of(" \t") != std::string_view::npos) continue;
     // The line end before a boundary line belongs to the boundary.
     const std::uint64_t before = line_begin_ >= previous_end_ ? line_begin_ - previous_end_ : 0;
-    CloseFrom(depth + 1, before);
+    const std::uint64_t lf_before = previous_end_ != 0 ? lf_count_ - 1 : lf_count_;
+    CloseFrom(depth + 1, before, lf_before, previous_empty_);
     in_header_ = false;
     if (close) {
       boundaries_[depth].clear();  // what follows is the epilogue
@@ -202,26 +87,28 @@ bool MimeWalker::BoundaryLine(std::string_view content) {
   return false;
 }
 
-void MimeWalker::HeaderLine(std::string_view content) {
-  if (content.empty()) {
-    EndHeader();
-    return;
-  }
-  if (content[0] == ' ' || content[0] == '\t') {
-    if (in_content_type_ && content_type_.size() < limits_.max_field) {
-      content_type_ += ' ';
-      content_type_.append(content.substr(0, limits_.max_field - content_type_.size()));
+void MimeWalker::HeaderLine() {
+  const HeaderLineKind kind = header_.Line(line_);
+  TakeFields();
+  if (kind == HeaderLineKind::kEnd) EndHeader();
+}
+
+void MimeWalker::TakeFields() {
+  MimeEntity& entity = tree_.entities[open_.back()];
+  for (HeaderField field; header_.Next(field);) {
+    const std::string name = platform::LowerCopy(field.name);
+    if (name == "content-type" && !has_content_type_) {
+      has_content_type_ = true;
+      content_type_ = field.value;
     }
-    return;
+    if (!limits_.keep_field || !limits_.keep_field(name) || entity.Field(name) != nullptr) continue;
+    if (kept_ + field.value.size() > limits_.max_kept) {
+      tree_.truncated = true;
+      continue;
+    }
+    kept_ += field.value.size();
+    entity.fields.emplace_back(name, std::move(field.value));
   }
-  in_content_type_ = false;
-  const std::size_t colon = content.find(':');
-  if (colon == std::string_view::npos) return;
-  std::string_view name = content.substr(0, colon);
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-  if (!platform::EqualNoCase(name, "content-type")) return;
-  in_content_type_ = true;
-  content_type_.assign(content.substr(colon + 1, limits_.max_field));
 }
 
 void MimeWalker::TakeContentType(MimeEntity& entity) {
@@ -234,12 +121,14 @@ void MimeWalker::TakeContentType(MimeEntity& entity) {
     entity.content_type.subtype = digest ? "rfc822" : "plain";
   }
   content_type_.clear();
-  in_content_type_ = false;
+  has_content_type_ = false;
 }
 
 void MimeWalker::EndHeader() {
   const std::size_t index = open_.back();
   tree_.entities[index].body_begin = offset_;
+  // The empty line's own line end comes before the body.
+  body_lf_[index] = lf_count_ + 1;
   TakeContentType(tree_.entities[index]);
   in_header_ = false;
   const MimeEntity& entity = tree_.entities[index];
@@ -263,22 +152,31 @@ bool MimeWalker::OpenEntity(std::size_t parent, std::uint64_t begin, bool messag
   entity.parent = parent;
   const std::size_t index = tree_.entities.size();
   tree_.entities.push_back(std::move(entity));
+  body_lf_.push_back(0);
   tree_.entities[parent].children.push_back(index);
   open_.push_back(index);
   boundaries_.emplace_back();
+  header_.Reset();
   return true;
 }
 
-void MimeWalker::CloseFrom(std::size_t depth, std::uint64_t end) {
+void MimeWalker::CloseFrom(std::size_t depth, std::uint64_t end, std::uint64_t lf_before, bool last_is_lf) {
   while (open_.size() > depth) {
-    MimeEntity& entity = tree_.entities[open_.back()];
+    const std::size_t index = open_.back();
+    MimeEntity& entity = tree_.entities[index];
     if (in_header_) {
       // A part whose header never ended is all header.
+      header_.Finish();
+      TakeFields();
       TakeContentType(entity);
       entity.body_begin = std::max(end, entity.header_begin);
       in_header_ = false;
     }
     entity.end = std::max(end, entity.body_begin);
+    entity.body_lines = 0;
+    if (entity.end > entity.body_begin && lf_before >= body_lf_[index]) {
+      entity.body_lines = lf_before - body_lf_[index] + (last_is_lf ? 0 : 1);
+    }
     open_.pop_back();
     boundaries_.pop_back();
   }
@@ -286,14 +184,19 @@ void MimeWalker::CloseFrom(std::size_t depth, std::uint64_t end) {
 
 MimeTree MimeWalker::Finish() {
   if (!line_.empty()) EndLine(0);
-  CloseFrom(0, offset_);
+  // The end of the text ends the parts still open as a boundary line would:
+  // the text's last line end goes with it; the whole message keeps it.
+  const bool line_ended = previous_end_ != 0;
+  CloseFrom(1, line_ended ? offset_ - previous_end_ : offset_, line_ended ? lf_count_ - 1 : lf_count_,
+            line_ended ? previous_empty_ : previous_byte_ == '\n');
+  CloseFrom(0, offset_, lf_count_, previous_byte_ == '\n');
   MimeTree tree = std::move(tree_);
   tree_ = {};
   return tree;
 }
 
 MimeTree WalkMime(std::string_view text, MimeLimits limits) {
-  MimeWalker walker(limits);
+  MimeWalker walker(std::move(limits));
   walker.Feed(text);
   return walker.Finish();
 }

@@ -6,55 +6,32 @@
 //
 // The text is the message as a client sees it (dot-unstuffed, without the
 // stored end line). Lines end in LF or CR LF; a line of any length is one
-// line. The walk keeps only a bounded head of each line and of each
-// Content-Type field, and stops recording parts beyond its limits: what it
-// cannot record stays part of the body of the entity around it.
+// line. Every header (the message's, each part's, each attached
+// message's) is read by the HeaderReader, so a field folded anywhere, a
+// quoted boundary folded inside its quotes included, reads as RFC 5322
+// unfolds it; a line without a colon inside a header is passed over and
+// the header goes on to its empty line. The walk keeps only a bounded head
+// of each line and of each field, and stops recording parts beyond its
+// limits: what it cannot record stays part of the body of the entity
+// around it.
+//
+// While it walks, the walk also gathers what describes each entity
+// without reading the text again: its body's line count and the header
+// fields the caller asks to keep.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/header_reader.h"
+#include "common/mime_parameters.h"
+
 namespace orvel::common {
-
-// A Content-Type field value: type and subtype in lower case, parameters
-// with names in lower case and values unquoted.
-struct ContentType {
-  std::string type;
-  std::string subtype;
-  std::vector<std::pair<std::string, std::string>> parameters;
-
-  // The value of a parameter (name in any case); empty when absent.
-  [[nodiscard]] std::string Parameter(std::string_view name) const;
-  [[nodiscard]] bool Is(std::string_view t, std::string_view s) const { return type == t && subtype == s; }
-};
-
-// Reads a Content-Type value (unfolded or not: CR, LF and TAB count as
-// blanks); comments in parentheses are skipped. A value without a usable
-// "type/subtype" gives empty type and subtype.
-ContentType ParseContentType(std::string_view value);
-
-// The parameters of a field value from its first ";" on (";" name "="
-// value, ...): names in lower case, values unquoted; unreadable pieces up
-// to the next ";" are passed over.
-std::vector<std::pair<std::string, std::string>> ParseMimeParameters(std::string_view value);
-
-// A Content-Disposition value (RFC 2183): its type in lower case (empty
-// when there is none) and its parameters as ParseMimeParameters reads them.
-struct ContentDisposition {
-  std::string type;
-  std::vector<std::pair<std::string, std::string>> parameters;
-};
-ContentDisposition ParseContentDisposition(std::string_view value);
-
-// The fields of a header text (up to its empty line), each as its name in
-// lower case and its value with continuation lines joined (their line ends
-// dropped), in order; at most `max_fields` fields are kept.
-std::vector<std::pair<std::string, std::string>> HeaderFields(std::string_view header,
-                                                              std::size_t max_fields);
 
 // One entity: the whole message, a body part, or the message inside a
 // message/rfc822 part. Offsets count octets of the message text.
@@ -66,15 +43,26 @@ struct MimeEntity {
   bool is_message = false;            // the whole message or an encapsulated one
   std::size_t parent = 0;             // the entity itself for the whole message
   std::vector<std::size_t> children;  // sub-parts; for message/rfc822 its message
+  std::uint64_t body_lines = 0;       // lines of the body; a last one without its line end counts
+  // The kept header fields (MimeLimits::keep_field), the first of each
+  // name: the name in lower case and the unfolded value.
+  std::vector<std::pair<std::string, std::string>> fields;
 
   [[nodiscard]] bool multipart() const { return content_type.type == "multipart"; }
   [[nodiscard]] bool encapsulated() const { return !is_message && content_type.Is("message", "rfc822"); }
+  // A kept field's value; nullptr when the header has no such field.
+  [[nodiscard]] const std::string* Field(std::string_view lower_name) const;
 };
 
 struct MimeLimits {
   std::size_t max_entities = 2000;
   std::size_t max_depth = 32;
-  std::size_t max_field = 16384;  // octets of a Content-Type field that are read
+  std::size_t max_field = 16384;  // octets of a header field that are read
+  // Which header fields the entities keep (by their lower-case name), and
+  // how many octets of kept values the whole tree may hold; a field over
+  // that budget is not kept.
+  std::function<bool(std::string_view lower_name)> keep_field;
+  std::size_t max_kept = std::size_t{4} << 20;
 };
 
 // The entities of one message; entities[0] is the whole message.
@@ -95,24 +83,30 @@ class MimeWalker {
  private:
   void EndLine(std::size_t line_end);
   bool BoundaryLine(std::string_view content);
-  void HeaderLine(std::string_view content);
+  void HeaderLine();
+  void TakeFields();
   void EndHeader();
   void TakeContentType(MimeEntity& entity);
   bool OpenEntity(std::size_t parent, std::uint64_t begin, bool message);
-  void CloseFrom(std::size_t depth, std::uint64_t end);
+  void CloseFrom(std::size_t depth, std::uint64_t end, std::uint64_t lf_before, bool last_is_lf);
 
   MimeLimits limits_;
   MimeTree tree_;
   std::vector<std::size_t> open_;        // the chain of open entities, outermost first
   std::vector<std::string> boundaries_;  // per open entity: its live boundary, or empty
+  std::vector<std::uint64_t> body_lf_;   // per entity: line ends walked before its body
+  HeaderReader header_;                  // the header being read
   bool in_header_ = true;
-  bool in_content_type_ = false;
-  std::string content_type_;
-  std::string line_;  // the head of the current line
+  bool has_content_type_ = false;
+  std::string content_type_;  // the header's first Content-Type value
+  std::size_t kept_ = 0;      // octets of kept field values
+  std::string line_;          // the head of the current line
   bool line_long_ = false;
   std::uint64_t offset_ = 0;      // octets walked
   std::uint64_t line_begin_ = 0;  // where the current line starts
+  std::uint64_t lf_count_ = 0;    // line ends walked
   std::size_t previous_end_ = 0;  // length of the line end before the current line
+  bool previous_empty_ = false;   // the line before the current one held no text
   char previous_byte_ = 0;        // the last byte walked
 };
 

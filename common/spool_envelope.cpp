@@ -32,7 +32,8 @@ std::string_view CutAtLineEnd(std::string_view text) {
 }
 
 // The text between the first "<" and the next ">", or, without "<", the
-// text up to the first ">".
+// text up to the first ">": the envelope file's own reading of a recipient
+// line, which never leaves a ">" in the address the SMTP client sends.
 std::string_view StripAngles(std::string_view text) {
   if (const std::size_t open = text.find('<'); open != std::string_view::npos) {
     text.remove_prefix(open + 1);

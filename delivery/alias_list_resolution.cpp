@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/address_text.h"
 #include "common/alias_lookup.h"
 #include "common/mailbox_folder.h"
 #include "common/mailbox_keys.h"
@@ -58,18 +59,15 @@ std::string RequestForm(std::string_view key_name) {
   return out;
 }
 
-// A member text as a plain address: the part inside "<...>" when it has
-// one, without the mirror's ReservedWords prefix.
-std::string_view MemberAddress(std::string_view member) {
-  if (const std::size_t open = member.find('<'); open != std::string_view::npos) {
-    member.remove_prefix(open + 1);
-    member = member.substr(0, member.find('>'));
-  }
+// A member text as a plain address: the address it names ("Name
+// <address>"), without the mirror's ReservedWords prefix.
+std::string MemberAddress(std::string_view text) {
+  std::string member = common::AddressInAngles(text);
   if (common::Clustering() != 0) {
     const std::string prefix = mirror::ReservedWords();
-    if (!prefix.empty() && member.size() > prefix.size() && member.substr(0, prefix.size()) == prefix &&
-        mirror::IsReservedDeviceName(member.substr(prefix.size())))
-      member.remove_prefix(prefix.size());
+    if (!prefix.empty() && member.size() > prefix.size() && member.compare(0, prefix.size(), prefix) == 0 &&
+        mirror::IsReservedDeviceName(std::string_view(member).substr(prefix.size())))
+      member.erase(0, prefix.size());
   }
   return member;
 }
@@ -199,7 +197,7 @@ int IsListMember(std::string_view address, std::string_view list) {
   std::string list_name(list);
   if (!UsableKeyName(mirror::WithReservedPrefix(list_name))) return 0;
   for (const std::string& member : common::ListMemberNames(ListMembersKey(list_name))) {
-    const std::string_view name = MemberAddress(member);
+    const std::string name = MemberAddress(member);
     if (platform::NameEqualNoCase(name, address)) return 1;
     if (!alias.empty() && platform::NameEqualNoCase(name, alias)) return 1;
   }
@@ -301,7 +299,7 @@ int ExpandListMembers(std::string_view members_key, RcpInfo& rcp, const PieceNam
   const bool mirrored = common::IsMirroredKey(members_key);
   for (const std::string& entry : common::ListMemberNames(members_key)) {
     std::string member = entry;
-    if (mirrored && member.find('@') != std::string::npos) member = std::string(MemberAddress(member));
+    if (mirrored && member.find('@') != std::string::npos) member = MemberAddress(member);
     VerboseTrace("Check To: address = %s\n", member.c_str());
     if (Stopping()) break;
 

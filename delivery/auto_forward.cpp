@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/header_reader.h"
 #include "common/line_piece_reader.h"
 #include "common/match.h"
+#include "common/mime_parameters.h"
 #include "common/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/alias_list_resolution.h"
@@ -28,43 +30,25 @@ constexpr std::size_t kAddressPiece = 255;  // lines of a forward address file
 using platform::LowerCopy;
 using platform::StartsWithNoCase;
 
-bool IsEmptyLine(std::string_view piece) { return common::StripLineEnd(piece).empty(); }
-bool IsContinuation(std::string_view piece) {
-  return !piece.empty() && (piece[0] == ' ' || piece[0] == '\t');
-}
-
-// The boundary parameter of a Content-Type text: a quoted value up to its
-// closing quote, an unquoted one up to the next blank, ";" or line end.
-std::string BoundaryOf(std::string_view content_type) {
-  const std::size_t at = LowerCopy(content_type).find("boundary=");
-  if (at == std::string::npos) return {};
-  std::string_view value = content_type.substr(at + 9);
-  if (!value.empty() && value.front() == '"') {
-    value.remove_prefix(1);
-    return std::string(value.substr(0, value.find_first_of("\"\r\n")));
-  }
-  return std::string(value.substr(0, value.find_first_of("\"\r\n; \t")));
-}
+// The header is read up to its empty line; lines of no field are copied
+// as they stand.
+common::HeaderLimits CopiedHeader() { return common::HeaderLimits{0, 65536, false}; }
 
 // The first pass: whether the message is multipart (its first Content-Type
 // names a boundary and is not the header's last field).
 bool IsMultipart(const fs::path& source) {
   common::LinePieceReader reader(source);
   if (!reader.is_open()) return false;
+  common::HeaderReader header(CopiedHeader());
   std::string piece;
-  std::string content_type;
-  bool collecting = false;
-  while (reader.Next(kCopyPiece, piece) && !IsEmptyLine(piece)) {
-    if (collecting) {
-      if (IsContinuation(piece)) {
-        content_type += piece;
-        continue;
-      }
-      return LowerCopy(content_type).find("boundary=") != std::string::npos;
-    }
-    if (content_type.empty() && StartsWithNoCase(piece, "Content-Type:")) {
-      content_type = piece;
-      collecting = true;
+  bool line_start = true;
+  while (!header.ended() && reader.Next(kCopyPiece, piece)) {
+    const common::HeaderLineKind kind = header.Line(piece, !line_start);
+    line_start = piece.back() == '\n';
+    for (common::HeaderField field; header.Next(field);) {
+      if (!field.Is("content-type")) continue;
+      // The first Content-Type decides, when another field follows it.
+      return kind != common::HeaderLineKind::kEnd && !common::ContentTypeBoundary(field.value).empty();
     }
   }
   return false;
@@ -104,6 +88,116 @@ class ReducedCopy {
   std::uint64_t count_ = 0;
 };
 
+// The reduced copy, piece by piece: the top header without a multipart
+// Content-Type (and, for a multipart message, without its transfer
+// encoding, which goes to the first part when that has none), then the
+// first part's header and body up to the next boundary line, ended by a
+// "." line.
+class Reduction {
+ public:
+  Reduction(const MailboxControl& mc, bool multipart, std::string& out)
+      : copy_(mc, out), out_(out), multipart_(multipart) {}
+
+  // One piece of a line (`rest`: it continues the line before). False
+  // when the copy is complete.
+  bool Piece(std::string_view piece, bool rest) {
+    switch (where_) {
+      case Where::kTopHeader:
+        return TopHeader(piece, rest);
+      case Where::kPreamble:
+        if (common::StripLineEnd(piece) == "--" + boundary_) {
+          where_ = Where::kPartHeader;
+          header_.Reset();
+        }
+        return true;
+      case Where::kPartHeader:
+        return PartHeader(piece, rest);
+      case Where::kBody:
+        if (!boundary_.empty() &&
+            common::StripLineEnd(piece).substr(0, boundary_.size() + 2) == "--" + boundary_) {
+          out_ += ".\r\n";
+          return false;
+        }
+        return copy_.Write(piece);
+    }
+    return true;
+  }
+
+  // The text ended; a header that never ended keeps a Content-Type that is
+  // no multipart one.
+  void Finish() {
+    if (where_ != Where::kTopHeader) return;
+    header_.Finish();
+    TakeTypes();
+  }
+
+ private:
+  enum class Where { kTopHeader, kPreamble, kPartHeader, kBody };
+
+  // A complete Content-Type: a multipart one is dropped and names the
+  // boundary, another one is copied.
+  void TakeTypes() {
+    for (common::HeaderField field; header_.Next(field);) {
+      if (!field.Is("content-type")) continue;
+      if (LowerCopy(field.value).find("multipart") != std::string::npos) {
+        boundary_ = common::ContentTypeBoundary(field.value);
+      } else {
+        copy_.Write(held_type_);
+      }
+      held_type_.clear();
+    }
+  }
+
+  bool TopHeader(std::string_view piece, bool rest) {
+    const common::HeaderLineKind kind = header_.Line(piece, rest);
+    TakeTypes();
+    if (kind == common::HeaderLineKind::kEnd) {
+      if (!boundary_.empty()) {
+        where_ = Where::kPreamble;
+        return true;
+      }
+      return StartBody(piece);
+    }
+    const std::string name = LowerCopy(header_.current_name());
+    if (name == "content-type") {
+      held_type_ += piece;
+    } else if (multipart_ && name == "content-transfer-encoding") {
+      held_encoding_ += piece;
+    } else {
+      copy_.Write(piece);
+    }
+    return true;
+  }
+
+  bool PartHeader(std::string_view piece, bool rest) {
+    const common::HeaderLineKind kind = header_.Line(piece, rest);
+    for (common::HeaderField field; header_.Next(field);) {
+      if (field.Is("content-transfer-encoding")) part_has_encoding_ = true;
+    }
+    if (kind != common::HeaderLineKind::kEnd) return copy_.Write(piece);
+    if (!held_encoding_.empty() && !part_has_encoding_) copy_.Write(held_encoding_);
+    return StartBody(piece);
+  }
+
+  // The empty line that begins the body.
+  bool StartBody(std::string_view piece) {
+    copy_.StartBody();
+    where_ = Where::kBody;
+    return copy_.Write(piece);
+  }
+
+  ReducedCopy copy_;
+  std::string& out_;
+  bool multipart_;
+  Where where_ = Where::kTopHeader;
+  // Lines of no field are copied as they stand.
+  common::HeaderReader header_{CopiedHeader()};
+  std::string boundary_;
+  std::string held_encoding_;  // the top header's Content-Transfer-Encoding of a multipart message
+  std::string held_type_;      // the lines of a Content-Type field until its value is whole
+  bool part_has_encoding_ = false;
+};
+
 void Trace(const std::string& line) {
   if (Settings().senderlog_enabled == 0) return;
   VerboseTrace("%s", line.c_str());
@@ -117,68 +211,15 @@ int CutMessageData(const MailboxControl& mc, const fs::path& source, const fs::p
   common::LinePieceReader reader(source);
   std::string out;
   if (reader.is_open()) {
-    ReducedCopy copy(mc, out);
-    enum class Where { kTopHeader, kPreamble, kPartHeader, kBody } where = Where::kTopHeader;
-    std::string boundary;
-    std::string held_encoding;  // the top header's Content-Transfer-Encoding of a multipart message
-    bool part_has_encoding = false;
-    bool dropping_type = false;
+    Reduction reduction(mc, multipart, out);
     std::string piece;
+    bool line_start = true;
     while (reader.Next(kCopyPiece, piece)) {
-      switch (where) {
-        case Where::kTopHeader: {
-          if (dropping_type && IsContinuation(piece)) {
-            if (boundary.empty()) boundary = BoundaryOf(piece);
-            continue;
-          }
-          dropping_type = false;
-          if (IsEmptyLine(piece)) {
-            if (!boundary.empty()) {
-              where = Where::kPreamble;
-              continue;
-            }
-            copy.StartBody();
-            where = Where::kBody;
-            if (!copy.Write(piece)) return PublishData(target, out, true) ? 1 : 0;
-            continue;
-          }
-          if (StartsWithNoCase(piece, "Content-Type:") &&
-              LowerCopy(piece).find("multipart") != std::string::npos) {
-            boundary = BoundaryOf(piece);
-            dropping_type = true;
-            continue;
-          }
-          if (multipart && StartsWithNoCase(piece, "Content-Transfer-Encoding:")) {
-            held_encoding = piece;
-            continue;
-          }
-          copy.Write(piece);
-          continue;
-        }
-        case Where::kPreamble:
-          if (common::StripLineEnd(piece) == "--" + boundary) where = Where::kPartHeader;
-          continue;
-        case Where::kPartHeader:
-          if (IsEmptyLine(piece)) {
-            if (!held_encoding.empty() && !part_has_encoding) copy.Write(held_encoding);
-            copy.StartBody();
-            where = Where::kBody;
-            if (!copy.Write(piece)) return PublishData(target, out, true) ? 1 : 0;
-            continue;
-          }
-          if (StartsWithNoCase(piece, "Content-Transfer-Encoding:")) part_has_encoding = true;
-          copy.Write(piece);
-          continue;
-        case Where::kBody:
-          if (!boundary.empty() &&
-              common::StripLineEnd(piece).substr(0, boundary.size() + 2) == "--" + boundary) {
-            out += ".\r\n";
-            return PublishData(target, out, true) ? 1 : 0;
-          }
-          if (!copy.Write(piece)) return PublishData(target, out, true) ? 1 : 0;
-          continue;
-      }
+      const bool rest = !line_start;
+      line_start = piece.back() == '\n';
+      if (!reduction.Piece(piece, rest)) break;
     }
+    reduction.Finish();
   }
   return PublishData(target, out, true) ? 1 : 0;
 }

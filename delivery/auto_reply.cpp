@@ -1,9 +1,13 @@
 #include "delivery/auto_reply.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <string_view>
 #include <vector>
 
+#include "common/address_text.h"
+#include "common/header_reader.h"
 #include "common/match.h"
 #include "common/rfc822_date.h"
 #include "common/spool_envelope.h"
@@ -43,20 +47,18 @@ std::vector<std::string> LinesWithEnds(const fs::path& path, bool* ok = nullptr)
 
 bool IsEmptyLine(std::string_view line) { return CutAtLineEnd(line).empty(); }
 bool IsDotLine(std::string_view line) { return CutAtLineEnd(line) == "."; }
-bool IsContinuation(std::string_view line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
 
-// The header fields of a message, each unfolded into one text.
-std::vector<std::string> HeaderFields(const std::vector<std::string>& lines) {
-  std::vector<std::string> fields;
+// The header fields of a message's lines, up to its empty line.
+std::deque<common::HeaderField> HeaderFields(const std::vector<std::string>& lines) {
+  common::HeaderReader reader(common::HeaderLimits{0, 65536, false});
+  std::deque<common::HeaderField> fields;
   for (const std::string& line : lines) {
-    if (IsEmptyLine(line) || IsDotLine(line)) break;
-    const std::string_view text = CutAtLineEnd(line);
-    if (IsContinuation(line) && !fields.empty()) {
-      fields.back() += text;
-    } else {
-      fields.emplace_back(text);
-    }
+    if (reader.ended() || IsDotLine(line)) break;
+    reader.Line(line);
+    for (common::HeaderField field; reader.Next(field);) fields.push_back(std::move(field));
   }
+  reader.Finish();
+  for (common::HeaderField field; reader.Next(field);) fields.push_back(std::move(field));
   return fields;
 }
 
@@ -70,14 +72,6 @@ std::string LowerTrimmed(std::string_view text) {
   return out;
 }
 
-// The address of a text: the part inside "<...>" when it has one.
-std::string AddressOf(std::string_view text) {
-  const std::size_t open = text.find('<');
-  if (open == std::string_view::npos) return std::string(text);
-  text.remove_prefix(open + 1);
-  return std::string(text.substr(0, text.find('>')));
-}
-
 // The recipient named by a control-file value: "recipient:" takes the text
 // after its first blank; the line end and angle brackets are removed.
 std::string ReplyRecipient(std::string_view value) {
@@ -85,7 +79,7 @@ std::string ReplyRecipient(std::string_view value) {
     const std::size_t blank = value.find(' ');
     value = blank == std::string_view::npos ? std::string_view() : value.substr(blank + 1);
   }
-  return AddressOf(CutAtLineEnd(value));
+  return common::AddressInAngles(CutAtLineEnd(value));
 }
 
 std::string CompletedPostmaster(const RcpInfo& rcp) {
@@ -111,16 +105,16 @@ common::EnvelopeFile ReplyEnvelope(const RcpInfo& rcp, const std::string& sender
   return envelope;
 }
 
-// The received Subject, continuation lines included.
+// The received Subject's lines as they stand, continuation lines included.
 std::string EchoedSubject(const std::vector<std::string>& received) {
   std::string text;
-  for (std::size_t i = 0; i < received.size() && !IsEmptyLine(received[i]); ++i) {
-    if (!StartsWithNoCase(received[i], "Subject:")) continue;
-    text += CutAtLineEnd(received[i]);
-    text += "\r\n";
-    for (std::size_t j = i + 1; j < received.size() && IsContinuation(received[j]); ++j) {
-      text += CutAtLineEnd(received[j]);
+  for (const common::HeaderField& field : HeaderFields(received)) {
+    if (!field.Is("subject")) continue;
+    for (std::size_t pos = 0; pos < field.raw.size();) {
+      const std::size_t end = std::min(field.raw.find('\n', pos), field.raw.size());
+      text += CutAtLineEnd(std::string_view(field.raw).substr(pos, end - pos));
       text += "\r\n";
+      pos = end + 1;
     }
     break;
   }
@@ -141,7 +135,7 @@ std::string AnswerHeader(const MailboxControl& mc, const std::vector<std::string
   }
   text += "From: " + (mc.replyfrom.empty() ? sender : mc.replyfrom) + "\r\n";
   text += "To: " + (mc.replyto.empty() ? recipient : mc.replyto) + "\r\n";
-  if (!mc.replyfrom.empty()) sender = AddressOf(mc.replyfrom);
+  if (!mc.replyfrom.empty()) sender = common::AddressInAngles(mc.replyfrom);
   return text;
 }
 
@@ -214,11 +208,9 @@ void TraceAutoReplyStart(const RcpInfo& rcp) {
 
 bool MayAutoReply(const RcpInfo& rcp) {
   if (rcp.mFrom.empty()) return false;
-  for (const std::string& field : HeaderFields(LinesWithEnds(rcp.mMSG))) {
-    const std::size_t colon = field.find(':');
-    if (colon == std::string::npos) continue;
-    const std::string_view name = std::string_view(field).substr(0, colon);
-    const std::string value = LowerTrimmed(std::string_view(field).substr(colon + 1));
+  for (const common::HeaderField& field : HeaderFields(LinesWithEnds(rcp.mMSG))) {
+    const std::string_view name = field.name;
+    const std::string value = LowerTrimmed(field.value);
     if (platform::NameEqualNoCase(name, "Auto-Submitted") && value != "no") return false;
     if (platform::NameEqualNoCase(name, "Precedence") &&
         (value == "bulk" || value == "list" || value == "junk"))

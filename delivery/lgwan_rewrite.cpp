@@ -1,5 +1,6 @@
 #include "delivery/lgwan_rewrite.h"
 
+#include "common/address_text.h"
 #include "common/mailbox_folder.h"
 #include "common/match.h"
 #include "delivery/agent_state.h"
@@ -9,11 +10,6 @@
 namespace orvel::delivery {
 
 namespace {
-
-std::string DomainOf(std::string_view address) {
-  const std::size_t at = address.find('@');
-  return at == std::string_view::npos ? std::string() : std::string(address.substr(at + 1));
-}
 
 bool IsLocal(std::string_view address) { return common::IsLocalDomain(Settings().mailbox, address) != 0; }
 
@@ -40,7 +36,7 @@ void LGWANRewrite(std::string& recipient, std::string& sender) {
   bool forced = false;
   std::string target, route;
   if (recipient_alias && HasPattern(recipient_route)) {
-    const std::string domain = DomainOf(sender);
+    const std::string domain(common::DomainOf(sender));
     const bool local_sender = GetAddressAlias(sender, target, &route) != 0 && IsLocal(target);
     if (!domain.empty() && !local_sender) {
       const std::string host = GatewayHostFor(domain, sender);

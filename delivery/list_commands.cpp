@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/admin_settings.h"
+#include "common/header_reader.h"
 #include "common/line_piece_reader.h"
 #include "common/list_archive.h"
 #include "common/list_store.h"
@@ -94,17 +95,16 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-bool FieldIs(std::string_view line, std::string_view field) {
-  return line.size() >= field.size() && platform::NameEqualNoCase(line.substr(0, field.size()), field);
-}
-
-void NoteField(MailHeader& header, const std::string& field) {
-  if (FieldIs(field, "subject:")) {
-    header.subject = std::string(Trim(std::string_view(field).substr(8)));
-  } else if (FieldIs(field, "auto-submitted:")) {
-    if (!platform::NameEqualNoCase(Trim(std::string_view(field).substr(15)), "no")) header.automatic = true;
-  } else if (FieldIs(field, "precedence:")) {
-    const std::string_view value = Trim(std::string_view(field).substr(11));
+// A field of the command mail; continuation lines are joined without the
+// blanks that begin them.
+void NoteField(MailHeader& header, const common::HeaderField& field) {
+  const std::string joined = field.Joined();
+  if (field.Is("subject")) {
+    header.subject = std::string(Trim(joined));
+  } else if (field.Is("auto-submitted")) {
+    if (!platform::NameEqualNoCase(Trim(joined), "no")) header.automatic = true;
+  } else if (field.Is("precedence")) {
+    const std::string_view value = Trim(joined);
     for (std::string_view bulk : {"bulk", "list", "junk"})
       if (platform::NameEqualNoCase(value, bulk)) header.automatic = true;
   }
@@ -250,36 +250,23 @@ bool CommandMail::ReadMail() {
   common::LinePieceReader reader(fs::path(rcp_.mMSG));
   if (!reader.is_open()) return false;
   std::string piece;
-  std::string field;
-  bool in_header = true;
+  // Lines of no field are passed over up to the header's empty line.
+  common::HeaderReader header(common::HeaderLimits{0, 65536, false});
   bool line_start = true;
   while (reader.Next(kCommandLine, piece)) {
     const bool starts = line_start;
     line_start = !piece.empty() && piece.back() == '\n';
-    const std::string line(common::CutAtLineEnd(piece));
-    if (!in_header) {
-      // A piece of a long line is taken as a line of its own.
-      body_.push_back(line);
+    if (!header.ended()) {
+      const common::HeaderLineKind kind = header.Line(piece, !starts);
+      for (common::HeaderField field; header.Next(field);) NoteField(header_, field);
+      if (kind == common::HeaderLineKind::kEnd) body_.emplace_back();
       continue;
     }
-    if (starts && line.empty()) {
-      if (!field.empty()) NoteField(header_, field);
-      in_header = false;
-      body_.push_back(line);
-      continue;
-    }
-    if (starts && (line.front() == ' ' || line.front() == '\t')) {
-      field += std::string(Trim(line));
-      continue;
-    }
-    if (!starts) {
-      field += line;
-      continue;
-    }
-    if (!field.empty()) NoteField(header_, field);
-    field = line;
+    // A piece of a long line is taken as a line of its own.
+    body_.emplace_back(common::CutAtLineEnd(piece));
   }
-  if (in_header && !field.empty()) NoteField(header_, field);
+  header.Finish();
+  for (common::HeaderField field; header.Next(field);) NoteField(header_, field);
   return !reader.failed();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/header_reader.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/unique_fd.h"
@@ -17,16 +18,12 @@ namespace orvel::delivery {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kListFields = {
-    "Sender:", "Resent-Message-Id:", "Resent-From:", "X-Unsub:"};
+constexpr std::array<std::string_view, 4> kListFields = {"Sender", "Resent-Message-Id", "Resent-From",
+                                                         "X-Unsub"};
 
-bool StartsWithField(std::string_view line, std::string_view field) {
-  return line.size() >= field.size() && platform::NameEqualNoCase(line.substr(0, field.size()), field);
-}
-
-bool IsListField(std::string_view line) {
+bool IsListField(std::string_view name) {
   for (std::string_view field : kListFields)
-    if (StartsWithField(line, field)) return true;
+    if (platform::NameEqualNoCase(name, field)) return true;
   return false;
 }
 
@@ -65,7 +62,9 @@ ListCopyResult WriteListCopy(const std::filesystem::path& source, const std::fil
   bool ok = true;
   bool ended = true;  // the last line written ended with its line end
   bool in_header = true;
-  bool dropping = false;
+  // Only the lines' kinds and fields are wanted; a line of no field is
+  // copied and the header goes on.
+  common::HeaderReader header(common::HeaderLimits{0, 0, false});
   std::string eol = "\r\n";
   ssize_t n;
   while (ok && (n = ::getline(&buffer, &capacity, in.get())) > 0) {
@@ -84,9 +83,10 @@ ListCopyResult WriteListCopy(const std::filesystem::path& source, const std::fil
     ended = line.back() == '\n';
     if (ended) eol = line.size() >= 2 && line[line.size() - 2] == '\r' ? "\r\n" : "\n";
     // A folded field goes with the field it continues.
-    const bool continuation = line.front() == ' ' || line.front() == '\t';
-    if (!continuation) dropping = IsListField(line);
-    if (!dropping) ok = out.Write(line);
+    header.Line(line);
+    for (common::HeaderField done; header.Next(done);) {
+    }
+    if (!IsListField(header.current_name())) ok = out.Write(line);
   }
   const bool read_error = std::ferror(in.get()) != 0;
   std::free(buffer);

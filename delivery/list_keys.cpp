@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "common/address_text.h"
 #include "delivery/agent_state.h"
 #include "delivery/alias_list_resolution.h"
 #include "delivery/file_helpers.h"
@@ -28,13 +29,8 @@ std::string ListLocalName(std::string_view list) {
   return name;
 }
 
-std::string_view DomainPart(std::string_view address) {
-  const std::size_t at = address.find('@');
-  return at == std::string_view::npos ? std::string_view() : address.substr(at + 1);
-}
-
 std::string CurrentDomain(const RcpInfo& rcp) {
-  const std::string_view domain = DomainPart(rcp.mTo);
+  const std::string_view domain = common::DomainOf(rcp.mTo);
   if (!domain.empty()) return std::string(domain);
   if (!rcp.mDomain.empty()) return rcp.mDomain;
   const AgentSettings& s = Settings();

@@ -24,9 +24,6 @@ std::string ListLocalName(std::string_view list);
 // The domain of the address in hand (rcp.mTo), else rcp.mDomain.
 std::string CurrentDomain(const RcpInfo& rcp);
 
-// The part of an address after its at sign ("" when it has none).
-std::string_view DomainPart(std::string_view address);
-
 // Takes the "$LockFile" of a work folder below the spool's lists folder,
 // making the folder (again) as needed: the lists walk removes an empty
 // work folder it holds. False only when the agent stops first.

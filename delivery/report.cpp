@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "common/address_text.h"
 #include "common/base64.h"
 #include "common/match.h"
 #include "common/mime_header.h"
@@ -29,15 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-
-std::string LocalPartOf(std::string_view address) {
-  return std::string(address.substr(0, address.find('@')));
-}
-
-std::string DomainOf(std::string_view address) {
-  const std::size_t at = address.find('@');
-  return at == std::string_view::npos ? std::string() : std::string(address.substr(at + 1));
-}
 
 using platform::ContainsNoCase;
 
@@ -345,9 +337,9 @@ struct ReportAddresses {
 ReportAddresses ReportAddressesFor(const RcpInfo& r, const RcpInfo& c, bool list_refusal) {
   ReportAddresses a;
   a.to = IsBlank(c.mFrom) ? std::string() : c.mFrom;
-  a.own_domain = OwnDomainFor(DomainOf(a.to));
+  a.own_domain = OwnDomainFor(common::DomainOf(a.to));
   if (list_refusal) {
-    a.from = LocalPartOf(c.mTo) + "-request@" + DomainOf(c.mTo);
+    a.from = std::string(common::LocalPartOf(c.mTo)) + "-request@" + std::string(common::DomainOf(c.mTo));
   } else {
     a.from = PostmasterAt(a.own_domain);
   }
@@ -365,7 +357,7 @@ ReportContent ReportContentFor(const RcpInfo& r, const RcpInfo& c, const ReportA
                  : s.return_mail_form == 1 ? ReportForm::kMixed
                                            : ReportForm::kPlain;
   content.list_refusal = list_refusal;
-  content.list_name = LocalPartOf(c.mTo);
+  content.list_name = std::string(common::LocalPartOf(c.mTo));
   if (list_refusal) {
     content.from = a.from;
   } else if (s.mail_daemon_name.find('@') != std::string::npos) {
@@ -375,7 +367,7 @@ ReportContent ReportContentFor(const RcpInfo& r, const RcpInfo& c, const ReportA
   }
   content.to = c.mFrom;
   content.date = common::MakeRfc822Date();
-  MakeBoundary(DomainOf(c.mFrom), content.boundary);
+  MakeBoundary(common::DomainOf(c.mFrom), content.boundary);
   content.failed_recipient = c.mTo;
   content.answer = r.mAnswer;
   content.reporting_mta = s.mtaip_on != 0 ? r.mHost : s.own_host_name;
@@ -418,7 +410,7 @@ bool ReturnMail(const std::string& name_servers, const RcpInfo& r, int index, Re
                  (IsBlank(c.mFrom) ? std::string() : c.mFrom).c_str());
   const ReportAddresses addresses = ReportAddressesFor(r, c, list_refusal);
   SenderTrace("[%s] [%03d]:ReturnMail Start:domain:[%s]\n", failed_name.c_str(), index,
-              DomainOf(addresses.to).c_str());
+              std::string(common::DomainOf(addresses.to)).c_str());
 
   SenderTrace("[%s] [%03d]:ReturnMail Start:fopen(mMSG[%s])\n", failed_name.c_str(), index, r.mMSG.c_str());
   QuotedMessage quoted;

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,10 +19,6 @@ namespace orvel::imap4 {
 // are always described, so every list stays well formed).
 inline constexpr std::size_t kMaxDescribedParts = 150;
 
-// Gives the sink the octets [begin, end) of the message text, in pieces.
-using MessageTextReader = std::function<bool(std::uint64_t begin, std::uint64_t end,
-                                             const std::function<void(std::string_view)>& sink)>;
-
 struct BodyStructureOptions {
   bool extensible = true;  // BODYSTRUCTURE; false: BODY
   // FetchDisposition: 0 keeps only the filename of a disposition; any
@@ -31,10 +26,13 @@ struct BodyStructureOptions {
   unsigned disposition_parameters = 0;
 };
 
+// The walk a FETCH makes of a message: it keeps the header fields that
+// BODY, BODYSTRUCTURE and ENVELOPE describe, so that describing a message
+// never reads its text again.
+common::MimeLimits DescribedWalk(common::MimeLimits limits = {});
+
 // The item ("BODYSTRUCTURE (...)" or "BODY (...)") of the message whose
-// walked structure is `tree`; `read` gives its text (read once, from the
-// start).
-std::string BodyStructureItem(const common::MimeTree& tree, const MessageTextReader& read,
-                              const BodyStructureOptions& options);
+// structure `tree` was walked with DescribedWalk.
+std::string BodyStructureItem(const common::MimeTree& tree, const BodyStructureOptions& options);
 
 }  // namespace orvel::imap4

@@ -37,8 +37,10 @@ namespace fs = std::filesystem;
 
 // Queued octets are handed to the output queue in blocks of this size.
 constexpr std::size_t kQueueBlock = 65536;
-// ENVELOPE reads at most this much of a header.
-constexpr std::uint64_t kMaxEnvelopeHeader = 1u << 20;
+// Selected header fields up to this size are picked out once and held
+// until they are sent; a larger selection is picked out twice (count,
+// then send).
+constexpr std::size_t kHeldSelection = 1u << 20;
 
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -97,9 +99,19 @@ bool WriteText(ClientContext& ctx, FetchMessage& message, const FetchItem& item,
   if (item.partial) ctx.reply += "<" + std::to_string(item.origin) + ">";
   // A part that is not there has no octets: the empty string.
   std::uint64_t length = s.exists ? s.end - s.begin : 0;
+  // Header fields picked out: held when they are few, so that the header
+  // is read once for both the count and the octets.
+  std::string held;
+  bool is_held = false;
   if (s.exists && item.fields != FieldSelection::kAll) {
     length = 0;
-    ReadSelection(message, s, [&](std::string_view piece) { length += piece.size(); });
+    is_held = true;
+    ReadSelection(message, s, [&](std::string_view piece) {
+      length += piece.size();
+      if (held.size() + piece.size() > kHeldSelection) is_held = false;
+      if (is_held) held.append(piece);
+    });
+    if (!is_held) held.clear();
   }
   const std::uint64_t skip = item.partial ? std::min(item.origin, length) : 0;
   const std::uint64_t send = item.partial ? std::min(item.count, length - skip) : length;
@@ -115,7 +127,7 @@ bool WriteText(ClientContext& ctx, FetchMessage& message, const FetchItem& item,
   std::uint64_t seen = 0;
   std::uint64_t sent = 0;
   bool ok = true;
-  ReadSelection(message, s, [&](std::string_view piece) {
+  const FetchMessage::Sink queue = [&](std::string_view piece) {
     const std::uint64_t piece_begin = seen;
     seen += piece.size();
     if (seen <= skip || sent >= send) return;
@@ -124,17 +136,30 @@ bool WriteText(ClientContext& ctx, FetchMessage& message, const FetchItem& item,
     ctx.reply.append(piece.substr(from, take));
     sent += take;
     if (!QueueBlock(ctx)) ok = false;
-  });
+  };
+  if (is_held) {
+    queue(held);
+  } else {
+    ReadSelection(message, s, queue);
+  }
   if (sent < send) ctx.reply.append(send - sent, ' ');
   trace.from = ctx.reply.size();
   return ok;
 }
 
-std::string InternalDate(const fs::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return "INTERNALDATE NIL";
+// From the open message when it is open, so that the file is not looked
+// up again.
+std::string InternalDate(const fs::path& file, const FetchMessage& message) {
+  std::time_t when = 0;
+  if (const std::optional<std::time_t> modified = message.ModifiedTime()) {
+    when = *modified;
+  } else {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return "INTERNALDATE NIL";
+    when = st.st_mtime;
+  }
   std::tm local{};
-  localtime_r(&st.st_mtime, &local);
+  localtime_r(&when, &local);
   // The offset in effect at that moment, daylight saving included.
   const long offset = local.tm_gmtoff / 60;
   const long magnitude = std::min(offset < 0 ? -offset : offset, 1439L);
@@ -146,25 +171,13 @@ std::string InternalDate(const fs::path& file) {
   return std::string("INTERNALDATE \"") + text + "\"";
 }
 
-std::string Envelope(FetchMessage& message) {
-  const common::MimeTree& tree = message.Tree();
-  const common::MimeEntity& top = tree.entities[0];
-  std::string header;
-  message.Read(top.header_begin, std::min(top.body_begin, top.header_begin + kMaxEnvelopeHeader),
-               [&](std::string_view piece) { header += piece; });
-  return EnvelopeItem(header);
-}
+std::string Envelope(FetchMessage& message) { return EnvelopeItem(message.Tree().entities[0]); }
 
 std::string BodyStructure(FetchMessage& message, bool extensible) {
   BodyStructureOptions options;
   options.extensible = extensible;
   options.disposition_parameters = Settings().fetch_disposition;
-  return BodyStructureItem(
-      message.Tree(),
-      [&](std::uint64_t begin, std::uint64_t end, const FetchMessage::Sink& sink) {
-        return message.Read(begin, end, sink);
-      },
-      options);
+  return BodyStructureItem(message.Tree(), options);
 }
 
 bool NeedsFile(const std::vector<FetchItem>& items) {
@@ -200,9 +213,10 @@ bool WriteMessage(ClientContext& ctx, const std::vector<FetchItem>& items, Named
   std::optional<FetchMessage> message;
   if (NeedsFile(items)) {
     file.emplace(fs::path(ctx.selected_folder) / m.name);
-    // BulkFetch holds a message whole (up to the fixed size); without it
-    // each item reads the file again.
-    message.emplace(*file, Settings().bulk_fetch != 0 ? kWholeMessageLimit : 0);
+    // One reader per message for the whole line. BulkFetch holds a message
+    // whole (up to the fixed size); without it each item reads the open
+    // file again.
+    message.emplace(*file, Settings().bulk_fetch != 0 ? kWholeMessageLimit : 0, DescribedWalk());
     if (NeedsText(items)) message->Open();
   }
 
@@ -226,7 +240,7 @@ bool WriteMessage(ClientContext& ctx, const std::vector<FetchItem>& items, Named
         flags_written = true;
         break;
       case FetchKind::kInternalDate:
-        ctx.reply += InternalDate(*file);
+        ctx.reply += InternalDate(*file, *message);
         break;
       case FetchKind::kSize:
         ctx.reply += "RFC822.SIZE " + std::to_string(message->Tree().size());

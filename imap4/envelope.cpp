@@ -1,9 +1,11 @@
 #include "imap4/envelope.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
-#include "common/mime_parts.h"
+#include "common/address_text.h"
+#include "common/header_reader.h"
 #include "imap4/command_line.h"
 #include "platform/text/ascii_case.h"
 
@@ -16,9 +18,6 @@ enum Field { kDate, kSubject, kFrom, kSender, kReplyTo, kTo, kCc, kBcc, kInReply
 constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
     "date", "subject", "from", "sender", "reply-to", "to", "cc", "bcc", "in-reply-to", "message-id"};
 
-// Header fields of a message that are looked at.
-constexpr std::size_t kMaxFields = 100000;
-
 std::string_view Trim(std::string_view text) {
   const std::size_t begin = text.find_first_not_of(" \t");
   if (begin == std::string_view::npos) return {};
@@ -26,15 +25,27 @@ std::string_view Trim(std::string_view text) {
   return text.substr(begin, end - begin + 1);
 }
 
+using FieldValues = std::array<std::string, kFieldCount>;
+
 // The unfolded value of each field (its first occurrence).
-std::array<std::string, kFieldCount> ReadFields(std::string_view header) {
-  std::array<std::string, kFieldCount> values;
+FieldValues ReadFields(const common::MimeEntity& message) {
+  FieldValues values;
+  for (int f = 0; f < kFieldCount; ++f) {
+    if (const std::string* value = message.Field(kFieldNames[f])) values[f] = std::string(Trim(*value));
+  }
+  return values;
+}
+
+FieldValues ReadFields(std::string_view header) {
+  common::HeaderLimits limits;
+  limits.not_field_ends = false;
+  FieldValues values;
   std::array<bool, kFieldCount> seen{};
-  for (const auto& [name, value] : common::HeaderFields(header, kMaxFields)) {
+  for (const common::HeaderField& field : common::ReadHeaderFields(header, limits)) {
     for (int f = 0; f < kFieldCount; ++f) {
-      if (!seen[f] && name == kFieldNames[f]) {
+      if (!seen[f] && field.Is(kFieldNames[f])) {
         seen[f] = true;
-        values[f] = std::string(Trim(value));
+        values[f] = std::string(Trim(field.value));
         break;
       }
     }
@@ -115,24 +126,21 @@ std::string Squeeze(std::string_view text) {
   return out;
 }
 
+// Local part and domain of an address as written (comments, folding
+// blanks and quotes included): the local part without its quotes and
+// escapes; a source route ("@a,@b:user@host") is dropped.
 void SplitAddress(std::string_view spec, Address& address) {
-  const std::string text = Squeeze(spec);
-  std::string_view view(text);
-  // A source route ("@a,@b:user@host") is dropped.
+  const std::string plain = common::PlainAddress(spec);
+  std::string_view view(plain);
   if (const std::size_t colon = view.find(':');
       !view.empty() && view[0] == '@' && colon != std::string_view::npos) {
     view.remove_prefix(colon + 1);
   }
-  const std::size_t at = view.rfind('@');
-  if (at == std::string_view::npos) {
-    address.mailbox = std::string(view);
-  } else {
-    address.mailbox = std::string(view.substr(0, at));
-    address.host = std::string(view.substr(at + 1));
-  }
-  // Blanks around the dots and the at sign are folding, not text.
-  std::erase(address.mailbox, ' ');
-  std::erase(address.host, ' ');
+  const std::size_t at = common::DomainAt(view);
+  Scanner local{view.substr(0, at)};
+  std::string ignored;
+  address.mailbox = local.Phrase("", ignored);
+  if (at != std::string_view::npos) address.host = std::string(view.substr(at + 1));
 }
 
 std::vector<Address> ParseAddresses(std::string_view value) {
@@ -141,6 +149,7 @@ std::vector<Address> ParseAddresses(std::string_view value) {
   bool in_group = false;
   while (!scan.AtEnd()) {
     std::string comment;
+    const std::size_t from = scan.pos;
     const std::string phrase = scan.Phrase(",;:<", comment);
     const char stop = scan.AtEnd() ? '\0' : value[scan.pos];
     if (stop == ':') {
@@ -163,7 +172,7 @@ std::vector<Address> ParseAddresses(std::string_view value) {
       std::string rest_comment;
       scan.Phrase(",;", rest_comment);  // anything after ">" up to the next address
     } else {
-      SplitAddress(phrase, address);
+      SplitAddress(value.substr(from, scan.pos - from), address);
       address.name = comment;
     }
     if (!address.mailbox.empty() || !address.host.empty()) list.push_back(address);
@@ -213,10 +222,9 @@ std::string AddressList(std::string_view value) {
   return out + ")";
 }
 
-std::string EnvelopeItem(std::string_view header) { return "ENVELOPE " + Envelope(header); }
+namespace {
 
-std::string Envelope(std::string_view header) {
-  std::array<std::string, kFieldCount> f = ReadFields(header);
+std::string EnvelopeOf(FieldValues f) {
   // Sender and Reply-To default to From.
   if (f[kSender].empty() || ParseAddresses(f[kSender]).empty()) f[kSender] = f[kFrom];
   if (f[kReplyTo].empty() || ParseAddresses(f[kReplyTo]).empty()) f[kReplyTo] = f[kFrom];
@@ -228,5 +236,19 @@ std::string Envelope(std::string_view header) {
   out += NString(f[kMessageId]) + ")";
   return out;
 }
+
+}  // namespace
+
+bool IsEnvelopeField(std::string_view lower_name) {
+  return std::find(kFieldNames.begin(), kFieldNames.end(), lower_name) != kFieldNames.end();
+}
+
+std::string EnvelopeItem(const common::MimeEntity& message) { return "ENVELOPE " + Envelope(message); }
+
+std::string Envelope(const common::MimeEntity& message) { return EnvelopeOf(ReadFields(message)); }
+
+std::string EnvelopeItem(std::string_view header) { return "ENVELOPE " + Envelope(header); }
+
+std::string Envelope(std::string_view header) { return EnvelopeOf(ReadFields(header)); }
 
 }  // namespace orvel::imap4

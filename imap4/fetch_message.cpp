@@ -6,7 +6,6 @@
 #include <limits>
 #include <utility>
 
-#include "common/message_reader.h"
 #include "common/stored_text.h"
 
 namespace orvel::imap4 {
@@ -15,14 +14,19 @@ namespace {
 
 constexpr std::size_t kReadBlock = 65536;
 
-// Every piece of the message text of `reader`'s file, in order, until
-// `more` says stop.
-bool ReadText(common::MessageReader& reader, const std::function<bool(std::string_view)>& more) {
+}  // namespace
+
+FetchMessage::FetchMessage(std::filesystem::path file, std::uint64_t whole_limit,
+                           std::optional<common::MimeLimits> walk)
+    : file_(std::move(file)), whole_limit_(whole_limit), walk_(std::move(walk)) {}
+
+bool FetchMessage::Pass(const std::function<bool(std::string_view)>& more) {
+  if (!opened_ || !reader_.Rewind()) return false;
   common::StoredTextFilter filter;
   std::string block(kReadBlock, '\0');
   std::string text;
   while (!filter.ended()) {
-    const long got = reader.Read(block.data(), block.size());
+    const long got = reader_.Read(block.data(), block.size());
     if (got < 0) return false;
     if (got == 0) break;
     text.clear();
@@ -32,24 +36,31 @@ bool ReadText(common::MessageReader& reader, const std::function<bool(std::strin
   return true;
 }
 
-}  // namespace
-
-FetchMessage::FetchMessage(std::filesystem::path file, std::uint64_t whole_limit)
-    : file_(std::move(file)), whole_limit_(whole_limit) {}
-
 bool FetchMessage::Open() {
-  common::MessageReader reader;
-  if (!reader.Open(file_)) return false;
+  if (opened_) return true;
+  if (!reader_.Open(file_)) return false;
   opened_ = true;
   struct stat st {};
-  if (::stat(file_.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > whole_limit_) return true;
-  held_ = ReadText(reader, [this](std::string_view piece) {
+  if (!reader_.Stat(st)) return true;
+  modified_ = st.st_mtime;
+  if (static_cast<std::uint64_t>(st.st_size) > whole_limit_) return true;
+  // A message held whole is walked while it is read.
+  std::optional<common::MimeWalker> walker;
+  if (walk_) walker.emplace(*walk_);
+  held_ = Pass([&](std::string_view piece) {
     text_ += piece;
+    if (walker) walker->Feed(piece);
     return true;
   });
-  if (!held_) text_.clear();
+  if (!held_) {
+    text_.clear();
+  } else if (walker) {
+    tree_ = walker->Finish();
+  }
   return true;
 }
+
+std::optional<std::time_t> FetchMessage::ModifiedTime() const { return modified_; }
 
 bool FetchMessage::Read(std::uint64_t begin, std::uint64_t end, const Sink& sink) {
   if (!opened_ || begin >= end) return opened_;
@@ -59,10 +70,8 @@ bool FetchMessage::Read(std::uint64_t begin, std::uint64_t end, const Sink& sink
     }
     return true;
   }
-  common::MessageReader reader;
-  if (!reader.Open(file_)) return false;
   std::uint64_t at = 0;  // offset of the next piece
-  return ReadText(reader, [&](std::string_view piece) {
+  return Pass([&](std::string_view piece) {
     const std::uint64_t piece_end = at + piece.size();
     if (piece_end > begin) {
       const std::uint64_t from = std::max(at, begin) - at;
@@ -76,11 +85,14 @@ bool FetchMessage::Read(std::uint64_t begin, std::uint64_t end, const Sink& sink
 
 const common::MimeTree& FetchMessage::Tree() {
   if (!tree_) {
-    common::MimeWalker walker;
+    common::MimeWalker walker(walk_.value_or(common::MimeLimits{}));
     if (held_) {
       walker.Feed(text_);
     } else {
-      Read(0, std::numeric_limits<std::uint64_t>::max(), [&](std::string_view piece) { walker.Feed(piece); });
+      Pass([&](std::string_view piece) {
+        walker.Feed(piece);
+        return true;
+      });
     }
     tree_ = walker.Finish();
   }

@@ -1,13 +1,16 @@
 // HEADER.FIELDS and HEADER.FIELDS.NOT: the lines of a header that belong
 // to the named fields (or to every other field), continuation lines with
 // their field, and always the empty line that ends the header. A field
-// name matches the text before the line's colon as a whole, without
+// name matches the field's name as the header reader reads it (the text
+// before the colon, blanks before the colon dropped) as a whole, without
 // regard to case. Header text comes in pieces of any size.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/header_reader.h"
 
 namespace orvel::imap4 {
 
@@ -22,15 +25,11 @@ class HeaderFieldFilter {
   void Finish(std::string& out);
 
  private:
-  void Decide(bool take, std::string& out);
-  [[nodiscard]] bool Named(std::string_view name) const;
+  [[nodiscard]] bool Taken(common::HeaderLineKind kind) const;
 
   const std::vector<std::string>& names_;
   bool others_;
-  std::string head_;  // the current line until its field is known
-  bool decided_ = false;
-  bool take_ = false;        // the current line is taken
-  bool last_field_ = false;  // the field before was taken (for continuations)
+  common::HeaderReader reader_;
 };
 
 }  // namespace orvel::imap4

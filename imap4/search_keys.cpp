@@ -364,6 +364,7 @@ class Parser {
       if (is(field)) {
         key.kind = SearchKeyKind::kHeader;
         key.field = std::string(field);
+        key.addresses = field != "SUBJECT";
         return String(key);
       }
     }

@@ -55,6 +55,7 @@ struct SearchKey {
   bool larger = false;     // kSize: larger than `size`, else smaller
   std::uint64_t size = 0;
   std::string field;                    // kHeader: the field name, without ":"
+  bool addresses = false;               // kHeader: an address field of FROM, TO, CC, BCC
   std::vector<SearchPattern> patterns;  // the string's forms, each once
 };
 

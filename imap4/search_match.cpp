@@ -7,8 +7,11 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "common/address_text.h"
 #include "common/mime_header.h"
 #include "common/quoted_printable.h"
 #include "platform/text/ascii_case.h"
@@ -97,11 +100,23 @@ bool Walk(SearchMessage& message, SearchTextWalk& walk) {
   return read;
 }
 
+// An address field holds the string also where one of its addresses, in
+// plain form inside angle brackets, does: comments inside an address and
+// quotes a local part does not need do not hide it
+// ("<user (comment)@ (comment) example.test>" holds "user@example.test").
+bool AddressesHold(std::string_view value, const SearchKey& key) {
+  const std::vector<std::string> addresses = common::AddressesOfList(value);
+  return std::any_of(addresses.begin(), addresses.end(), [&key](const std::string& address) {
+    return AnyPattern("<" + common::PlainAddress(address) + ">", key);
+  });
+}
+
 bool HeaderMatches(const SearchKey& key, SearchMessage& message) {
   bool found = false;
   SearchTextWalk walk(
       [&](std::string_view name, std::string_view value) {
-        if (platform::EqualNoCase(name, key.field)) found = FieldHolds(value, key);
+        if (platform::EqualNoCase(name, key.field))
+          found = FieldHolds(value, key) || (key.addresses && AddressesHold(value, key));
         return !found;
       },
       nullptr);
@@ -187,70 +202,64 @@ bool ContainsPattern(std::string_view text, const SearchPattern& pattern) {
   return false;
 }
 
-void SearchTextWalk::EndField() {
-  if (pending_.empty()) return;
-  const std::size_t colon = pending_.find(':');
-  const std::string_view text(pending_);
-  const bool go_on = colon == std::string::npos || field_ == nullptr ||
-                     field_(TrimBlanks(text.substr(0, colon)), text.substr(colon + 1));
-  pending_.clear();
-  if (!go_on) done_ = true;
+SearchTextWalk::SearchTextWalk(FieldSink field, LineSink body)
+    : field_(std::move(field)), body_(std::move(body)), header_(common::HeaderLimits{0, kMaxField, false}) {}
+
+void SearchTextWalk::TakeFields() {
+  for (common::HeaderField field; !done_ && header_.Next(field);) {
+    if (field_ != nullptr && !field_(field.name, field.value)) done_ = true;
+  }
 }
 
-void SearchTextWalk::Line(std::string_view line) {
+void SearchTextWalk::BodyLine(std::string_view line) {
   if (done_) return;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (in_body_) {
-    if (body_ == nullptr || !body_(line)) done_ = true;
-    return;
-  }
-  if (line.empty()) {
-    EndField();
-    in_body_ = true;
-    if (body_ == nullptr) done_ = true;
-    return;
-  }
-  if (line[0] == ' ' || line[0] == '\t') {
-    // A continuation line: the field unfolded, its blank kept.
-    if (!pending_.empty() && pending_.size() < kMaxField) {
-      pending_.append(line.substr(0, kMaxField - pending_.size()));
-    }
-    return;
-  }
-  EndField();
-  if (done_) return;
-  pending_.assign(line.substr(0, kMaxField));
+  if (body_ == nullptr || !body_(line)) done_ = true;
 }
 
 void SearchTextWalk::Feed(std::string_view piece) {
+  if (!in_body_ && !done_) {
+    const std::size_t taken = header_.Feed(piece);
+    TakeFields();
+    if (done_ || !header_.ended()) return;
+    in_body_ = true;
+    if (body_ == nullptr) {
+      done_ = true;
+      return;
+    }
+    piece.remove_prefix(taken);
+  }
   while (!piece.empty() && !done_) {
     const std::size_t newline = piece.find('\n');
     const std::size_t take = newline == std::string_view::npos ? piece.size() : newline;
-    // A header line is held up to the field limit, a body line up to the
-    // line limit (then searched in overlapping pieces).
-    const std::size_t limit = in_body_ ? kMaxLine : kMaxField + 2;
-    const std::size_t room = limit > line_.size() ? limit - line_.size() : 0;
+    // A body line is held up to the line limit, then searched in
+    // overlapping pieces.
+    const std::size_t room = kMaxLine > line_.size() ? kMaxLine - line_.size() : 0;
     const std::size_t appended = std::min(take, room);
     line_.append(piece.substr(0, appended));
-    if (in_body_ && appended < take) {
+    if (appended < take) {
       // A body line past the limit: searched up to here, the search goes
       // on from the last octets so that nothing across the cut is missed.
-      Line(line_);
+      BodyLine(line_);
       line_.erase(0, line_.size() - kLineOverlap);
       piece.remove_prefix(appended);
       continue;
     }
-    if (newline == std::string_view::npos) break;  // the rest of a long header line is dropped
-    Line(line_);
+    if (newline == std::string_view::npos) break;
+    BodyLine(line_);
     line_.clear();
     piece.remove_prefix(newline + 1);
   }
 }
 
 void SearchTextWalk::Finish() {
-  if (!done_ && !line_.empty()) Line(line_);
+  if (!in_body_) {
+    header_.Finish();
+    TakeFields();
+  } else if (!done_ && !line_.empty()) {
+    BodyLine(line_);
+  }
   line_.clear();
-  if (!done_ && !in_body_) EndField();
   done_ = true;
 }
 

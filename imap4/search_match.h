@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/header_reader.h"
 #include "imap4/fetch_message.h"
 #include "imap4/search_keys.h"
 
@@ -60,31 +61,31 @@ bool SearchMatches(const SearchKey& key, SearchMessage& message, const SearchOpt
 // ASCII case).
 bool ContainsPattern(std::string_view text, const SearchPattern& pattern);
 
-// Walks a message text given in pieces: each header field unfolded (name,
-// value after the colon), then each body line without its line end. A
-// callback returns false to end the walk. Lines and fields are held up to a
-// bounded size: a longer body line is passed in overlapping pieces, a
-// longer field is cut.
+// Walks a message text given in pieces: each header field as the header
+// reader unfolds it (name, value after the colon), then each body line
+// without its line end. A callback returns false to end the walk. Lines
+// and fields are held up to a bounded size: a longer body line is passed
+// in overlapping pieces, a longer field is cut.
 class SearchTextWalk {
  public:
   using FieldSink = std::function<bool(std::string_view name, std::string_view value)>;
   using LineSink = std::function<bool(std::string_view line)>;
 
   // `body` nullptr: the walk ends with the header.
-  SearchTextWalk(FieldSink field, LineSink body) : field_(std::move(field)), body_(std::move(body)) {}
+  SearchTextWalk(FieldSink field, LineSink body);
 
   void Feed(std::string_view piece);
   void Finish();
   [[nodiscard]] bool done() const { return done_; }
 
  private:
-  void Line(std::string_view line);
-  void EndField();
+  void BodyLine(std::string_view line);
+  void TakeFields();
 
   FieldSink field_;
   LineSink body_;
-  std::string line_;
-  std::string pending_;  // the header field being unfolded
+  common::HeaderReader header_;
+  std::string line_;  // the body line being read
   bool in_body_ = false;
   bool done_ = false;
 };

@@ -5,6 +5,7 @@
 
 #include "common/account_db.h"
 #include "common/account_name_rule.h"
+#include "common/address_text.h"
 #include "common/list_store.h"
 #include "common/scrambled_text.h"
 #include "common/secret_text.h"
@@ -19,12 +20,7 @@
 namespace orvel::manager {
 namespace {
 
-std::string DomainOf(std::string_view name) {
-  const std::size_t at = name.find('@');
-  return at == std::string_view::npos ? std::string() : std::string(name.substr(at + 1));
-}
-
-std::string LocalPart(std::string_view name) { return std::string(name.substr(0, name.find('@'))); }
+std::string LocalPart(std::string_view name) { return std::string(common::LocalPartOf(name)); }
 
 std::vector<std::string> SplitTabs(const std::string& line) {
   std::vector<std::string> fields;
@@ -200,7 +196,7 @@ bool AliasListView::InDomain(std::string& name) {
     name += "@" + domain_;
     return true;
   }
-  if (platform::EqualNoCase(DomainOf(name), domain_)) return true;
+  if (platform::EqualNoCase(common::DomainOf(name), domain_)) return true;
   ui_.Message(context_.texts(kMsgDomainInvalid), gui::MessageIcon::kExclamation,
               context_.texts(kAccountCaption));
   return false;

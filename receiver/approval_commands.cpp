@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "common/accounts.h"
+#include "common/address_text.h"
+#include "common/line_piece_reader.h"
 #include "common/mailbox_folder.h"
 #include "common/match.h"
 #include "common/mime_header.h"
@@ -53,13 +55,6 @@ char Separator() { return IdentifierSeparator(Settings().mail_approval_mid); }
 bool IsManager(std::string_view actor) { return ListHoldsAddress(Settings().mail_approval_manager, actor); }
 
 bool IsLocal(std::string_view address) { return common::IsLocalDomain(Settings().mailbox, address) != 0; }
-
-// An address as a command mail's envelope gives it (angle brackets, if
-// any, dropped).
-std::string BareAddress(std::string_view text) {
-  if (const std::size_t lt = text.find('<'); lt != std::string_view::npos) text = text.substr(lt + 1);
-  return std::string(text.substr(0, text.find_first_of(">\r\n")));
-}
 
 // The work file names of a command's result in the temp folder.
 fs::path TempWorkFile(std::string_view name, std::string_view extension) {
@@ -378,7 +373,7 @@ void SetProxy(const CommandMail& mail, const std::string& argument, ApprovalOutc
   if (Settings().set_proxy_user_type != 0 && argument.empty()) {
     // The command mail's recipients choose: another first recipient
     // becomes the proxy; the actor first with a second one clears it.
-    const std::string first = BareAddress(mail.first_recipient);
+    const std::string first = common::AddressInAngles(common::CutAtLineEnd(mail.first_recipient));
     if (!first.empty() && !EqualNoCase(first, mail.actor)) proxy = first;
   }
   const ProxyLookup lookup = Lookup(mail);
@@ -444,7 +439,7 @@ bool IsLocalAccount(std::string_view address, std::string_view local_address) {
 
 void LearnApprovalVerdict(std::string_view address, const fs::path& held_message, bool approved) {
   const ReceiverSettings& s = Settings();
-  const std::string sender = BareAddress(address);
+  const std::string sender = common::AddressInAngles(common::CutAtLineEnd(address));
   if (!sender.empty() && !IsLocal(sender)) {
     if (LearnableAddress(sender)) {
       AppendRuleLine(ProgramFile(approved ? s.reciver_permit_white_file : s.reciver_permit_black_file),

@@ -1,10 +1,12 @@
 #include "receiver/approval_notice.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "common/base64.h"
 #include "common/code_page_text.h"
+#include "common/header_reader.h"
 #include "common/mime_header.h"
 #include "common/settings_access.h"
 #include "platform/codepage/codepage.h"
@@ -25,12 +27,22 @@ constexpr std::size_t kMaxHeaderBytes = std::size_t{256} * 1024;
 constexpr std::size_t kFieldSize = 1024;
 constexpr std::string_view kNoticeKey = "SOFTWARE\\ORVEL\\ROZORIROR";
 
-// The header lines of a message file, line ends removed, up to its first
-// empty (or "." ) line.
-bool ReadHeaderLines(const fs::path& file, std::vector<std::string>& lines) {
+// A header line of a message file, line end removed, with what the header
+// reader makes of it.
+struct HeaderLine {
+  std::string text;
+  common::HeaderLineKind kind = common::HeaderLineKind::kNotField;
+  std::string field;  // the name of its field, lower case; empty for a line of no field
+};
+
+// The header lines of a message file up to its first empty (or ".") line.
+bool ReadHeaderLines(const fs::path& file, std::vector<HeaderLine>& lines) {
   lines.clear();
   platform::UniqueFile in(std::fopen(file.c_str(), "rb"));
   if (!in) return false;
+  // Only the lines' kinds and names are wanted; a line of no field is kept
+  // and the header goes on.
+  common::HeaderReader reader(common::HeaderLimits{0, 0, false});
   std::string line;
   std::size_t total = 0;
   char buffer[1024];
@@ -40,51 +52,43 @@ bool ReadHeaderLines(const fs::path& file, std::vector<std::string>& lines) {
     if (line.back() != '\n' && total < kMaxHeaderBytes) continue;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.empty() || line == "." || total >= kMaxHeaderBytes) break;
-    lines.push_back(std::move(line));
+    const common::HeaderLineKind kind = reader.Line(line);
+    for (common::HeaderField done; reader.Next(done);) {
+    }
+    lines.push_back({std::move(line), kind, platform::LowerCopy(reader.current_name())});
     line.clear();
   }
   return true;
 }
 
-std::string FieldName(std::string_view line) {
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return {};
-  return platform::LowerCopy(line.substr(0, colon + 1));
-}
-
-bool IsContinuation(std::string_view line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
-
 // The command mail's fields that a notice keeps: all but its Subject (given
 // to `subject`, which writes what stands in its place), and the fields that
 // describe its own body, which the notice does not carry.
-void CopyHeaderFields(MailText& mail, const std::vector<std::string>& lines,
+void CopyHeaderFields(MailText& mail, const std::vector<HeaderLine>& lines,
                       const std::function<void(std::string_view line, bool first)>& subject) {
-  std::string field;
-  for (const std::string& line : lines) {
-    if (!IsContinuation(line)) field = FieldName(line);
-    if (field == "content-type:" || field == "content-transfer-encoding:") continue;
-    if (field == "subject:") {
-      subject(line, !IsContinuation(line));
+  for (const HeaderLine& line : lines) {
+    if (line.field == "content-type" || line.field == "content-transfer-encoding") continue;
+    if (line.field == "subject") {
+      subject(line.text, line.kind == common::HeaderLineKind::kField);
       continue;
     }
-    mail.Line(line);
+    mail.Line(line.text);
   }
 }
 
-bool HasField(const std::vector<std::string>& lines, std::string_view name) {
-  for (const std::string& line : lines) {
-    if (!IsContinuation(line) && FieldName(line) == name) return true;
-  }
-  return false;
+bool HasField(const std::vector<HeaderLine>& lines, std::string_view name) {
+  return std::any_of(lines.begin(), lines.end(), [name](const HeaderLine& line) {
+    return line.kind == common::HeaderLineKind::kField && line.field == name;
+  });
 }
 
-std::string SubjectValue(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    if (!IsContinuation(line) && FieldName(line) == "subject:") {
-      std::string_view value = std::string_view(line).substr(8);
-      value.remove_prefix(std::min(value.size(), value.find_first_not_of(" \t")));
-      return std::string(value);
-    }
+// The first line's text of the first Subject field.
+std::string SubjectValue(const std::vector<HeaderLine>& lines) {
+  for (const HeaderLine& line : lines) {
+    if (line.kind != common::HeaderLineKind::kField || line.field != "subject") continue;
+    std::string_view value = std::string_view(line.text).substr(line.text.find(':') + 1);
+    value.remove_prefix(std::min(value.size(), value.find_first_not_of(" \t")));
+    return std::string(value);
   }
   return {};
 }
@@ -215,7 +219,7 @@ bool Commit(platform::AtomicFile& file, MailText& mail) { return mail.Flush() &&
 }  // namespace
 
 bool WriteApprovalNotice(const fs::path& target, const ApprovalNotice& n) {
-  std::vector<std::string> header;
+  std::vector<HeaderLine> header;
   if (!ReadHeaderLines(n.command_mail, header)) return false;
   platform::AtomicFile file;
   if (!file.Open(target)) return false;
@@ -225,7 +229,7 @@ bool WriteApprovalNotice(const fs::path& target, const ApprovalNotice& n) {
 
   const std::string held_id =
       n.held_message.empty() ? std::string() : ReadField("message-id:", n.held_message);
-  if (HasField(header, "message-id:")) mail.Line("In-Reply-To: " + held_id);
+  if (HasField(header, "message-id")) mail.Line("In-Reply-To: " + held_id);
   if (!held_id.empty()) mail.Line("References: " + held_id);
   CopyHeaderFields(mail, header, [](std::string_view, bool) {});
   mail.Line("Subject: " + std::string(ApprovalNoticeWord(n.kind)) + "(" + n.actor + ")");
@@ -278,7 +282,7 @@ std::string WaitListText(const std::vector<WaitListItem>& items, const WaitListS
 }
 
 bool WriteCommandNotice(const fs::path& target, const CommandNotice& n) {
-  std::vector<std::string> header;
+  std::vector<HeaderLine> header;
   if (!ReadHeaderLines(n.command_mail, header)) return false;
   const ShortNotice kind = ShortNoticeOf(n.kind, !n.proxy.empty());
   platform::AtomicFile file;

@@ -8,7 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "common/line_piece_reader.h"
+#include "common/address_text.h"
+#include "common/header_reader.h"
 #include "common/mailbox_folder.h"
 #include "common/receive_log.h"
 #include "common/service_state.h"
@@ -36,45 +37,11 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kHeaderLinePiece = 1023;
 
-// The From field's text without quoted strings and comments, which may
-// hold anything that looks like an address.
-std::string WithoutQuotesAndComments(std::string_view value) {
-  std::string out;
-  int depth = 0;
-  bool quoted = false;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if ((quoted || depth > 0) && c == '\\') {
-      ++i;
-    } else if (quoted) {
-      quoted = c != '"';
-    } else if (c == '(') {
-      ++depth;
-    } else if (depth > 0) {
-      if (c == ')') --depth;
-    } else if (c == '"') {
-      quoted = true;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
+// The From field names the account: one of its addresses (display names
+// and comments are none) is the account's.
 bool AddressesName(std::string_view value, std::string_view auth_user) {
-  const std::string text = platform::LowerCopy(WithoutQuotesAndComments(value));
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find_first_of(",;", start), text.size());
-    std::string_view mailbox = std::string_view(text).substr(start, end - start);
-    const std::size_t lt = mailbox.find('<');
-    if (lt != std::string_view::npos) mailbox.remove_prefix(lt + 1);
-    while (!mailbox.empty() && (mailbox.front() == ' ' || mailbox.front() == '\t')) {
-      mailbox.remove_prefix(1);
-    }
-    const std::string_view address = mailbox.substr(0, mailbox.find_first_of("> \t\r\n"));
-    if (!address.empty() && SameAccount(address, auth_user)) return true;
-    start = end + 1;
+  for (const std::string& address : common::AddressesOfList(value)) {
+    if (SameAccount(platform::LowerCopy(address), auth_user)) return true;
   }
   return false;
 }
@@ -226,31 +193,18 @@ void ApplyRecipientRule(ClientContext& ctx, FilterTurn& turn, const FilterRule& 
 }  // namespace
 
 int FromHeaderNamesUser(const fs::path& message, std::string_view auth_user) {
-  common::LinePieceReader reader(message);
-  std::string piece;
   std::string from;
-  bool in_from = false;
-  bool line_start = true;
-  while (reader.Next(kHeaderLinePiece, piece)) {
-    const std::string_view text = common::StripLineEnd(piece);
-    const bool starts = line_start;
-    line_start = text.size() != piece.size();
-    if (!starts) {
-      if (in_from) from.append(text);
-      continue;
-    }
-    if (text.empty() || text == "." || text == "\r") break;
-    if (text.front() == ' ' || text.front() == '\t') {
-      if (in_from) from.append(" ").append(text);
-      continue;
-    }
-    if (in_from) break;  // the first From field is the one that counts
-    if (platform::StartsWithNoCase(text, "from:")) {
-      in_from = true;
-      from.assign(text.substr(5));
-    }
-  }
-  return in_from && AddressesName(from, auth_user) ? 1 : 0;
+  bool found = false;
+  // Lines of no field are passed over up to the header's empty line.
+  common::HeaderReader reader(common::HeaderLimits{kHeaderLinePiece, 65536, false});
+  common::ReadFileHeader(message, reader, [&](const common::HeaderField& field) {
+    if (!field.Is("from")) return true;
+    // The first From field is the one that counts.
+    from = field.value;
+    found = true;
+    return false;
+  });
+  return found && AddressesName(from, auth_user) ? 1 : 0;
 }
 
 int CheckAuthFromHeader(const ClientContext& ctx, bool approvers_chosen) {

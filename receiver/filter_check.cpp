@@ -3,7 +3,9 @@
 #include <set>
 #include <system_error>
 
+#include "common/address_text.h"
 #include "common/base64.h"
+#include "common/header_reader.h"
 #include "common/line_piece_reader.h"
 #include "common/match.h"
 #include "common/mime_header.h"
@@ -39,14 +41,6 @@ std::string_view SkipBlanks(std::string_view text) {
   return text;
 }
 
-// The address of a From value: after "<", or the value itself, up to a
-// line end, TAB or ">".
-std::string FromAddress(std::string_view value) {
-  const std::size_t lt = value.find('<');
-  std::string_view rest = lt == std::string_view::npos ? SkipBlanks(value) : value.substr(lt + 1);
-  return std::string(rest.substr(0, rest.find_first_of("\r\n\t>")));
-}
-
 bool RuleFound(const FilterRule& rule) {
   for (const RuleAttribute& a : rule.headers) {
     if (a.given && !a.matched) return false;
@@ -72,18 +66,25 @@ class Examination {
   int Run(common::LinePieceReader& reader) {
     std::string piece;
     bool in_header = true;
+    bool line_start = true;
     while (reader.Next(kFilterLinePiece, piece)) {
+      const bool rest = !line_start;
+      line_start = piece.ends_with('\n');
       std::string_view line = common::StripLineEnd(piece);
       if (line.ends_with('\r')) line.remove_suffix(1);
       if (in_header) {
-        if (line.empty() || line == ".") {
-          TestRules();
-          in_header = false;
-          if (line.empty()) continue;
-        } else {
-          HeaderLine(line);
+        if (rest || (!line.empty() && line != ".")) {
+          // A line that is no field leaves the current header and is
+          // passed over; only the empty line or "." ends the header.
+          header_.Line(piece, rest);
+          TakeFields();
           continue;
         }
+        header_.Finish();
+        TakeFields();
+        TestRules();
+        in_header = false;
+        if (line.empty()) continue;
       }
       if (line == ".") {
         // The message's terminating line.
@@ -110,28 +111,26 @@ class Examination {
     }
   }
 
-  void HeaderLine(std::string_view line) {
-    if (line.front() == ' ' || line.front() == '\t') {
-      if (!current_name_.empty()) MatchHeader(SkipBlanks(line), false);
-      return;
-    }
-    TestRules();
-    current_ = -1;
-    current_name_.clear();
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return;
-    current_name_ = platform::LowerCopy(line.substr(0, colon));
-    for (int h = 0; h < kHeaderUnique; ++h) {
-      if (platform::EqualNoCase(current_name_, FilterHeaderName(static_cast<FilterHeader>(h)))) {
-        current_ = h;
-        seen_[h] = true;
+  // Each complete field: the rules are tested before it, then each of its
+  // lines is matched on its own.
+  void TakeFields() {
+    for (common::HeaderField field; header_.Next(field);) {
+      TestRules();
+      current_ = -1;
+      current_name_ = platform::LowerCopy(field.name);
+      for (int h = 0; h < kHeaderUnique; ++h) {
+        if (platform::EqualNoCase(current_name_, FilterHeaderName(static_cast<FilterHeader>(h)))) {
+          current_ = h;
+          seen_[h] = true;
+        }
       }
+      seen_names_.insert(current_name_);
+      if (current_ == kHeaderFrom) from_address_ = common::AddressInAngles(field.value);
+      for (const std::string_view line : field.Lines()) MatchHeader(SkipBlanks(line));
     }
-    seen_names_.insert(current_name_);
-    MatchHeader(SkipBlanks(line.substr(colon + 1)), true);
   }
 
-  void MatchHeader(std::string_view raw, bool field_line) {
+  void MatchHeader(std::string_view raw) {
     std::string decoded;
     std::string_view value = raw;
     if ((current_ == kHeaderSubject || current_ == kHeaderFrom) && raw.find("=?") != std::string_view::npos) {
@@ -139,7 +138,6 @@ class Examination {
       common::DecodeMimeHeader(decoded, kDecodedValueSize, raw, prefix);
       value = decoded;
     }
-    if (current_ == kHeaderFrom && field_line) from_address_ = FromAddress(raw);
     for (FilterRule& r : rules_) {
       if (current_ >= 0 && r.headers[current_].given) MatchAttribute(r, r.headers[current_], value);
       RuleAttribute& unique = r.headers[kHeaderUnique];
@@ -263,6 +261,9 @@ class Examination {
   const UriBlocklistContext& rbl_;
   int found_ = -1;
 
+  // Lines of up to 2047 octets are read; a line of no field does not end
+  // the header.
+  common::HeaderReader header_{common::HeaderLimits{kFilterLinePiece, 65536, false}};
   int current_ = -1;          // the header being read, as a rule attribute
   std::string current_name_;  // its name in lower case
   bool seen_[kFilterHeaderCount] = {};

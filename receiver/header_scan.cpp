@@ -1,12 +1,13 @@
 #include "receiver/header_scan.h"
 
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/address_text.h"
+#include "common/header_reader.h"
+#include "common/line_piece_reader.h"
 #include "common/mime_header.h"
-#include "platform/files/unique_fd.h"
+#include "common/mime_parameters.h"
 #include "platform/text/ascii_case.h"
 #include "receiver/extension_list.h"
 
@@ -30,29 +31,6 @@ std::string_view WithoutLeadingBlanks(std::string_view text) {
   return text;
 }
 
-std::string FieldValue(std::string_view line, std::size_t name_size) {
-  return std::string(WithoutLeadingBlanks(WithoutLineEnd(line).substr(name_size)));
-}
-
-bool IsBlankOrDotLine(std::string_view line) {
-  return line.empty() || line[0] == '\r' || line[0] == '\n' || WithoutLineEnd(line) == ".";
-}
-
-// A parameter value that starts at `pos`: an opening double quote skipped,
-// cut at `stops` (a quoted value only at its closing quote). `closed` tells
-// whether a delimiter ended it before the end of the text.
-std::string ParameterValue(std::string_view text, std::size_t pos, std::string_view stops,
-                           bool* closed = nullptr) {
-  text = text.substr(std::min(pos, text.size()));
-  const bool quoted = !text.empty() && text[0] == '"';
-  if (quoted) text.remove_prefix(1);
-  const std::size_t end = text.find_first_of(quoted ? std::string_view("\"\r\n") : stops);
-  if (closed != nullptr) {
-    *closed = end != std::string_view::npos && text[end] != '\r' && text[end] != '\n';
-  }
-  return std::string(text.substr(0, end));
-}
-
 // The extension of a file name: the text from its last "." (at most five
 // bytes); empty for a name without one.
 std::string ExtensionOf(std::string_view name) {
@@ -63,118 +41,97 @@ std::string ExtensionOf(std::string_view name) {
 
 class Scanner {
  public:
-  Scanner(const HeaderScanOptions& options, HeaderScan& scan) : o_(options), s_(scan) {}
+  Scanner(const HeaderScanOptions& options, HeaderScan& scan)
+      : o_(options), s_(scan), header_(common::HeaderLimits{kMaxLine, 65536, true}) {}
 
   // One piece of a line; `line_start` tells whether it begins a line.
   // False once the scan ends.
   bool Piece(std::string_view piece, bool line_start) {
-    if (!line_start) return true;  // the rest of an over-long line
     switch (where_) {
       case Where::kHeader:
       case Where::kPartHeader:
-        return HeaderLine(piece);
+        return HeaderPiece(piece, line_start);
       case Where::kBody:
-        return BodyLine(piece);
+        return !line_start || BodyLine(piece);
     }
     return true;
   }
 
   // The end of the input.
-  void Finish() { EndField(); }
+  void Finish() {
+    if (where_ != Where::kBody) {
+      header_.Finish();
+      TakeFields();
+    }
+  }
 
  private:
   enum class Where { kHeader, kPartHeader, kBody };
 
-  bool HeaderLine(std::string_view line) {
-    if (IsBlankOrDotLine(line)) {
-      if (!EndField()) return false;
-      const bool top = where_ == Where::kHeader;
-      where_ = Where::kBody;
-      return !top || o_.attachment_wanted;
-    }
-    if (line[0] == ' ' || line[0] == '\t') {
-      Continuation(line);
-      return true;
-    }
-    if (!EndField()) return false;
-    if (line.find(':') == std::string_view::npos) {
-      // Neither a field nor a continuation: the body begins here.
-      const bool top = where_ == Where::kHeader;
-      where_ = Where::kBody;
-      if (top && !o_.attachment_wanted) return false;
-      return BodyLine(line);
-    }
-    // The field name with its colon, compared without regard to case.
-    field_ = LowerCopy(line.substr(0, line.find(':') + 1));
-    subject_open_ = false;
-    if (field_ == "content-type:") {
-      content_type_ = std::string(line);
-      return true;
-    }
-    if (where_ == Where::kHeader) TopField(line);
+  bool HeaderPiece(std::string_view piece, bool line_start) {
+    const common::HeaderLineKind kind = header_.Line(piece, !line_start);
+    if (!TakeFields()) return false;
+    if (kind != common::HeaderLineKind::kEnd && kind != common::HeaderLineKind::kNotField) return true;
+    const bool top = where_ == Where::kHeader;
+    where_ = Where::kBody;
+    if (top && !o_.attachment_wanted) return false;
+    // A line that is neither a field nor a continuation begins the body;
+    // a dot line ends the header as an empty line does.
+    if (kind == common::HeaderLineKind::kNotField && WithoutLineEnd(piece) != ".") return BodyLine(piece);
     return true;
   }
 
-  void TopField(std::string_view line) {
-    if (field_ == "message-id:" && !message_id_seen_) {
-      message_id_seen_ = true;
-      const std::string value = FieldValue(line, field_.size());
-      const std::size_t at = value.rfind('@');
-      if (at != std::string::npos) {
-        const std::string domain = value.substr(at + 1);
-        s_.message_id_domain = domain.substr(0, domain.find_first_of(">\r\n"));
+  // The fields the reader completed. False when the scan ends.
+  bool TakeFields() {
+    for (common::HeaderField field; header_.Next(field);) {
+      if (field.Is("content-type")) {
+        if (!JudgeContentType(field.value)) return false;
+      } else if (where_ == Where::kHeader) {
+        TopField(field);
       }
-    } else if (field_ == "date:" && s_.date.empty()) {
-      s_.date = FieldValue(line, field_.size());
-      date_taken_ = true;
-    } else if (field_ == "from:" && !date_taken_ && s_.from.empty()) {
-      s_.from = FieldValue(line, field_.size());
-    } else if (field_ == "subject:" && !subject_seen_) {
-      subject_seen_ = true;
-      const std::string value = FieldValue(line, field_.size());
-      if (value.size() < 256) {
-        s_.subject = value;
-        subject_open_ = true;
-      }
-      s_.raw_subject = value.substr(0, kMaxLine - 1) + "\n";
     }
+    return true;
   }
 
-  void Continuation(std::string_view line) {
-    if (field_ == "subject:" && subject_open_) {
-      const std::string_view value = WithoutLeadingBlanks(WithoutLineEnd(line));
-      if (s_.subject.size() + value.size() < 256) s_.subject += value;
-      if (s_.raw_subject.size() + value.size() + 1 <= kMaxLine) {
-        s_.raw_subject += std::string(value) + "\n";
+  void TopField(const common::HeaderField& field) {
+    if (field.Is("message-id") && !message_id_seen_) {
+      message_id_seen_ = true;
+      s_.message_id_domain = std::string(common::DomainOf(common::AddressInAngles(field.value)));
+    } else if (field.Is("date") && s_.date.empty()) {
+      s_.date = field.value;
+      date_taken_ = true;
+    } else if (field.Is("from") && !date_taken_ && s_.from.empty()) {
+      s_.from = field.value;
+    } else if (field.Is("subject") && !subject_seen_) {
+      subject_seen_ = true;
+      // The lines are joined without the blanks that begin the
+      // continuation lines, in both forms of the subject.
+      const std::vector<std::string_view> lines = field.Lines();
+      const std::string_view first = lines.front();
+      const bool taken = first.size() < 256;
+      if (taken) s_.subject = std::string(first);
+      s_.raw_subject = std::string(first.substr(0, kMaxLine - 1)) + "\n";
+      for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view value = WithoutLeadingBlanks(lines[i]);
+        if (taken && s_.subject.size() + value.size() < 256) s_.subject += value;
+        if (s_.raw_subject.size() + value.size() + 1 <= kMaxLine) s_.raw_subject += std::string(value) + "\n";
       }
     }
-    if (field_ == "content-type:" && !content_type_.empty()) content_type_ += line;
   }
 
   // A Content-Type field is judged once it is complete. False when the
   // scan ends.
-  bool EndField() {
-    if (content_type_.empty()) return true;
-    const std::string field = std::move(content_type_);
-    content_type_.clear();
-    return JudgeContentType(field);
-  }
-
-  bool JudgeContentType(const std::string& field) {
-    const std::string lower = LowerCopy(field);
+  bool JudgeContentType(const std::string& value) {
+    const std::string lower = LowerCopy(value);
     if (o_.read_receipt_wanted && lower.find("report-type=") != std::string::npos &&
         lower.find("disposition-notification") != std::string::npos) {
       s_.read_receipt = true;
     }
     if (lower.find("multipart/signed") != std::string::npos) s_.signed_message = true;
     const bool alternative = lower.find("multipart/alternative") != std::string::npos;
-    if (const std::size_t b = lower.find("boundary"); b != std::string::npos) {
-      const std::size_t eq = field.find('=', b);
-      if (eq != std::string::npos) {
-        const std::string value = ParameterValue(field, eq + 1, "; \t\r\n");
-        if (!value.empty()) boundaries_.push_back("--" + value);
-      }
-    }
+    const common::MimeParameters parameters = common::ParseMimeParameters(value);
+    const std::string boundary = common::FindParameter(parameters, "boundary").value;
+    if (!boundary.empty()) boundaries_.push_back("--" + boundary);
     if (!o_.attachment_wanted) return true;
     if (o_.extension_list.empty() && !alternative_) {
       // Without a list the content type alone decides, until the message
@@ -186,27 +143,16 @@ class Scanner {
       }
       return true;
     }
-    return TestFileName(field, lower);
+    return TestFileName(parameters);
   }
 
-  // The "name=" file name of a Content-Type field; a continuation line
-  // after an unfinished name goes on with it.
-  bool TestFileName(const std::string& field, const std::string& lower) {
-    std::size_t pos = lower.find("name=");
-    if (pos == std::string::npos) return true;
-    bool closed = false;
-    std::string name = ParameterValue(field, pos + 5, ";\"\r\n", &closed);
-    pos = field.find('\n', pos);
-    while (!closed && pos != std::string::npos && pos + 1 < field.size()) {
-      const std::string_view rest(field);
-      const std::size_t start = rest.find_first_not_of(" \t", pos + 1);
-      if (start == std::string_view::npos) break;
-      name += ParameterValue(rest, start, ";\"\r\n", &closed);
-      pos = field.find('\n', start);
-    }
+  // The file name of a Content-Type field.
+  bool TestFileName(const common::MimeParameters& parameters) {
+    const common::ParameterValue name = common::FindParameter(parameters, "name");
+    if (!name.found) return true;
     std::string decoded;
     std::string prefix;
-    common::DecodeMimeHeaderToJis(decoded, kDecodedName, name, prefix);
+    common::DecodeMimeHeaderToJis(decoded, kDecodedName, name.value, prefix);
     return TestExtension(ExtensionOf(decoded));
   }
 
@@ -222,7 +168,7 @@ class Scanner {
     for (const std::string& boundary : boundaries_) {
       if (text == boundary) {
         where_ = Where::kPartHeader;
-        field_.clear();
+        header_.Reset();
         return true;
       }
     }
@@ -243,9 +189,8 @@ class Scanner {
 
   const HeaderScanOptions& o_;
   HeaderScan& s_;
+  common::HeaderReader header_;
   Where where_ = Where::kHeader;
-  std::string field_;
-  std::string content_type_;
   std::vector<std::string> boundaries_;  // "--" and each boundary met
   bool alternative_ = false;
   bool in_uuencoded_ = false;
@@ -253,7 +198,6 @@ class Scanner {
   bool message_id_seen_ = false;
   bool date_taken_ = false;
   bool subject_seen_ = false;
-  bool subject_open_ = false;
 };
 
 }  // namespace
@@ -281,15 +225,14 @@ void ScanHeaderText(std::string_view text, bool read_receipt_wanted, HeaderScan&
 }
 
 bool ScanMessageFile(const std::filesystem::path& file, const HeaderScanOptions& options, HeaderScan& scan) {
-  platform::UniqueFile in(std::fopen(file.c_str(), "rb"));
-  if (!in) return false;
+  common::LinePieceReader reader(file);
+  if (!reader.is_open()) return false;
   Scanner scanner(options, scan);
-  char buffer[kMaxLine + 1];
+  std::string piece;
   bool line_start = true;
-  while (std::fgets(buffer, sizeof buffer, in.get()) != nullptr) {
-    const std::string_view piece(buffer);
+  while (reader.Next(kMaxLine, piece)) {
     if (!scanner.Piece(piece, line_start)) return true;
-    line_start = !piece.empty() && piece.back() == '\n';
+    line_start = piece.back() == '\n';
   }
   scanner.Finish();
   return true;
@@ -302,19 +245,12 @@ bool ScanMessageHeader(const std::filesystem::path& file, bool read_receipt_want
 }
 
 int CountReceivedFields(const std::filesystem::path& file) {
-  platform::UniqueFile in(std::fopen(file.c_str(), "rb"));
-  if (!in) return 0;
   int count = 0;
-  char buffer[kMaxLine + 1];
-  bool line_start = true;
-  while (std::fgets(buffer, sizeof buffer, in.get()) != nullptr) {
-    const std::string_view line(buffer);
-    const bool at_start = line_start;
-    line_start = !line.empty() && line.back() == '\n';
-    if (!at_start) continue;
-    if (IsBlankOrDotLine(line)) break;
-    if (line.size() >= 9 && LowerCopy(line.substr(0, 9)) == "received:") ++count;
-  }
+  common::HeaderReader reader(common::HeaderLimits{kMaxLine, 0, true});
+  common::ReadFileHeader(file, reader, [&count](const common::HeaderField& field) {
+    if (field.Is("received")) ++count;
+    return true;
+  });
   return count;
 }
 

@@ -20,15 +20,19 @@ struct HeaderScanOptions {
   std::filesystem::path extension_list;
 };
 
-// Scans a message text. Field names are the first 12 bytes of a line cut at
-// a blank, CR or LF, without regard to case; lines are read in pieces of at
-// most 1023 bytes. Without attachment_wanted the scan ends with the header.
+// Scans a message text. Fields are read by the common header reader and
+// named without regard to case; lines are read in pieces of at most 1023
+// bytes, and the rest of a longer line is passed over. The Subject's
+// continuation lines are joined without their leading blanks. Every
+// Content-Type's boundary parameter (quoted, folded, with blanks) starts
+// a part header where a body line equals "--" and it. Without
+// attachment_wanted the scan ends with the header.
 // The attachment mark starts clear and the last test decides:
 //  - without an extension list, a Content-Type that is not "text/" sets it,
 //    until a "multipart/alternative" one, after which only the file names
 //    of the fields are tested;
-//  - with one, the "name=" file name of every Content-Type field (decoded)
-//    is tested by its extension;
+//  - with one, the "name" parameter of every Content-Type field (RFC 2231
+//    pieces joined, encoded words decoded) is tested by its extension;
 //  - a uuencoded block ("begin <mode> <name>") is tested at its "end" line,
 //    which ends the scan.
 // A final answer of the extension list ends the scan.

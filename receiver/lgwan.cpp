@@ -4,7 +4,9 @@
 #include <memory>
 #include <system_error>
 
+#include "common/address_text.h"
 #include "common/alias_lookup.h"
+#include "common/header_reader.h"
 #include "common/mailbox_folder.h"
 #include "common/match.h"
 #include "common/spool_envelope.h"
@@ -34,11 +36,6 @@ std::size_t FindNoCaseFrom(std::string_view text, std::string_view word, std::si
   if (from > text.size()) return std::string_view::npos;
   const std::size_t at = platform::FindNoCase(text.substr(from), word);
   return at == std::string_view::npos ? at : from + at;
-}
-
-std::string DomainOf(std::string_view address) {
-  const std::size_t at = address.find('@');
-  return at == std::string_view::npos ? std::string() : std::string(address.substr(at + 1));
 }
 
 // The alias of an address's local part (with its domain): true with the
@@ -95,22 +92,21 @@ bool RewriteHeaderAddresses(const LgwanFiles& files, const std::vector<HeaderRew
   if (!in) return false;
   File out(std::fopen(files.msl.c_str(), "wb"));
   if (!out) return false;
-  bool in_header = true;
-  std::string field;  // the lower-case name of the field being read
+  // Only the lines' kinds and fields are wanted; a line of no field is
+  // copied as it stands and the header goes on.
+  common::HeaderReader header(common::HeaderLimits{0, 0, false});
   std::string line;
   bool ok = true;
   while (ReadLine(in.get(), line)) {
-    if (in_header) {
-      if (line[0] == '\r' || line[0] == '\n') {
-        in_header = false;
-      } else {
-        if (line[0] != ' ' && line[0] != '\t') {
-          const std::size_t colon = line.find(':');
-          field.clear();
-          if (colon != std::string::npos) {
-            field = platform::LowerCopy(std::string_view(line).substr(0, colon + 1));
-          }
-        }
+    if (!header.ended()) {
+      header.Line(line);
+      for (common::HeaderField done; header.Next(done);) {
+      }
+      if (!header.ended()) {
+        // The lower-case name of the field the line belongs to, with its
+        // colon.
+        const std::string& name = header.current_name();
+        const std::string field = name.empty() ? std::string() : platform::LowerCopy(name) + ":";
         for (const HeaderRewrite& r : rewrites) {
           for (const std::string& name : r.fields) {
             if (field == name) ReplaceWholeAddress(line, r.old_address, r.new_address);
@@ -143,7 +139,7 @@ void ConvertLgwanAddresses(const LgwanConfig& config, const LgwanFiles& files,
   // The sender's alias and its route.
   std::string new_sender = sender;
   std::string sender_route;
-  const bool sender_alias = !DomainOf(sender).empty() && AliasOf(sender, new_sender, sender_route);
+  const bool sender_alias = !common::DomainOf(sender).empty() && AliasOf(sender, new_sender, sender_route);
   if (!sender_alias) new_sender = sender;
 
   bool gateway_match = false;
@@ -155,7 +151,7 @@ void ConvertLgwanAddresses(const LgwanConfig& config, const LgwanFiles& files,
       const common::ParsedRecipient parsed = common::ParseRecipientLine(lines[i]);
       if (!parsed.written) continue;
       const std::string& rcpt = parsed.value;
-      const std::string domain = DomainOf(rcpt);
+      const std::string domain(common::DomainOf(rcpt));
       if (domain.empty()) continue;
       std::string target;
       std::string route;

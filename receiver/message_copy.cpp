@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/charset_table.h"
+#include "common/header_reader.h"
 #include "common/list_subject.h"
 #include "common/mailing_list.h"
 #include "common/mime_header.h"
+#include "common/mime_parameters.h"
 #include "common/settings_access.h"
 #include "common/spool_names.h"
 #include "platform/files/text_file.h"
@@ -22,8 +25,8 @@ constexpr std::size_t kPiece = 998;
 constexpr std::size_t kShortLastLine = 26;
 constexpr std::size_t kMaxSubject = 511;
 
+using platform::EqualNoCase;
 using platform::LowerCopy;
-using platform::StartsWithNoCase;
 
 std::string_view WithoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -50,18 +53,22 @@ std::string Normalise(std::string piece) {
   return piece;
 }
 
-// The value of a parameter ("boundary=", "charset=") in a header text.
-std::string ParameterValue(std::string_view text, std::string_view name) {
-  const std::string lower = LowerCopy(text);
-  const std::size_t at = lower.find(name);
+// The value of the first "charset=" parameter a line holds, read as a
+// parameter is; empty when there is none.
+std::string CharsetIn(std::string_view line) {
+  const std::size_t at = LowerCopy(line).find("charset=");
   if (at == std::string::npos) return {};
-  std::string_view rest = text.substr(at + name.size());
-  if (!rest.empty() && rest[0] == '"') {
-    rest.remove_prefix(1);
-    return std::string(rest.substr(0, rest.find('"')));
-  }
-  return std::string(rest.substr(0, rest.find_first_of("; \t\r\n")));
+  const std::string parameter = ";" + std::string(WithoutLineEnd(line.substr(at)));
+  return common::FindParameter(common::ParseMimeParameters(parameter), "charset").value;
 }
+
+// A part header line as the copy read it: the line, and the field it
+// belongs to.
+struct PartLine {
+  std::string text;
+  common::HeaderLineKind kind;
+  std::string field;  // lower case
+};
 
 // Blanks between two adjacent encoded words go away before decoding.
 std::string JoinEncodedWords(std::string_view text) {
@@ -102,89 +109,102 @@ class CopyEngine {
     out_ = CopyOutcome{};
     has_reply_to_ = r_.reply_to_off;
     std::string piece;
+    bool line_start = true;
     while (read(piece)) {
       const std::string line = Normalise(std::move(piece));
       piece.clear();
       if (in_header_) {
-        Header(line);
+        Header(line, !line_start);
       } else {
         Body(line);
       }
+      line_start = line.ends_with('\n');
     }
     if (in_header_) {
       // A text that ended inside its header.
-      FinishSubject();
+      header_.Finish();
+      TakeFields();
       EndOfHeader();
     }
   }
 
  private:
-  void Header(const std::string& line) {
-    const bool continuation = line[0] == ' ' || line[0] == '\t';
-    const bool blank = line == "\r\n";
-    const bool dot = line == ".\r\n";
-    const bool field = !continuation && !blank && !dot && line.find(':') != std::string::npos;
-    if (continuation) {
-      if (collecting_subject_) {
-        CollectSubject(line, true);
-        return;
-      }
-      if (in_content_type_) content_type_ += line;
-      write_(line);
+  // One piece of a header line; `rest`: it continues the line before.
+  void Header(const std::string& line, bool rest) {
+    const common::HeaderLineKind kind = header_.Line(line, rest);
+    TakeFields();
+    if (kind == common::HeaderLineKind::kContinuation || (rest && kind == common::HeaderLineKind::kField)) {
+      if (!collecting_subject_) write_(line);
       return;
     }
-    FinishSubject();
-    in_content_type_ = false;
-    if (field) {
-      // The field name with its colon, compared without regard to case.
-      const std::string lower = LowerCopy(std::string_view(line).substr(0, line.find(':') + 1));
-      if (lower == "received:") ++out_.received;
-      if (lower == "message-id:") has_message_id_ = true;
-      if (lower == "date:") has_date_ = true;
-      if (lower == "reply-to:") has_reply_to_ = true;
-      if (lower == "sender:") has_sender_ = true;
-      if (lower == "from:") has_from_ = true;
-      if (lower == "content-type:") {
-        in_content_type_ = true;
-        content_type_ = line;
-      }
-      if (lower == "subject:") {
-        common::ListNumber number;
-        if (lists_.check_sender && lists_.check_sender(s_.sender, r_.address, &number, true) != 0) {
-          out_.subject_taken = true;
-          out_.list_number = number.number;
-          list_tag_ = number.tag;
-          list_pattern_ = number.pattern;
-          collecting_subject_ = true;
-          subject_.clear();
-          decoded_subject_.clear();
-          encoded_prefix_.clear();
-          previous_ends_encoded_ = false;
-          std::string_view value = WithoutLineEnd(line).substr(lower.size());
-          value.remove_prefix(std::min(value.size(), value.find_first_not_of(" \t")));
-          CollectSubject(std::string(value), false);
-          return;
-        }
-      }
-      write_(line);
+    if (kind == common::HeaderLineKind::kField) {
+      FieldStart(line);
       return;
     }
     EndOfHeader();
     in_header_ = false;
-    if (blank) {
-      write_("\r\n");
-      return;
-    }
     write_("\r\n");
-    if (dot) {
+    if (kind == common::HeaderLineKind::kEnd) return;
+    if (line == ".\r\n") {
+      // A dot line in the header's place: an empty body.
       write_(".\r\n");
       return;
     }
+    // A line that is neither a field nor a continuation: the body begins
+    // after the empty line put before it.
     Body(line);
   }
 
-  void CollectSubject(const std::string& text, bool continuation) {
-    const std::string_view raw = WithoutLineEnd(text);
+  // The first line of a field.
+  void FieldStart(const std::string& line) {
+    const std::string& name = header_.current_name();
+    if (EqualNoCase(name, "received")) ++out_.received;
+    if (EqualNoCase(name, "message-id")) has_message_id_ = true;
+    if (EqualNoCase(name, "date")) has_date_ = true;
+    if (EqualNoCase(name, "reply-to")) has_reply_to_ = true;
+    if (EqualNoCase(name, "sender")) has_sender_ = true;
+    if (EqualNoCase(name, "from")) has_from_ = true;
+    if (EqualNoCase(name, "subject")) {
+      common::ListNumber number;
+      if (lists_.check_sender && lists_.check_sender(s_.sender, r_.address, &number, true) != 0) {
+        // The field is collected, and written when it is complete.
+        out_.subject_taken = true;
+        out_.list_number = number.number;
+        list_tag_ = number.tag;
+        list_pattern_ = number.pattern;
+        collecting_subject_ = true;
+        return;
+      }
+    }
+    write_(line);
+  }
+
+  // The fields the reader completed: the last Content-Type is kept, a
+  // collected Subject is written.
+  void TakeFields() {
+    for (common::HeaderField field; header_.Next(field);) {
+      if (field.Is("content-type")) content_type_ = field.value;
+      if (collecting_subject_ && field.Is("subject")) {
+        collecting_subject_ = false;
+        WriteSubject(field);
+      }
+    }
+  }
+
+  // A list's Subject: each line decoded (the blanks between adjacent
+  // encoded words dropped), the lines joined with a blank except between
+  // two encoded words, then written with the list's tag.
+  void WriteSubject(const common::HeaderField& field) {
+    subject_.clear();
+    decoded_subject_.clear();
+    encoded_prefix_.clear();
+    previous_ends_encoded_ = false;
+    const std::vector<std::string_view> lines = field.Lines();
+    for (std::size_t i = 0; i < lines.size(); ++i) CollectSubject(lines[i], i != 0);
+    FinishSubject();
+  }
+
+  void CollectSubject(std::string_view raw, bool continuation) {
     std::string_view trimmed = raw;
     trimmed.remove_prefix(std::min(trimmed.size(), trimmed.find_first_not_of(" \t")));
     std::string decoded;
@@ -206,8 +226,6 @@ class CopyEngine {
   }
 
   void FinishSubject() {
-    if (!collecting_subject_) return;
-    collecting_subject_ = false;
     std::string line = "Subject: ";
     std::string subject = subject_;
     common::WriteListSubject(line, list_pattern_, list_tag_, subject, encoded_prefix_);
@@ -222,7 +240,7 @@ class CopyEngine {
     signed_ = type.find("multipart/signed") != std::string::npos;
     if (r_.is_list && type.find("multipart/") != std::string::npos &&
         type.find("multipart/alternative") == std::string::npos) {
-      boundary_ = ParameterValue(content_type_, "boundary=");
+      boundary_ = common::ContentTypeBoundary(content_type_);
       out_.boundary_noted = !boundary_.empty();
     }
     if (!has_message_id_) {
@@ -265,7 +283,7 @@ class CopyEngine {
       write_(line);
       return;
     }
-    if (charset_.empty()) charset_ = ParameterValue(line, "charset=");
+    if (charset_.empty()) charset_ = CharsetIn(line);
     const std::string_view text = WithoutLineEnd(line);
     const bool opens = text == top_;
     const bool closes = text == top_ + "--";
@@ -292,7 +310,7 @@ class CopyEngine {
         }
         return;
       case BodyMode::kKeptMulti:
-        if (inner_.empty()) inner_ = ParameterValue(line, "boundary=");
+        if (!part_.ended()) ReadPartHeader(line);
         write_(line);
         if (!inner_.empty() && text == "--" + inner_ + "--") {
           write_("\r\n");
@@ -327,17 +345,33 @@ class CopyEngine {
   void StartPart(const std::string& boundary_line) {
     part_boundary_ = boundary_line;
     part_lines_.clear();
+    part_.Reset();
+    part_type_.reset();
     mode_ = BodyMode::kPartHeader;
   }
 
-  void PartHeader(const std::string& line) {
-    const bool content_type = StartsWithNoCase(line, "content-type:");
-    const bool end = line == "\r\n";
-    if (!content_type && !end) {
-      part_lines_.push_back(line);
-      return;
+  // A line of the header of a kept multipart part, until its Content-Type
+  // names the inner boundary.
+  void ReadPartHeader(const std::string& line) {
+    part_.Line(line);
+    for (common::HeaderField field; part_.Next(field);) {
+      if (field.Is("content-type") && inner_.empty()) {
+        inner_ = common::ContentTypeBoundary(field.value);
+      }
     }
-    const std::string type = content_type ? LowerCopy(line) : std::string("text/plain");
+  }
+
+  // The part's header is read up to its Content-Type field, whole; the
+  // part is then kept or dropped.
+  void PartHeader(const std::string& line) {
+    const common::HeaderLineKind kind = part_.Line(line);
+    part_lines_.push_back({line, kind, LowerCopy(part_.current_name())});
+    for (common::HeaderField field; part_.Next(field);) {
+      if (field.Is("content-type") && !part_type_) part_type_ = field;
+    }
+    const bool ended = kind == common::HeaderLineKind::kEnd || kind == common::HeaderLineKind::kNotField;
+    if (!part_type_ && !ended) return;
+    const std::string type = part_type_ ? LowerCopy(part_type_->value) : std::string("text/plain");
     const bool text = type.find("text/") != std::string::npos;
     const bool multi = type.find("multipart/related") != std::string::npos ||
                        type.find("multipart/alternative") != std::string::npos;
@@ -350,13 +384,18 @@ class CopyEngine {
     }
     kept_ = true;
     write_(part_boundary_);
-    for (const std::string& before : part_lines_) {
-      if (!content_type || StartsWithNoCase(before, "content-transfer-encoding:")) write_(before);
+    // Of the lines before the Content-Type field only its transfer
+    // encoding is written; then the field and what follows it.
+    bool reached = !part_type_;
+    for (const PartLine& before : part_lines_) {
+      reached = reached || (before.kind == common::HeaderLineKind::kField && before.field == "content-type");
+      if (reached || before.field == "content-transfer-encoding") write_(before.text);
     }
-    write_(line);
+    part_lines_.clear();
     if (multi) {
-      inner_ = ParameterValue(line, "boundary=");
+      inner_ = common::ContentTypeBoundary(part_type_->value);
       mode_ = BodyMode::kKeptMulti;
+      if (ended) part_.Finish();
     } else if (type.find("text/plain") != std::string::npos || type.find("text/html") != std::string::npos) {
       mode_ = BodyMode::kKeptText;
     } else {
@@ -403,13 +442,13 @@ class CopyEngine {
   CopyOutcome& out_;
   const Writer& write_;
 
+  common::HeaderReader header_;
   bool in_header_ = true;
   bool has_message_id_ = false;
   bool has_date_ = false;
   bool has_from_ = false;
   bool has_reply_to_ = false;
   bool has_sender_ = false;
-  bool in_content_type_ = false;
   std::string content_type_;
   bool signed_ = false;
 
@@ -426,7 +465,11 @@ class CopyEngine {
   std::string top_;
   std::string inner_;
   std::string part_boundary_;
-  std::vector<std::string> part_lines_;
+  // The header of a part being judged, or of a kept multipart part; only
+  // an empty line ends it.
+  common::HeaderReader part_{common::HeaderLimits{0, 65536, false}};
+  std::optional<common::HeaderField> part_type_;  // its Content-Type
+  std::vector<PartLine> part_lines_;
   bool kept_ = false;
   std::string charset_;
 };

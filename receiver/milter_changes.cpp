@@ -66,7 +66,7 @@ bool RewriteEnvelope(const MilterChanges& changes, const fs::path& envelope) {
 bool RewriteMessage(const MilterChanges& changes, const MilterWorkFiles& files) {
   SpoolMessageHead head;
   if (!ReadMessageHead(files.message, head)) return false;
-  ApplyHeaderChanges(changes.headers(), changes.leading_space(), head.fields);
+  ApplyHeaderChanges(changes.headers(), head.fields);
   bool ok = true;
   {
     std::ofstream out(files.message_rebuilt, std::ios::binary | std::ios::trunc);
@@ -135,12 +135,11 @@ bool IsFieldName(std::string_view name) {
   return true;
 }
 
-std::string MilterFieldText(std::string_view name, std::string_view value, bool leading_space) {
+std::string MilterFieldText(std::string_view name, std::string_view value) {
   // Line breaks at the end would end the header.
   while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
   std::string line(name);
   line += ':';
-  if (!leading_space) line += ' ';
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
     if (c != '\r' && c != '\n') {
@@ -221,10 +220,10 @@ bool MilterChanges::Take(const milter::Reply& reply, std::string* why) {
   }
 }
 
-void ApplyHeaderChanges(const std::vector<MilterHeaderChange>& changes, bool leading_space,
+void ApplyHeaderChanges(const std::vector<MilterHeaderChange>& changes,
                         std::vector<SpoolHeaderField>& fields) {
   for (const MilterHeaderChange& c : changes) {
-    SpoolHeaderField field{c.name, MilterFieldText(c.name, c.value, leading_space)};
+    SpoolHeaderField field{c.name, MilterFieldText(c.name, c.value)};
     switch (c.kind) {
       case MilterHeaderChange::kAdd:
         fields.push_back(std::move(field));
@@ -247,7 +246,7 @@ void ApplyHeaderChanges(const std::vector<MilterHeaderChange>& changes, bool lea
           fields.erase(it);
         } else {
           // The field keeps the name as the message spelt it.
-          it->text = MilterFieldText(it->name, c.value, leading_space);
+          it->text = MilterFieldText(it->name, c.value);
         }
         break;
       }

@@ -39,11 +39,11 @@ bool SameMilterAddress(std::string_view a, std::string_view b);
 // A header field name a filter may write: printable ASCII, no colon.
 bool IsFieldName(std::string_view name);
 
-// The field a filter's value makes: "name:" and the value (after one blank
-// unless the filter keeps its own leading space), every line break made
-// CR LF, a break followed by neither blank nor tab followed by a tab, line
-// breaks at the end dropped, then CR LF; stuffed.
-std::string MilterFieldText(std::string_view name, std::string_view value, bool leading_space);
+// The field a filter's value makes: "name:" and the value as the filter
+// sent it (a blank after the colon only when the value begins with one),
+// every line break made CR LF, a break followed by neither blank nor tab
+// followed by a tab, line breaks at the end dropped, then CR LF; stuffed.
+std::string MilterFieldText(std::string_view name, std::string_view value);
 
 struct MilterHeaderChange {
   enum Kind { kAdd, kChange, kInsert } kind = kAdd;
@@ -60,8 +60,7 @@ struct MilterRecipientChange {
 class MilterChanges {
  public:
   // `body_file`: where a replacement body is kept while it comes in.
-  explicit MilterChanges(std::filesystem::path body_file, bool leading_space)
-      : body_file_(std::move(body_file)), leading_space_(leading_space) {}
+  explicit MilterChanges(std::filesystem::path body_file) : body_file_(std::move(body_file)) {}
   ~MilterChanges();
   MilterChanges(const MilterChanges&) = delete;
   MilterChanges& operator=(const MilterChanges&) = delete;
@@ -79,11 +78,9 @@ class MilterChanges {
   [[nodiscard]] bool body_replaced() const { return body_replaced_; }
   [[nodiscard]] bool body_failed() const { return body_failed_; }
   [[nodiscard]] const std::filesystem::path& body_file() const { return body_file_; }
-  [[nodiscard]] bool leading_space() const { return leading_space_; }
 
  private:
   std::filesystem::path body_file_;
-  bool leading_space_ = false;
   std::optional<std::string> sender_;
   std::vector<MilterRecipientChange> recipients_;
   std::vector<MilterHeaderChange> headers_;
@@ -100,7 +97,7 @@ class MilterChanges {
 //           value is appended;
 //   insert  placed before the field at the index (0 the top), or at the
 //           end when there are fewer fields.
-void ApplyHeaderChanges(const std::vector<MilterHeaderChange>& changes, bool leading_space,
+void ApplyHeaderChanges(const std::vector<MilterHeaderChange>& changes,
                         std::vector<SpoolHeaderField>& fields);
 
 // The recipients after the changes, in order: an addition appends, a

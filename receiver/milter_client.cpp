@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/address_text.h"
 #include "common/receive_log.h"
 #include "common/service_state.h"
 #include "common/socket_errors.h"
@@ -342,11 +343,6 @@ void Quit(ClientContext& ctx, MilterFilterState& f) {
   f.link.Close();
 }
 
-std::string DomainOf(std::string_view address) {
-  const std::size_t at = address.rfind('@');
-  return at == std::string_view::npos ? std::string() : std::string(address.substr(at + 1));
-}
-
 const std::string& MacrosSetting(char step) {
   const ReceiverSettings& s = Settings();
   return step == 'C'   ? s.milter_macros_connect
@@ -565,11 +561,11 @@ std::vector<std::pair<std::string, std::string>> BuildMacros(const ClientContext
     } else if (name == "{mail_addr}" && step == 'M') {
       value = ctx.transaction.sender;
     } else if (name == "{mail_host}" && step == 'M') {
-      value = DomainOf(ctx.transaction.sender);
+      value = std::string(common::DomainOf(ctx.transaction.sender));
     } else if (name == "{rcpt_addr}" && step == 'R') {
       value = std::string(recipient);
     } else if (name == "{rcpt_host}" && step == 'R') {
-      value = DomainOf(recipient);
+      value = std::string(common::DomainOf(recipient));
     } else if (name == "i" && step == 'E') {
       value = common::MessageName(ctx.msg_number);
     } else {
@@ -713,7 +709,7 @@ int MilterEndOfMessage(ClientContext& ctx) {
   for (MilterFilterState& f : table.filters) {
     if (!f.link.open() && f.broken_reply.empty()) continue;
     if (f.message_done) continue;
-    MilterChanges changes(common::SpoolFileName(base, ".MMG"), f.Has(milter::kHeaderLeadingSpace));
+    MilterChanges changes(common::SpoolFileName(base, ".MMG"));
     std::string reply;
     const Answer answer = ShowMessage(ctx, f, changes, reply);
     f.in_message = false;

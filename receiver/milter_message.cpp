@@ -1,5 +1,7 @@
 #include "receiver/milter_message.h"
 
+#include "common/header_reader.h"
+
 namespace orvel::receiver {
 
 namespace {
@@ -16,25 +18,14 @@ bool EndsWithCrLf(std::string_view line) { return line.ends_with("\r\n"); }
 
 bool IsEmptyLine(std::string_view line) { return line == "\r\n" || line == "\n"; }
 
-// The field name of a line that starts a field; empty for any other line.
-std::string FieldName(std::string_view line) {
-  if (line.empty() || line[0] == ' ' || line[0] == '\t') return {};
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return {};
-  std::string_view name = line.substr(0, colon);
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-  if (name.empty()) return {};
+// A field name a filter can be given: printable ASCII, no blank.
+bool IsFilterName(std::string_view name) {
+  if (name.empty()) return false;
   for (char c : name) {
     const auto u = static_cast<unsigned char>(c);
-    if (u < 33 || u > 126) return {};
+    if (u < 33 || u > 126) return false;
   }
-  return std::string(name);
-}
-
-std::string_view WithoutLineEnd(std::string_view line) {
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
+  return true;
 }
 
 }  // namespace
@@ -43,23 +34,31 @@ bool ReadMessageHead(const std::filesystem::path& message, SpoolMessageHead& hea
   head = SpoolMessageHead{};
   std::ifstream in(message, std::ios::binary);
   if (!in) return false;
+  // The reader tells the kind of each line and the name of its field; the
+  // fields keep their lines as they stand in the file, stuffing included.
+  common::HeaderReader reader(common::HeaderLimits{0, 0, true});
   std::string line;
   std::uint64_t offset = 0;
   std::size_t bytes = 0;
   bool line_start = true;  // the line follows a CR LF
   while (ReadLine(in, line)) {
+    // A field line that starts with "." was stuffed by the client.
     if (IsEmptyLine(line)) {
       head.separator = line;
       head.body_offset = offset + line.size();
       head.body_at_line_start = EndsWithCrLf(line);
       return true;
     }
-    const bool continuation = (line[0] == ' ' || line[0] == '\t') && !head.fields.empty();
-    // A field line that starts with "." was stuffed by the client.
     const bool stuffed = line_start && line[0] == '.';
-    std::string name = continuation ? std::string() : FieldName(stuffed ? line.substr(1) : line);
-    if ((line_start && line == ".\r\n") || (!continuation && name.empty()) ||
-        bytes + line.size() > kMaxHeadBytes) {
+    const bool end_line = line_start && line == ".\r\n";
+    const common::HeaderLineKind kind =
+        end_line ? common::HeaderLineKind::kNotField
+                 : reader.Line(stuffed ? std::string_view(line).substr(1) : std::string_view(line));
+    for (common::HeaderField done; reader.Next(done);) {
+    }
+    const bool continuation = kind == common::HeaderLineKind::kContinuation && !head.fields.empty();
+    const bool field = kind == common::HeaderLineKind::kField && IsFilterName(reader.current_name());
+    if ((!continuation && !field) || bytes + line.size() > kMaxHeadBytes) {
       head.body_offset = offset;
       head.body_at_line_start = line_start;
       return true;
@@ -67,7 +66,7 @@ bool ReadMessageHead(const std::filesystem::path& message, SpoolMessageHead& hea
     if (continuation) {
       head.fields.back().text += line;
     } else {
-      head.fields.push_back({std::move(name), line});
+      head.fields.push_back({reader.current_name(), line});
     }
     bytes += line.size();
     offset += line.size();
@@ -81,27 +80,18 @@ bool ReadMessageHead(const std::filesystem::path& message, SpoolMessageHead& hea
 void FieldForFilter(const SpoolHeaderField& field, bool leading_space, std::string& name,
                     std::string& value) {
   name = field.name;
-  value.clear();
   std::string_view text = field.text;
   if (!text.empty() && text.front() == '.') text.remove_prefix(1);  // stuffed
   const std::size_t colon = text.find(':');
   text = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
-  bool first = true;
-  while (!text.empty()) {
-    const std::size_t lf = text.find('\n');
-    std::string_view line = text.substr(0, lf == std::string_view::npos ? text.size() : lf + 1);
-    text.remove_prefix(line.size());
-    line = WithoutLineEnd(line);
-    if (first) {
-      if (!leading_space) {
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-      }
-    } else {
-      value += '\n';
-    }
-    value.append(line);
-    first = false;
+  if (!leading_space) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   }
+  // The lines stay joined as they were received; only the final line end
+  // goes.
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  value.assign(text);
 }
 
 SpoolBodyReader::SpoolBodyReader(const std::filesystem::path& message, const SpoolMessageHead& head)

@@ -43,8 +43,9 @@ inline constexpr std::size_t kMaxHeadBytes = std::size_t{4} * 1024 * 1024;
 bool ReadMessageHead(const std::filesystem::path& message, SpoolMessageHead& head);
 
 // A field as the filters get it: the name, and the value after the colon
-// with the blanks after the colon dropped unless `leading_space`; lines
-// joined by LF, without the final line end, stuffing undone.
+// with the blanks after the colon dropped unless `leading_space`; its lines
+// joined as they were received (CR LF and the blank or tab that folds
+// them), without the final line end, stuffing undone.
 void FieldForFilter(const SpoolHeaderField& field, bool leading_space, std::string& name, std::string& value);
 
 // Reads the body that follows `head` in chunks of whole lines of at most

@@ -3,6 +3,7 @@
 // the envelope line.
 #include <string>
 
+#include "common/address_text.h"
 #include "common/mailbox_folder.h"
 #include "common/mailbox_size.h"
 #include "common/mailing_list.h"
@@ -36,11 +37,6 @@ int Reply(ClientContext& ctx, std::string_view text) {
   return 1;
 }
 
-std::string DomainPart(std::string_view address) {
-  const std::size_t at = address.find('@');
-  return at == std::string_view::npos ? std::string() : std::string(address.substr(at));
-}
-
 // Which address the envelope records: the one the client gave, or the
 // address check's rewrite (an alias target) as the alias's route says.
 std::string RecordedAddress(const std::string& given, const std::string& working, const std::string& route,
@@ -52,7 +48,8 @@ std::string RecordedAddress(const std::string& given, const std::string& working
   const char digit = route.empty() ? '\0' : route[0];
   if (digit == '1' || (digit == '3' && lgwan)) return pattern_holds() ? working : given;
   if (digit == '0' || (digit == '2' && lgwan)) return given;
-  if (given.find('@') != std::string::npos && DomainPart(given) != DomainPart(working) && pattern_holds()) {
+  if (given.find('@') != std::string::npos && common::DomainOf(given) != common::DomainOf(working) &&
+      pattern_holds()) {
     return working;
   }
   return given;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/base64.h"
+#include "common/header_reader.h"
 #include "common/line_piece_reader.h"
 #include "common/scrambled_text.h"
 #include "platform/files/folder_lookup.h"
@@ -24,10 +25,6 @@ constexpr std::size_t kDecodedLine = 260;  // up to 259 bytes a line
 std::string_view SkipBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   return text;
-}
-
-bool IsContinuation(std::string_view line) {
-  return !line.empty() && (line.front() == ' ' || line.front() == '\t');
 }
 
 // A Content-Type text whose last "." names a script type.
@@ -99,30 +96,32 @@ class Examination {
     bool base64 = false;
     bool script = false;
     bool after_empty = false;
-    bool in_encoding = false;  // the part header field being read
-    bool in_type = false;
+    common::HeaderReader part(Lines());
     while (NextLine(line)) {
       if (part_header) {
-        if (line.empty()) {
+        const common::HeaderLineKind kind = part.Line(line);
+        // Each line of a field counts on its own: the encoding's value on
+        // the field's line or on a continuation line, the type's text from
+        // its last ".".
+        for (common::HeaderField field; part.Next(field);) {
+          for (const std::string_view text : field.Lines()) {
+            if (field.Is("content-transfer-encoding") &&
+                platform::StartsWithNoCase(SkipBlanks(text), "base64"))
+              base64 = true;
+            if (field.Is("content-type") && NamesScript(text)) script = true;
+          }
+        }
+        if (kind == common::HeaderLineKind::kEnd) {
           part_header = false;
           after_empty = true;
-          continue;
         }
-        std::string_view value = SkipBlanks(line);
-        if (!IsContinuation(line)) {
-          in_encoding = platform::StartsWithNoCase(line, "content-transfer-encoding:");
-          in_type = platform::StartsWithNoCase(line, "content-type:");
-          value = SkipBlanks(std::string_view(line).substr(line.find(':') + 1));
-        }
-        if (in_encoding && platform::StartsWithNoCase(value, "base64")) base64 = true;
-        if (in_type && NamesScript(line)) script = true;
         continue;
       }
       if (!script && line.starts_with("--")) {
         part_header = true;
         base64 = false;
         after_empty = false;
-        in_encoding = in_type = false;
+        part.Reset();
         continue;
       }
       if (StartsData(line)) base64 = true;
@@ -150,14 +149,25 @@ class Examination {
     return true;
   }
 
+  // Header lines are read up to their empty line; lines of no field are
+  // passed over.
+  static common::HeaderLimits Lines() { return common::HeaderLimits{0, 65536, false}; }
+
   bool Multipart() {
-    std::string line;
-    while (NextLine(line) && !line.empty()) {
-      if (platform::StartsWithNoCase(line, "content-type:") &&
-          platform::StartsWithNoCase(SkipBlanks(std::string_view(line).substr(13)), "multipart")) {
-        multipart_ = true;
+    common::HeaderReader header(Lines());
+    const auto judge = [&]() {
+      for (common::HeaderField field; header.Next(field);) {
+        if (field.Is("content-type") && platform::StartsWithNoCase(field.value, "multipart"))
+          multipart_ = true;
       }
+    };
+    std::string line;
+    while (!header.ended() && NextLine(line)) {
+      header.Line(line);
+      judge();
     }
+    header.Finish();
+    judge();
     return multipart_;
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/address_text.h"
 #include "platform/text/ascii_case.h"
 
 namespace orvel::usercgi {
@@ -10,13 +11,10 @@ namespace {
 constexpr std::string_view kAdminSet = "/admman/";
 constexpr std::string_view kDomainAdminSet = "/domman/";
 
-// The domain of a list or alias name: the text after its last "@"; a
-// name without one belongs to no domain (the empty name, which no domain
-// administrator has).
+// The domain of a list or alias name; a name without one belongs to no
+// domain (the empty name, which no domain administrator has).
 void AddDomainOf(std::string_view name, std::vector<std::string>& domains) {
-  if (name.empty()) return;
-  const std::size_t at = name.rfind('@');
-  domains.emplace_back(at == std::string_view::npos ? std::string_view() : name.substr(at + 1));
+  if (!name.empty()) domains.emplace_back(common::DomainOf(name));
 }
 
 }  // namespace

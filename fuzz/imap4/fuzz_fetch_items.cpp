@@ -70,17 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string envelope = EnvelopeItem(text);
   if (!WellFormed(envelope)) __builtin_trap();
 
-  const orvel::common::MimeTree tree = orvel::common::WalkMime(text);
-  const MessageTextReader read = [&](std::uint64_t begin, std::uint64_t end,
-                                     const std::function<void(std::string_view)>& sink) {
-    if (begin < end && begin < text.size()) sink(text.substr(begin, end - begin));
-    return true;
-  };
+  const orvel::common::MimeTree tree = orvel::common::WalkMime(text, DescribedWalk());
   for (const bool extensible : {false, true}) {
     BodyStructureOptions options;
     options.extensible = extensible;
     options.disposition_parameters = data[0] & 2;
-    const std::string structure = BodyStructureItem(tree, read, options);
+    const std::string structure = BodyStructureItem(tree, options);
     if (!WellFormed(structure) || structure.find('(') == std::string::npos) __builtin_trap();
   }
 

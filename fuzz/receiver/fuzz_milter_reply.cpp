@@ -89,7 +89,7 @@ void CheckTaken(const milter::Reply& reply) {
   }
   // Header and address changes only: a body change would write its file.
   if (reply.code == milter::kReplyReplBody) return;
-  MilterChanges changes("/nonexistent/body", (reply.index & 1) != 0);
+  MilterChanges changes("/nonexistent/body");
   if (!changes.Take(reply, nullptr)) return;
   for (const MilterRecipientChange& r : changes.recipients()) {
     for (char c : r.address) {
@@ -97,7 +97,7 @@ void CheckTaken(const milter::Reply& reply) {
     }
   }
   std::vector<SpoolHeaderField> fields = {{"Received", "Received: x\r\n"}, {"Subject", "Subject: s\r\n"}};
-  ApplyHeaderChanges(changes.headers(), (reply.index & 1) != 0, fields);
+  ApplyHeaderChanges(changes.headers(), fields);
   for (const SpoolHeaderField& f : fields) CheckField(f.text);
 }
 

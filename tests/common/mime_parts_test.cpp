@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -156,6 +158,37 @@ TEST(MimeParts, PiecesOfAnySizeGiveTheSameTree) {
       EXPECT_EQ(tree.entities[i].end, whole.entities[i].end) << piece;
     }
   }
+}
+
+// What the walk gathers for describing the parts: each body's line count
+// as the octets of its section count them, and the first of each kept
+// field, unfolded, within the tree's budget.
+TEST(MimeParts, LineCountsAndKeptFieldsComeWithTheWalk) {
+  std::string text = "Subject: first\r\n folded\r\nSubject: second\r\n" + kNested.substr(22);
+  // A part whose body begins and ends with an empty line.
+  text.insert(text.find("--outer--"), "--outer\r\nContent-Type: text/plain\r\n\r\n\r\nends empty\r\n\r\n");
+  MimeLimits limits;
+  limits.keep_field = [](std::string_view name) { return name == "subject" || name == "content-type"; };
+  const MimeTree tree = WalkMime(text, limits);
+  ASSERT_EQ(tree.entities[0].children.size(), 4U);
+  for (const MimeEntity& e : tree.entities) {
+    const std::string body = text.substr(e.body_begin, e.end - e.body_begin);
+    std::uint64_t lines = static_cast<std::uint64_t>(std::count(body.begin(), body.end(), '\n'));
+    if (!body.empty() && body.back() != '\n') ++lines;
+    EXPECT_EQ(e.body_lines, lines) << body;
+  }
+  ASSERT_NE(tree.entities[0].Field("subject"), nullptr);
+  EXPECT_EQ(*tree.entities[0].Field("subject"), "first folded");
+  EXPECT_EQ(tree.entities[0].Field("from"), nullptr);
+  EXPECT_EQ(*tree.entities[0].Field("content-type"), "multipart/mixed;\tboundary=\"outer\"");
+
+  // Past the budget a field is not kept, and the tree says so.
+  limits.max_kept = 20;
+  const MimeTree small = WalkMime(text, limits);
+  EXPECT_TRUE(small.truncated);
+  EXPECT_EQ(small.entities.size(), tree.entities.size());
+  EXPECT_NE(small.entities[0].Field("subject"), nullptr);
+  EXPECT_EQ(small.entities[0].Field("content-type"), nullptr);
 }
 
 TEST(MimeParts, LimitsStopTheRecordingNotTheWalk) {

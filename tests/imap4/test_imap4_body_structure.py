@@ -43,7 +43,18 @@ CARRIED = (b"Subject: carried multipart\r\nFrom: out@example.test\r\n"
            b"--i\r\nContent-Type: text/plain\r\n\r\ninner plain\r\n"
            b"--i\r\nContent-Type: text/html\r\n\r\n<b>inner</b>\r\n--i--\r\n"
            b"\r\n--o--\r\n")
-EXTRA = [PARAMS, EIGHT_BIT, MANY, CARRIED]
+# Parts without a transfer encoding, and dispositions written as RFC 2183
+# and RFC 2231 allow.
+DISPOSITIONS = (b"Subject: dispositions\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                b"--b\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nno encoding\r\n"
+                b"--b\r\nContent-Type: application/octet-stream\r\n"
+                b"Content-Disposition: Attachment; size=3; filename*=UTF-8''%E2%82%AC%20a.txt\r\n\r\nabc\r\n"
+                b"--b\r\nContent-Type: application/octet-stream\r\n"
+                b"Content-Disposition: attachment;\r\n filename*0=\"long \";\r\n filename*1=\"name.txt\"\r\n\r\nabc\r\n"
+                b"--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment;"
+                b" filename*0*=iso-2022-jp'ja'%1B%24B%25F; filename*1*=%259%25H%1B%28B; filename*2=\".txt\"\r\n"
+                b"\r\nabc\r\n--b--\r\n")
+EXTRA = [PARAMS, EIGHT_BIT, MANY, CARRIED, DISPOSITIONS]
 ALL = CORPUS + EXTRA
 
 
@@ -263,17 +274,17 @@ def test_structures_are_well_formed_and_number_the_parts_python_finds(bulk):
 
             # The common cases, whole.
             assert fetch_items(c, 1, "BODY")[b"BODY"] == [
-                b"TEXT", b"PLAIN", None, None, None, b"7BIT", 7, 1]
+                b"TEXT", b"PLAIN", None, None, None, b"7bit", 7, 1]
             nested = fetch_items(c, 2, "BODYSTRUCTURE")[b"BODYSTRUCTURE"]
             assert nested == [
-                [b"TEXT", b"PLAIN", None, None, None, b"7BIT", 10, 1, None, None, None, None],
-                [[b"TEXT", b"PLAIN", None, None, None, b"7BIT", 10, 1, None, None, None, None],
-                 [b"TEXT", b"HTML", None, None, None, b"7BIT", 11, 1, None, None, None, None],
+                [b"TEXT", b"PLAIN", None, None, None, b"7bit", 10, 1, None, None, None, None],
+                [[b"TEXT", b"PLAIN", None, None, None, b"7bit", 10, 1, None, None, None, None],
+                 [b"TEXT", b"HTML", None, None, None, b"7bit", 11, 1, None, None, None, None],
                  b"ALTERNATIVE", [b"boundary", b"alt"], None, None, None],
                 b"MIXED", [b"boundary", b"mix"], None, None, None]
             # A message/rfc822 part: its envelope, its body, its lines.
             carrier = fetch_items(c, 3, "BODYSTRUCTURE")[b"BODYSTRUCTURE"][1]
-            assert carrier[:7] == [b"MESSAGE", b"RFC822", None, None, None, b"7BIT", len(INNER)]
+            assert carrier[:7] == [b"MESSAGE", b"RFC822", None, None, None, b"7bit", len(INNER)]
             assert carrier[7][1] == b"inner" and carrier[7][2] == [[None, None, b"in", b"example.test"]]
             assert carrier[8][:2] == [b"TEXT", b"PLAIN"] and carrier[9] == 4
             # No final line end: the last line counts.
@@ -283,11 +294,11 @@ def test_structures_are_well_formed_and_number_the_parts_python_finds(bulk):
             params = fetch_items(c, 8, "BODYSTRUCTURE")[b"BODYSTRUCTURE"]
             assert params[2] == [b"charset", b"iso-8859-1", b"format", b"flowed", b"name", b'a "q" \\ b']
             assert params[3] == b"<id@example.test>" and params[5] == b"quoted-printable"
-            assert params[9] == [b"ATTACHMENT", [b"filename", b"longname.txt"]]
+            assert params[9] == [b"attachment", [b"filename", b"longname.txt"]]
             # 8-bit names and descriptions arrive intact, as literals.
             eight = fetch_items(c, 9, "BODYSTRUCTURE")[b"BODYSTRUCTURE"][1]
             assert eight[2] == [b"name", "résumé.pdf".encode()] and eight[4] == b'a "quoted" word'
-            assert eight[8] == [b"ATTACHMENT", [b"filename", "résumé.pdf".encode()]]
+            assert eight[8] == [b"attachment", [b"filename", "résumé.pdf".encode()]]
             # Past the record limit the lists still close.
             many = fetch_items(c, 10, "BODYSTRUCTURE")[b"BODYSTRUCTURE"]
             assert 100 <= sum(isinstance(x, list) for x in many) < 201 and many[-5] == b"MIXED"
@@ -295,6 +306,15 @@ def test_structures_are_well_formed_and_number_the_parts_python_finds(bulk):
             carried = fetch_items(c, 11, "BODYSTRUCTURE")[b"BODYSTRUCTURE"][1]
             assert carried[7][1] == b"inside" and carried[7][2] == [[b"In, Side", None, b"in", b"example.test"]]
             assert carried[8][2] == b"ALTERNATIVE" and carried[9] == 13
+
+            # The default encoding and the disposition types as written; an
+            # encoded filename in its extended form, plain pieces joined.
+            parts = fetch_items(c, 12, "BODYSTRUCTURE")[b"BODYSTRUCTURE"]
+            assert [p[5] for p in parts[:4]] == [b"7bit"] * 4
+            assert [p[8] for p in parts[1:4]] == [
+                [b"Attachment", [b"filename*", b"UTF-8''%E2%82%AC%20a.txt"]],
+                [b"attachment", [b"filename", b"long name.txt"]],
+                [b"attachment", [b"filename*", b"iso-2022-jp'ja'%1B%24B%25F%259%25H%1B%28B.txt"]]]
 
             # FULL holds BODY; the items peek.
             typ, data = c.fetch("1:2", "FULL")

@@ -262,3 +262,67 @@ def test_messages_renamed_by_another_session_are_found_once():
             finally:
                 stop.set()
                 worker.join()
+
+
+# Address fields as RFC 5322 writes them: comments inside an address,
+# quoted local parts, names, groups.
+ADDRESSED = [
+    b"From: <user-from (comment)@ (comment) domain.org>\r\nTo: \"john.q\"@example.org\r\n"
+    b"Cc: \"Doe, John\" <j.doe@example.org>, k@example.org (Kay Kent)\r\nSubject: addresses\r\n\r\nbody\r\n",
+    b"From: \"quoted name\" <\"a b\"@example.org>\r\nTo: undisclosed-recipients:;\r\n"
+    b"Cc: team: m1@example.org, \"M 2\" <m2 (second) @example.org>;\r\nSubject: groups\r\n\r\nbody\r\n",
+    b"From: plain@example.org\r\nBcc: hidden@example.org (Hidden)\r\nSubject: single\r\n\r\nbody\r\n",
+]
+
+
+@pytest.mark.parametrize("key,found", [
+    # The address, whatever comments and needless quotes stand in it.
+    ("FROM user-from@domain.org", [1]),
+    ("FROM <user-from@domain.org>", [1]),
+    ("TO john.q@example.org", [1]),
+    ("CC m2@example.org", [2]),
+    ("CC <m2@", [2]),
+    ("FROM <plain@example.org>", [3]),
+    ("BCC hidden@example.org", [3]),
+    # The field as written still holds what it holds.
+    ("TO \"\\\"john.q\\\"@example.org\"", [1]),
+    ("FROM comment", [1]),
+    ("CC \"Doe, John\"", [1]),
+    ("CC \"Kay Kent\"", [1]),
+    ("FROM \"\\\"a b\\\"@example.org\"", [2]),
+    ("FROM \"quoted name\"", [2]),
+    ("CC team", [2]),
+    ("TO undisclosed", [2]),
+    # A needed quote is no needless one; the other fields are not searched.
+    ("FROM \"a b@example.org\"", []),
+    ("TO user-from@domain.org", []),
+    ("SUBJECT user-from@domain.org", []),
+    ("HEADER FROM user-from@domain.org", []),
+])
+def test_addresses_match_in_their_plain_form(addressed, key, found):
+    assert search(addressed, None, key) == found, key
+
+
+@pytest.fixture(scope="module")
+def addressed():
+    with imap4_installation() as p:
+        p.mailbox("taro")
+        with p.start():
+            c = login(p)
+            for text in ADDRESSED:
+                typ, _ = c.append("INBOX", None, None, text)
+                assert typ == "OK"
+            c.select("INBOX")
+            yield c
+            c.logout()
+
+
+def test_envelope_addresses_lose_comments_and_quotes(addressed):
+    typ, data = addressed.fetch("1:2", "(ENVELOPE)")
+    assert typ == "OK", data
+    assert b'((NIL NIL "user-from" "domain.org"))' in data[0]
+    assert b'((NIL NIL "john.q" "example.org"))' in data[0]
+    assert b'(("Doe, John" NIL "j.doe" "example.org")("Kay Kent" NIL "k" "example.org"))' in data[0]
+    assert b'(("quoted name" NIL "a b" "example.org"))' in data[1]
+    assert b'((NIL NIL "team" NIL)(NIL NIL "m1" "example.org")("M 2" NIL "m2" "example.org")(NIL NIL NIL NIL))' \
+        in data[1]

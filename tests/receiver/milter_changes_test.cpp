@@ -35,7 +35,7 @@ TEST(MilterMessage, HeaderAndBodyAsTheFilterGetsThem) {
   const std::vector<Shown> cases = {
       {"folded field, blanks after the colon, stuffed body",
        "Received: from x\r\n\tby y\r\nSubject:  hi\r\n\r\nbody\r\n..dot\r\n.\r\n",
-       {{"Received", "from x\n\tby y"}, {"Subject", "hi"}},
+       {{"Received", "from x\r\n\tby y"}, {"Subject", "hi"}},
        "body\r\n.dot\r\n"},
       {"a line that is no field starts the body",
        "A: 1\r\nno field here\r\nB: 2\r\n.\r\n",
@@ -116,21 +116,21 @@ TEST(MilterChanges, AddressesAreWholeAndClean) {
 }
 
 TEST(MilterChanges, FieldTextNeverStartsAFieldNorEndsTheHeader) {
-  const std::vector<std::tuple<std::string, bool, std::string>> cases = {
-      {"value", false, "X: value\r\n"},
-      {" value", true, "X: value\r\n"},
-      {"value", true, "X:value\r\n"},
-      {"a\n\tb", false, "X: a\r\n\tb\r\n"},
-      {"a\r\n b", false, "X: a\r\n b\r\n"},
+  // "name:value", the value as the filter sent it.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"value", "X:value\r\n"},
+      {" value", "X: value\r\n"},
+      {"a\n\tb", "X:a\r\n\tb\r\n"},
+      {"a\r\n b", "X:a\r\n b\r\n"},
       // A break followed by text would start a field of its own.
-      {"a\r\nBcc: evil@x", false, "X: a\r\n\tBcc: evil@x\r\n"},
-      {"a\rb", false, "X: a\r\n\tb\r\n"},
+      {"a\r\nBcc: evil@x", "X:a\r\n\tBcc: evil@x\r\n"},
+      {"a\rb", "X:a\r\n\tb\r\n"},
       // Breaks at the end would end the header.
-      {"a\r\n\r\n", false, "X: a\r\n"},
-      {"a\n\nb", false, "X: a\r\n\t\r\n\tb\r\n"},
+      {"a\r\n\r\n", "X:a\r\n"},
+      {"a\n\nb", "X:a\r\n\t\r\n\tb\r\n"},
   };
-  for (const auto& [value, leading_space, want] : cases) {
-    EXPECT_EQ(MilterFieldText("X", value, leading_space), want) << value;
+  for (const auto& [value, want] : cases) {
+    EXPECT_EQ(MilterFieldText("X", value), want) << value;
   }
   EXPECT_TRUE(IsFieldName("X-Spam-Status"));
   EXPECT_FALSE(IsFieldName("Bad Name"));
@@ -164,33 +164,33 @@ TEST(MilterChanges, HeaderChangesInOrder) {
   const std::vector<HeaderCase> cases = {
       {"add at the end",
        {{C::kAdd, 0, "X-New", "n"}},
-       {"Received: r", "To: t", "X-A: 1", "x-a: 2", "Subject: s", "X-New: n"}},
+       {"Received: r", "To: t", "X-A: 1", "x-a: 2", "Subject: s", "X-New:n"}},
       {"change the second of a name, any case",
        {{C::kChange, 2, "X-a", "two"}},
-       {"Received: r", "To: t", "X-A: 1", "x-a: two", "Subject: s"}},
+       {"Received: r", "To: t", "X-A: 1", "x-a:two", "Subject: s"}},
       {"index 0 is the first",
        {{C::kChange, 0, "subject", "new"}},
-       {"Received: r", "To: t", "X-A: 1", "x-a: 2", "Subject: new"}},
+       {"Received: r", "To: t", "X-A: 1", "x-a: 2", "Subject:new"}},
       {"an empty value deletes",
        {{C::kChange, 1, "X-A", ""}},
        {"Received: r", "To: t", "x-a: 2", "Subject: s"}},
       {"no such field: added",
        {{C::kChange, 3, "X-A", "3"}},
-       {"Received: r", "To: t", "X-A: 1", "x-a: 2", "Subject: s", "X-A: 3"}},
+       {"Received: r", "To: t", "X-A: 1", "x-a: 2", "Subject: s", "X-A:3"}},
       {"no such field, empty value: nothing", {{C::kChange, 1, "Cc", ""}}, before},
       {"insert at the top and after the first",
        {{C::kInsert, 0, "X-Top", "t"}, {C::kInsert, 2, "X-Two", "2"}},
-       {"X-Top: t", "Received: r", "X-Two: 2", "To: t", "X-A: 1", "x-a: 2", "Subject: s"}},
+       {"X-Top:t", "Received: r", "X-Two:2", "To: t", "X-A: 1", "x-a: 2", "Subject: s"}},
       {"insert past the end appends",
        {{C::kInsert, 99, "X-Z", "z"}},
-       {"Received: r", "To: t", "X-A: 1", "x-a: 2", "Subject: s", "X-Z: z"}},
+       {"Received: r", "To: t", "X-A: 1", "x-a: 2", "Subject: s", "X-Z:z"}},
       {"each change sees the ones before",
        {{C::kAdd, 0, "X-A", "3"}, {C::kChange, 3, "X-A", ""}, {C::kChange, 1, "X-A", ""}},
        {"Received: r", "To: t", "x-a: 2", "Subject: s"}},
   };
   for (const HeaderCase& c : cases) {
     std::vector<SpoolHeaderField> fields = Fields(before);
-    ApplyHeaderChanges(c.changes, false, fields);
+    ApplyHeaderChanges(c.changes, fields);
     EXPECT_EQ(Lines(fields), c.after) << c.name;
   }
 }
@@ -225,7 +225,7 @@ TEST(MilterChanges, AppliedToTheWorkFiles) {
   WriteAll(files.message, "Received: r\r\nSubject: s\r\n\r\nold body\r\n.\r\n");
   const fs::path body_file = root.path() / "B0000000001.MMG";
   {
-    MilterChanges changes(body_file, false);
+    MilterChanges changes(body_file);
     std::string why;
     EXPECT_TRUE(changes.Take(Make(milter::kReplyDelRcpt, "<Taro@Example.Test>"), &why));
     EXPECT_TRUE(changes.Take(Make(milter::kReplyAddRcpt, "<new@example.test>"), &why));
@@ -245,7 +245,7 @@ TEST(MilterChanges, AppliedToTheWorkFiles) {
             "Message-ID: <B0000000001@mx.test>\r\nReturn-path: \r\n"
             "Recipient: hanako@example.test\r\nRecipient: new@example.test\r\n");
   EXPECT_EQ(ReadAll(files.message),
-            "X-Top: t\r\nReceived: r\r\n\r\nline one\r\n..dot line\r\n...\r\nno end\r\n.\r\n");
+            "X-Top:t\r\nReceived: r\r\n\r\nline one\r\n..dot line\r\n...\r\nno end\r\n.\r\n");
   // The side files are gone.
   EXPECT_FALSE(fs::exists(body_file));
   EXPECT_FALSE(fs::exists(files.message_rebuilt));
@@ -257,17 +257,17 @@ TEST(MilterChanges, AnEmptyReplacementBodyAndAMessageWithoutSeparator) {
                               root.path() / "B0000000002.MFG"};
   WriteAll(files.message, "Subject: s\r\nno field\r\n.\r\n");
   {
-    MilterChanges changes(root.path() / "B0000000002.MMG", false);
+    MilterChanges changes(root.path() / "B0000000002.MMG");
     ASSERT_TRUE(changes.Take(Make(milter::kReplyAddHeader, "", "X-A", "a"), nullptr));
     ASSERT_TRUE(ApplyMilterChanges(changes, files));
   }
-  EXPECT_EQ(ReadAll(files.message), "Subject: s\r\nX-A: a\r\nno field\r\n.\r\n");
+  EXPECT_EQ(ReadAll(files.message), "Subject: s\r\nX-A:a\r\nno field\r\n.\r\n");
   {
-    MilterChanges changes(root.path() / "B0000000002.MMG", false);
+    MilterChanges changes(root.path() / "B0000000002.MMG");
     ASSERT_TRUE(changes.Take(Make(milter::kReplyReplBody, ""), nullptr));
     ASSERT_TRUE(ApplyMilterChanges(changes, files));
   }
-  EXPECT_EQ(ReadAll(files.message), "Subject: s\r\nX-A: a\r\n\r\n.\r\n");
+  EXPECT_EQ(ReadAll(files.message), "Subject: s\r\nX-A:a\r\n\r\n.\r\n");
 }
 
 }  // namespace

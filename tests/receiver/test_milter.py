@@ -206,10 +206,10 @@ def test_header_and_body_reach_the_filter_as_sent(inst, script):
             assert transaction(rx.port, text=text) == ("data",) + RECEIVED
             headers = {e["name"]: e["value"] for e in script.events("header")}
             if leading_space:
-                assert headers["Subject"] == " first part\n second part"
+                assert headers["Subject"] == " first part\r\n second part"
                 assert headers["X-Space"] == "   three blanks"
             else:
-                assert headers["Subject"] == "first part\n second part"
+                assert headers["Subject"] == "first part\r\n second part"
                 assert headers["X-Space"] == "three blanks"
             chunks = [e["chunk"].encode("latin-1") for e in script.events("body")]
             # smtplib ends the text with CR LF; the filter gets exactly the
@@ -270,9 +270,10 @@ def test_changes_of_two_filters_in_a_chain_and_the_signature(inst, script):
     # the trace field, its added one ends the header.
     assert names == [b"DKIM-Signature", b"Received", b"X-Inserted", b"From", b"To", b"Subject",
                      b"Date", b"Message-ID", b"X-Twice", b"X-Twice", b"X-Added"]
-    assert b"Subject: changed subject" in fields
-    assert b"X-Twice: one" in fields and b"X-Twice: second changed" in fields
-    assert b"X-Added: added value" in fields
+    # Written "name:value", the value as the filter sent it.
+    assert b"Subject:changed subject" in fields
+    assert b"X-Twice: one" in fields and b"X-Twice:second changed" in fields
+    assert b"X-Added:added value" in fields
     # The body is the replacement, stuffed, ended by the "." line.
     assert body == b"Replaced body\r\n..starts with a dot\r\nlast line\r\n.\r\n"
     # What a delivery sends on: the stuffing undone, the last line gone.
@@ -436,4 +437,5 @@ def test_spamassassin_refuses_the_test_spam_and_passes_a_clean_message(inst):
         rx.close()
         spam.stop()
     stored = (rx.queue / messages(rx)[0]).read_bytes()
-    assert b"\r\nX-Spam-Status: No" in stored
+    # An added field is written "name:value", the value as the filter sent it.
+    assert b"\r\nX-Spam-Status:No, score=" in stored
