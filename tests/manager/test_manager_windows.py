@@ -107,7 +107,10 @@ def click_item(gui, path):
     item = tree_items(gui)[path]
     x, y, width, height = item["rect"]
     gui.display.xdotool("mousemove", x + width // 2, y + height // 2, "click", "1")
-    gui._settle()
+    # A loaded X server may take the click late: the keys that follow
+    # must reach the selected item, so wait until the tree shows it.
+    gui.wait_window("ManagerFrame", condition=lambda w: any(
+        i["path"] == path and i.get("selected") for i in w.control("tree")["items"]))
 
 
 def type_password(gui, text):
