@@ -4,6 +4,8 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "platform/files/unique_fd.h"
 
 namespace orvel::platform {
@@ -50,6 +52,20 @@ bool StampStillHolds(const std::filesystem::path& path, const FileStamp& stamp) 
 }
 
 bool StampChecks::Add(const std::filesystem::path& path) {
+  {
+    const UniqueFd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+      keepable_ = false;
+      return false;
+    }
+    std::optional<ChangeMark> mark =
+        S_ISDIR(st.st_mode) ? MarkFolderNames(path) : MarkEntry(path.parent_path(), path.filename().native());
+    if (mark) {
+      marks_.push_back(std::move(*mark));
+      return true;
+    }
+  }
   const TakenStamp taken = TakeStamp(path);
   if (!taken.exists || !taken.keep) {
     keepable_ = false;
@@ -59,8 +75,16 @@ bool StampChecks::Add(const std::filesystem::path& path) {
   return true;
 }
 
+bool StampChecks::AddEntry(const std::filesystem::path& folder, std::string_view name) {
+  std::optional<ChangeMark> mark = MarkEntry(folder, name);
+  if (!mark) return false;
+  marks_.push_back(std::move(*mark));
+  return true;
+}
+
 bool StampChecks::Hold() const {
   if (!keepable_) return false;
+  if (!marks_.empty() && !MarksHold(marks_)) return false;
   for (const auto& [path, stamp] : checks_) {
     if (!StampStillHolds(path, stamp)) return false;
   }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -19,6 +19,7 @@
 
 #include "platform/files/file_stamp.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/files/inotify_events.h"
 
 namespace orvel::platform {
 namespace fs = std::filesystem;
@@ -96,8 +97,19 @@ std::vector<std::string> Matches(const NameSet& names, std::string_view name) {
   return found;
 }
 
+class Cache;
+Cache& TheCache();
+
 class Cache {
  public:
+  // A child made by fork() shares the parent's inotify instance: reading
+  // it there would take events the parent never sees. The child starts
+  // with nothing kept and an instance of its own.
+  Cache() {
+    ::pthread_atfork([] { TheCache().mu_.lock(); }, [] { TheCache().mu_.unlock(); },
+                     [] { TheCache().AfterForkInChild(); });
+  }
+
   std::vector<std::string> Find(const fs::path& folder, std::string_view name, bool* listed) {
     std::lock_guard<std::mutex> hold(mu_);
     DrainEvents();
@@ -239,6 +251,16 @@ class Cache {
     kept_.erase(it);
   }
 
+  void AfterForkInChild() {
+    if (inotify_fd_ >= 0) ::close(inotify_fd_);
+    inotify_fd_ = -1;
+    inotify_failed_ = false;
+    kept_.clear();
+    by_wd_.clear();
+    names_ = 0;
+    mu_.unlock();
+  }
+
   void RemoveWatch(int wd) {
     if (wd >= 0 && inotify_fd_ >= 0) ::inotify_rm_watch(inotify_fd_, wd);
   }
@@ -253,22 +275,9 @@ class Cache {
 
   // Applies every queued event to the kept names.
   void DrainEvents() {
-    if (inotify_fd_ < 0) return;
-    // Room for many events per read; the size a name may have is bounded.
-    events_.resize(std::size_t{64} * 1024);
-    for (;;) {
-      const ssize_t n = ::read(inotify_fd_, events_.data(), events_.size());
-      if (n <= 0) return;  // EAGAIN: nothing more queued
-      std::size_t at = 0;
-      while (at + sizeof(inotify_event) <= static_cast<std::size_t>(n)) {
-        inotify_event ev{};
-        std::memcpy(&ev, events_.data() + at, sizeof ev);
-        const char* name_at = events_.data() + at + sizeof(inotify_event);
-        at += sizeof(inotify_event) + ev.len;
-        if (at > static_cast<std::size_t>(n)) break;
-        Apply(ev, ev.len > 0 ? std::string(name_at, ::strnlen(name_at, ev.len)) : std::string());
-      }
-    }
+    ReadInotifyEvents(inotify_fd_, events_, [this](const inotify_event& ev, std::string_view name) {
+      Apply(ev, std::string(name));
+    });
   }
 
   void Apply(const inotify_event& ev, std::string name) {
