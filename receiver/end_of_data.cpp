@@ -58,7 +58,11 @@ void ReadMessageForChecks(const ClientContext& ctx, const MessageWorkFiles& file
       (s.mail_approval != 0 || s.mail_approval_revers != 0) && rule.captured && rule.number >= 1;
   options.extension_list = rule.extension_list;
   scan = HeaderScan{};
-  ScanMessageFile(files.msg, options, scan);
+  if (files.kept_msg >= 0) {
+    ScanMessageFd(files.kept_msg, options, scan);
+  } else {
+    ScanMessageFile(files.msg, options, scan);
+  }
   pass.envelope = common::EnvelopeFile{};
   pass.envelope_lines.clear();
   if (ReadWorkEnvelope(files, pass.envelope_lines)) {

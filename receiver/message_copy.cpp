@@ -1,9 +1,5 @@
 #include "receiver/message_copy.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -14,6 +10,7 @@
 #include "common/mime_header.h"
 #include "common/settings_access.h"
 #include "common/spool_names.h"
+#include "platform/files/fd_pieces.h"
 #include "platform/files/fd_write.h"
 #include "platform/files/text_file.h"
 #include "platform/files/unique_fd.h"
@@ -498,43 +495,11 @@ bool CopyMessageForRecipient(int in, int out, const CopySettings& settings, cons
       pending.clear();
     }
   };
-  std::string block;  // read ahead
-  std::size_t at = 0;
-  off_t offset = 0;
-  bool at_end = false;
-  const PieceReader read = [&](std::string& piece) {
-    piece.clear();
-    while (piece.size() < kPiece) {
-      if (at == block.size()) {
-        if (at_end) break;
-        block.resize(kBlock);
-        ssize_t n;
-        do {
-          n = ::pread(in, block.data(), block.size(), offset);
-        } while (n < 0 && errno == EINTR);
-        if (n <= 0) {
-          if (n < 0) ok = false;
-          at_end = true;
-          block.clear();
-          at = 0;
-          break;
-        }
-        block.resize(static_cast<std::size_t>(n));
-        offset += n;
-        at = 0;
-      }
-      const std::size_t room = kPiece - piece.size();
-      const std::size_t line_end = block.find('\n', at);
-      const std::size_t stop =
-          std::min(line_end == std::string::npos ? block.size() : line_end + 1, at + room);
-      piece.append(block, at, stop - at);
-      at = stop;
-      if (!piece.empty() && piece.back() == '\n') break;
-    }
-    return !piece.empty();
-  };
+  platform::FdPieceReader source(in);
+  const PieceReader read = [&](std::string& piece) { return source.Next(kPiece, piece); };
   CopyEngine engine(settings, recipient, lists, outcome, write);
   engine.Run(read);
+  if (source.failed()) ok = false;
   if (ok && !pending.empty() && !platform::WriteAll(out, pending)) ok = false;
   return ok;
 }
