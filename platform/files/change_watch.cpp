@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 
 #include <pthread.h>
 
@@ -21,6 +22,10 @@ namespace {
 // Bound of the folders watched at once; past it the least recently marked
 // one is given up (its marks then fail and are taken again).
 constexpr std::size_t kMaxFolders = 4096;
+// Bound of the entries marked in one folder (a queue or retry folder sees a
+// new name per message); past it the folder's marks all fail once and its
+// entries start anew.
+constexpr std::size_t kMaxEntries = 4096;
 
 constexpr std::uint32_t kLinkEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr std::uint32_t kContentEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE;
@@ -113,8 +118,8 @@ class Hub {
     ExclusiveHold hold(lock_);
     if (disabled_ || !Open()) return std::nullopt;
     // What is queued belongs to watches set before this one.
-    DrainCovering();
-    const int wd = ::inotify_add_watch(fd_, self.c_str(), mask | IN_MASK_ADD);
+    Drain();
+    const int wd = ::inotify_add_watch(fd_.load(), self.c_str(), mask | IN_MASK_ADD);
     if (wd < 0) return std::nullopt;
     Folder& f = by_wd_[wd];
     if (f.serial == 0) f.serial = next_serial_++;
@@ -127,6 +132,11 @@ class Hub {
     if (kind == ChangeMark::Kind::kNames) {
       mark.generation = f.names;
     } else {
+      if (f.entries.size() >= kMaxEntries) {
+        f.entries.clear();
+        f.serial = next_serial_++;
+        mark.folder = f.serial;
+      }
       mark.name = UpperCopy(name);
       const Entry& e = f.entries[mark.name];
       mark.generation = kind == ChangeMark::Kind::kLink ? e.link : e.any;
@@ -135,31 +145,33 @@ class Hub {
     return mark;
   }
 
-  // Many threads check marks at once: the events queued before a check
-  // began must be applied before it compares, but one read of the queue
-  // serves every check that began before that read. Checks are numbered as
-  // they begin; a drain notes the last number it covers, and a check that
-  // finds its number covered compares under the shared lock alone.
+  // Many threads check marks at once. What is queued is asked without a
+  // lock (FIONREAD); with nothing queued, the marks are compared under the
+  // shared lock, since a drain that has read the queue applies what it read
+  // under the exclusive lock before anyone compares again. Only a check
+  // that finds events queued takes the exclusive lock and reads them.
   bool Holds(const ChangeMark* marks, std::size_t count) {
-    const std::uint64_t mine = arrivals_.fetch_add(1, std::memory_order_acq_rel) + 1;
-    {
+    int queued = 0;
+    const int fd = fd_.load(std::memory_order_acquire);
+    if (fd < 0) return false;  // no watch: no mark can hold
+    if (::ioctl(fd, FIONREAD, &queued) == 0 && queued == 0) {
       SharedHold hold(lock_);
-      if (drained_upto_.load(std::memory_order_acquire) >= mine) return Compare(marks, count);
+      return Compare(marks, count);
     }
     ExclusiveHold hold(lock_);
-    if (drained_upto_.load(std::memory_order_acquire) < mine) DrainCovering();
+    Drain();
     return Compare(marks, count);
   }
 
   ChangeWatchStats Stats() {
     ExclusiveHold hold(lock_);
-    DrainCovering();
+    Drain();
     return {by_wd_.size(), events_};
   }
 
   void Disable(bool off) {
     ExclusiveHold hold(lock_);
-    for (const auto& [wd, f] : by_wd_) ::inotify_rm_watch(fd_, wd);
+    for (const auto& [wd, f] : by_wd_) ::inotify_rm_watch(fd_.load(), wd);
     by_wd_.clear();
     ++epoch_;
     disabled_ = off;
@@ -167,8 +179,8 @@ class Hub {
 
  private:
   void AfterForkInChild() {
-    if (fd_ >= 0) ::close(fd_);  // the parent's instance stays the parent's
-    fd_ = -1;
+    if (fd_.load() >= 0) ::close(fd_.load());  // the parent's instance stays the parent's
+    fd_.store(-1);
     failed_ = false;
     by_wd_.clear();
     ++epoch_;
@@ -178,23 +190,16 @@ class Hub {
   static Hub& TheHubForFork();
 
   bool Open() {
-    if (fd_ < 0 && !failed_) {
-      fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-      failed_ = fd_ < 0;
+    if (fd_.load() < 0 && !failed_) {
+      fd_.store(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC), std::memory_order_release);
+      failed_ = fd_.load() < 0;
     }
-    return fd_ >= 0;
+    return fd_.load() >= 0;
   }
 
   void Drain() {
-    ReadInotifyEvents(fd_, buffer_,
+    ReadInotifyEvents(fd_.load(), buffer_,
                       [this](const inotify_event& ev, std::string_view name) { Apply(ev, name); });
-  }
-
-  // Under the exclusive lock: every check that began so far is covered.
-  void DrainCovering() {
-    const std::uint64_t covered = arrivals_.load(std::memory_order_acquire);
-    Drain();
-    drained_upto_.store(covered, std::memory_order_release);
   }
 
   // Under either lock.
@@ -228,7 +233,7 @@ class Hub {
     Folder& f = it->second;
     if ((ev.mask & kSelfEvents) != 0) {
       // A moved folder stays watched by the kernel: let it go.
-      if ((ev.mask & IN_IGNORED) == 0) ::inotify_rm_watch(fd_, ev.wd);
+      if ((ev.mask & IN_IGNORED) == 0) ::inotify_rm_watch(fd_.load(), ev.wd);
       by_wd_.erase(it);
       return;
     }
@@ -250,15 +255,13 @@ class Hub {
         if (oldest == by_wd_.end() || it->second.last_use < oldest->second.last_use) oldest = it;
       }
       if (oldest == by_wd_.end()) return;
-      ::inotify_rm_watch(fd_, oldest->first);
+      ::inotify_rm_watch(fd_.load(), oldest->first);
       by_wd_.erase(oldest);
     }
   }
 
   WriterFirstLock lock_;
-  std::atomic<std::uint64_t> arrivals_{0};
-  std::atomic<std::uint64_t> drained_upto_{0};
-  int fd_ = -1;
+  std::atomic<int> fd_{-1};  // set under the exclusive lock, read by checks without it
   bool failed_ = false;
   bool disabled_ = false;
   std::unordered_map<int, Folder> by_wd_;

@@ -12,7 +12,7 @@
 //   (written, attributes changed);
 // - in every case the folder itself: removed, moved or unmounted.
 // Events are queued by the kernel when the change is made, and each check
-// first reads what is queued, so a change made by any process before the
+// first applies what is queued, so a change made by any process before the
 // check began is always seen.
 //
 // No mark is given (the callers then check by stat) on a network file
@@ -48,7 +48,8 @@ std::optional<ChangeMark> MarkEntryLink(const std::filesystem::path& folder, std
 std::optional<ChangeMark> MarkEntry(const std::filesystem::path& folder, std::string_view name);
 
 // True when no event about any of the marks came since they were taken
-// (one read of the queued events, no other system call).
+// (one question whether events are queued, and their reading when some
+// are; no other system call).
 bool MarksHold(const std::vector<ChangeMark>& marks);
 bool MarkHolds(const ChangeMark& mark);
 

@@ -88,7 +88,8 @@ class StampChecks {
   bool AddEntry(const std::filesystem::path& folder, std::string_view name);
   // False when any path was refused by Add.
   [[nodiscard]] bool keepable() const { return keepable_; }
-  // One read of the queued events, and one stat per stamped path.
+  // One question for queued events (change_watch.h), and one stat per
+  // stamped path.
   [[nodiscard]] bool Hold() const;
 
  private:

@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "platform/files/change_watch.h"
 #include "platform/files/file_stamp.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/inotify_events.h"
@@ -113,6 +115,21 @@ class Cache {
   std::vector<std::string> Find(const fs::path& folder, std::string_view name, bool* listed) {
     std::lock_guard<std::mutex> hold(mu_);
     DrainEvents();
+    // A watched folder found under this path before: while its name in its
+    // parent stays as it was (a change mark), the path still leads to it,
+    // and no stat is needed to tell which folder it is.
+    const std::string key = folder.native();
+    if (auto p = by_path_.find(key); p != by_path_.end()) {
+      auto it = kept_.find(p->second.id);
+      if (it != kept_.end() && it->second.wd >= 0 && MarkHolds(p->second.mark)) {
+        it->second.last_use = ++clock_;
+        if (listed != nullptr) *listed = true;
+        return Matches(it->second.names, name);
+      }
+      by_path_.erase(p);
+    }
+    // Taken before the stat: a change after it fails the mark.
+    const std::optional<ChangeMark> mark = MarkOfPath(folder);
     // Taken before the stat: a change time below it lies in an earlier tick.
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
@@ -123,13 +140,20 @@ class Cache {
     }
     const FolderId id{st.st_dev, st.st_ino};
     auto it = kept_.find(id);
+    std::vector<std::string> found;
     if (it != kept_.end() && (it->second.wd >= 0 || SameTime(it->second.ctime, st.st_ctim))) {
       it->second.last_use = ++clock_;
       if (listed != nullptr) *listed = true;
-      return Matches(it->second.names, name);
+      found = Matches(it->second.names, name);
+    } else {
+      if (it != kept_.end()) Drop(it);
+      found = ListAndKeep(folder, name, now, listed);
     }
-    if (it != kept_.end()) Drop(it);
-    return ListAndKeep(folder, name, now, listed);
+    if (auto kept = kept_.find(id); mark && kept != kept_.end() && kept->second.wd >= 0) {
+      if (by_path_.size() >= kMaxFolders * 4) by_path_.clear();
+      by_path_.insert_or_assign(key, PathEntry{id, *mark});
+    }
+    return found;
   }
 
   FolderNameCacheStats Stats() {
@@ -145,11 +169,13 @@ class Cache {
 
   void Forget() {
     std::lock_guard<std::mutex> hold(mu_);
+    by_path_.clear();
     while (!kept_.empty()) Drop(kept_.begin());
   }
 
   void UseWatches(bool on) {
     std::lock_guard<std::mutex> hold(mu_);
+    by_path_.clear();
     while (!kept_.empty()) Drop(kept_.begin());
     watches_disabled_ = !on;
   }
@@ -257,8 +283,17 @@ class Cache {
     inotify_failed_ = false;
     kept_.clear();
     by_wd_.clear();
+    by_path_.clear();
     names_ = 0;
     mu_.unlock();
+  }
+
+  // The mark of a folder's name in its parent.
+  static std::optional<ChangeMark> MarkOfPath(const fs::path& folder) {
+    fs::path leaf = folder;
+    while (leaf.has_parent_path() && !leaf.has_filename()) leaf = leaf.parent_path();
+    if (!leaf.has_filename() || !leaf.has_parent_path()) return std::nullopt;
+    return MarkEntryLink(leaf.parent_path(), leaf.filename().native());
   }
 
   void RemoveWatch(int wd) {
@@ -308,8 +343,13 @@ class Cache {
     }
   }
 
+  struct PathEntry {
+    FolderId id;
+    ChangeMark mark;
+  };
   std::mutex mu_;
   std::map<FolderId, Kept> kept_;
+  std::unordered_map<std::string, PathEntry> by_path_;  // paths found to lead to a watched folder
   std::unordered_map<int, FolderId> by_wd_;
   std::vector<char> events_;
   std::size_t names_ = 0;

@@ -8,7 +8,9 @@
 //
 // - on a local file system the folder is watched (inotify), and each
 //   created, deleted or renamed entry updates the kept names, so a folder
-//   that gains a message per delivery is never listed again;
+//   that gains a message per delivery is never listed again; the path that
+//   led to it is trusted while the folder's name in its parent holds its
+//   change mark (change_watch.h), so a look-up costs no system call;
 // - where no watch can be set (the per-user limit is reached), one stat of
 //   the folder checks its inode and change time in nanoseconds; a listing
 //   that began in the same clock tick as the folder's last change is used
