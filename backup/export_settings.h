@@ -34,6 +34,10 @@ class SettingsExporter {
 
  private:
   void WriteValue(std::string_view key_path, const ValueEntry& value);
+  // The values to write for a key: as listed, but with the registry's
+  // `Clustering` in place of the mirror's.
+  [[nodiscard]] std::vector<ValueEntry> ValuesInForce(std::string_view key_path,
+                                                      std::vector<ValueEntry> values) const;
   void ExportMembers(std::string_view key_path);
   void Show(std::string_view lines);
 

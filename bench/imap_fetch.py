@@ -1,20 +1,28 @@
 #!/usr/bin/env python3
-"""IMAP FETCH against the installation of scripts/quickstart: for INBOX of
-each size, FETCH 1:* FLAGS and FETCH 1:* BODY.PEEK[] in one command each,
-and one message per FETCH command (RFC822.SIZE, then BODY.PEEK[]) for the
-first messages, as single-message retrievers ask. Prints one table with the
-growth from the smallest to the largest folder (x1.00: a flat cost per
-message; for the per-command rows, no cost of the folder's size).
+"""IMAP against the installation of scripts/quickstart: for INBOX of each
+size, login + SELECT INBOX over a fresh connection, FETCH 1:* FLAGS,
+FETCH 1:* BODY.PEEK[], UID SEARCH TEXT (a word no message holds, so every
+message is read), and FETCH 1:* BODY.PEEK[1] over multipart messages; one
+message per FETCH command (RFC822.SIZE, then BODY.PEEK[]) for the first
+messages, as single-message retrievers ask; and the memory of idle
+sessions with INBOX selected (the growth of the server's proportional
+resident size, Pss, divided by the sessions), and what having INBOX
+selected adds to a session per message of INBOX (against the same sessions
+only logged in). Each time is the best of --rounds. Prints one table with the growth from the smallest to the
+largest folder (x1.00: a flat cost per message; for the per-command rows,
+no cost of the folder's size).
 
-With --compare the same figures, and APPEND of --append messages over one
-connection, are taken in the same run from a private Dovecot (IMAP) that
+With --compare the same figures come from a private Dovecot (IMAP) that
 the benchmark starts on a loopback port in a temporary folder and stops
-again (the system's own instance is never touched); each row then gives
-the ratio theirs/ours for the largest folder (above 1: ours is faster).
+again (the system's own instance is never touched), taken interleaved
+with ours round by round, so that load from elsewhere on the machine
+falls on both alike; each row then gives the ratio theirs/ours at the
+largest folder (above 1: ours is faster, or smaller). APPEND of --append
+messages over one connection is added then.
 
     bench/imap_fetch.py                       # folders of 1000 and 10000
     bench/imap_fetch.py --sizes 1000,5000 --singles 500
-    bench/imap_fetch.py --compare             # and Dovecot, with APPEND of 1000
+    bench/imap_fetch.py --compare             # and Dovecot, best of 7
     bench/imap_fetch.py --tiny
 """
 import os
@@ -26,9 +34,25 @@ import sys
 import tempfile
 import time
 
-from orvel_bench import (Installation, bench_imap_append, fill_mailbox, fmt, growth,
-                         imap_login_select, installation_arguments, message_text, read_line,
-                         until_tagged)
+from orvel_bench import (Installation, bench_imap_append, fmt, growth,
+                         imap_login_select, installation_arguments, message_text, open_sessions,
+                         read_line, read_then_close, until_tagged)
+
+
+def multipart_text(index, size):
+    """A message of a text part and a Base64 attachment, about `size` bytes."""
+    head = ("From: load@bench.test\r\nTo: bench\r\nSubject: parts %d\r\n"
+            "Message-ID: <parts-%d@bench.test>\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"=-b%d\"\r\n\r\n" % (index, index, index))
+    text = "The text part of message %d.\r\n" % index
+    line = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAxMjM0\r\n"
+    attachment = line * max(1, (size - len(head) - 300) // len(line))
+    return (head +
+            "--=-b%d\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n%s\r\n" % (index, text) +
+            "--=-b%d\r\nContent-Type: application/octet-stream\r\n"
+            "Content-Transfer-Encoding: base64\r\n"
+            "Content-Disposition: attachment; filename=\"a%d.bin\"\r\n\r\n%s\r\n" % (index, index, attachment) +
+            "--=-b%d--\r\n" % index).encode()
 
 
 def shown(login_select, count):
@@ -39,14 +63,21 @@ def shown(login_select, count):
 
 class Ours:
     """The installation's IMAP server with the bench account."""
+    name = "ours"
 
     def __init__(self, inst):
         self.inst = inst
         self.imap, self.address, self.password = inst.imap, inst.address, inst.password
 
-    def fill(self, count, size):
-        fill_mailbox(self.inst, count, size)
+    def fill(self, count, size, text=message_text):
+        self.inst.empty_mailbox()
+        for i in range(count):
+            (self.inst.mailbox / ("B%010d.MSG" % (i + 1))).write_bytes(text(i, size))
         shown(imap_login_select(self.inst), count)  # merges the drop into INBOX
+
+    def pss(self):
+        import side_by_side
+        return side_by_side.pss_bytes(self.inst.pid("ORVLIMAP4S"))
 
     def append_seconds(self, count, size):
         return bench_imap_append(self.inst, count, size)
@@ -57,6 +88,7 @@ class Ours:
 
 class Dovecot:
     """A private Dovecot serving IMAP from a maildir of its own."""
+    name = "Dovecot"
 
     def __init__(self, password):
         import side_by_side
@@ -79,17 +111,20 @@ class Dovecot:
         shutil.rmtree(self.root / "bench", ignore_errors=True)
         self.mailbox.mkdir(exist_ok=True)
 
-    def fill(self, count, size):
+    def fill(self, count, size, text=message_text):
         self.empty_mailbox()
         maildir = self.root / "bench"
         for sub in ("new", "cur", "tmp"):
             (maildir / sub).mkdir(parents=True, exist_ok=True)
         for i in range(count):
-            (maildir / "new" / ("%d.F%d.bench" % (1000000000 + i, i))).write_bytes(
-                message_text(i, size))
+            (maildir / "new" / ("%d.F%d.bench" % (1000000000 + i, i))).write_bytes(text(i, size))
         for path in [maildir] + list(maildir.iterdir()) + list((maildir / "new").iterdir()):
             os.chown(path, self.uid, self.gid)
         shown(imap_login_select(self), count)  # indexes the folder, as ours merges it
+
+    def pss(self):
+        import side_by_side
+        return side_by_side.tree_pss(self.server.process.pid)
 
     def append_seconds(self, count, size):
         self.empty_mailbox()
@@ -100,10 +135,10 @@ class Dovecot:
         shutil.rmtree(self.top, ignore_errors=True)
 
 
-def session(inst):
-    s = socket.create_connection(inst.imap, timeout=600)
+def session(server):
+    s = socket.create_connection(server.imap, timeout=600)
     read_line(s)
-    s.sendall(b"a LOGIN %s %s\r\n" % (inst.address.encode(), inst.password.encode()))
+    s.sendall(b"a LOGIN %s %s\r\n" % (server.address.encode(), server.password.encode()))
     until_tagged(s, b"a")
     s.sendall(b"b SELECT INBOX\r\n")
     until_tagged(s, b"b")
@@ -119,46 +154,94 @@ def timed(s, command, tag=b"t"):
     return time.monotonic() - start
 
 
-def bench_size(server, count, size, singles):
-    server.fill(count, size)
+def plain_round(server, count, singles):
+    """One round of the rows over plain messages: seconds per row."""
+    out = {"select_s": imap_login_select(server)[0]}
     s = session(server)
     try:
-        flags_s = timed(s, b"FETCH 1:* FLAGS")
-        body_s = timed(s, b"FETCH 1:* BODY.PEEK[]")
+        out["flags_s"] = timed(s, b"FETCH 1:* FLAGS")
+        out["body_s"] = timed(s, b"FETCH 1:* BODY.PEEK[]")
+        out["search_s"] = timed(s, b"UID SEARCH TEXT nowhere-to-be-found")
         n = min(singles, count)
-        start = time.monotonic()
-        for i in range(1, n + 1):
-            timed(s, b"FETCH %d RFC822.SIZE" % i)
-            timed(s, b"FETCH %d BODY.PEEK[]" % i)
-        single_s = time.monotonic() - start
+        if n:
+            start = time.monotonic()
+            for i in range(1, n + 1):
+                timed(s, b"FETCH %d RFC822.SIZE" % i)
+                timed(s, b"FETCH %d BODY.PEEK[]" % i)
+            out["single_ms"] = (time.monotonic() - start) * 1000 / n
     finally:
         s.close()
-    return {"flags_s": flags_s, "body_s": body_s, "single_ms": single_s * 1000 / n if n else None}
+    return out
 
 
-ROWS = [("FETCH 1:* FLAGS (s)", "flags_s"), ("FETCH 1:* BODY.PEEK[] (s)", "body_s"),
-        ("one message per FETCH (ms/message)", "single_ms")]
+def bench_size(server, count, size, singles):
+    """The plain rows of one round over a folder of `count` messages, for
+    the whole-system table."""
+    server.fill(count, size)
+    return plain_round(server, count, singles)
 
 
-def measure(server, name, sizes, args):
-    results = {}
-    for n in sizes:
-        print("-- %s: INBOX of %d messages" % (name, n), file=sys.stderr)
-        results[n] = bench_size(server, n, args.message_size, args.singles)
-    append = None
-    if args.append:
-        print("-- %s: APPEND of %d messages" % (name, args.append), file=sys.stderr)
-        append = server.append_seconds(args.append, args.message_size)
-    return results, append
+def part_round(server):
+    s = session(server)
+    try:
+        return {"part_s": timed(s, b"FETCH 1:* BODY.PEEK[1]")}
+    finally:
+        s.close()
+
+
+def best(into, found):
+    for key, value in found.items():
+        into[key] = value if key not in into else min(into[key], value)
+
+
+def interleaved(servers, results, count, rounds, one_round):
+    """`rounds` rounds of `one_round(server)`, the servers taking turns."""
+    for r in range(rounds):
+        for server in servers:
+            print("-- %s: %d messages, round %d" % (server.name, count, r + 1), file=sys.stderr)
+            best(results[server.name].setdefault(count, {}), one_round(server))
+
+
+def memory_per_session(server, sessions, select):
+    """Pss growth per idle session, logged in and, with `select`, with
+    INBOX selected, in bytes."""
+    before = server.pss()
+    login = b"a LOGIN %s %s\r\n" % (server.address.encode(), server.password.encode())
+    socks = open_sessions(server.imap, sessions, b"* OK", login,
+                          b"b SELECT INBOX\r\n" if select else None)
+    after = read_then_close(socks, 1.0, server.pss)
+    time.sleep(1.0)  # the sessions end before the next step
+    return max(0, after - before) / sessions
+
+
+def memory_round(server, count, sessions):
+    """The memory of a session with INBOX selected, and what selecting it
+    added per message: the same sessions only logged in are measured first,
+    in the same state of the server, so the difference is the folder's."""
+    logged_in = memory_per_session(server, sessions, False)
+    selected = memory_per_session(server, sessions, True)
+    return {"session_kib": selected / 1024, "per_message_b": (selected - logged_in) / count}
+
+
+ROWS = [("login + SELECT INBOX (s)", "select_s"), ("FETCH 1:* FLAGS (s)", "flags_s"),
+        ("FETCH 1:* BODY.PEEK[] (s)", "body_s"), ("UID SEARCH TEXT (s)", "search_s"),
+        ("FETCH 1:* BODY.PEEK[1], multipart (s)", "part_s"),
+        ("one message per FETCH (ms/message)", "single_ms"),
+        ("idle session, INBOX selected (KiB)", "session_kib"),
+        ("  of it per message of INBOX (bytes)", "per_message_b")]
+PER_COMMAND = ("single_ms",)
+NOT_PER_MESSAGE = ("session_kib", "per_message_b")
 
 
 def main(argv):
     p = installation_arguments(__doc__.split("\n\n")[0])
     p.add_argument("--sizes", default="1000,10000", help="INBOX sizes (comma-separated)")
-    p.add_argument("--singles", type=int, default=1000, help="messages fetched one per command")
+    p.add_argument("--rounds", type=int, default=7, help="rounds per row; the best counts")
+    p.add_argument("--singles", type=int, default=200, help="messages fetched one per command")
+    p.add_argument("--sessions", type=int, default=300, help="idle sessions of the memory row")
     p.add_argument("--message-size", type=int, default=5120)
     p.add_argument("--compare", action="store_true",
-                   help="the same figures from a private Dovecot in the same run")
+                   help="the same figures from a private Dovecot, interleaved with ours")
     p.add_argument("--append", type=int, default=None,
                    help="messages appended over one connection (default: 1000 with --compare)")
     p.add_argument("--tiny", action="store_true", help="a few messages: only checks that it runs")
@@ -166,45 +249,65 @@ def main(argv):
     if args.append is None:
         args.append = 1000 if args.compare else 0
     if args.tiny:
-        args.sizes, args.singles = "5,10", 3
+        args.sizes, args.singles, args.rounds, args.sessions = "5,10", 3, 1, 5
         args.append = min(args.append, 5)
     sizes = [int(x) for x in args.sizes.split(",")]
     ours = Ours(Installation(args))
+    servers = [ours]
     try:
-        results, append = measure(ours, "ours", sizes, args)
+        if args.compare:
+            servers.append(Dovecot(ours.password))
+        results = {server.name: {} for server in servers}
+        for n in sizes:
+            for server in servers:
+                server.fill(n, args.message_size)
+            interleaved(servers, results, n, args.rounds,
+                        lambda server: plain_round(server, n, args.singles))
+            for server in servers:
+                print("-- %s: %d sessions with INBOX selected" % (server.name, args.sessions),
+                      file=sys.stderr)
+                results[server.name][n].update(memory_round(server, n, args.sessions))
+            for server in servers:
+                server.fill(n, args.message_size, multipart_text)
+            interleaved(servers, results, n, args.rounds, part_round)
+        appended = {}
+        if args.append:
+            for server in servers:
+                print("-- %s: APPEND of %d messages" % (server.name, args.append), file=sys.stderr)
+                appended[server.name] = server.append_seconds(args.append, args.message_size)
     finally:
-        ours.close()
-    theirs, their_append = None, None
-    if args.compare:
-        dovecot = Dovecot(ours.password)
-        try:
-            theirs, their_append = measure(dovecot, "Dovecot", sizes, args)
-        finally:
-            dovecot.close()
+        for server in servers:
+            server.close()
 
     def grown(key, values):
-        if key == "single_ms":
+        if key in PER_COMMAND:
             return growth(values[0], values[-1])
         return growth(values[0] / sizes[0], values[-1] / sizes[-1])
 
-    head = "%-38s" % "" + "".join("%14s" % n for n in sizes) + "%10s" % "growth"
+    theirs = results.get("Dovecot")
+    head = "%-40s" % "" + "".join("%12s" % n for n in sizes) + "%9s" % "growth"
     if theirs:
-        head += "".join("%14s" % ("Dovecot %d" % n) for n in sizes) + "%10s" % "growth" + \
-            "%8s" % "ratio"
+        head += "".join("%14s" % ("Dovecot %d" % n) for n in sizes) + "%9s" % "growth" + "%8s" % "ratio"
     print(head)
     for label, key in ROWS:
-        values = [results[n][key] for n in sizes]
-        line = "%-38s" % label + "".join("%14s" % fmt(v) for v in values) + \
-            "%10s" % grown(key, values)
+        values = [results["ours"][n].get(key) for n in sizes]
+        if all(v is None for v in values):
+            continue
+        flat = key not in NOT_PER_MESSAGE and None not in values
+        line = "%-40s" % label + "".join("%12s" % fmt(v) for v in values) + \
+            "%9s" % (grown(key, values) if flat else "")
         if theirs:
-            others = [theirs[n][key] for n in sizes]
-            line += "".join("%14s" % fmt(v) for v in others) + "%10s" % grown(key, others) + \
-                "%8.2f" % (others[-1] / values[-1])
+            others = [theirs[n].get(key) for n in sizes]
+            line += "".join("%14s" % fmt(v) for v in others) + \
+                "%9s" % (grown(key, others) if flat else "")
+            if others[-1] and values[-1]:
+                line += "%8.2f" % (others[-1] / values[-1])
         print(line)
     if args.append:
-        line = "%-38s" % ("APPEND of %d messages (s)" % args.append) + "%14s" % fmt(append)
-        if their_append is not None:
-            line += "   Dovecot %s   ratio %.2f" % (fmt(their_append), their_append / append)
+        line = "%-40s" % ("APPEND of %d messages (s)" % args.append) + "%12s" % fmt(appended["ours"])
+        if "Dovecot" in appended:
+            line += "   Dovecot %s   ratio %.2f" % (fmt(appended["Dovecot"]),
+                                                   appended["Dovecot"] / appended["ours"])
         print(line)
 
 

@@ -259,6 +259,9 @@ userdb {{
   args = uid={uid} gid={gid} home={root}/%n
 }}
 service {protocol}-login {{
+  # One login process per connection, as Dovecot runs by default; room for
+  # the hundreds of sessions of the memory rows.
+  process_limit = 1024
   inet_listener {protocol} {{
     address = 127.0.0.1
     port = {port}

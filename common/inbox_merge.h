@@ -14,6 +14,10 @@
 // published it set, so a file is never skipped because its content is old;
 // at worst (a crash between the copy and its index line) it is copied
 // twice. UIDs are published in the uid file before the messages appear.
+// Once the list has outlived IMAPIndexLiveTime, the threshold moves to the
+// start of a walk and the list forgets what it covers, but only after a
+// walk that copied every file it wanted: a walk cut short by a crash or a
+// failed copy moves nothing, so no drop file is ever passed over.
 //
 // This module owns the copy index; the IMAP4 server merges at SELECT,
 // EXAMINE, STATUS and NOOP of INBOX, the POP3 server in shared mode at each
@@ -57,7 +61,13 @@ struct MergeResult {
   int merged = 0;              // files now in INBOX
   bool listed_any = false;     // the walk found at least one drop file
   std::uint32_t next_uid = 1;  // INBOX's next UID afterwards
+  bool complete = true;        // no file that was due stayed behind
 };
+
+// True when MergeDrop would bring a file of the drop into INBOX (or start
+// the copy index anew): a look that changes nothing, for the callers that
+// would otherwise take INBOX alone only to find the drop merged already.
+bool MergeWouldTakeFiles(const std::filesystem::path& root, const MergeOptions& options);
 
 // MoveMSGFile: merges the drop of `root` into `inbox`. In move mode, drop
 // files that the copy index names as copied and that were published before

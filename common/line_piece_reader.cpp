@@ -83,4 +83,14 @@ std::string_view StripLineEnd(std::string_view piece) {
   return piece;
 }
 
+bool LinesFitPieces(std::string_view text, std::size_t max_text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+    if (StripLineEnd(line).size() > max_text) return false;
+    text.remove_prefix(line.size());
+  }
+  return true;
+}
+
 }  // namespace orvel::common

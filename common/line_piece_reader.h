@@ -46,4 +46,10 @@ std::string_view CutAtLineEnd(std::string_view piece);
 // The piece without its line end ("\n" or "\r\n"); a lone CR stays.
 std::string_view StripLineEnd(std::string_view piece);
 
+// True when a reader taking pieces of at most `max_text` bytes reads every
+// line of `text` whole. A longer line would be read as several, its rest
+// standing as a line of its own: a writer whose reader splits checks its
+// text with this first.
+bool LinesFitPieces(std::string_view text, std::size_t max_text);
+
 }  // namespace orvel::common

@@ -87,7 +87,7 @@ bool SplitCramMd5Answer(std::string_view decoded, std::string& user, std::string
   return blank != std::string_view::npos;
 }
 
-std::string MakeCramMd5Challenge(std::string_view host) {
+std::string MakeCramMd5Challenge(std::string_view host, bool unsigned_time) {
   unsigned char random[2] = {0, 0};
   if (RAND_bytes(random, sizeof random) != 1) {
     // Without random bytes the time alone still varies the challenge.
@@ -96,11 +96,16 @@ std::string MakeCramMd5Challenge(std::string_view host) {
   const int number = ((random[0] << 8) | random[1]) & 0x7fff;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  const std::uint64_t ticks = platform::TimespecToFileTime(now);
-  const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(ticks & 0xffffffffu));
+  return CramMd5Challenge(host, number, platform::TimespecToFileTime(now), unsigned_time);
+}
+
+std::string CramMd5Challenge(std::string_view host, int number, std::uint64_t file_time, bool unsigned_time) {
+  const auto low = static_cast<std::uint32_t>(file_time & 0xffffffffu);
   std::string digits = std::to_string(number);
   digits.insert(0, 6 - digits.size(), '0');
-  return "<" + digits + "." + std::to_string(low) + "@" + std::string(host) + ">";
+  const std::string time_part =
+      unsigned_time ? std::to_string(low) : std::to_string(static_cast<std::int32_t>(low));
+  return "<" + digits + "." + time_part + "@" + std::string(host) + ">";
 }
 
 std::string CramMd5Digest(std::string_view challenge, std::string_view secret) {

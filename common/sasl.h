@@ -69,8 +69,14 @@ bool SplitCramMd5Answer(std::string_view decoded, std::string& user, std::string
 
 // The CRAM-MD5 challenge "<%06d.%d@%s>": a random number from OpenSSL's
 // generator (0 to 32767), the low 32 bits of the current time in
-// 100-nanosecond units since 1601 (as a signed number) and the host name.
-std::string MakeCramMd5Challenge(std::string_view host);
+// 100-nanosecond units since 1601 (as a signed number, or unsigned with
+// `unsigned_time`, as the IMAP4 server prints it) and the host name.
+std::string MakeCramMd5Challenge(std::string_view host, bool unsigned_time = false);
+
+// The same challenge text from its parts: `number` (0 to 32767) and the
+// time `file_time` (100-nanosecond units since 1601), of which the low 32
+// bits are shown.
+std::string CramMd5Challenge(std::string_view host, int number, std::uint64_t file_time, bool unsigned_time);
 
 // HMAC-MD5 (RFC 2104) of the challenge keyed with the secret, in 32
 // lower-case hexadecimal digits.

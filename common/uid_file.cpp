@@ -23,6 +23,14 @@ std::uint32_t AdvanceUid(std::uint32_t uid, std::uint64_t count) {
   return static_cast<std::uint32_t>((start + count % kCycle) % kCycle + 1);
 }
 
+std::uint32_t FirstFreeUid(std::uint32_t next, std::uint32_t highest) {
+  if (highest == 0xFFFFFFFFu) return 0;
+  if (next == 0 || next <= highest) return highest + 1;
+  return next;
+}
+
+std::uint64_t UidsLeft(std::uint32_t first) { return first == 0 ? 0 : 0x100000000ull - first; }
+
 bool ReadUidNumber(const fs::path& folder, std::uint32_t& uid) {
   std::string text;
   if (!platform::ReadFile(folder / kUidFileName, text)) return false;
@@ -62,6 +70,7 @@ int WriteUidFile(const fs::path& folder, std::uint32_t next) {
 
 bool ReserveUids(const fs::path& folder, std::uint32_t first, std::uint64_t count) {
   if (count == 0) return true;
+  if (count > UidsLeft(first)) return false;
   return WriteUidFile(folder, AdvanceUid(first, count)) == 1;
 }
 

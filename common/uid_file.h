@@ -20,6 +20,16 @@ inline constexpr const char* kUidFileName = "uid";
 std::uint32_t NextUid(std::uint32_t uid);
 std::uint32_t AdvanceUid(std::uint32_t uid, std::uint64_t count);
 
+// The first UID a new message of a folder may take when its uid file says
+// `next` and its highest message has `highest` (0: none): above every UID
+// given. 0 when the folder has used UID 4294967295: no UID is left, and
+// none may be given again (a client that knew the old message would take
+// the new one for it).
+std::uint32_t FirstFreeUid(std::uint32_t next, std::uint32_t highest);
+
+// How many UIDs remain from `first` up to 4294967295 (0 for `first` 0).
+std::uint64_t UidsLeft(std::uint32_t first);
+
 // ReadUidFile: the folder's next UID. The uid file's number when it holds
 // one; otherwise one more than the highest message UID of the folder,
 // written to the uid file (1, not written, when the folder holds no
@@ -35,8 +45,9 @@ bool ReadUidNumber(const std::filesystem::path& folder, std::uint32_t& uid);
 int WriteUidFile(const std::filesystem::path& folder, std::uint32_t next);
 
 // Reserves `count` UIDs starting at `first` by publishing first + count as
-// the next UID. false when that could not be published: the caller must
-// then give none of them.
+// the next UID. false when that could not be published, or when fewer than
+// `count` UIDs are left from `first` (UidsLeft): the caller must then give
+// none of them.
 bool ReserveUids(const std::filesystem::path& folder, std::uint32_t first, std::uint64_t count);
 
 }  // namespace orvel::common

@@ -13,6 +13,7 @@
 #include "common/mailbox_folder.h"
 #include "common/match.h"
 #include "common/rfc822_date.h"
+#include "common/service_frame.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "platform/dynlib/dynamic_library.h"
@@ -23,6 +24,7 @@
 #include "platform/files/safe_name.h"
 #include "platform/text/ascii_case.h"
 #include "plugin/message_proc.h"
+#include "plugin/sluice_guard.h"
 
 namespace orvel::delivery {
 namespace {
@@ -30,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Lines of the mailbox's text files are read in pieces of this size.
-constexpr std::size_t kLineText = 255;
+constexpr std::size_t kLineText = common::kMailboxLineLength;
 constexpr std::string_view kDefaultKeyMarker = "#key#";
 constexpr int kMaxFileSwitches = 16;
 
@@ -282,6 +284,10 @@ bool FormatMailboxControl(const MailboxControl& mc, std::string& text) {
     line("[AutoProcess]");
     line("Module=", mc.module);
   }
+  if (!common::LinesFitPieces(text, kLineText)) {
+    text.clear();
+    return false;
+  }
   return true;
 }
 
@@ -289,6 +295,19 @@ bool WriteMailboxControl(const MailboxControl& mc, const fs::path& path) {
   std::string text;
   return FormatMailboxControl(mc, text) && platform::PublishFile(path, text);
 }
+
+namespace {
+
+// One warning event per refused line, from the agent's event source.
+void ReportRefusedModule(std::string_view module_text, std::string_view folder,
+                         plugin::SluiceRefusal refusal) {
+  const std::string text = "Plug-in line not run (" + std::string(plugin::SluiceRefusalText(refusal)) +
+                           "): " + std::string(module_text) + " in " + std::string(folder);
+  VerboseTrace("%s\n", text.c_str());
+  common::ReportEventLog(text, kEventModuleRefused, "%s", platform::EventType::kWarning);
+}
+
+}  // namespace
 
 int CallMessageProc(std::string_view module_text, std::string_view folder, std::string_view message,
                     std::string* charset) {
@@ -302,10 +321,22 @@ int CallMessageProc(std::string_view module_text, std::string_view folder, std::
   const std::size_t slash = path.find_last_of("/\\");
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (!platform::IsSafeName(base)) return 0;
-  const fs::path library_path = fs::path(Settings().program_folder) / base;
+  const fs::path program_folder(Settings().program_folder);
+  const fs::path library_path = program_folder / base;
 
   char buffer[plugin::kMessageProcOptionSize] = {};
   std::memcpy(buffer, option.data(), std::min(option.size(), sizeof buffer - 1));
+
+  // The command plug-in's line is checked as the plug-in reads it; a
+  // refused line is passed over as if it were not there.
+  plugin::SluiceRefusal refusal = plugin::CheckRunnableFile(library_path, program_folder);
+  if (refusal == plugin::SluiceRefusal::kNone && platform::EqualNoCase(base, plugin::kSluiceFileName)) {
+    refusal = plugin::CheckSluiceCommand(plugin::ParseOptionBuffer(buffer, folder, message), program_folder);
+  }
+  if (refusal != plugin::SluiceRefusal::kNone) {
+    ReportRefusedModule(module_text, folder, refusal);
+    return 0;
+  }
 
   platform::DynamicLibrary library;
   if (!library.Load(library_path)) {

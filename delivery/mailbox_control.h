@@ -65,7 +65,8 @@ int ReadMailboxControl(MailboxControl& mc, const std::filesystem::path& path);
 // empty line, "[Delivery]" and Discard; and, when a module is named, an
 // empty line, "[AutoProcess]" and Module. ReadMailboxControl gives back the
 // values written. False, with `text` empty, when a value holds CR, LF or
-// NUL: it would begin a line, or a section, of its own.
+// NUL, or makes a line longer than the reader takes whole: it would begin
+// a line, or a section, of its own.
 bool FormatMailboxControl(const MailboxControl& mc, std::string& text);
 // Publishes the formatted record whole as `path`; false (the old file
 // kept) when a value is refused or the file cannot be written.
@@ -75,6 +76,9 @@ bool WriteMailboxControl(const MailboxControl& mc, const std::filesystem::path& 
 // option text of a module setting.
 void SplitModuleText(std::string_view text, std::string& name, std::string& option);
 
+// The event of a plug-in line that is not run (plugin/sluice_guard.h).
+inline constexpr unsigned kEventModuleRefused = 106;
+
 // CallMessageProc: runs a plug-in module named by `module_text` (a module
 // name, optionally in double quotes, then a blank and the option text) on
 // a message: the module is taken by its file name from the program folder
@@ -82,6 +86,9 @@ void SplitModuleText(std::string_view text, std::string& name, std::string& opti
 // 256-byte buffer holding the option text, and unloaded again. Returns the
 // module's result, 0 when nothing was called. When the buffer afterwards
 // begins "CharSet:" (any case), the text after it goes to *charset.
+// A module file, or for the command plug-in its command, that
+// plugin/sluice_guard.h refuses is not loaded: one warning event names the
+// line and the folder, and the result is 0, as if the line were absent.
 int CallMessageProc(std::string_view module_text, std::string_view folder, std::string_view message,
                     std::string* charset);
 // The mailbox form: the record's module; a "CharSet:" answer becomes the

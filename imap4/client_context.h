@@ -77,10 +77,6 @@ struct ClientContext : common::SessionConnection {
   // removed leaves only with its EXPUNGE line.
   std::vector<std::uint32_t> view;
   std::uint32_t reported_recent = 0;
-  // The message file names the last message command listed, so that a
-  // command on a few messages finds their files without listing the
-  // folder again; a name found gone sends the command back to a listing.
-  common::MessageListing known_names;
   // What other sessions with the same folder selected handed over.
   SessionUpdateQueue updates;
 

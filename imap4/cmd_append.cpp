@@ -17,7 +17,6 @@
 #include "common/client_text.h"
 #include "common/dot_stuffing.h"
 #include "common/imap_command_reader.h"
-#include "common/mailbox_lock.h"
 #include "common/message_file_name.h"
 #include "common/service_state.h"
 #include "imap4/date_time_argument.h"
@@ -146,15 +145,22 @@ bool ReceiveMessage(ClientContext& ctx, const AppendRequest& request, const Reso
 // replacing anything.
 void PublishMessage(ClientContext& ctx, const AppendRequest& request, const ResolvedFolder& folder,
                     platform::AtomicFile& file) {
-  common::MailboxLock lock;
+  FolderLock lock;
   std::uint32_t uid = 0;
-  if (!TakeFolderLock(folder.path, lock)) {
-    ctx.reply = StoreFailedReply(ctx, "the folder is locked");
+  if (const FolderLockResult taken = lock.Take(folder.path, FolderAccess::kWrite, &ctx);
+      taken != FolderLockResult::kHeld) {
+    RefuseForLock(ctx, taken);
     return;
   }
-  if (!ReserveNewUids(folder.path, 1, uid)) {
-    ctx.reply = StoreFailedReply(ctx, "the message could not be stored");
-    return;
+  switch (ReserveNewUids(folder.path, 1, uid)) {
+    case ReserveResult::kOk:
+      break;
+    case ReserveResult::kExhausted:
+      ctx.reply = UidsExhaustedReply(ctx);
+      return;
+    case ReserveResult::kFailed:
+      ctx.reply = StoreFailedReply(ctx, "the message could not be stored");
+      return;
   }
   platform::CrashPoint("append-after-reserve");
   file.SetTarget(fs::path(folder.path) / NameWithFlags(common::NewMessageName(uid, "MSG"), request.flags));
@@ -188,6 +194,7 @@ int Imap4Append(ClientContext& ctx) {
   if (request.size == 0) {
     return RefuseBeforeData(ctx, request.size, StoreFailedReply(ctx, "the message is empty"));
   }
+  if (!FolderHasUidsLeft(folder.path)) return RefuseBeforeData(ctx, request.size, UidsExhaustedReply(ctx));
   // The temporary's name is the store's: a crash leaves it to the clean-up
   // of the folder's next recovery, and no listing takes it for a message.
   platform::AtomicFile file;

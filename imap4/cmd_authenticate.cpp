@@ -147,7 +147,7 @@ Attempt RunLogin(ClientContext& ctx, const std::optional<std::string_view>& init
 }
 
 Attempt RunCramMd5(ClientContext& ctx) {
-  const std::string challenge = common::MakeCramMd5Challenge(ctx.local_name);
+  const std::string challenge = common::MakeCramMd5Challenge(ctx.local_name, true);
   std::string response;
   std::string decoded;
   std::string digest;

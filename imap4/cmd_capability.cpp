@@ -38,7 +38,8 @@ int Imap4Capability(ClientContext& ctx) {
   std::string line = "* CAPABILITY IMAP4 IMAP4rev1 ";
   if (StartTlsOffered(ctx)) line += "STARTTLS ";
   if (s.idle_cmd != 0) line += "IDLE ";
-  line += "NAMESPACE";
+  // UIDPLUS (RFC 4315): APPENDUID and COPYUID in the replies, UID EXPUNGE.
+  line += "UIDPLUS NAMESPACE";
   for (const std::string& mechanism : Mechanisms(s.imap_auth_type)) line += " AUTH=" + mechanism;
   ctx.reply = line + "\r\n";
   put_reply(ctx, true);

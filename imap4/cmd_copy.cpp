@@ -12,7 +12,6 @@
 #include <system_error>
 #include <vector>
 
-#include "common/mailbox_lock.h"
 #include "common/message_file_name.h"
 #include "common/service_state.h"
 #include "common/uid_file.h"
@@ -57,6 +56,40 @@ bool CopyMessage(const fs::path& source_folder, std::string source_name, std::ui
   return true;
 }
 
+// Copies the messages `names` (of the view's `positions`) into `target`
+// under the UIDs from `uid` on; what it made is removed again when a copy
+// fails. A command in hand is finished even while the service stops.
+bool CopyAll(const ClientContext& ctx, const fs::path& source, const std::vector<std::string>& names,
+             const std::vector<std::size_t>& positions, const fs::path& target, std::uint32_t uid) {
+  std::vector<fs::path> made;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool copied =
+        CopyMessage(source, names[i], ctx.view[positions[i]], target, common::WithUid(names[i], uid), made);
+    uid = common::NextUid(uid);
+    platform::CrashPoint("copy-after-message");
+    if (copied) continue;
+    for (const fs::path& path : made) {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+    platform::SyncFolder(target);
+    return false;
+  }
+  return true;
+}
+
+// COPYUID (RFC 4315): the new messages' UIDs beside their sources'.
+std::string CopyUidCode(const ClientContext& ctx, const std::string& folder,
+                        const std::vector<std::size_t>& positions, std::uint32_t first) {
+  const std::uint32_t validity = FolderUidValidity(folder);
+  if (validity == 0) return {};
+  std::vector<std::uint32_t> sources;
+  sources.reserve(positions.size());
+  for (const std::size_t p : positions) sources.push_back(ctx.view[p]);
+  return "COPYUID " + std::to_string(validity) + " " + UidSetText(sources) + " " +
+         UidRangeText(first, static_cast<std::uint32_t>(positions.size()));
+}
+
 }  // namespace
 
 int Imap4Copy(ClientContext& ctx) {
@@ -98,37 +131,30 @@ int Imap4Copy(ClientContext& ctx) {
     names.push_back(*found);
   }
 
-  common::MailboxLock lock;
-  if (!TakeFolderLock(folder.path, lock)) {
-    ctx.reply = StoreFailedReply(ctx, "the folder is locked");
+  FolderLock lock;
+  if (const FolderLockResult taken = lock.Take(folder.path, FolderAccess::kWrite, &ctx);
+      taken != FolderLockResult::kHeld) {
+    RefuseForLock(ctx, taken);
     return 1;
   }
   std::uint32_t uid = 0;
-  if (!ReserveNewUids(folder.path, names.size(), uid)) {
-    ctx.reply = StoreFailedReply(ctx, "the messages could not be stored");
-    return 1;
+  switch (ReserveNewUids(folder.path, names.size(), uid)) {
+    case ReserveResult::kOk:
+      break;
+    case ReserveResult::kExhausted:
+      ctx.reply = UidsExhaustedReply(ctx);
+      return 1;
+    case ReserveResult::kFailed:
+      ctx.reply = StoreFailedReply(ctx, "the messages could not be stored");
+      return 1;
   }
   platform::CrashPoint("copy-after-reserve");
-  const fs::path target = folder.path;
-  std::vector<fs::path> made;
-  bool copied = true;
-  for (std::size_t i = 0; i < names.size() && copied; ++i) {
-    copied =
-        CopyMessage(source, names[i], ctx.view[positions[i]], target, common::WithUid(names[i], uid), made);
-    uid = common::NextUid(uid);
-    platform::CrashPoint("copy-after-message");
-    if (common::ServiceStopping()) copied = false;
-  }
-  if (!copied) {
-    for (const fs::path& path : made) {
-      std::error_code ec;
-      fs::remove(path, ec);
-    }
-    platform::SyncFolder(target);
+  if (!CopyAll(ctx, source, names, positions, folder.path, uid)) {
     ctx.reply = StoreFailedReply(ctx, "the messages could not be stored");
     return 1;
   }
-  CompleteNewMessages(ctx, folder.path, lock);
+  const std::string code = CopyUidCode(ctx, folder.path, positions, uid);
+  CompleteNewMessages(ctx, folder.path, lock, code);
   return 1;
 }
 

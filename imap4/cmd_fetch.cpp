@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "imap4/fetch_items.h"
 #include "imap4/fetch_message.h"
 #include "imap4/header_fields.h"
+#include "imap4/imap4_log.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"
 #include "imap4/message_flags.h"
@@ -165,6 +167,12 @@ std::string BodyStructure(FetchMessage& message, bool extensible) {
       options);
 }
 
+bool NeedsFile(const std::vector<FetchItem>& items) {
+  return std::any_of(items.begin(), items.end(), [](const FetchItem& item) {
+    return item.kind != FetchKind::kUid && item.kind != FetchKind::kFlags;
+  });
+}
+
 bool NeedsText(const std::vector<FetchItem>& items) {
   return std::any_of(items.begin(), items.end(), [](const FetchItem& item) {
     return item.kind == FetchKind::kText || item.kind == FetchKind::kSize ||
@@ -183,61 +191,74 @@ bool WriteMessage(ClientContext& ctx, const std::vector<FetchItem>& items, Named
       });
   bool flags_changed = false;
   if (marks_seen) {
-    const unsigned flags = FlagsOfName(m.name);
-    const unsigned seen = (flags & ~kRecent) | kSeen;
-    flags_changed = seen != flags && RenameWithFlags(ctx, m.name, seen);
+    const unsigned seen = (m.flags & ~kRecent) | kSeen;
+    flags_changed = seen != m.flags && RenameWithFlags(ctx, m.name, seen);
+    if (flags_changed) m.flags = seen;
   }
-  const fs::path file = fs::path(ctx.selected_folder) / m.name;
-  // BulkFetch holds a message whole (up to the fixed size); without it each
-  // item reads the file again.
-  FetchMessage message(file, Settings().bulk_fetch != 0 ? kWholeMessageLimit : 0);
-  if (NeedsText(items)) message.Open();
+  // Items of the name alone (UID, FLAGS) open nothing.
+  std::optional<fs::path> file;
+  std::optional<FetchMessage> message;
+  if (NeedsFile(items)) {
+    file.emplace(fs::path(ctx.selected_folder) / m.name);
+    // BulkFetch holds a message whole (up to the fixed size); without it
+    // each item reads the file again.
+    message.emplace(*file, Settings().bulk_fetch != 0 ? kWholeMessageLimit : 0);
+    if (NeedsText(items)) message->Open();
+  }
 
+  const bool tracing = Imap4Tracing();
   ResponseTrace trace;
   trace.from = ctx.reply.size();
-  ctx.reply += "* " + std::to_string(m.number) + " FETCH (";
+  ctx.reply += "* ";
+  AppendNumber(ctx.reply, m.number);
+  ctx.reply += " FETCH (";
   bool flags_written = false;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const FetchItem& item = items[i];
     if (i != 0) ctx.reply += ' ';
     switch (item.kind) {
       case FetchKind::kUid:
-        ctx.reply += "UID " + std::to_string(m.uid);
+        ctx.reply += "UID ";
+        AppendNumber(ctx.reply, m.uid);
         break;
       case FetchKind::kFlags:
-        ctx.reply += FlagsItem(FlagsOfName(m.name));
+        AppendFlagsItem(ctx.reply, m.flags);
         flags_written = true;
         break;
       case FetchKind::kInternalDate:
-        ctx.reply += InternalDate(file);
+        ctx.reply += InternalDate(*file);
         break;
       case FetchKind::kSize:
-        ctx.reply += "RFC822.SIZE " + std::to_string(message.Tree().size());
+        ctx.reply += "RFC822.SIZE " + std::to_string(message->Tree().size());
         break;
       case FetchKind::kEnvelope:
-        ctx.reply += Envelope(message);
+        ctx.reply += Envelope(*message);
         break;
       case FetchKind::kBody:
       case FetchKind::kBodyStructure:
-        ctx.reply += BodyStructure(message, item.kind == FetchKind::kBodyStructure);
+        ctx.reply += BodyStructure(*message, item.kind == FetchKind::kBodyStructure);
         break;
       case FetchKind::kText:
-        if (!WriteText(ctx, message, item, trace)) return false;
+        if (!WriteText(ctx, *message, item, trace)) return false;
         break;
     }
   }
-  const std::string flags = FlagsItem(FlagsOfName(m.name));
   // A change the client did not ask to see is told all the same.
-  if (flags_changed && !flags_written) ctx.reply += " " + flags;
-  ctx.reply += ")\r\n";
-  trace.Take(ctx.reply);
-  traced += trace.shown;
-  if (traced.size() >= kQueueBlock) {
-    TraceSent(ctx, traced);
-    traced.clear();
+  if (flags_changed && !flags_written) {
+    ctx.reply += ' ';
+    AppendFlagsItem(ctx.reply, m.flags);
   }
-  if (flags_changed) AnnounceFlagChange(ctx, m.uid, m.name, flags);
-  return QueueBlock(ctx, true);
+  ctx.reply += ")\r\n";
+  if (tracing) {
+    trace.Take(ctx.reply);
+    traced += trace.shown;
+    if (traced.size() >= kQueueBlock) {
+      TraceSent(ctx, traced);
+      traced.clear();
+    }
+  }
+  if (flags_changed) AnnounceFlagChange(ctx, m.uid, m.name, FlagsItem(m.flags));
+  return QueueBlock(ctx);
 }
 
 }  // namespace
@@ -266,11 +287,20 @@ int Imap4Fetch(ClientContext& ctx) {
   }
   bool connected = true;
   std::string traced;
-  const WalkResult walked =
-      WalkMessageSet(ctx, std::string_view(arguments).substr(0, blank), [&](NamedMessage& m) {
-        connected = WriteMessage(ctx, items, m, traced);
-        return connected && !common::ServiceStopping();
+  // A body fetched without PEEK marks its message seen: the folder is then
+  // held alone.
+  const bool marks_seen =
+      !ctx.read_only && std::any_of(items.begin(), items.end(), [](const FetchItem& item) {
+        return item.kind == FetchKind::kText && !item.peek;
       });
+  const WalkResult walked =
+      WalkMessageSet(ctx, std::string_view(arguments).substr(0, blank),
+                     marks_seen ? FolderAccess::kWrite : FolderAccess::kRead, [&](NamedMessage& m) {
+                       connected = WriteMessage(ctx, items, m, traced);
+                       return connected;
+                     });
+  // The responses still composed go to the output queue before the end.
+  if (connected && !ctx.reply.empty()) connected = QueueBlock(ctx, true);
   // The responses were traced as composed, without the message octets.
   if (!traced.empty()) TraceSent(ctx, traced);
   return EndMessageCommand(ctx, walked, connected, false);

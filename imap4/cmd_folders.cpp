@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/mailbox_lock.h"
 #include "common/service_state.h"
@@ -52,7 +53,7 @@ bool TakeRootLock(const ClientContext& ctx, common::MailboxLock& lock) {
   const auto until = std::chrono::steady_clock::now() + kRootLockWait;
   while (true) {
     if (lock.TryTake(ctx.mailbox_root, Settings().timeout)) return true;
-    if (common::ServiceStopping() || std::chrono::steady_clock::now() >= until) return false;
+    if (ClientGone(ctx) || std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(kRootLockPause);
   }
 }
@@ -99,6 +100,35 @@ bool FolderArgument(ClientContext& ctx, FolderCommand command, std::string& name
   return true;
 }
 
+// The folder below which a resolved name lies: the shared root or the
+// mailbox root.
+fs::path FolderBase(const ClientContext& ctx, const ResolvedFolder& folder) {
+  std::string base = folder.shared ? ctx.shared_root : ctx.mailbox_root;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base;
+}
+
+// Makes the folders that `path` needs below `base` (RFC 3501: the superior
+// names of a new name are made with it), each not subscribed, and `path`
+// itself when `with_last`. A level that is there already is used as it
+// is; a level that is a file, or lies outside `base`, fails the whole.
+bool MakeFolders(const fs::path& base, const fs::path& path, bool with_last) {
+  std::vector<fs::path> levels;
+  for (fs::path p = with_last ? path : path.parent_path(); p != base; p = p.parent_path()) {
+    if (p.empty() || p == p.parent_path()) return false;
+    levels.push_back(p);
+  }
+  std::error_code ec;
+  for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+    if (IsDirectory(*it)) continue;
+    if (fs::exists(fs::symlink_status(*it, ec)) || !MakeFolder(it->string())) return false;
+    // Only SUBSCRIBE subscribes a folder.
+    if (!platform::PublishFile(*it / kUnsubscribedMarker, "")) return false;
+    platform::SyncFolder(it->parent_path());
+  }
+  return true;
+}
+
 }  // namespace
 
 bool RemoveFolderTree(const fs::path& folder) {
@@ -124,25 +154,18 @@ int Imap4Create(ClientContext& ctx) {
     ctx.reply = IllegalArgumentReply(ctx);
     return 1;
   }
-  // A trailing delimiter only says that the folder will hold folders.
-  std::string wanted = name;
-  if (wanted.size() > 1 && (wanted.back() == '/' || wanted.back() == '\\')) wanted.pop_back();
   ResolvedFolder folder;
-  const bool resolved = ResolveFolderName(ctx, wanted, FolderCommand::kCreate, folder);
+  const bool resolved = ResolveFolderName(ctx, name, FolderCommand::kCreate, folder);
   if (resolved && folder.shared && !ctx.shared_writable) {
     ctx.reply = ctx.line.tag + " NO " + CommandWord(ctx) + " \"" + name + "\" doesn't have right\r\n";
     return 1;
   }
   const std::string failed = ctx.line.tag + " NO [TRYCREATE] " + name + " failed\r\n";
-  if (!resolved) {
+  if (!resolved || IsLinkName(folder.path) || IsDirectory(folder.path) ||
+      !MakeFolders(FolderBase(ctx, folder), folder.path, true)) {
     ctx.reply = failed;
     return 1;
   }
-  if (!MakeFolder(folder.path)) {
-    ctx.reply = failed;
-    return 1;
-  }
-  platform::SyncFolder(fs::path(folder.path).parent_path());
   ctx.reply = CompletedReply(ctx);
   return 1;
 }
@@ -210,8 +233,8 @@ int Imap4Rename(ClientContext& ctx) {
     return 1;
   }
   common::MailboxLock root_lock;
-  if (!IsDirectory(from.path) || !TakeRootLock(ctx, root_lock) ||
-      !platform::RenameNoReplace(from.path, to.path)) {
+  if (!IsDirectory(from.path) || IsLinkName(to.path) || !TakeRootLock(ctx, root_lock) ||
+      !MakeFolders(FolderBase(ctx, to), to.path, false) || !platform::RenameNoReplace(from.path, to.path)) {
     ctx.reply = fails;
     return 1;
   }

@@ -36,6 +36,8 @@ using Clock = std::chrono::steady_clock;
 // The longest sleep between two looks at the stop flag when there is no
 // stop event to wake the wait.
 constexpr auto kStopCheck = std::chrono::seconds(1);
+// How long an IDLE waits for the one in force to end.
+constexpr auto kSecondIdleWait = std::chrono::seconds(10);
 
 // The session's queue wakes `event` while this lives.
 class UpdateWatch {
@@ -54,15 +56,16 @@ class UpdateWatch {
 enum class Waited { kInput, kWoken, kTimeout, kFailed };
 
 Waited WaitForInput(const ClientContext& ctx, const platform::ManualEvent& wake, int stop_fd,
-                    Clock::time_point until) {
+                    Clock::time_point until, bool read_input) {
   // A line already read ahead, or decrypted by TLS, never wakes poll().
-  if (ctx.reader.HasPending() || ctx.connection.HasBufferedInput()) return Waited::kInput;
+  if (read_input && (ctx.reader.HasPending() || ctx.connection.HasBufferedInput())) return Waited::kInput;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
   // One wait at most an hour long: poll() takes an int of milliseconds.
   const int timeout_ms =
       static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count() + 1, 0, 3600000));
   // A negative descriptor (no event) is left out by poll().
-  pollfd fds[3] = {{ctx.connection.fd(), POLLIN, 0}, {wake.fd(), POLLIN, 0}, {stop_fd, POLLIN, 0}};
+  pollfd fds[3] = {
+      {read_input ? ctx.connection.fd() : -1, POLLIN, 0}, {wake.fd(), POLLIN, 0}, {stop_fd, POLLIN, 0}};
   const int rc = ::poll(fds, 3, timeout_ms);
   if (rc < 0) return errno == EINTR ? Waited::kTimeout : Waited::kFailed;
   // Readable, closed or in error: the read tells which.
@@ -72,7 +75,7 @@ Waited WaitForInput(const ClientContext& ctx, const platform::ManualEvent& wake,
 }
 
 // The IDLE's wait; 1 with the client's next line read, 0 when the session
-// must end (connection gone, read time-out, service stop).
+// must end (connection gone, read time-out), -1 when the service stops.
 int IdleUntilLine(ClientContext& ctx) {
   const Imap4Settings& s = Settings();
   platform::ManualEvent wake;
@@ -82,7 +85,15 @@ int IdleUntilLine(ClientContext& ctx) {
   auto next_poll = Clock::now() + poll_interval;
   std::optional<Clock::time_point> silent_until;
   if (s.timeout != 0) silent_until = Clock::now() + std::chrono::seconds(s.timeout);
+  // A second IDLE while this one is in force waits for it to end; meanwhile
+  // no line is read, so it ends only with the wait: "IDLE failure".
+  std::string second_tag;
+  Clock::time_point second_until;
   for (;;) {
+    if (!second_tag.empty() && Clock::now() >= second_until) {
+      if (!SendText(ctx, second_tag + " NO IDLE failure\r\n")) return 0;
+      second_tag.clear();
+    }
     // Reset before the queue is read: an update queued after this point
     // wakes the next wait.
     if (wake.valid()) wake.Reset();
@@ -92,13 +103,21 @@ int IdleUntilLine(ClientContext& ctx) {
       next_poll = Clock::now() + poll_interval;
     }
     if (!lines.empty() && !SendText(ctx, lines)) return 0;
-    if (common::ServiceStopping() || (stop && stop->IsSet())) return 0;
+    if (common::ServiceStopping() || (stop && stop->IsSet())) return -1;
     Clock::time_point until = next_poll;
     if (!stop) until = std::min(until, Clock::now() + kStopCheck);
     if (silent_until) until = std::min(until, *silent_until);
-    switch (WaitForInput(ctx, wake, stop ? stop->fd() : -1, until)) {
+    if (!second_tag.empty()) until = std::min(until, second_until);
+    switch (WaitForInput(ctx, wake, stop ? stop->fd() : -1, until, second_tag.empty())) {
       case Waited::kInput:
-        return get_reply(ctx, true, "DISPATCH");
+        if (get_reply(ctx, true, "DISPATCH") == 0) return 0;
+        if (ctx.line.command && CommandIs(*ctx.line.command, "IDLE")) {
+          LogCommand(ctx, "");
+          second_tag = ctx.line.tag;
+          second_until = Clock::now() + kSecondIdleWait;
+          break;
+        }
+        return 1;
       case Waited::kWoken:
         break;
       case Waited::kTimeout:
@@ -128,7 +147,9 @@ int Imap4Idle(ClientContext& ctx) {
   Imap4Trace(ctx.tag, "IDLE_Thread():Start.");
   const int read = IdleUntilLine(ctx);
   Imap4Trace(ctx.tag, "IDLE_Thread():Exit.");
-  if (read == 0) {
+  if (read <= 0) {
+    // A stopping service says so before it closes.
+    if (read < 0) SayStopBye(ctx);
     ctx.end_session = true;
     return 1;
   }

@@ -7,6 +7,7 @@
 // but holds subscribed folders a "%" pattern stops above, as \Noselect.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "imap4/folder_name.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"
+#include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
 #include "platform/text/ascii_case.h"
@@ -68,29 +70,27 @@ class FolderWalk {
   explicit FolderWalk(const ClientContext& ctx) : ctx_(ctx) {}
 
   void Walk(const fs::path& folder, const std::string& prefix, std::size_t depth, bool top) {
-    if (depth > kMaxDepth || folders_.size() >= kMaxFolders) return;
-    for (const std::string& entry : platform::ListFolder(folder)) {
+    if (depth > kMaxDepth || folders_.size() >= kMaxFolders || Stopped()) return;
+    for (const Entry& entry : Entries(folder)) {
       if (folders_.size() >= kMaxFolders) return;
-      const fs::path path = folder / entry;
-      std::error_code ec;
-      const fs::file_status status = fs::symlink_status(path, ec);
       fs::path inside;
-      if (fs::is_directory(status)) {
-        inside = path;
-      } else if (fs::is_regular_file(status) && platform::EndsWithNoCase(entry, kLinkSuffix)) {
-        inside = LinkedFolder(path, entry);
+      if (entry.folder) {
+        inside = folder / entry.name;
       } else {
-        continue;
+        inside = LinkedFolder(folder / entry.name, entry.name);
       }
-      if (IsStoreFileName(entry)) continue;
-      std::string shown = top && IsInboxName(entry) ? std::string("INBOX") : entry;
+      std::string shown = top && IsInboxName(entry.name) ? std::string("INBOX") : entry.name;
       Folder f;
       f.name = prefix + shown;
+      std::error_code ec;
       f.subscribed = inside.empty() || !fs::exists(inside / kUnsubscribedMarker, ec);
       folders_.push_back(f);
       if (!inside.empty()) Walk(inside, f.name + "/", depth + 1, false);
     }
   }
+
+  // Set when the walk must end at once (the client is gone).
+  std::function<bool()> stop;
 
   [[nodiscard]] const std::vector<Folder>& folders() const { return folders_; }
 
@@ -109,8 +109,42 @@ class FolderWalk {
     return fs::is_directory(target, ec) ? target : fs::path();
   }
 
+  struct Entry {
+    std::string name;
+    bool folder = false;  // else a folder link
+  };
+
+  // The folders and folder links of `folder`, sorted. The kind of an entry
+  // comes with the listing, so the messages a folder holds cost no look
+  // of their own.
+  static std::vector<Entry> Entries(const fs::path& folder) {
+    std::vector<Entry> entries;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      std::error_code kind_ec;
+      const fs::file_type type = it->symlink_status(kind_ec).type();
+      const bool is_folder = type == fs::file_type::directory;
+      if (!is_folder && !(type == fs::file_type::regular && platform::EndsWithNoCase(name, kLinkSuffix))) {
+        continue;
+      }
+      if (name.starts_with(platform::kTempPrefix) || IsStoreFileName(name)) continue;
+      entries.push_back({std::move(name), is_folder});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return platform::NameLessNoCase(a.name, b.name); });
+    return entries;
+  }
+
+  [[nodiscard]] bool Stopped() {
+    if (!stopped_ && stop) stopped_ = stop();
+    return stopped_;
+  }
+
   const ClientContext& ctx_;
   std::vector<Folder> folders_;
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -131,7 +165,8 @@ int Imap4List(ClientContext& ctx) {
   const bool lsub = CommandIs(CommandWord(ctx), "LSUB");
   std::string lines;
   if (pattern.empty()) {
-    lines = "* " + CommandWord(ctx) + " () \"/\" \"\"\r\n";
+    // The delimiter line (RFC 3501: the root names no folder).
+    lines = "* " + CommandWord(ctx) + (lsub ? " ()" : " (\\Noselect)") + " \"/\" \"\"\r\n";
   } else {
     if (reference == "/") reference.clear();
     std::string full = reference + pattern;
@@ -144,7 +179,13 @@ int Imap4List(ClientContext& ctx) {
       full = prefix + full.substr(kSharedPrefix.size());
     }
     FolderWalk walk(ctx);
+    walk.stop = [&ctx] { return ClientGone(ctx); };
     walk.Walk(tree, prefix, 0, prefix.empty());
+    if (ClientGone(ctx)) {
+      // Nobody is left to answer.
+      ctx.end_session = true;
+      return 1;
+    }
     std::set<std::string> shown;
     for (const Folder& f : walk.folders()) {
       if (lsub && !f.subscribed) {
@@ -156,8 +197,8 @@ int Imap4List(ClientContext& ctx) {
         }
         continue;
       }
-      if (!lsub) continue;
-      // A parent that the pattern names, above a subscribed folder.
+      // A parent at which a "%" pattern stops, above a subscribed folder.
+      if (!lsub || full.back() != '%') continue;
       for (std::size_t slash = f.name.find('/'); slash != std::string::npos;
            slash = f.name.find('/', slash + 1)) {
         const std::string parent = f.name.substr(0, slash);

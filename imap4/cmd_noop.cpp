@@ -28,9 +28,17 @@ void ReportFolderChanges(ClientContext& ctx) {
 
 int Imap4Noop(ClientContext& ctx) {
   const Imap4Settings& s = Settings();
-  if (ctx.state == kStateSelected) ReportFolderChanges(ctx);
+  // NOOPPoll 0: NOOP looks at no folder (what other sessions hand over
+  // still goes out with the reply).
+  const bool polled = s.noop_poll != 0 && ctx.state == kStateSelected;
+  if (polled) ReportFolderChanges(ctx);
   ctx.reply = CompletedReply(ctx);
   if (s.idle_timeout == 0) return 1;
+  // New mail that nobody has seen yet keeps a polling session alive.
+  if (polled && ctx.status.recent != 0) {
+    ctx.last_activity = std::time(nullptr);
+    return 1;
+  }
   // The dispatcher does not renew the last activity for NOOP.
   const std::time_t now = std::time(nullptr);
   const std::time_t kill = ctx.last_activity + static_cast<std::time_t>(s.idle_timeout);

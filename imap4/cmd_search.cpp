@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "common/service_state.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"
 #include "imap4/message_flags.h"
@@ -57,15 +56,17 @@ int Imap4Search(ClientContext& ctx) {
   std::string found;
   // Every message of the view, once, under the folder lock.
   const WalkResult walked =
-      ctx.view.empty() ? WalkResult::kOk : WalkMessageSet(ctx, "1:*", [&](NamedMessage& m) {
-        SearchMessage message(m.number, m.uid, FlagsOfName(m.name),
-                              std::filesystem::path(ctx.selected_folder) / m.name, options.whole_limit);
-        if (SearchMatches(program, message, options)) {
-          found += ' ';
-          found += std::to_string(ctx.uid_mode ? m.uid : m.number);
-        }
-        return !common::ServiceStopping();
-      });
+      ctx.view.empty()
+          ? WalkResult::kOk
+          : WalkMessageSet(ctx, "1:*", FolderAccess::kRead, [&](NamedMessage& m) {
+              SearchMessage message(m.number, m.uid, m.flags,
+                                    std::filesystem::path(ctx.selected_folder) / m.name, options.whole_limit);
+              if (SearchMatches(program, message, options)) {
+                found += ' ';
+                found += std::to_string(ctx.uid_mode ? m.uid : m.number);
+              }
+              return true;
+            });
   bool connected = true;
   if (walked == WalkResult::kOk) {
     ctx.reply += "* SEARCH" + found + "\r\n";

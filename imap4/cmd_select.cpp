@@ -7,6 +7,7 @@
 #include "imap4/folder_name.h"
 #include "imap4/folder_store.h"
 #include "imap4/imap4_session.h"
+#include "imap4/message_flags.h"
 #include "imap4/session_updates.h"
 
 namespace orvel::imap4 {
@@ -27,14 +28,11 @@ void Deselect(ClientContext& ctx) {
 }
 
 // The sequence number of the first message not seen, 0 when all are.
-std::size_t FirstUnseen(const common::MessageListing& listing) {
+std::size_t FirstUnseen(const FolderTable& table) {
   std::size_t number = 0;
-  std::uint32_t last_uid = 0;
-  for (const std::string& name : listing.names) {
-    const std::uint32_t uid = common::MessageUid(name);
-    if (number == 0 || uid != last_uid) ++number;
-    last_uid = uid;
-    if (common::MessageFlagIs(name, common::kFlagSeen, '0')) return number;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (i == 0 || table.uids[i] != table.uids[i - 1]) ++number;
+    if ((table.flags[i] & kSeen) == 0) return number;
   }
   return 0;
 }
@@ -61,21 +59,24 @@ int SelectFolder(ClientContext& ctx, bool examine) {
     ctx.reply = no_such;
     return 1;
   }
-  common::MessageListing listing;
-  if (!RecoverFolder(ctx.selected_folder) ||
-      !GetMSGFlags(ctx, ctx.selected_folder, IsInboxName(name), ctx.status, listing)) {
+  std::shared_ptr<const FolderTable> table;
+  FolderLockResult looked = RecoverFolder(ctx, ctx.selected_folder);
+  if (looked == FolderLockResult::kHeld) {
+    looked = GetMSGFlags(ctx, ctx.selected_folder, IsInboxName(name), ctx.status, table);
+  }
+  if (looked != FolderLockResult::kHeld) {
     Deselect(ctx);
-    ctx.reply = ctx.line.tag + " NO " + CommandWord(ctx) + " failed: the folder is locked\r\n";
+    RefuseForLock(ctx, looked);
     return 1;
   }
   ctx.selected_is_inbox = IsInboxName(name);
   ctx.read_only = examine || (folder.shared && !ctx.shared_writable);
-  ctx.view = ListingUids(listing);
+  ctx.view = ListingUids(*table);
   ctx.reported_recent = ctx.status.recent;
 
   std::string lines = "* " + std::to_string(ctx.view.size()) + " EXISTS\r\n";
   lines += "* " + std::to_string(ctx.status.recent) + " RECENT\r\n";
-  if (const std::size_t unseen = FirstUnseen(listing); unseen != 0) {
+  if (const std::size_t unseen = FirstUnseen(*table); unseen != 0) {
     const std::string n = std::to_string(unseen);
     lines += "* OK [UNSEEN " + n + "] Message " + n + " is first unseen\r\n";
   }

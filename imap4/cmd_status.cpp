@@ -97,9 +97,10 @@ int Imap4Status(ClientContext& ctx) {
     ctx.reply = ctx.line.tag + " NO No such mailbox\r\n";
     return 1;
   }
-  common::MessageListing listing;
-  if (!GetMSGFlags(ctx, folder.path, IsInboxName(name), look, listing)) {
-    ctx.reply = ctx.line.tag + " NO " + CommandWord(ctx) + " failed: the folder is locked\r\n";
+  std::shared_ptr<const FolderTable> table;
+  if (const FolderLockResult looked = GetMSGFlags(ctx, folder.path, IsInboxName(name), look, table);
+      looked != FolderLockResult::kHeld) {
+    RefuseForLock(ctx, looked);
     return 1;
   }
   const std::uint32_t values[] = {look.exists, look.recent, look.uid_next, look.uid_validity, look.unseen};

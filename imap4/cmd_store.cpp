@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/service_state.h"
 #include "imap4/imap4_session.h"
 #include "imap4/message_flags.h"
 #include "imap4/message_rename.h"
@@ -90,8 +89,8 @@ int Imap4Store(ClientContext& ctx) {
   }
   bool connected = true;
   bool renamed = false;
-  const WalkResult walked =
-      WalkMessageSet(ctx, std::string_view(arguments).substr(0, blank), [&](NamedMessage& m) {
+  const WalkResult walked = WalkMessageSet(
+      ctx, std::string_view(arguments).substr(0, blank), FolderAccess::kWrite, [&](NamedMessage& m) {
         const unsigned old = FlagsOfName(m.name);
         const unsigned wanted = NewFlags(old, request);
         const bool changed = wanted != old && RenameWithFlags(ctx, m.name, wanted);
@@ -106,7 +105,7 @@ int Imap4Store(ClientContext& ctx) {
           if (put_reply(ctx, false) == 0) connected = false;
         }
         if (changed) AnnounceFlagChange(ctx, m.uid, m.name, flags);
-        return connected && !common::ServiceStopping();
+        return connected;
       });
   // The new names are on disk before the reply says so.
   if (renamed) platform::SyncFolder(ctx.selected_folder);

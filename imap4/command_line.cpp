@@ -242,4 +242,14 @@ std::string ImapNString(std::string_view text) {
   return text.empty() ? std::string("NIL") : ImapString(text);
 }
 
+void AppendNumber(std::string& out, std::uint32_t n) {
+  char digits[10];
+  std::size_t length = 0;
+  do {
+    digits[length++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (length > 0) out += digits[--length];
+}
+
 }  // namespace orvel::imap4

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +80,9 @@ class ArgumentReader {
 
 // `text` as an IMAP quoted string ("\"" and "\\" escaped).
 std::string QuotedString(std::string_view text);
+
+// Appends `n` in decimal to `out` (no temporary string).
+void AppendNumber(std::string& out, std::uint32_t n);
 
 // `text` as a valid IMAP string in a reply: quoted when it is printable
 // ASCII (and TAB), else a literal; CR, LF and NUL (which neither may hold) are left

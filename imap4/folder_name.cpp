@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "common/inbox_merge.h"
+#include "common/mailbox_file_names.h"
 #include "common/mailbox_lock.h"
 #include "common/message_file_name.h"
+#include "common/oauth2_verifier.h"
 #include "common/uid_file.h"
 #include "imap4/imap4_settings.h"
+#include "imap4/mailbox_name.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/safe_name.h"
 #include "platform/files/text_file.h"
@@ -31,7 +34,7 @@ bool SplitLevels(std::string_view text, std::vector<std::string>& levels) {
     const std::size_t end = text.find_first_of("/\\", begin);
     const std::string_view level =
         text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
-    if (!platform::IsSafeName(level) || IsStoreFileName(level)) return false;
+    if (!platform::IsSafeName(level) || !IsModifiedUtf7Name(level) || IsStoreFileName(level)) return false;
     levels.emplace_back(level);
     if (end == std::string_view::npos) return true;
     begin = end + 1;
@@ -56,12 +59,44 @@ std::string WithoutSlash(std::string path) {
 }  // namespace
 
 bool IsStoreFileName(std::string_view level) {
-  static constexpr std::string_view kOwn[] = {
-      common::kUidFileName, "rid", "store", "fetch", common::kMailboxLockName, kUnsubscribedMarker};
+  // A folder's own files, and the files of the mailbox root that the
+  // services, the logins and the administration programs look for.
+  static constexpr std::string_view kOwn[] = {common::kUidFileName,
+                                              "rid",
+                                              "store",
+                                              "fetch",
+                                              common::kMailboxLockName,
+                                              kUnsubscribedMarker,
+                                              common::kOffPop3Name,
+                                              common::kOffImap4Name,
+                                              common::kSharedName,
+                                              common::kShareMarker,
+                                              common::kOAuth2File,
+                                              common::kMergeIndexFile,
+                                              common::kMergeListFile,
+                                              common::kMergeSkipFile,
+                                              common::kControlName,
+                                              common::kSizeFileName,
+                                              common::kUseTimeName,
+                                              common::kSendListName,
+                                              common::kAutoReplyTextName,
+                                              common::kNoReplyName,
+                                              common::kRepliedName,
+                                              common::kPermitFromName,
+                                              common::kSenderPermitName,
+                                              common::kMailFilterName,
+                                              common::kDefaultPasswordFileName};
   for (const std::string_view own : kOwn)
     if (platform::NameEqualNoCase(level, own)) return true;
+  const Imap4Settings& s = Settings();
+  if (platform::NameEqualNoCase(level, s.password_file) ||
+      platform::NameEqualNoCase(level, s.use_time_file)) {
+    return true;
+  }
   return common::IsMessageFileName(level);
 }
+
+bool IsLinkName(std::string_view name) { return platform::EndsWithNoCase(name, kLinkSuffix); }
 
 bool IsInboxName(std::string_view name) { return platform::NameEqualNoCase(name, common::kInboxFolderName); }
 
@@ -73,6 +108,9 @@ bool ResolveFolderName(const ClientContext& ctx, std::string_view name, FolderCo
   if (command == FolderCommand::kSelect) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
   }
+  // A trailing delimiter only says that the folder may hold folders: the
+  // name is the same folder's in every command.
+  while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
   if (text.empty() || text.size() > kMaxFolderName || ctx.mailbox_root.empty()) return false;
 
   std::string base = ctx.mailbox_root;

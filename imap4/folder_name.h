@@ -4,8 +4,10 @@
 //
 // A name is refused whole rather than changed: every level (names are
 // split at "/" and "\") must be a usable file name (not empty, ".", "..",
-// nor holding control characters) and none of the names the store gives
-// its own files (uid, rid, store, fetch, $LockFile, message files); a name
+// nor holding control characters), in the modified UTF-7 form of RFC 3501
+// (mailbox_name.h), and none of the names the store gives its own files
+// (uid, rid, store, fetch, $LockFile, message files, the files of the
+// mailbox root); a trailing delimiter is dropped first; a name
 // longer than the limits is refused, never cut into another name. The
 // first level "inbox" in any case is the one INBOX folder, "INBOX"; other
 // levels are found whatever their case. Symbolic links are not followed out
@@ -42,8 +44,14 @@ bool ResolveFolderName(const ClientContext& ctx, std::string_view name, FolderCo
 // mark, so it moves with RENAME and goes with DELETE).
 inline constexpr std::string_view kUnsubscribedMarker = "$Unsubscribed";
 
-// True when a name level is one of the store's own file names.
+// True when a name level is one of the store's own file names: a folder's
+// own files and messages, and the files of the mailbox root (markers,
+// password and control files, the copy index). No folder may bear one.
 bool IsStoreFileName(std::string_view level);
+
+// True when `name` (its last level) is the name of a folder link
+// ("<name>.lnk"), which only an administrator makes.
+bool IsLinkName(std::string_view name);
 
 // CheckFolderPath: true when `path`, its links resolved, lies below the
 // session's mailbox root, its shared root or the SharedRoot setting.

@@ -10,10 +10,10 @@ std::string PollSelectedFolder(ClientContext& ctx, FolderLook look) {
   // Whatever was handed over before this look is covered by it.
   ClearFolderChanged(ctx);
   const std::uint32_t top = ctx.view.empty() ? 0 : ctx.view.back();
-  common::MessageListing listing;
+  std::shared_ptr<const FolderTable> table;
   const bool merge = look == FolderLook::kPoll && ctx.selected_is_inbox;
-  if (!GetMSGFlags(ctx, ctx.selected_folder, merge, ctx.status, listing)) return {};
-  std::string lines = UpdateView(ctx, listing);
+  if (GetMSGFlags(ctx, ctx.selected_folder, merge, ctx.status, table) != FolderLockResult::kHeld) return {};
+  std::string lines = UpdateView(ctx, *table);
   // Sessions that look because they were told do not tell again.
   if (look == FolderLook::kPoll && !ctx.view.empty() && ctx.view.back() > top) {
     PublishUpdate(ctx, FolderUpdate::Exists(ctx.view.back()));

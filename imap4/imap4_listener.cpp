@@ -62,8 +62,21 @@ struct Imap4Sessions {
     ctx->shared_root = s.shared_root;
     ctx->shared_writable = s.shared_mode != 0;
     common::DebugPrint("[%08x] START[%08x]\n", ctx->tag, static_cast<unsigned>(ctx->connection.fd()));
-    while (get_reply(*ctx, true, "DISPATCH") != 0) {
+    for (;;) {
+      const int waited = AwaitCommand(*ctx);
+      // A stopping service ends the session between two commands: the
+      // command in hand is finished and answered first.
+      if (waited < 0) {
+        SayStopBye(*ctx);
+        break;
+      }
+      if (waited == 0 || get_reply(*ctx, true, "DISPATCH") == 0) break;
       if (Imap4Dispatch(*ctx) == 0) break;
+      if (ctx->state != kStateNotAuthenticated) ctx->login_deadline.reset();  // logged in
+      if (common::ServiceStopping()) {
+        SayStopBye(*ctx);
+        break;
+      }
     }
     CloseClient(*ctx);
   }
@@ -113,7 +126,7 @@ void CloseClient(ClientContext& ctx) {
   ctx.reader.DiscardPending();
   if (ctx.counted) {
     ctx.counted = false;
-    Imap4Listener().OpenSessions().Leave();
+    Imap4Listener().OpenSessions().Leave(ctx.client_address_text);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/client_text.h"
 #include "common/receive_log.h"
+#include "common/service_state.h"
 #include "imap4/imap4_settings.h"
 #include "platform/files/text_file.h"
 
@@ -46,6 +47,8 @@ void WriteImap4Log(std::string_view user, std::string_view client_address, std::
   platform::AppendLogLine(Imap4LogPath(local),
                           FormatImap4LogLine(user, client_address, command, arguments, result, local));
 }
+
+bool Imap4Tracing() { return common::DebugMode() || Settings().acceptlog_enabled != 0; }
 
 void Imap4Trace(std::uint32_t tag, std::string_view text) {
   const std::size_t cr = text.rfind('\r');

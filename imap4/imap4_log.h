@@ -38,6 +38,11 @@ void WriteImap4Log(std::string_view user, std::string_view client_address, std::
 // return.
 void Imap4Trace(std::uint32_t tag, std::string_view text);
 
+// True when a session-trace line goes anywhere (AcceptlogEnabled, or the
+// console of "-debug"): callers that compose long trace texts skip them
+// otherwise.
+bool Imap4Tracing();
+
 // A login name from a client as the session keeps it for the logs: a name
 // holding control characters is a credential sent in the wrong place (a
 // PLAIN answer where the LOGIN mechanism asks for the name) and is not

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "imap4/client_context.h"
+#include "imap4/folder_lock.h"
 
 namespace orvel::imap4 {
 
@@ -49,6 +50,20 @@ void TraceSent(const ClientContext& ctx, const std::string& text);
 
 // Sends `text` at once (greetings, untagged lines, challenges).
 int SendText(ClientContext& ctx, std::string_view text, bool trace = true);
+
+// True when the client has closed its connection (or it failed): work
+// done for it now would answer nobody. Commands it sent ahead are dropped.
+bool ClientGone(const ClientContext& ctx);
+
+// AwaitCommand: waits for the client's next command (or text of one
+// already read ahead). 1 when there is something to read; 0 when Timeout
+// passed first (traced as the read's time-out); -1 when the service
+// stops first.
+int AwaitCommand(ClientContext& ctx);
+
+// The session's last line when the service stops: "* BYE ..." sent, the
+// connection then closed gracefully.
+void SayStopBye(ClientContext& ctx);
 
 // Imap4Dispatch: the command in ctx.input to its handler by the command
 // table, the reply sent, and TLS started after an accepted STARTTLS.
@@ -94,12 +109,13 @@ int Imap4Copy(ClientContext& ctx);
 // never what they point at). false at the first removal that fails.
 bool RemoveFolderTree(const std::filesystem::path& folder);
 
-// ExpungeFolder: under the folder lock, removes the selected folder's
+// ExpungeFolder: with the folder held alone, removes the selected folder's
 // messages marked Deleted (with their ".RCP" twins unless IgnoreRCP) and
 // brings the session's view up to date: `lines` gets an EXPUNGE line for
-// each message removed (here or elsewhere) and EXISTS for new ones. false
-// when the lock could not be taken (nothing removed).
-bool ExpungeFolder(ClientContext& ctx, std::string& lines);
+// each message removed (here or elsewhere) and EXISTS for new ones. Without
+// the lock (the client left, another program kept the folder) nothing is
+// removed.
+FolderLockResult ExpungeFolder(ClientContext& ctx, std::string& lines);
 
 // The end of every login (LOGIN and each AUTHENTICATE mechanism) for
 // ctx.user: the mailbox root and INBOX, $Shared, state 1, the reply

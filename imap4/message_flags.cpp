@@ -60,8 +60,8 @@ unsigned FlagOfWord(std::string_view word) {
   return 0;
 }
 
-std::string FlagsItem(unsigned flags) {
-  std::string out = "FLAGS (";
+void AppendFlagsItem(std::string& out, unsigned flags) {
+  out += "FLAGS (";
   bool first = true;
   for (const FlagName& name : kFlagNames) {
     if ((flags & name.flag) == 0) continue;
@@ -69,7 +69,13 @@ std::string FlagsItem(unsigned flags) {
     out += name.word;
     first = false;
   }
-  return out + ")";
+  out += ')';
+}
+
+std::string FlagsItem(unsigned flags) {
+  std::string out;
+  AppendFlagsItem(out, flags);
+  return out;
 }
 
 void AnnounceFlagChange(const ClientContext& ctx, std::uint32_t uid, const std::string& name,

@@ -34,8 +34,9 @@ std::string NameWithFlags(std::string_view name, unsigned flags);
 unsigned FlagOfWord(std::string_view word);
 
 // "FLAGS (...)" of a flag set, names in the order the clients have always
-// received them.
+// received them; AppendFlagsItem adds it to `out`.
 std::string FlagsItem(unsigned flags);
+void AppendFlagsItem(std::string& out, unsigned flags);
 
 // The call point through which a flag change this session made reaches
 // the other sessions that have the folder selected: the message's UID, its

@@ -1,6 +1,7 @@
 #include "imap4/message_set.h"
 
 #include <algorithm>
+#include <string>
 
 namespace orvel::imap4 {
 
@@ -81,6 +82,24 @@ SetResult ResolveMessageSet(const std::vector<SetRange>& ranges, bool uid_mode,
     next = std::max(next, end);
   }
   return SetResult::kOk;
+}
+
+std::string UidSetText(const std::vector<std::uint32_t>& uids) {
+  std::string text;
+  for (std::size_t i = 0; i < uids.size();) {
+    std::size_t j = i;
+    while (j + 1 < uids.size() && uids[j + 1] == uids[j] + 1) ++j;
+    if (!text.empty()) text += ',';
+    text += std::to_string(uids[i]);
+    if (j > i) text += ':' + std::to_string(uids[j]);
+    i = j + 1;
+  }
+  return text;
+}
+
+std::string UidRangeText(std::uint32_t first, std::uint32_t count) {
+  if (count <= 1) return std::to_string(first);
+  return std::to_string(first) + ":" + std::to_string(first + (count - 1));
 }
 
 }  // namespace orvel::imap4

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +34,12 @@ enum class SetResult {
 // last message.
 SetResult ResolveMessageSet(const std::vector<SetRange>& ranges, bool uid_mode,
                             const std::vector<std::uint32_t>& view, std::vector<std::size_t>& positions);
+
+// The text of a UID set (RFC 4315 uid-set) of ascending `uids`: runs of
+// consecutive UIDs as "a:b", the rest as numbers, joined by ",".
+std::string UidSetText(const std::vector<std::uint32_t>& uids);
+
+// The text of the `count` consecutive UIDs from `first`: "a" or "a:b".
+std::string UidRangeText(std::uint32_t first, std::uint32_t count);
 
 }  // namespace orvel::imap4

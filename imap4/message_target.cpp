@@ -30,17 +30,23 @@ std::string TargetRefusal(const ClientContext& ctx, TargetState state) {
   return ctx.line.tag + " NO " + CommandWord(ctx) + " doesn't have right\r\n";
 }
 
+std::string UidsExhaustedReply(const ClientContext& ctx) {
+  return ctx.line.tag + " NO [LIMIT] " + CommandWord(ctx) +
+         " failed: the folder has used its last UID; its messages can only move to a new folder\r\n";
+}
+
 std::string StoreFailedReply(const ClientContext& ctx, std::string_view why) {
   return ctx.line.tag + " NO " + CommandWord(ctx) + " failed: " + std::string(why) + "\r\n";
 }
 
-void CompleteNewMessages(ClientContext& ctx, const std::string& folder, common::MailboxLock& lock,
+void CompleteNewMessages(ClientContext& ctx, const std::string& folder, FolderLock& lock,
                          std::string_view code) {
   std::string lines;
+  ForgetFolder(folder);
   if (IsSelectedFolder(ctx, folder)) {
-    const common::MessageListing listing = common::ListMessageFiles(folder);
-    CountMessages(ctx.status, listing);
-    lines = UpdateView(ctx, listing);
+    const std::shared_ptr<const FolderTable> table = LookAtFolder(folder);
+    CountMessages(ctx.status, *table);
+    lines = UpdateView(ctx, *table);
   }
   lock.Release();
   AnnounceNewMessages(ctx, folder);

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/mailbox_lock.h"
 #include "imap4/client_context.h"
+#include "imap4/folder_lock.h"
 #include "imap4/folder_name.h"
 
 namespace orvel::imap4 {
@@ -36,8 +36,12 @@ std::string StoreFailedReply(const ClientContext& ctx, std::string_view why);
 // composed.
 // `code`, when given, is the response code of the tagged OK ("APPENDUID
 // ...").
-void CompleteNewMessages(ClientContext& ctx, const std::string& folder, common::MailboxLock& lock,
+void CompleteNewMessages(ClientContext& ctx, const std::string& folder, FolderLock& lock,
                          std::string_view code = {});
+
+// The refusal of a target folder that has no UID left for the new
+// messages: "<tag> NO [LIMIT] <command> failed: ...".
+std::string UidsExhaustedReply(const ClientContext& ctx);
 
 // The hand-over point for the other sessions that have `folder` selected:
 // they learn of the new messages from here (EXISTS at the end of their

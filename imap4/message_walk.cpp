@@ -1,17 +1,16 @@
 #include "imap4/message_walk.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <vector>
 
-#include "common/mailbox_lock.h"
 #include "common/message_file_name.h"
 #include "imap4/folder_store.h"
+#include "imap4/folder_table.h"
 #include "imap4/imap4_log.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"
+#include "imap4/message_flags.h"
 #include "imap4/message_set.h"
 
 namespace orvel::imap4 {
@@ -20,17 +19,12 @@ namespace {
 
 // The lock's time is renewed at least this often while a command works.
 constexpr auto kRenewEvery = std::chrono::seconds(1);
-// Up to this many messages a command looks its files up one by one.
-constexpr std::size_t kFewMessages = 16;
-
-bool Exists(const std::string& folder, const std::string& name) {
-  struct stat st {};
-  return ::stat((std::filesystem::path(folder) / name).c_str(), &st) == 0;
-}
+// A long walk looks whether its client is still there this often.
+constexpr std::size_t kClientCheckEvery = 256;
 
 }  // namespace
 
-WalkResult WalkMessageSet(ClientContext& ctx, std::string_view set_text,
+WalkResult WalkMessageSet(ClientContext& ctx, std::string_view set_text, FolderAccess access,
                           const std::function<bool(NamedMessage&)>& each) {
   std::vector<SetRange> ranges;
   if (!ParseMessageSet(set_text, ranges)) return WalkResult::kBadSet;
@@ -40,42 +34,50 @@ WalkResult WalkMessageSet(ClientContext& ctx, std::string_view set_text,
     return WalkResult::kBadSet;
   if (positions.empty()) return WalkResult::kOk;
 
-  common::MailboxLock lock;
-  if (!TakeFolderLock(ctx.selected_folder, lock)) return WalkResult::kLocked;
-  // A few messages are looked up among the names known from before (each
-  // checked on disk); many, or a name gone, take one listing.
-  const bool few = positions.size() <= kFewMessages && ctx.known_names.ok;
-  bool listed = !few;
-  if (listed) ctx.known_names = common::ListMessageFiles(ctx.selected_folder);
+  FolderLock lock;
+  switch (lock.Take(ctx.selected_folder, access, &ctx)) {
+    case FolderLockResult::kHeld:
+      break;
+    case FolderLockResult::kClientGone:
+      return WalkResult::kGone;
+    case FolderLockResult::kInUse:
+      return WalkResult::kLocked;
+  }
+  const std::shared_ptr<const FolderTable> table = LookAtFolder(ctx.selected_folder);
   auto renewed = std::chrono::steady_clock::now();
-  const std::uint32_t tag = ctx.tag;
-  const auto trace = [tag](std::string_view text) { Imap4Trace(tag, text); };
+  NamedMessage message;
+  std::size_t at = 0;  // in the table: positions and UIDs both ascend
+  std::size_t walked = 0;
+  WalkResult result = WalkResult::kOk;
   for (const std::size_t position : positions) {
-    if (std::chrono::steady_clock::now() - renewed >= kRenewEvery) {
-      if (!lock.Refresh(Settings().lock_timeout, trace)) return WalkResult::kLost;
+    if (access == FolderAccess::kWrite && std::chrono::steady_clock::now() - renewed >= kRenewEvery) {
+      if (!lock.Refresh()) {
+        result = WalkResult::kLost;
+        break;
+      }
       renewed = std::chrono::steady_clock::now();
     }
-    NamedMessage message;
-    message.number = static_cast<std::uint32_t>(position + 1);
-    message.uid = ctx.view[position];
-    std::string* name = ctx.known_names.Find(message.uid);
-    if (!listed && (name == nullptr || !Exists(ctx.selected_folder, *name))) {
-      ctx.known_names = common::ListMessageFiles(ctx.selected_folder);
-      listed = true;
-      name = ctx.known_names.Find(message.uid);
+    if (++walked % kClientCheckEvery == 0 && ClientGone(ctx)) {
+      result = WalkResult::kGone;
+      break;
     }
-    if (name == nullptr) continue;  // expunged by another session
-    message.name = *name;
-    const bool go_on = each(message);
-    // A renamed message keeps its place: the order is the UID's.
-    *name = message.name;
-    if (!go_on) break;
+    const std::uint32_t uid = ctx.view[position];
+    while (at < table->size() && table->uids[at] < uid) ++at;
+    if (at >= table->size() || table->uids[at] != uid) continue;  // expunged by another session
+    message.number = static_cast<std::uint32_t>(position + 1);
+    message.uid = uid;
+    message.flags = table->flags[at] & ~kOddName;
+    MessageName(ctx.selected_folder, uid, table->flags[at], message.name);
+    if (message.name.empty()) continue;
+    if (!each(message)) break;
   }
-  return WalkResult::kOk;
+  // What this command changed is listed afresh by the next look.
+  if (access == FolderAccess::kWrite) ForgetFolder(ctx.selected_folder);
+  return result;
 }
 
 int EndMessageCommand(ClientContext& ctx, WalkResult walked, bool connected, bool trace) {
-  if (!connected || !SendReply(ctx, trace)) {
+  if (walked == WalkResult::kGone || !connected || !SendReply(ctx, trace)) {
     ctx.end_session = true;
     return 1;
   }
@@ -87,8 +89,13 @@ int EndMessageCommand(ClientContext& ctx, WalkResult walked, bool connected, boo
       ctx.reply = IllegalArgumentReply(ctx);
       break;
     case WalkResult::kLocked:
+      RefuseForLock(ctx, FolderLockResult::kInUse);
+      break;
     case WalkResult::kLost:
-      ctx.reply = ctx.line.tag + " NO " + CommandWord(ctx) + " failed: the folder is locked\r\n";
+      ctx.reply = ctx.line.tag + " NO " + CommandWord(ctx) + " failed: the folder's lock was lost\r\n";
+      break;
+    case WalkResult::kGone:
+      ctx.end_session = true;
       break;
   }
   return 1;

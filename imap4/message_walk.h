@@ -1,7 +1,8 @@
-// What FETCH and STORE (and their UID forms) share: the message set read
-// and resolved against the session's view of the folder, the folder lock
-// held and renewed while the command works, and the current file name of
-// each message the set names, from one listing.
+// What FETCH, STORE and SEARCH (and their UID forms) share: the message set
+// read and resolved against the session's view of the folder, the folder
+// lock held (shared by readers, renewed by a writer) while the command
+// works, and the current file name of each message the set names, from the
+// folder's table (folder_table.h).
 //
 // Numbers are those of the session's view: a message another session
 // expunged is passed over (its EXPUNGE is reported later, never inside the
@@ -14,26 +15,29 @@
 #include <string_view>
 
 #include "imap4/client_context.h"
+#include "imap4/folder_lock.h"
 
 namespace orvel::imap4 {
 
 struct NamedMessage {
   std::uint32_t number = 0;  // sequence number in the session's view
   std::uint32_t uid = 0;
-  std::string name;  // file name in the selected folder
+  unsigned flags = 0;  // as the name holds them (message_flags.h)
+  std::string name;    // file name in the selected folder
 };
 
 enum class WalkResult {
   kOk,
   kBadSet,  // no message set, or a number beyond the view
-  kLocked,  // the folder lock could not be taken
+  kLocked,  // another program kept the folder
   kLost,    // the lock was lost on the way (taken as stale elsewhere)
+  kGone,    // the client left: nobody to answer
 };
 
 // Calls `each` for the messages of `set_text` (UIDs in UID mode) in order,
-// under the folder lock, renewing it as time passes. `each` returns false
-// to stop.
-WalkResult WalkMessageSet(ClientContext& ctx, std::string_view set_text,
+// with the folder held for `access`. `each` returns false to stop. The one
+// NamedMessage handed to `each` is reused from message to message.
+WalkResult WalkMessageSet(ClientContext& ctx, std::string_view set_text, FolderAccess access,
                           const std::function<bool(NamedMessage&)>& each);
 
 // The end of a message command: the queued responses sent (traced or

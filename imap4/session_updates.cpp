@@ -8,6 +8,7 @@
 
 #include "common/message_file_name.h"
 #include "imap4/folder_poll.h"
+#include "imap4/folder_table.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"
 #include "platform/pipe/manual_event.h"
@@ -43,11 +44,7 @@ Register& Sessions() {
 
 // A folder path in the one form the register compares (names compare
 // without regard to case, as the mailbox tree's folders do).
-std::string PathKey(const std::string& path) {
-  std::string key = fs::path(path).lexically_normal().string();
-  while (key.size() > 1 && key.back() == '/') key.pop_back();
-  return key;
-}
+std::string PathKey(const std::string& path) { return FolderKey(path); }
 
 bool SameFolder(const Registration& r, const std::string& mailbox, const std::string& folder) {
   return platform::EqualNoCase(r.mailbox, mailbox) && platform::EqualNoCase(r.folder, folder);

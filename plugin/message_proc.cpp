@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "plugin/sluice_command.h"
 #include "plugin/sluice_run.h"
@@ -31,11 +32,10 @@ extern "C" __attribute__((visibility("default"))) int MessageProc(const char* mM
                                                                   char* mOption) {
   using namespace orvel::plugin;
   if (mMBox == nullptr || mSrc == nullptr || mOption == nullptr) return 0;
-  std::string option(mOption, strnlen(mOption, kOptionBufferSize - 1));
-  std::printf("Start sluice\nmMBox=%s\nmSrc=%s\nmOption=%s\n", mMBox, mSrc, option.c_str());
+  const std::string_view option(mOption, strnlen(mOption, kOptionBufferSize - 1));
+  std::printf("Start sluice\nmMBox=%s\nmSrc=%s\nmOption=%s\n", mMBox, mSrc, std::string(option).c_str());
 
-  DecodePercentEscapes(option);
-  const SluiceCommand command = ParseSluiceOption(option, mMBox, mSrc);
+  const SluiceCommand command = ParseOptionBuffer(option, mMBox, mSrc);
   // The caller's buffer keeps the decoded text up to the first "?" or "+".
   std::memcpy(mOption, command.program.data(), command.program.size());
   mOption[command.program.size()] = '\0';

@@ -1,5 +1,7 @@
 #include "plugin/sluice_command.h"
 
+#include <algorithm>
+
 #include "platform/text/hex_digit.h"
 
 namespace orvel::plugin {
@@ -57,6 +59,8 @@ void DecodePercentEscapes(std::string& text) {
 
 SluiceCommand ParseSluiceOption(std::string_view option, std::string_view mailbox, std::string_view message) {
   SluiceCommand command;
+  command.folder = std::string(mailbox);
+  command.message = std::string(message);
   const std::size_t cut = option.find_first_of("?+");
   command.program = std::string(option.substr(0, cut));
   if (cut == std::string_view::npos) return command;
@@ -110,6 +114,13 @@ SluiceCommand ParseSluiceOption(std::string_view option, std::string_view mailbo
     command.redirect_file = args[command.k + 1];
   command.args = std::move(args);
   return command;
+}
+
+SluiceCommand ParseOptionBuffer(std::string_view buffer, std::string_view mailbox, std::string_view message) {
+  buffer = buffer.substr(0, std::min(buffer.find('\0'), kOptionBufferSize - 1));
+  std::string option(buffer);
+  DecodePercentEscapes(option);
+  return ParseSluiceOption(option, mailbox, message);
 }
 
 std::string UnquotedArgument(std::string_view argument) {

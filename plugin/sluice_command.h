@@ -40,6 +40,11 @@ void DecodePercentEscapes(std::string& text);
 enum class Redirect { kNone, kInput, kOutput };
 
 struct SluiceCommand {
+  // The folder and the message file the command was read for: the
+  // mailbox folder (or a list's work folder), in which a relative
+  // redirection file lies, and the message.
+  std::string folder;
+  std::string message;
   // The option text up to its first "?" or "+" (what the caller's buffer
   // holds after the call).
   std::string program;
@@ -59,6 +64,12 @@ struct SluiceCommand {
 // Splits a decoded option text into the command, with the mailbox folder
 // and the message file for the substitutions.
 SluiceCommand ParseSluiceOption(std::string_view option, std::string_view mailbox, std::string_view message);
+
+// The command of an option text as the caller's buffer holds it: at most
+// kOptionBufferSize - 1 bytes, up to a NUL, percent-decoded, then split.
+// What the plug-in runs, and what the delivery agent checks before it
+// loads the plug-in.
+SluiceCommand ParseOptionBuffer(std::string_view buffer, std::string_view mailbox, std::string_view message);
 
 // An argument as the program receives it: the double quotes that grouped
 // it are not part of it (the leading one, and a trailing one when present).

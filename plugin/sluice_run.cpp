@@ -14,6 +14,7 @@
 #include "platform/files/safe_name.h"
 #include "platform/files/text_file.h"
 #include "platform/process/child_process.h"
+#include "plugin/sluice_guard.h"
 
 namespace orvel::plugin {
 
@@ -96,6 +97,9 @@ int RunSluiceCommand(const SluiceCommand& command, const std::filesystem::path& 
   if (!platform::IsSafeName(base)) return Failed(command, ENOENT, result_file);
   const std::filesystem::path program = program_folder / base;
   if (::access(program.c_str(), F_OK) != 0) return Failed(command, ENOENT, result_file);
+  // Refused as a program that may not be started.
+  if (CheckSluiceCommand(command, program_folder) != SluiceRefusal::kNone)
+    return Failed(command, EPERM, result_file);
 
   platform::SpawnOptions options;
   options.argv.push_back(program.string());
@@ -105,7 +109,9 @@ int RunSluiceCommand(const SluiceCommand& command, const std::filesystem::path& 
   std::string input;
   int output_fd = -1;
   if (command.redirect != Redirect::kNone) {
-    const std::string file = UnquotedArgument(command.redirect_file);
+    // A relative name lies in the command's folder, never in the caller's
+    // current folder.
+    const std::string file = RedirectTarget(command).string();
     std::printf("\nargs[%zu]=[%s]\nmOpt=[%s]\n", command.k, file.c_str(), command.program.c_str());
     if (command.redirect == Redirect::kInput) {
       if (file.empty() || !platform::ReadFile(file, input)) {
@@ -114,7 +120,9 @@ int RunSluiceCommand(const SluiceCommand& command, const std::filesystem::path& 
       }
       options.pipe_stdin = true;
     } else {
-      output_fd = file.empty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      output_fd = file.empty()
+                      ? -1
+                      : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
       if (output_fd < 0) return Failed(command, file.empty() ? ENOENT : errno, result_file);
       options.pipe_stdout = true;
     }

@@ -19,9 +19,11 @@ namespace orvel::plugin {
 inline constexpr std::string_view kSluiceResultFile = "sluice-result.txt";
 
 // Runs the command and waits for its end. 1 when the program ran and ended
-// with status 0, else 0. When the program cannot be started or the
+// with status 0, else 0. A command that sluice_guard.h refuses is not
+// started. When the program cannot be started (or is refused) or the
 // redirection file cannot be opened, `result_file` is replaced with the
-// command and the reason (Shift-JIS text).
+// command and the reason (Shift-JIS text). A relative redirection file
+// lies in the command's folder.
 int RunSluiceCommand(const SluiceCommand& command, const std::filesystem::path& program_folder,
                      const std::filesystem::path& result_file);
 

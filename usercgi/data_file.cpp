@@ -2,10 +2,10 @@
 
 #include <system_error>
 
+#include "common/mailbox_user_files.h"
 #include "kanji/kanji.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
-#include "platform/files/safe_name.h"
 #include "platform/files/text_file.h"
 #include "platform/text/ascii_case.h"
 #include "usercgi/mailbox_files.h"
@@ -51,10 +51,7 @@ bool MoveEntry(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-bool IsDataFileName(std::string_view name) {
-  return platform::IsSafeName(name) && name.find(':') == std::string_view::npos &&
-         name.find("..") == std::string_view::npos;
-}
+bool IsDataFileName(std::string_view name) { return common::IsPlainMailboxFileName(name); }
 
 std::string RequestTableName(const Request& request) {
   const std::string& second = request.text(Field::tablename2);

@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "common/base64.h"
+#include "common/line_piece_reader.h"
+#include "common/mailbox_file_names.h"
 #include "kanji/kanji.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
@@ -44,6 +46,10 @@ bool ControlLines(const std::string& folder, std::vector<std::string>& lines) {
   lines.clear();
   return platform::ReadTextLines(MailboxEntry(folder, kControlName), lines);
 }
+
+// Every line is read back whole by the delivery agent: the rest of a
+// longer one would stand as a line, or a section, of its own.
+bool FitsReader(std::string_view text) { return common::LinesFitPieces(text, common::kMailboxLineLength); }
 
 bool RemoveControl(const std::string& folder) {
   std::error_code ec;
@@ -150,18 +156,8 @@ bool WriteForwardControl(CgiContext& ctx) {
   for (std::size_t i = 1; i < std::size(kForwardFields); ++i) {
     if (!r.text(kForwardFields[i]).empty()) list_form = true;
   }
-  std::string forward_to;
-  if (list_form) {
-    std::string list;
-    for (Field f : kForwardFields) {
-      if (!r.text(f).empty()) list += r.text(f) + "\r\n";
-    }
-    const fs::path send = MailboxEntry(folder, kSendListName);
-    if (!platform::PublishFile(send, list)) return false;
-    forward_to = "file:" + send.string();
-  } else {
-    forward_to = r.text(Field::forward);
-  }
+  const fs::path send = MailboxEntry(folder, kSendListName);
+  const std::string forward_to = list_form ? "file:" + send.string() : r.text(Field::forward);
 
   std::string text = "[AutoForward]\r\nForwardTo=" + forward_to + "\r\nForwardFrom=";
   switch (r.number(Field::returnfrom)) {
@@ -183,6 +179,14 @@ bool WriteForwardControl(CgiContext& ctx) {
     if (r.on(Field::definedata)) text += "Datasize=" + r.text(Field::datasize) + "\r\n";
   }
   text += DeliveryLines(r);
+  if (!FitsReader(text)) return false;
+  if (list_form) {
+    std::string list;
+    for (Field f : kForwardFields) {
+      if (!r.text(f).empty()) list += r.text(f) + "\r\n";
+    }
+    if (!platform::PublishFile(send, list)) return false;
+  }
   return platform::PublishFile(MailboxEntry(folder, kControlName), text);
 }
 
@@ -243,7 +247,7 @@ bool WriteAutoReplyControl(CgiContext& ctx) {
   text += "RecordReplies=" + YesNo(r.on(Field::recordreplies)) + "\r\n";
   text += "CopyReplies=" + YesNo(r.on(Field::copyreplies)) + "\r\n";
   text += DeliveryLines(r);
-  return platform::PublishFile(MailboxEntry(folder, kControlName), text);
+  return FitsReader(text) && platform::PublishFile(MailboxEntry(folder, kControlName), text);
 }
 
 }  // namespace orvel::usercgi

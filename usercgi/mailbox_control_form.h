@@ -4,9 +4,10 @@
 // written from them. Each form writes the whole file, so saving one replaces
 // what the other had written; a form turned off deletes zeb.ctl.
 //
-// Nothing is written when a value holds CR, LF or NUL (a value must never
-// begin a line, or a section, of its own): the write is refused and the
-// files stay as they were. Files are published whole with CR LF line ends.
+// Nothing is written when a value holds CR, LF or NUL, or makes a line
+// longer than the delivery agent reads whole (a value must never begin a
+// line, or a section, of its own): the write is refused and the files stay
+// as they were. Files are published whole with CR LF line ends.
 #pragma once
 
 #include "usercgi/cgi_context.h"

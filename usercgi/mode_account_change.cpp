@@ -52,9 +52,16 @@ void ModeAccountUpdate(CgiContext& ctx) {
     RenderTemplate(ctx, "ng_update.html");
     return;
   }
-  std::string stored = StoredMailboxPassword(ctx);
-  WriteMailboxFiles(ctx, stored, true);
-  common::WipeSecret(stored);
+  if (UsersSet(ctx)) {
+    // The mailbox limit, the markers and the password file are the
+    // administrator's: a user's own update leaves them as they are, and
+    // the page shows them as stored.
+    ReadMailboxFiles(ctx, nullptr);
+  } else {
+    std::string stored = StoredMailboxPassword(ctx);
+    WriteMailboxFiles(ctx, stored, true);
+    common::WipeSecret(stored);
+  }
   r.SetText(Field::newid, new_id);
   MoveMailboxFolder(ctx);
   RenderTemplate(ctx, "ok_update.html");
@@ -80,12 +87,16 @@ void ModeAccountAdd(CgiContext& ctx) {
   }
   if (UsersSet(ctx)) {
     // A user joining by himself joins a local domain and has no say over
-    // where his mailbox lies.
+    // where his mailbox lies, nor over its limit, its markers or a shared
+    // folder: those are the administrator's to set.
     if (!SelfJoinAllowed(ctx) || RequestDomain(r).empty()) {
       RenderTemplate(ctx, "ng_join.html");
       return;
     }
     r.SetText(Field::homedir, "");
+    r.SetText(Field::boxsize, "");
+    r.SetText(Field::sharedfolder, "");
+    for (Field f : {Field::usedpop3, Field::usedimap4, Field::sharedwrite}) r.SetNumber(f, 0);
   }
   if (ctx.values.account_backend == kBackendAccountDb && RequestDomain(r).empty()) {
     RenderTemplate(ctx, "ng_joindata.html");

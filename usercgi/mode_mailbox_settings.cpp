@@ -1,6 +1,10 @@
 // Modes F (forwarding), Y (automatic reply), E (hours of use) and T/TS
 // (a text file of the mailbox): the account's own password on the users'
 // pages, then the file.
+#include <array>
+
+#include "common/mailbox_user_files.h"
+#include "common/password_file.h"
 #include "usercgi/account_source.h"
 #include "usercgi/data_file.h"
 #include "usercgi/mailbox_control_form.h"
@@ -44,16 +48,32 @@ void ModeTable(CgiContext& ctx) {
     return;
   }
   const std::string name = RequestTableName(r);
+  const std::array<std::string, 2> password_files = common::MailboxPasswordFileNames(ctx.settings);
   const std::string& mode = r.text(Field::mode);
-  if (mode.size() > 1 && mode[1] == 'S' && !WriteDataFile(ctx, name, r.text(Field::tabledata), false)) {
-    RenderTemplate(ctx, "ng_table.html");
-    return;
+  const bool saving = mode.size() > 1 && mode[1] == 'S';
+  if (saving) {
+    // With only the account's own password, only the files that grant and
+    // lift nothing; the administrators' sets write any plain name.
+    const bool allowed = ctx.role.set == TemplateSet::kUsers
+                             ? common::IsUserWritableMailboxFile(name, password_files)
+                             : IsDataFileName(name);
+    if (!allowed || !WriteDataFile(ctx, name, r.text(Field::tabledata), false)) {
+      RenderTemplate(ctx, "ng_table.html");
+      return;
+    }
   }
   if (!IsDataFileName(name)) {
     RenderTemplate(ctx, "ng_table.html");
     return;
   }
-  ReadDataFile(ctx, name, false);
+  // No page shows the password file; an administrator's saved one is
+  // written, not shown back.
+  if (common::IsUserReadableMailboxFile(name, password_files)) {
+    ReadDataFile(ctx, name, false);
+  } else if (!saving) {
+    RenderTemplate(ctx, "ng_table.html");
+    return;
+  }
   RenderTemplate(ctx, "ok_table.html");
 }
 

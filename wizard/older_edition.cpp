@@ -42,8 +42,11 @@ constexpr std::size_t kSoftwarePrefix = 9;  // "software\"
 constexpr std::string_view kSkippedValues[] = {"ImagePath", "ObjectName", "DisplayName"};
 constexpr std::string_view kSkippedKeys[] = {"Enum", "Parameters", "Security"};
 
-// The trees the wizard's backup holds, as this edition names them.
+// The trees the wizard's backup holds, as this edition names them, and the
+// name servers' key of a backup the settings tool wrote (whose values stay
+// out: the key holds "Parameters").
 bool IsInExportedTrees(std::string_view key) {
+  if (backup::EqualNoCase(key, backup::kNameServerKey)) return true;
   for (std::string_view tree : backup::kBackupTrees) {
     if (backup::StartsWithNoCase(key, tree) && (key.size() == tree.size() || key[tree.size()] == '\\')) {
       return true;

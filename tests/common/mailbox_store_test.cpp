@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +54,21 @@ TEST(UidFile, NumbersWrapFromTheHighestToOne) {
   EXPECT_EQ(AdvanceUid(10, 5), 15u);
   EXPECT_EQ(AdvanceUid(0xFFFFFFFEu, 3), 2u);
   EXPECT_EQ(AdvanceUid(7, 0xFFFFFFFFull), 7u);  // a whole cycle
+}
+
+TEST(UidFile, NewMessagesTakeUidsAboveEveryOneGivenOrNone) {
+  struct Case {
+    std::uint32_t next, highest, first;
+    std::uint64_t left;
+  } cases[] = {
+      {5, 0, 5, 0xFFFFFFFFull - 4},      {5, 9, 10, 0xFFFFFFFFull - 9},  // a message above the uid file
+      {1, 0xFFFFFFF0u, 0xFFFFFFF1u, 15},                                 // the uid file wrapped to 1
+      {0xFFFFFFFFu, 7, 0xFFFFFFFFu, 1},  {1, 0xFFFFFFFFu, 0, 0},         // every UID given
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FirstFreeUid(c.next, c.highest), c.first) << c.next << " " << c.highest;
+    EXPECT_EQ(UidsLeft(c.first), c.left) << c.first;
+  }
 }
 
 class StoreFolderTest : public ::testing::Test {
@@ -124,16 +142,42 @@ TEST_F(StoreFolderTest, MoveModeEmptiesTheDropWithTwinsAndRaisesTheUidFile) {
   EXPECT_EQ(Read(inbox_ / "uid"), "9");
 }
 
+TEST_F(StoreFolderTest, AFolderOutOfUidsLeavesTheRestInTheDrop) {
+  Put(root_ / kPop3OffMarker, "");
+  Put(inbox_ / "0000000001-000010.MSG", "old");
+  Put(inbox_ / "uid", "4294967294");
+  Put(root_ / "B0000000001.MSG", "one");
+  Put(root_ / "B0000000002.MSG", "two");
+  Put(root_ / "B0000000003.MSG", "three");
+  const MergeResult result = MergeDrop(root_, inbox_, Options(MergeMode::kMove));
+  EXPECT_EQ(result.merged, 2);
+  EXPECT_FALSE(result.complete);
+  EXPECT_EQ(InboxMessages(), (std::vector<std::string>{"0000000001-000010.MSG", "4294967294-100000.MSG",
+                                                       "4294967295-100000.MSG"}));
+  EXPECT_EQ(Read(root_ / "B0000000003.MSG"), "three");
+  // Never UID 1 again, however often it is tried.
+  EXPECT_EQ(MergeDrop(root_, inbox_, Options(MergeMode::kMove)).merged, 0);
+  EXPECT_EQ(InboxMessages().size(), 3u);
+  EXPECT_TRUE(fs::exists(root_ / "B0000000003.MSG"));
+}
+
 TEST_F(StoreFolderTest, CopyModeCopiesEachDropFileOnce) {
   ASSERT_EQ(MergeModeOf(root_, false, false), MergeMode::kCopy);
   Put(root_ / "B0000000001.MSG", "one");
+  EXPECT_TRUE(MergeWouldTakeFiles(root_, Options(MergeMode::kCopy)));
   EXPECT_EQ(MergeDrop(root_, inbox_, Options(MergeMode::kCopy)).merged, 1);
   EXPECT_EQ(Read(root_ / "B0000000001.MSG"), "one");  // POP3 still has it
   EXPECT_EQ(Read(root_ / kMergeListFile), "B0000000001.MSG\n");
+  // The look that changes nothing agrees with the merge: nothing is due.
+  EXPECT_FALSE(MergeWouldTakeFiles(root_, Options(MergeMode::kCopy)));
   // At the next look the name is in imap.!dx: not copied again.
   Put(root_ / "B0000000002.MSG", "two");
+  EXPECT_TRUE(MergeWouldTakeFiles(root_, Options(MergeMode::kCopy)));
   EXPECT_EQ(MergeDrop(root_, inbox_, Options(MergeMode::kCopy)).merged, 1);
   EXPECT_EQ(MergeDrop(root_, inbox_, Options(MergeMode::kCopy)).merged, 0);
+  EXPECT_FALSE(MergeWouldTakeFiles(root_, Options(MergeMode::kCopy)));
+  // Move mode takes whatever regular file is in the drop.
+  EXPECT_TRUE(MergeWouldTakeFiles(root_, Options(MergeMode::kMove)));
   EXPECT_EQ(InboxMessages(), (std::vector<std::string>{"0000000001-100000.MSG", "0000000002-100000.MSG"}));
   EXPECT_EQ(Read(inbox_ / "0000000002-100000.MSG"), "two");
   EXPECT_TRUE(IsNameListed(root_ / kMergeSkipFile, "B0000000002.MSG"));
@@ -158,6 +202,38 @@ TEST_F(StoreFolderTest, CopyIndexPastItsLifeMovesTheThresholdAndForgetsTheNames)
   EXPECT_EQ(MergeDrop(root_, inbox_, options).merged, 0);
   EXPECT_EQ(InboxMessages().size(), 2u);
 }
+
+#ifdef ORVEL_TEST_HOOKS
+// A copy merge killed midway while its index is due for a reset: the
+// threshold must not pass over the drop files it never copied, or INBOX
+// would never show them.
+TEST_F(StoreFolderTest, CopyMergeKilledMidwayLeavesNoDropFileBehind) {
+  MergeOptions options = Options(MergeMode::kCopy);
+  options.index_live_time = 0;
+  Put(root_ / "B0000000001.MSG", "one");
+  ASSERT_EQ(MergeDrop(root_, inbox_, options).merged, 1);
+  fs::last_write_time(root_ / kMergeListFile, fs::file_time_type::clock::now() + std::chrono::seconds(2));
+  for (int n = 2; n <= 6; ++n) Put(root_ / ("B000000000" + std::to_string(n) + ".MSG"), std::to_string(n));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("ORVEL_CRASH_POINT", "merge-file@2", 1);
+    MergeDrop(root_, inbox_, options);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(InboxMessages().size(), 3u);
+  // The next merge brings in the rest, each once.
+  EXPECT_EQ(MergeDrop(root_, inbox_, options).merged, 3);
+  EXPECT_EQ(MergeDrop(root_, inbox_, options).merged, 0);
+  std::vector<std::string> texts;
+  for (const std::string& name : InboxMessages()) texts.push_back(Read(inbox_ / name));
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"2", "3", "4", "5", "6", "one"}));
+}
+#endif
 
 TEST_F(StoreFolderTest, SharedInboxMoveLeavesWhatACopyAlreadyMerged) {
   // Nothing without the marker, nor for a folder that is not INBOX.

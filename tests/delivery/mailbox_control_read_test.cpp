@@ -1,7 +1,7 @@
 // The control file zeb.ctl and the small files of a mailbox that its
 // actions consult: how lines become keys and values, permitted forward
 // senders, cleared and no-reply senders, reply records, and the plug-in
-// module call with its program-folder rule.
+// module call with its program-folder rule and the lines it refuses.
 #include "delivery/mailbox_control.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +190,57 @@ TEST_F(MailboxControlRead, ModulesComeFromTheProgramFolderOnly) {
   mc.module = "sluice.so charset:iso-2022-jp";
   CallMessageProc(mc, "/box/", message);
   EXPECT_EQ(mc.charset, "iso-2022-jp");
+  unsetenv("SLUICE_PROBE_ARGS");
+}
+
+// A line the plug-in's checks refuse is not loaded at all: nothing runs,
+// the answer keeps the record's charset, and one event names the line.
+TEST_F(MailboxControlRead, RefusedPlugInLinesAreLoggedAndNotLoaded) {
+  fs::copy_file(SLUICE_LIBRARY, program_ / "sluice.so");
+  fs::copy_file(SLUICE_PROBE, program_ / "probe");
+  fs::copy_file(SLUICE_PROBE, program_ / "orvlsc");
+  fs::copy_file(SLUICE_LIBRARY, program_ / "loose.so");
+  fs::permissions(program_ / "loose.so", fs::perms::group_write, fs::perm_options::add);
+  const fs::path args = root_.path() / "args.txt";
+  setenv("SLUICE_PROBE_ARGS", args.c_str(), 1);
+  const std::string message = (root_.path() / "B1.MSG").string();
+  WriteText(message, "x\r\n");
+  const std::string box = Mailbox("taro").string() + "/";
+  fs::create_directories(box);
+  const auto events = [this] {
+    std::vector<std::string> lines;
+    platform::ReadTextLines(root_.path() / "log" / "eventlog", lines);
+    return lines;
+  };
+
+  struct Case {
+    std::string module;
+    std::string reason;
+  } cases[] = {
+      {"sluice.so orvlsc+query ORVLRS > x", "a program of the suite"},
+      {"sluice.so probe+-p $MAIL$ > ../x", "a redirection outside its folder"},
+      {"sluice.so probe%2B-p $MAIL$ %3E ../x", "a redirection outside its folder"},  // decoded first
+      {"loose.so probe+abc", "a file others may change"},
+  };
+  for (const Case& c : cases) {
+    MailboxControl mc;
+    mc.module = c.module;
+    mc.charset = "us-ascii";
+    const std::size_t before = events().size();
+    EXPECT_EQ(CallMessageProc(mc, box, message), 0) << c.module;
+    EXPECT_EQ(mc.charset, "us-ascii");
+    EXPECT_FALSE(fs::exists(args)) << c.module;
+    const std::vector<std::string> after = events();
+    ASSERT_EQ(after.size(), before + 1) << c.module;
+    EXPECT_NE(after.back().find("Plug-in line not run (" + c.reason + "): " + c.module + " in " + box),
+              std::string::npos)
+        << after.back();
+  }
+  EXPECT_FALSE(fs::exists(Mailbox("taro") / "x"));
+  EXPECT_FALSE(fs::exists(mail_ / "x"));
+  // The same program writing into the mailbox runs.
+  EXPECT_EQ(CallMessageProc("sluice.so probe+-p $MAIL$ > out.txt", box, message, nullptr), 1);
+  EXPECT_EQ(ReadText(Mailbox("taro") / "out.txt"), "x\r\n");
   unsetenv("SLUICE_PROBE_ARGS");
 }
 

@@ -128,5 +128,32 @@ TEST(MailboxControlWrite, LineEndsInAnyValueWriteNothing) {
   EXPECT_EQ(bytes.str(), before);
 }
 
+// The reader takes 255 characters of a line and reads the rest as a line
+// of its own: a value that would be cut so is not written.
+TEST(MailboxControlWrite, ValuesLongerThanTheReaderTakesWriteNothing) {
+  test::ScratchRoot root;
+  const fs::path file = root.path() / "zeb.ctl";
+  ASSERT_TRUE(WriteMailboxControl(Forward(), file));
+  const std::string tail = std::string(250, 'a') + "[AutoProcess]";
+  const std::pair<MailboxControl, std::string MailboxControl::*> cases[] = {
+      {Forward(), &MailboxControl::forwardto}, {Forward(), &MailboxControl::forwardfrom},
+      {Forward(), &MailboxControl::module},    {Reply(), &MailboxControl::subject},
+      {Reply(), &MailboxControl::replyfrom},   {Reply(), &MailboxControl::replyto},
+  };
+  for (auto [mc, field] : cases) {
+    mc.*field = tail;
+    std::string text = "old";
+    EXPECT_FALSE(FormatMailboxControl(mc, text)) << tail;
+    EXPECT_TRUE(text.empty());
+    EXPECT_FALSE(WriteMailboxControl(mc, file));
+    mc.*field = tail.substr(0, 240);
+    EXPECT_TRUE(FormatMailboxControl(mc, text));
+  }
+  MailboxControl read;
+  ReadMailboxControl(read, file);
+  EXPECT_EQ(read.autoprocess, 0);
+  EXPECT_EQ(read.forwardto, Forward().forwardto);
+}
+
 }  // namespace
 }  // namespace orvel::delivery

@@ -1,7 +1,8 @@
 """orvlds delivering queued messages into local mailboxes: a user of each
 account source (own account database, the machine's accounts, an LDAP
 directory), aliases, the outlocallog line, and mailbox control files with a
-plug-in command, automatic replies and discarding."""
+plug-in command, automatic replies and discarding; plug-in lines that would
+run a program of the suite or write outside the mailbox run nothing."""
 import os
 import pathlib
 import re
@@ -68,8 +69,8 @@ def log_lines(inst, folder):
     return lines
 
 
-def deliver(inst, done, timeout=30):
-    with inst.start("orvlds") as svc:
+def deliver(inst, done, timeout=30, **env):
+    with inst.start("orvlds", **env) as svc:
         assert svc.wait_for_output("-------------------\n")
         ok = wait_until(done, timeout=timeout, also=lambda: kick(inst))
         assert ok, svc.output()
@@ -214,3 +215,49 @@ def test_plug_in_command_reply_once_and_discard():
                                 "Auto-Submitted: auto-replied\r\n")
         assert "\r\nI am away.\r\n..hidden dot line\r\n" in reply
         assert (mailbox(inst, "jiro") / "NOREPLY.TXT").read_bytes() == b"hanako@example.test\r\n" * 2
+
+
+def test_refused_plug_in_lines_run_nothing_and_the_mail_arrives():
+    with Installation() as inst:
+        prepare(inst)
+        inst.write_settings(services=("ORVLDS",))
+        users = ("taro", "hanako", "jiro")
+        inst.program_file(DOMAIN + ".idx", "".join(account_line(a) for a in users))
+        build = orvel_fixture.BUILD
+        shutil.copy(build / "plugin" / "sluice.so", inst.program_folder / "sluice.so")
+        # The probe stands in for the suite's orvlsc, so a run would leave its
+        # arguments behind; and for a program of the administrator's.
+        for name in ("orvlsc", "probe"):
+            shutil.copy(build / "tests" / "plugin" / "sluice_probe", inst.program_folder / name)
+        lines = {
+            # A program of the suite, its output wherever the line says.
+            "taro": "sluice.so orvlsc+query ORVLRS > x",
+            # An allowed program whose output would leave the mailbox.
+            "hanako": "sluice.so probe+-p $MAIL$ > ../escaped.txt",
+            # The same program writing into the mailbox: it runs.
+            "jiro": "sluice.so probe+-p $MAIL$ > printed.txt",
+        }
+        for user, line in lines.items():
+            mailbox(inst, user).mkdir(parents=True)
+            (mailbox(inst, user) / "zeb.ctl").write_bytes(("[AutoProcess]\r\nModule=%s\r\n" % line).encode())
+        name, body = queue(inst, 6, "friend@remote.test", ["%s@%s" % (u, DOMAIN) for u in users])
+        args = inst.root / "args.txt"
+
+        deliver(inst, lambda: not (inst.spool / "incoming" / (name + ".MSG")).exists(),
+                SLUICE_PROBE_ARGS=args)
+
+        for user in users:
+            assert (mailbox(inst, user) / (name + ".MSG")).read_bytes() == body
+        # Only jiro's program ran, once.
+        ran = args.read_text().splitlines()
+        assert len(ran) == 3 and ran[0] == "-p" and ran[1].endswith(name + ".MSG") and ran[2] == "--"
+        assert (mailbox(inst, "jiro") / "printed.txt").read_bytes() == body
+        assert not list(inst.root.rglob("x")) and not list(inst.root.rglob("escaped.txt"))
+        events = [l for l in (inst.root / "log" / "eventlog").read_text().splitlines()
+                  if "Plug-in line not run" in l]
+        assert len(events) == 2
+        assert all(" ORVLDS warning " in e for e in events)
+        assert any("a program of the suite" in e and "orvlsc+query" in e and
+                   str(mailbox(inst, "taro")) in e for e in events)
+        assert any("a redirection outside its folder" in e and str(mailbox(inst, "hanako")) in e
+                   for e in events)

@@ -60,6 +60,14 @@ std::string Appended(const std::string& tag, const fs::path& folder, int uid) {
          "] APPEND completed\r\n";
 }
 
+// The tagged OK of a COPY that gave the messages `sources` the UIDs `made`
+// in `folder`.
+std::string Copied(const std::string& tag, const fs::path& folder, const std::string& sources,
+                   const std::string& made) {
+  return tag + " OK [COPYUID " + std::to_string(FolderUidValidity(folder)) + " " + sources + " " + made +
+         "] COPY completed\r\n";
+}
+
 class AppendCopy : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -236,9 +244,10 @@ TEST_F(AppendCopy, AppendAndCopyToTheSelectedFolderReportExists) {
   ASSERT_NE(selected.find("s OK [READ-WRITE]"), std::string::npos);
   EXPECT_EQ(AppendMessage("a", "INBOX", "new\r\n"),
             "* 2 EXISTS\r\n* 1 RECENT\r\n" + Appended("a", inbox_, 2));
-  EXPECT_EQ(session_.Command("c COPY 1:2 INBOX\r\n"), "* 4 EXISTS\r\n* 2 RECENT\r\nc OK COPY completed\r\n");
+  EXPECT_EQ(session_.Command("c COPY 1:2 INBOX\r\n"),
+            "* 4 EXISTS\r\n* 2 RECENT\r\n" + Copied("c", inbox_, "1:2", "3:4"));
   // Into another folder: no untagged line.
-  EXPECT_EQ(session_.Command("d COPY 2 Sent\r\n"), "d OK COPY completed\r\n");
+  EXPECT_EQ(session_.Command("d COPY 2 Sent\r\n"), Copied("d", root_ / "Sent", "2", "1"));
 }
 
 TEST_F(AppendCopy, CopyGivesNewUidsAndKeepsFlagsTimesAndTwins) {
@@ -251,8 +260,9 @@ TEST_F(AppendCopy, CopyGivesNewUidsAndKeepsFlagsTimesAndTwins) {
   ::utimensat(AT_FDCWD, (inbox_ / "0000000002-110000.MSG").c_str(), times, 0);
   Put(root_ / "Sent" / "uid", "20");
   ASSERT_NE(session_.Command("s SELECT INBOX\r\n").find("s OK"), std::string::npos);
-  EXPECT_EQ(session_.Command("c COPY 1:3 Sent\r\n"), "c OK COPY completed\r\n");
   const fs::path sent = root_ / "Sent";
+  // The source UIDs, in runs, beside the new ones (RFC 4315).
+  EXPECT_EQ(session_.Command("c COPY 1:3 Sent\r\n"), Copied("c", sent, "1:2,4", "20:22"));
   EXPECT_EQ(Files(sent), (std::map<std::string, std::string>{{"0000000020-000010.MSG", "one"},
                                                              {"0000000020-000010.RCP", "twin one"},
                                                              {"0000000021-110000.MSG", "two"},
@@ -266,12 +276,12 @@ TEST_F(AppendCopy, CopyGivesNewUidsAndKeepsFlagsTimesAndTwins) {
   // A message whose flags changed since the view was taken is found by
   // its UID; the quoted set and name lose their quotes.
   fs::rename(inbox_ / "0000000002-110000.MSG", inbox_ / "0000000002-110010.MSG");
-  EXPECT_EQ(session_.Command("d COPY \"2\" \"Sent\"\r\n"), "d OK COPY completed\r\n");
+  EXPECT_EQ(session_.Command("d COPY \"2\" \"Sent\"\r\n"), Copied("d", sent, "2", "23"));
   EXPECT_EQ(Read(sent / "0000000023-110010.MSG"), "two");
 
   // Under the UID prefix the set names UIDs: 4:* is the message with UID
   // 4, and UID 3 names nothing.
-  EXPECT_EQ(session_.Command("e UID COPY 4:* Sent\r\n"), "e OK COPY completed\r\n");
+  EXPECT_EQ(session_.Command("e UID COPY 4:* Sent\r\n"), Copied("e", sent, "4", "24"));
   EXPECT_EQ(session_.Command("f UID COPY 3 Sent\r\n"), "f OK COPY completed\r\n");
   EXPECT_EQ(Read(sent / "0000000024-000011.MSG"), "four");
   EXPECT_EQ(Read(sent / "uid"), "25");
@@ -319,7 +329,7 @@ TEST_F(AppendCopy, CopyRefusalsAndFailuresLeaveTheTargetAsItWas) {
   auto after = before;
   after["uid"] = "10";
   EXPECT_EQ(Files(root_ / "Sent"), after);
-  EXPECT_EQ(session_.Command("d COPY 2 Sent\r\n"), "d OK COPY completed\r\n");
+  EXPECT_EQ(session_.Command("d COPY 2 Sent\r\n"), Copied("d", root_ / "Sent", "2", "10"));
   after["0000000010-000010.MSG"] = "two";
   after["uid"] = "11";
   EXPECT_EQ(Files(root_ / "Sent"), after);

@@ -308,20 +308,21 @@ namespace {
 
 TEST_F(FolderCommands, CreateRenameDeleteAndTheInboxRules) {
   const fs::path root = inbox_.parent_path();
-  RunSteps(session_,
-           {
-               {"c1 CREATE Work\r\n", "c1 OK CREATE completed\r\n"},
-               {"c2 CREATE nothere/2026/\r\n", "c2 NO [TRYCREATE] nothere/2026/ failed\r\n"},  // one level
-               {"c3 CREATE work/\"x\r\n", "c3 BAD CREATE illegal argument\r\n"},
-               {"c4 CREATE Work/Old\r\n", "c4 OK CREATE completed\r\n"},
-               {"c5 CREATE Work\r\n", "c5 NO [TRYCREATE] Work failed\r\n"},
-               {"d1 DELETE inbox\r\n", "d1 NO DELETE failed\r\n"},
-               {"r1 RENAME Work/Old Archive\r\n", "r1 OK RENAME successful\r\n"},
-               {"r2 RENAME Archive Work\r\n", "r2 NO RENAME fails\r\n"},  // never over a folder
-               {"r3 RENAME nothere x\r\n", "r3 NO RENAME fails\r\n"},
-               {"r4 RENAME Work\r\n", "r4 BAD RENAME illegal argument\r\n"},
-           });
+  RunSteps(session_, {
+                         {"c1 CREATE Work\r\n", "c1 OK CREATE completed\r\n"},
+                         // The superior folders come with the name (RFC 3501).
+                         {"c2 CREATE New/2026/\r\n", "c2 OK CREATE completed\r\n"},
+                         {"c3 CREATE work/\"x\r\n", "c3 BAD CREATE illegal argument\r\n"},
+                         {"c4 CREATE Work/Old\r\n", "c4 OK CREATE completed\r\n"},
+                         {"c5 CREATE Work\r\n", "c5 NO [TRYCREATE] Work failed\r\n"},
+                         {"d1 DELETE inbox\r\n", "d1 NO DELETE failed\r\n"},
+                         {"r1 RENAME Work/Old Archive\r\n", "r1 OK RENAME successful\r\n"},
+                         {"r2 RENAME Archive Work\r\n", "r2 NO RENAME fails\r\n"},  // never over a folder
+                         {"r3 RENAME nothere x\r\n", "r3 NO RENAME fails\r\n"},
+                         {"r4 RENAME Work\r\n", "r4 BAD RENAME illegal argument\r\n"},
+                     });
   EXPECT_TRUE(fs::is_directory(root / "Archive"));
+  EXPECT_TRUE(fs::is_directory(root / "New" / "2026"));
   EXPECT_FALSE(fs::exists(root / "Work" / "Old"));
   // RENAME of INBOX moves its messages and leaves an empty INBOX.
   Put(inbox_ / "0000000001-100000.MSG");
@@ -353,7 +354,7 @@ TEST_F(FolderCommands, ListAndLsubMatchAtEveryLevel) {
                {"l2 LIST \"\" %\r\n",
                 "* LIST () \"/\" \"INBOX\"\r\n* LIST () \"/\" \"Private\"\r\n* LIST () \"/\" \"Work\"\r\n"
                 "l2 OK LIST completed\r\n"},
-               {"l3 list \"\" \"\"\r\n", "* list () \"/\" \"\"\r\nl3 OK list completed\r\n"},
+               {"l3 list \"\" \"\"\r\n", "* list (\\Noselect) \"/\" \"\"\r\nl3 OK list completed\r\n"},
                {"l4 LIST Work/ %\r\n", "* LIST () \"/\" \"Work/2026\"\r\nl4 OK LIST completed\r\n"},
                {"l5 LIST \"\" %/%\r\n", "* LIST () \"/\" \"Work/2026\"\r\nl5 OK LIST completed\r\n"},
                {"s1 UNSUBSCRIBE Work\r\n", "s1 OK UNSUBSCRIBE completed\r\n"},

@@ -34,7 +34,7 @@ class MessageWalk : public ::testing::Test {
   }
   std::vector<std::string> Walk(std::string_view set) {
     std::vector<std::string> seen;
-    EXPECT_EQ(WalkMessageSet(ctx_, set,
+    EXPECT_EQ(WalkMessageSet(ctx_, set, FolderAccess::kRead,
                              [&](NamedMessage& m) {
                                seen.push_back(std::to_string(m.number) + ":" + m.name);
                                return true;
@@ -50,8 +50,9 @@ class MessageWalk : public ::testing::Test {
 TEST_F(MessageWalk, NumbersStayTheViewsAndNamesAreFoundAgain) {
   EXPECT_EQ(Walk("1:*"), (std::vector<std::string>{"1:0000000001-100000.MSG", "2:0000000002-100000.MSG",
                                                    "3:0000000003-100000.MSG"}));
-  // Another session renames one and removes another: the few-message look-up
-  // notices and lists again; the removed one is passed over, numbers stay.
+  // Another program renames one and removes another: the folder's changed
+  // time makes the next walk list it again; the removed one is passed
+  // over, numbers stay.
   fs::rename(folder_ / "0000000002-100000.MSG", folder_ / "0000000002-000010.MSG");
   fs::remove(folder_ / "0000000001-100000.MSG");
   EXPECT_EQ(Walk("2"), (std::vector<std::string>{"2:0000000002-000010.MSG"}));
@@ -59,15 +60,17 @@ TEST_F(MessageWalk, NumbersStayTheViewsAndNamesAreFoundAgain) {
   ctx_.uid_mode = true;
   EXPECT_EQ(Walk("3:*"), (std::vector<std::string>{"3:0000000003-100000.MSG"}));
   ctx_.uid_mode = false;
-  EXPECT_EQ(WalkMessageSet(ctx_, "4", [](NamedMessage&) { return true; }), WalkResult::kBadSet);
-  EXPECT_EQ(WalkMessageSet(ctx_, "x", [](NamedMessage&) { return true; }), WalkResult::kBadSet);
+  EXPECT_EQ(WalkMessageSet(ctx_, "4", FolderAccess::kRead, [](NamedMessage&) { return true; }),
+            WalkResult::kBadSet);
+  EXPECT_EQ(WalkMessageSet(ctx_, "x", FolderAccess::kRead, [](NamedMessage&) { return true; }),
+            WalkResult::kBadSet);
 }
 
 TEST_F(MessageWalk, ALongWalkRenewsTheFolderLock) {
   const fs::path lock = folder_ / "$LockFile";
   int calls = 0;
   std::time_t renewed = 0;
-  WalkMessageSet(ctx_, "1:2", [&](NamedMessage&) {
+  WalkMessageSet(ctx_, "1:2", FolderAccess::kWrite, [&](NamedMessage&) {
     if (++calls == 1) {
       // The lock made to look old, then work that outlasts the renewal
       // period.

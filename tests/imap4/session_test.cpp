@@ -3,6 +3,7 @@
 // each mechanism and its refusals, and what the logs may show.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -37,7 +38,7 @@ TEST(Imap4Session, CommandsBeforeAndAfterLogin) {
   RunSteps(session,
            {
                {"a1 capability\r\n",
-                "* CAPABILITY IMAP4 IMAP4rev1 IDLE NAMESPACE AUTH=CRAM-MD5 AUTH=LOGIN AUTH=PLAIN\r\n"
+                "* CAPABILITY IMAP4 IMAP4rev1 IDLE UIDPLUS NAMESPACE AUTH=CRAM-MD5 AUTH=LOGIN AUTH=PLAIN\r\n"
                 "a1 OK capability completed\r\n"},
                {"a2 NOOP\r\n", "a2 OK NOOP completed\r\n"},
                {"a3 xyzzy foo\r\n", "a3 BAD unkown command.(XYZZY)\r\n"},
@@ -90,7 +91,7 @@ TEST(Imap4Session, PipelinedCommandsAreAnsweredInOrder) {
   session.Send("p1 NOOP\r\np2 CAPABILITY\r\np3 LOGIN taro@example.test secret\r\np4 NAMESPACE\r\n");
   EXPECT_EQ(session.UntilTagged("p4"),
             "p1 OK NOOP completed\r\n"
-            "* CAPABILITY IMAP4 IMAP4rev1 IDLE NAMESPACE AUTH=CRAM-MD5 AUTH=LOGIN AUTH=PLAIN\r\n"
+            "* CAPABILITY IMAP4 IMAP4rev1 IDLE UIDPLUS NAMESPACE AUTH=CRAM-MD5 AUTH=LOGIN AUTH=PLAIN\r\n"
             "p2 OK CAPABILITY completed\r\n"
             "p3 OK LOGIN completed\r\n"
             "* NAMESPACE ((\"\" \"/\")) NIL NIL\r\np4 OK NAMESPACE completed\r\n");
@@ -191,6 +192,24 @@ TEST(Imap4Session, AuthenticateMechanisms) {
   EXPECT_NE(logs.find("AUTHENTICATE CRAM-MD5 Success"), std::string::npos) << logs;
   for (const std::string& secret : {plain, B64("apop-pw"), std::string("apop-pw")}) {
     EXPECT_EQ(logs.find(secret), std::string::npos) << secret << "\n" << logs;
+  }
+}
+
+TEST(Imap4Session, CramMd5ChallengeTimeIsUnsigned) {
+  // A time whose low 32 bits have the top bit set: the IMAP4 server shows
+  // it unsigned, the SMTP and POP3 servers as their own forms print it.
+  struct Case {
+    std::uint64_t file_time;
+    bool unsigned_time;
+    const char* challenge;
+  } cases[] = {
+      {0x1D0000080000000ull, true, "<000042.2147483648@h.test>"},
+      {0x1D00000FFFFFFFFull, true, "<000042.4294967295@h.test>"},
+      {0x1D0000000000007ull, true, "<000042.7@h.test>"},
+      {0x1D0000080000000ull, false, "<000042.-2147483648@h.test>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(common::CramMd5Challenge("h.test", 42, c.file_time, c.unsigned_time), c.challenge);
   }
 }
 
@@ -349,11 +368,12 @@ TEST(Imap4Session, CapabilityLines) {
     bool starttls;
     std::string line;
   } cases[] = {
-      {"", 0, false, "* CAPABILITY IMAP4 IMAP4rev1 NAMESPACE\r\n"},
-      {"PLAIN", 1, true, "* CAPABILITY IMAP4 IMAP4rev1 STARTTLS IDLE NAMESPACE AUTH=PLAIN\r\n"},
+      {"", 0, false, "* CAPABILITY IMAP4 IMAP4rev1 UIDPLUS NAMESPACE\r\n"},
+      {"PLAIN", 1, true, "* CAPABILITY IMAP4 IMAP4rev1 STARTTLS IDLE UIDPLUS NAMESPACE AUTH=PLAIN\r\n"},
       {"CRAM-MD5, LOGIN\tPLAIN", 0, true,
-       "* CAPABILITY IMAP4 IMAP4rev1 STARTTLS NAMESPACE AUTH=CRAM-MD5 AUTH=LOGIN AUTH=PLAIN\r\n"},
-      {"A B C D E,", 0, false, "* CAPABILITY IMAP4 IMAP4rev1 NAMESPACE AUTH=A AUTH=B AUTH=C AUTH=D E\r\n"},
+       "* CAPABILITY IMAP4 IMAP4rev1 STARTTLS UIDPLUS NAMESPACE AUTH=CRAM-MD5 AUTH=LOGIN AUTH=PLAIN\r\n"},
+      {"A B C D E,", 0, false,
+       "* CAPABILITY IMAP4 IMAP4rev1 UIDPLUS NAMESPACE AUTH=A AUTH=B AUTH=C AUTH=D E\r\n"},
   };
   for (const Case& c : cases) {
     ImapInstallation inst({{"taro", "secret"}}, [&](Imap4Settings& s, const std::filesystem::path&) {

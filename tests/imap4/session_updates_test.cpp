@@ -173,7 +173,11 @@ TEST(SessionIdle, ASilentClientOrAStopEndsTheSession) {
     ASSERT_EQ(session.Command("l LOGIN taro secret\r\n"), "l OK LOGIN completed\r\n");
     session.Send("i IDLE\r\n");
     ASSERT_EQ(session.Line(), "+ idling\r\n");
-    if (stop) common::ServiceStopFlag() = true;
+    if (stop) {
+      common::ServiceStopFlag() = true;
+      // A stopping server says so.
+      EXPECT_EQ(session.Line(), "* BYE ORVEL IMAP4rev1 Server shutting down\r\n");
+    }
     EXPECT_TRUE(session.Closed()) << (stop ? "stop" : "time-out");
     session.Join();
     common::ServiceStopFlag() = false;

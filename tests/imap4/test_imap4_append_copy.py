@@ -70,8 +70,11 @@ def test_imaplib_and_curl_append_and_copy():
                 assert c.append("INBOX", "(\\Answered)" if n == 2 else None, None,
                                 message(n))[0] == "OK"
             assert c.select("INBOX") == ("OK", [b"3"])
-            assert c.copy("1:2", "Sent") == ("OK", [b"COPY completed"])
-            assert c.copy("3", "INBOX") == ("OK", [b"COPY completed"])
+            # With the new UIDs beside the sources' (UIDPLUS).
+            typ, data = c.copy("1:2", "Sent")
+            assert typ == "OK" and re.fullmatch(rb"\[COPYUID \d+ 1:2 21:22\] COPY completed", data[0]), data
+            typ, data = c.copy("3", "INBOX")
+            assert typ == "OK" and re.fullmatch(rb"\[COPYUID \d+ 3 4\] COPY completed", data[0]), data
             assert c.response("EXISTS")[1][-1] == b"4"
             typ, data = c.copy("1", "Missing")
             assert typ == "NO" and data[0].startswith(b"[TRYCREATE]")

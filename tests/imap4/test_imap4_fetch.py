@@ -461,23 +461,25 @@ def test_mbsync_pulls_pushes_flags_and_settles(tmp_path):
 
 
 def test_mbsync_pushes_into_an_existing_folder_and_pulls_back(tmp_path):
-    """Without UIDPLUS the pusher finds its messages again by the tracking
-    field it adds, through BODY.PEEK[HEADER.FIELDS (X-TUID)]."""
+    """Into a folder with a Japanese name (modified UTF-7 on the wire and on
+    disk): the pusher learns its messages' UIDs from APPENDUID, the puller
+    takes them back with their flags."""
     flag_sets = ["", "S", "FS", "RS", "D", "DFRS", "PS"]
     with imap4_installation() as p:
         (p.mailbox("taro") / "INBOX").mkdir()
-        archive = p.mailbox("taro") / "Archive"
+        folder = "&ZeVnLIqe-"  # 日本語
+        archive = p.mailbox("taro") / folder
         archive.mkdir()
         source, copy = tmp_path / "source", tmp_path / "copy"
         copy.mkdir()
         wanted = {}
         for sub in ("cur", "new", "tmp"):
-            (source / "Archive" / sub).mkdir(parents=True)
+            (source / folder / sub).mkdir(parents=True)
         for i in range(200):
             text = (b"From: sender%d@example.test\nSubject: push %d\nMessage-ID: <%d@example.test>\n\n"
                     b"body %d\n.dot line\n" % (i, i, i, i))
             flags = flag_sets[i % len(flag_sets)]
-            (source / "Archive" / "cur" / ("1700000000.%d.host:2,%s" % (i, flags))).write_bytes(text)
+            (source / folder / "cur" / ("1700000000.%d.host:2,%s" % (i, flags))).write_bytes(text)
             wanted[text] = flags
         with p.start():
             rc = tmp_path / "mbsyncrc"
@@ -485,16 +487,16 @@ def test_mbsync_pushes_into_an_existing_folder_and_pulls_back(tmp_path):
                 "IMAPAccount test\nHost 127.0.0.1\nPort %d\nUser %s\nPass %s\nSSLType None\n"
                 "AuthMechs LOGIN\n\nIMAPStore far\nAccount test\n\n"
                 "MaildirStore source\nPath %s/\n\nMaildirStore copy\nPath %s/\n\n"
-                "Channel up\nFar :far:Archive\nNear :source:Archive\nSync Push\nSyncState *\n\n"
-                "Channel down\nFar :far:Archive\nNear :copy:Archive\nCreate Near\nSync Pull\n"
-                "SyncState *\n" % (p.port, USER, PASSWORD, source, copy))
+                "Channel up\nFar :far:%s\nNear :source:%s\nSync Push\nSyncState *\n\n"
+                "Channel down\nFar :far:%s\nNear :copy:%s\nCreate Near\nSync Pull\n"
+                "SyncState *\n" % (p.port, USER, PASSWORD, source, copy, folder, folder, folder, folder))
             for channel in ("up", "down"):
                 r = subprocess.run(["mbsync", "-c", str(rc), channel], capture_output=True, timeout=120)
                 assert r.returncode == 0, r.stdout + r.stderr
             assert len(files(archive)) == 200
             got = {}
             for sub in ("cur", "new"):
-                for f in (copy / "Archive" / sub).iterdir():
+                for f in (copy / folder / sub).iterdir():
                     text = re.sub(rb"X-TUID: \S+\n", b"", f.read_bytes())
                     got[text] = f.name.split(":2,")[1] if ":2," in f.name else ""
             assert got == wanted

@@ -240,6 +240,10 @@ def test_folder_management_with_curl_and_imaplib():
             assert c.transcript("list", '""', "%") == (
                 b'* LIST () "/" "Archive"\r\n* LIST () "/" "INBOX"\r\n* LIST () "/" "Work"\r\n' +
                 c.heard.rsplit(b"\r\n", 2)[-2] + b"\r\n")
+            # Made folders are subscribed by SUBSCRIBE only (RFC 3501).
+            assert c.lsub('""', "*")[1] == [b'() "/" "INBOX"']
+            assert c.subscribe("Archive")[0] == "OK"
+            assert c.subscribe("Work")[0] == "OK"
             assert c.unsubscribe("Work")[0] == "OK"
             assert c.lsub('""', "*")[1] == [b'() "/" "Archive"', b'() "/" "INBOX"']
             assert c.delete("INBOX")[0] == "NO"

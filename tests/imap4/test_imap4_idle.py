@@ -120,7 +120,7 @@ def test_idle_by_hand_over_implicit_tls():
 def test_folder_list_by_mbsync_and_shared_by_imaplib(tmp_path):
     with imap4_installation() as p:
         mailbox = p.mailbox("taro")
-        for folder in ("INBOX", "Work", "Work/2026"):
+        for folder in ("INBOX", "Work", "Work/2026", "Work/&ZeVnLIqe-"):
             (mailbox / folder).mkdir(parents=True)
         shared = p.root / "shared"
         (shared / "team" / "plans").mkdir(parents=True)
@@ -141,11 +141,33 @@ def test_folder_list_by_mbsync_and_shared_by_imaplib(tmp_path):
                                capture_output=True, timeout=60)
             assert r.returncode == 0, r.stderr
             listed = r.stdout.decode()
-            assert sorted(listed.split()) == ["INBOX", "Work", "Work/2026"], listed
+            assert sorted(listed.split()) == ["INBOX", "Work", "Work/&ZeVnLIqe-", "Work/2026"], listed
             c = login(p)
             heard = c.transcript("list", '""', '"#shared/*"')
             assert heard == (b'* LIST () "/" "#shared/team"\r\n'
                              b'* LIST () "/" "#shared/team/plans"\r\n' +
                              heard.rsplit(b"\r\n", 2)[-2] + b"\r\n"), heard
             assert heard.endswith(b" OK LIST completed\r\n")
+            c.logout()
+
+
+def test_a_second_idle_waits_for_the_first_then_fails():
+    with imap4_installation(service=FAST_POLLS) as p:
+        drop(p, 1)
+        with p.start():
+            c = login(p)
+            c.select("INBOX")
+            tag = start_idle(c)
+            start = time.monotonic()
+            c.heard = b""
+            c.send(b"second IDLE\r\n")
+            # The first IDLE is still in force while the second waits: its
+            # updates go on.
+            drop(p, 2)
+            assert c.readline() == b"* 2 EXISTS\r\n", c.heard
+            while not c.heard.endswith(b"second NO IDLE failure\r\n"):
+                c.readline()
+            assert 9 < time.monotonic() - start < 20
+            done(c, tag)
+            assert c.noop()[0] == "OK"
             c.logout()

@@ -33,12 +33,21 @@ def test_offlineimap_syncs_both_ways_and_settles(tmp_path):
             b"Subject: far one\r\nMessage-ID: <f1@example.test>\r\n\r\nfar body one\r\n")
         (inbox / "0000000002-101000.MSG").write_bytes(
             b"Subject: far two\r\nMessage-ID: <f2@example.test>\r\n\r\nfar body two\r\n")
+        # And a folder with a Japanese name, one message on each side.
+        japanese = p.mailbox("taro") / "&ZeVnLIqe-"
+        japanese.mkdir()
+        (japanese / "0000000001-000000.MSG").write_bytes(
+            b"Subject: far kanji\r\nMessage-ID: <fj@example.test>\r\n\r\nfar kanji body\r\n")
         # One message only in the Maildir, flagged there.
         near = tmp_path / "near"
         for sub in ("cur", "new", "tmp"):
             (near / "INBOX" / sub).mkdir(parents=True)
         (near / "INBOX" / "cur" / "1700000000.1_1.host:2,F").write_bytes(
             b"Subject: near one\nMessage-ID: <n1@example.test>\n\nnear body one\n")
+        for sub in ("cur", "new", "tmp"):
+            (near / "&ZeVnLIqe-" / sub).mkdir(parents=True)
+        (near / "&ZeVnLIqe-" / "cur" / "1700000000.2_1.host:2,").write_bytes(
+            b"Subject: near kanji\nMessage-ID: <nj@example.test>\n\nnear kanji body\n")
         rc = tmp_path / "offlineimaprc"
         rc.write_text(
             "[general]\naccounts = test\nmetadata = %s/meta\n\n"
@@ -46,7 +55,7 @@ def test_offlineimap_syncs_both_ways_and_settles(tmp_path):
             "[Repository near]\ntype = Maildir\nlocalfolders = %s\n\n"
             "[Repository far]\ntype = IMAP\nremotehost = 127.0.0.1\nremoteport = %d\n"
             "remoteuser = %s\nremotepass = %s\nssl = no\nstarttls = no\n"
-            "folderfilter = lambda name: name == 'INBOX'\n"
+            "folderfilter = lambda name: name in ('INBOX', '&ZeVnLIqe-')\n"
             % (tmp_path, near, p.port, USER, PASSWORD))
 
         def offlineimap():
@@ -77,6 +86,10 @@ def test_offlineimap_syncs_both_ways_and_settles(tmp_path):
             assert names[:2] == ["0000000001-100000.MSG", "0000000002-101000.MSG"]
             assert re.fullmatch(r"0000000003-.01...\.MSG", names[2]), names
             assert b"\r\n\r\nnear body one\r\n" in (inbox / names[2]).read_bytes()
+            # The Japanese folder, both ways.
+            assert texts(japanese)[1].endswith(b"\r\n\r\nnear kanji body\r\n"), texts(japanese)
+            kanji = sorted(f.read_bytes() for d in ("cur", "new") for f in (near / "&ZeVnLIqe-" / d).iterdir())
+            assert [t.rsplit(b"\n\n", 1)[1] for t in kanji] == [b"far kanji body\n", b"near kanji body\n"]
 
             # Seen near for the first, Seen far for the second: each reaches
             # the other side.

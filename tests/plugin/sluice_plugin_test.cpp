@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -114,11 +115,14 @@ TEST_F(SluicePlugin, QueryAddsMailboxMessageAndProgram) {
 }
 
 TEST_F(SluicePlugin, InputAndOutputRedirections) {
+  // The message file lies outside the mailbox folder, and may be fed all
+  // the same; the probe's own argument is its affair.
   EXPECT_EQ(Call("probe+-a fed.txt < $MAIL$"), 1);
   EXPECT_EQ(Read(work_ / "fed.txt"), message_text_);
 
+  // A relative output file lies in the mailbox folder.
   EXPECT_EQ(Call("probe+-p $MAIL$ > printed.txt"), 1);
-  EXPECT_EQ(Read(work_ / "printed.txt"), message_text_);
+  EXPECT_EQ(Read(mailbox_ / "printed.txt"), message_text_);
   // The arguments after the marker never reach the program.
   EXPECT_EQ(RecordedArgs(), (std::vector<std::string>{"-a", "fed.txt", "--", "-p", message_, "--"}));
 }
@@ -135,7 +139,71 @@ TEST_F(SluicePlugin, ShellCharactersStayPlainText) {
   // A redirection file name is a file name, too.
   const std::string printed = "p;rm -rf .|cat";
   EXPECT_EQ(Call("probe+-p $MAIL$ > \"" + printed + "\""), 1);
-  EXPECT_EQ(Read(work_ / printed), message_text_);
+  EXPECT_EQ(Read(mailbox_ / printed), message_text_);
+}
+
+TEST_F(SluicePlugin, RefusedCommandsRunNothing) {
+  const auto probe_as = [](const fs::path& path, fs::perms perms) {
+    fs::copy_file(SLUICE_PROBE, path);
+    fs::permissions(path, perms);
+  };
+  // The suite's own programs: by name, through a link, under another name.
+  probe_as(program_ / "orvlsc", fs::perms(0755));
+  fs::create_symlink(program_ / "orvlsc", program_ / "status");
+  fs::create_hard_link(program_ / "orvlsc", program_ / "twin");
+  probe_as(program_ / "orvlacct", fs::perms(0755));
+  probe_as(program_ / "setuid", fs::perms(04755));
+  probe_as(program_ / "setgid", fs::perms(02755));
+  probe_as(program_ / "groupw", fs::perms(0775));
+  probe_as(program_ / "otherw", fs::perms(0757));
+  // A program reached through a link, in a folder anyone may write.
+  fs::create_directories(root_ / "open");
+  fs::permissions(root_ / "open", fs::perms(0777));
+  probe_as(root_ / "open" / "probe", fs::perms(0755));
+  fs::create_symlink(root_ / "open" / "probe", program_ / "opened");
+  // A link in the mailbox that leads out of it, and a file outside it.
+  fs::create_symlink(root_ / "outside.txt", mailbox_ / "link.txt");
+  std::ofstream(root_ / "secret.txt") << "secret\n";
+
+  struct Case {
+    std::string option;
+    fs::path not_written;  // what a run would have made
+  } cases[] = {
+      {"orvlsc+query ORVLRS > x", mailbox_ / "x"},
+      {"status+query", {}},
+      {"twin+query", {}},
+      {"orvlacct+set demo.test victim < $MAIL$", {}},
+      {"setuid+x", {}},
+      {"setgid+x", {}},
+      {"groupw+x", {}},
+      {"otherw+x", {}},
+      {"opened+x", {}},
+      {"probe+-p $MAIL$ > ../escaped.txt", root_ / "escaped.txt"},
+      {"probe+-p $MAIL$ > " + (root_ / "absolute.txt").string(), root_ / "absolute.txt"},
+      {"probe+-p $MAIL$ > sub/../../up.txt", root_ / "up.txt"},
+      {"probe+-p $MAIL$ > link.txt", root_ / "outside.txt"},
+      {"probe+-a fed.txt < " + (root_ / "secret.txt").string(), work_ / "fed.txt"},
+      {"probe+-a fed.txt < ../secret.txt", work_ / "fed.txt"},
+  };
+  for (const Case& c : cases) {
+    std::error_code ec;
+    fs::remove(root_ / "args.txt", ec);
+    fs::remove(work_ / "sluice-result.txt", ec);
+    EXPECT_EQ(Call(c.option), 0) << c.option;
+    EXPECT_TRUE(RecordedArgs().empty()) << c.option;
+    if (!c.not_written.empty()) {
+      EXPECT_FALSE(fs::exists(c.not_written)) << c.option;
+    }
+    // Reported as a command that could not be started.
+    EXPECT_TRUE(fs::exists(work_ / "sluice-result.txt")) << c.option;
+  }
+  // Feeding its own message to a program, and its output into the
+  // mailbox, stay allowed.
+  EXPECT_EQ(Call("probe+-p $MAIL$ > " + (mailbox_ / "in.txt").string()), 1);
+  EXPECT_EQ(Read(mailbox_ / "in.txt"), message_text_);
+  // The message file is shared with the other recipients: never written.
+  EXPECT_EQ(Call("probe+-p $MAIL$ > $MAIL$"), 0);
+  EXPECT_EQ(Read(message_), message_text_);
 }
 
 TEST_F(SluicePlugin, ExitStatusAndStartFailures) {

@@ -151,12 +151,17 @@ TEST_F(AccountModesTest, AddRefusesBadNamesForeignDomainsListsAndTheLimit) {
 }
 
 TEST_F(AccountModesTest, UsersSetJoinsOnlyWhenAllowedAndNeverChoosesTheMailbox) {
-  const std::string join = "mode=A&group=example.test&id=sue&newpass=Sue-1&homedir=/etc";
+  // Nor its limit, its markers or a shared folder it may write.
+  const std::string join =
+      "mode=A&group=example.test&id=sue&newpass=Sue-1&homedir=/etc&auth=on&boxsize=0&usedimap4=on"
+      "&sharedfolder=team&sharedwrite=on";
   EXPECT_EQ(Page("/users/", join), "ng_join");
   EXPECT_FALSE(Has(Db()));
   platform::RegWriteDword("SOFTWARE\\ORVEL\\CGI", "UserSelfJoin", 1);
   EXPECT_EQ(Page("/users/", join), "ok_join");
   EXPECT_EQ(Record("sue").home, "");
+  EXPECT_TRUE(Has(Box("sue") / "apop.dat"));
+  for (const char* name : {"size.ctl", "$offimap4", "$shared"}) EXPECT_FALSE(Has(Box("sue") / name)) << name;
   EXPECT_EQ(Page("/users/", "mode=A&group=other.test&id=al&newpass=x"), "ng_joindata");
 }
 
@@ -208,6 +213,31 @@ TEST_F(AccountModesTest, RenameMovesTheMailboxAndRefusesAnExistingName) {
   EXPECT_EQ(Record("bob").password, "Bob-1");
   EXPECT_EQ(Page("/users/", rename + "Bob-1"), "ok_update");
   EXPECT_EQ(Record("rob").password, "Bob-2");
+}
+
+// The mailbox limit, the service markers, the shared folder and the
+// password file are the administrator's: an update on the users' set
+// leaves them, and the home folder, as they were.
+TEST_F(AccountModesTest, UsersOwnUpdateKeepsTheAdministratorsValues) {
+  ASSERT_EQ(Admin(kKim), "ok_join");
+  const std::string page =
+      Post("/users/",
+           "mode=AU&group=example.test&id=kim&oldpass=Kim-1&newpass=Kim-1&fullname=Kim&boxsize="
+           "&sharedfolder=team&sharedwrite=on&homedir=" +
+               (root_.path() / "elsewhere").string());
+  EXPECT_NE(page.find("PAGE ok_update"), std::string::npos) << page;
+  EXPECT_NE(page.find("[5000]"), std::string::npos) << page;  // the limit as stored
+  EXPECT_EQ(Read(Box("kim") / "size.ctl"), "5000");
+  EXPECT_TRUE(Has(Box("kim") / "$offpop3"));
+  EXPECT_TRUE(Has(Box("kim") / "apop.dat"));
+  EXPECT_FALSE(Has(Box("kim") / "$shared"));
+  EXPECT_EQ(Record("kim").home, "");
+  EXPECT_FALSE(Has(root_.path() / "elsewhere"));
+
+  // The administrator still changes them.
+  EXPECT_EQ(Admin("mode=AU&group=example.test&id=kim&fullname=Kim&boxsize=&auth=on"), "ok_update");
+  EXPECT_EQ(Read(Box("kim") / "size.ctl"), "0");  // an empty size is 0: no limit
+  EXPECT_FALSE(Has(Box("kim") / "$offpop3"));
 }
 
 TEST_F(AccountModesTest, DeleteRemovesTheAccountThenTheWholeMailbox) {
@@ -280,9 +310,9 @@ TEST_F(AccountModesTest, ForwardAndTableFilesRefuseLineEndsAndUnsafeNames) {
   EXPECT_FALSE(Has(mail_ / "x"));
   const std::string long_line(300, 'z');
   const std::string saved =
-      Post("/users/", "mode=TS&" + who + "&tablename=notes.txt&tabledata=one%0D%0A%0D%0A" + long_line);
+      Post("/users/", "mode=TS&" + who + "&tablename=noreply.txt&tabledata=one%0D%0A%0D%0A" + long_line);
   EXPECT_NE(saved.find("PAGE ok_table"), std::string::npos);
-  EXPECT_EQ(Read(Box("kim") / "notes.txt"), "one\r\n\r\n" + long_line + "\r\n");
+  EXPECT_EQ(Read(Box("kim") / "noreply.txt"), "one\r\n\r\n" + long_line + "\r\n");
   EXPECT_NE(saved.find("[one\r\n\r\n" + long_line + "\r\n]"), std::string::npos) << saved;
 }
 

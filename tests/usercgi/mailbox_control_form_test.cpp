@@ -151,5 +151,42 @@ TEST_F(ControlFormTest, ValuesWithLineEndsLeaveTheFileAsItWas) {
   EXPECT_EQ(Delivered().autoprocess, 0);
 }
 
+// The agent reads 255 characters of a line; the rest of a longer line
+// would stand as a line of its own ("[AutoProcess]", "Module=..."). A
+// value that would make such a line is refused, one that fits is kept.
+TEST_F(ControlFormTest, NoValueOutgrowsTheLineTheAgentReads) {
+  Request& r = s_.ctx.request;
+  r.SetText(Field::forward, "a@example.org");
+  ASSERT_TRUE(WriteForwardControl(s_.ctx));
+  const std::string before = Control();
+  struct Case {
+    Field field;
+    std::string key;  // the line's key as the form writes it
+    bool reply;
+  } cases[] = {
+      {Field::forward, "ForwardTo=", false},   {Field::returnfromstring, "ForwardFrom=", false},
+      {Field::replysubject, "Subject=", true}, {Field::replyfrom, "ReplyFrom=", true},
+      {Field::replyto, "ReplyTo=", true},
+  };
+  for (const Case& c : cases) {
+    const Request saved = r;
+    r.SetNumber(Field::returnfrom, 3);
+    r.SetNumber(Field::autoreply, 1);
+    const auto write = [&] { return c.reply ? WriteAutoReplyControl(s_.ctx) : WriteForwardControl(s_.ctx); };
+    const std::string pad(255 - c.key.size(), 'a');
+    r.SetText(c.field, pad + "[AutoProcess]");
+    EXPECT_FALSE(write()) << c.key;
+    EXPECT_EQ(Control(), before) << c.key;
+    EXPECT_EQ(Delivered().autoprocess, 0);
+    EXPECT_EQ(Delivered().module, "");
+
+    r.SetText(c.field, pad);
+    EXPECT_TRUE(write()) << c.key;
+    EXPECT_NE(Control().find("\r\n" + c.key + pad + "\r\n"), std::string::npos) << c.key;
+    ASSERT_TRUE(platform::PublishFile(mail_ / "kim" / "zeb.ctl", before));
+    r = saved;
+  }
+}
+
 }  // namespace
 }  // namespace orvel::usercgi

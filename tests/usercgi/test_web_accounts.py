@@ -27,7 +27,8 @@ HERE = __import__("pathlib").Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parents[0] / "integration"))
 from road import DOMAIN, DemoInstallation, missing_programs  # noqa: E402
-from web_fixture import CGI, LOGINS, TEMPLATES, FormTokenReader, start_lighttpd  # noqa: E402
+from web_fixture import (CGI, LOGINS, TEMPLATES, FormTokenReader, change, form_token, request,  # noqa: E402
+                         start_lighttpd)
 from test_web_browser import browser, click_and_load, shot, sign_in_as  # noqa: E402,F401
 from selenium.webdriver.common.by import By  # noqa: E402
 
@@ -63,33 +64,6 @@ def site():
         demo.import_settings(WEB_SETTINGS.format(work=work))
         with start_lighttpd(demo) as server:
             yield demo, server
-
-
-def request(server, set_, fields, login=None, post=True):
-    """One request from the server's own pages; the page as text."""
-    url = server.url("/orvlusercgi/%s/" % set_)
-    data = urllib.parse.urlencode(fields, encoding="cp932").encode()
-    req = urllib.request.Request(url if post else url + "?" + data.decode(),
-                                 data=data if post else None,
-                                 headers={"Referer": server.url("/")})
-    if login:
-        token = base64.b64encode(("%s:%s" % (login, LOGINS[login])).encode()).decode()
-        req.add_header("Authorization", "Basic " + token)
-    with urllib.request.urlopen(req, timeout=30) as r:
-        return r.read().decode("cp932")
-
-
-def form_token(server, set_, login=None):
-    """The form token of a page of the set, as a browser would take it."""
-    forms = FormTokenReader()
-    forms.feed(request(server, set_, {"mode": "SA"}, login, post=False))
-    assert forms.token
-    return forms.token
-
-
-def change(server, set_, fields, login=None):
-    fields = dict(fields, formtoken=form_token(server, set_, login))
-    return request(server, set_, fields, login)
 
 
 def pop3_login(demo, user, password):

@@ -1,10 +1,12 @@
-"""An installation with the web manager's settings, and web servers of our
-own in front of orvlusercgi: lighttpd with the configuration that
-scripts/webmanager installs, or apache2 with mod_cgid.
+"""An installation with the web manager's settings, web servers of our own
+in front of orvlusercgi (lighttpd with the configuration that
+scripts/webmanager installs, or apache2 with mod_cgid), and the requests a
+page's forms make, with its form token.
 
 Each server listens on a loopback address of the test's own; nothing of the
 packaged servers' configurations is used or started.
 """
+import base64
 import hashlib
 import html.parser
 import os
@@ -14,6 +16,8 @@ import shutil
 import subprocess
 import sys
 import time
+import urllib.parse
+import urllib.request
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[0] / "pylib"))
@@ -45,6 +49,33 @@ class FormTokenReader(html.parser.HTMLParser):
         a = dict(attrs)
         if tag == "input" and a.get("name") == "formtoken":
             self.token = a.get("value")
+
+
+def request(server, set_, fields, login=None, post=True):
+    """One request from the server's own pages; the page as text."""
+    url = server.url("/orvlusercgi/%s/" % set_)
+    data = urllib.parse.urlencode(fields, encoding="cp932").encode()
+    req = urllib.request.Request(url if post else url + "?" + data.decode(),
+                                 data=data if post else None,
+                                 headers={"Referer": server.url("/")})
+    if login:
+        token = base64.b64encode(("%s:%s" % (login, LOGINS[login])).encode()).decode()
+        req.add_header("Authorization", "Basic " + token)
+    with urllib.request.urlopen(req, timeout=30) as r:
+        return r.read().decode("cp932")
+
+
+def form_token(server, set_, login=None):
+    """The form token of a page of the set, as a browser would take it."""
+    forms = FormTokenReader()
+    forms.feed(request(server, set_, {"mode": "SA"}, login, post=False))
+    assert forms.token
+    return forms.token
+
+
+def change(server, set_, fields, login=None):
+    fields = dict(fields, formtoken=form_token(server, set_, login))
+    return request(server, set_, fields, login)
 
 
 def loopback_address():
