@@ -59,6 +59,21 @@ class Session:
         self.sock.close()
 
 
+def session_when_free(port, within=5.0):
+    """A new session once a closed one's place is given back: the server
+    ends its side of the closed session (work files, the accept log) before
+    it counts the place free, so a client that saw the close may be a moment
+    early."""
+    end = time.monotonic() + within
+    while True:
+        try:
+            return Session(port)
+        except AssertionError:
+            if time.monotonic() > end:
+                raise
+            time.sleep(0.1)
+
+
 TEXTS = [
     b"\0starts with a NUL\r\n",
     b"Subject: \0\x01\x1b[2J\r\n\r\nbo\0dy\x7f\r\n\0\r\n",
@@ -249,7 +264,7 @@ def test_a_client_that_does_not_start_a_transaction_gives_its_place_back(inst):
         assert idle.file.read() == b""
         idle.close()
         # The place is free again; the sending session goes on as it was.
-        authed = Session(rx.port)
+        authed = session_when_free(rx.port)
         plain = base64.b64encode(b"\0taro@example.test\0secret")
         assert authed.send(b"EHLO client.test\r\n").startswith(b"250")
         assert authed.send(b"AUTH PLAIN " + plain + b"\r\n").startswith(b"235 ")
