@@ -111,7 +111,7 @@ class Hub {
       if (disabled_ || failed_) return std::nullopt;
     }
     const UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid() || IsNetworkFileSystem(dir.get())) return std::nullopt;
+    if (!dir.valid() || OtherMachineMayChange(dir.get())) return std::nullopt;
     const std::string self = "/proc/self/fd/" + std::to_string(dir.get());
     const std::uint32_t mask = kNamesMask | (kind == ChangeMark::Kind::kEntry ? kContentEvents : 0);
 
@@ -171,10 +171,13 @@ class Hub {
 
   void Disable(bool off) {
     ExclusiveHold hold(lock_);
-    for (const auto& [wd, f] : by_wd_) ::inotify_rm_watch(fd_.load(), wd);
-    by_wd_.clear();
-    ++epoch_;
+    DropAll();
     disabled_ = off;
+  }
+
+  void Drop() {
+    ExclusiveHold hold(lock_);
+    DropAll();
   }
 
  private:
@@ -188,6 +191,13 @@ class Hub {
   }
 
   static Hub& TheHubForFork();
+
+  // Under the exclusive lock.
+  void DropAll() {
+    for (const auto& [wd, f] : by_wd_) ::inotify_rm_watch(fd_.load(), wd);
+    by_wd_.clear();
+    ++epoch_;
+  }
 
   bool Open() {
     if (fd_.load() < 0 && !failed_) {
@@ -298,6 +308,8 @@ bool MarksHold(const std::vector<ChangeMark>& marks) { return TheHub().Holds(mar
 bool MarkHolds(const ChangeMark& mark) { return TheHub().Holds(&mark, 1); }
 
 ChangeWatchStats GetChangeWatchStats() { return TheHub().Stats(); }
+
+void DropChangeMarks() { TheHub().Drop(); }
 
 void UseChangeMarksForTest(bool on) { TheHub().Disable(!on); }
 

@@ -16,7 +16,8 @@
 // check began is always seen.
 //
 // No mark is given (the callers then check by stat) on a network file
-// system (another machine's changes raise no event here), when inotify is
+// system or in folders shared with another machine (its changes raise no
+// event here: OtherMachineMayChange in file_stamp.h), when inotify is
 // not available, or when the per-user limit of watches is reached. Folders
 // are watched by inode: a folder moved away together with one of its
 // parents keeps its marks. Lost events (a full queue) make every mark fail.
@@ -59,6 +60,10 @@ struct ChangeWatchStats {
   std::size_t events = 0;   // events read so far
 };
 ChangeWatchStats GetChangeWatchStats();
+
+// Every mark taken so far fails from now on (watches are set again as
+// marks are taken).
+void DropChangeMarks();
 
 // Test hook: with `on` false no mark is given (as on a network file system
 // or past the limit of watches), so the callers' stat checks decide. Drops

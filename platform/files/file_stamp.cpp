@@ -4,8 +4,11 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <optional>
 
+#include "platform/files/change_watch.h"
+#include "platform/files/folder_name_cache.h"
 #include "platform/files/unique_fd.h"
 
 namespace orvel::platform {
@@ -31,6 +34,20 @@ bool IsNetworkFileSystem(int fd) {
   }
 }
 
+namespace {
+std::atomic<bool> g_shared_with_other_machine{false};
+}  // namespace
+
+void SetSharedWithOtherMachine(bool shared) {
+  const bool was = g_shared_with_other_machine.exchange(shared);
+  if (shared && !was) {
+    DropChangeMarks();
+    ForgetFolderNames();
+  }
+}
+
+bool OtherMachineMayChange(int fd) { return g_shared_with_other_machine.load() || IsNetworkFileSystem(fd); }
+
 TakenStamp TakeStamp(const std::filesystem::path& path) {
   TakenStamp taken;
   // Taken before the stat: a change time below it lies in an earlier tick.
@@ -42,7 +59,7 @@ TakenStamp TakeStamp(const std::filesystem::path& path) {
   taken.exists = true;
   taken.folder = S_ISDIR(st.st_mode);
   taken.stamp = StampOf(st);
-  taken.keep = SettledBefore(st, now) && !IsNetworkFileSystem(fd.get());
+  taken.keep = SettledBefore(st, now) && !OtherMachineMayChange(fd.get());
   return taken;
 }
 

@@ -50,6 +50,18 @@ inline bool SettledBefore(const struct stat& st, const timespec& now) {
 // is any open file of it. True when the kind cannot be told.
 bool IsNetworkFileSystem(int fd);
 
+// Folders shared with another machine (Clustering: the spool and the
+// mailboxes of two machines in one place): that machine's changes raise no
+// event here, and their times may come from its clock, on whatever file
+// system they are. While this is set, every folder is taken as one of a
+// network file system: nothing is kept on a change mark or on a stamp, so
+// what was read is checked or read again. Turning it on makes the change
+// marks and the kept folder names of this process fail.
+void SetSharedWithOtherMachine(bool shared);
+
+// IsNetworkFileSystem(fd), or folders shared with another machine.
+bool OtherMachineMayChange(int fd);
+
 // A stamp taken to keep something read from a file or folder until the
 // file or folder changes.
 struct TakenStamp {

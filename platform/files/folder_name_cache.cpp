@@ -192,7 +192,7 @@ class Cache {
       return {};
     }
     const FolderId id{st.st_dev, st.st_ino};
-    const bool network = IsNetworkFileSystem(fd);
+    const bool network = OtherMachineMayChange(fd);
     // The watch is set before the listing: a change during the listing
     // arrives as an event afterwards and is applied on top of it.
     int wd = -1;

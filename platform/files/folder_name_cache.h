@@ -16,8 +16,9 @@
 //   that began in the same clock tick as the folder's last change is used
 //   once and not kept, since a later change in that tick would leave the
 //   change time as it was;
-// - folders on network file systems (a spool shared between machines) are
-//   listed for every look-up: changes made by another machine raise no
+// - folders on network file systems, and every folder while it is shared
+//   with another machine (OtherMachineMayChange), are listed for every
+//   look-up: changes made by another machine raise no
 //   local event, and their change times come from another clock.
 //
 // The cache is bounded (folders and names); the least recently used

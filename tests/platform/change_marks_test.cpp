@@ -13,6 +13,8 @@
 #include <string>
 
 #include "platform/files/change_watch.h"
+#include "platform/files/file_stamp.h"
+#include "platform/files/folder_name_cache.h"
 #include "platform/files/kept_file.h"
 #include "platform/files/text_file.h"
 #include "tests/platform/scratch_root.h"
@@ -99,6 +101,49 @@ TEST(ChangeMarks, AKeptFileIsNotReadAgainWhenOtherFilesComeAndGo) {
   Write(box / "SIZE.CTL", "1\r\n");
   EXPECT_TRUE(ReadKeptFile(box, "size.ctl", missing));
   EXPECT_EQ(missing, "1\r\n");
+}
+
+// Folders shared with another machine: its changes raise no event here,
+// so while they are shared marks taken before fail, no mark is given,
+// nothing is kept (a rule file is read for every ask) and a folder's names
+// are listed for every look-up.
+TEST(ChangeMarks, FoldersSharedWithAnotherMachineAreReadEveryTime) {
+  orvel::test::ScratchRoot root;
+  const fs::path box = root.path() / "box";
+  fs::create_directories(box);
+  Write(box / "zeb.ctl", "[autoforward]\r\n");
+  ForgetKeptFiles();
+  ForgetFolderNames();
+  std::string content;
+  const auto ask = [&] {
+    EXPECT_TRUE(ReadKeptFile(box, "zeb.ctl", content));
+    EXPECT_EQ(FolderNamesNoCase(box, "ZEB.CTL").size(), 1u);
+  };
+  ask();
+  const std::size_t reads = KeptFileReads();
+  const std::size_t listings = GetFolderNameCacheStats().listings;
+  const auto before = MarkFolderNames(box);
+  ASSERT_TRUE(before) << "no watch could be set here";
+  ask();
+  EXPECT_EQ(KeptFileReads(), reads);
+  EXPECT_EQ(GetFolderNameCacheStats().listings, listings);
+
+  SetSharedWithOtherMachine(true);
+  EXPECT_FALSE(MarkHolds(*before));
+  EXPECT_FALSE(MarkFolderNames(box));
+  Write(box / "zeb.ctl", "[autoforward]\r\nto=a@b.test\r\n");
+  ask();
+  EXPECT_EQ(content, "[autoforward]\r\nto=a@b.test\r\n");
+  ask();
+  EXPECT_EQ(KeptFileReads(), reads);  // read, never kept
+  EXPECT_EQ(GetFolderNameCacheStats().listings, listings + 2);
+
+  SetSharedWithOtherMachine(false);
+  ask();
+  EXPECT_EQ(KeptFileReads(), reads + 1);
+  ask();
+  EXPECT_EQ(KeptFileReads(), reads + 1);
+  EXPECT_TRUE(MarkFolderNames(box));
 }
 
 // A child of fork() shares the parent's inotify instance: if it read the
