@@ -498,6 +498,56 @@ class DiskLoad:
         return False
 
 
+class ReceiverPlaces:
+    """The receiver's places for the largest session count: the demo
+    installation admits 100 sessions (AcceptLimit) and 50 from one address
+    (AcceptLimitPerAddress's default), and smtp-source's sessions all come
+    from 127.0.0.1; Postfix exempts loopback clients from its per-client
+    limit. Both are raised to twice the sessions for the run (orvlrs reads
+    them at start) and put back after it."""
+
+    KEY = "SYSTEM\\CurrentControlSet\\Services\\ORVLRS"
+    NAMES = (("AcceptLimit", 0), ("AcceptLimitPerAddress", 50))
+
+    def __init__(self, inst, sessions):
+        self.inst, self.places = inst, 2 * sessions
+        self.before = {name: self.current(name, fallback) for name, fallback in self.NAMES}
+
+    def current(self, name, fallback):
+        path = self.inst.root / "registry" / self.KEY.replace("\\", "/") / (name + ".val")
+        try:
+            return int(path.read_text().split()[1])
+        except (OSError, ValueError, IndexError):
+            return fallback
+
+    def admits(self, values):
+        return all(v == 0 or v >= self.places for v in values.values())
+
+    def apply(self, values):
+        work = self.inst.root / "bench-places-import"
+        (work / "backup").mkdir(parents=True, exist_ok=True)
+        text = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\%s]\r\n" % self.KEY
+        text += "".join("\"%s\"=dword:%08x\r\n" % kv for kv in values.items())
+        (work / "backup" / "orvl-ms.reg").write_bytes(text.encode())
+        env = dict(os.environ, ORVEL_ROOT=str(self.inst.root))
+        subprocess.run([str(self.inst.root / "bin" / "orvlbackup"), "-i", "-v=1"], cwd=str(work),
+                       env=env, check=True, capture_output=True, timeout=60)
+        for verb in ("stop", "start"):
+            subprocess.run([str(self.inst.root / "bin" / "orvlsc"), verb, "ORVLRS"], env=env,
+                           check=True, capture_output=True, timeout=120)
+        wait_port(self.inst.smtp[1])
+
+    def __enter__(self):
+        if not self.admits(self.before):
+            self.apply({name: self.places for name, _ in self.NAMES})
+        return self
+
+    def __exit__(self, *exc):
+        if not self.admits(self.before):
+            self.apply(self.before)
+        return False
+
+
 def load_label(sessions, load):
     return " (%d session%s%s)" % (sessions, "" if sessions == 1 else "s",
                                   "" if load == "none" else ", %s load" % load)
@@ -515,7 +565,9 @@ def run(inst, args):
     session_counts = [int(s) for s in args.session_counts.split(",") if s]
     loads = [l for l in args.loads.split(",") if l]
     cpu_empty, cpu_full = ([], []), ([], [])
+    places = ReceiverPlaces(inst, max(session_counts + [args.sessions, args.syscall_sessions]))
     try:
+        places.__enter__()
         for r in range(args.rounds):
             for load in loads:
                 with DiskLoad(load, top, args.hdd_workers):
@@ -563,6 +615,7 @@ def run(inst, args):
     finally:
         close_rivals(top, pf, dovecot)
         inst.empty_mailbox()
+        places.__exit__(None, None, None)
 
     def median(values):
         values = [v for v in values if v is not None]

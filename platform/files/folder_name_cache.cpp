@@ -118,7 +118,7 @@ class Cache {
     // A watched folder found under this path before: while its name in its
     // parent stays as it was (a change mark), the path still leads to it,
     // and no stat is needed to tell which folder it is.
-    const std::string key = folder.native();
+    const std::string& key = folder.native();
     if (auto p = by_path_.find(key); p != by_path_.end()) {
       auto it = kept_.find(p->second.id);
       if (it != kept_.end() && it->second.wd >= 0 && MarkHolds(p->second.mark)) {
