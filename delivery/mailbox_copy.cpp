@@ -155,9 +155,11 @@ MailboxCopyResult WriteMailboxCopy(const std::filesystem::path& spool_message, c
     }
     return fail(folder + file_name + " holds another message");
   }
-  // The folder is not flushed here: the journal of the file system keeps
-  // its operations in order, so the removal of the queue's copy, which
-  // follows, never reaches the disk before this link does.
+  // The link on disk before the queue's copy is removed: not every file
+  // system keeps its operations in order (a network one in particular).
+  if (::fsync(dir.get()) != 0 && errno != EINVAL) {
+    return fail("mailbox folder " + folder + ": " + std::strerror(errno));
+  }
   return MailboxCopyResult::kWritten;
 }
 
