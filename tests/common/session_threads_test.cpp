@@ -39,8 +39,9 @@ struct Seen {
 
 TEST(SessionThreads, ASessionAfterAnotherRunsOnTheParkedThread) {
   auto seen = std::make_shared<Seen>();
-  // Never destroyed, as a listener's: its parked threads refer to it.
-  auto* threads = new SessionThreads([seen](std::unique_ptr<SessionConnection>) {
+  // Goes at the end of the test while its thread is parked: the thread
+  // keeps what it waits on.
+  SessionThreads threads([seen](std::unique_ptr<SessionConnection>) {
     const bool dirty = ERR_peek_error() != 0 || LastErrorCode() != 0;
     // What a session may leave behind.
     ERR_raise(ERR_LIB_SSL, 1);
@@ -53,10 +54,10 @@ TEST(SessionThreads, ASessionAfterAnotherRunsOnTheParkedThread) {
   });
   for (int i = 0; i < 5; ++i) {
     // The last session's thread is parked before the next one arrives.
-    for (int tries = 0; tries < 1000 && threads->parked() < (i == 0 ? 0u : 1u); ++tries) {
+    for (int tries = 0; tries < 1000 && threads.parked() < (i == 0 ? 0u : 1u); ++tries) {
       std::this_thread::sleep_for(1ms);
     }
-    ASSERT_EQ(threads->Start(std::make_unique<SessionConnection>()), 0);
+    ASSERT_EQ(threads.Start(std::make_unique<SessionConnection>()), 0);
     seen->WaitEnded(i + 1);
   }
   std::lock_guard<std::mutex> hold(seen->mu);
@@ -68,7 +69,7 @@ TEST(SessionThreads, SessionsAtOnceEachHaveAThread) {
   auto seen = std::make_shared<Seen>();
   auto gate = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
   auto open = std::make_shared<bool>(false);
-  auto* threads = new SessionThreads([seen, gate, open](std::unique_ptr<SessionConnection>) {
+  SessionThreads threads([seen, gate, open](std::unique_ptr<SessionConnection>) {
     {
       std::unique_lock<std::mutex> hold(gate->first);
       gate->second.wait_for(hold, 10s, [&] { return *open; });
@@ -79,7 +80,7 @@ TEST(SessionThreads, SessionsAtOnceEachHaveAThread) {
     seen->changed.notify_all();
   });
   constexpr int kSessions = 8;
-  for (int i = 0; i < kSessions; ++i) ASSERT_EQ(threads->Start(std::make_unique<SessionConnection>()), 0);
+  for (int i = 0; i < kSessions; ++i) ASSERT_EQ(threads.Start(std::make_unique<SessionConnection>()), 0);
   {
     std::lock_guard<std::mutex> hold(gate->first);
     *open = true;
