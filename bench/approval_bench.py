@@ -22,6 +22,7 @@ nothing.
 """
 import os
 import pathlib
+import statistics
 import subprocess
 import sys
 import time
@@ -151,9 +152,8 @@ def main(argv):
                                         "%.3f" % ratio if ratio else "n/a",
                                         pair[0][1] + pair[1][1]))
     if ratios:
-        ratios.sort()
         print("median on/off ratio: %.3f over %d pairs of %d messages"
-              % (ratios[len(ratios) // 2], len(ratios), args.count))
+              % (statistics.median(ratios), len(ratios), args.count))
     return 0 if all(p[0][1] + p[1][1] == 0 for p in rows) else 1
 
 

@@ -462,6 +462,18 @@ def main(argv):
     p.add_argument("--rounds", type=int, default=3, help="--compare: interleaved rounds")
     p.add_argument("--idle-sessions", type=int, default=50,
                    help="--compare: greeted idle sessions of the memory rows (0: none)")
+    p.add_argument("--session-counts", default="1,20,100",
+                   help="--compare: parallel SMTP sessions of the rate rows (comma-separated)")
+    p.add_argument("--loads", default="none,hdd",
+                   help="--compare: other work on the machine during the rate rows: none, "
+                        "hdd (stress-ng's disk writers), comma-separated")
+    p.add_argument("--hdd-workers", type=int, default=2,
+                   help="--compare: stress-ng --hdd workers of the hdd load")
+    p.add_argument("--syscall-count", type=int, default=1000,
+                   help="--compare: messages of the system call budget run under strace "
+                        "(0: no such run)")
+    p.add_argument("--syscall-sessions", type=int, default=20,
+                   help="--compare: sessions of the system call budget run")
     p.add_argument("--system", action="store_true",
                    help="the whole system in one table, against Postfix and Dovecot "
                         "(see whole_system.py); --sizes default 1000,10000")
@@ -485,6 +497,8 @@ def main(argv):
         if args.tiny:
             args.count, args.fill, args.pop3, args.rounds, args.sessions = 20, 50, 20, 1, 4
             args.idle_sessions = min(args.idle_sessions, 5)
+            args.session_counts, args.loads = "4", "none"
+            args.syscall_count, args.syscall_sessions = min(args.syscall_count, 20), 4
             args.deadline = 120
         return side_by_side.run(Installation(args), args)
     if args.tiny:

@@ -5,7 +5,10 @@ by theirs; above 1 is better for every row).
 
 Load: postfix's smtp-source (-s sessions -m count -l size) against orvlrs
 and against the private Postfix, which delivers into a maildir through its
-virtual delivery agent. Figures per round:
+virtual delivery agent, at each of --session-counts (1, 20 and 100
+sessions) and under each of --loads: nothing else, and stress-ng's disk
+writers (--hdd) on the same file system, started before the pair of rounds
+and stopped after it. Figures per round:
   - accepted msg/s: count / seconds until smtp-source ends (the last 250);
   - delivered msg/s: count / seconds until every message lies in its mailbox;
   - CPU ms per message of all server processes (orvlrs + orvlds from /proc;
@@ -18,6 +21,9 @@ virtual delivery agent. Figures per round:
     held open, the growth of the proportional resident size (Pss) of orvlrs
     or orvlpop3s against that of Postfix's or Dovecot's whole process tree,
     divided by the sessions.
+Then, once, the system calls per message (syscall_budget.py): strace -c
+over orvlrs and orvlds, and over Postfix's process tree, for
+--syscall-count messages.
 
 The private Postfix and Dovecot run in a temporary folder with their own
 configuration, queue and ports, and are stopped after each round; the
@@ -39,6 +45,7 @@ import tempfile
 import time
 
 import orvel_bench as ob
+import syscall_budget
 
 POSTFIX_MASTER = "/usr/lib/postfix/sbin/master"
 PR_SET_CHILD_SUBREAPER = 36
@@ -66,17 +73,38 @@ def children_cpu():
     return r.ru_utime + r.ru_stime
 
 
+# Children that outlive a server's round (the disk load): never waited for
+# by reap_orphans.
+LONG_LIVED = set()
+
+
+def child_pids():
+    me, pids = os.getpid(), []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                stat = pathlib.Path("/proc/%s/stat" % entry).read_text()
+                if int(stat.rsplit(")", 1)[1].split()[1]) == me:
+                    pids.append(int(entry))
+            except (OSError, ValueError, IndexError):
+                pass
+    return pids
+
+
 def reap_orphans(timeout=10):
     """Waits for every process left to this one (a subreaper) by a stopped
     server, so that their CPU time is counted."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        try:
-            pid, _ = os.waitpid(-1, os.WNOHANG)
-        except ChildProcessError:
+        others = [pid for pid in child_pids() if pid not in LONG_LIVED]
+        if not others:
             return
-        if pid == 0:
-            time.sleep(0.02)
+        for pid in others:
+            try:
+                os.waitpid(pid, os.WNOHANG)
+            except ChildProcessError:
+                pass
+        time.sleep(0.02)
 
 
 class PrivateServer:
@@ -437,6 +465,94 @@ def close_rivals(top, pf, dovecot):
     shutil.rmtree(top, ignore_errors=True)
 
 
+class DiskLoad:
+    """Other work on the machine while a pair of rounds runs: "none", or
+    "hdd", stress-ng's disk writers (--hdd) on the file system of the
+    spool, each writing and removing files of --hdd-bytes."""
+
+    def __init__(self, kind, folder, workers):
+        self.kind, self.folder, self.workers = kind, folder, workers
+        self.proc = None
+
+    def __enter__(self):
+        if self.kind == "hdd":
+            self.proc = subprocess.Popen(
+                ["stress-ng", "--hdd", str(self.workers), "--hdd-bytes", "256m",
+                 "--temp-path", str(self.folder), "--timeout", "0"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            LONG_LIVED.add(self.proc.pid)
+            time.sleep(1)  # the writers are at work
+        elif self.kind != "none":
+            raise ValueError("unknown load %r" % self.kind)
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc is not None:
+            self.proc.send_signal(signal.SIGINT)
+            try:
+                self.proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+            LONG_LIVED.discard(self.proc.pid)
+        return False
+
+
+class ReceiverPlaces:
+    """The receiver's places for the largest session count: the demo
+    installation admits 100 sessions (AcceptLimit) and 50 from one address
+    (AcceptLimitPerAddress's default), and smtp-source's sessions all come
+    from 127.0.0.1; Postfix exempts loopback clients from its per-client
+    limit. Both are raised to twice the sessions for the run (orvlrs reads
+    them at start) and put back after it."""
+
+    KEY = "SYSTEM\\CurrentControlSet\\Services\\ORVLRS"
+    NAMES = (("AcceptLimit", 0), ("AcceptLimitPerAddress", 50))
+
+    def __init__(self, inst, sessions):
+        self.inst, self.places = inst, 2 * sessions
+        self.before = {name: self.current(name, fallback) for name, fallback in self.NAMES}
+
+    def current(self, name, fallback):
+        path = self.inst.root / "registry" / self.KEY.replace("\\", "/") / (name + ".val")
+        try:
+            return int(path.read_text().split()[1])
+        except (OSError, ValueError, IndexError):
+            return fallback
+
+    def admits(self, values):
+        return all(v == 0 or v >= self.places for v in values.values())
+
+    def apply(self, values):
+        work = self.inst.root / "bench-places-import"
+        (work / "backup").mkdir(parents=True, exist_ok=True)
+        text = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\%s]\r\n" % self.KEY
+        text += "".join("\"%s\"=dword:%08x\r\n" % kv for kv in values.items())
+        (work / "backup" / "orvl-ms.reg").write_bytes(text.encode())
+        env = dict(os.environ, ORVEL_ROOT=str(self.inst.root))
+        subprocess.run([str(self.inst.root / "bin" / "orvlbackup"), "-i", "-v=1"], cwd=str(work),
+                       env=env, check=True, capture_output=True, timeout=60)
+        for verb in ("stop", "start"):
+            subprocess.run([str(self.inst.root / "bin" / "orvlsc"), verb, "ORVLRS"], env=env,
+                           check=True, capture_output=True, timeout=120)
+        wait_port(self.inst.smtp[1])
+
+    def __enter__(self):
+        if not self.admits(self.before):
+            self.apply({name: self.places for name, _ in self.NAMES})
+        return self
+
+    def __exit__(self, *exc):
+        if not self.admits(self.before):
+            self.apply(self.before)
+        return False
+
+
+def load_label(sessions, load):
+    return " (%d session%s%s)" % (sessions, "" if sessions == 1 else "s",
+                                  "" if load == "none" else ", %s load" % load)
+
+
 def run(inst, args):
     top, pf, dovecot = rivals(inst.password)
     rows = {}
@@ -446,21 +562,43 @@ def run(inst, args):
         rows[name][0].append(ours)
         rows[name][1].append(theirs)
 
+    session_counts = [int(s) for s in args.session_counts.split(",") if s]
+    loads = [l for l in args.loads.split(",") if l]
+    cpu_empty, cpu_full = ([], []), ([], [])
+    places = ReceiverPlaces(inst, max(session_counts + [args.sessions, args.syscall_sessions]))
     try:
+        places.__enter__()
         for r in range(args.rounds):
-            for fill in ([0, args.fill] if args.fill else [0]):
-                label = "" if not fill else " (mailbox of %d)" % fill
+            for load in loads:
+                with DiskLoad(load, top, args.hdd_workers):
+                    for sessions in session_counts:
+                        label = load_label(sessions, load)
+                        ob.progress("round %d: Postfix, %d messages%s" % (r + 1, args.count, label))
+                        theirs = postfix_round(pf, args.count, sessions, args.message_size, 0,
+                                               args.deadline)
+                        ob.progress("round %d: ours, %d messages%s" % (r + 1, args.count, label))
+                        ours = ours_round(inst, args.count, sessions, args.message_size, 0,
+                                          args.deadline)
+                        add("accepted msg/s" + label, ours["accept"], theirs["accept"], True)
+                        add("delivered into the mailbox msg/s" + label, ours["deliver"],
+                            theirs["deliver"], True)
+                        add("CPU ms per message, all server processes" + label, ours["cpu_ms"],
+                            theirs["cpu_ms"], False)
+                        if load == "none" and sessions == args.sessions:
+                            cpu_empty[0].append(ours["cpu_ms"])
+                            cpu_empty[1].append(theirs["cpu_ms"])
+            if args.fill:
+                label = " (mailbox of %d)" % args.fill
                 ob.progress("round %d: Postfix, %d messages%s" % (r + 1, args.count, label))
-                theirs = postfix_round(pf, args.count, args.sessions, args.message_size, fill,
+                theirs = postfix_round(pf, args.count, args.sessions, args.message_size, args.fill,
                                        args.deadline)
                 ob.progress("round %d: ours, %d messages%s" % (r + 1, args.count, label))
-                ours = ours_round(inst, args.count, args.sessions, args.message_size, fill,
+                ours = ours_round(inst, args.count, args.sessions, args.message_size, args.fill,
                                   args.deadline)
-                if not fill:
-                    add("accepted msg/s", ours["accept"], theirs["accept"], True)
-                    add("delivered into the mailbox msg/s", ours["deliver"], theirs["deliver"], True)
                 add("CPU ms per message, all server processes" + label, ours["cpu_ms"],
                     theirs["cpu_ms"], False)
+                cpu_full[0].append(ours["cpu_ms"])
+                cpu_full[1].append(theirs["cpu_ms"])
             if args.pop3:
                 ob.progress("round %d: POP3 over %d messages" % (r + 1, args.pop3))
                 ours, theirs = pop3_pair(inst, pf, dovecot, args.pop3, args.message_size)
@@ -477,6 +615,7 @@ def run(inst, args):
     finally:
         close_rivals(top, pf, dovecot)
         inst.empty_mailbox()
+        places.__exit__(None, None, None)
 
     def median(values):
         values = [v for v in values if v is not None]
@@ -493,6 +632,18 @@ def run(inst, args):
             ratio = o / t if higher else t / o
         print("%-62s%16s%12s%9s" % (name, ob.fmt(t), ob.fmt(o),
                                     "n/a" if ratio is None else "%.2f" % ratio))
-    print("(ratio: ours against theirs, above 1 is better; smtp-source -s %d -m %d -l %d)"
-          % (args.sessions, args.count, args.message_size))
+    if args.fill:
+        growth = [ob.growth(median(cpu_empty[side]), median(cpu_full[side])) for side in (1, 0)]
+        print("%-62s%16s%12s%9s" % ("growth of CPU per message into a mailbox of %d" % args.fill,
+                                    growth[0], growth[1], ""))
+    print("(ratio: ours against theirs, above 1 is better; smtp-source -m %d -l %d, sessions as"
+          " given; hdd load: stress-ng --hdd %d)" % (args.count, args.message_size, args.hdd_workers))
+    if args.syscall_count:
+        print()
+        top, pf, dovecot = rivals(inst.password)
+        try:
+            syscall_budget.run(inst, pf, args, smtp_source, wait_count)
+        finally:
+            close_rivals(top, pf, dovecot)
+            inst.empty_mailbox()
     return 0

@@ -1,11 +1,15 @@
 #include "common/account_db.h"
 
 #include <fstream>
+#include <memory>
+#include <unordered_map>
 
 #include "common/base64.h"
 #include "common/scrambled_text.h"
 #include "mirror/reserved_name.h"
+#include "platform/files/file_stamp.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/files/kept_values.h"
 #include "platform/files/safe_name.h"
 #include "platform/paths/expand.h"
 #include "platform/text/ascii_case.h"
@@ -51,11 +55,55 @@ std::filesystem::path AccountDbFolder(std::string_view membership,
   return platform::WithTrailingSlash(membership.empty() ? program_folder.string() : std::string(membership));
 }
 
-std::filesystem::path AccountDbPath(const std::filesystem::path& folder, std::string_view domain) {
+std::string AccountDbFileName(std::string_view domain) {
   if (!platform::IsSafeName(domain)) return {};
-  const std::string name = mirror::WithReservedPrefix(platform::LowerCopy(domain)) + ".idx";
+  return mirror::WithReservedPrefix(platform::LowerCopy(domain)) + ".idx";
+}
+
+std::filesystem::path AccountDbPath(const std::filesystem::path& folder, std::string_view domain) {
+  const std::string name = AccountDbFileName(domain);
+  if (name.empty()) return {};
   return platform::PathNoCase(folder, name);
 }
+
+namespace {
+
+// The records of one account file by upper-case account name (the first
+// record of each name, as a search from the top finds it), passwords as
+// stored.
+struct AccountIndex {
+  std::unordered_map<std::string, AccountRecord> by_account;
+};
+
+platform::KeptValues<AccountIndex>& KeptIndexes() {
+  static auto* kept = new platform::KeptValues<AccountIndex>(64);  // look-ups may run at exit
+  return *kept;
+}
+
+std::shared_ptr<const AccountIndex> IndexOf(const std::filesystem::path& folder, std::string_view name) {
+  std::string key = folder.native();
+  key += '\0';
+  key += platform::UpperCopy(name);
+  if (auto kept = KeptIndexes().Find(key)) return kept;
+  // Marked before it is read: a change while it is read is seen next time.
+  platform::StampChecks checks;
+  const bool marked = checks.AddEntry(folder, name);
+  if (!marked) checks.Add(folder);
+  AccountIndex index;
+  if (const auto real = platform::FindEntryNoCase(folder, name, platform::EntryKind::kFiles)) {
+    if (!marked) checks.Add(folder / *real);
+    std::ifstream in(folder / *real, std::ios::binary);
+    std::string line;
+    AccountRecord record;
+    while (std::getline(in, line)) {
+      if (DecodeAccountLine(line, record))
+        index.by_account.emplace(platform::UpperCopy(record.account), record);
+    }
+  }
+  return KeptIndexes().Keep(key, std::move(checks), std::move(index));
+}
+
+}  // namespace
 
 bool ForEachAccountRecord(const std::filesystem::path& file,
                           const std::function<bool(const AccountRecord&)>& visit) {
@@ -103,15 +151,13 @@ bool ReadAccountPage(const std::filesystem::path& file, std::uint64_t& offset, s
 
 int FindAccountRecord(const std::filesystem::path& file, std::string_view account, AccountRecord& record) {
   record = AccountRecord{};
-  if (account.empty()) return 0;
-  int found = 0;
-  ForEachAccountRecord(file, [&](const AccountRecord& r) {
-    if (!platform::NameEqualNoCase(r.account, account)) return true;
-    record = r;
-    found = 1;
-    return false;
-  });
-  return found;
+  if (account.empty() || file.empty()) return 0;
+  const std::shared_ptr<const AccountIndex> index = IndexOf(file.parent_path(), file.filename().native());
+  const auto it = index->by_account.find(platform::UpperCopy(account));
+  if (it == index->by_account.end()) return 0;
+  record = it->second;
+  record.password = UnscrambleText(record.password);
+  return 1;
 }
 
 }  // namespace orvel::common

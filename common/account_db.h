@@ -39,6 +39,8 @@ std::filesystem::path AccountDbFolder(std::string_view membership,
 // ReservedWords prefix before a reserved device name, found whatever its
 // case on disk. Empty when the domain cannot name a file.
 std::filesystem::path AccountDbPath(const std::filesystem::path& folder, std::string_view domain);
+// Its name as written (not looked up on disk); empty as above.
+std::string AccountDbFileName(std::string_view domain);
 
 // Calls `visit` for each record of the file in order until it returns false.
 // False when the file cannot be opened.
@@ -58,7 +60,10 @@ bool ReadAccountPage(const std::filesystem::path& file, std::uint64_t& offset, s
                      bool& at_end);
 
 // The first record whose account equals `account` without regard to case.
-// 1 found (record filled), 0 not found or no file.
+// 1 found (record filled), 0 not found or no file. The file is found
+// whatever the case of its name; its records are kept per process, by
+// account, until it changes (change marks, kept_values.h), so a look-up
+// for every message reads it once.
 int FindAccountRecord(const std::filesystem::path& file, std::string_view account, AccountRecord& record);
 
 }  // namespace orvel::common

@@ -165,7 +165,9 @@ int confirms_user(const AccountSettings& s, std::string_view domain, std::string
   const std::filesystem::path folder = AccountDbFolder(s.membership, s.program_folder);
   for (const std::string& d : domains) {
     if (restrict && !ServedOnAddress(DomainAddressList(s, d), local_address)) continue;
-    const std::filesystem::path file = AccountDbPath(folder, d);
+    // The name as written: the kept records find the file whatever its case.
+    const std::string name = AccountDbFileName(d);
+    const std::filesystem::path file = name.empty() ? std::filesystem::path() : folder / name;
     DebugPrint("confirms_user()fopen()=%08x:mDB=[%s]\n", file.empty() ? 0u : 1u, file.c_str());
     if (file.empty()) continue;
     if (FindAccountRecord(file, user, record) != 0) {

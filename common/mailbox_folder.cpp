@@ -7,6 +7,7 @@
 #include "common/service_state.h"
 #include "mirror/reserved_name.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/files/kept_file.h"
 #include "platform/files/safe_name.h"
 #include "platform/registry/registry.h"
 #include "platform/text/ascii_case.h"
@@ -156,9 +157,10 @@ std::string JoinUserDomain(std::string_view user, std::string_view domain) {
 int CheckUserSmtpFile(const MailboxSettings& s, std::string_view user, std::string_view domain) {
   std::string folder;
   if (!GetMailBoxFolder(s, JoinUserDomain(user, domain), folder)) return 0;
-  const std::filesystem::path marker = MailboxFile(folder, s.use_smtp_file);
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(marker, ec)) {
+  const std::filesystem::path marker = std::filesystem::path(folder) / s.use_smtp_file;
+  // Kept while neither it nor its name changes (found whatever its case).
+  std::string ignored;
+  if (platform::ReadKeptFile(marker, ignored)) {
     DebugPrint(" -> found Valid user smtp file (%s)\n", marker.c_str());
     return 1;
   }

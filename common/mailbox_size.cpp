@@ -5,6 +5,7 @@
 #include "common/mailbox_folder.h"
 #include "common/service_state.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/files/kept_file.h"
 #include "platform/files/text_file.h"
 
 namespace orvel::common {
@@ -20,7 +21,7 @@ bool IsMessageFile(const std::string& name) {
 
 std::uint64_t GetMailBoxLimit(const std::filesystem::path& folder) {
   std::string text;
-  if (!platform::ReadFile(platform::PathNoCase(folder, kSizeFile), text)) return 0;
+  if (!platform::ReadKeptFile(folder, kSizeFile, text)) return 0;
   std::size_t pos = text.find_first_not_of(" \t\r\n");
   if (pos == std::string::npos) return 0;
   if (text[pos] == '+') ++pos;

@@ -7,8 +7,6 @@
 #include <climits>
 #include <cstdio>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "common/local_host_name.h"
 #include "common/service_frame.h"
@@ -126,13 +124,9 @@ void SessionListener::Accept(AcceptedConnection&& accepted) {
   ctx->local_port = AddressPort(accepted.local);
   ctx->client_address_text = AddressText(accepted.peer);
   ctx->client_port = AddressPort(accepted.peer);
-  try {
-    std::thread(&SessionListener::RunConnection, this, std::move(ctx)).detach();
-  } catch (const std::system_error& e) {
-    // The context went with the failed thread's arguments, and the
-    // connection with it.
-    protocol_.log(0, ThreadStartError(e.code().value()));
-  }
+  // The context goes with a failed thread start, and the connection with it.
+  const int error = threads_.Start(std::move(ctx));
+  if (error != 0) protocol_.log(0, ThreadStartError(error));
 }
 
 bool SessionListener::Admit(SessionConnection& ctx, const SessionAdmission& admission) {

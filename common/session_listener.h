@@ -1,6 +1,7 @@
 // The network side that every session server (SMTP, POP3, IMAP) shares: the
-// listener on the service thread, one thread per accepted connection, and
-// the steps each connection passes before its protocol's command loop:
+// listener on the service thread, one thread per accepted connection (a
+// thread whose session ended waits for the next one: session_threads.h),
+// and the steps each connection passes before its protocol's command loop:
 //
 //   accept      a context from the protocol, its tag, the socket addresses;
 //   admission   hidden local address (silent close), the host name this
@@ -48,6 +49,7 @@
 #include "common/net_connection.h"
 #include "common/net_listener.h"
 #include "common/session_counter.h"
+#include "common/session_threads.h"
 #include "common/socket_options.h"
 
 namespace orvel::common {
@@ -266,6 +268,9 @@ class SessionListener {
   std::map<std::string, std::string> local_names_;  // local address -> its reverse name
   SessionCounter sessions_;
   std::atomic<std::uint32_t> next_tag_{1};
+  // Its parked threads refer to the listener: it lives as long as the
+  // process.
+  SessionThreads threads_{[this](std::unique_ptr<SessionConnection> c) { RunConnection(std::move(c)); }};
 };
 
 // The own host name of a listener: GetLocalHostName, completed with the

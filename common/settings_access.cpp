@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "mirror/registry_mirror.h"
+#include "platform/files/file_stamp.h"
 #include "platform/registry/registry.h"
 #include "platform/text/ascii_case.h"
 
@@ -51,7 +52,12 @@ std::string UpToNul(const std::string& text) { return text.substr(0, text.find('
 
 }  // namespace
 
-void SetClustering(DWORD clustering) { g_clustering.store(clustering); }
+void SetClustering(DWORD clustering) {
+  g_clustering.store(clustering);
+  // The other machine changes the spool and the mailboxes unseen by this
+  // one's file events.
+  platform::SetSharedWithOtherMachine(clustering != 0);
+}
 DWORD Clustering() { return g_clustering.load(); }
 
 void SetSpoolRoot(std::string_view spool_root) {

@@ -1,8 +1,11 @@
 #include "common/spool_envelope.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 
 #include "common/spool_names.h"
+#include "platform/files/fd_write.h"
 #include "platform/files/text_file.h"
 #include "platform/files/unique_fd.h"
 #include "platform/text/ascii_case.h"
@@ -181,6 +184,28 @@ bool ReadEnvelopeFile(const std::filesystem::path& path, EnvelopeFile& out, Enve
   const bool read = ReadRcpLines(path, lines);
   out = ParseEnvelopeLines(lines, reading);
   return read && lines.size() >= 2;
+}
+
+RcpCreate CreateRcpFile(const std::filesystem::path& path, std::uint32_t number, std::string_view host,
+                        std::string_view sender, platform::UniqueFd& kept) {
+  kept.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666));
+  if (!kept.valid()) return RcpCreate::kCreateFailed;
+  EnvelopeFile head;
+  head.message_id_line = MessageIdLine(number, host);
+  head.return_path_line = ReturnPathLine(sender);
+  return platform::WriteAll(kept.get(), EnvelopeText(head)) ? RcpCreate::kOk : RcpCreate::kFlushFailed;
+}
+
+bool AppendRcpRecipients(int fd, const std::vector<std::string>& addresses) {
+  return platform::WriteAll(fd, RecipientText(addresses));
+}
+
+bool ReadRcpLines(int fd, std::vector<std::string>& lines) {
+  lines.clear();
+  std::string text;
+  if (!platform::ReadAllFrom(fd, 0, text)) return false;
+  lines = platform::SplitLines(text);
+  return true;
 }
 
 RcpCreate CreateRcpFile(const std::filesystem::path& path, std::uint32_t number, std::string_view host,

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/files/atomic_file.h"
+#include "platform/files/unique_fd.h"
 
 namespace orvel::common {
 
@@ -58,6 +59,8 @@ std::string RecipientText(const std::vector<std::string>& addresses);
 // The lines of an envelope file, line ends (CR LF or LF) removed. False
 // when it cannot be read.
 bool ReadRcpLines(const std::filesystem::path& path, std::vector<std::string>& lines);
+// The same through an open file, read from its start.
+bool ReadRcpLines(int fd, std::vector<std::string>& lines);
 
 // The value of any line: the text after its first blank; none without a
 // blank.
@@ -115,10 +118,16 @@ enum class RcpCreate {
 // Creates (truncating) the envelope with its two identity lines.
 RcpCreate CreateRcpFile(const std::filesystem::path& path, std::uint32_t number, std::string_view host,
                         std::string_view sender);
+// The same, keeping the file open in `kept` (for appending and reading), so
+// that the transaction adds its recipients through it: one write each.
+RcpCreate CreateRcpFile(const std::filesystem::path& path, std::uint32_t number, std::string_view host,
+                        std::string_view sender, platform::UniqueFd& kept);
 // Appends "Recipient: address" lines. False when the file could not be
 // opened or the lines not written out.
 bool AppendRcpRecipients(const std::filesystem::path& path, const std::vector<std::string>& addresses);
 bool AppendRcpRecipient(const std::filesystem::path& path, std::string_view address);
+// The same through the file kept open by CreateRcpFile.
+bool AppendRcpRecipients(int fd, const std::vector<std::string>& addresses);
 
 // An envelope that another process may pick up: written under a temporary
 // name, flushed, renamed into place (replacing an existing file), then the

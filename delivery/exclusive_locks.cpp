@@ -17,9 +17,8 @@ constexpr const char* kBlankTag = "[           ]";
 // a wait without limit checks the stop flag between longer slices.
 std::chrono::milliseconds AttemptSlice(DWORD limit) { return std::chrono::milliseconds(limit != 0 ? 1 : 50); }
 
-}  // namespace
-
-int ScrambleBegin(platform::FileLock& lock, const std::string& path, bool single) {
+template <class Lock>
+int ScrambleBeginOn(Lock& lock, const std::string& path, bool single) {
   SenderTrace("%s ScrambleBegin(%s) start.\n", kBlankTag, path.c_str());
   const DWORD limit = Settings().get_rcp_wait;
   platform::LockResult r = platform::TryLockFile(path, lock);
@@ -36,7 +35,17 @@ int ScrambleBegin(platform::FileLock& lock, const std::string& path, bool single
   }
 }
 
-int ScrambleRCP(platform::FileLock& lock) {
+}  // namespace
+
+int ScrambleBegin(platform::FileLock& lock, const std::string& path, bool single) {
+  return ScrambleBeginOn(lock, path, single);
+}
+
+int ScrambleBegin(platform::KeptLock& lock, const std::string& path, bool single) {
+  return ScrambleBeginOn(lock, path, single);
+}
+
+int ScrambleRCP(platform::KeptLock& lock) {
   const std::string path = ExclusivePath(kRcpLock);
   const DWORD limit = Settings().get_rcp_wait;
   platform::LockResult r = platform::TryLockFile(path, lock);

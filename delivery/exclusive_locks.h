@@ -29,10 +29,13 @@ inline constexpr std::string_view kRetryLock = "retry.lck";
 // and then up to GetRCPWait more, each waiting up to 1 ms for the holder to
 // let go (without limit when GetRCPWait is 0), ending when the stop flag is
 // set. 1 with the lock held.
+// The lock files the passes take again and again are kept open by the
+// process (platform::KeptLock); others are opened for each hold.
 int ScrambleBegin(platform::FileLock& lock, const std::string& path, bool single);
+int ScrambleBegin(platform::KeptLock& lock, const std::string& path, bool single);
 
 // ScrambleRCP: the same on rcp.lck, always counted by GetRCPWait.
-int ScrambleRCP(platform::FileLock& lock);
+int ScrambleRCP(platform::KeptLock& lock);
 
 // Waits for a lock of the exclusive folder until it is taken or the stop
 // flag is set (the start-up recovery); 1 when taken.

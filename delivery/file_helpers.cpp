@@ -64,6 +64,22 @@ OwnerLock::Result OwnerLock::TryLock(const fs::path& path) {
   return Result::kAcquired;
 }
 
+OwnerLock::Result OwnerLock::Claim(const fs::path& envelope, const fs::path& claim) {
+  Release();
+  platform::UniqueFd fd(::open(envelope.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return errno == ENOENT ? Result::kGone : Result::kBusy;
+  if (!platform::RenameNoReplace(envelope, claim)) {
+    const int error = errno;
+    errno = error;
+    return error == ENOENT ? Result::kGone : Result::kBusy;
+  }
+  // A file just renamed to its claim name, under the claim lock: nobody
+  // else holds it, and no other file can have taken its name.
+  if (!LockFd(fd.get())) return Result::kBusy;
+  fd_ = std::move(fd);
+  return Result::kAcquired;
+}
+
 void OwnerLock::Adopt(int fd) { fd_.Reset(fd); }
 
 void OwnerLock::Release() { fd_.Close(); }

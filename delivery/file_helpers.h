@@ -32,6 +32,12 @@ class OwnerLock {
   OwnerLock() = default;
 
   Result TryLock(const std::filesystem::path& path);
+  // Claims an envelope: renames `envelope` to `claim` (never over an
+  // existing file: kBusy, errno EEXIST) and holds the lock of the file
+  // opened before the rename, so no other name can have come in between.
+  Result Claim(const std::filesystem::path& envelope, const std::filesystem::path& claim);
+  // The locked file, open for reading and writing (-1 when none is held).
+  [[nodiscard]] int fd() const { return fd_.get(); }
   [[nodiscard]] bool held() const { return fd_.valid(); }
   void Release();
   // Takes over a descriptor that already holds the lock.

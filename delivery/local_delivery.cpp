@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/line_piece_reader.h"
+#include "common/mailbox_file_names.h"
 #include "common/mailbox_folder.h"
 #include "common/match.h"
 #include "common/spool_names.h"
@@ -103,13 +104,21 @@ class NoReplyLock {
   platform::UniqueFd fd_;
 };
 
-LocalOutcome CopyIntoMailbox(RcpInfo& rcp, const std::string& folder, const std::string& file_name) {
+// The copy into the mailbox. With `make_folder` (AutoCreateInboxDir) a
+// missing folder chain is made and the copy tried once more: the folder is
+// looked at only when the copy did not go in, not before every message.
+LocalOutcome CopyIntoMailbox(RcpInfo& rcp, const std::string& folder, const std::string& file_name,
+                             bool make_folder = false) {
   const AgentSettings& s = Settings();
   MailboxCopyOptions options;
   options.xuidl = s.xuidl != 0;
   options.scramble = s.inbox_data != 0;
   std::string why;
-  const MailboxCopyResult result = WriteMailboxCopy(rcp.mMSG, folder, file_name, options, &why);
+  MailboxCopyResult result = WriteMailboxCopy(rcp.mMSG, folder, file_name, options, &why);
+  if (result == MailboxCopyResult::kFailed && make_folder && !MailboxFolderUsable(folder)) {
+    CreateMailboxFolders(folder);
+    result = WriteMailboxCopy(rcp.mMSG, folder, file_name, options, &why);
+  }
   if (result == MailboxCopyResult::kFailed) {
     rcp.mAnswer = "451 " + why + "\r\n";
     VerboseTrace("CopyFile(%s, %s%s) failed: %s\n", rcp.mMSG.c_str(), folder.c_str(), file_name.c_str(),
@@ -294,14 +303,12 @@ LocalOutcome SendLocalMail(const std::string& name_servers, const std::string& q
   }
   const std::string file_name = MailboxFileName(envelope_name);
 
+  // The control file is kept until it changes (found whatever its case).
   MailboxControl mc;
-  if (ReadMailboxControl(mc, ControlFilePath(folder)))
+  if (ReadMailboxControl(mc, std::filesystem::path(folder) / common::kControlName))
     return DeliverWithControl(name_servers, queue_folder, rcp, mc, folder, file_name, index);
 
-  // One look first: making each folder of the path again for every
-  // message locks each parent folder against the files being made in it.
-  if (Settings().auto_create_inbox_dir != 0 && !MailboxFolderUsable(folder)) CreateMailboxFolders(folder);
-  return CopyIntoMailbox(rcp, folder, file_name);
+  return CopyIntoMailbox(rcp, folder, file_name, Settings().auto_create_inbox_dir != 0);
 }
 
 int CheckUseTimeAt(const std::string& from, const std::string& to, const std::string& server,

@@ -20,6 +20,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/fd_write.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/files/kept_file.h"
 #include "platform/files/safe_name.h"
 #include "platform/text/ascii_case.h"
 #include "plugin/message_proc.h"
@@ -39,9 +40,13 @@ using platform::StartsWithNoCase;
 
 // Reads a file as the pieces a 255-character line buffer gives, each cut
 // at its line end. False when the file cannot be opened.
+// The files of a mailbox are read once and kept until they change
+// (platform/files/kept_file.h), found whatever the case of their names.
 bool ReadLinePieces(const fs::path& path, std::vector<std::string>& lines) {
   lines.clear();
-  common::LinePieceReader reader(path);
+  std::string text;
+  if (!platform::ReadKeptFile(path, text)) return false;
+  common::LinePieceReader reader{std::string_view(text)};
   if (!reader.is_open()) return false;
   std::string piece;
   while (reader.Next(kLineText, piece)) lines.emplace_back(common::CutAtLineEnd(piece));

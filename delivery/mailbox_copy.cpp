@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "platform/files/fd_write.h"
 #include "platform/files/text_file.h"
 #include "platform/files/unique_fd.h"
+#include "platform/files/unnamed_file.h"
 
 namespace orvel::delivery {
 
@@ -33,31 +33,6 @@ std::string Folder(const std::string& folder) {
   std::string out = folder;
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
-}
-
-// A new file with a random temporary name in the folder, never through a
-// link that is already there.
-int CreateTemp(int dir, std::string& name) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[12];
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
-    name = std::string(platform::kTempPrefix);
-    for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
-    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-// Renames without replacing: renameat2 where the file system has it, else a
-// hard link and the removal of the temporary.
-bool RenameNoReplaceAt(int dir, const std::string& from, const std::string& to) {
-  if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return false;
-  ::unlinkat(dir, from.c_str(), 0);
-  return true;
 }
 
 // The text of the copy when it has to be compared: the plain form, as the
@@ -160,21 +135,15 @@ MailboxCopyResult WriteMailboxCopy(const std::filesystem::path& spool_message, c
   if (dir.get() < 0) return fail("mailbox folder " + folder + ": " + std::strerror(errno));
 
   const std::string head = options.xuidl ? XuidlLine(file_name) : std::string();
-  std::string temp;
-  Fd out(CreateTemp(dir.get(), temp));
-  if (out.get() < 0) return fail("mailbox folder " + folder + ": " + std::strerror(errno));
-  const bool written =
-      WriteContent(out.get(), spool_message, head, options.scramble) && ::fsync(out.get()) == 0;
-  const int write_errno = errno;
-  if (!out.Close() || !written) {
-    ::unlinkat(dir.get(), temp.c_str(), 0);
-    return fail("copy of " + spool_message.string() + " into " + folder + ": " + std::strerror(write_errno));
+  // Made without a name in the mailbox folder and linked in once whole.
+  platform::UnnamedFile out;
+  if (!out.CreateAt(dir.get())) return fail("mailbox folder " + folder + ": " + std::strerror(errno));
+  if (!WriteContent(out.fd(), spool_message, head, options.scramble)) {
+    return fail("copy of " + spool_message.string() + " into " + folder + ": " + std::strerror(errno));
   }
-
-  if (!RenameNoReplaceAt(dir.get(), temp, file_name)) {
-    const int rename_errno = errno;
-    ::unlinkat(dir.get(), temp.c_str(), 0);
-    if (rename_errno != EEXIST) return fail(folder + file_name + ": " + std::strerror(rename_errno));
+  if (!out.PublishAt(dir.get(), file_name)) {
+    const int publish_errno = errno;
+    if (publish_errno != EEXIST) return fail(folder + file_name + ": " + std::strerror(publish_errno));
     // A file of that name is there: the same message delivered before is
     // kept as it is; another message is never replaced.
     std::string existing;
@@ -186,7 +155,11 @@ MailboxCopyResult WriteMailboxCopy(const std::filesystem::path& spool_message, c
     }
     return fail(folder + file_name + " holds another message");
   }
-  ::fsync(dir.get());
+  // The link on disk before the queue's copy is removed: not every file
+  // system keeps its operations in order (a network one in particular).
+  if (::fsync(dir.get()) != 0 && errno != EINVAL) {
+    return fail("mailbox folder " + folder + ": " + std::strerror(errno));
+  }
   return MailboxCopyResult::kWritten;
 }
 

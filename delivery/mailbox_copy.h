@@ -4,9 +4,10 @@
 //
 // The copy is the spool message byte for byte, optionally headed by an
 // "X-UIDL: <file name>" line, or, with InboxData, its scrambled form. It is
-// written under a temporary name inside the mailbox folder, flushed, and
-// renamed into place without ever replacing a file of that name, so the
-// POP3 and IMAP4 servers see the whole message or none. The spool message
+// written without a name inside the mailbox folder (platform/files
+// unnamed_file.h), flushed, and linked in under its name without ever
+// replacing a file of that name, so the POP3 and IMAP4 servers see the
+// whole message or none. The spool message
 // itself is never touched. Nothing in the mailbox folder is reached through
 // a symbolic link: neither the folder itself nor the files written in it.
 #pragma once

@@ -88,7 +88,9 @@ bool OpenClaimedEnvelope(MessageRun& run) {
   rcp.mRcpCP = run.claimed.paths.claim;
   rcp.mOKList = run.claimed.paths.ok_list;
   rcp.mNGList = run.claimed.paths.ng_list;
-  while (!run.reader.Open(rcp.mRcpCP)) {
+  // Read through the claim's own descriptor, which holds its lock.
+  const int claimed_fd = run.claimed.owner.fd();
+  while (!(claimed_fd >= 0 ? run.reader.Open(claimed_fd) : run.reader.Open(rcp.mRcpCP))) {
     if (Stopping() || !PathExists(rcp.mRcpCP)) return false;
     SleepMs();
   }
@@ -293,8 +295,10 @@ bool FinishMessage(MessageRun& run, int type) {
   rcp.mRcpStream = nullptr;
   platform::CrashPoint("deliver-before-cleanup");
 
-  DeleteTraced(rcp.mNGList, type);
-  DeleteTraced(rcp.mOKList, type);
+  // The lists exist only where a recipient was deferred or sent by SMTP:
+  // a look first, so no removal fails in the queue folder.
+  if (PathExists(rcp.mNGList)) DeleteTraced(rcp.mNGList, type);
+  if (PathExists(rcp.mOKList)) DeleteTraced(rcp.mOKList, type);
   if (!run.keep.empty()) {
     common::EnvelopeFile rest;
     rest.message_id_line = run.line1;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -71,7 +72,7 @@ constexpr std::chrono::milliseconds kLookAgainPause(10);
 
 ClaimResult ClaimNext(const std::string& queue, std::string_view pattern, RcpInfo& rcp,
                       const std::vector<std::string>& kept_back, QueueScan& scan, ClaimedMessage& out) {
-  platform::FileLock rcp_lock;
+  platform::KeptLock rcp_lock;
   if (ScrambleRCP(rcp_lock) == 0) return ClaimResult::kNothing;
   bool listed_now = false;
   bool others_busy = false;
@@ -91,7 +92,12 @@ ClaimResult ClaimNext(const std::string& queue, std::string_view pattern, RcpInf
     const std::string& envelope = scan.envelopes[scan.next++];
     MessagePaths paths = PathsOf(scan.index, envelope);
     if (std::find(kept_back.begin(), kept_back.end(), paths.name) != kept_back.end()) continue;
-    if (PathExists(paths.claim)) {
+    // An envelope with a ".$CP" twin is being delivered. The rename below
+    // never replaces one, so the twin is looked for only when the rename
+    // finds it (or when the trace is written, which names the claim only
+    // for an envelope that has none).
+    const bool tracing = Settings().senderlog_enabled != 0;
+    if (tracing && PathExists(paths.claim)) {
       if (IsOwnedByOther(paths.claim)) others_busy = true;
       continue;
     }
@@ -100,9 +106,11 @@ ClaimResult ClaimNext(const std::string& queue, std::string_view pattern, RcpInf
     platform::CrashPoint("claim-before-rename");
     // A claim needs no flush: lost in a power cut, the envelope is simply
     // queued again. Keeping rcp.lck short lets the other workers claim.
-    if (!platform::RenameNoReplace(queue + envelope, paths.claim)) continue;
     OwnerLock owner;
-    if (owner.TryLock(paths.claim) != OwnerLock::Result::kAcquired) continue;
+    if (owner.Claim(queue + envelope, paths.claim) != OwnerLock::Result::kAcquired) {
+      if (errno == EEXIST && IsOwnedByOther(paths.claim)) others_busy = true;
+      continue;
+    }
     platform::CrashPoint("claim-after-rename");
     out.paths = std::move(paths);
     out.envelope_name = envelope;

@@ -75,14 +75,14 @@ int VANTDLIncomingA(PassRecord* pass) {
   VerboseTrace("start GetRCPFile(%s, %s) VANTDLIncomingA() nRunThread=%d\n", pass->name_servers.c_str(),
                pass->queue_folder.c_str(), Agent().run_threads.load());
   {
-    platform::FileLock thread_lock;
+    platform::KeptLock thread_lock;
     if (ScrambleBegin(thread_lock, ExclusivePath(kThreadLock), false) != 0) {
       if (CountRCPFiles(pass->queue_folder) > 0 && s.thread_type != 0) StartMoreWorkers(pass);
     }
   }
   GetRCPFile(pass->name_servers, pass->queue_folder, pass->kind.load(), 1);
   {
-    platform::FileLock lists_lock, article_lock;
+    platform::KeptLock lists_lock, article_lock;
     if (ScrambleBegin(lists_lock, ExclusivePath(kListsLock), true) != 0 &&
         ScrambleBegin(article_lock, ExclusivePath(kArticleLock), true) != 0) {
       VANTDLLists(pass);
@@ -91,10 +91,10 @@ int VANTDLIncomingA(PassRecord* pass) {
     lists_lock.Release();
   }
   {
-    platform::FileLock domain_lock;
+    platform::KeptLock domain_lock;
     if (ScrambleBegin(domain_lock, ExclusivePath(kDomainLock), true) != 0) VANTDLDomains(pass);
   }
-  platform::FileLock thread_lock;
+  platform::KeptLock thread_lock;
   if (ScrambleBegin(thread_lock, ExclusivePath(kThreadLock), false) == 0) {
     const int n = CountWorkerOut();
     VerboseTrace("1:VANTDLIncoming() in nRunThread = %d\n", n);

@@ -11,6 +11,13 @@ bool EnvelopeReader::Open(const std::filesystem::path& path) {
   return true;
 }
 
+bool EnvelopeReader::Open(int fd) {
+  Close();
+  if (!common::ReadRcpLines(fd, lines_)) return false;
+  open_ = true;
+  return true;
+}
+
 void EnvelopeReader::Close() {
   lines_.clear();
   next_ = 0;

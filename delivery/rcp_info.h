@@ -20,6 +20,8 @@ class EnvelopeReader {
  public:
   // Reads the whole file; false when it cannot be read.
   bool Open(const std::filesystem::path& path);
+  // The same through an open file (read from its start).
+  bool Open(int fd);
   void Close();
   [[nodiscard]] bool is_open() const { return open_; }
   // The next line without its line end (CR LF or LF); false at the end.

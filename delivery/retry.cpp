@@ -20,6 +20,7 @@
 #include "platform/crashpoint/crashpoint.h"
 #include "platform/files/file_time.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/files/folder_name_cache.h"
 #include "platform/files/text_file.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/hex_digit.h"
@@ -41,7 +42,17 @@ int NumberAfterBlank(const std::string& line) {
   return static_cast<int>(std::strtol(line.c_str() + blank + 1, nullptr, 10));
 }
 
+// Whether a retry unit's folder is there, told by the names kept for the
+// domains folder (folder_name_cache.h): a message tried for the first time
+// has none, and finding that out costs no failing open.
+bool UnitFolderExists(const fs::path& folder) {
+  fs::path unit = folder;
+  while (unit.has_parent_path() && !unit.has_filename()) unit = unit.parent_path();
+  return !platform::FolderNamesNoCase(unit.parent_path(), unit.filename().native()).empty();
+}
+
 std::string RecordPath(std::string_view folder) {
+  if (!UnitFolderExists(fs::path(std::string(folder)))) return std::string(folder) + std::string(kRecordName);
   return platform::PathNoCase(std::string(folder), kRecordName).string();
 }
 
@@ -53,6 +64,7 @@ bool SameNoCase(std::string_view a, std::string_view b) { return platform::NameE
 }  // namespace
 
 bool ReadRetryRecord(const fs::path& path, RetryRecord& out) {
+  if (!UnitFolderExists(path.parent_path())) return false;
   std::vector<std::string> lines;
   if (!platform::ReadTextLines(path, lines) || lines.empty()) return false;
   out = RetryRecord{};

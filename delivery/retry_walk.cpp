@@ -171,23 +171,29 @@ int RetryStart(const std::string& name_servers, const std::string& queue_folder,
                const std::string& folder_name, int finish) {
   const bool domains = platform::NameEqualNoCase(folder_name, "domains");
   const bool lists = platform::NameEqualNoCase(folder_name, "lists");
-  platform::FileLock lock;
+  platform::KeptLock lock;
   const std::string_view lock_name = domains ? kRetryDomainLock : lists ? kRetryListsLock : kRetryLock;
   if (ScrambleBegin(lock, ExclusivePath(lock_name), true) == 0) return 1;
   const std::string root = SpoolPath(folder_name);
-  const platform::FolderIndex queue(queue_folder);
-  const platform::FolderIndex holding(SpoolPath("holding"));
+  // The queue and holding folders are listed only when there is a unit to
+  // walk (most passes find none).
+  std::optional<platform::FolderIndex> queue;
+  std::optional<platform::FolderIndex> holding;
   for (const std::string& entry : platform::ListFolder(root, platform::EntryKind::kFolders)) {
     if (Stopping()) break;
+    if (!queue) {
+      queue.emplace(queue_folder);
+      holding.emplace(SpoolPath("holding"));
+    }
     const std::string e = root + entry + "/";
     const std::string m = domains ? SpoolPath("holding") : e;
     SenderTrace(":GetRetryRCPFile() Start.: out=%s / inRCP=%s / inMSG=%s\n", queue_folder.c_str(), e.c_str(),
                 m.c_str());
     if (domains) {
-      WalkRetryFolder(e, WalkFolders{queue_folder, queue, holding}, true);
+      WalkRetryFolder(e, WalkFolders{queue_folder, *queue, *holding}, true);
     } else {
       const platform::FolderIndex own(e);
-      WalkRetryFolder(e, WalkFolders{queue_folder, queue, own}, false);
+      WalkRetryFolder(e, WalkFolders{queue_folder, *queue, own}, false);
     }
   }
   if (!Stopping() && finish != 0) {
@@ -221,10 +227,15 @@ int RetryEnd(const std::string& name_servers, const std::string& queue_folder,
   (void)name_servers;
   const bool domains = platform::NameEqualNoCase(folder_name, "domains");
   const std::string root = SpoolPath(folder_name);
-  const platform::FolderIndex queue(queue_folder);
-  const platform::FolderIndex holding(SpoolPath("holding"));
+  // Listed only when there is a unit to look at.
+  std::optional<platform::FolderIndex> queue;
+  std::optional<platform::FolderIndex> holding;
   for (const std::string& entry : platform::ListFolder(root, platform::EntryKind::kFolders)) {
     if (Stopping()) break;
+    if (!queue) {
+      queue.emplace(queue_folder);
+      holding.emplace(SpoolPath("holding"));
+    }
     const std::string folder = root + entry;
     platform::FileLock lock;
     std::string message_id;
@@ -238,7 +249,7 @@ int RetryEnd(const std::string& name_servers, const std::string& queue_folder,
       message_id = dash == std::string::npos ? std::string() : entry.substr(dash + 1);
     }
     if (PendingInFolder(folder + "/") == 0 &&
-        (message_id.empty() || PendingInQueue(queue, holding, message_id) == 0)) {
+        (message_id.empty() || PendingInQueue(*queue, *holding, message_id) == 0)) {
       const std::string record = SpelledPath(folder + "/", "Domain.mri");
       if (FileExistsNoCase(folder + "/", "Domain.mri")) {
         SenderTrace(":RetryEnd():delete %s file.\n", record.c_str());

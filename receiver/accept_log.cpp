@@ -20,9 +20,14 @@ std::filesystem::path AcceptLogPath(const std::tm& local) {
 void AppendAcceptLog(const std::filesystem::path& file, std::string_view line, std::uint32_t event_number) {
   const ReceiverSettings& s = Settings();
   if (s.acceptlog_enabled == 0 || file.empty()) return;
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (!platform::AppendLogLine(file, line) && s.vlog != 0 && common::LogWriteWarningDue(event_number)) {
+  bool written = platform::AppendLogLine(file, line);
+  if (!written) {
+    // The folder is made when the first line finds none.
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    written = platform::AppendLogLine(file, line);
+  }
+  if (!written && s.vlog != 0 && common::LogWriteWarningDue(event_number)) {
     common::ReportEventLog("acceptlog write fail.", event_number, kServiceName,
                            platform::EventType::kWarning);
   }

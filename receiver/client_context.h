@@ -13,6 +13,7 @@
 
 #include "common/session_listener.h"
 #include "receiver/mail_transaction.h"
+#include "receiver/session_work_files.h"
 
 namespace orvel::receiver {
 
@@ -73,7 +74,8 @@ struct ClientContext : common::SessionConnection {
   std::string temp_rcp_path;  // "B%010lu.RCP" in the temp folder
   std::string temp_msg_path;  // "B%010lu.MSG" in the temp folder
   std::string queue_msg_path;
-  std::string tmp_path;  // "B%010lu.TMP"
+  std::string tmp_path;   // "B%010lu.TMP"
+  SessionWorkFiles work;  // the temp envelope and message, kept open
 
   // DATA phase.
   bool still_writing = false;

@@ -296,13 +296,31 @@ int EvaluateEffectRules(std::string_view text, const EffectSubject& subject, Eff
   return o.default_flag != 0 ? 0 : o.result;
 }
 
+namespace {
+
+constexpr std::string_view kEffectFile = "effect.dat";
+
+// The mailbox folder of a recipient (one without a domain lives in the
+// first local domain); empty when it has none.
+std::string RecipientFolder(const common::MailboxSettings& mailbox, std::string_view recipient) {
+  std::string address(recipient);
+  if (address.find('@') == std::string::npos && !mailbox.domain_names_are_local.empty()) {
+    address += '@';
+    address += mailbox.domain_names_are_local.front();
+  }
+  std::string folder;
+  if (common::GetMailBoxFolder(mailbox, address, folder) == 0) return {};
+  return folder;
+}
+
+}  // namespace
+
 int CheckEffectRules(const std::filesystem::path& file, bool recipient_file, const EffectSubject& subject,
                      EffectOutcome& outcome) {
-  // The program folder's list is kept while it stays as it is; a mailbox
-  // folder changes with every message, so its list is read each time.
+  // Each list is kept while it stays as it is (its own change marks: the
+  // messages that come and go in a mailbox folder leave it kept).
   std::string text;
-  const bool read =
-      !file.empty() && (recipient_file ? platform::ReadFile(file, text) : platform::ReadKeptFile(file, text));
+  const bool read = !file.empty() && platform::ReadKeptFile(file, text);
   if (!read) {
     if (recipient_file) return 1;
     outcome = EffectOutcome{};
@@ -319,20 +337,24 @@ int CheckEffectRules(const ClientContext& ctx, std::string_view sender, bool nul
   subject.sender = sender;
   subject.null_sender = null_sender;
   subject.authenticated = ctx.authenticated;
+  // The kept reader finds the file whatever the case of its name.
   if (ctx.state >= kStateMail) {
-    return CheckEffectRules(RecipientEffectFile(s.mailbox, recipient), true, subject, outcome);
+    const std::string folder = RecipientFolder(s.mailbox, recipient);
+    return CheckEffectRules(
+        folder.empty() ? std::filesystem::path() : std::filesystem::path(folder) / kEffectFile, true, subject,
+        outcome);
   }
   return CheckEffectRules(GlobalEffectFile(s.program_folder), false, subject, outcome);
 }
 
 std::filesystem::path GlobalEffectFile(const std::filesystem::path& program_folder) {
-  return platform::PathNoCase(program_folder, "effect.dat");
+  return program_folder / kEffectFile;
 }
 
 bool AppendEffectRefusal(const std::filesystem::path& program_folder, std::string_view client_address) {
   const std::string line = "\r\n" + std::string(client_address) + " false\r\n";
-  const int fd =
-      ::open(GlobalEffectFile(program_folder).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(platform::PathNoCase(program_folder, kEffectFile).c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   const bool written = platform::WriteAll(fd, line);
   return ::close(fd) == 0 && written;
@@ -340,14 +362,9 @@ bool AppendEffectRefusal(const std::filesystem::path& program_folder, std::strin
 
 std::filesystem::path RecipientEffectFile(const common::MailboxSettings& mailbox,
                                           std::string_view recipient) {
-  std::string address(recipient);
-  if (address.find('@') == std::string::npos && !mailbox.domain_names_are_local.empty()) {
-    address += '@';
-    address += mailbox.domain_names_are_local.front();
-  }
-  std::string folder;
-  if (common::GetMailBoxFolder(mailbox, address, folder) == 0 || folder.empty()) return {};
-  return common::MailboxFile(folder, "effect.dat");
+  const std::string folder = RecipientFolder(mailbox, recipient);
+  if (folder.empty()) return {};
+  return common::MailboxFile(folder, kEffectFile);
 }
 
 }  // namespace orvel::receiver

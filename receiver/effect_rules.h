@@ -73,7 +73,8 @@ int CheckEffectRules(const std::filesystem::path& file, bool recipient_file, con
 int CheckEffectRules(const ClientContext& ctx, std::string_view sender, bool null_sender,
                      std::string_view recipient, EffectOutcome& outcome);
 
-// "<program folder>/effect.dat" (found whatever its case).
+// "<program folder>/effect.dat" as the name is written: the kept readers
+// of CheckEffectRules find the file whatever the case of its name.
 std::filesystem::path GlobalEffectFile(const std::filesystem::path& program_folder);
 
 // Refuses a client from now on: appends the line "<client address> false"

@@ -30,6 +30,21 @@ void Remove(const fs::path& path) {
   fs::remove(path, ec);
 }
 
+// Whether the session's open work files still are the files of their
+// names through the whole end of data: steps that may put another file in
+// their place (a rewrite renamed over one, a program or plug-in given its
+// name) are all off. Otherwise every step reads and flushes them by name.
+bool KeptFilesUsable(const ReceiverSettings& s) {
+  return s.milter == 0 && s.lgwan == 0 && s.on_dkim == 0 && s.mail_approval == 0 &&
+         s.mail_approval_revers == 0 && s.virus_check == 0 && s.third_party_modeule.empty();
+}
+
+// The envelope as it stands: through the session's descriptor, or by name.
+bool ReadWorkEnvelope(const MessageWorkFiles& files, std::vector<std::string>& lines) {
+  return files.kept_rcp >= 0 ? common::ReadRcpLines(files.kept_rcp, lines)
+                             : common::ReadRcpLines(files.rcp, lines);
+}
+
 // The header scan of the temp message and the envelope the checks and the
 // recipient pass read. An approval rule makes the scan read the body too,
 // for its attachment mark.
@@ -43,9 +58,16 @@ void ReadMessageForChecks(const ClientContext& ctx, const MessageWorkFiles& file
       (s.mail_approval != 0 || s.mail_approval_revers != 0) && rule.captured && rule.number >= 1;
   options.extension_list = rule.extension_list;
   scan = HeaderScan{};
-  ScanMessageFile(files.msg, options, scan);
+  if (files.kept_msg >= 0) {
+    ScanMessageFd(files.kept_msg, options, scan);
+  } else {
+    ScanMessageFile(files.msg, options, scan);
+  }
   pass.envelope = common::EnvelopeFile{};
-  common::ReadEnvelopeFile(files.rcp, pass.envelope, common::EnvelopeReading::kAsWritten);
+  pass.envelope_lines.clear();
+  if (ReadWorkEnvelope(files, pass.envelope_lines)) {
+    pass.envelope = common::ParseEnvelopeLines(pass.envelope_lines, common::EnvelopeReading::kAsWritten);
+  }
   const std::vector<std::string>& recipients = pass.envelope.recipients;
   if (!recipients.empty()) scan.first_recipient = recipients[0];
   if (recipients.size() > 1) scan.second_recipient = recipients[1];
@@ -79,13 +101,16 @@ bool ApprovalLeavesAMessage(ClientContext& ctx, const MessageWorkFiles& files,
 void MessageWorkFiles::DeleteAll() const {
   Remove(msg);
   Remove(rcp);
-  Remove(main_tmp);
+  // A copy made in the queue folder goes with its descriptor.
+  if (main_copy == nullptr) Remove(main_tmp);
   for (const ListPiece& p : pieces) {
     Remove(p.rcp);
     Remove(p.tmp);
   }
-  Remove(backup_msg);
-  Remove(backup_rcp);
+  if (Settings().mail_backup != 0) {
+    Remove(backup_msg);
+    Remove(backup_rcp);
+  }
 }
 
 MessageWorkFiles WorkFilesOf(const ClientContext& ctx) {
@@ -133,7 +158,16 @@ void RunDkim(const ClientContext& ctx) {
 
 int EndOfData(ClientContext& ctx) {
   if (!ReadyForEndOfData(ctx)) return 0;
+  // From here on every outcome moves or removes the work files.
+  struct LetGo {
+    SessionWorkFiles& work;
+    ~LetGo() { LetGoSessionFiles(work); }
+  } let_go{ctx.work};
   MessageWorkFiles files = WorkFilesOf(ctx);
+  if (KeptFilesUsable(Settings())) {
+    files.kept_msg = ctx.work.msg.fd.get();
+    files.kept_rcp = ctx.work.rcp.fd.get();
+  }
   if (ctx.size_exceeded) {
     RefuseOversizedText(ctx, files);
     return 0;

@@ -23,10 +23,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/spool_envelope.h"
+#include "platform/files/unnamed_file.h"
 #include "receiver/client_context.h"
 #include "receiver/message_checks.h"
 
@@ -48,6 +50,16 @@ struct MessageWorkFiles {
   std::filesystem::path backup_msg;  // MailBackup copies
   std::filesystem::path backup_rcp;
   std::vector<ListPiece> pieces;
+  // The temp message and envelope as the session keeps them open, read and
+  // flushed through these descriptors; -1 when they are read by name. They
+  // are used only while no step can have put another file in their place
+  // (KeptFilesUsable), and an envelope rewritten here drops its own.
+  int kept_msg = -1;
+  int kept_rcp = -1;
+  // The copy for the ordinary recipients made unnamed in the queue folder
+  // (in place of main_tmp): it takes its queue name at the hand-off, and
+  // the temp message is then only removed.
+  std::unique_ptr<platform::UnnamedFile> main_copy;
 
   // Deletes every one of them (a refused or failed message).
   void DeleteAll() const;
@@ -56,14 +68,15 @@ MessageWorkFiles WorkFilesOf(const ClientContext& ctx);
 
 // What the recipient pass found and made.
 struct RecipientPass {
-  common::EnvelopeFile envelope;      // the temp envelope as the receiver wrote it
-  std::vector<std::string> ordinary;  // the recipients that are no list
-  bool refuse = false;                // a check refused the message (its reply may stand in ctx)
-  bool copies_made = false;           // at least one copy target was written
-  bool copy_failed = false;           // a work file could not be written
-  bool stripped_before = false;       // a list copy stripped attachments already
-  int received = 0;                   // Received fields of the last copy
-  common::EnvelopeFile queued;        // the envelope of the main queue entry (inlog)
+  common::EnvelopeFile envelope;            // the temp envelope as the receiver wrote it
+  std::vector<std::string> envelope_lines;  // its lines as they stand
+  std::vector<std::string> ordinary;        // the recipients that are no list
+  bool refuse = false;                      // a check refused the message (its reply may stand in ctx)
+  bool copies_made = false;                 // at least one copy target was written
+  bool copy_failed = false;                 // a work file could not be written
+  bool stripped_before = false;             // a list copy stripped attachments already
+  int received = 0;                         // Received fields of the last copy
+  common::EnvelopeFile queued;              // the envelope of the main queue entry (inlog)
   // The approval step's outcome, when it ran. A held message is copied
   // (for its lists) from the approval folder into its ".MS$" copy; the
   // queue then gets only the request to its approvers.

@@ -1,5 +1,7 @@
 // The verdict of the end of data on a message whose copies are made: the
 // refusals in their order, the discard list, or the hand-off to the queue.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -30,11 +32,17 @@ void Remove(const fs::path& path) {
   fs::remove(path, ec);
 }
 
-bool LargerThanAllowed(const fs::path& message) {
+// The size of the message as it would be queued: the held message, the
+// copy made in the queue folder, or the temp message.
+bool LargerThanAllowed(const MessageWorkFiles& files, const RecipientPass& pass) {
   const std::uint64_t limit = Settings().mail_in_max_size;
   if (limit == 0) return false;
+  if (!pass.held() && files.main_copy != nullptr) {
+    struct stat st {};
+    return ::fstat(files.main_copy->fd(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > limit;
+  }
   std::error_code ec;
-  const auto size = fs::file_size(message, ec);
+  const auto size = fs::file_size(pass.held() ? pass.approval->held_message : files.msg, ec);
   return !ec && size > limit;
 }
 
@@ -44,7 +52,7 @@ bool RefuseAfterPass(ClientContext& ctx, const MessageWorkFiles& files, const Re
   if (pass.received > static_cast<int>(Settings().received)) {
     files.DeleteAll();
     SetReply(ctx, "554 5.4.6 too many Received: headers.\r\n");
-  } else if (LargerThanAllowed(pass.held() ? pass.approval->held_message : files.msg)) {
+  } else if (LargerThanAllowed(files, pass)) {
     files.DeleteAll();
     SetReply(ctx, "552 5.3.1 Requested mail action aborted: exceeded storage allocation.\r\n");
   } else if (pass.refuse) {
@@ -86,7 +94,10 @@ int QueueMessage(ClientContext& ctx, const MessageWorkFiles& files, const Recipi
     Remove(files.rcp);
     Remove(files.main_tmp);
   } else {
-    entries.push_back({files.msg, files.rcp, common::MessageName(ctx.msg_number)});
+    QueueEntry main{files.msg, files.rcp, common::MessageName(ctx.msg_number)};
+    main.message = files.main_copy.get();
+    main.rcp_fd = files.kept_rcp;
+    entries.push_back(std::move(main));
   }
   for (const ListPiece& p : files.pieces) entries.push_back({p.tmp, p.rcp, p.queue_name});
   if (HandOffToQueue(ReceiverHandoffConfig(), entries) != HandoffResult::kQueued) {

@@ -8,6 +8,8 @@
 #include "common/line_piece_reader.h"
 #include "common/mime_header.h"
 #include "common/mime_parameters.h"
+#include "platform/files/fd_pieces.h"
+#include "platform/files/unique_fd.h"
 #include "platform/text/ascii_case.h"
 #include "receiver/extension_list.h"
 
@@ -236,6 +238,19 @@ bool ScanMessageFile(const std::filesystem::path& file, const HeaderScanOptions&
   }
   scanner.Finish();
   return true;
+}
+
+void ScanMessageFd(int fd, const HeaderScanOptions& options, HeaderScan& scan) {
+  platform::FdPieceReader in(fd);
+  Scanner scanner(options, scan);
+  std::string piece;
+  bool line_start = true;
+  while (in.Next(kMaxLine, piece)) {
+    const std::string_view text(piece.c_str());  // up to a NUL, as the file's line reader gives it
+    if (!scanner.Piece(text, line_start)) return;
+    line_start = !text.empty() && text.back() == '\n';
+  }
+  scanner.Finish();
 }
 
 bool ScanMessageHeader(const std::filesystem::path& file, bool read_receipt_wanted, HeaderScan& scan) {

@@ -43,6 +43,8 @@ void ScanHeaderText(std::string_view text, bool read_receipt_wanted, HeaderScan&
 
 // The same on a message file. False when the file cannot be opened.
 bool ScanMessageFile(const std::filesystem::path& file, const HeaderScanOptions& options, HeaderScan& scan);
+// The same through an open file, read from its start (its position stays).
+void ScanMessageFd(int fd, const HeaderScanOptions& options, HeaderScan& scan);
 bool ScanMessageHeader(const std::filesystem::path& file, bool read_receipt_wanted, HeaderScan& scan);
 
 // The number of Received fields in a message file's header.

@@ -13,6 +13,8 @@
 #include "common/mime_parameters.h"
 #include "common/settings_access.h"
 #include "common/spool_names.h"
+#include "platform/files/fd_pieces.h"
+#include "platform/files/fd_write.h"
 #include "platform/files/text_file.h"
 #include "platform/files/unique_fd.h"
 #include "platform/text/ascii_case.h"
@@ -521,6 +523,27 @@ bool CopyMessageForRecipient(const std::filesystem::path& in, const std::filesys
   if (std::ferror(source.get()) != 0) ok = false;
   if (std::fflush(target.get()) != 0) ok = false;
   if (std::fclose(target.release()) != 0) ok = false;
+  return ok;
+}
+
+bool CopyMessageForRecipient(int in, int out, const CopySettings& settings, const CopyRecipient& recipient,
+                             const ListAccess& lists, CopyOutcome& outcome) {
+  constexpr std::size_t kBlock = std::size_t{64} * 1024;
+  bool ok = true;
+  std::string pending;  // written out in blocks
+  const Writer write = [&](std::string_view text) {
+    pending.append(text);
+    if (pending.size() >= kBlock) {
+      if (ok && !platform::WriteAll(out, pending)) ok = false;
+      pending.clear();
+    }
+  };
+  platform::FdPieceReader source(in);
+  const PieceReader read = [&](std::string& piece) { return source.Next(kPiece, piece); };
+  CopyEngine engine(settings, recipient, lists, outcome, write);
+  engine.Run(read);
+  if (source.failed()) ok = false;
+  if (ok && !pending.empty() && !platform::WriteAll(out, pending)) ok = false;
   return ok;
 }
 

@@ -76,6 +76,10 @@ struct CopyOutcome {
 bool CopyMessageForRecipient(const std::filesystem::path& in, const std::filesystem::path& out,
                              const CopySettings& settings, const CopyRecipient& recipient,
                              const ListAccess& lists, CopyOutcome& outcome);
+// The same between open files: `in` is read from its start (its position
+// stays), the copy is written at the position of `out`.
+bool CopyMessageForRecipient(int in, int out, const CopySettings& settings, const CopyRecipient& recipient,
+                             const ListAccess& lists, CopyOutcome& outcome);
 
 // The same on texts (for checks of the rules).
 std::string CopyMessageText(std::string_view in, const CopySettings& settings, const CopyRecipient& recipient,

@@ -24,6 +24,15 @@ constexpr std::string_view kLineStart = "\r\n";
 
 void AppendToMessageFile(ClientContext& ctx, std::string_view part) {
   if (part.empty()) return;
+  if (ctx.work.msg.fd.valid()) {
+    // The file DATA made, kept open: one write per piece.
+    if (AppendToSessionFile(ctx.work.msg, part)) {
+      ctx.file_bytes += part.size();
+    } else {
+      ctx.disk_ok = false;
+    }
+    return;
+  }
   std::FILE* file = std::fopen(ctx.temp_msg_path.c_str(), "ab");
   if (file == nullptr) {
     ctx.disk_ok = false;
@@ -54,6 +63,8 @@ void BeginMessageText(ClientContext& ctx) {
   ctx.last_five = kLineStart;
   ctx.message_complete = false;
   ctx.size_exceeded = false;
+  // DATA counted what it wrote into the file it keeps open.
+  if (ctx.work.msg.fd.valid()) return;
   std::error_code ec;
   const auto size =
       ctx.temp_msg_path.empty() ? std::uintmax_t{0} : std::filesystem::file_size(ctx.temp_msg_path, ec);

@@ -531,8 +531,8 @@ Answer ShowMessage(ClientContext& ctx, MilterFilterState& f, MilterChanges& chan
 void EndMessage(ClientContext& ctx, MilterTable& table) {
   AbortMessage(ctx, table);
   table.discard = false;
-  DeleteWorkFile(ctx.temp_msg_path);
-  DeleteWorkFile(ctx.temp_rcp_path);
+  DropSessionFile(ctx.work.msg, ctx.temp_msg_path);
+  DropSessionFile(ctx.work.rcp, ctx.temp_rcp_path);
 }
 
 int Discard(ClientContext& ctx, MilterTable& table) {

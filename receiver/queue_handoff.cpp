@@ -6,13 +6,17 @@
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "common/service_state.h"
 #include "common/spool_names.h"
 #include "platform/crashpoint/crashpoint.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/change_watch.h"
 #include "platform/files/unique_fd.h"
 #include "receiver/receiver_settings.h"
 
@@ -50,20 +54,25 @@ bool CopyNoReplace(const fs::path& from, const fs::path& to) {
   return out.Commit(/*overwrite=*/false);
 }
 
-// The queue's "$LockFile": created at the start of each hand-off and kept
-// open with a shared lock, which every hand-off of every receiver on the
-// spool holds at once. The last hand-off out (the one that can turn its
-// lock into an exclusive one) removes the file; so does a start-up that
-// finds it with no holder left after a crash.
-class QueueLockFile {
+// The queue's "$LockFile": present while any hand-off of any receiver on
+// the spool runs. A process holds it open with a shared lock while at
+// least one of its hand-offs runs (its threads share the one open file, so
+// hand-offs that overlap open it once), and lets it go when its last one
+// ends; the last holder of all (the one that can turn its lock into an
+// exclusive one) removes the file, as does a start-up that finds it with no
+// holder left after a crash.
+class QueueLockHolder {
  public:
-  QueueLockFile(const fs::path& path, const std::atomic<bool>* stop) : path_(path) {
+  void Enter(const fs::path& path, const std::atomic<bool>* stop) {
+    std::lock_guard<std::mutex> hold(mu_);
+    Held& h = held_[path.native()];
+    if (h.users++ > 0 && h.fd.valid()) return;
     for (;;) {
-      fd_.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-      if (fd_.valid()) {
-        if (LockShared()) break;
+      h.fd.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+      if (h.fd.valid()) {
+        if (LockShared(path, h.fd.get())) break;
         // The last one out is removing this file: open it anew.
-        fd_.Close();
+        h.fd.Close();
       } else if (!Transient(errno)) {
         break;
       }
@@ -71,31 +80,82 @@ class QueueLockFile {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-  ~QueueLockFile() {
-    if (!fd_.valid()) return;
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    if (::fcntl(fd_.get(), F_OFD_SETLK, &fl) == 0) ::unlink(path_.c_str());
+
+  void Leave(const fs::path& path) {
+    std::lock_guard<std::mutex> hold(mu_);
+    auto it = held_.find(path.native());
+    if (it == held_.end() || --it->second.users > 0) return;
+    Held& h = it->second;
+    if (h.fd.valid()) {
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      if (::fcntl(h.fd.get(), F_OFD_SETLK, &fl) == 0) ::unlink(path.c_str());
+    }
+    held_.erase(it);
   }
+
+ private:
+  // The shared lock, on the file that still has the name.
+  static bool LockShared(const fs::path& path, int fd) {
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) return false;
+    struct stat by_fd {
+    }, by_name{};
+    return ::fstat(fd, &by_fd) == 0 && ::stat(path.c_str(), &by_name) == 0 &&
+           by_fd.st_ino == by_name.st_ino && by_fd.st_dev == by_name.st_dev;
+  }
+
+  struct Held {
+    int users = 0;
+    platform::UniqueFd fd;
+  };
+  std::mutex mu_;
+  std::unordered_map<std::string, Held> held_;  // by path
+};
+
+QueueLockHolder& LockHolder() {
+  static auto* holder = new QueueLockHolder();  // hand-offs may run until exit
+  return *holder;
+}
+
+class QueueLockFile {
+ public:
+  QueueLockFile(const fs::path& path, const std::atomic<bool>* stop) : path_(path) {
+    LockHolder().Enter(path_, stop);
+  }
+  ~QueueLockFile() { LockHolder().Leave(path_); }
   QueueLockFile(const QueueLockFile&) = delete;
   QueueLockFile& operator=(const QueueLockFile&) = delete;
 
  private:
-  // The shared lock, on the file that still has the name.
-  bool LockShared() {
-    struct flock fl {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    if (::fcntl(fd_.get(), F_OFD_SETLK, &fl) != 0) return false;
-    struct stat by_fd {
-    }, by_name{};
-    return ::fstat(fd_.get(), &by_fd) == 0 && ::stat(path_.c_str(), &by_name) == 0 &&
-           by_fd.st_ino == by_name.st_ino && by_fd.st_dev == by_name.st_dev;
-  }
   fs::path path_;
-  platform::UniqueFd fd_;
 };
+
+// The queue folder, kept open to be flushed after each hand-off without
+// opening it each time; opened again when its name in the spool changes.
+bool SyncQueueFolder(const fs::path& folder) {
+  struct Kept {
+    std::mutex mu;
+    std::string path;
+    platform::UniqueFd fd;
+    std::optional<platform::ChangeMark> mark;
+  };
+  static auto* kept = new Kept();
+  std::lock_guard<std::mutex> hold(kept->mu);
+  if (kept->path != folder.native() || !kept->fd.valid() || !kept->mark ||
+      !platform::MarkHolds(*kept->mark)) {
+    fs::path name = folder;
+    while (name.has_parent_path() && !name.has_filename()) name = name.parent_path();
+    kept->mark = platform::MarkEntryLink(name.parent_path(), name.filename().native());
+    kept->fd.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    kept->path = kept->fd.valid() && kept->mark ? folder.native() : std::string();
+    if (!kept->fd.valid()) return false;
+  }
+  return ::fsync(kept->fd.get()) == 0 || errno == EINVAL;  // some file systems cannot
+}
 
 void RemoveQuietly(const fs::path& path) {
   std::error_code ec;
@@ -133,11 +193,13 @@ fs::path QueueEnvelopePath(const HandoffConfig& config, const QueueEntry& entry)
 HandoffResult HandOffToQueue(const HandoffConfig& config, const std::vector<QueueEntry>& entries) {
   QueueLockFile lock_file(config.lock_file, config.stop);
 
-  // Every work file's data on disk before any of them gets its queue name.
+  // Every work file's data on disk before any of them gets its queue name
+  // (an unnamed message is flushed as it is linked in).
   for (const QueueEntry& entry : entries) {
-    if (!platform::SyncFile(entry.temp_msg) || !platform::SyncFile(entry.temp_rcp)) {
-      return HandoffResult::kFailed;
-    }
+    if (entry.message == nullptr && !platform::SyncFile(entry.temp_msg)) return HandoffResult::kFailed;
+    const bool envelope_synced =
+        entry.rcp_fd >= 0 ? ::fdatasync(entry.rcp_fd) == 0 : platform::SyncFile(entry.temp_rcp);
+    if (!envelope_synced) return HandoffResult::kFailed;
   }
 
   // Messages first: none of them is visible to the delivery agent yet.
@@ -145,7 +207,10 @@ HandoffResult HandOffToQueue(const HandoffConfig& config, const std::vector<Queu
   bool ok = true;
   for (const QueueEntry& entry : entries) {
     const fs::path target = QueueMessagePath(config, entry);
-    if (!MoveWorkFile(entry.temp_msg, target, config.move_retry, config.stop)) {
+    const bool placed = entry.message != nullptr
+                            ? entry.message->Publish(target)
+                            : MoveWorkFile(entry.temp_msg, target, config.move_retry, config.stop);
+    if (!placed) {
       ok = false;
       break;
     }
@@ -176,8 +241,13 @@ HandoffResult HandOffToQueue(const HandoffConfig& config, const std::vector<Queu
     }
     platform::CrashPoint("handoff-after-envelope");
   }
-  if (!platform::SyncFolder(config.queue_folder)) ok = false;
-  return ok ? HandoffResult::kQueued : HandoffResult::kFailed;
+  if (!SyncQueueFolder(config.queue_folder)) ok = false;
+  if (!ok) return HandoffResult::kFailed;
+  // The temp messages whose copies were linked in are no longer needed.
+  for (const QueueEntry& entry : entries) {
+    if (entry.message != nullptr) RemoveQuietly(entry.temp_msg);
+  }
+  return HandoffResult::kQueued;
 }
 
 HandoffConfig ReceiverHandoffConfig() {

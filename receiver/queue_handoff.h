@@ -2,8 +2,9 @@
 // agent picks them up by their envelope files.
 //
 // Crash safety: every message and envelope file is flushed to disk; then
-// each message is renamed into the queue before any envelope, and the queue
-// folder is flushed once. Renames reach the disk in the order they were
+// each message is renamed (or linked, when it was made unnamed in the
+// queue folder) into the queue before any envelope, and the queue folder
+// is flushed once. Renames reach the disk in the order they were
 // made (the journal of the file system), so the queue never holds an
 // envelope without its complete message, and a caller that answers "250"
 // only after a successful hand-off answers it only for mail that is
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/unnamed_file.h"
+
 namespace orvel::receiver {
 
 // One queue entry: the work files and the base name they get in the queue
@@ -25,6 +28,12 @@ struct QueueEntry {
   std::filesystem::path temp_msg;
   std::filesystem::path temp_rcp;
   std::string queue_name;
+  // The message made unnamed in the queue folder: it is linked in under its
+  // queue name in place of moving temp_msg, which is then removed once the
+  // entry is queued.
+  platform::UnnamedFile* message = nullptr;
+  // The envelope's open descriptor (the session's): flushed through it.
+  int rcp_fd = -1;
 };
 
 struct HandoffConfig {

@@ -12,6 +12,7 @@
 #include "common/mailing_list.h"
 #include "common/spool_envelope.h"
 #include "common/spool_names.h"
+#include "platform/files/unnamed_file.h"
 #include "receiver/approval_identifier.h"
 #include "receiver/end_of_data_steps.h"
 #include "receiver/message_checks.h"
@@ -124,6 +125,23 @@ void ArchiveListCopy(const ClientContext& ctx, const std::string& list, const fs
   pass.stripped_before = true;
 }
 
+// The copy for the ordinary recipients, made unnamed in the queue folder,
+// read from the session's open message when it has one. False when it could
+// not be made or written there (then `files.main_copy` is gone again and
+// the copy is made under its work name).
+bool CopyIntoQueue(MessageWorkFiles& files, const CopySettings& copy, const CopyRecipient& who,
+                   const ListAccess& lists, CopyOutcome& outcome) {
+  if (files.kept_msg < 0) return false;
+  auto target = std::make_unique<platform::UnnamedFile>();
+  if (!target->Create(Settings().queue_folder)) return false;
+  if (!CopyMessageForRecipient(files.kept_msg, target->fd(), copy, who, lists, outcome)) {
+    outcome = CopyOutcome{};
+    return false;
+  }
+  files.main_copy = std::move(target);
+  return true;
+}
+
 }  // namespace
 
 bool RefusedByMessageChecks(ClientContext& ctx, const fs::path& message) {
@@ -171,7 +189,10 @@ void RunRecipientPass(ClientContext& ctx, const HeaderScan& scan, MessageWorkFil
     if (pass.held()) target = held_copy;
     if (!pass.refuse && RefusedByMessageChecks(ctx, source)) pass.refuse = true;
     CopyOutcome outcome;
-    if (!CopyMessageForRecipient(own_copy ? turn.own_copy : source, target, copy, who, lists, outcome)) {
+    const bool into_queue = target == files.main_tmp && !own_copy && !pass.held() &&
+                            CopyIntoQueue(files, copy, who, lists, outcome);
+    if (!into_queue &&
+        !CopyMessageForRecipient(own_copy ? turn.own_copy : source, target, copy, who, lists, outcome)) {
       pass.copy_failed = true;
     }
     if (!turn.own_copy.empty()) Remove(turn.own_copy);
@@ -204,15 +225,20 @@ void BuildMainEntry(MessageWorkFiles& files, RecipientPass& pass) {
     const ListPiece& piece = files.pieces.front();
     if (!Rename(piece.rcp, files.rcp)) pass.copy_failed = true;
     if (!Rename(piece.tmp, files.msg)) pass.copy_failed = true;
+    files.kept_msg = files.kept_rcp = -1;
     pass.queued = EnvelopeFor(pass, {piece.address});
     files.pieces.clear();
     return;
   }
   pass.queued = EnvelopeFor(pass, pass.ordinary);
-  if (!common::PublishEnvelope(files.rcp, pass.queued, platform::Flush::kByCaller)) {
-    pass.copy_failed = true;
+  // An envelope that already says exactly this stays as it is.
+  if (files.kept_rcp < 0 || common::EnvelopeLines(pass.queued) != pass.envelope_lines) {
+    if (!common::PublishEnvelope(files.rcp, pass.queued, platform::Flush::kByCaller)) {
+      pass.copy_failed = true;
+    }
+    files.kept_rcp = -1;
   }
-  if (!Rename(files.main_tmp, files.msg)) pass.copy_failed = true;
+  if (files.main_copy == nullptr && !Rename(files.main_tmp, files.msg)) pass.copy_failed = true;
 }
 
 }  // namespace orvel::receiver

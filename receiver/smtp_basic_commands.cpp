@@ -37,7 +37,7 @@ int HandleRset(ClientContext& ctx) {
     case kStateNoRcpt:
       // A sender without recipients: the envelope goes, the number stays
       // for the next MAIL.
-      DeleteWorkFile(ctx.temp_rcp_path);
+      DropSessionFile(ctx.work.rcp, ctx.temp_rcp_path);
       ctx.number_reuse = true;
       ctx.state = kStateGreeted;
       break;
@@ -52,7 +52,7 @@ int HandleRset(ClientContext& ctx) {
     default:
       break;
   }
-  DeleteWorkFile(ctx.temp_rcp_path);
+  DropSessionFile(ctx.work.rcp, ctx.temp_rcp_path);
   DeleteWorkFile(ctx.reset_file);
   if (Settings().milter != 0) MilterAbort(ctx);
   SetReply(ctx, "250 2.0.0 Reset state\r\n");

@@ -41,7 +41,11 @@ TraceValues SessionTraceValues(const ClientContext& ctx) {
 // The envelope's recipients and how many of them the address check takes.
 void CountRecipients(const ClientContext& ctx, TraceValues& v) {
   std::vector<std::string> lines;
-  common::ReadRcpLines(ctx.temp_rcp_path, lines);
+  if (ctx.work.rcp.fd.valid()) {
+    common::ReadRcpLines(ctx.work.rcp.fd.get(), lines);
+  } else {
+    common::ReadRcpLines(ctx.temp_rcp_path, lines);
+  }
   v.recipients = common::RcpRecipients(lines);
   for (const std::string& recipient : v.recipients) {
     std::string address = recipient;
@@ -56,7 +60,7 @@ void CountRecipients(const ClientContext& ctx, TraceValues& v) {
 
 // WriteHeaderTemplate: the trace header from header.dat; 0 when there is
 // no template (or only comments), so the built-in header is written.
-int WriteHeaderTemplate(ClientContext& ctx, std::FILE* file, bool& written) {
+int WriteHeaderTemplate(ClientContext& ctx, std::string& out) {
   ctx.transaction.kept_reply_to.clear();
   ctx.transaction.kept_sender.clear();
   ctx.transaction.kept_return_path.clear();
@@ -71,7 +75,7 @@ int WriteHeaderTemplate(ClientContext& ctx, std::FILE* file, bool& written) {
   ctx.transaction.kept_reply_to = header.kept_reply_to;
   ctx.transaction.kept_sender = header.kept_sender;
   ctx.transaction.kept_return_path = header.kept_return_path;
-  written = std::fwrite(header.text.data(), 1, header.text.size(), file) == header.text.size();
+  out = header.text;
   return 1;
 }
 
@@ -94,18 +98,20 @@ int HandleData(ClientContext& ctx) {
     return 0;
   }
 
-  platform::UniqueFile file(std::fopen(ctx.temp_msg_path.c_str(), "wb"));
+  // Kept open for the text that follows (the body loop appends through it).
+  const bool made = MakeSessionFile(ctx.work.msg, ctx.temp_msg_path);
   ctx.state = kStateData;
   ctx.still_writing = true;
   ctx.date_text = common::MakeRfc822Date(&ctx.session_time);
-  if (file) {
-    bool written = true;
-    if (WriteHeaderTemplate(ctx, file.get(), written) == 0) {
-      const std::string header = BuiltInTraceHeader(SessionTraceValues(ctx));
-      written = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size();
+  ctx.file_bytes = 0;
+  if (made) {
+    std::string header;
+    if (WriteHeaderTemplate(ctx, header) == 0) header = BuiltInTraceHeader(SessionTraceValues(ctx));
+    if (AppendToSessionFile(ctx.work.msg, header)) {
+      ctx.file_bytes = header.size();
+    } else {
+      ctx.disk_ok = false;
     }
-    if (!written || std::fflush(file.get()) != 0) ctx.disk_ok = false;
-    if (std::fclose(file.release()) != 0) ctx.disk_ok = false;
   }
 
   AddCarbonCopies(ctx.temp_rcp_path, s.mail_in_copy, ctx.transaction.sender, ctx.client_address_text,

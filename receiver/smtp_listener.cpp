@@ -160,8 +160,8 @@ void CloseClient(std::unique_ptr<ClientContext> ctx) {
     ctx->connection.CloseGracefully();
     common::WriteReceiveLog(ctx->tag, "closesocket():SOCKET.C");
   }
-  DeleteWorkFile(ctx->temp_rcp_path);
-  DeleteWorkFile(ctx->temp_msg_path);
+  RemoveSessionFile(ctx->work.rcp, ctx->temp_rcp_path);
+  RemoveSessionFile(ctx->work.msg, ctx->temp_msg_path);
   if (!ctx->acceptlog_file.empty()) {
     common::DebugPrint("[%08x] AcceptLog\n", ctx->tag);
     AppendAcceptLog(ctx->acceptlog_file,

@@ -220,13 +220,17 @@ int OpenTransaction(ClientContext& ctx) {
   const ReceiverSettings& s = Settings();
   MailTransaction& t = ctx.transaction;
   if (!TakeMessageNumber(ctx, ReceiverClusterFiles())) return Reply(ctx, kLocalError);
+  // What an earlier transaction of the session left (the envelope is made
+  // anew below, truncated).
+  RemoveSessionFile(ctx.work.msg, ctx.temp_msg_path);
   const std::string base = s.temp_folder + common::MessageName(ctx.msg_number);
   ctx.reset_file = common::SpoolFileName(base, common::kResetExtension);
   ctx.temp_rcp_path = common::EnvelopeFileName(base);
   ctx.temp_msg_path = common::MessageFileName(base);
-  DeleteWorkFile(ctx.temp_rcp_path);
-  DeleteWorkFile(ctx.temp_msg_path);
-  switch (common::CreateRcpFile(ctx.temp_rcp_path, ctx.msg_number, ctx.local_name, t.sender)) {
+  const common::RcpCreate made =
+      common::CreateRcpFile(ctx.temp_rcp_path, ctx.msg_number, ctx.local_name, t.sender, ctx.work.rcp.fd);
+  ctx.work.rcp.made = ctx.work.rcp.fd.valid();
+  switch (made) {
     case common::RcpCreate::kCreateFailed:
       // A fault of this machine, not of the sender: the client tries again.
       WarnWorkFolderNotWritable();

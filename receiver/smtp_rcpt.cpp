@@ -200,7 +200,10 @@ int TakeRecipient(ClientContext& ctx, const std::string& argument, const Recipie
     ctx.command_line.clear();
     return 1;
   }
-  if (!common::AppendRcpRecipient(ctx.temp_rcp_path, c.recorded)) {
+  const bool appended = ctx.work.rcp.fd.valid()
+                            ? common::AppendRcpRecipients(ctx.work.rcp.fd.get(), {c.recorded})
+                            : common::AppendRcpRecipient(ctx.temp_rcp_path, c.recorded);
+  if (!appended) {
     ctx.disk_ok = false;
     ctx.recipient_count -= 1;
     ctx.state = prior_state;

@@ -19,7 +19,7 @@ void DeleteWorkFile(std::string_view path) {
 void ForgetTransaction(ClientContext& ctx) {
   ctx.recipient_count = 0;
   DeleteWorkFile(ctx.reset_file);
-  DeleteWorkFile(ctx.temp_rcp_path);
+  DropSessionFile(ctx.work.rcp, ctx.temp_rcp_path);
   if (ctx.state == kStateMail || ctx.state == kStateRcpt) ctx.number_reuse = true;
 }
 

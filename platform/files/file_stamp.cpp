@@ -4,6 +4,11 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <optional>
+
+#include "platform/files/change_watch.h"
+#include "platform/files/folder_name_cache.h"
 #include "platform/files/unique_fd.h"
 
 namespace orvel::platform {
@@ -29,6 +34,20 @@ bool IsNetworkFileSystem(int fd) {
   }
 }
 
+namespace {
+std::atomic<bool> g_shared_with_other_machine{false};
+}  // namespace
+
+void SetSharedWithOtherMachine(bool shared) {
+  const bool was = g_shared_with_other_machine.exchange(shared);
+  if (shared && !was) {
+    DropChangeMarks();
+    ForgetFolderNames();
+  }
+}
+
+bool OtherMachineMayChange(int fd) { return g_shared_with_other_machine.load() || IsNetworkFileSystem(fd); }
+
 TakenStamp TakeStamp(const std::filesystem::path& path) {
   TakenStamp taken;
   // Taken before the stat: a change time below it lies in an earlier tick.
@@ -40,7 +59,7 @@ TakenStamp TakeStamp(const std::filesystem::path& path) {
   taken.exists = true;
   taken.folder = S_ISDIR(st.st_mode);
   taken.stamp = StampOf(st);
-  taken.keep = SettledBefore(st, now) && !IsNetworkFileSystem(fd.get());
+  taken.keep = SettledBefore(st, now) && !OtherMachineMayChange(fd.get());
   return taken;
 }
 
@@ -50,6 +69,20 @@ bool StampStillHolds(const std::filesystem::path& path, const FileStamp& stamp) 
 }
 
 bool StampChecks::Add(const std::filesystem::path& path) {
+  {
+    const UniqueFd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+      keepable_ = false;
+      return false;
+    }
+    std::optional<ChangeMark> mark =
+        S_ISDIR(st.st_mode) ? MarkFolderNames(path) : MarkEntry(path.parent_path(), path.filename().native());
+    if (mark) {
+      marks_.push_back(std::move(*mark));
+      return true;
+    }
+  }
   const TakenStamp taken = TakeStamp(path);
   if (!taken.exists || !taken.keep) {
     keepable_ = false;
@@ -59,8 +92,16 @@ bool StampChecks::Add(const std::filesystem::path& path) {
   return true;
 }
 
+bool StampChecks::AddEntry(const std::filesystem::path& folder, std::string_view name) {
+  std::optional<ChangeMark> mark = MarkEntry(folder, name);
+  if (!mark) return false;
+  marks_.push_back(std::move(*mark));
+  return true;
+}
+
 bool StampChecks::Hold() const {
   if (!keepable_) return false;
+  if (!marks_.empty() && !MarksHold(marks_)) return false;
   for (const auto& [path, stamp] : checks_) {
     if (!StampStillHolds(path, stamp)) return false;
   }

@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include "platform/files/change_watch.h"
 
 namespace orvel::platform {
 
@@ -47,6 +50,18 @@ inline bool SettledBefore(const struct stat& st, const timespec& now) {
 // is any open file of it. True when the kind cannot be told.
 bool IsNetworkFileSystem(int fd);
 
+// Folders shared with another machine (Clustering: the spool and the
+// mailboxes of two machines in one place): that machine's changes raise no
+// event here, and their times may come from its clock, on whatever file
+// system they are. While this is set, every folder is taken as one of a
+// network file system: nothing is kept on a change mark or on a stamp, so
+// what was read is checked or read again. Turning it on makes the change
+// marks and the kept folder names of this process fail.
+void SetSharedWithOtherMachine(bool shared);
+
+// IsNetworkFileSystem(fd), or folders shared with another machine.
+bool OtherMachineMayChange(int fd);
+
 // A stamp taken to keep something read from a file or folder until the
 // file or folder changes.
 struct TakenStamp {
@@ -66,22 +81,31 @@ TakenStamp TakeStamp(const std::filesystem::path& path);
 // True when `path` still has exactly `stamp` (one stat).
 bool StampStillHolds(const std::filesystem::path& path, const FileStamp& stamp);
 
-// The files and folders something was read from, with their stamps: what
-// was read may be used again while every one of them holds its stamp. A
-// file's stamp vouches for its bytes; a folder's for its names (creating,
-// removing or renaming an entry changes the folder's change time), so a
-// missing file is vouched for by its folder.
+// The files and folders something was read from, with their marks: what
+// was read may be used again while every one of them holds. A file's mark
+// vouches for its bytes; a folder's for its names (creating, removing or
+// renaming an entry), so a missing file is vouched for by its folder, or
+// by the mark of that one entry (AddEntry). Marks are change marks
+// (change_watch.h), checked without a system call; where none can be set,
+// stamps, checked by one stat per path.
 class StampChecks {
  public:
-  // Stamps `path` now; false (and nothing can be kept) when it is missing
-  // or its stamp cannot tell a later change.
+  // Marks `path` now; false (and nothing can be kept) when it is missing
+  // or no later change of it could be told.
   bool Add(const std::filesystem::path& path);
+  // Marks the entry `name` of `folder`, found whatever its case: whether it
+  // is there and, for a file, its bytes, but not the folder's other names.
+  // False (nothing is added) where only stamps can be taken: the caller
+  // then adds the folder and the file it finds.
+  bool AddEntry(const std::filesystem::path& folder, std::string_view name);
   // False when any path was refused by Add.
   [[nodiscard]] bool keepable() const { return keepable_; }
-  // One stat per path.
+  // One question for queued events (change_watch.h), and one stat per
+  // stamped path.
   [[nodiscard]] bool Hold() const;
 
  private:
+  std::vector<ChangeMark> marks_;
   std::vector<std::pair<std::filesystem::path, FileStamp>> checks_;
   bool keepable_ = true;
 };

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -10,15 +11,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "platform/files/change_watch.h"
 #include "platform/files/file_stamp.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/files/inotify_events.h"
 
 namespace orvel::platform {
 namespace fs = std::filesystem;
@@ -96,11 +99,37 @@ std::vector<std::string> Matches(const NameSet& names, std::string_view name) {
   return found;
 }
 
+class Cache;
+Cache& TheCache();
+
 class Cache {
  public:
+  // A child made by fork() shares the parent's inotify instance: reading
+  // it there would take events the parent never sees. The child starts
+  // with nothing kept and an instance of its own.
+  Cache() {
+    ::pthread_atfork([] { TheCache().mu_.lock(); }, [] { TheCache().mu_.unlock(); },
+                     [] { TheCache().AfterForkInChild(); });
+  }
+
   std::vector<std::string> Find(const fs::path& folder, std::string_view name, bool* listed) {
     std::lock_guard<std::mutex> hold(mu_);
     DrainEvents();
+    // A watched folder found under this path before: while its name in its
+    // parent stays as it was (a change mark), the path still leads to it,
+    // and no stat is needed to tell which folder it is.
+    const std::string& key = folder.native();
+    if (auto p = by_path_.find(key); p != by_path_.end()) {
+      auto it = kept_.find(p->second.id);
+      if (it != kept_.end() && it->second.wd >= 0 && MarkHolds(p->second.mark)) {
+        it->second.last_use = ++clock_;
+        if (listed != nullptr) *listed = true;
+        return Matches(it->second.names, name);
+      }
+      by_path_.erase(p);
+    }
+    // Taken before the stat: a change after it fails the mark.
+    const std::optional<ChangeMark> mark = MarkOfPath(folder);
     // Taken before the stat: a change time below it lies in an earlier tick.
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
@@ -111,13 +140,20 @@ class Cache {
     }
     const FolderId id{st.st_dev, st.st_ino};
     auto it = kept_.find(id);
+    std::vector<std::string> found;
     if (it != kept_.end() && (it->second.wd >= 0 || SameTime(it->second.ctime, st.st_ctim))) {
       it->second.last_use = ++clock_;
       if (listed != nullptr) *listed = true;
-      return Matches(it->second.names, name);
+      found = Matches(it->second.names, name);
+    } else {
+      if (it != kept_.end()) Drop(it);
+      found = ListAndKeep(folder, name, now, listed);
     }
-    if (it != kept_.end()) Drop(it);
-    return ListAndKeep(folder, name, now, listed);
+    if (auto kept = kept_.find(id); mark && kept != kept_.end() && kept->second.wd >= 0) {
+      if (by_path_.size() >= kMaxFolders * 4) by_path_.clear();
+      by_path_.insert_or_assign(key, PathEntry{id, *mark});
+    }
+    return found;
   }
 
   FolderNameCacheStats Stats() {
@@ -133,11 +169,13 @@ class Cache {
 
   void Forget() {
     std::lock_guard<std::mutex> hold(mu_);
+    by_path_.clear();
     while (!kept_.empty()) Drop(kept_.begin());
   }
 
   void UseWatches(bool on) {
     std::lock_guard<std::mutex> hold(mu_);
+    by_path_.clear();
     while (!kept_.empty()) Drop(kept_.begin());
     watches_disabled_ = !on;
   }
@@ -154,7 +192,7 @@ class Cache {
       return {};
     }
     const FolderId id{st.st_dev, st.st_ino};
-    const bool network = IsNetworkFileSystem(fd);
+    const bool network = OtherMachineMayChange(fd);
     // The watch is set before the listing: a change during the listing
     // arrives as an event afterwards and is applied on top of it.
     int wd = -1;
@@ -239,6 +277,25 @@ class Cache {
     kept_.erase(it);
   }
 
+  void AfterForkInChild() {
+    if (inotify_fd_ >= 0) ::close(inotify_fd_);
+    inotify_fd_ = -1;
+    inotify_failed_ = false;
+    kept_.clear();
+    by_wd_.clear();
+    by_path_.clear();
+    names_ = 0;
+    mu_.unlock();
+  }
+
+  // The mark of a folder's name in its parent.
+  static std::optional<ChangeMark> MarkOfPath(const fs::path& folder) {
+    fs::path leaf = folder;
+    while (leaf.has_parent_path() && !leaf.has_filename()) leaf = leaf.parent_path();
+    if (!leaf.has_filename() || !leaf.has_parent_path()) return std::nullopt;
+    return MarkEntryLink(leaf.parent_path(), leaf.filename().native());
+  }
+
   void RemoveWatch(int wd) {
     if (wd >= 0 && inotify_fd_ >= 0) ::inotify_rm_watch(inotify_fd_, wd);
   }
@@ -253,22 +310,9 @@ class Cache {
 
   // Applies every queued event to the kept names.
   void DrainEvents() {
-    if (inotify_fd_ < 0) return;
-    // Room for many events per read; the size a name may have is bounded.
-    events_.resize(std::size_t{64} * 1024);
-    for (;;) {
-      const ssize_t n = ::read(inotify_fd_, events_.data(), events_.size());
-      if (n <= 0) return;  // EAGAIN: nothing more queued
-      std::size_t at = 0;
-      while (at + sizeof(inotify_event) <= static_cast<std::size_t>(n)) {
-        inotify_event ev{};
-        std::memcpy(&ev, events_.data() + at, sizeof ev);
-        const char* name_at = events_.data() + at + sizeof(inotify_event);
-        at += sizeof(inotify_event) + ev.len;
-        if (at > static_cast<std::size_t>(n)) break;
-        Apply(ev, ev.len > 0 ? std::string(name_at, ::strnlen(name_at, ev.len)) : std::string());
-      }
-    }
+    ReadInotifyEvents(inotify_fd_, events_, [this](const inotify_event& ev, std::string_view name) {
+      Apply(ev, std::string(name));
+    });
   }
 
   void Apply(const inotify_event& ev, std::string name) {
@@ -299,8 +343,13 @@ class Cache {
     }
   }
 
+  struct PathEntry {
+    FolderId id;
+    ChangeMark mark;
+  };
   std::mutex mu_;
   std::map<FolderId, Kept> kept_;
+  std::unordered_map<std::string, PathEntry> by_path_;  // paths found to lead to a watched folder
   std::unordered_map<int, FolderId> by_wd_;
   std::vector<char> events_;
   std::size_t names_ = 0;

@@ -8,14 +8,17 @@
 //
 // - on a local file system the folder is watched (inotify), and each
 //   created, deleted or renamed entry updates the kept names, so a folder
-//   that gains a message per delivery is never listed again;
+//   that gains a message per delivery is never listed again; the path that
+//   led to it is trusted while the folder's name in its parent holds its
+//   change mark (change_watch.h), so a look-up costs no system call;
 // - where no watch can be set (the per-user limit is reached), one stat of
 //   the folder checks its inode and change time in nanoseconds; a listing
 //   that began in the same clock tick as the folder's last change is used
 //   once and not kept, since a later change in that tick would leave the
 //   change time as it was;
-// - folders on network file systems (a spool shared between machines) are
-//   listed for every look-up: changes made by another machine raise no
+// - folders on network file systems, and every folder while it is shared
+//   with another machine (OtherMachineMayChange), are listed for every
+//   look-up: changes made by another machine raise no
 //   local event, and their change times come from another clock.
 //
 // The cache is bounded (folders and names); the least recently used

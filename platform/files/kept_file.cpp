@@ -35,20 +35,22 @@ std::string KeyOf(const fs::path& folder, std::string_view name) {
 std::shared_ptr<const FileContent> Look(const fs::path& folder, std::string_view name) {
   const std::string key = KeyOf(folder, name);
   if (auto kept = Kept().Find(key)) return kept;
-  // Stamps first, names and bytes after: a change in between leaves a
-  // stamp that no longer holds at the next look-up, so it is read again.
-  // The folder's stamp vouches for the names (a missing file, or one of
-  // the exact name appearing beside another spelling), the file's for its
-  // bytes.
+  // Marks first, names and bytes after: a change in between leaves a mark
+  // that no longer holds at the next look-up, so it is read again. The
+  // mark of the entry vouches for its name in every case (a missing file,
+  // or one of the exact name appearing beside another spelling) and its
+  // bytes; without one, the folder's stamp for the names and the file's
+  // for the bytes.
   StampChecks checks;
-  checks.Add(folder);
-  FileContent content;
   const bool is_safe = !name.empty() && name.find('/') == std::string_view::npos;
+  const bool marked = is_safe && checks.AddEntry(folder, name);
+  if (!marked) checks.Add(folder);
+  FileContent content;
   const std::optional<std::string> real =
       is_safe ? FindEntryNoCase(folder, name, EntryKind::kFiles) : std::nullopt;
   if (real) {
     const fs::path path = folder / *real;
-    checks.Add(path);
+    if (!marked) checks.Add(path);
     content.exists = ReadFile(path, content.bytes);
     if (!content.exists) content.bytes.clear();
   }

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/files/atomic_file.h"
+#include "platform/files/change_watch.h"
 
 namespace orvel::platform {
 namespace fs = std::filesystem;
@@ -77,31 +79,31 @@ namespace {
 
 // Log files stay open between lines (a log line used to cost an open and a
 // close). A file is opened anew when its name leads to another file or to
-// none (moved away or removed by a rotation: one stat per line tells), and
-// after a failed write; the least recently used one is closed when more
-// than kKeptLogs are open. The lock covers only the table: the stat and
-// the write run outside it, so threads logging at once do not queue
-// behind each other's system calls (an O_APPEND write places each line
-// whole at the end by itself).
+// none (moved away or removed by a rotation: the change mark of its name
+// tells, or, where no mark can be set, one stat per line), and after a
+// failed write; the least recently used one is closed when more than
+// kKeptLogs are open. The lock covers only the table: the check and the
+// write run outside it, so threads logging at once do not queue behind
+// each other's system calls (an O_APPEND write places each line whole at
+// the end by itself).
 class KeptLogs {
  public:
   KeptLogs() { kept_.reserve(kKeptLogs); }
 
   LogAppend Append(const fs::path& path, std::string_view record, mode_t mode) {
     const std::string name = path.string();
-    struct stat st {};
-    const bool named = ::stat(name.c_str(), &st) == 0;
     std::shared_ptr<OpenLog> log;
     {
       std::lock_guard<std::mutex> hold(mutex_);
       Kept* slot = Find(name);
-      if (slot != nullptr && named && st.st_dev == slot->log->dev && st.st_ino == slot->log->ino) {
+      if (slot != nullptr) {
         slot->last_use = ++clock_;
         log = slot->log;
       }
     }
+    if (log != nullptr && !log->StillNamed(name)) log = nullptr;
     if (log == nullptr) {
-      log = OpenFile(name, mode);
+      log = OpenFile(path, mode);
       if (log == nullptr) return LogAppend::kNotOpened;
       std::lock_guard<std::mutex> hold(mutex_);
       Kept* slot = Find(name);
@@ -127,10 +129,20 @@ class KeptLogs {
     int fd = -1;
     dev_t dev = 0;
     ino_t ino = 0;
+    std::optional<ChangeMark> mark;  // of the file's name in its folder
     OpenLog(int f, dev_t d, ino_t i) : fd(f), dev(d), ino(i) {}
     ~OpenLog() { ::close(fd); }
     OpenLog(const OpenLog&) = delete;
     OpenLog& operator=(const OpenLog&) = delete;
+
+    // Whether `name` still leads to this file.
+    [[nodiscard]] bool StillNamed(const std::string& name) const {
+      return mark ? MarkHolds(*mark) : StillNamedByStat(name);
+    }
+    [[nodiscard]] bool StillNamedByStat(const fs::path& name) const {
+      struct stat st {};
+      return ::stat(name.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+    }
   };
   struct Kept {
     std::string path;
@@ -138,15 +150,20 @@ class KeptLogs {
     std::uint64_t last_use = 0;
   };
 
-  static std::shared_ptr<OpenLog> OpenFile(const std::string& name, mode_t mode) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
+  static std::shared_ptr<OpenLog> OpenFile(const fs::path& path, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
     if (fd < 0) return nullptr;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
       ::close(fd);
       return nullptr;
     }
-    return std::make_shared<OpenLog>(fd, st.st_dev, st.st_ino);
+    auto log = std::make_shared<OpenLog>(fd, st.st_dev, st.st_ino);
+    // The mark is taken after the open; the name still leading to the file
+    // after it means that any later move or removal raises an event.
+    log->mark = MarkEntryLink(path.parent_path(), path.filename().native());
+    if (log->mark && !log->StillNamedByStat(path)) log->mark.reset();
+    return log;
   }
 
   Kept* Find(const std::string& name) {

@@ -7,7 +7,13 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
+
+#include "platform/files/change_watch.h"
 
 namespace orvel::platform {
 namespace fs = std::filesystem;
@@ -151,6 +157,121 @@ LockResult LockFileWait(const fs::path& path, FileLock& out, const LockWait& wai
 
 LockResult LockOpenFileWait(int fd, const LockWait& wait) {
   return WaitInSlices(wait, [fd](std::chrono::milliseconds slice) { return LockDescriptor(fd, slice); });
+}
+
+struct KeptLock::Slot {
+  std::timed_mutex holder;               // one holding thread of this process
+  std::atomic<std::thread::id> owner{};  // that thread: a second hold of its own is refused
+  // Under `holder`:
+  UniqueFd fd;
+  std::optional<ChangeMark> mark;  // of the file's name in its folder
+};
+
+namespace {
+
+KeptLock::Slot& SlotOf(const fs::path& path) {
+  static auto* slots = new std::unordered_map<std::string, std::unique_ptr<KeptLock::Slot>>();
+  static auto* mu = new std::mutex();  // never destroyed: locks may be taken at exit
+  std::lock_guard<std::mutex> hold(*mu);
+  std::unique_ptr<KeptLock::Slot>& slot = (*slots)[path.native()];
+  if (!slot) slot = std::make_unique<KeptLock::Slot>();
+  return *slot;
+}
+
+bool NamedByStat(const fs::path& path, int fd) {
+  struct stat held {
+  }, named{};
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+// The kept file, opened anew when its name no longer leads to it.
+bool OpenKept(const fs::path& path, KeptLock::Slot& slot) {
+  if (slot.fd.valid() && slot.mark && MarkHolds(*slot.mark)) return true;
+  slot.fd.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (!slot.fd.valid()) return false;
+  // The mark after the open (which may have made the file): the name still
+  // leading to the file after it means any later move or removal raises an
+  // event.
+  slot.mark = MarkEntryLink(path.parent_path(), path.filename().native());
+  if (slot.mark && !NamedByStat(path, slot.fd.get())) slot.mark.reset();
+  return true;
+}
+
+// Whether the name still leads to the locked file (see LockFileWithin).
+bool StillNamed(const fs::path& path, const KeptLock::Slot& slot) {
+  return slot.mark ? MarkHolds(*slot.mark) : NamedByStat(path, slot.fd.get());
+}
+
+void Unlock(int fd) {
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  ::fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+}  // namespace
+
+KeptLock::KeptLock(KeptLock&& other) noexcept : slot_(other.slot_) { other.slot_ = nullptr; }
+
+KeptLock& KeptLock::operator=(KeptLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    slot_ = other.slot_;
+    other.slot_ = nullptr;
+  }
+  return *this;
+}
+
+void KeptLock::Release() {
+  if (slot_ == nullptr) return;
+  Unlock(slot_->fd.get());
+  slot_->owner.store(std::thread::id());
+  slot_->holder.unlock();
+  slot_ = nullptr;
+}
+
+LockResult TryLockFile(const fs::path& path, KeptLock& out) {
+  return LockFileWithin(path, out, std::chrono::milliseconds(0));
+}
+
+LockResult LockFileWithin(const fs::path& path, KeptLock& out, std::chrono::milliseconds slice) {
+  out.Release();
+  KeptLock::Slot& slot = SlotOf(path);
+  // A thread that holds it already is refused, as a second open would be.
+  if (slot.owner.load() == std::this_thread::get_id()) return LockResult::kBusy;
+  const auto start = std::chrono::steady_clock::now();
+  const bool mine = slice.count() > 0 ? slot.holder.try_lock_for(slice) : slot.holder.try_lock();
+  if (!mine) return LockResult::kBusy;
+  if (!OpenKept(path, slot)) {
+    slot.holder.unlock();
+    return LockResult::kError;
+  }
+  const auto spent =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const std::chrono::milliseconds left = slice.count() > 0
+                                             ? std::max(slice - spent, std::chrono::milliseconds(1))
+                                             : std::chrono::milliseconds(0);
+  const LockResult set = LockDescriptor(slot.fd.get(), left);
+  if (set == LockResult::kAcquired && !StillNamed(path, slot)) {
+    // Deleted or replaced meanwhile: the next try opens the new file.
+    Unlock(slot.fd.get());
+    slot.fd.Close();
+    slot.holder.unlock();
+    return LockResult::kBusy;
+  }
+  if (set != LockResult::kAcquired) {
+    slot.holder.unlock();
+    return set;
+  }
+  slot.owner.store(std::this_thread::get_id());
+  out.slot_ = &slot;
+  return LockResult::kAcquired;
+}
+
+LockResult LockFileWait(const fs::path& path, KeptLock& out, const LockWait& wait) {
+  return WaitInSlices(wait,
+                      [&](std::chrono::milliseconds slice) { return LockFileWithin(path, out, slice); });
 }
 
 }  // namespace orvel::platform

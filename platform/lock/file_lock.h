@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/files/change_watch.h"
 #include "platform/files/unique_fd.h"
 
 namespace orvel::platform {
@@ -84,5 +85,41 @@ LockResult LockFileWait(const std::filesystem::path& path, FileLock& out, const 
 // (for one that must not be reached through a link, say): kAcquired once
 // the lock is set on `fd`; it is dropped when the caller closes `fd`.
 LockResult LockOpenFileWait(int fd, const LockWait& wait = {});
+
+// Lock files that a process takes again and again (the delivery agent's
+// exclusive folder: rcp.lck at every claim of an envelope). The file stays
+// open in the process between holds, so taking it costs the lock on the
+// kept descriptor and no open. The process's threads keep out of each
+// other's way through a mutex per file (the lock of one open file does not
+// set one thread of its process against another); other processes, and
+// holders through FileLock, through the kernel's lock as with FileLock.
+// While the file's name leads to the kept descriptor (a change mark of its
+// name holds) it is neither opened nor looked up again; a file deleted or
+// replaced under its name is opened anew. Such files are never deleted by
+// their holders.
+class KeptLock {
+ public:
+  KeptLock() = default;
+  ~KeptLock() { Release(); }
+  KeptLock(KeptLock&& other) noexcept;
+  KeptLock& operator=(KeptLock&& other) noexcept;
+  KeptLock(const KeptLock&) = delete;
+  KeptLock& operator=(const KeptLock&) = delete;
+
+  [[nodiscard]] bool held() const { return slot_ != nullptr; }
+  // Lets the lock go; the file stays open for the next hold.
+  void Release();
+
+  struct Slot;  // the kept file of one path
+
+ private:
+  friend LockResult LockFileWithin(const std::filesystem::path&, KeptLock&, std::chrono::milliseconds);
+  Slot* slot_ = nullptr;
+};
+
+// As the FileLock forms above, for a kept lock file.
+LockResult TryLockFile(const std::filesystem::path& path, KeptLock& out);
+LockResult LockFileWithin(const std::filesystem::path& path, KeptLock& out, std::chrono::milliseconds slice);
+LockResult LockFileWait(const std::filesystem::path& path, KeptLock& out, const LockWait& wait = {});
 
 }  // namespace orvel::platform

@@ -265,12 +265,14 @@ LONG Create(const RegKey& base, std::string_view sub_key, RegKey& out, bool* cre
 
 LONG ReadValueNow(const RegKey& key, std::string_view name, DWORD& type, std::vector<std::uint8_t>& data,
                   StampChecks& checks) {
-  // The folder's stamp vouches for the value's file name (or its absence),
-  // the file's for its bytes; both are taken before they are read.
-  checks.Add(key.folder());
+  // The mark of the value's file vouches for its name (or its absence) and
+  // its bytes; without one, the folder's stamp for the name and the file's
+  // for the bytes. Both are taken before they are read.
+  const bool marked = checks.AddEntry(key.folder(), rf::ValueFileName(name));
+  if (!marked) checks.Add(key.folder());
   const auto file = FindValueFile(key.folder(), name);
   if (!file) return ERROR_FILE_NOT_FOUND;
-  checks.Add(key.folder() / *file);
+  if (!marked) checks.Add(key.folder() / *file);
   std::string content;
   if (!ReadFile(key.folder() / *file, content)) return ERROR_FILE_NOT_FOUND;
   if (!rf::ParseValue(content, type, data)) return ERROR_INVALID_DATA;

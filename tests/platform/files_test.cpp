@@ -15,6 +15,8 @@
 
 #include "platform/crashpoint/crashpoint.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/change_watch.h"
+#include "platform/files/fd_write.h"
 #include "platform/files/file_stamp.h"
 #include "platform/files/file_time.h"
 #include "platform/files/folder_lookup.h"
@@ -23,6 +25,7 @@
 #include "platform/files/safe_name.h"
 #include "platform/files/text_file.h"
 #include "platform/files/unique_fd.h"
+#include "platform/files/unnamed_file.h"
 #include "tests/platform/scratch_root.h"
 
 namespace {
@@ -309,8 +312,15 @@ void WaitUntilSettled(const std::vector<fs::path>& paths) {
 }
 
 // A rule file read through the kept readers: read once while it stays as
-// it is, and every change, however it is made, seen by the very next read.
-TEST(KeptFile, EachChangeIsSeenByTheNextRead) {
+// it is, and every change, however it is made, seen by the very next read;
+// checked through change marks, and by stamps where no mark can be set.
+class KeptFile : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { UseChangeMarksForTest(GetParam()); }
+  void TearDown() override { UseChangeMarksForTest(true); }
+};
+
+TEST_P(KeptFile, EachChangeIsSeenByTheNextRead) {
   orvel::test::ScratchRoot root;
   const fs::path dir = root.path() / "prog";
   fs::create_directories(dir);
@@ -367,6 +377,11 @@ TEST(KeptFile, EachChangeIsSeenByTheNextRead) {
     EXPECT_EQ(KeptFileReads(), reads);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(MarkedAndStamped, KeptFile, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? std::string("Marked") : std::string("Stamped");
+                         });
 
 TEST(TextFile, ReadersAcceptBothLineEnds) {
   struct Case {
@@ -502,6 +517,35 @@ TEST(AtomicFile, CopiesNeverReplaceAndMayKeepTheTime) {
   ASSERT_TRUE(late.Commit(false));
   EXPECT_EQ(Content(root.path() / "late"), "late");
   EXPECT_FALSE(fs::exists(root.path() / "placeholder"));
+}
+
+// A file made without a name is never seen before it is whole, is gone
+// when it is dropped unnamed, and never takes the name of a file already
+// there.
+TEST(UnnamedFile, NamedOnlyWhenWholeAndNeverOverAnotherFile) {
+  orvel::test::ScratchRoot root;
+  {
+    UnnamedFile dropped;
+    ASSERT_TRUE(dropped.Create(root.path()));
+    ASSERT_TRUE(WriteAll(dropped.fd(), "partial"));
+    EXPECT_EQ(ListFolder(root.path()), Names{}) << "no entry while it is written";
+  }
+  EXPECT_TRUE(fs::is_empty(root.path())) << "nothing left of a file never named";
+
+  UnnamedFile first;
+  ASSERT_TRUE(first.Create(root.path()));
+  ASSERT_TRUE(WriteAll(first.fd(), "first"));
+  ASSERT_TRUE(first.Publish(root.path() / "B0000000001.MSG"));
+  EXPECT_EQ(Content(root.path() / "B0000000001.MSG"), "first");
+
+  UnnamedFile second;
+  ASSERT_TRUE(second.Create(root.path()));
+  ASSERT_TRUE(WriteAll(second.fd(), "second"));
+  EXPECT_FALSE(second.Publish(root.path() / "B0000000001.MSG"));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(Content(root.path() / "B0000000001.MSG"), "first");
+  EXPECT_EQ(ListFolder(root.path()), Names{"B0000000001.MSG"});
+  EXPECT_FALSE(UnnamedFile().Create(root.path() / "missing"));
 }
 
 TEST(AtomicFile, TemporaryIsNeverSeenUnderTheFinalName) {

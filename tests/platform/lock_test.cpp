@@ -212,3 +212,64 @@ TEST_F(LockTest, DeletedByHolderNeverGivesTwoHolders) {
 }
 
 }  // namespace
+
+namespace {
+
+// A kept lock file: held by one thread of the process at a time, set
+// against every other holder (another process, a FileLock of its own
+// process), never refused on its first hold of a file it makes, and taken
+// on the new file once its file was removed or replaced.
+TEST_F(LockTest, AKeptLockExcludesLikeAnOpenedOneWithoutOpeningAgain) {
+  KeptLock kept;
+  ASSERT_EQ(TryLockFile(lock_path_, kept), LockResult::kAcquired) << "the first hold makes the file";
+  KeptLock again;
+  EXPECT_EQ(TryLockFile(lock_path_, again), LockResult::kBusy) << "the holding thread itself";
+  LockResult other_thread = LockResult::kError;
+  std::thread([&] {
+    KeptLock k;
+    other_thread = TryLockFile(lock_path_, k);
+  }).join();
+  EXPECT_EQ(other_thread, LockResult::kBusy);
+  FileLock opened;
+  EXPECT_EQ(TryLockFile(lock_path_, opened), LockResult::kBusy);
+  {
+    Holder holder(lock_path_);
+    EXPECT_EQ(holder.ReadLine(), "busy");
+  }
+  kept.Release();
+
+  // Released: every other holder may take it, and it excludes the kept one.
+  ASSERT_EQ(TryLockFile(lock_path_, opened), LockResult::kAcquired);
+  EXPECT_EQ(TryLockFile(lock_path_, kept), LockResult::kBusy);
+  opened.Release();
+  {
+    Holder holder(lock_path_);
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    EXPECT_EQ(TryLockFile(lock_path_, kept), LockResult::kBusy);
+  }
+
+  // The file removed while another process holds the new one: the kept
+  // descriptor of the old file no longer counts.
+  ASSERT_EQ(TryLockFile(lock_path_, kept), LockResult::kAcquired);
+  kept.Release();
+  fs::remove(lock_path_);
+  Holder holder(lock_path_);
+  ASSERT_EQ(holder.ReadLine(), "locked");
+  EXPECT_EQ(TryLockFile(lock_path_, kept), LockResult::kBusy);
+  holder.Kill();
+  EXPECT_EQ(TryLockFile(lock_path_, kept), LockResult::kAcquired);
+  // A waiter of the process gets it the moment the holder lets go.
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(20ms);
+    kept.Release();
+  });
+  std::thread([&] {
+    KeptLock w;
+    LockWait wait;
+    wait.timeout = 5s;
+    EXPECT_EQ(LockFileWait(lock_path_, w, wait), LockResult::kAcquired);
+  }).join();
+  releaser.join();
+}
+
+}  // namespace

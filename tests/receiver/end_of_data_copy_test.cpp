@@ -1,12 +1,18 @@
 // The end of data's copy of a message for its recipients: line ends, the
 // header fields it adds, list subjects, attachment stripping; and the
-// header scan that the later checks read.
+// header scan that the later checks read, by name and through an open file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
+#include "platform/files/unique_fd.h"
 #include "receiver/header_scan.h"
 #include "receiver/message_copy.h"
+#include "tests/platform/file_text.h"
+#include "tests/platform/scratch_root.h"
 
 using namespace orvel;
 using namespace orvel::receiver;
@@ -179,6 +185,56 @@ TEST(HeaderScan, FieldsTheChecksRead) {
   EXPECT_EQ(scan.subject, "firstpart");
   EXPECT_EQ(scan.raw_subject, "first\npart\n");
   EXPECT_TRUE(scan.read_receipt);
+}
+
+// The end of data reads the message through the session's open file when
+// it can, by name otherwise: both readings give the same scan and the same
+// copy, whatever the lines (long ones cut into pieces, a NUL, no final line
+// end, a part read across the reader's blocks).
+TEST(CopyRules, TheOpenFileIsReadAsTheNamedOneIs) {
+  test::ScratchRoot root;
+  const std::string header = "Message-ID: <abc@mail.example.test>\r\nDate: d\r\nSubject: s\r\n";
+  const std::string cases[] = {
+      header + "\r\nbody\r\n.\r\n",
+      header + "X-Long: " + std::string(3000, 'x') + "\r\n\r\n" + std::string(2500, 'y') + "\r\n.\r\n",
+      header + "X-Nul: a" + std::string(1, '\0') + "b\r\nFrom: f@x\r\n\r\nbo\0dy\r\n.\r\n",
+      header + "\r\n" + std::string(70000, 'z') + "\r\n" + std::string(1022, 'w') + "\r\nend",
+      "Subject: only\r\n",
+      "",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
+    const std::filesystem::path in = root.path() / "B1.MSG";
+    test::WriteAll(in, text);
+    const platform::UniqueFd fd(::open(in.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+
+    HeaderScanOptions options;
+    options.read_receipt_wanted = true;
+    options.attachment_wanted = true;
+    HeaderScan by_name;
+    HeaderScan by_fd;
+    ASSERT_TRUE(ScanMessageFile(in, options, by_name));
+    ScanMessageFd(fd.get(), options, by_fd);
+    EXPECT_EQ(by_fd.message_id_domain, by_name.message_id_domain);
+    EXPECT_EQ(by_fd.date, by_name.date);
+    EXPECT_EQ(by_fd.from, by_name.from);
+    EXPECT_EQ(by_fd.subject, by_name.subject);
+    EXPECT_EQ(by_fd.raw_subject, by_name.raw_subject);
+    EXPECT_EQ(by_fd.attachment, by_name.attachment);
+
+    CopyOutcome named_outcome;
+    CopyOutcome fd_outcome;
+    ASSERT_TRUE(CopyMessageForRecipient(in, root.path() / "named.TMP", Settings(), Ordinary(), NoLists(),
+                                        named_outcome));
+    const platform::UniqueFd out(
+        ::open((root.path() / "fd.TMP").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    ASSERT_TRUE(CopyMessageForRecipient(fd.get(), out.get(), Settings(), Ordinary(), NoLists(), fd_outcome));
+    EXPECT_EQ(test::ReadAll(root.path() / "fd.TMP"), test::ReadAll(root.path() / "named.TMP"));
+    EXPECT_EQ(fd_outcome.received, named_outcome.received);
+    // The open file's position is left where it was.
+    EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 0);
+  }
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "platform/files/atomic_file.h"
+#include "platform/files/fd_write.h"
+#include "platform/files/unnamed_file.h"
 #include "platform/lock/file_lock.h"
 #include "receiver/handoff_recovery.h"
 #include "receiver/queue_handoff.h"
@@ -166,6 +168,49 @@ TEST_F(HandoffTest, ACrashAtAnyStepLeavesNoEnvelopeWithoutItsWholeMessageAndTheN
     expected.push_back("B0000000077.MSG");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(queue_), expected);
+  }
+}
+
+// The copy of a message made unnamed in the queue folder is linked in
+// under its queue name (never over queued mail), before its envelope, and
+// the temp message it was made from goes once the entry is queued; a crash
+// leaves what the named hand-off leaves.
+TEST_F(HandoffTest, AnUnnamedCopyIsLinkedInUnderItsQueueName) {
+  struct Case {
+    const char* point;  // nullptr: no crash
+    bool clash;         // a message of that name already waits in the queue
+    std::vector<std::string> queue_after;
+    std::vector<std::string> temp_after;
+  } cases[] = {
+      {nullptr, false, {"B0000000006.MSG", "B0000000006.RCP"}, {}},
+      {nullptr, true, {"B0000000006.MSG"}, {"B0000000006.MSG", "B0000000006.RCP"}},
+      {"handoff-after-message",
+       false,
+       {"$LockFile", "B0000000006.MSG"},
+       {"B0000000006.MSG", "B0000000006.RCP"}},
+      {"handoff-after-envelope",
+       false,
+       {"$LockFile", "B0000000006.MSG", "B0000000006.RCP"},
+       {"B0000000006.MSG"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.point == nullptr ? (c.clash ? "clash" : "queued") : c.point);
+    for (const auto& e : fs::directory_iterator(queue_)) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(temp_)) fs::remove(e.path());
+    if (c.clash) WriteAll(queue_ / "B0000000006.MSG", "waiting\r\n.\r\n");
+    QueueEntry entry = Entry("B0000000006", "as received\r\n.\r\n", "x@a");
+    platform::UnnamedFile copy;
+    ASSERT_TRUE(copy.Create(queue_));
+    ASSERT_TRUE(platform::WriteAll(copy.fd(), "the copy\r\n.\r\n"));
+    entry.message = &copy;
+    if (c.point != nullptr) {
+      HandOffAndCrashAt({entry}, c.point);
+    } else {
+      EXPECT_EQ(HandOffToQueue(config_, {entry}), c.clash ? HandoffResult::kFailed : HandoffResult::kQueued);
+    }
+    EXPECT_EQ(Names(queue_), c.queue_after);
+    EXPECT_EQ(Names(temp_), c.temp_after);
+    EXPECT_EQ(ReadAll(queue_ / "B0000000006.MSG"), c.clash ? "waiting\r\n.\r\n" : "the copy\r\n.\r\n");
   }
 }
 
