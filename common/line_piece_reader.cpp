@@ -93,4 +93,14 @@ bool LinesFitPieces(std::string_view text, std::size_t max_text) {
   return true;
 }
 
+bool ReadLinePieces(const std::filesystem::path& path, std::size_t max_text,
+                    std::vector<std::string>& lines) {
+  lines.clear();
+  LinePieceReader reader(path);
+  if (!reader.is_open()) return false;
+  std::string piece;
+  while (reader.Next(max_text, piece)) lines.emplace_back(CutAtLineEnd(piece));
+  return true;
+}
+
 }  // namespace orvel::common

@@ -1,9 +1,10 @@
 #include "manager/account_dialogs.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "common/account_name_rule.h"
+#include "common/mailbox_markers.h"
+#include "common/mailbox_size.h"
 #include "manager/manager_strings.h"
 
 namespace orvel::manager {
@@ -28,10 +29,17 @@ void AccountDialog::OnInit(const ManagerContext& context) {
 }
 
 std::optional<gui::FieldError> AccountDialog::OnOK(const gui::Texts& texts) const {
+  const common::AccountNameFault fault = common::FindAccountNameFault(data.account, 0);
+  if (fault == common::AccountNameFault::kNone) {
+    std::uint64_t limit = 0;
+    if (!common::ParseMailBoxLimit(data.box_limit, limit))
+      return gui::FieldError{"box_limit", std::string(texts(kMsgBadBoxLimit))};
+    if (!data.shared_folder.empty() && !common::IsSharedFolderName(data.shared_folder))
+      return gui::FieldError{"shared_folder", std::string(texts(kMsgBadSharedFolder))};
+    return std::nullopt;
+  }
   int message = 0;
-  switch (common::FindAccountNameFault(data.account, 0)) {
-    case common::AccountNameFault::kNone:
-      return std::nullopt;
+  switch (fault) {
     case common::AccountNameFault::kEmpty:
       message = kMsgAccountBlank;
       break;
@@ -57,14 +65,9 @@ void AccountDialog::OnSharedFolderChosen(std::string_view folder) {
   if (data.shared_folder.back() != '/') data.shared_folder += '/';
 }
 
-std::int64_t AccountDialog::ParseBoxLimit(std::string_view text) {
-  text = text.substr(0, 29);
-  text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  (void)end;
-  return error == std::errc() ? value : 0;
+std::uint64_t AccountDialog::BoxLimit() const {
+  std::uint64_t limit = 0;
+  return common::ParseMailBoxLimit(data.box_limit, limit) ? limit : 0;
 }
 
 }  // namespace orvel::manager

@@ -318,12 +318,15 @@ std::string UserListLine(const ViewRow& row, int mode) {
   line.account = row.name;
   line.password = mode == kSystemAccounts      ? std::string(kHiddenPassword)
                   : mode == kDirectoryAccounts ? std::string(kDirectoryPassword)
-                                               : common::ScrambleText(row.password);
+                                               : common::ExportedPassword(row.password);
   line.full_name = row.full_name;
   line.group = row.group;
   line.home = row.home;
-  line.marks = {row.smtp_auth != 0 ? "1" : "0", row.apop != 0 ? "1" : "0", std::to_string(row.limit),
-                row.pop3_off != 0 ? "0" : "1", row.imap4_off != 0 ? "0" : "1"};
+  line.smtp_auth_file = row.smtp_auth != 0;
+  line.apop_file = row.apop != 0;
+  line.limit = row.limit;
+  line.pop3_refused = row.pop3_off != 0;
+  line.imap4_refused = row.imap4_off != 0;
   return common::FormatUserFileLine(line, "\r\n");
 }
 

@@ -5,11 +5,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/mailbox_control.h"
 #include "common/mailbox_file_names.h"
 #include "common/mailbox_folder.h"
+#include "common/permit_file.h"
 #include "common/use_time.h"
 #include "control/rule_file.h"
-#include "delivery/mailbox_control.h"
 #include "gui/language.h"
 #include "gui/launch.h"
 #include "manager/account_files.h"
@@ -93,6 +94,12 @@ std::optional<MailboxCommands::Target> MailboxCommands::Start(int node,
   return target;
 }
 
+void MailboxCommands::FileNotWritten(const fs::path& file) {
+  const gui::Texts& t = context_.texts;
+  ui_.Message(t.Format(kMsgFileNotWritten, {file.string()}), gui::MessageIcon::kExclamation,
+              t(kZebCtlCaption));
+}
+
 void MailboxCommands::PathNotFound() {
   const gui::Texts& t = context_.texts;
   ui_.Message(t(kMsgPathNotFound), gui::MessageIcon::kExclamation, t(kExploreCaption));
@@ -140,10 +147,10 @@ void MailboxCommands::OnMailboxControl(int node, const std::vector<std::string>&
   dialog.program_folder = context_.run.program_folder;
   dialog.data.account = account;
   dialog.data.folder = target->folder;
-  const fs::path control = delivery::ControlFilePath(target->folder);
+  const fs::path control = common::ControlFilePath(target->folder);
   if (IsFile(control)) {
-    delivery::MailboxControl mc;
-    delivery::ReadMailboxControl(mc, control);
+    common::MailboxControl mc;
+    common::ReadMailboxControl(mc, control);
     dialog.Load(mc);
   }
   dialog.data.permit_from = IsFile(common::MailboxFile(target->folder, common::kPermitFromName));
@@ -151,25 +158,28 @@ void MailboxCommands::OnMailboxControl(int node, const std::vector<std::string>&
   dialog.edit_file = [this, folder](std::string_view name) { EditFile(folder, name, {}, false); };
   if (!ui_.RunDialog(dialog)) return;
 
-  CreateMailboxFolder(context_, target->domain, account, home);
   // The row is found again: nothing above may have moved it, but a
   // position is never trusted across a dialog.
   const std::optional<std::size_t> position = document_.rows().Find(account);
   const MailboxControlDialog::Data& d = dialog.data;
-  int mail_control = 0;
+  const fs::path control_file = common::ControlFilePath(folder);
+  const bool written = CreateMailboxFolder(context_, target->domain, account, home) &&
+                       (d.enabled ? common::WriteMailboxControl(dialog.Record(), control_file)
+                                  : common::RemoveMailboxControl(folder));
+  if (!written) {
+    // The file stays as it was, and the row with it.
+    FileNotWritten(control_file);
+    return;
+  }
   if (d.enabled) {
-    mail_control = d.mode == 0 ? 1 : 2;
-    delivery::WriteMailboxControl(dialog.Record(), delivery::ControlFilePath(folder));
     if (d.mode == 0 && !d.permit_from) Remove(common::MailboxFile(folder, common::kPermitFromName));
     if (d.mode == 1 && !d.no_second_reply) {
       const gui::Texts& t = context_.texts;
       if (ui_.Question(t(kMsgNoReplyEmpty), gui::MessageIcon::kQuestion, t(kZebCtlCaption)))
         Remove(common::MailboxFile(folder, common::kNoReplyName));
     }
-  } else {
-    Remove(delivery::ControlFilePath(folder));
   }
-  if (position) document_.rows()[*position].mail_control = mail_control;
+  if (position) document_.rows()[*position].mail_control = d.enabled ? (d.mode == 0 ? 1 : 2) : 0;
   document_.NotifyRowsChanged();
 }
 
@@ -204,13 +214,9 @@ void MailboxCommands::OnUseTime(int node, const std::vector<std::string>& select
   UseTimeDialog dialog;
   dialog.data.use_limitation = common::ReadUseTimeWeek(file, dialog.data.week);
   if (!ui_.RunDialog(dialog)) return;
-  if (dialog.data.use_limitation) {
-    std::string text;
-    // A file that cannot be written is passed over, as the services pass
-    // over one they cannot read.
-    if (common::FormatUseTimeWeek(dialog.data.week, text)) platform::PublishFile(file, text);
-  } else {
-    Remove(file);
+  if (!common::WriteUseTimeFile(file, dialog.data.use_limitation ? &dialog.data.week : nullptr)) {
+    FileNotWritten(file);
+    return;
   }
   document_.NotifyRowsChanged();
 }
@@ -219,7 +225,9 @@ void MailboxCommands::OnSenderPermit(int node, const std::vector<std::string>& s
   const std::optional<Target> target = Start(node, selected);
   if (!target) return;
   const bool japanese = gui::LanguageNumber(context_.texts.language()) == 1041;
-  EditFile(target->folder, common::kSenderPermitName, SenderPermitTemplate(japanese), true);
+  const fs::path file = common::MailboxFile(target->folder, common::kSenderPermitName);
+  if (!common::CreatePermitFile(file, SenderPermitTemplate(japanese))) return PathNotFound();
+  EditFile(target->folder, common::kSenderPermitName, {}, true);
 }
 
 }  // namespace orvel::manager

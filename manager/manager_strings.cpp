@@ -124,6 +124,12 @@ constexpr gui::StringEntry kStrings[] = {
      "%s をメールグループから外しました。システムアカウント %s も削除しますか？"},
     {kMsgSystemAccountError, "The system account could not be changed (error %s).",
      "システムアカウントを変更できませんでした（エラー %s）。"},
+    {kMsgMailboxFilesFailed, "The mailbox files of %s could not all be written.",
+     "%s のメールボックスのファイルを書き込めませんでした。"},
+    {kMsgBadBoxLimit, "Enter the mailbox size limit in bytes as a number of 0 or more.",
+     "メールボックス容量制限は0以上の数値(バイト)で入力してください。"},
+    {kMsgBadSharedFolder, "The '#shared/' folder must be one name without blanks.",
+     "'#shared/' フォルダーは空白のない名前にしてください。"},
     {kColAccount, "account", "アカウント"},
     {kColFullName, "full name", "フルネーム"},
     {kColHome, "home", "ホーム"},
@@ -192,6 +198,8 @@ constexpr gui::StringEntry kStrings[] = {
      "アカウントを保存できませんでした。[%s] [%s]"},
     {kLogLongLine, "The line is longer than 2047 characters and was not imported. [%s] [%s]",
      "行が2047文字を超えています。この行はインポートしませんでした。[%s] [%s]"},
+    {kLogMailboxFiles, "The mailbox files of the account could not all be written. [%s] [%s]",
+     "アカウントのメールボックスのファイルを書き込めませんでした。[%s] [%s]"},
 
     // Menu items, by their command numbers.
     {kCmdDomainAdd, "Add domain(&A)", "ﾄﾞﾒｲﾝ 追加(&A)"},

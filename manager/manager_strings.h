@@ -107,6 +107,9 @@ enum ManagerString : int {
   kMsgRecordTooLong,
   kMsgDeleteSystemAccount,
   kMsgSystemAccountError,
+  kMsgMailboxFilesFailed,
+  kMsgBadBoxLimit,
+  kMsgBadSharedFolder,
   kColAccount,
   kColFullName,
   kColHome,
@@ -164,6 +167,7 @@ enum ManagerString : int {
   kLogBadField,
   kLogNotStored,
   kLogLongLine,
+  kLogMailboxFiles,
 };
 
 // Command numbers of the menus (the texts of the menu items carry the same

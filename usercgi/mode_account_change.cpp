@@ -26,6 +26,13 @@ bool SelfJoinAllowed(const CgiContext& ctx) {
 
 // The mailbox password as its file holds it, leaving the request's own
 // mailbox switches as they were posted.
+// The page after a change of the account's source: the ok page, or the ng
+// page that says the mailbox files are not as asked.
+void RenderChanged(CgiContext& ctx, bool mailbox_written, std::string_view ok, std::string_view ng) {
+  if (!mailbox_written) ctx.results.error = kMailboxFilesNotWritten;
+  RenderTemplate(ctx, mailbox_written ? ok : ng);
+}
+
 std::string StoredMailboxPassword(CgiContext& ctx) {
   const Request posted = ctx.request;
   std::string password;
@@ -52,6 +59,7 @@ void ModeAccountUpdate(CgiContext& ctx) {
     RenderTemplate(ctx, "ng_update.html");
     return;
   }
+  bool written = true;
   if (UsersSet(ctx)) {
     // The mailbox limit, the markers and the password file are the
     // administrator's: a user's own update leaves them as they are, and
@@ -59,12 +67,12 @@ void ModeAccountUpdate(CgiContext& ctx) {
     ReadMailboxFiles(ctx, nullptr);
   } else {
     std::string stored = StoredMailboxPassword(ctx);
-    WriteMailboxFiles(ctx, stored, true);
+    written = WriteMailboxFiles(ctx, stored, true);
     common::WipeSecret(stored);
   }
   r.SetText(Field::newid, new_id);
-  MoveMailboxFolder(ctx);
-  RenderTemplate(ctx, "ok_update.html");
+  written = MoveMailboxFolder(ctx) && written;
+  RenderChanged(ctx, written, "ok_update.html", "ng_update.html");
 }
 
 }  // namespace
@@ -109,10 +117,10 @@ void ModeAccountAdd(CgiContext& ctx) {
     RenderTemplate(ctx, outcome == AccountOutcome::kLimit ? "ng_joinlimit.html" : "ng_join.html");
     return;
   }
-  WriteMailboxFiles(ctx, values.password, true);
+  const bool written = WriteMailboxFiles(ctx, values.password, true);
   common::WipeSecret(values.password);
   WriteUserLog(ctx, kUserLogAdd);
-  RenderTemplate(ctx, "ok_join.html");
+  RenderChanged(ctx, written, "ok_join.html", "ng_join.html");
 }
 
 void ModeAccountPassword(CgiContext& ctx) {
@@ -144,9 +152,9 @@ void ModeAccountPassword(CgiContext& ctx) {
     return;
   }
   ReadMailboxFiles(ctx, nullptr);
-  WriteMailboxFiles(ctx, password, false);
+  const bool written = WriteMailboxFiles(ctx, password, false);
   WriteUserLog(ctx, kUserLogPassword);
-  RenderTemplate(ctx, "ok_pass.html");
+  RenderChanged(ctx, written, "ok_pass.html", "ng_pass.html");
 }
 
 void ModeAccountDelete(CgiContext& ctx) {
@@ -179,9 +187,9 @@ void ModeAccountDelete(CgiContext& ctx) {
     RenderTemplate(ctx, "ng_leave.html");
     return;
   }
-  if (r.on(Field::box) && has_folder) DeleteMailboxFolder(folder);
+  const bool removed = !r.on(Field::box) || !has_folder || DeleteMailboxFolder(folder);
   WriteUserLog(ctx, kUserLogDelete);
-  RenderTemplate(ctx, "ok_leave.html");
+  RenderChanged(ctx, removed, "ok_leave.html", "ng_leave.html");
 }
 
 }  // namespace orvel::usercgi

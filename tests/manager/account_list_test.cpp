@@ -197,9 +197,10 @@ TEST_F(ManagerAccountsTest, DuplicateAccountsAreShownOnceAndExportedWithoutAMess
   EXPECT_EQ(lines[0].substr(0, 5), "Taro\t");
   EXPECT_EQ(static_cast<unsigned char>(lines[0][5]), 0xFF);
   EXPECT_EQ(common::UnscrambleText(lines[0].substr(5, scrambled.size())), "plain");
-  EXPECT_TRUE(lines[0].ends_with("\tTaro Y\ta.example\t/h\t1\t1\t18446744073709551615\t1\t0\r\n"))
+  // Fields 9 and 10 say "refused": taro has the IMAP4 marker only.
+  EXPECT_TRUE(lines[0].ends_with("\tTaro Y\ta.example\t/h\t1\t1\t18446744073709551615\t0\t1\r\n"))
       << lines[0];
-  EXPECT_TRUE(lines[1].ends_with("\t\ta.example\t\t0\t0\t0\t1\t1\r\n")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("\t\ta.example\t\t0\t0\t0\t0\t0\r\n")) << lines[1];
 
   ViewRow directory;
   directory.name = "d";
@@ -307,7 +308,8 @@ TEST_F(ManagerAccountsTest, MailboxFilesAreWrittenAndReadBack) {
   EXPECT_EQ(row.imap4_off, 0);
   EXPECT_EQ(row.shared_folder, "public");
   EXPECT_EQ(row.shared_writable, 1);
-  EXPECT_EQ(row.mail_control, 2);
+  // The row shows what the delivery agent does: the last action line wins.
+  EXPECT_EQ(row.mail_control, 1);
 
   // Files of another case are found; removing writes nothing new.
   fs::rename(box / "size.ctl", box / "SIZE.CTL");
@@ -513,7 +515,7 @@ TEST_F(ManagerAccountsTest, AddWritesTheRecordTheMailboxAndTheRow) {
     d.data.password = "pw1";
     d.data.full_name = "Kim Lee";
     d.data.domain = "changed.example";  // the record keeps the tree's domain
-    d.data.box_limit = -2;
+    d.data.box_limit = "5000";
     d.data.disable_imap4 = true;
   });
   users.OnUserAdd(node);
@@ -522,7 +524,7 @@ TEST_F(ManagerAccountsTest, AddWritesTheRecordTheMailboxAndTheRow) {
   EXPECT_EQ(record.account + "|" + record.password + "|" + record.group, "Kim|pw1|a.example");
   const fs::path box = Box("a.example", "kim");
   EXPECT_EQ(common::UnscrambleText(ReadAll(box / "apop.dat")), "pw1");
-  EXPECT_EQ(ReadAll(box / "size.ctl"), "18446744073709551614");
+  EXPECT_EQ(ReadAll(box / "size.ctl"), "5000");
   EXPECT_TRUE(fs::exists(box / "$offimap4"));
   ASSERT_EQ(doc.rows().size(), 1u);
   EXPECT_EQ(doc.rows()[0].name, "Kim");
@@ -734,10 +736,22 @@ TEST_F(ManagerAccountsTest, AccountDialogLimitsFollowTheSettings) {
   EXPECT_EQ(dialog.auth_label, kUsesApop);
   EXPECT_EQ(dialog.limits.account, 64u);  // the directory: limit mode 2
 
-  EXPECT_EQ(AccountDialog::ParseBoxLimit(" -5"), -5);
-  EXPECT_EQ(AccountDialog::ParseBoxLimit("12abc"), 12);
-  EXPECT_EQ(AccountDialog::ParseBoxLimit("abc"), 0);
-  EXPECT_EQ(AccountDialog::ParseBoxLimit(std::string(28, '0') + "99"), 9);
+  // A negative or non-numeric limit is refused in the dialog, never stored
+  // as another number; digits only are taken.
+  dialog.data.account = "kim";
+  for (const std::string refused : {"-5", " 5", "12abc", "abc", "99999999999999999999"}) {
+    dialog.data.box_limit = refused;
+    const std::optional<gui::FieldError> error = dialog.OnOK(texts_);
+    ASSERT_TRUE(error.has_value()) << refused;
+    EXPECT_EQ(error->control, "box_limit");
+    EXPECT_EQ(error->message, texts_(kMsgBadBoxLimit));
+  }
+  for (const auto& [typed, bytes] :
+       {std::pair<std::string, std::uint64_t>{"", 0}, {"0", 0}, {"5368709120", 5368709120}}) {
+    dialog.data.box_limit = typed;
+    EXPECT_FALSE(dialog.OnOK(texts_).has_value()) << typed;
+    EXPECT_EQ(dialog.BoxLimit(), bytes);
+  }
 }
 
 }  // namespace

@@ -11,15 +11,16 @@
 
 #include "common/admin_settings.h"
 #include "common/domain_store.h"
+#include "common/mailbox_control.h"
 #include "common/mailbox_settings.h"
 #include "common/permit_file.h"
 #include "common/use_time.h"
-#include "delivery/mailbox_control.h"
 #include "manager/domain_document.h"
 #include "manager/mailbox_command_strings.h"
 #include "manager/mailbox_commands.h"
 #include "manager/mailbox_dialogs.h"
 #include "manager/manager_strings.h"
+#include "tests/common/golden.h"
 #include "tests/gui/scripted_ui.h"
 #include "tests/platform/file_text.h"
 #include "tests/platform/scratch_root.h"
@@ -129,7 +130,7 @@ TEST_F(MailboxCommandsTest, MailControlWritesWhatTheDeliveryAgentReadsAndOpensTh
     return true;
   });
   commands_->OnMailboxControl(user_node_, {"taro"});
-  EXPECT_EQ(ReadAll(Box() / "zeb.ctl"), ReadAll(fs::path(ORVEL_DELIVERY_GOLDEN_DIR) / "zeb_forward.ctl"));
+  EXPECT_EQ(ReadAll(Box() / "zeb.ctl"), orvel::testing::GoldenControlFile("forward"));
   EXPECT_EQ(document_->rows()[0].mail_control, 1);
 
   // The file opens as written; the reply texts are made empty when missing
@@ -165,16 +166,16 @@ TEST_F(MailboxCommandsTest, MailControlWritesWhatTheDeliveryAgentReadsAndOpensTh
   commands_->OnMailboxControl(user_node_, {"taro"});
   EXPECT_EQ(ui_.seen.back(), "question: Save noreply.txt empty? -> no");
   EXPECT_TRUE(fs::exists(Box() / "noreply.txt"));
-  delivery::MailboxControl mc;
-  ASSERT_EQ(delivery::ReadMailboxControl(mc, Box() / "zeb.ctl"), 1);
-  EXPECT_EQ(mc.state, delivery::ControlState::kReply);
+  common::MailboxControl mc;
+  ASSERT_EQ(common::ReadMailboxControl(mc, Box() / "zeb.ctl"), 1);
+  EXPECT_EQ(mc.state, common::ControlState::kReply);
   EXPECT_EQ(mc.copyreplies, 0);
   AnswerControl([](MailboxControlDialog& d) {
     d.data.no_second_reply = true;
     return true;
   });
   commands_->OnMailboxControl(user_node_, {"taro"});
-  EXPECT_EQ(ReadAll(Box() / "zeb.ctl"), ReadAll(fs::path(ORVEL_DELIVERY_GOLDEN_DIR) / "zeb_reply.ctl"));
+  EXPECT_EQ(ReadAll(Box() / "zeb.ctl"), orvel::testing::GoldenControlFile("reply"));
   EXPECT_EQ(document_->rows()[0].mail_control, 2);
 
   // Enable cleared: zeb.ctl goes, the texts stay.

@@ -236,7 +236,7 @@ TEST_F(AccountModesTest, UsersOwnUpdateKeepsTheAdministratorsValues) {
 
   // The administrator still changes them.
   EXPECT_EQ(Admin("mode=AU&group=example.test&id=kim&fullname=Kim&boxsize=&auth=on"), "ok_update");
-  EXPECT_EQ(Read(Box("kim") / "size.ctl"), "0");  // an empty size is 0: no limit
+  EXPECT_FALSE(Has(Box("kim") / "size.ctl"));  // an empty size is 0: no limit of its own
   EXPECT_FALSE(Has(Box("kim") / "$offpop3"));
 }
 
@@ -299,7 +299,7 @@ TEST_F(AccountModesTest, ForwardAndTableFilesRefuseLineEndsAndUnsafeNames) {
   EXPECT_EQ(Page("/users/", "mode=F&" + who + "&forward=a@example.org&discard=on"), "ok_forward");
   const std::string before = Read(Box("kim") / "zeb.ctl");
   EXPECT_EQ(before,
-            "[AutoForward]\r\nForwardTo=a@example.org\r\nForwardFrom=\r\n\r\n[Delivery]\r\nDiscard=no\r\n");
+            "[autoforward]\r\nForwardTo=a@example.org\r\nForwardFrom=\r\n\r\n[Delivery]\r\nDiscard=no\r\n");
   // A line end in a value refuses the whole request; the file stays.
   EXPECT_EQ(Page("/users/", "mode=F&" + who + "&forward=a@b%0A[autoprocess]"), "(none)");
   EXPECT_EQ(Read(Box("kim") / "zeb.ctl"), before);

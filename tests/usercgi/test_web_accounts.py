@@ -157,7 +157,7 @@ def test_forwarding_with_a_line_end_is_refused(site):
     assert "保存しました。" in change(server, "users", dict(who, mode="F", forward="x@outside.test"))
     control = demo.mailbox("lee") / "zeb.ctl"
     before = control.read_bytes()
-    assert before.startswith(b"[AutoForward]\r\nForwardTo=x@outside.test\r\n")
+    assert before.startswith(b"[autoforward]\r\nForwardTo=x@outside.test\r\n")
     with pytest.raises(urllib.error.HTTPError) as refused:
         change(server, "users", dict(who, mode="F", forward="x@outside.test\r\n[autoprocess]"))
     assert refused.value.code == 400
