@@ -1,7 +1,8 @@
 #include "manager/account_dialogs.h"
 
-#include <algorithm>
 
+#include "admin/account_field_limits.h"
+#include "admin/account_source.h"
 #include "common/account_name_rule.h"
 #include "common/mailbox_markers.h"
 #include "common/mailbox_size.h"
@@ -10,21 +11,13 @@
 namespace orvel::manager {
 
 void AccountDialog::OnInit(const ManagerContext& context) {
-  const common::AdminSettings& s = context.settings;
-  const bool directory = context.run.ldap != 0 && s.GetRegDword(kZebKey, "LDAP", 0) != 0;
-  auth_label = directory ? kUsesApop : kUsesAuthFiles;
-  const auto user_manager = static_cast<std::int32_t>(s.GetRegDword(kZebKey, "UserManager", 0xFFFFFFFF));
-  const int mode = directory && user_manager == 1 ? 2 : user_manager;
-  const auto setting = [&](const char* name, std::uint32_t fallback) {
-    return static_cast<std::size_t>(s.GetRegDword(kZebKey, name, fallback));
-  };
-  limits.account = mode == 1 ? 20 : std::min<std::size_t>(setting("AccountLength", 20), 64);
-  limits.password = std::min<std::size_t>(setting("PasswordLength", 14), 64);
-  const std::size_t used = limits.account + limits.password;
-  limits.full_name =
-      mode == 1 ? 30 : std::clamp<std::size_t>(setting("FullnameLength", 30), 1, used < 107 ? 108 - used : 1);
-  const std::size_t used_all = used + limits.full_name;
-  limits.home = std::clamp<std::size_t>(50, 1, used_all < 153 ? 154 - used_all : 1);
+  const AccountBackend backend = admin::ReadAccountSource(context.settings).backend;
+  auth_label = backend == AccountBackend::kLdap ? kUsesApop : kUsesAuthFiles;
+  const admin::FieldLimits l = admin::ReadFieldLimits(context.settings, backend);
+  limits.account = static_cast<std::size_t>(l.account);
+  limits.password = static_cast<std::size_t>(l.password);
+  limits.full_name = static_cast<std::size_t>(l.full_name);
+  limits.home = static_cast<std::size_t>(l.home);
   limits.domain = 64;
 }
 

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "admin/account_source.h"
 #include "common/mailbox_control.h"
 #include "common/mailbox_file_names.h"
 #include "common/mailbox_folder.h"
@@ -20,10 +21,10 @@ namespace fs = std::filesystem;
 common::MailboxSettings ManagerMailboxSettings(const ManagerContext& context, std::string_view home) {
   const common::AdminSettings& s = context.settings;
   common::MailboxSettings m;
-  m.mail_in_box_dir = common::NormalizeMailInBoxDir(s.GetRegString(kZebKey, "MailInBoxDir", ""));
+  m.mail_in_box_dir = admin::MailboxPattern(s);
   // With any account source but the own database, the home folder is the
   // machine account's.
-  const bool system_home = s.GetRegDword(kZebKey, "UserManager", 0xFFFFFFFF) != 0;
+  const bool system_home = admin::ReadAccountSource(s).backend != AccountBackend::kAccountDb;
   m.get_user_home = [system_home, given = std::string(home)](std::string_view user, std::string_view,
                                                              std::string& out) {
     out.clear();

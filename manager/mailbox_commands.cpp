@@ -10,7 +10,7 @@
 #include "common/mailbox_folder.h"
 #include "common/permit_file.h"
 #include "common/use_time.h"
-#include "control/rule_file.h"
+#include "admin/rule_file.h"
 #include "gui/language.h"
 #include "gui/launch.h"
 #include "manager/account_files.h"
@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kReceiverKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLRS";
 constexpr std::string_view kDash = "'------------------------------------------------------------------";
 
 constexpr std::string_view kSenderEnglish[] = {
@@ -60,13 +59,13 @@ void Remove(const fs::path& file) {
 }  // namespace
 
 std::string MailboxCommands::SenderPermitTemplate(bool japanese) {
-  return japanese ? control::RuleFileBytes(kSenderJapanese) : control::RuleFileBytes(kSenderEnglish);
+  return japanese ? admin::RuleFileBytes(kSenderJapanese) : admin::RuleFileBytes(kSenderEnglish);
 }
 
 // A mailbox's filter has the syntax of the receiver's: its commented
 // block, in English whatever the user's language.
 std::string MailboxCommands::MailFilterTemplate() {
-  return control::DefaultRuleFile(control::RuleFile::kMail, gui::Language::kEnglish);
+  return admin::DefaultRuleFile(admin::RuleFile::kMail, gui::Language::kEnglish);
 }
 
 std::optional<MailboxCommands::Target> MailboxCommands::Start(int node,
@@ -125,7 +124,7 @@ void MailboxCommands::EditFile(const std::string& folder, std::string_view name,
 }
 
 void MailboxCommands::PostmasterWarning(const std::string& domain, const std::string& account) {
-  const std::string postmaster = context_.settings.GetRegString(kZebKey, "PostMaster", "administrator");
+  const std::string postmaster = admin::Read(context_.settings, admin::setting::kPostMaster);
   const std::size_t at = postmaster.find('@');
   const bool is_postmaster = at == std::string::npos
                                  ? account == postmaster
@@ -208,8 +207,7 @@ void MailboxCommands::OnEditMailFilter(int node, const std::vector<std::string>&
 void MailboxCommands::OnUseTime(int node, const std::vector<std::string>& selected) {
   const std::optional<Target> target = Start(node, selected);
   if (!target) return;
-  const std::string name =
-      context_.settings.GetRegString(kReceiverKey, "UseTimeFile", std::string(common::kUseTimeName));
+  const std::string name = admin::Read(context_.settings, admin::setting::kReceiverUseTimeFile);
   const fs::path file = common::MailboxFile(target->folder, name);
   UseTimeDialog dialog;
   dialog.data.use_limitation = common::ReadUseTimeWeek(file, dialog.data.week);

@@ -123,7 +123,7 @@ bool UserCommands::AddToSource(const std::string& domain, AccountValues& v) {
   const gui::Texts& t = context_.texts;
   const std::string_view caption = t(kAccountCaption);
   const AccountSource& source = document_.source();
-  if (source.mode == kSystemAccounts) {
+  if (source.backend == AccountBackend::kSystem) {
     const platform::SystemAccounts accounts;
     const int rc = accounts.AddUser(v.account, v.password, v.full_name, v.home, MailGroups(source), true);
     if (rc == platform::kNerrPasswordTooShort) {
@@ -143,7 +143,7 @@ bool UserCommands::AddToSource(const std::string& domain, AccountValues& v) {
     }
     return true;
   }
-  if (source.mode == kDirectoryAccounts) {
+  if (source.backend == AccountBackend::kLdap) {
     const int rc = common::SetLDAPUserList(DirectorySettings(context_), domain, v.account, v.account,
                                            v.password, v.full_name, v.home);
     if (rc == 0) return true;
@@ -154,9 +154,9 @@ bool UserCommands::AddToSource(const std::string& domain, AccountValues& v) {
     return false;
   }
   const std::filesystem::path file = common::AccountDbPath(
-      AccountFolder(context_, context_.settings.GetRegString(kZebKey, "Membership", "")), domain);
+      AccountFolder(context_, admin::Read(context_.settings, admin::setting::kMembership)), domain);
   const common::AccountRecord record{v.account, v.password, v.full_name, domain, v.home};
-  const bool secure = context_.settings.GetRegDword(kZebKey, "SecureAccountDB", 0) != 0;
+  const bool secure = admin::Read(context_.settings, admin::setting::kSecureAccountDb) != 0;
   return Written(common::AppendAccountRecord(file, record, secure), kMsgDatabaseOpenFailed);
 }
 
@@ -201,7 +201,7 @@ void UserCommands::OnUserAdd(int node) {
   }
   AccountDialog dialog;
   dialog.OnInit(context_);
-  dialog.data.domain = document_.source().mode == kOwnAccounts ? domain : std::string();
+  dialog.data.domain = document_.source().backend == AccountBackend::kAccountDb ? domain : std::string();
   if (!ui_.RunDialog(dialog)) return;
   AccountValues v = ValuesOf(dialog);
   common::WipeSecret(dialog.data.password);
@@ -231,7 +231,7 @@ void UserCommands::OnUserAdd(int node) {
   row.name = v.account;
   row.password = v.password;
   row.full_name = v.full_name;
-  row.group = document_.source().mode == kSystemAccounts && !platform::NameEqualNoCase(v.group, domain)
+  row.group = document_.source().backend == AccountBackend::kSystem && !platform::NameEqualNoCase(v.group, domain)
                   ? std::string()
                   : domain;
   row.home = v.home;
@@ -251,7 +251,7 @@ bool UserCommands::DeleteFromSource(const std::string& domain, const ViewRow& ro
   const std::string_view caption = t(kAccountCaption);
   const AccountSource& source = document_.source();
   account_gone = false;
-  if (source.mode == kSystemAccounts) {
+  if (source.backend == AccountBackend::kSystem) {
     const platform::SystemAccounts accounts;
     int rc = 0;
     if (!row.group.empty()) rc = accounts.RemoveFromGroup(row.name, row.group);
@@ -282,7 +282,7 @@ bool UserCommands::DeleteFromSource(const std::string& domain, const ViewRow& ro
     }
     return true;
   }
-  if (source.mode == kDirectoryAccounts) {
+  if (source.backend == AccountBackend::kLdap) {
     const int rc = common::DeleteLDAPUser(DirectorySettings(context_), domain, row.name);
     if (rc != 0) {
       ui_.Message(t(rc == common::kLdapAdminNoConnection ? kMsgConnectFail : kMsgEntryFail),
@@ -293,7 +293,7 @@ bool UserCommands::DeleteFromSource(const std::string& domain, const ViewRow& ro
     return true;
   }
   const std::filesystem::path file = common::AccountDbPath(
-      AccountFolder(context_, context_.settings.GetRegString(kZebKey, "Membership", "")), domain);
+      AccountFolder(context_, admin::Read(context_.settings, admin::setting::kMembership)), domain);
   const common::AccountDbStatus status = common::DeleteAccountRecord(file, row.name);
   if (status != common::AccountDbStatus::kOk && status != common::AccountDbStatus::kNotFound) {
     ui_.Message(t(kMsgDatabaseWriteFailed), gui::MessageIcon::kExclamation, {});
@@ -337,7 +337,7 @@ bool UserCommands::UpdateInSource(const std::string& domain, const ViewRow& row,
   const auto changed = [](const std::string& now, const std::string& before) {
     return now != before ? std::optional<std::string>(now) : std::nullopt;
   };
-  if (source.mode == kSystemAccounts) {
+  if (source.backend == AccountBackend::kSystem) {
     const platform::SystemAccounts accounts;
     const int rc =
         accounts.UpdateUser(row.name, changed(v.account, row.name), changed(v.password, row.password),
@@ -361,7 +361,7 @@ bool UserCommands::UpdateInSource(const std::string& domain, const ViewRow& row,
     }
     return true;
   }
-  if (source.mode == kDirectoryAccounts) {
+  if (source.backend == AccountBackend::kLdap) {
     const int rc = common::SetLDAPUserList(DirectorySettings(context_), domain, row.name, v.account,
                                            changed(v.password, row.password),
                                            changed(v.full_name, row.full_name), changed(v.home, row.home));
@@ -376,9 +376,9 @@ bool UserCommands::UpdateInSource(const std::string& domain, const ViewRow& row,
     return false;
   }
   const std::filesystem::path file = common::AccountDbPath(
-      AccountFolder(context_, context_.settings.GetRegString(kZebKey, "Membership", "")), domain);
+      AccountFolder(context_, admin::Read(context_.settings, admin::setting::kMembership)), domain);
   const common::AccountRecord values{v.account, v.password, v.full_name, domain, v.home};
-  const bool secure = context_.settings.GetRegDword(kZebKey, "SecureAccountDB", 0) != 0;
+  const bool secure = admin::Read(context_.settings, admin::setting::kSecureAccountDb) != 0;
   v.group = domain;
   return Written(common::WriteAccountRecord(file, row.name, values, secure), kMsgDatabaseWriteFailed);
 }

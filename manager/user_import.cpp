@@ -58,10 +58,10 @@ class Importer {
     AccountDialog dialog;
     dialog.OnInit(context_);
     limits_ = dialog.limits;
-    secure_ = context_.settings.GetRegDword(kZebKey, "SecureAccountDB", 0) != 0;
-    dot_rule_ = context_.settings.GetRegDword("SOFTWARE\\ORVEL\\ZEB\\Secur", "DotRule", 0);
+    secure_ = admin::Read(context_.settings, admin::setting::kSecureAccountDb) != 0;
+    dot_rule_ = admin::Read(context_.settings, admin::setting::kDotRule);
     db_ = common::AccountDbPath(
-        AccountFolder(context_, context_.settings.GetRegString(kZebKey, "Membership", "")), domain_);
+        AccountFolder(context_, admin::Read(context_.settings, admin::setting::kMembership)), domain_);
   }
 
   void Refuse(std::uint64_t number, int reason, std::string_view account) {
@@ -120,7 +120,7 @@ class Importer {
     const gui::Texts& t = context_.texts;
     const std::string_view caption = t(kAccountCaption);
     mailbox_on_refusal_ = false;
-    if (source_.mode == kSystemAccounts) {
+    if (source_.backend == AccountBackend::kSystem) {
       const platform::SystemAccounts accounts;
       const std::vector<std::string> groups = MailGroups(source_);
       if (!password) {
@@ -146,7 +146,7 @@ class Importer {
       Refuse(number, kLogNotStored, account);
       return Outcome::kRefused;
     }
-    if (source_.mode == kDirectoryAccounts) {
+    if (source_.backend == AccountBackend::kLdap) {
       const int rc = common::SetLDAPUserList(DirectorySettings(context_), domain_, account, account, password,
                                              full_name, home);
       if (rc == 0) return Outcome::kStored;

@@ -1,3 +1,4 @@
+#include "admin/setting_catalogue.h"
 #include "usercgi/mailbox_files.h"
 
 #include <array>
@@ -49,21 +50,20 @@ std::string RequestDomain(const Request& request) {
 
 common::MailboxSettings WebMailboxSettings(const CgiContext& ctx) {
   common::MailboxSettings s;
-  s.mail_in_box_dir =
-      common::NormalizeMailInBoxDir(ctx.settings.GetRegString(common::kSettingsKey, "MailInBoxDir", ""));
+  s.mail_in_box_dir = admin::MailboxPattern(ctx.settings);
   s.domain_names_are_local = common::DomainStore(ctx.settings).ListLocalDomains();
   s.password_file = PasswordFileNames(ctx)[0];
   s.program_folder = ctx.values.program_folder;
-  const int backend = ctx.values.account_backend;
+  const AccountBackend backend = ctx.values.account_backend;
   const std::string home = ctx.request.text(Field::homedir);
   const common::AdminSettings* layer = &ctx.settings;
   s.get_user_home = [backend, home, layer](std::string_view user, std::string_view domain, std::string& out) {
     out.clear();
-    if (backend == kBackendSystem) {
+    if (backend == AccountBackend::kSystem) {
       platform::AccountInfo info;
       if (platform::UserGetInfo(user, &info) != platform::kNerrSuccess) return common::kAccountNotFound;
       out = info.home;
-    } else if (backend == kBackendLdap) {
+    } else if (backend == AccountBackend::kLdap) {
       common::LdapAccount account;
       if (common::ReadLDAPUser(common::ReadLdapAdminSettings(*layer), domain, user, account) != 1)
         return common::kAccountNotFound;
@@ -174,7 +174,7 @@ bool CheckNewAccountInput(CgiContext& ctx) {
     ctx.results.error = "登録したいメールアカウントを記入してください。";
     return false;
   }
-  if (RequestDomain(r).empty() && ctx.values.account_backend == kBackendAccountDb) {
+  if (RequestDomain(r).empty() && ctx.values.account_backend == AccountBackend::kAccountDb) {
     ctx.results.error = "ドメインを記入してください。";
     return false;
   }

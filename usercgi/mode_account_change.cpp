@@ -4,6 +4,7 @@
 #include "common/admin_settings.h"
 #include "common/ldap_admin.h"
 #include "common/secret_text.h"
+#include "admin/setting_catalogue.h"
 #include "usercgi/account_source.h"
 #include "usercgi/data_file.h"
 #include "usercgi/mailbox_files.h"
@@ -21,7 +22,7 @@ bool UsersSet(const CgiContext& ctx) { return ctx.role.set == TemplateSet::kUser
 // Self-registration on the users' pages is off unless the administrator
 // turns it on.
 bool SelfJoinAllowed(const CgiContext& ctx) {
-  return ctx.settings.GetRegDword(kCgiKey, "UserSelfJoin", 0) != 0;
+  return admin::Read(ctx.settings, admin::setting::kUserSelfJoin) != 0;
 }
 
 // The mailbox password as its file holds it, leaving the request's own
@@ -50,7 +51,7 @@ void ModeAccountUpdate(CgiContext& ctx) {
   const std::string id = r.text(Field::id);
   const std::string new_id = r.text(Field::newid).empty() ? id : r.text(Field::newid);
   std::optional<std::string> password;
-  if (ctx.values.account_backend == kBackendAccountDb && !r.text(Field::newpass).empty())
+  if (ctx.values.account_backend == AccountBackend::kAccountDb && !r.text(Field::newpass).empty())
     password = r.text(Field::newpass);
   const AccountOutcome outcome =
       UpdateAccount(ctx, id, new_id, r.text(Field::fullname), r.text(Field::homedir), password);
@@ -106,7 +107,7 @@ void ModeAccountAdd(CgiContext& ctx) {
     r.SetText(Field::sharedfolder, "");
     for (Field f : {Field::usedpop3, Field::usedimap4, Field::sharedwrite}) r.SetNumber(f, 0);
   }
-  if (ctx.values.account_backend == kBackendAccountDb && RequestDomain(r).empty()) {
+  if (ctx.values.account_backend == AccountBackend::kAccountDb && RequestDomain(r).empty()) {
     RenderTemplate(ctx, "ng_joindata.html");
     return;
   }
@@ -135,7 +136,7 @@ void ModeAccountPassword(CgiContext& ctx) {
             RequestDomainsUsable(ctx);
   if (ok) {
     switch (ctx.values.account_backend) {
-      case kBackendLdap:
+      case AccountBackend::kLdap:
         // The directory's password changes only with the old one, on every
         // set of pages.
         ok = common::TestLDAPBind(common::ReadLdapAdminSettings(ctx.settings), RequestDomain(r), id,
@@ -180,7 +181,7 @@ void ModeAccountDelete(CgiContext& ctx) {
     return;
   }
   common::WipeSecret(values.password);
-  if (ctx.values.account_backend == kBackendAccountDb) r.SetText(Field::homedir, values.home);
+  if (ctx.values.account_backend == AccountBackend::kAccountDb) r.SetText(Field::homedir, values.home);
   std::string folder;
   const bool has_folder = RequestMailboxFolder(ctx, folder);
   if (DeleteAccount(ctx, id) != AccountOutcome::kOk) {

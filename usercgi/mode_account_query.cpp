@@ -21,7 +21,7 @@ bool LoadShownAccount(CgiContext& ctx, bool bind_alone) {
   if (!IsUsableAccountName(ctx, id) || !RequestDomainsUsable(ctx)) return false;
   if (ctx.role.set == TemplateSet::kUsers) {
     if (!CheckOwnPassword(ctx)) return false;
-    if (bind_alone && ctx.values.account_backend == kBackendLdap) return true;
+    if (bind_alone && ctx.values.account_backend == AccountBackend::kLdap) return true;
   }
   AccountValues values;
   const AccountOutcome outcome = LoadAccount(ctx, id, values);
@@ -82,7 +82,7 @@ void ModeAccountQuery(CgiContext& ctx) {
   bool found = false;
   if (IsUsableAccountName(ctx, id) && RequestDomainsUsable(ctx)) {
     found = common::ListStore(ctx.settings).IsListName(id, RequestDomain(r)) ||
-            (ctx.values.account_backend == kBackendAccountDb && RequestDomain(r).empty()) ||
+            (ctx.values.account_backend == AccountBackend::kAccountDb && RequestDomain(r).empty()) ||
             FindAccount(ctx, id) == AccountOutcome::kOk;
   }
   RenderTemplate(ctx, found ? "ok_query.html" : "ng_query.html");

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "admin/setting_catalogue.h"
 #include "common/settings_access.h"
 #include "usercgi/cgi_context.h"
 #include "usercgi/request.h"
@@ -42,7 +43,7 @@ inline constexpr std::string_view kPop3Parameters =
     "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S\\Parameters";
 inline constexpr std::string_view kImap4Parameters =
     "SYSTEM\\CurrentControlSet\\Services\\ORVLIMAP4S\\Parameters";
-inline constexpr std::string_view kZebKey = common::kSettingsKey;
+inline constexpr std::string_view kZebKey = admin::kZebKey;
 inline constexpr std::string_view kSecurKey = "SOFTWARE\\TRALM\\ZEB\\Secur";
 inline constexpr std::string_view kClientKey = "SOFTWARE\\ORVEL\\ZIRC";
 inline constexpr std::string_view kClientServiceKey = "SYSTEM\\CurrentControlSet\\Services\\ZIRC";
@@ -87,6 +88,19 @@ struct PageRow {
   std::uint32_t number_default = 0;
   std::string_view text_default = {};
 };
+
+// The page row of a catalogued setting (admin/setting_catalogue.h): its
+// key, name and default.
+constexpr PageRow RowOf(const admin::DwordSetting& s, Field field, RowKind kind) {
+  return {s.key, s.name, field, kind, s.fallback, {}};
+}
+constexpr PageRow RowOf(const admin::TextSetting& s, Field field, RowKind kind) {
+  return {s.key, s.name, field, kind, 0, s.fallback};
+}
+constexpr PageRow RowOf(const admin::TextSettingPerProgram& s, Field field, RowKind kind,
+                        std::string_view web_default = {}) {
+  return {s.key, s.name, field, kind, 0, web_default};
+}
 
 void ReadRow(CgiContext& ctx, const PageRow& row);
 void WriteRow(CgiContext& ctx, const PageRow& row);

@@ -2,7 +2,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
-#include "control/wx/control_windows.h"
+#include "admin/wx/admin_windows.h"
 #include "gui/wx/model_dialog.h"
 #include "gui/wx/wx_text.h"
 #include "manager/manager_strings.h"
@@ -63,8 +63,7 @@ void RegisterManagerWindows(gui::wx::WxUi& ui) {
   RegisterWindow<DeleteConfirmWindow, DeleteConfirmDialog>(ui, "DeleteConfirm");
   RegisterAccountWindows(ui);
   RegisterMailboxWindows(ui);
-  control::RegisterAccountDialogs(ui);
-  control::RegisterDomainWindows(ui);
+  admin::RegisterAdminWindows(ui);
   RegisterAliasListWindows(ui);
 }
 

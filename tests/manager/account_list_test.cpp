@@ -34,6 +34,8 @@
 namespace orvel::manager {
 namespace {
 
+using admin::kZebKey;
+
 namespace fs = std::filesystem;
 using test::ReadAll;
 using test::ScriptedUi;
@@ -53,7 +55,7 @@ class ManagerAccountsTest : public ::testing::Test {
       : settings_(common::AdminSettingsOptions{.lock_mirrored_reads = false}, 0,
                   (scratch_.path() / "spool/").string()),
         texts_(ManagerStrings(), gui::Language::kEnglish),
-        context_{settings_, texts_, run_, account_state_} {
+        context_{settings_, texts_, run_} {
     run_.program_folder = (scratch_.path() / "prog/").string();
     fs::create_directories(run_.program_folder);
     fs::create_directories(db_folder_);
@@ -114,7 +116,6 @@ class ManagerAccountsTest : public ::testing::Test {
   common::AdminSettings settings_;
   gui::Texts texts_;
   ManagerSettings run_;
-  control::ControlState account_state_;
   ManagerContext context_;
   ScriptedUi ui_;
   std::unique_ptr<DomainDocument> document_;
@@ -188,7 +189,7 @@ TEST_F(ManagerAccountsTest, DuplicateAccountsAreShownOnceAndExportedWithoutAMess
   ui_.seen.clear();
   std::vector<std::string> lines;
   LoaderCall call{"a.example", "User", nullptr,
-                  [&](const ViewRow& row) { lines.push_back(UserListLine(row, kOwnAccounts)); }};
+                  [&](const ViewRow& row) { lines.push_back(UserListLine(row, AccountBackend::kAccountDb)); }};
   LoaderPage page;
   GetTavUserList(context_, ui_, call, page);
   EXPECT_TRUE(ui_.seen.empty());
@@ -205,8 +206,8 @@ TEST_F(ManagerAccountsTest, DuplicateAccountsAreShownOnceAndExportedWithoutAMess
   ViewRow directory;
   directory.name = "d";
   directory.password = "secret";
-  EXPECT_EQ(UserListLine(directory, kDirectoryAccounts).substr(0, 8), "d\t{MD5}\t");
-  EXPECT_EQ(UserListLine(directory, kSystemAccounts).substr(0, 13), "d\t**********\t");
+  EXPECT_EQ(UserListLine(directory, AccountBackend::kLdap).substr(0, 8), "d\t{MD5}\t");
+  EXPECT_EQ(UserListLine(directory, AccountBackend::kSystem).substr(0, 13), "d\t**********\t");
   EXPECT_EQ(AccountRecordExists(Db("a.example"), "TARO"), -1);
   EXPECT_EQ(AccountRecordExists(Db("a.example"), "saburo"), 0);
   EXPECT_EQ(CountAccountRecords(Db("a.example"), "TARO"), 2);
@@ -727,8 +728,10 @@ TEST_F(ManagerAccountsTest, AccountDialogLimitsFollowTheSettings) {
   settings_.SetRegDword(kZebKey, "FullnameLength", 60);
   dialog.OnInit(context_);
   EXPECT_EQ(dialog.limits.account, 64u);
-  EXPECT_EQ(dialog.limits.full_name, 1u);
-  EXPECT_EQ(dialog.limits.home, 25u);  // 154 - 64 - 64 - 1
+  // 108 - 64 - 64 is negative: the full name keeps its 60, and the home
+  // folder takes the least, 1.
+  EXPECT_EQ(dialog.limits.full_name, 60u);
+  EXPECT_EQ(dialog.limits.home, 1u);
   run_.ldap = 1;
   settings_.SetRegDword(kZebKey, "LDAP", 1);
   settings_.SetRegDword(kZebKey, "UserManager", 1);

@@ -28,6 +28,8 @@
 namespace orvel::manager {
 namespace {
 
+using admin::kZebKey;
+
 namespace fs = std::filesystem;
 using test::ReadAll;
 using test::ScriptedUi;
@@ -50,7 +52,7 @@ class UserTransferTest : public ::testing::Test {
       : settings_(common::AdminSettingsOptions{.lock_mirrored_reads = false}, 0,
                   (scratch_.path() / "spool/").string()),
         texts_(ManagerStrings(), gui::Language::kEnglish),
-        context_{settings_, texts_, run_, account_state_} {
+        context_{settings_, texts_, run_} {
     run_.program_folder = (scratch_.path() / "prog/").string();
     fs::create_directories(run_.program_folder);
     fs::create_directories(db_folder_);
@@ -108,7 +110,6 @@ class UserTransferTest : public ::testing::Test {
   common::AdminSettings settings_;
   gui::Texts texts_;
   ManagerSettings run_;
-  control::ControlState account_state_;
   ManagerContext context_;
   ScriptedUi ui_;
   std::unique_ptr<DomainDocument> document_;

@@ -1,15 +1,15 @@
-#include "control/list_detail.h"
+#include "admin/list_detail.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
-#include "control/control_strings.h"
+#include "admin/admin_strings.h"
 #include "platform/files/folder_chain.h"
 #include "platform/files/safe_name.h"
 #include "platform/text/ascii_case.h"
 
-namespace orvel::control {
+namespace orvel::admin {
 namespace {
 
 constexpr std::size_t kMaxMemberChars = 255;
@@ -285,4 +285,4 @@ common::StoreStatus ListDetailDialog::Write(std::string_view list) const {
   return common::ListStore(context_.settings).WriteListSettings(list.empty() ? list_ : list, Settings());
 }
 
-}  // namespace orvel::control
+}  // namespace orvel::admin

@@ -1,14 +1,15 @@
-#include "control/rule_file.h"
+#include "admin/rule_file.h"
 
 #include <filesystem>
 
-#include "control/control_strings.h"
-#include "control/rule_blocks.h"
+#include "admin/admin_strings.h"
+#include "admin/setting_catalogue.h"
+#include "admin/rule_blocks.h"
 #include "gui/launch.h"
 #include "platform/codepage/codepage.h"
 #include "platform/files/atomic_file.h"
 
-namespace orvel::control {
+namespace orvel::admin {
 namespace {
 
 // The local code page's bytes of a UTF-8 text ('?' for what it lacks).
@@ -66,14 +67,13 @@ std::string DefaultRuleFile(RuleFile file, gui::Language language) {
 }
 
 std::string ReceiverFolder(const common::AdminSettings& settings) {
-  const std::string image =
-      settings.GetRegString("SYSTEM\\CurrentControlSet\\Services\\ORVLRS", "ImagePath", "");
+  const std::string image = Read(settings, setting::kReceiverImagePath);
   const std::size_t slash = image.rfind('/');
   if (slash == std::string::npos) return {};
   return image.substr(0, slash + 1);
 }
 
-void EditRuleFile(const ControlContext& context, gui::Ui& ui, std::string_view name,
+void EditRuleFile(const AdminContext& context, gui::Ui& ui, std::string_view name,
                   const std::string& default_bytes) {
   const std::string folder = ReceiverFolder(context.settings);
   if (folder.empty()) {
@@ -90,8 +90,8 @@ void EditRuleFile(const ControlContext& context, gui::Ui& ui, std::string_view n
   if (!editor.empty()) ui.Launch(editor);
 }
 
-void EditRuleFile(const ControlContext& context, gui::Ui& ui, RuleFile file) {
+void EditRuleFile(const AdminContext& context, gui::Ui& ui, RuleFile file) {
   EditRuleFile(context, ui, RuleFileName(file), DefaultRuleFile(file, context.texts.language()));
 }
 
-}  // namespace orvel::control
+}  // namespace orvel::admin

@@ -1,11 +1,11 @@
-#include "backup/regedit4_writer.h"
+#include "common/regedit4_writer.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "platform/text/hex_digit.h"
 
-namespace orvel::backup {
+namespace orvel::common::regedit4 {
 namespace {
 
 // Column at which a hex line is continued on the next line.
@@ -104,4 +104,4 @@ std::string FormatValue(std::string_view name, uint32_t type, const std::vector<
   return out;
 }
 
-}  // namespace orvel::backup
+}  // namespace orvel::common::regedit4

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace orvel::control::rule_blocks {
+namespace orvel::admin::rule_blocks {
 
 constexpr std::string_view kGatewayEnglish[] = {
     "'---------------------------------------------------------------------------------------",
@@ -288,4 +288,4 @@ constexpr std::string_view kPassFilterJapanese[] = {
     "127.0.0.1",
 };
 
-}  // namespace orvel::control::rule_blocks
+}  // namespace orvel::admin::rule_blocks

@@ -25,7 +25,7 @@
 #include "gui/string_table.h"
 #include "gui/ui.h"
 
-namespace orvel::control {
+namespace orvel::admin {
 
 // Radio indexes of the dialog.
 inline constexpr std::uint32_t kDomainUnitRule = 0;
@@ -118,4 +118,4 @@ class ListDetailDialog : public gui::DialogModel {
   common::ListSettings loaded_;
 };
 
-}  // namespace orvel::control
+}  // namespace orvel::admin

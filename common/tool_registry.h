@@ -12,7 +12,7 @@
 
 #include "mirror/registry_mirror.h"
 
-namespace orvel::backup {
+namespace orvel::common::regedit4 {
 
 struct ValueEntry {
   std::string name;
@@ -77,4 +77,4 @@ class ToolRegistry {
   bool clustering_ = false;
 };
 
-}  // namespace orvel::backup
+}  // namespace orvel::common::regedit4

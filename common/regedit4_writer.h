@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvel::backup {
+namespace orvel::common::regedit4 {
 
 // Registry value types as the store keeps them.
 inline constexpr uint32_t kRegNone = 0;
@@ -42,4 +42,4 @@ std::string FormatValue(std::string_view name, uint32_t type, const std::vector<
 // True when a text value is written in the hex form (see FormatValue).
 bool NeedsHexText(uint32_t type, const std::vector<uint8_t>& data);
 
-}  // namespace orvel::backup
+}  // namespace orvel::common::regedit4

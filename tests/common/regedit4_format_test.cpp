@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "backup/regedit4_reader.h"
-#include "backup/regedit4_writer.h"
+#include "common/regedit4_reader.h"
+#include "common/regedit4_writer.h"
 
-namespace orvel::backup {
+namespace orvel::common::regedit4 {
+
 namespace {
 
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
@@ -229,4 +230,4 @@ TEST(Regedit4Reader, ContinuationEndsAtEmptyLineOrFileEnd) {
 }
 
 }  // namespace
-}  // namespace orvel::backup
+}  // namespace orvel::common::regedit4

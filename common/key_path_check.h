@@ -9,7 +9,7 @@
 
 #include "platform/text/ascii_case.h"
 
-namespace orvel::backup {
+namespace orvel::common::regedit4 {
 
 // The trees of a backup, in file order (each with all its sub-keys).
 inline constexpr std::string_view kBackupTrees[] = {
@@ -48,4 +48,4 @@ bool CheckSectionKey(std::string_view section, std::string& key_path, std::strin
 // Members key path and the member.
 bool SplitMemberKey(std::string_view key_path, std::string& members_key, std::string& member);
 
-}  // namespace orvel::backup
+}  // namespace orvel::common::regedit4

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "control/control_context.h"
+#include "admin/admin_context.h"
 #include "gui/language.h"
 #include "gui/ui.h"
 
-namespace orvel::control {
+namespace orvel::admin {
 
 enum class RuleFile { kGateway, kEffect, kOrdb, kPassDb, kMail, kPassFilter };
 
@@ -34,8 +34,8 @@ std::string ReceiverFolder(const common::AdminSettings& settings);
 // Makes `name` in the receiver's folder from `default_bytes` when it does
 // not exist, then starts the editor on it. Without a receiver folder only a
 // message is shown.
-void EditRuleFile(const ControlContext& context, gui::Ui& ui, std::string_view name,
+void EditRuleFile(const AdminContext& context, gui::Ui& ui, std::string_view name,
                   const std::string& default_bytes);
-void EditRuleFile(const ControlContext& context, gui::Ui& ui, RuleFile file);
+void EditRuleFile(const AdminContext& context, gui::Ui& ui, RuleFile file);
 
-}  // namespace orvel::control
+}  // namespace orvel::admin

@@ -1,14 +1,14 @@
-#include "control/wx/entry_list_box.h"
+#include "gui/wx/entry_list_box.h"
 
 #include <wx/statbox.h>
 
 #include "gui/wx/wx_text.h"
 
-namespace orvel::control {
+namespace orvel::gui::wx {
 
-wxSizer* EntryListBox(gui::wx::Form& form, wxWindow* parent, const EntryListParts& parts,
+wxSizer* EntryListBox(Form& form, wxWindow* parent, const EntryListParts& parts,
                       wxListBox** list_out) {
-  auto* box = new wxStaticBoxSizer(wxHORIZONTAL, parent, gui::wx::Wx(parts.caption));
+  auto* box = new wxStaticBoxSizer(wxHORIZONTAL, parent, Wx(parts.caption));
   wxWindow* in = box->GetStaticBox();
   auto* column = new wxBoxSizer(wxVERTICAL);
   wxListBox* list = form.List(in, parts.list_name, parts.items, parts.selection);
@@ -29,4 +29,4 @@ wxSizer* EntryListBox(gui::wx::Form& form, wxWindow* parent, const EntryListPart
   return box;
 }
 
-}  // namespace orvel::control
+}  // namespace orvel::gui::wx

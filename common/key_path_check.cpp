@@ -1,8 +1,8 @@
-#include "backup/key_path_check.h"
+#include "common/key_path_check.h"
 
-#include "backup/regedit4_writer.h"
+#include "common/regedit4_writer.h"
 
-namespace orvel::backup {
+namespace orvel::common::regedit4 {
 namespace {
 
 bool HasBadByte(std::string_view name) {
@@ -83,4 +83,4 @@ bool SplitMemberKey(std::string_view key_path, std::string& members_key, std::st
   return true;
 }
 
-}  // namespace orvel::backup
+}  // namespace orvel::common::regedit4

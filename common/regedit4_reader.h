@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvel::backup {
+namespace orvel::common::regedit4 {
 
 struct Regedit4Item {
   enum class Kind { kSection, kValue, kError };
@@ -61,4 +61,4 @@ class Regedit4Reader {
   size_t line_no_ = 0;
 };
 
-}  // namespace orvel::backup
+}  // namespace orvel::common::regedit4

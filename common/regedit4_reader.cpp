@@ -1,12 +1,12 @@
-#include "backup/regedit4_reader.h"
+#include "common/regedit4_reader.h"
 
 #include <algorithm>
 
-#include "backup/regedit4_writer.h"
+#include "common/regedit4_writer.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/hex_digit.h"
 
-namespace orvel::backup {
+namespace orvel::common::regedit4 {
 
 using platform::HexDigit;
 
@@ -180,4 +180,4 @@ void Regedit4Reader::ParseHexValue(const std::string& type_word, std::string_vie
   item.kind = Regedit4Item::Kind::kValue;
 }
 
-}  // namespace orvel::backup
+}  // namespace orvel::common::regedit4

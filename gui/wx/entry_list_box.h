@@ -13,7 +13,7 @@
 #include "gui/wx/form.h"
 #include "gui/wx/model_dialog.h"
 
-namespace orvel::control {
+namespace orvel::gui::wx {
 
 struct EntryListButton {
   std::string name;
@@ -35,16 +35,16 @@ struct EntryListParts {
 };
 
 // The box; `list` (when given) gets the list box.
-wxSizer* EntryListBox(gui::wx::Form& form, wxWindow* parent, const EntryListParts& parts,
+wxSizer* EntryListBox(Form& form, wxWindow* parent, const EntryListParts& parts,
                       wxListBox** list = nullptr);
 
 // A page whose list's selection fills its entry fields (the model's
 // data.selection and its select command), and whose buttons run the
 // model's commands with the values taken first and shown afterwards.
 template <class Model>
-class SelectionPage : public gui::wx::ModelPage {
+class SelectionPage : public ModelPage {
  public:
-  SelectionPage(wxWindow* parent, gui::wx::WxUi& ui, Model& model, void (Model::*on_select)())
+  SelectionPage(wxWindow* parent, WxUi& ui, Model& model, void (Model::*on_select)())
       : ModelPage(parent, ui, model), model_(model), on_select_(on_select) {}
 
   void Activate() override {
@@ -76,4 +76,4 @@ class SelectionPage : public gui::wx::ModelPage {
   int last_selection_ = -1;
 };
 
-}  // namespace orvel::control
+}  // namespace orvel::gui::wx

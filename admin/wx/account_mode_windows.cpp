@@ -2,13 +2,13 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
-#include "control/account_mode.h"
-#include "control/control_strings.h"
-#include "control/wx/control_windows.h"
+#include "admin/account_mode.h"
+#include "admin/admin_strings.h"
+#include "admin/wx/admin_windows.h"
 #include "gui/wx/model_dialog.h"
 #include "gui/wx/wx_text.h"
 
-namespace orvel::control {
+namespace orvel::admin {
 namespace {
 
 using gui::wx::Wx;
@@ -161,7 +161,7 @@ class LdapDetailsWindow : public gui::wx::ModelDialog {
 
 }  // namespace
 
-void RegisterAccountDialogs(gui::wx::WxUi& ui) {
+void RegisterAccountModeWindows(gui::wx::WxUi& ui) {
   ui.RegisterDialog("AccountMode",
                     [](wxWindow*, gui::DialogModel& model, gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
                       return std::make_unique<AccountModeWindow>(ui, dynamic_cast<AccountModeDialog&>(model));
@@ -172,4 +172,4 @@ void RegisterAccountDialogs(gui::wx::WxUi& ui) {
                     });
 }
 
-}  // namespace orvel::control
+}  // namespace orvel::admin

@@ -1,11 +1,11 @@
-#include "backup/tool_registry.h"
+#include "common/tool_registry.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "backup/key_path_check.h"
-#include "backup/regedit4_writer.h"
+#include "common/key_path_check.h"
+#include "common/regedit4_writer.h"
 #include "mirror/list_members.h"
 #include "mirror/registry_mirror.h"
 #include "mirror/reserved_name.h"
@@ -13,7 +13,7 @@
 #include "platform/paths/expand.h"
 #include "platform/registry/registry.h"
 
-namespace orvel::backup {
+namespace orvel::common::regedit4 {
 namespace fs = std::filesystem;
 namespace reg = orvel::platform;
 
@@ -251,4 +251,4 @@ int ToolRegistry::AddMemberLine(std::string_view members_key, std::string_view m
   return mirror::MirrorAddMember(spool_.string(), MirrorKey(members_key), member);
 }
 
-}  // namespace orvel::backup
+}  // namespace orvel::common::regedit4

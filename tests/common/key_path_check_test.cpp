@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "backup/key_path_check.h"
+#include "common/key_path_check.h"
 
-namespace orvel::backup {
+namespace orvel::common::regedit4 {
+
 namespace {
 
 TEST(KeyPathCheck, SectionsInsideAndOutsideTheSettingsTrees) {
@@ -81,4 +82,4 @@ TEST(KeyPathCheck, MemberKeys) {
 }
 
 }  // namespace
-}  // namespace orvel::backup
+}  // namespace orvel::common::regedit4
