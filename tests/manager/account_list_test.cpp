@@ -715,6 +715,28 @@ TEST_F(ManagerAccountsTest, UpdateRenamesMovesTheMailboxAndKeepsPasswordFilesInS
   EXPECT_FALSE(fs::exists(Box("a.example", "kimberly") / "apop.dat"));
 }
 
+// A mailbox that cannot be written: the account is in its source, the
+// row shows its files as they are, and a message names the account.
+TEST_F(ManagerAccountsTest, MailboxFilesThatCannotBeWrittenAreReported) {
+  DomainDocument& doc = Document();
+  UserCommands users(context_, ui_, doc);
+  const int node = Show("a.example");
+  fs::create_directories(Box("a.example", "kim").parent_path());
+  WriteAll(Box("a.example", "kim"), "not a folder");
+  AnswerAccount([](AccountDialog& d) {
+    d.data.account = "kim";
+    d.data.password = "pw1";
+    d.data.box_limit = "5000";
+  });
+  users.OnUserAdd(node);
+  EXPECT_EQ(ui_.seen.back(), "message [account]: The mailbox files of kim could not all be written.");
+  common::AccountRecord record;
+  EXPECT_EQ(common::FindAccountRecord(Db("a.example"), "kim", record), 1);
+  EXPECT_EQ(ReadAll(Box("a.example", "kim")), "not a folder");
+  ASSERT_EQ(doc.rows().size(), 1u);
+  EXPECT_EQ(doc.rows()[0].limit, 0u);
+}
+
 TEST_F(ManagerAccountsTest, AccountDialogLimitsFollowTheSettings) {
   AccountDialog dialog;
   dialog.OnInit(context_);

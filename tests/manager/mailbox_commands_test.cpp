@@ -190,6 +190,22 @@ TEST_F(MailboxCommandsTest, MailControlWritesWhatTheDeliveryAgentReadsAndOpensTh
   EXPECT_EQ(document_->rows()[0].mail_control, 0);
 }
 
+// A control file that cannot be written (a folder stands in its place):
+// the message names it, and the row keeps what the file says.
+TEST_F(MailboxCommandsTest, AControlFileThatCannotBeWrittenIsReported) {
+  fs::create_directories(Box() / "zeb.ctl");
+  AnswerControl([](MailboxControlDialog& d) {
+    d.data.enabled = true;
+    d.data.forward_address = "hanako@one.test";
+    return true;
+  });
+  commands_->OnMailboxControl(user_node_, {"taro"});
+  EXPECT_EQ(ui_.seen.back(), "message [zeb.ctl]: " + (Box() / "zeb.ctl").string() +
+                                 " could not be written; it is as it was.");
+  EXPECT_TRUE(fs::is_directory(Box() / "zeb.ctl"));
+  EXPECT_EQ(document_->rows()[0].mail_control, 0);
+}
+
 TEST_F(MailboxCommandsTest, PermitFromGoesOnlyWithAForwardWithoutIt) {
   struct Case {
     std::uint32_t mode;

@@ -13,6 +13,7 @@
 #include "common/admin_settings.h"
 #include "common/domain_store.h"
 #include "platform/accounts/account_admin.h"
+#include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
 #include "platform/registry/registry.h"
 #include "tests/platform/scratch_root.h"
@@ -50,7 +51,7 @@ class AccountModesTest : public ::testing::Test {
         std::ofstream(root_.path() / "tpl" / set / (std::string(page) + ".html"))
             << "PAGE " << page
             << "\n[%s]<!--fullname-->\n[%s]<!--boxsize-->\n[%s]<!--newpass-->\n[%s]<!--oldpass-->\n"
-            << "[%s]<!--tabledata-->\n[%s]<!--forward-->\n<!--idlists-->\n";
+            << "[%s]<!--tabledata-->\n[%s]<!--forward-->\n<!--idlists-->\nERROR[%s]<!--error-->\n";
       }
     }
     platform::RegWriteString("SYSTEM\\CurrentControlSet\\Services\\ORVLRS", "ImagePath",
@@ -249,6 +250,25 @@ TEST_F(AccountModesTest, DeleteRemovesTheAccountThenTheWholeMailbox) {
   EXPECT_EQ(Page("/users/", "mode=D&group=example.test&id=kim&oldpass=Kim-1&box=on"), "ok_leave");
   EXPECT_EQ(Record("kim").account, "");
   EXPECT_FALSE(Has(Box("kim")));
+}
+
+// A mailbox whose files cannot be written: the account is in its source,
+// and the page says that its mailbox files are not; nothing of them is
+// written.
+TEST_F(AccountModesTest, MailboxFilesThatCannotBeWrittenAreReported) {
+  ASSERT_TRUE(platform::PublishFile(Box("kim"), "not a folder"));
+  const std::string out = Post("/admman/", kKim);
+  EXPECT_NE(out.find("PAGE ng_join"), std::string::npos) << out;
+  const std::size_t error = out.find("ERROR[");
+  ASSERT_NE(error, std::string::npos);
+  EXPECT_NE(out[error + 6], ']') << "the page names no error";
+  EXPECT_EQ(Record("kim").account, "kim");
+  EXPECT_EQ(Read(Box("kim")), "not a folder");
+  // Where the mailbox is a folder again, the same values go in whole.
+  fs::remove(Box("kim"));
+  EXPECT_EQ(Admin("mode=AU&group=example.test&id=kim&fullname=Kim&boxsize=5000&usedpop3=on"),
+            "ok_update");
+  EXPECT_EQ(Read(Box("kim") / "size.ctl"), "5000");
 }
 
 TEST_F(AccountModesTest, QueryAndShownAccount) {
