@@ -7,6 +7,7 @@
 #include "common/key_path_check.h"
 #include "common/regedit4_writer.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/folder_lookup.h"
 
 namespace orvel::backup {
 
@@ -64,6 +65,24 @@ void SettingsExporter::WriteValue(std::string_view key_path, const ValueEntry& v
   if (entry->type != kRegMultiSz) Show(lines);
 }
 
+std::vector<ValueEntry> SettingsExporter::ValuesInForce(std::string_view key_path,
+                                                        std::vector<ValueEntry> values) const {
+  if (!registry_.IsMirrored(key_path) || !EqualNoCase(key_path, "software\\tralm\\zeb")) return values;
+  // `Clustering` is read from the registry only: a copy in the mirror is
+  // not the value in force, and the registry's is exported even when the
+  // mirror holds none.
+  const auto is_switch = [](const ValueEntry& v) { return EqualNoCase(v.name, "Clustering"); };
+  values.erase(std::remove_if(values.begin(), values.end(), is_switch), values.end());
+  ValueEntry clustering;
+  if (registry_.ReadRegistryValue(key_path, "Clustering", clustering)) {
+    const auto at = std::find_if(values.begin(), values.end(), [&](const ValueEntry& v) {
+      return platform::NameLessNoCase(clustering.name, v.name);
+    });
+    values.insert(at, std::move(clustering));
+  }
+  return values;
+}
+
 void SettingsExporter::ExportMembers(std::string_view key_path) {
   // The mirror keeps list members also as lines of the Members key's
   // ext.dat; in the file they are member sections like the sub-keys.
@@ -97,7 +116,7 @@ void SettingsExporter::ExportRegistryTree(std::string_view key_path) {
   }
 
   std::vector<std::string> errors;
-  for (const ValueEntry& value : registry_.ListValues(key_path, errors)) {
+  for (const ValueEntry& value : ValuesInForce(key_path, registry_.ListValues(key_path, errors))) {
     WriteValue(key_path, value);
   }
   for (const std::string& e : errors) {

@@ -34,6 +34,10 @@ class SettingsExporter {
 
  private:
   void WriteValue(std::string_view key_path, const common::regedit4::ValueEntry& value);
+  // The values to write for a key: as listed, but with the registry's
+  // `Clustering` in place of the mirror's.
+  [[nodiscard]] std::vector<common::regedit4::ValueEntry> ValuesInForce(
+      std::string_view key_path, std::vector<common::regedit4::ValueEntry> values) const;
   void ExportMembers(std::string_view key_path);
   void Show(std::string_view lines);
 
@@ -46,6 +50,7 @@ class SettingsExporter {
 
 // `BackupRegistry`: the export run of the program (console texts, version
 // check, the file written whole or not at all). Returns the exit code.
-int BackupRegistry(const Options& opt, const common::regedit4::ToolRegistry& registry, std::ostream& out, std::ostream& err);
+int BackupRegistry(const Options& opt, const common::regedit4::ToolRegistry& registry, std::ostream& out,
+                   std::ostream& err);
 
 }  // namespace orvel::backup

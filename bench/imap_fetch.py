@@ -174,6 +174,13 @@ def plain_round(server, count, singles):
     return out
 
 
+def bench_size(server, count, size, singles):
+    """The plain rows of one round over a folder of `count` messages, for
+    the whole-system table."""
+    server.fill(count, size)
+    return plain_round(server, count, singles)
+
+
 def part_round(server):
     s = session(server)
     try:

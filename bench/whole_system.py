@@ -123,6 +123,8 @@ def imap(table, inst, args, n, have_dovecot):
         finally:
             dovecot.close()
     for label, key in imap_fetch.ROWS:
+        if key not in mine:
+            continue
         table.add("IMAP " + label, EACH if key == "single_ms" else TOTAL, n, mine[key],
                   theirs.get(key))
     if k:

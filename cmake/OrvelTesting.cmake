@@ -44,17 +44,20 @@ endfunction()
 # Integration tests drive the built programs with real peers; they run with
 # Debian's python3 (which has pytest) and learn the build folder from ORVEL_BUILD.
 # The label "sanitizer" makes scripts/test run them against the ASan+UBSan
-# build as well.
+# build as well. The plug-in tests/pylib/ctest_skips.py names every skipped
+# test in the output and ends a file whose tests were all skipped with 77,
+# which CTest then counts as skipped.
 function(orvel_add_pytest name file)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
   add_test(NAME ${name}
-           COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_SOURCE_DIR}/${file}
+           COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider -p ctest_skips ${CMAKE_CURRENT_SOURCE_DIR}/${file}
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES
     LABELS "integration;${ARG_LABELS}"
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "ORVEL_BUILD=${PROJECT_BINARY_DIR};ORVEL_SOURCE=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
+    SKIP_RETURN_CODE 77
+    ENVIRONMENT "ORVEL_BUILD=${PROJECT_BINARY_DIR};ORVEL_SOURCE=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1;PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/pylib")
 endfunction()

@@ -24,12 +24,14 @@ bool HasControlCharacter(std::string_view text) {
   return false;
 }
 
-std::string EscapeControlCharacters(std::string_view text) {
+namespace {
+
+std::string Escaped(std::string_view text, bool eight_bit) {
   std::string out;
   out.reserve(text.size());
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if (!IsControl(c)) {
+    if (!IsControl(c) && (!eight_bit || c < 0x80)) {
       out += ch;
       continue;
     }
@@ -37,6 +39,19 @@ std::string EscapeControlCharacters(std::string_view text) {
     out += platform::LowerHex(&c, 1);
   }
   return out;
+}
+
+}  // namespace
+
+std::string EscapeControlCharacters(std::string_view text) { return Escaped(text, false); }
+
+std::string EscapeForReply(std::string_view text) { return Escaped(text, true); }
+
+bool HasEightBitByte(std::string_view text) {
+  for (const char ch : text) {
+    if (static_cast<unsigned char>(ch) > 0x7f) return true;
+  }
+  return false;
 }
 
 }  // namespace orvel::common

@@ -24,4 +24,12 @@ bool HasControlCharacter(std::string_view text);
 // 0x0A-0x1F, 0x7F) written as "\x" and two lower-case hex digits.
 std::string EscapeControlCharacters(std::string_view text);
 
+// True when the text holds a byte above 0x7F.
+bool HasEightBitByte(std::string_view text);
+
+// A client's text as a POP3 or IMAP reply quotes it: replies are 7-bit
+// text, so the bytes above 0x7F are written as "\x" and two hex digits
+// too, besides the control characters.
+std::string EscapeForReply(std::string_view text);
+
 }  // namespace orvel::common

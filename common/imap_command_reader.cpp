@@ -6,6 +6,14 @@
 
 namespace orvel::common {
 
+namespace {
+
+RecordLimits Record(const ImapReaderLimits& limits) {
+  return {limits.timeout_seconds, limits.min_data_rate, limits.cap};
+}
+
+}  // namespace
+
 const ImapCommand::Literal* ImapCommand::LiteralAt(std::size_t offset) const {
   for (const Literal& literal : literals) {
     if (literal.offset == offset) return &literal;
@@ -55,9 +63,9 @@ void ImapCommandReader::ReleaseIdleBuffer() {
 }
 
 ImapReadResult ImapCommandReader::ReadMore(NetConnection& connection, std::size_t room,
-                                           const ImapReaderLimits& limits, IoDeadline deadline,
+                                           const ImapReaderLimits& limits, RecordDeadline& deadline,
                                            ImapReadError* error) {
-  const NetConnection::Wait wait = connection.WaitReadableUntil(deadline);
+  const NetConnection::Wait wait = connection.WaitReadableUntil(deadline.Until());
   if (wait == NetConnection::Wait::kTimeout) {
     if (error != nullptr) error->error_number = ETIMEDOUT;
     return ImapReadResult::kTimeout;
@@ -70,7 +78,7 @@ ImapReadResult ImapCommandReader::ReadMore(NetConnection& connection, std::size_
   const std::size_t before = pending_.size();
   pending_.resize(before + room);
   errno = 0;
-  const long got = connection.ReadUntil(pending_.data() + before, room, deadline);
+  const long got = connection.ReadUntil(pending_.data() + before, room, deadline.Until());
   if (got <= 0) {
     pending_.resize(before);
     if (got == 0) return ImapReadResult::kClosed;
@@ -79,12 +87,13 @@ ImapReadResult ImapCommandReader::ReadMore(NetConnection& connection, std::size_
     return number == ETIMEDOUT ? ImapReadResult::kTimeout : ImapReadResult::kFailed;
   }
   pending_.resize(before + static_cast<std::size_t>(got));
+  deadline.Credit(static_cast<std::size_t>(got));
   read_since_command_ = true;
   return ImapReadResult::kCommand;
 }
 
 ImapReadResult ImapCommandReader::FillLine(NetConnection& connection, std::size_t used,
-                                           const ImapReaderLimits& limits, IoDeadline deadline,
+                                           const ImapReaderLimits& limits, RecordDeadline& deadline,
                                            ImapReadError* error) {
   std::size_t searched = 0;
   while (pending_.find('\n', searched) == std::string::npos) {
@@ -98,7 +107,7 @@ ImapReadResult ImapCommandReader::FillLine(NetConnection& connection, std::size_
 }
 
 ImapReadResult ImapCommandReader::FillBytes(NetConnection& connection, std::size_t wanted, std::size_t used,
-                                            const ImapReaderLimits& limits, IoDeadline deadline,
+                                            const ImapReaderLimits& limits, RecordDeadline& deadline,
                                             ImapReadError* error) {
   while (pending_.size() < wanted) {
     // used + wanted stays within the limit, so there is always room.
@@ -114,9 +123,9 @@ ImapReadResult ImapCommandReader::ReadCommand(NetConnection& connection, ImapCom
                                               ImapReadError* error) {
   out.Clear();
   read_since_command_ = false;
-  // One time-out for the whole command, literals included: a client that
+  // One record for the whole command, literals included: a client that
   // sends a byte now and then cannot hold the session longer.
-  const IoDeadline deadline = DeadlineAfter(limits.timeout_seconds);
+  RecordDeadline deadline(Record(limits));
   std::size_t line_start = 0;
   for (;;) {
     ImapReadResult r = FillLine(connection, out.text.size(), limits, deadline, error);
@@ -175,7 +184,7 @@ ImapReadResult ImapCommandReader::ReadData(NetConnection& connection, std::uint6
                                            const ImapReaderLimits& limits,
                                            const std::function<void(std::string_view)>& sink,
                                            ImapReadError* error) {
-  const IoDeadline deadline = DeadlineAfter(limits.timeout_seconds);
+  RecordDeadline deadline(Record(limits));
   std::uint64_t left = size;
   while (left > 0) {
     if (pending_.empty()) {
@@ -196,7 +205,8 @@ ImapReadResult ImapCommandReader::ReadData(NetConnection& connection, std::uint6
 ImapReadResult ImapCommandReader::ReadLine(NetConnection& connection, std::string& line,
                                            const ImapReaderLimits& limits, ImapReadError* error) {
   line.clear();
-  const ImapReadResult r = FillLine(connection, 0, limits, DeadlineAfter(limits.timeout_seconds), error);
+  RecordDeadline deadline(Record(limits));
+  const ImapReadResult r = FillLine(connection, 0, limits, deadline, error);
   if (r != ImapReadResult::kCommand) return r;
   if (pending_.front() == '\0') return ImapReadResult::kFailed;
   const std::size_t line_size = pending_.find('\n') + 1;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/net_connection.h"
+#include "common/record_deadline.h"
 
 namespace orvel::common {
 
@@ -55,9 +56,11 @@ struct ImapCommand {
 };
 
 struct ImapReaderLimits {
-  std::size_t max_command = 4095;  // octets of a command, literals and line ends included
-  std::size_t tls_chunk = 2048;    // at most this much per read over TLS
-  int timeout_seconds = 0;         // for a whole command (or line); 0: no limit
+  std::size_t max_command = 4095;   // octets of a command, literals and line ends included
+  std::size_t tls_chunk = 2048;     // at most this much per read over TLS
+  int timeout_seconds = 0;          // for a whole command (or line); 0: no limit
+  std::uint32_t min_data_rate = 0;  // bytes per second earning more time (0: none)
+  IoDeadline cap;                   // a command must be complete by then (none: no cap)
   // Literals that the reader leaves announced, for the command's handler to
   // read as data (ReadData): asked at each announcement with the command as
   // read so far (its last line still holding the announcement) and where
@@ -94,9 +97,8 @@ class ImapCommandReader {
   // Reads the `size` bytes of a literal that a command left announced
   // (leaves_literals): what the client sent ahead first, then from the
   // connection, handed to `sink` piece by piece (no piece larger than
-  // kDataPiece), so memory stays bounded whatever the size. One time-out
-  // (limits.timeout_seconds) for the whole data. kCommand when every byte
-  // was read.
+  // kDataPiece), so memory stays bounded whatever the size. The data is
+  // one record (record_deadline.h). kCommand when every byte was read.
   static constexpr std::size_t kDataPiece = std::size_t{64} * 1024;
   ImapReadResult ReadData(NetConnection& connection, std::uint64_t size, const ImapReaderLimits& limits,
                           const std::function<void(std::string_view)>& sink, ImapReadError* error = nullptr);
@@ -115,12 +117,12 @@ class ImapCommandReader {
   // Makes sure a line feed is pending (reading more), without letting
   // `used` plus the pending text pass the limit.
   ImapReadResult FillLine(NetConnection& connection, std::size_t used, const ImapReaderLimits& limits,
-                          IoDeadline deadline, ImapReadError* error);
+                          RecordDeadline& deadline, ImapReadError* error);
   // Reads until at least `wanted` bytes are pending.
   ImapReadResult FillBytes(NetConnection& connection, std::size_t wanted, std::size_t used,
-                           const ImapReaderLimits& limits, IoDeadline deadline, ImapReadError* error);
+                           const ImapReaderLimits& limits, RecordDeadline& deadline, ImapReadError* error);
   ImapReadResult ReadMore(NetConnection& connection, std::size_t room, const ImapReaderLimits& limits,
-                          IoDeadline deadline, ImapReadError* error);
+                          RecordDeadline& deadline, ImapReadError* error);
   void ReleaseIdleBuffer();
 
   std::string pending_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <string>
@@ -41,11 +42,19 @@ std::int64_t ModifiedNs(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 ? Nanoseconds(st.st_mtim) : 0;
 }
 
-// Creates or empties `path`; its modification time becomes now.
-void Touch(const fs::path& path) {
+// Creates or empties `path`; its modification time becomes `when_ns`, or
+// now when that is 0.
+void Touch(const fs::path& path, std::int64_t when_ns = 0) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return;
-  ::futimens(fd, nullptr);
+  if (when_ns == 0) {
+    ::futimens(fd, nullptr);
+  } else {
+    const timespec when{static_cast<time_t>(when_ns / 1000000000LL),
+                        static_cast<long>(when_ns % 1000000000LL)};
+    const timespec times[2] = {when, when};
+    ::futimens(fd, times);
+  }
   ::fsync(fd);
   ::close(fd);
 }
@@ -55,6 +64,14 @@ void AddLines(const fs::path& file, std::set<std::string>& names) {
   if (!platform::ReadTextLines(file, lines)) return;
   for (std::string& line : lines)
     if (!line.empty()) names.insert(std::move(line));
+}
+
+// The clock that stamps files: a file published after this reading has a
+// status-change time at or after it.
+std::int64_t FileClockNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return Nanoseconds(now);
 }
 
 // The drop files of the root: regular files "*.<ext>" that are not hidden.
@@ -122,9 +139,10 @@ bool IndexOutlived(const fs::path& list, const MergeOptions& options) {
 }
 
 // The names an earlier merge took care of. A move merge skips what an
-// earlier copy merge copied; a copy merge keeps the list of what it copied
-// and starts it anew once the list outlives the index's live time.
-std::set<std::string> MergedBefore(const fs::path& root, const MergeOptions& options) {
+// earlier copy merge copied; a copy merge keeps the list of what it copied,
+// and `reset_due` says when the list has outlived the index's live time.
+std::set<std::string> MergedBefore(const fs::path& root, const MergeOptions& options, bool& reset_due) {
+  reset_due = false;
   const fs::path index = root / kMergeIndexFile;
   const fs::path list = root / kMergeListFile;
   const fs::path skip_file = root / kMergeSkipFile;
@@ -144,23 +162,45 @@ std::set<std::string> MergedBefore(const fs::path& root, const MergeOptions& opt
     platform::PublishFile(skip_file, copied);
   }
   AddLines(skip_file, listed);
-  if (have_list && IndexOutlived(list, options)) {
-    Touch(index);
-    fs::remove(list);
-  }
+  reset_due = have_list && IndexOutlived(list, options);
   return listed;
+}
+
+// The copy index starts anew: the threshold moves to `walk_start` and the
+// list keeps only the names that the threshold does not cover. Done only
+// after a walk that brought in every file it wanted, so the threshold never
+// passes over a drop file that was not copied (a walk cut short by a crash
+// or a failed copy leaves the old index, and the files are tried again).
+void ResetCopyIndex(const fs::path& root, std::int64_t walk_start, const std::vector<std::string>& drop,
+                    const std::set<std::string>& listed, const std::set<std::string>& copied) {
+  std::string keep;
+  for (const std::string& name : drop) {
+    if (listed.count(name) == 0 && copied.count(name) == 0) continue;
+    std::int64_t changed = 0;
+    if (ChangedNs(root / name, changed) && changed >= walk_start) keep += name + "\n";
+  }
+  // The threshold first: a crash before the list is replaced leaves a list
+  // that names more, which only keeps names that are skipped anyway.
+  Touch(root / kMergeIndexFile, walk_start);
+  const fs::path list = root / kMergeListFile;
+  std::error_code ec;
+  if (keep.empty()) {
+    fs::remove(list, ec);
+  } else {
+    platform::PublishFile(list, keep);
+  }
 }
 
 // The drop's files this merge brings in, in the drop's order. A move merge
 // removes the files that an earlier copy merge copied already.
 std::vector<std::string> WantedFiles(const fs::path& root, const MergeOptions& options,
                                      std::int64_t threshold, const std::set<std::string>& listed,
-                                     MergeResult& result) {
+                                     const std::vector<std::string>& drop, MergeResult& result) {
   std::vector<std::string> wanted;
   // In copy mode a file's time is looked at only when its name leaves the
   // choice open: the names an earlier copy merge listed are most of such a
   // drop, which stays for POP3.
-  for (std::string& name : ListDrop(root, options.extension)) {
+  for (const std::string& name : drop) {
     result.listed_any = true;
     const bool listed_before = listed.count(name) != 0;
     std::int64_t changed = 0;
@@ -176,7 +216,7 @@ std::vector<std::string> WantedFiles(const fs::path& root, const MergeOptions& o
     } else if (listed_before || !ChangedNs(root / name, changed) || changed < threshold) {
       continue;
     }
-    wanted.push_back(std::move(name));
+    wanted.push_back(name);
   }
   return wanted;
 }
@@ -239,11 +279,17 @@ MergeResult MergeDrop(const fs::path& root, const fs::path& inbox, const MergeOp
   result.next_uid = uid;
 
   const std::int64_t threshold = ModifiedNs(root / kMergeIndexFile);
-  const std::set<std::string> listed = MergedBefore(root, options);
+  bool reset_due = false;
+  const std::set<std::string> listed = MergedBefore(root, options, reset_due);
   Say(options, "imap.idx threshold " + std::to_string(threshold / 1000000000LL));
 
-  const std::vector<std::string> wanted = WantedFiles(root, options, threshold, listed, result);
-  if (wanted.empty()) return result;
+  const std::int64_t walk_start = FileClockNs();
+  const std::vector<std::string> drop = ListDrop(root, options.extension);
+  const std::vector<std::string> wanted = WantedFiles(root, options, threshold, listed, drop, result);
+  if (wanted.empty()) {
+    if (reset_due) ResetCopyIndex(root, walk_start, drop, listed, {});
+    return result;
+  }
 
   // Never over a message that is there: start above the highest one. A
   // folder that has used the last UID takes no more: the rest stays in
@@ -263,6 +309,7 @@ MergeResult MergeDrop(const fs::path& root, const fs::path& inbox, const MergeOp
   }
   platform::CrashPoint("merge-after-reserve");
 
+  std::set<std::string> copied;
   for (std::size_t i = 0; i < room; ++i) {
     const std::string& name = wanted[i];
     const std::string target = NewMessageName(uid, options.extension);
@@ -272,9 +319,11 @@ MergeResult MergeDrop(const fs::path& root, const fs::path& inbox, const MergeOp
       continue;
     }
     if (options.with_twins) MergeTwin(root, inbox, name, target, options);
+    copied.insert(name);
     ++result.merged;
     platform::CrashPoint("merge-file");
   }
+  if (reset_due && copied.size() == wanted.size()) ResetCopyIndex(root, walk_start, drop, listed, copied);
   if (options.mode == MergeMode::kMove) {
     platform::SyncFolder(inbox);
     platform::SyncFolder(root);

@@ -14,6 +14,10 @@
 // published it set, so a file is never skipped because its content is old;
 // at worst (a crash between the copy and its index line) it is copied
 // twice. UIDs are published in the uid file before the messages appear.
+// Once the list has outlived IMAPIndexLiveTime, the threshold moves to the
+// start of a walk and the list forgets what it covers, but only after a
+// walk that copied every file it wanted: a walk cut short by a crash or a
+// failed copy moves nothing, so no drop file is ever passed over.
 //
 // This module owns the copy index; the IMAP4 server merges at SELECT,
 // EXAMINE, STATUS and NOOP of INBOX, the POP3 server in shared mode at each

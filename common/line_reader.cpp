@@ -6,17 +6,19 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/record_deadline.h"
+
 namespace orvel::common {
 
 LineReadResult ReadCommandLine(NetConnection& connection, std::string& line, const LineReaderLimits& limits,
                                int* error_number) {
   line.clear();
   if (error_number != nullptr) *error_number = 0;
-  const IoDeadline deadline = DeadlineAfter(limits.timeout_seconds);
+  RecordDeadline deadline({limits.timeout_seconds, limits.min_data_rate, limits.cap});
   std::vector<char> chunk;
   for (;;) {
     if (line.size() >= limits.max_bytes) return LineReadResult::kOverflow;
-    const NetConnection::Wait wait = connection.WaitReadableUntil(deadline);
+    const NetConnection::Wait wait = connection.WaitReadableUntil(deadline.Until());
     if (wait == NetConnection::Wait::kTimeout) {
       if (error_number != nullptr) *error_number = ETIMEDOUT;
       return LineReadResult::kTimeout;
@@ -29,13 +31,14 @@ LineReadResult ReadCommandLine(NetConnection& connection, std::string& line, con
     if (connection.tls()) room = std::min(room, limits.tls_chunk);
     chunk.resize(room);
     errno = 0;
-    const long got = connection.ReadUntil(chunk.data(), room, deadline);
+    const long got = connection.ReadUntil(chunk.data(), room, deadline.Until());
     if (got == 0) return LineReadResult::kClosed;
     if (got < 0) {
       const int error = errno;
       if (error_number != nullptr) *error_number = error;
       return error == ETIMEDOUT ? LineReadResult::kTimeout : LineReadResult::kFailed;
     }
+    deadline.Credit(static_cast<std::size_t>(got));
     const std::size_t before = line.size();
     line.append(chunk.data(), static_cast<std::size_t>(got));
     const std::size_t feed = line.find('\n', before);

@@ -6,11 +6,13 @@
 // Every byte counts the same wherever the reads of the connection split the
 // input: a NUL or another control character is part of the line like any
 // other byte (HasControlCharacter of client_text.h judges the line whole).
-// The time-out bounds the whole line, not only each wait, so a client that
-// sends a byte now and then is still cut off once it has passed.
+// The line is one record (record_deadline.h): the time-out plus what the
+// minimum data rate earns, so a client that sends a byte now and then is
+// cut off however steadily it sends.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "common/net_connection.h"
@@ -18,9 +20,11 @@
 namespace orvel::common {
 
 struct LineReaderLimits {
-  std::size_t max_bytes = 16383;  // a line longer than this is refused
-  std::size_t tls_chunk = 2048;   // at most this much per read over TLS
-  int timeout_seconds = 0;        // for the whole line; 0: no limit
+  std::size_t max_bytes = 16383;    // a line longer than this is refused
+  std::size_t tls_chunk = 2048;     // at most this much per read over TLS
+  int timeout_seconds = 0;          // for the whole line; 0: no limit
+  std::uint32_t min_data_rate = 0;  // bytes per second earning more time (0: none)
+  IoDeadline cap;                   // the line must be complete by then (none: no cap)
 };
 
 enum class LineReadResult {

@@ -12,10 +12,12 @@
 #include "common/html_text.h"
 #include "common/mailbox_keys.h"
 #include "common/mailing_list.h"
+#include "common/service_state.h"
 #include "common/spool_names.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
+#include "platform/lock/file_lock.h"
 #include "platform/paths/expand.h"
 
 namespace orvel::common {
@@ -86,6 +88,22 @@ bool AppendWithRetries(const std::filesystem::path& target, const std::string& l
   return false;
 }
 
+// Appends the index.tbl line while holding the article lock (none when the
+// settings name none).
+bool AppendTableLine(const ListArchiveSettings& settings, const std::filesystem::path& table,
+                     const std::string& line) {
+  platform::FileLock lock;
+  if (!settings.table_lock.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(settings.table_lock.parent_path(), ec);
+    platform::LockWait wait;
+    wait.should_stop = [] { return ServiceStopping(); };
+    if (platform::LockFileWait(settings.table_lock, lock, wait) != platform::LockResult::kAcquired)
+      return false;
+  }
+  return AppendWithRetries(table, line);
+}
+
 bool UpdateIndexPage(const std::filesystem::path& folder, std::string_view list_name,
                      const std::string& entry) {
   const std::filesystem::path page = platform::PathNoCase(folder, kIndexPage);
@@ -118,6 +136,10 @@ bool UpdateIndexPage(const std::filesystem::path& folder, std::string_view list_
 
 }  // namespace
 
+std::filesystem::path ArticleLockPath(std::string_view spool_root) {
+  return std::filesystem::path(std::string(spool_root)) / "exclusive" / kArticleLockName;
+}
+
 ListArchiveSettings ReadListArchiveSettings(std::string_view list) {
   ListArchiveSettings settings;
   const std::string key = ListKeyOf(list);
@@ -149,13 +171,15 @@ bool AddToListArchive(const ListArchiveSettings& settings, std::string_view list
   char table[64];
   std::snprintf(table, sizeof table, ":%10lu: ", static_cast<unsigned long>(list_number));
   const std::string line = file_name + table + text + std::string(kCrLf);
-  ok = AppendWithRetries(platform::PathNoCase(folder, kIndexTable), line) && ok;
+  ok = AppendTableLine(settings, platform::PathNoCase(folder, kIndexTable), line) && ok;
   return ok;
 }
 
 std::uint32_t SaveListArchive(std::string_view list, std::string_view subject, std::uint32_t list_number,
-                              std::uint32_t message_number, std::string& path) {
-  const ListArchiveSettings settings = ReadListArchiveSettings(list);
+                              std::uint32_t message_number, const std::filesystem::path& table_lock,
+                              std::string& path) {
+  ListArchiveSettings settings = ReadListArchiveSettings(list);
+  settings.table_lock = table_lock;
   const std::size_t at = list.find('@');
   AddToListArchive(settings, list.substr(0, at), subject, list_number, message_number, path);
   return settings.list_save;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -94,6 +95,32 @@ bool Expired(const fs::path& file, std::uint32_t seconds) {
 
 std::mutex g_counter_mutex;
 
+// Reads a counter, lets `change` set the new count and writes it back,
+// under the counter's lock file; the file is removed when `change` returns
+// false. Nothing happens when the lock cannot be taken (the service stops).
+template <typename Change>
+void UpdateCounter(const LockoutConfig& config, const fs::path& counter, Change change) {
+  platform::FileLock lock;
+  platform::LockWait wait;
+  wait.stop = config.stop;
+  if (platform::LockFileWait(fs::path(counter.string() + ".lck"), lock, wait) !=
+      platform::LockResult::kAcquired) {
+    return;
+  }
+  unsigned long n = 0;
+  std::string text;
+  const bool exists = platform::ReadFile(counter, text);
+  if (exists) n = std::strtoul(text.c_str(), nullptr, 10);
+  const bool keep = change(n, exists, counter);
+  std::error_code ec;
+  if (keep) {
+    WriteCounter(counter, n);
+  } else if (exists) {
+    fs::remove(counter, ec);
+  }
+  lock.DeleteAndRelease();
+}
+
 }  // namespace
 
 LockoutConfig LockoutConfigFor(LockoutService service, const fs::path& program_folder,
@@ -133,55 +160,73 @@ void CountLockout(const LockoutConfig& config, std::string_view client_address,
   const std::uint32_t limit = connections ? config.ip_lock_out : config.auth_lock_out;
   if (limit == 0) return;
 
-  std::error_code ec;
-  fs::path folder = counter_folder;
-  if (connections) {
-    fs::create_directories(folder, ec);
-  } else if (!fs::is_directory(folder, ec)) {
-    // No mailbox to count in (an unknown account): failures from the address
-    // still count, in one place for all such accounts.
-    folder = config.spool_root / "authlock";
-    fs::create_directories(folder, ec);
-  }
   std::string name(client_address);
   for (char& c : name) {
     if (c == ':') c = '$';
   }
-  const fs::path counter = folder / (name + "." + config.extension);
-
-  // Read, count and write back as one step, against other threads (mutex)
-  // and other processes (the counter's lock file).
-  std::lock_guard<std::mutex> guard(g_counter_mutex);
-  platform::FileLock lock;
-  platform::LockWait wait;
-  wait.stop = config.stop;
-  if (platform::LockFileWait(fs::path(counter.string() + ".lck"), lock, wait) !=
-      platform::LockResult::kAcquired) {
-    return;
-  }
-  if (count == 0) {
-    fs::remove(counter, ec);
-    lock.DeleteAndRelease();
-    return;
-  }
-  unsigned long n = 0;
-  std::string text;
-  const bool exists = platform::ReadFile(counter, text);
-  if (exists) n = std::strtoul(text.c_str(), nullptr, 10);
-  if (connections && exists && Expired(counter, config.ip_lock_out_sp_time)) {
-    n = 0;  // a counter left alone too long starts again, without this event
-  } else {
-    ++n;
-  }
-  if (n < limit) {
-    WriteCounter(counter, n);
-  } else {
+  const std::string file_name = name + "." + config.extension;
+  std::error_code ec;
+  // A counter that reaches its limit puts the address on the reject list
+  // once and starts again.
+  bool rejected = false;
+  auto count_up = [&](unsigned long& n, bool exists, const fs::path& counter) {
+    if (connections && exists && Expired(counter, config.ip_lock_out_sp_time)) {
+      n = 0;  // a counter left alone too long starts again, without this event
+    } else {
+      ++n;
+    }
+    if (n < limit) return true;
     std::string line = std::string(client_address) + "\t" + std::to_string(platform::FileTimeNow()) +
                        (connections ? "\tiplock" : "") + "\r\n";
     AppendRejectLine(ListPath(config.reject_list), line);
-    fs::remove(counter, ec);
+    rejected = true;
+    return false;
+  };
+
+  // Read, count and write back as one step, against other threads (mutex)
+  // and other processes (the counters' lock files).
+  std::lock_guard<std::mutex> guard(g_counter_mutex);
+  if (connections) {
+    fs::create_directories(counter_folder, ec);
+    if (count == 0) {
+      UpdateCounter(config, counter_folder / file_name,
+                    [](unsigned long&, bool, const fs::path&) { return false; });
+    } else {
+      UpdateCounter(config, counter_folder / file_name, count_up);
+    }
+    return;
   }
-  lock.DeleteAndRelease();
+  // Failed logins count per address across all accounts, in the spool's
+  // authlock folder, so that an address cannot guess a few times at each
+  // of many accounts. The account's own folder keeps the failures at that
+  // account, which its successful login takes off the address's count: a
+  // success at one account never clears the guesses at another.
+  const fs::path address_folder = config.spool_root / "authlock";
+  fs::create_directories(address_folder, ec);
+  const fs::path address_counter = address_folder / file_name;
+  const bool own_folder = !SameFolder(counter_folder, address_folder) && fs::is_directory(counter_folder, ec);
+  if (count != 0) {
+    UpdateCounter(config, address_counter, count_up);
+    if (own_folder) {
+      // The share starts again with the address's count.
+      UpdateCounter(config, counter_folder / file_name, [&](unsigned long& n, bool, const fs::path&) {
+        n = std::min<unsigned long>(n + 1, limit);
+        return !rejected;
+      });
+    }
+    return;
+  }
+  if (!own_folder) return;  // no failures of this account are known apart
+  unsigned long own = 0;
+  UpdateCounter(config, counter_folder / file_name, [&](unsigned long& n, bool, const fs::path&) {
+    own = n;
+    return false;
+  });
+  if (own == 0) return;
+  UpdateCounter(config, address_counter, [&](unsigned long& n, bool, const fs::path&) {
+    n = n > own ? n - own : 0;
+    return n != 0;
+  });
 }
 
 int HiddenMyIP(const LockoutConfig& config, std::string_view address, int mode) {

@@ -3,8 +3,9 @@
 // names client addresses that are turned away (for a time when the entry
 // has a time stamp, never when it says "true"). Failure counters append to
 // the reject list: connections per client address (iplock folder of the
-// spool) and failed logins per account and client address (the account's
-// mailbox folder).
+// spool) and failed logins per client address across all accounts (the
+// spool's authlock folder), of which each account's folder keeps its own
+// share.
 #pragma once
 
 #include <atomic>
@@ -50,13 +51,18 @@ LockoutConfig LockoutConfigFor(LockoutService service, const std::filesystem::pa
 // The connection counters' folder: "<spool>/iplock/".
 std::filesystem::path IpLockFolder(const LockoutConfig& config);
 
-// Counts one more event for the client address in the counter folder
-// (count 1), or clears the counter (count 0). When a count reaches its
-// limit (IPLockOut for the iplock folder, AuthLockOut for any other) the
-// address is appended to the reject list once and the counter starts again.
-// A limit of 0 turns the counter off. A counter folder that does not exist
-// (an unknown account's mailbox) counts in the spool's authlock folder.
-// Safe to call from many threads and processes at once.
+// Counts one more event for the client address (count 1), or clears what
+// the counter folder counted (count 0). The iplock folder counts
+// connections against IPLockOut. Any other folder is an account's: a
+// failed login counts for the address across all accounts (the spool's
+// authlock folder) against AuthLockOut, and in the account's folder as that
+// account's share; a successful login (count 0) takes only the account's
+// own share off the address's count, so a login at one account never
+// clears the guesses at others. A folder that does not exist (an unknown
+// account's mailbox) adds to the address's count alone. When a count
+// reaches its limit the address is appended to the reject list once and
+// the counter starts again. A limit of 0 turns the counter off. Safe to
+// call from many threads and processes at once.
 void CountLockout(const LockoutConfig& config, std::string_view client_address,
                   const std::filesystem::path& counter_folder, int count);
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/service_frame.h"
+#include "common/throttled_warning.h"
 #include "platform/files/text_file.h"
 
 namespace orvel::common {
@@ -59,13 +60,6 @@ std::filesystem::path ReceiveLogPath(const ReceiveLogSettings& settings, const s
   return path / (LogDayName(local) + ".log");
 }
 
-std::string ComputerName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return {};
-  std::string text(name);
-  return text.substr(0, text.find('.'));
-}
-
 namespace {
 
 // The lines held by this thread's batch, all for one file.
@@ -83,7 +77,7 @@ constexpr std::size_t kMaxHeld = std::size_t{64} * 1024;
 void WriteRecord(const ReceiveLogSettings& settings, const std::filesystem::path& path,
                  std::string_view record) {
   const bool written = platform::AppendLogRecord(path, record) == platform::LogAppend::kWritten;
-  if (!written && settings.report_write_failure) {
+  if (!written && settings.report_write_failure && LogWriteWarningDue(kEventReceiveLogFailed)) {
     ReportEventLog("receivelog write fail.", kEventReceiveLogFailed, CurrentService().service_name,
                    platform::EventType::kWarning);
   }

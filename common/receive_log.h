@@ -62,7 +62,4 @@ std::string LogDayName(const std::tm& local);
 // The day's file for `local`.
 std::filesystem::path ReceiveLogPath(const ReceiveLogSettings& settings, const std::tm& local);
 
-// The computer name: the short host name.
-std::string ComputerName();
-
 }  // namespace orvel::common

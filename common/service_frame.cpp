@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -15,6 +17,18 @@
 #include "platform/service/dispatcher.h"
 #include "platform/service/service_manager.h"
 #include "platform/text/ascii_case.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVEL_LEAK_CHECK_AT_EXIT 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(ORVEL_LEAK_CHECK_AT_EXIT)
+#define ORVEL_LEAK_CHECK_AT_EXIT 1
+#endif
+#ifdef ORVEL_LEAK_CHECK_AT_EXIT
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace orvel::common {
 
@@ -327,6 +341,14 @@ std::string FormatLastError() {
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, " (0x%x)", code);
   return text + suffix;
+}
+
+void EndServiceProcess(int status) {
+  std::fflush(nullptr);
+#ifdef ORVEL_LEAK_CHECK_AT_EXIT
+  __lsan_do_leak_check();
+#endif
+  std::_Exit(status);
 }
 
 }  // namespace orvel::common

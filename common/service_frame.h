@@ -78,6 +78,13 @@ void SetCurrentService(const ServiceDefinition& definition);
 // when "-install" or "-remove" failed or the dispatcher could not start.
 int RunServiceProgram(const ServiceDefinition& definition, int argc, char** argv);
 
+// Ends a session server's process with `status` once RunServiceProgram
+// returned. Its connection threads are never waited for, so no destructor
+// may run under their feet: the output is flushed and the process ends at
+// once. A sanitizer build checks for leaks first (what the threads still
+// hold is found on their stacks), as a normal exit would.
+[[noreturn]] void EndServiceProcess(int status);
+
 // ServiceMain: the service entry the dispatcher runs.
 void ServiceMain(DWORD argc, char** argv);
 // ServiceControlHandler: stop reports stop-pending and calls service_stop;

@@ -26,6 +26,17 @@ struct ServiceSettings {
   std::string spool_root;      // expanded MailSpoolDir, ends with "/"
 };
 
+// What keeps slow or idle clients from holding a session server's places:
+// the rate a record must keep up after its time-out (the line reader's and
+// the message text's record deadline), the time a connection has to log in
+// (SMTP: to start a transaction or authenticate), and the places one client
+// address may hold.
+struct SessionLimitSettings {
+  DWORD min_data_rate = 0;             // MinDataRate: bytes per second (0: off)
+  DWORD login_timeout = 0;             // LoginTimeout: seconds (0: off)
+  DWORD accept_limit_per_address = 0;  // AcceptLimitPerAddress (0: none)
+};
+
 // Where accounts come from: the own account database, the machine's
 // accounts or an LDAP directory, how hard to try, and the local mail
 // domains they serve.

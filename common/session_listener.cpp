@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <new>
 #include <system_error>
@@ -208,7 +210,8 @@ void SessionListener::RunConnection(std::unique_ptr<SessionConnection> ctx) {
     CountLockout(lockout, ctx->client_address_text, IpLockFolder(lockout), 1);
   }
   const bool locked_out = admission.ip_lock_out != 0 && HiddenMyIP(lockout, ctx->client_address_text, 2) != 0;
-  if (locked_out || !sessions_.TryEnter(admission.accept_limit)) {
+  if (locked_out ||
+      !sessions_.TryEnter(admission.accept_limit, ctx->client_address_text, admission.address_limit)) {
     DebugPrint("exceeds an accepting limit. count=(%ld)\n", static_cast<long>(sessions_.count()));
     ctx->connection.Send(protocol_.refusal(*ctx));
     if (protocol_.release != nullptr) protocol_.release(*ctx);
@@ -220,9 +223,11 @@ void SessionListener::RunConnection(std::unique_ptr<SessionConnection> ctx) {
   if (!protocol_.send_greeting(*ctx, greeting)) {
     EndEarly(*ctx);
     ctx->counted = false;
-    sessions_.Leave();
+    sessions_.Leave(ctx->client_address_text);
     return;
   }
+  ctx->login_deadline =
+      DeadlineAfter(static_cast<int>(std::min<std::uint32_t>(admission.login_timeout, INT_MAX)));
   protocol_.run_session(std::move(ctx));
 }
 

@@ -9,12 +9,15 @@
 //               time-outs and buffer, then the protocol's own checks;
 //   implicit TLS on the sockets whose ListenIP entry asks for it;
 //   greeting    the protocol prepares it (and may still end the connection);
-//   limits      the IPLockOut counter, the lock-out list and the accept
-//               limit, decided in one step with taking the session's place,
-//               so clients arriving together cannot all pass; a refused
-//               client gets the protocol's refusal line and a graceful close;
-//   session     the greeting is sent and the protocol's command loop runs;
-//               the protocol's CloseClient gives the place back.
+//   limits      the IPLockOut counter, the lock-out list, the accept limit
+//               and the places of one client address, decided in one step
+//               with taking the session's place, so clients arriving
+//               together cannot all pass; a refused client gets the
+//               protocol's refusal line and a graceful close;
+//   session     the greeting is sent, the login deadline set (LoginTimeout:
+//               a connection that does not log in in time gives its place
+//               back) and the protocol's command loop runs; the protocol's
+//               CloseClient gives the place back.
 //
 // Everything after the accept runs on the connection's own thread, so a
 // slow look-up (the local address's name, the protocol's DNS checks) delays
@@ -72,6 +75,9 @@ struct SessionConnection {
   // The protocol's STARTTLS was accepted: the handshake follows the reply.
   bool start_tls_after_reply = false;
   bool counted = false;  // holds a place in the open-session count
+  // A connection that has not logged in by then is closed (none: no
+  // limit, or logged in); each command read ends there at the latest.
+  IoDeadline login_deadline;
 
   // Certificate chosen by the local address (sslbyip.dat).
   int cert_by_address = 0;
@@ -98,6 +104,8 @@ struct SessionAdmission {
   std::uint32_t send_timeout = 0;          // SendDataTimeout, seconds (0: unset)
   std::uint32_t receive_timeout = 0;       // Timeout, seconds (0: unset)
   std::uint32_t buffer_size = 0;           // size of SessionProtocol::buffer
+  std::uint32_t login_timeout = 0;         // LoginTimeout, seconds (0: none)
+  std::uint32_t address_limit = 0;         // AcceptLimitPerAddress (0: none)
   // The own host name stays when it is a full name, and the reverse name of
   // the local address only replaces a short one (the receiver without
   // LISTENADDRPRI). false: a dotted reverse name always wins.
@@ -136,7 +144,8 @@ struct SessionProtocol {
   // Sends the greeting and logs it; false when the send failed.
   bool (*send_greeting)(SessionConnection& ctx, std::string_view greeting);
   // The command loop and the protocol's CloseClient, which gives the
-  // session's place back (OpenSessions().Leave()) when ctx.counted.
+  // session's place back (OpenSessions().Leave(client address)) when
+  // ctx.counted.
   void (*run_session)(std::unique_ptr<SessionConnection> ctx);
 };
 
@@ -279,7 +288,8 @@ SessionListenSettings ListenSettingsOf(const ServerSettings& s) {
 }
 
 // The admission settings the session servers share (lock-out, time-outs,
-// program folder); the protocol adds its limit rule and buffer size.
+// session limits, program folder); the protocol adds its limit rule and
+// buffer size.
 template <class ServerSettings>
 SessionAdmission AdmissionOf(const ServerSettings& s) {
   SessionAdmission a;
@@ -288,6 +298,8 @@ SessionAdmission AdmissionOf(const ServerSettings& s) {
   a.accept_limit = s.accept_limit;
   a.send_timeout = s.send_data_timeout;
   a.receive_timeout = s.timeout;
+  a.login_timeout = s.login_timeout;
+  a.address_limit = s.accept_limit_per_address;
   a.program_folder = s.program_folder;
   return a;
 }

@@ -7,6 +7,7 @@
 #include "common/service_state.h"
 #include "common/settings_access.h"
 #include "common/startup_steps.h"
+#include "platform/net/computer_name.h"
 #include "platform/paths/expand.h"
 
 namespace orvel::common {
@@ -14,7 +15,7 @@ namespace orvel::common {
 bool OpenSessionServiceStart(std::string_view control_pipe, ServiceSettings& settings,
                              const std::function<void()>& read_first_block,
                              const std::function<void()>& read_second_block) {
-  settings.computer_name = ComputerName();
+  settings.computer_name = platform::ComputerName();
   read_first_block();
   if (CreateControlPipe(control_pipe) == 0) {
     CloseControlPipe();

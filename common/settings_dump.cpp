@@ -62,6 +62,12 @@ std::string TimerText(DWORD seconds) {
 
 std::string AcceptLimitText(DWORD limit) { return std::to_string(limit) + (limit == 0 ? "(Unlimited)" : ""); }
 
+void DumpSessionLimits(SettingsDump& dump, const SessionLimitSettings& s) {
+  dump.Item("Min data rate", s.min_data_rate != 0 ? std::to_string(s.min_data_rate) + "(byte/sec)" : "off");
+  dump.Item("Login timer", TimerText(s.login_timeout));
+  dump.Item("Address limit", AcceptLimitText(s.accept_limit_per_address));
+}
+
 std::string SocketBufferText(DWORD size) {
   const auto signed_size = static_cast<std::int32_t>(size);
   return signed_size < 1 ? std::string("default") : std::to_string(signed_size);

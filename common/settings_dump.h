@@ -74,6 +74,9 @@ void DumpTlsAndHost(SettingsDump& dump, std::string_view over_ssl_label, const R
   dump.Item("Host IP version", AddressFamilyText(s.address_family));
   dump.Item("Host Name(IPv6)", s.host_name);
 }
+// "Min data rate", "Login timer" and "Address limit": what keeps slow or
+// idle clients from holding a session server's places.
+void DumpSessionLimits(SettingsDump& dump, const SessionLimitSettings& s);
 // "<label> permit", then the listen entries when `by_entries`, or " all".
 void DumpListenPermit(SettingsDump& dump, std::string_view label, bool by_entries,
                       const std::vector<std::string>& entries);

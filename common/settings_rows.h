@@ -200,6 +200,16 @@ template <class R>
 constexpr SettingRow<R> AcceptLimit(std::string_view key) {
   return SettingRow<R>::Dword(key, "AcceptLimit", &R::accept_limit, 0);
 }
+// MinDataRate, LoginTimeout, AcceptLimitPerAddress (SessionLimitSettings).
+// The defaults follow the common practice of mail servers: 500 bytes per
+// second, a minute to log in, 50 places per client address.
+template <class R>
+constexpr std::array<SettingRow<R>, 3> SessionLimits(std::string_view key) {
+  using Row = SettingRow<R>;
+  return {Row::Dword(key, "MinDataRate", &R::min_data_rate, 500),
+          Row::Dword(key, "LoginTimeout", &R::login_timeout, 60),
+          Row::Dword(key, "AcceptLimitPerAddress", &R::accept_limit_per_address, 50)};
+}
 template <class R>
 constexpr SettingRow<R> PasswordFile(std::string_view key) {
   return SettingRow<R>::String(key, "PasswordFile", &R::password_file, "apop.dat");

@@ -184,6 +184,22 @@ int CreateControlPipe(std::string_view pipe_name, const ControlPipeOptions& opti
   return ReportServiceStatus(platform::SERVICE_RUNNING, 0, 0);
 }
 
+int ListenControlPipeTcp(const std::vector<std::string>& partners, DWORD pipe_failed_event) {
+  std::string why = "no control pipe";
+  bool listening = false;
+  errno = 0;
+  {
+    std::lock_guard<std::mutex> lock(Control().mutex);
+    if (Control().pipe) listening = Control().pipe->ListenTcp(partners, {}, &why);
+  }
+  if (listening) return 1;
+  SetLastErrorCode(errno != 0 ? static_cast<DWORD>(errno) : static_cast<DWORD>(EADDRINUSE));
+  DebugPrint("%s\n", why.c_str());
+  ReportEventLog("The named pipe could not be made.", pipe_failed_event, "%s error: %d",
+                 platform::EventType::kError);
+  return 0;
+}
+
 void CloseControlPipe() {
   std::unique_ptr<platform::PipeServer> pipe;
   {
@@ -199,6 +215,11 @@ void SignalStopEvent() {
 }
 
 std::shared_ptr<platform::ManualEvent> ServiceStopEvent() { return StopEvent(); }
+
+int ControlPipeDescriptor() {
+  std::lock_guard<std::mutex> lock(Control().mutex);
+  return Control().pipe ? Control().pipe->fd() : -1;
+}
 
 bool StopEventSet() {
   auto event = StopEvent();

@@ -75,6 +75,14 @@ struct ControlPipeOptions {
 // made.
 int CreateControlPipe(std::string_view pipe_name, const ControlPipeOptions& options = {});
 
+// ListenControlPipeTcp: the control pipe made by CreateControlPipe also
+// listens on its TCP port, for wake-ups from `partners` only: for a service
+// that learns only after the spool wait that two machines share the spool.
+// 1 when it listens; 0 after the event "The named pipe could not be made."
+// (event number `pipe_failed_event`) when the port cannot be taken.
+int ListenControlPipeTcp(const std::vector<std::string>& partners,
+                         DWORD pipe_failed_event = kEventPipeFailed);
+
 // Closes the control pipe and drops the stop event (end of the start
 // routine).
 void CloseControlPipe();
@@ -86,6 +94,9 @@ bool StopEventSet();
 // before CreateControlPipe and after CloseControlPipe. Holding it keeps it
 // valid.
 std::shared_ptr<platform::ManualEvent> ServiceStopEvent();
+// The control pipe's socket descriptor, by which a trace names the pipe;
+// -1 without a pipe.
+int ControlPipeDescriptor();
 
 enum class ControlWait {
   kWoken,    // a process connected to the control pipe

@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::string_view kZebKey = "SOFTWARE\\TRALM\\ZEB";
 constexpr std::string_view kSpoolValue = "MailSpoolDir";
+constexpr std::string_view kClusteringValue = "Clustering";
 constexpr std::string_view kSpoolDefault = "%SystemRoot%\\SYSTEM32\\ORVEL\\MAIL";
 
 // The key path as the mirror's folders name it, with a trailing "\".
@@ -32,11 +33,14 @@ std::string TextUpToZero(const std::vector<uint8_t>& data) {
   return std::string(data.begin(), end);
 }
 
-bool GoesToRegistryAlways(std::string_view key_path, std::string_view name) {
-  return EqualNoCase(key_path, kZebKey) && EqualNoCase(name, kSpoolValue);
-}
-
 }  // namespace
+
+bool ToolRegistry::LivesInRegistry(std::string_view key_path, std::string_view name) {
+  // The spool folder and the switch that sends the rest to the mirror are
+  // settings of this machine: the programs read them from the registry only.
+  return EqualNoCase(key_path, kZebKey) &&
+         (EqualNoCase(name, kSpoolValue) || EqualNoCase(name, kClusteringValue));
+}
 
 ToolRegistry::ToolRegistry(fs::path spool, bool clustering)
     : spool_(std::move(spool)), clustering_(clustering) {}
@@ -47,7 +51,7 @@ ToolRegistry ToolRegistry::FromStore() {
   // The services find the mirror below the expanded spool folder, so the
   // tool expands it the same way.
   spool = reg::ExpandLeadingVars(spool);
-  bool clustering = reg::RegReadDword(kZebKey, "Clustering", 0) != 0;
+  bool clustering = reg::RegReadDword(kZebKey, kClusteringValue, 0) != 0;
   // The prefix of reserved device names, as the other programs use it for
   // list and member folders.
   std::string reserved;
@@ -180,6 +184,14 @@ bool ToolRegistry::ReadRegistryString(std::string_view key_path, std::string_vie
   return true;
 }
 
+bool ToolRegistry::ReadRegistryValue(std::string_view key_path, std::string_view name,
+                                     ValueEntry& value) const {
+  reg::RegKey key;
+  if (reg::RegOpenKey(reg::RegRoot::kLocalMachine, key_path, key) != reg::ERROR_SUCCESS) return false;
+  value.name = std::string(name);
+  return reg::RegQueryValue(key, name, value.type, value.data) == reg::ERROR_SUCCESS;
+}
+
 std::vector<std::string> ToolRegistry::ReadMembers(std::string_view key_path) const {
   return mirror::MirrorReadMembers(spool_.string(), MirrorKey(key_path));
 }
@@ -207,7 +219,7 @@ int ToolRegistry::CreateRegKey(std::string_view key_path, bool* created) const {
 
 int ToolRegistry::SetRegValue(std::string_view key_path, std::string_view name,
                               const std::vector<uint8_t>& data, uint32_t type) const {
-  if (IsMirrored(key_path) && !GoesToRegistryAlways(key_path, name)) {
+  if (IsMirrored(key_path) && !LivesInRegistry(key_path, name)) {
     const std::string key = MirrorKey(key_path);
     mirror::MirrorLock lock;
     if (mirror::MirrorOpenValue(spool_.string(), key, name, lock) != 0) return -1;
@@ -220,7 +232,10 @@ int ToolRegistry::SetRegValue(std::string_view key_path, std::string_view name,
     return mirror::MirrorSetValue(spool_.string(), key, name, kind, bytes);
   }
   reg::RegKey key;
-  reg::LONG rc = reg::RegOpenKey(reg::RegRoot::kLocalMachine, key_path, key);
+  // While the key's other values live in the mirror, the registry may not
+  // hold the key yet.
+  reg::LONG rc = IsMirrored(key_path) ? reg::RegCreateKey(reg::RegRoot::kLocalMachine, key_path, key)
+                                      : reg::RegOpenKey(reg::RegRoot::kLocalMachine, key_path, key);
   if (rc != reg::ERROR_SUCCESS) return rc;
   return reg::RegSetValue(key, name, type, data.data(), static_cast<reg::DWORD>(data.size()));
 }
@@ -233,7 +248,7 @@ int ToolRegistry::SetRegString(std::string_view key_path, std::string_view name,
 int ToolRegistry::SetRegDword(std::string_view key_path, std::string_view name, uint32_t value) const {
   std::vector<uint8_t> data(4);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(value >> (8 * i));
-  if (IsMirrored(key_path) && !GoesToRegistryAlways(key_path, name)) {
+  if (IsMirrored(key_path) && !LivesInRegistry(key_path, name)) {
     const std::string key = MirrorKey(key_path);
     mirror::MirrorLock lock;
     if (mirror::MirrorOpenValue(spool_.string(), key, name, lock) != 0) return -1;

@@ -33,6 +33,9 @@ class ToolRegistry {
   // The mirror rule: `Clustering` set and the path begins with
   // "software\tralm" (any case).
   [[nodiscard]] bool IsMirrored(std::string_view key_path) const;
+  // `MailSpoolDir` and `Clustering` of "SOFTWARE\TRALM\ZEB": read and
+  // written in the registry store whatever the mirror rule says.
+  static bool LivesInRegistry(std::string_view key_path, std::string_view name);
 
   // --- reading (export) ---
   enum class KeyState { kPresent, kMissing, kError };
@@ -47,6 +50,9 @@ class ToolRegistry {
   // A string value read from the registry store (never the mirror); false
   // when the key or value is missing.
   bool ReadRegistryString(std::string_view key_path, std::string_view name, std::string& text) const;
+  // A value read from the registry store (never the mirror), whatever its
+  // type; false when the key or value is missing.
+  bool ReadRegistryValue(std::string_view key_path, std::string_view name, ValueEntry& value) const;
   // The members kept in the mirror's member file (ext.dat) of a key, up to
   // its first empty line; empty when there is none. Read whatever
   // `Clustering` says: the file lives only in the mirror.
@@ -56,8 +62,8 @@ class ToolRegistry {
   // Creates the key (every missing level). 0 when it exists afterwards,
   // else non-zero; `created` tells whether the key is new.
   [[nodiscard]] int CreateRegKey(std::string_view key_path, bool* created = nullptr) const;
-  // Writes a value into an existing key; 0 on success. `MailSpoolDir` of
-  // "SOFTWARE\TRALM\ZEB" always goes to the registry store.
+  // Writes a value into an existing key; 0 on success. The values that
+  // LivesInRegistry names always go to the registry store.
   [[nodiscard]] int SetRegValue(std::string_view key_path, std::string_view name,
                                 const std::vector<uint8_t>& data, uint32_t type) const;
   [[nodiscard]] int SetRegString(std::string_view key_path, std::string_view name,

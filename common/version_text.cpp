@@ -27,6 +27,10 @@ std::string FindVersionText(std::string_view bytes, std::string_view mark) {
     const auto end = std::find_if(text.begin(), text.end(), [](unsigned char c) {
       return c == ')' || c == ' ' || c < 0x21 || c > 0x7e;
     });
+    // A mark that opens a parenthesis stands before a version label such
+    // as "(4.49)": machine code that happens to hold the mark's bytes is
+    // passed over, as it does not close the parenthesis.
+    if (mark.starts_with('(') && (end == text.end() || *end != ')')) continue;
     text.erase(end, text.end());
     return text;
   }

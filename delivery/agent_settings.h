@@ -22,7 +22,11 @@ using DWORD = std::uint32_t;
 
 inline constexpr std::string_view kServiceName = "ORVLDS";
 inline constexpr std::string_view kDisplayName = "ORVEL SMTP Delivery Agent";
-inline constexpr std::string_view kVersionLabel = "(4.78)";
+// Kept whole in the program file, where the administration programs' version
+// scan finds it (a label only copied into strings may otherwise live in the
+// code as immediate values).
+[[gnu::used]] inline constexpr char kVersionStamp[] = "(4.78)";
+inline constexpr std::string_view kVersionLabel = kVersionStamp;
 inline constexpr std::string_view kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLDS";
 inline constexpr std::string_view kParametersKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLDS\\Parameters";
 inline constexpr std::string_view kReceiverKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLRS";

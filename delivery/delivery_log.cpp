@@ -7,6 +7,7 @@
 
 #include "common/service_frame.h"
 #include "common/service_state.h"
+#include "common/throttled_warning.h"
 #include "delivery/agent_state.h"
 #include "platform/files/text_file.h"
 
@@ -60,8 +61,9 @@ void AppendLine(LogKind kind, const std::tm& local, std::string_view line) {
   // The file stays open for the next line (reopened after a rotation or a
   // failed write); a log that cannot be opened is passed over.
   const platform::LogAppend written = platform::AppendLogRecord(LogFilePath(kind, local), line, 0644);
-  if (written == platform::LogAppend::kWriteFailed && Settings().vlog != 0) {
-    const LogInfo& info = Info(kind);
+  const LogInfo& info = Info(kind);
+  if (written == platform::LogAppend::kWriteFailed && Settings().vlog != 0 &&
+      common::LogWriteWarningDue(info.fail_event)) {
     common::ReportEventLog(info.fail_event_text, info.fail_event, "%s", platform::EventType::kWarning);
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/list_archive.h"
 #include "platform/lock/file_lock.h"
 
 namespace orvel::delivery {
@@ -17,7 +18,7 @@ namespace orvel::delivery {
 inline constexpr std::string_view kRcpLock = "rcp.lck";
 inline constexpr std::string_view kThreadLock = "thread.lck";
 inline constexpr std::string_view kListsLock = "lists.lck";
-inline constexpr std::string_view kArticleLock = "article.lck";
+inline constexpr std::string_view kArticleLock = common::kArticleLockName;
 inline constexpr std::string_view kDomainLock = "domain.lck";
 inline constexpr std::string_view kRetryDomainLock = "retrydomain.lck";
 inline constexpr std::string_view kRetryListsLock = "retrylists.lck";

@@ -218,8 +218,10 @@ class CommandMail {
   bool QueueMail(const std::string& base, const std::string& text, const std::string& from,
                  const std::string& to);
   std::string NextRequestName();
+  // The header of a mail the processor queues; `reply` marks the journal,
+  // the one answer to the command mail, as an automatic reply.
   [[nodiscard]] std::string Head(std::string_view subject, const std::string& from, const std::string& to,
-                                 bool charset) const;
+                                 bool charset, bool reply) const;
 
   RcpInfo& rcp_;
   const std::string list_;
@@ -300,7 +302,7 @@ bool CommandMail::ConfirmedBy(ListCodeKind kind, const std::string& list, const 
 }
 
 std::string CommandMail::Head(std::string_view subject, const std::string& from, const std::string& to,
-                              bool charset) const {
+                              bool charset, bool reply) const {
   std::string text = "Subject: " + std::string(subject) + "\n";
   text += "From: " + from + "\n";
   text += "To: " + to + "\n";
@@ -313,7 +315,7 @@ std::string CommandMail::Head(std::string_view subject, const std::string& from,
   }
   text += "Message-Id: <" + rcp_.mMsgId + ">\n";
   text += "Date: " + common::MakeRfc822Date() + "\n";
-  text += "Auto-Submitted: auto-replied\n";
+  if (reply) text += "Auto-Submitted: auto-replied\n";
   text += "\n";
   return text;
 }
@@ -343,7 +345,7 @@ bool CommandMail::QueueMail(const std::string& base, const std::string& text, co
 void CommandMail::SendModeratorRequest(bool join, const std::string& list, const std::string& address) {
   const std::string word = join ? "JOIN" : "LEAVE";
   const std::string from = RequestAddress();
-  std::string text = Head(word + " Request", from, settings_.moderator, false);
+  std::string text = Head(word + " Request", from, settings_.moderator, false, false);
   text += "The following request from '" + sender_ + "' has been received\n";
   text += "by the ORVEL Mailing List Server at " + domain_ + ".\n\n";
   // The line the moderator sends back names the address to change.
@@ -364,7 +366,8 @@ void CommandMail::SendConfirmRequest(bool join, const std::string& list, const s
     return;
   }
   const std::string word = join ? "JOIN" : "LEAVE";
-  std::string text = Head(word + " Confirmation [no:" + text_code + "]", RequestAddress(), address, false);
+  std::string text =
+      Head(word + " Confirmation [no:" + text_code + "]", RequestAddress(), address, false, false);
   text += "'" + sender_ + "' asked the ORVEL Mailing List Server at " + domain_ + "\n";
   text += std::string(join ? "to add '" : "to remove '") + address + (join ? "' to the " : "' from the ") +
           list + " list.\n\n";
@@ -613,7 +616,7 @@ int CommandMail::Run() {
   articles_.folder = folder_;
   articles_.sent = answer ? 0 : kMaxArticlesPerMail;  // nobody to send articles to
 
-  journal_ = Head("Journal", RequestAddress(), sender_, true);
+  journal_ = Head("Journal", RequestAddress(), sender_, true, true);
   journal_ += "Welcome to the ORVEL Mailing List Server at " + domain_ + ".\n\n";
   for (const std::string& line : body_) {
     if (Stopping()) break;

@@ -43,7 +43,7 @@ struct DistributionSettings {
   DWORD extend_header = 1;
   DWORD bounce_action = 0;
   std::string bounces_to;
-  std::string auto_module;
+  MailboxControl module;  // AutoModule with ModuleCharSet
 };
 
 DistributionSettings ReadDistributionSettings(const std::string& key) {
@@ -55,7 +55,7 @@ DistributionSettings ReadDistributionSettings(const std::string& key) {
   s.extend_header = common::GetRegDword(key, "ExtendHeader", 1);
   s.bounce_action = common::GetRegDword(key, "BounceAction", 0);
   s.bounces_to = common::GetRegString(key, "BouncesTo", "");
-  s.auto_module = common::GetRegString(key, "AutoModule", "");
+  s.module = ListModuleRecord(key);
   return s;
 }
 
@@ -210,7 +210,7 @@ ListHeaderLines ListHeader(const RcpInfo& rcp, const std::string& list, const Di
 // copy of the message, the pieces' final names, and the rename that makes
 // the set complete. Empty on success, else why the message waits.
 std::string CompleteSet(const ListWork& work, const std::string& source, const ListHeaderLines& header,
-                        const std::string& auto_module) {
+                        MailboxControl& module) {
   const fs::path copy = work.parts / kListCopy;
   switch (WriteListCopy(source, copy, header)) {
     case ListCopyResult::kOk:
@@ -220,7 +220,7 @@ std::string CompleteSet(const ListWork& work, const std::string& source, const L
     case ListCopyResult::kFailed:
       return "the list copy of " + source + " could not be written";
   }
-  if (!auto_module.empty()) CallMessageProc(auto_module, work.folder.string() + "/", copy.string(), nullptr);
+  if (module.autoprocess != 0) CallMessageProc(module, work.folder.string() + "/", copy.string());
   platform::CrashPoint("list-after-copy");
 
   if (!NumberPieces(work.parts, work.id) || !platform::SyncFolder(work.parts))
@@ -234,12 +234,20 @@ std::string CompleteSet(const ListWork& work, const std::string& source, const L
 
 }  // namespace
 
+MailboxControl ListModuleRecord(const std::string& list_key) {
+  MailboxControl mc;
+  mc.module = common::GetRegString(list_key, "AutoModule", "");
+  mc.charset = common::GetRegString(list_key, "ModuleCharSet", "");
+  mc.autoprocess = mc.module.empty() ? 0 : 1;
+  return mc;
+}
+
 int RestorMLRCPFile(RcpInfo& rcp, const std::string& list, int index) {
   SenderTrace("[%s-%03d]:Start RestorMLRCPFile:%s\n", rcp.mQueueId.c_str(), index, list.c_str());
   if (IsCommandMail(rcp, list)) return ProcessListRequest(rcp, list, index);
 
   const std::string key = ListKeyPath(list);
-  const DistributionSettings s = ReadDistributionSettings(key);
+  DistributionSettings s = ReadDistributionSettings(key);
   const std::string sender = rcp.mFrom;
   const std::string list_address = rcp.mTo;
   SetListSender(rcp, s);
@@ -278,7 +286,7 @@ int RestorMLRCPFile(RcpInfo& rcp, const std::string& list, int index) {
   }
   platform::CrashPoint("list-after-envelopes");
 
-  const std::string why = CompleteSet(work, source, header, s.auto_module);
+  const std::string why = CompleteSet(work, source, header, s.module);
   if (!why.empty()) return TryLater(rcp, work.parts, lock, why);
   if (!PublishPieces(rcp, index, work.folder))
     return TryLater(rcp, {}, lock, "list pieces could not be published");

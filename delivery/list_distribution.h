@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "delivery/mailbox_control.h"
 #include "delivery/rcp_info.h"
 
 namespace orvel::delivery {
@@ -39,6 +40,12 @@ int RestorMLRCPFile(RcpInfo& rcp, const std::string& list, int index);
 // "-", followed by the value of the first digits after that "-" when it
 // had one ("B0000000123-M00000001" gives "B00000001231").
 std::string DistributionId(std::string_view message_base);
+
+// The record a list's AutoModule runs with on the list copy, read from the
+// list's key: the module text, and ModuleCharSet as the record's charset. A
+// module's "CharSet:" answer replaces it; the distribution makes no further
+// use of it.
+MailboxControl ListModuleRecord(const std::string& list_key);
 
 // Installs RestorMLRCPFile as the local delivery's list distribution.
 void InstallListDistribution();

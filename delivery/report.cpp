@@ -252,7 +252,6 @@ std::string ReportText(const ReportContent& c, const QuotedMessage& quoted) {
   Field(out, "Date", c.date);
   Field(out, "Message-Id", "<" + c.message_id + ">");
   if (mime) {
-    RawLine(out, "MIME-Version: 1.0");
     RawLine(out, dsn ? "Content-Type: multipart/report; report-type=delivery-status;"
                      : "Content-Type: multipart/mixed;");
     RawLine(out, "\tboundary=\"" + boundary + "\"");

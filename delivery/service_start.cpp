@@ -12,6 +12,7 @@
 
 #include "common/event_source.h"
 #include "common/local_host_name.h"
+#include "common/partner_hosts.h"
 #include "common/service_frame.h"
 #include "common/service_state.h"
 #include "common/settings_access.h"
@@ -25,6 +26,7 @@
 #include "delivery/queue_pass.h"
 #include "delivery/spool_recovery.h"
 #include "platform/eventlog/eventlog.h"
+#include "platform/net/computer_name.h"
 
 namespace orvel::delivery {
 
@@ -35,14 +37,6 @@ namespace {
 std::mutex g_stop_mutex;
 std::condition_variable g_stop_done;
 bool g_stop_recovery_running = false;
-
-std::string ShortHostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return {};
-  std::string text = name;
-  if (std::size_t dot = text.find('.'); dot != std::string::npos) text.resize(dot);
-  return text;
-}
 
 void MakeFolder(const std::string& path) {
   std::error_code ec;
@@ -138,7 +132,7 @@ void ServiceStart(DWORD, char**) {
   AgentSettings& s = agent.settings;
   common::AddEventSource(kServiceName);
   common::RaiseOpenFileLimit();
-  s.computer_name = ShortHostName();
+  s.computer_name = platform::ComputerName();
 
   common::ReadSettings(FirstBlockSettings(), s);
   if (common::CreateControlPipe(kControlPipe) == 0) return;
@@ -153,6 +147,12 @@ void ServiceStart(DWORD, char**) {
   common::ReadSettings(SecondBlockSettings(), s);
   CompleteSettings(s, spool, program_folder);
   CreateSpoolFolders();
+  if (s.clustering != 0) {
+    // The partner's receiver wakes this agent over the network. Without the
+    // port (the event says why) its mail still goes out at each interval.
+    common::ListenControlPipeTcp(
+        common::ReadPartnerHosts(fs::path(program_folder) / common::kPartnerFileName));
+  }
 
   for (const std::string& line : SettingsDump(s)) common::DebugPrint("%s\n", line.c_str());
   common::ReportPendingFeatures(PendingFeatures(s));

@@ -28,6 +28,7 @@ struct SmtpConnection {
   SmtpTransport transport;
   std::string pending;
   std::string last_reply;     // for the traces of the next command
+  std::string whole_reply;    // the last reply without the cut of `last_reply`
   std::string write_failure;  // the failure text of the last write that failed
   std::string tag;            // the message's base name, for traces
   std::uint64_t greeted = 0;  // file time of the greeting
@@ -50,8 +51,11 @@ int ConnectHost(RcpInfo& rcp, SmtpConnection& connection);
 // the first refused RCPT.
 int SendMailMess(SmtpConnection& connection, RcpInfo& rcp);
 
-// ReadReply: 1 when the next reply's code is 200 to 399, else 0; `reply`
-// (when given) receives the whole reply or a failure text.
+// ReadReply: 1 when the next reply's code is 200 to 399, else 0. A reply
+// is read to its end whatever its length; `reply` (when given) receives its
+// first 1,023 bytes, the text the traces show and the callers compare, or a
+// failure text. connection.whole_reply keeps the reply whole (up to 64 KiB:
+// the EHLO keywords of a long reply are found there).
 int ReadReply(SmtpConnection& connection, std::string* reply);
 
 // SendText: writes the whole text. False when the write failed.

@@ -28,8 +28,12 @@ namespace orvel::delivery {
 
 namespace {
 
-// The most a reply may gather before it is given up.
+// The length of a reply as the traces show it and the callers compare it.
 constexpr std::size_t kReplyLimit = 1023;
+// What is kept of a reply whole (its EHLO keywords), and the length at
+// which a reply that never ends is given up.
+constexpr std::size_t kReplyKept = std::size_t{64} * 1024;
+constexpr std::size_t kReplyGivenUp = std::size_t{1024} * 1024;
 constexpr std::size_t kSentToLimit = 2048;
 constexpr std::size_t kReadPiece = 1024;
 
@@ -131,7 +135,7 @@ End Dialogue::Hello() {
     if (!SendCommand(c_, (extended ? "EHLO " : "HELO ") + host, false)) return End::kDropped;
     if (ReadReply(c_, &rcp_.mAnswer) != 0) {
       if (!extended) return End::kSuccess;
-      const std::string lower = platform::LowerCopy(rcp_.mAnswer);
+      const std::string lower = platform::LowerCopy(c_.whole_reply);
       if (!c_.transport.tls() && s_.used_starttls != 0 && lower.find("starttls") != std::string::npos) {
         if (!SendCommand(c_, "STARTTLS", false)) return End::kDropped;
         if (ReadReply(c_, &rcp_.mAnswer) == 0) return End::kCut;
@@ -158,7 +162,7 @@ End Dialogue::Hello() {
         rcp_.mTLS = 1;
         continue;  // EHLO again, now over TLS
       }
-      ehlo_ = rcp_.mAnswer;
+      ehlo_ = c_.whole_reply;
       for (char& ch : ehlo_) {
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
       }
@@ -408,19 +412,30 @@ int ReadReply(SmtpConnection& c, std::string* reply) {
   std::string text;
   std::string& out = reply != nullptr ? *reply : text;
   out.clear();
+  c.whole_reply.clear();
+  std::size_t length = 0;  // of the reply so far, kept or not
   char piece[kReadPiece];
   for (;;) {
-    if (const std::size_t length = SmtpReplyLength(c.pending); length != 0) {
-      out = c.pending.substr(0, length);
-      c.pending.erase(0, length);
-      c.last_reply = out;
-      return IsPositiveReply(SmtpReplyCode(out)) ? 1 : 0;
+    // The complete lines: each is kept (up to kReplyKept) until the line
+    // that ends the reply.
+    for (std::size_t feed = c.pending.find('\n'); feed != std::string::npos; feed = c.pending.find('\n')) {
+      const std::string_view line = std::string_view(c.pending).substr(0, feed + 1);
+      length += line.size();
+      if (c.whole_reply.size() < kReplyKept)
+        c.whole_reply.append(line.substr(0, kReplyKept - c.whole_reply.size()));
+      const bool last = SmtpReplyLength(line) == line.size();
+      c.pending.erase(0, feed + 1);
+      if (last) {
+        out = c.whole_reply.substr(0, kReplyLimit);
+        c.last_reply = out;
+        return IsPositiveReply(SmtpReplyCode(c.whole_reply)) ? 1 : 0;
+      }
     }
     if (Stopping()) {
       out = kStopText;
       return 0;
     }
-    if (c.pending.size() >= kReplyLimit) {
+    if (length + c.pending.size() >= kReplyGivenUp) {
       out = kOverflowText;
       c.pending.clear();
       return 0;
@@ -428,8 +443,7 @@ int ReadReply(SmtpConnection& c, std::string* reply) {
     std::size_t got = 0;
     const SmtpTransport::Io io =
         c.transport.open()
-            ? c.transport.ReadSome(piece, std::min(sizeof piece, kReplyLimit - c.pending.size()),
-                                   static_cast<int>(s.recv_data_timeout), got)
+            ? c.transport.ReadSome(piece, sizeof piece, static_cast<int>(s.recv_data_timeout), got)
             : SmtpTransport::Io::kError;
     if (io == SmtpTransport::Io::kOk) {
       c.pending.append(piece, got);

@@ -1,5 +1,6 @@
 #include "delivery/smtp_transport.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,6 +15,14 @@
 #include "delivery/agent_state.h"
 
 namespace orvel::delivery {
+
+bool IsServerName(std::string_view host) {
+  if (host.empty()) return false;
+  if (host.front() == '[') return false;  // an address literal
+  const std::string text(host);
+  in6_addr address{};
+  return inet_pton(AF_INET, text.c_str(), &address) != 1 && inet_pton(AF_INET6, text.c_str(), &address) != 1;
+}
 
 namespace {
 
@@ -148,7 +157,9 @@ SmtpTransport::Io SmtpTransport::StartTls(common::SslCtxPtr ctx, const std::stri
     FreeTls();
     return Io::kError;
   }
-  if (!host.empty()) SSL_set_tlsext_host_name(ssl_, host.c_str());
+  // The server name goes into the hello only when it is a host name: an
+  // address is no name there (RFC 6066).
+  if (IsServerName(host)) SSL_set_tlsext_host_name(ssl_, host.c_str());
   for (;;) {
     const int rc = SSL_connect(ssl_);
     if (rc == 1) return Io::kOk;

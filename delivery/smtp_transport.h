@@ -15,6 +15,10 @@
 
 namespace orvel::delivery {
 
+// True when `host` may name the server in the TLS hello: a host name, not
+// an IPv4 or IPv6 address (nor an address literal in brackets).
+bool IsServerName(std::string_view host);
+
 class SmtpTransport {
  public:
   SmtpTransport() = default;
@@ -38,7 +42,8 @@ class SmtpTransport {
   [[nodiscard]] int last_error() const { return last_error_; }
 
   // The TLS client handshake on the connected socket with `ctx` (kept for
-  // the connection's life), naming `host` to the server. On failure the
+  // the connection's life), naming `host` to the server when it is a host
+  // name (IsServerName). On failure the
   // TLS objects are freed; *error tells the step.
   Io StartTls(common::SslCtxPtr ctx, const std::string& host, int timeout_seconds, std::string* error);
 

@@ -5,6 +5,11 @@
 namespace orvel::imap4 {
 
 int Imap4StartTls(ClientContext& ctx) {
+  // STARTTLS takes no argument (RFC 3501).
+  if (ctx.line.arguments) {
+    ctx.reply = IllegalArgumentReply(ctx);
+    return 1;
+  }
   if (ctx.state != kStateNotAuthenticated || ctx.tls_active) {
     ctx.reply = ctx.line.tag + " BAD Command not permitted when TLS active\r\n";
     return 1;

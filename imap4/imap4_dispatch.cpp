@@ -113,11 +113,19 @@ int RunCommand(ClientContext& ctx, const Imap4Command* command) {
   return command->handler(ctx);
 }
 
+// A tag that is itself unusable cannot tag the reply: tags are 7-bit text.
+bool UsableTag(const std::string& tag) {
+  return !tag.empty() && !common::HasControlCharacter(tag) && !common::HasEightBitByte(tag);
+}
+
 int RefuseControlCharacters(ClientContext& ctx) {
-  // A tag that is itself unusable cannot tag the reply.
-  const std::string tag =
-      common::HasControlCharacter(ctx.line.tag) || ctx.line.tag.empty() ? std::string("*") : ctx.line.tag;
+  const std::string tag = UsableTag(ctx.line.tag) ? ctx.line.tag : std::string("*");
   ctx.reply = tag + " BAD Control character in command\r\n";
+  return 1;
+}
+
+int RefuseTag(ClientContext& ctx) {
+  ctx.reply = "* BAD Invalid tag\r\n";
   return 1;
 }
 
@@ -137,7 +145,8 @@ int Imap4Uid(ClientContext& ctx) {
   }
   if (found == nullptr) {
     ctx.reply = ctx.line.tag + " BAD illegal argument.(" +
-                (word.empty() ? std::string("NULL") : platform::UpperCopy(word)) + ")\r\n";
+                (word.empty() ? std::string("NULL") : common::EscapeForReply(platform::UpperCopy(word))) +
+                ")\r\n";
     return 1;
   }
   if (found->needs_arguments && blank == std::string::npos) {
@@ -174,7 +183,8 @@ std::string IllegalArgumentReply(const ClientContext& ctx) {
 }
 
 std::string UnknownReply(const ClientContext& ctx) {
-  const std::string word = ctx.line.command ? platform::UpperCopy(*ctx.line.command) : std::string("NULL");
+  const std::string word =
+      ctx.line.command ? common::EscapeForReply(platform::UpperCopy(*ctx.line.command)) : std::string("NULL");
   if (ctx.line.arguments) return ctx.line.tag + " BAD unkown command.(" + word + ")\r\n";
   return ctx.line.tag + " BAD illegal argument.(" + word + ")\r\n";
 }
@@ -195,7 +205,9 @@ static int DispatchCommand(ClientContext& ctx) {
   // A command with a NUL or a control character in it is no command at
   // all: no handler sees it and nothing changes.
   const bool refused = HoldsControlCharacter(ctx.input);
-  const Imap4Command* command = refused ? nullptr : FindCommand(ctx);
+  // Nor is one whose tag could not be echoed as the client sent it.
+  const bool bad_tag = !refused && !ctx.line.tag.empty() && !UsableTag(ctx.line.tag);
+  const Imap4Command* command = refused || bad_tag ? nullptr : FindCommand(ctx);
   if (ctx.line.command) {
     const std::string& word = *ctx.line.command;
     if (!CommandIs(word, "NOOP")) ctx.last_activity = std::time(nullptr);
@@ -203,14 +215,16 @@ static int DispatchCommand(ClientContext& ctx) {
     const bool logs_itself = CommandIs(word, "LOGIN") || CommandIs(word, "AUTHENTICATE");
     if (!logs_itself) {
       LogCommand(ctx, "");
-    } else if (refused) {
+    } else if (refused || bad_tag) {
       LogCommand(ctx, kLogFailed);
       // Its text may hold a password that no handler will forget.
       common::WipeSecret(ctx.input.text);
       if (ctx.line.arguments) common::WipeSecret(*ctx.line.arguments);
     }
   }
-  const int result = refused ? RefuseControlCharacters(ctx) : RunCommand(ctx, command);
+  const int result = refused   ? RefuseControlCharacters(ctx)
+                     : bad_tag ? RefuseTag(ctx)
+                               : RunCommand(ctx, command);
   // What other sessions handed over goes out before the tagged reply.
   if (result != 0 && !ctx.end_session) ctx.reply.insert(0, TakeUpdates(ctx));
 

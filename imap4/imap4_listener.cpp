@@ -72,6 +72,7 @@ struct Imap4Sessions {
       }
       if (waited == 0 || get_reply(*ctx, true, "DISPATCH") == 0) break;
       if (Imap4Dispatch(*ctx) == 0) break;
+      if (ctx->state != kStateNotAuthenticated) ctx->login_deadline.reset();  // logged in
       if (common::ServiceStopping()) {
         SayStopBye(*ctx);
         break;
@@ -125,7 +126,7 @@ void CloseClient(ClientContext& ctx) {
   ctx.reader.DiscardPending();
   if (ctx.counted) {
     ctx.counted = false;
-    Imap4Listener().OpenSessions().Leave();
+    Imap4Listener().OpenSessions().Leave(ctx.client_address_text);
   }
 }
 

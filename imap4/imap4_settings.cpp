@@ -32,9 +32,9 @@ constexpr auto kSecondBlock = common::JoinRows<R>(
     rows::Priority<R>(kS), rows::Timeout<R>(kS, 1800), Row::Dword(kS, "LockTimeout", &R::lock_timeout, 300),
     Row::String(kS, "SharedRoot", &R::shared_root), Row::Dword(kS, "SharedMode", &R::shared_mode, 0),
     Row::String(kS, "InboxAlias", &R::inbox_alias, "&U9dP4TDIMOwwpA-"), rows::AcceptLimit<R>(kS),
-    rows::PasswordFile<R>(kS), Row::Dword(kS, "SimpleAuth", &R::simple_auth, 0), rows::HidesGreeting<R>(kS),
-    rows::UseTimeFile<R>(kS), rows::AcceptlogEnabled<R>(kS), rows::MailExtension<R>(kS, &R::mail_extension),
-    rows::Listen<R>(kS), rows::PortNo<R>(kP, kDefaultPort),
+    rows::SessionLimits<R>(kS), rows::PasswordFile<R>(kS), Row::Dword(kS, "SimpleAuth", &R::simple_auth, 0),
+    rows::HidesGreeting<R>(kS), rows::UseTimeFile<R>(kS), rows::AcceptlogEnabled<R>(kS),
+    rows::MailExtension<R>(kS, &R::mail_extension), rows::Listen<R>(kS), rows::PortNo<R>(kP, kDefaultPort),
     Row::Dword(kP, "Imap4LogEnabled", &R::imap4log_enabled, 0),
     Row::Dword(kZ, "AutoSubDirAndMsg", &R::auto_sub_dir_and_msg, 1),
     Row::Dword(kZ, "AutoCreateFolder", &R::auto_create_folder, 1), rows::UserManager<R>(),
@@ -107,6 +107,7 @@ std::vector<std::string> SettingsDumpLines(const Imap4Settings& s) {
   common::DumpDirectoryRetries(dump, s, s.ldap_flag != 0);
   common::DumpTlsAndHost(dump, "IMAP4 over SSL", s);
   dump.Item("Accept limit", common::AcceptLimitText(s.accept_limit));
+  common::DumpSessionLimits(dump, s);
   dump.Item("Recv Data Timer", common::TimerText(s.timeout));
   dump.Item("Send Data Timer", common::TimerText(s.send_data_timeout));
   dump.Item("Send socket buff", common::SocketBufferText(s.send_data_buffer_size));

@@ -26,7 +26,11 @@ using DWORD = std::uint32_t;
 
 inline constexpr std::string_view kServiceName = "ORVLIMAP4S";
 inline constexpr std::string_view kDisplayName = "ORVEL IMAP4rev1 Server";
-inline constexpr std::string_view kVersionLabel = "(4.67)";
+// Kept whole in the program file, where the administration programs' version
+// scan finds it (a label only copied into strings may otherwise live in the
+// code as immediate values).
+[[gnu::used]] inline constexpr char kVersionStamp[] = "(4.67)";
+inline constexpr std::string_view kVersionLabel = kVersionStamp;
 inline constexpr std::string_view kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLIMAP4S";
 inline constexpr std::string_view kParametersKey =
     "SYSTEM\\CurrentControlSet\\Services\\ORVLIMAP4S\\Parameters";
@@ -43,7 +47,10 @@ inline constexpr DWORD kAuthXOAuth2 = 8;
 // Every setting the IMAP4 server reads (the field of each value is named
 // after it; the table gives its key and default), and what the start
 // routine works out from them.
-struct Imap4Settings : common::ServiceSettings, common::AccountSourceSettings, common::LockoutSettings {
+struct Imap4Settings : common::ServiceSettings,
+                       common::AccountSourceSettings,
+                       common::LockoutSettings,
+                       common::SessionLimitSettings {
   DWORD ldap_first = 0;  // the first reading of LDAP (`ldap` is the second)
   DWORD any_other_fs = 0;
   DWORD secure_lay_option = 0;

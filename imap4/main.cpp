@@ -1,6 +1,4 @@
 // orvlimap4s: the IMAP4 service.
-#include <cstdio>
-#include <cstdlib>
 
 #include "common/listen_address.h"
 #include "common/service_frame.h"
@@ -18,8 +16,5 @@ int main(int argc, char** argv) {
       .service_stop = common::ServiceStop,
   };
   const int status = common::RunServiceProgram(kImap4, argc, argv);
-  // Connection threads are never waited for: end the process without
-  // running destructors under their feet.
-  std::fflush(nullptr);
-  std::_Exit(status);
+  common::EndServiceProcess(status);
 }

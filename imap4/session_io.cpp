@@ -40,11 +40,13 @@ bool LeavesLiterals(const common::ImapCommand& so_far, std::size_t brace) {
          brace != line.arguments_begin;
 }
 
-common::ImapReaderLimits ReaderLimits() {
+common::ImapReaderLimits ReaderLimits(const ClientContext& ctx) {
   common::ImapReaderLimits limits;
   limits.max_command = kMaxCommand;
   limits.tls_chunk = 2048;
   limits.timeout_seconds = static_cast<int>(Settings().timeout);
+  limits.min_data_rate = Settings().min_data_rate;
+  limits.cap = ctx.login_deadline;
   limits.leaves_literals = LeavesLiterals;
   return limits;
 }
@@ -74,6 +76,14 @@ int ReadOutcome(ClientContext& ctx, common::ImapReadResult result, const common:
       Imap4Trace(ctx.tag, text);
       common::DebugPrint("[%08x] RECV[%08x] ERROR<- [%s]\n", ctx.tag,
                          static_cast<unsigned>(ctx.connection.fd()), text.c_str());
+      if (result == common::ImapReadResult::kTimeout) {
+        // The client learns why the server hangs up.
+        {
+          std::lock_guard<std::mutex> lock(ctx.send_lock);
+          ctx.output += "* BYE Autologout; connection timed out\r\n";
+        }
+        SendReply(ctx, true);
+      }
       return 0;
     }
   }
@@ -85,7 +95,7 @@ int ReadOutcome(ClientContext& ctx, common::ImapReadResult result, const common:
 int get_reply(ClientContext& ctx, bool trace, std::string_view name) {
   const bool dispatch = name == "DISPATCH";
   common::ImapReadError error;
-  const common::ImapReaderLimits limits = ReaderLimits();
+  const common::ImapReaderLimits limits = ReaderLimits(ctx);
   const common::ImapReadResult result =
       dispatch ? ctx.reader.ReadCommand(ctx.connection, ctx.input, limits, kContinuation, &error)
                : ctx.reader.ReadLine(ctx.connection, ctx.answer, limits, &error);
@@ -116,12 +126,15 @@ int AwaitCommand(ClientContext& ctx) {
   if (ctx.reader.HasPending() || ctx.connection.HasBufferedInput()) return 1;
   const std::shared_ptr<platform::ManualEvent> stop = common::ServiceStopEvent();
   const std::uint32_t timeout = Settings().timeout;
-  const Clock::time_point until = Clock::now() + std::chrono::seconds(timeout);
+  Clock::time_point until = Clock::now() + std::chrono::seconds(timeout);
+  // A session that has not logged in waits no longer than its login time.
+  const bool capped_by_login = ctx.login_deadline.has_value();
+  if (capped_by_login && (timeout == 0 || *ctx.login_deadline < until)) until = *ctx.login_deadline;
   for (;;) {
     if (common::ServiceStopping() || (stop && stop->IsSet())) return -1;
     // Without a stop event, a look at the stop flag once a second.
     int wait_ms = stop ? -1 : 1000;
-    if (timeout != 0) {
+    if (timeout != 0 || capped_by_login) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
       if (left <= 0) {
         common::ImapReadError error;
@@ -150,7 +163,7 @@ int get_literal_data(ClientContext& ctx, std::uint64_t size,
                      const std::function<void(std::string_view)>& sink) {
   common::ImapReadError error;
   const common::ImapReadResult result =
-      ctx.reader.ReadData(ctx.connection, size, ReaderLimits(), sink, &error);
+      ctx.reader.ReadData(ctx.connection, size, ReaderLimits(ctx), sink, &error);
   return ReadOutcome(ctx, result, error);
 }
 

@@ -53,16 +53,16 @@ void WriteLogLists(std::ostream& out, int type, CountMode mode, const DayLists& 
   out << '\n';
 }
 
+// The quarantine's "Time" list ends its section without the empty line
+// (the report writer knows the folder line that may follow it).
 void WriteQuarantineLists(std::ostream& out, CountMode mode, const DayLists& lists) {
   if (mode == kByTime) {
     WriteList(out, "Time", lists.from, true);
-  } else {
-    WriteList(out, "FilterType Lists", lists.names, false);
-    WriteList(out, "From address Lists", lists.from, false);
-    WriteList(out, "To address Lists", lists.to, false);
+    return;
   }
-  // Every section ends with its empty line, so the report writer never
-  // takes the next day's folder line for a row.
+  WriteList(out, "FilterType Lists", lists.names, false);
+  WriteList(out, "From address Lists", lists.from, false);
+  WriteList(out, "To address Lists", lists.to, false);
   out << '\n';
 }
 

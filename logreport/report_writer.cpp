@@ -71,9 +71,13 @@ class Writer {
         header_state = false;
         continue;
       }
-      if (line.empty()) {
+      // A list that ends without its empty line (the quarantine's "Time"
+      // list) is ended by the folder line of the next section.
+      const bool next_section = style_.section_types.contains(line);
+      if (line.empty() || next_section) {
         if (flag) out_ += html() ? "</TABLE>\n<HR><BR>\n" : "\n\n";
         header_state = true;
+        if (next_section) --next;
         continue;
       }
       Row(line);

@@ -66,7 +66,7 @@ bool HasArgument(std::string_view line) {
 }
 
 std::string UnknownEcho(std::string_view line) {
-  return common::EscapeControlCharacters(CutAtLineEnd(line).substr(0, 80));
+  return common::EscapeForReply(CutAtLineEnd(line).substr(0, 80));
 }
 
 }  // namespace orvel::pop3

@@ -30,7 +30,8 @@ void TopArguments(std::string_view line, long& message, long& lines);
 // blank other than blanks at the very end.
 bool HasArgument(std::string_view line);
 
-// The unknown-command echo: cut at the first CR or LF and at 80 bytes.
+// The unknown-command echo: cut at the first CR or LF and at 80 bytes,
+// control characters and 8-bit bytes escaped.
 std::string UnknownEcho(std::string_view line);
 
 }  // namespace orvel::pop3

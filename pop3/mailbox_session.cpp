@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/client_text.h"
 #include "common/inbox_merge.h"
 #include "common/mailbox_folder.h"
 #include "common/password_file.h"
@@ -96,7 +97,7 @@ bool CompleteLogin(ClientContext& ctx) {
   const platform::LockResult lock = LockMailDirectory(ctx, true);
   bool logged_in = false;
   if (lock == platform::LockResult::kError) {
-    ctx.reply = "-ERR " + ctx.user + "'s mailbox folder cannot be written.\r\n";
+    ctx.reply = "-ERR " + common::EscapeForReply(ctx.user) + "'s mailbox folder cannot be written.\r\n";
   } else if (lock == platform::LockResult::kAcquired || s.pass_overlap_check != 0) {
     Pop3Trace(ctx.tag, "ReadMailDirectory(" + ctx.user + ", " + ctx.local_address_text + ")");
     std::string folder;
@@ -105,11 +106,11 @@ bool CompleteLogin(ClientContext& ctx) {
     }
     const int count = ctx.directory ? ctx.directory->count() : 0;
     const std::uint64_t octets = ctx.directory ? ctx.directory->octets_at_open : 0;
-    ctx.reply = "+OK " + ctx.user + "'s mailbox has " + std::to_string(count) + " message(s) (" +
-                std::to_string(octets) + " octets)\r\n";
+    ctx.reply = "+OK " + common::EscapeForReply(ctx.user) + "'s mailbox has " + std::to_string(count) +
+                " message(s) (" + std::to_string(octets) + " octets)\r\n";
     logged_in = true;
   } else {
-    ctx.reply = "-ERR " + ctx.user + "'s logon overlap.\r\n";
+    ctx.reply = "-ERR " + common::EscapeForReply(ctx.user) + "'s logon overlap.\r\n";
   }
   Pop3Trace(ctx.tag,
             "ReadMailDirectory(" + ctx.user + ", " + ctx.local_address_text + ")/[" + ctx.reply + "]");

@@ -167,6 +167,11 @@ int Pop3Noop(ClientContext& ctx) {
 }
 
 int Pop3Stls(ClientContext& ctx) {
+  // STLS takes no argument (RFC 2595).
+  if (HasArgument(ctx.command_line)) {
+    ctx.reply = "-ERR too many arguments for the STLS command\r\n";
+    return 1;
+  }
   if (ctx.state == kStateGreeted && !ctx.tls_active) {
     ctx.state = kStateAuthorization;
     ctx.start_tls_after_reply = true;

@@ -62,6 +62,7 @@ struct Pop3Sessions {
   static void RunSession(std::unique_ptr<ClientContext> ctx) {
     while (get_reply(*ctx, true) != 0) {
       if (Pop3Dispatch(*ctx) == 0) break;
+      if (ctx->state == kStateTransaction) ctx->login_deadline.reset();  // logged in
     }
     CloseClient(*ctx);
   }
@@ -98,7 +99,7 @@ void CloseClient(ClientContext& ctx) {
   ReleaseMailbox(ctx);
   if (ctx.counted) {
     ctx.counted = false;
-    Pop3Listener().OpenSessions().Leave();
+    Pop3Listener().OpenSessions().Leave(ctx.client_address_text);
   }
 }
 

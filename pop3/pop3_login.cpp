@@ -21,7 +21,7 @@ bool StartsWithPass(std::string_view line) {
 }  // namespace
 
 std::string LogonFailedReply(std::string_view user, int result) {
-  return "-ERR " + common::EscapeControlCharacters(user) + " logon failed (" + std::to_string(result) +
+  return "-ERR " + common::EscapeForReply(user) + " logon failed (" + std::to_string(result) +
          ") in PASS\r\n";
 }
 
@@ -53,7 +53,7 @@ int Pop3User(ClientContext& ctx) {
   }
   ctx.user = std::move(user);
   ctx.state = kStateUser;
-  ctx.reply = "+OK Password required for " + ctx.user + "\r\n";
+  ctx.reply = "+OK Password required for " + common::EscapeForReply(ctx.user) + "\r\n";
   return 1;
 }
 

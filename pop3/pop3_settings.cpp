@@ -35,8 +35,8 @@ constexpr auto kSecondBlock = common::JoinRows<R>(
     rows::DirectoryRetries<R>(kS), rows::Priority<R>(kS), rows::Timeout<R>(kS, 300),
     Row::Dword(kS, "PassOverlapCheck", &R::pass_overlap_check, 0),
     Row::Dword(kP, "ExclusiveAPOP", &R::exclusive_apop, 0), Row::Dword(kS, "APOPEnable", &R::apop_enable, 1),
-    rows::AcceptLimit<R>(kS), rows::PasswordFile<R>(kS), rows::HidesGreeting<R>(kS), rows::UseTimeFile<R>(kS),
-    rows::AcceptlogEnabled<R>(kS),
+    rows::AcceptLimit<R>(kS), rows::SessionLimits<R>(kS), rows::PasswordFile<R>(kS),
+    rows::HidesGreeting<R>(kS), rows::UseTimeFile<R>(kS), rows::AcceptlogEnabled<R>(kS),
     // Read, then replaced by the IMAP4 server's value, which decides.
     rows::MailExtension<R>(kS, &R::own_mail_extension), rows::Listen<R>(kS), rows::PortNo<R>(kP, 110),
     Row::Dword(kP, "Pop3LogEnabled", &R::pop3log_enabled, 0), rows::UserManager<R>(),
@@ -83,6 +83,7 @@ std::vector<std::string> SettingsDumpLines(const Pop3Settings& s) {
   common::DumpDirectoryRetries(dump, s, s.ldap_flag != 0);
   common::DumpTlsAndHost(dump, "POP3 over SSL", s);
   dump.Item("Accept limit", common::AcceptLimitText(s.accept_limit));
+  common::DumpSessionLimits(dump, s);
   dump.Item("Recv Data Timer", common::TimerText(s.timeout));
   dump.Item("Send Data Timer", common::TimerText(s.send_data_timeout));
   dump.Item("Send socket buff", common::SocketBufferText(s.send_data_buffer_size));

@@ -27,7 +27,11 @@ using DWORD = std::uint32_t;
 
 inline constexpr std::string_view kServiceName = "ORVLPOP3S";
 inline constexpr std::string_view kDisplayName = "ORVEL POP3 Server";
-inline constexpr std::string_view kVersionLabel = "(4.49)";
+// Kept whole in the program file, where the administration programs' version
+// scan finds it (a label only copied into strings may otherwise live in the
+// code as immediate values).
+[[gnu::used]] inline constexpr char kVersionStamp[] = "(4.49)";
+inline constexpr std::string_view kVersionLabel = kVersionStamp;
 inline constexpr std::string_view kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S";
 inline constexpr std::string_view kParametersKey =
     "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S\\Parameters";
@@ -38,7 +42,10 @@ inline constexpr DWORD kStopWaitHint = 15000;
 // Every setting the POP3 server reads (the field of each value is named
 // after it; the table gives its key and default), and what the start
 // routine works out from them.
-struct Pop3Settings : common::ServiceSettings, common::AccountSourceSettings, common::LockoutSettings {
+struct Pop3Settings : common::ServiceSettings,
+                      common::AccountSourceSettings,
+                      common::LockoutSettings,
+                      common::SessionLimitSettings {
   DWORD ldap_first = 0;  // the first reading of LDAP (`ldap` is the second)
   DWORD ad_first_get = 0;
   DWORD secure_lay_option = 0;

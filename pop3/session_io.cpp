@@ -60,6 +60,8 @@ int get_reply(ClientContext& ctx, bool trace) {
   limits.max_bytes = kReceiveBuffer - 1;
   limits.tls_chunk = 2048;
   limits.timeout_seconds = static_cast<int>(Settings().timeout);
+  limits.min_data_rate = Settings().min_data_rate;
+  limits.cap = ctx.login_deadline;
   int error = 0;
   const common::LineReadResult result = common::ReadCommandLine(ctx.connection, ctx.input, limits, &error);
   switch (result) {
@@ -72,6 +74,10 @@ int get_reply(ClientContext& ctx, bool trace) {
     case common::LineReadResult::kClosed:
       return 0;
     case common::LineReadResult::kTimeout:
+      Pop3Trace(ctx.tag, "read() SOCKET_ERROR " + ErrnoName(error) + "=" + std::to_string(error));
+      // The client learns why the server hangs up.
+      SendReply(ctx, "-ERR Timeout, closing connection.\r\n");
+      return 0;
     case common::LineReadResult::kFailed:
       Pop3Trace(ctx.tag, "read() SOCKET_ERROR " + ErrnoName(error) + "=" + std::to_string(error));
       return 0;

@@ -4,6 +4,7 @@
 
 #include "common/receive_log.h"
 #include "common/service_frame.h"
+#include "common/throttled_warning.h"
 #include "platform/files/text_file.h"
 #include "receiver/receiver_settings.h"
 
@@ -21,7 +22,7 @@ void AppendAcceptLog(const std::filesystem::path& file, std::string_view line, s
   if (s.acceptlog_enabled == 0 || file.empty()) return;
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (!platform::AppendLogLine(file, line) && s.vlog != 0) {
+  if (!platform::AppendLogLine(file, line) && s.vlog != 0 && common::LogWriteWarningDue(event_number)) {
     common::ReportEventLog("acceptlog write fail.", event_number, kServiceName,
                            platform::EventType::kWarning);
   }

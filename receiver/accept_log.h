@@ -13,6 +13,7 @@
 namespace orvel::receiver {
 
 // Event numbers of a line that could not be written (with VLog set).
+inline constexpr std::uint32_t kEventInlogFailed = 102;
 inline constexpr std::uint32_t kEventAcceptLine = 109;
 inline constexpr std::uint32_t kEventReverseDnsLine = 110;
 inline constexpr std::uint32_t kEventBlocklistLine = 111;

@@ -1,10 +1,6 @@
 #include "receiver/agent_wakeup.h"
 
-#include <vector>
-
-#include "platform/files/folder_lookup.h"
-#include "platform/files/kept_file.h"
-#include "platform/files/text_file.h"
+#include "common/partner_hosts.h"
 #include "platform/pipe/pipe_client.h"
 #include "receiver/receiver_settings.h"
 
@@ -12,7 +8,6 @@ namespace orvel::receiver {
 
 namespace {
 
-constexpr std::size_t kMaxHost = 255;
 constexpr std::uint32_t kPartnerRound = 50;
 
 }  // namespace
@@ -32,17 +27,11 @@ void WakeAgents(const std::filesystem::path& mmlist, std::atomic<std::uint32_t>&
   const std::uint32_t count = call_count.fetch_add(1) + 1;
   if (count % kPartnerRound != 1) return;
   call_count.store(1);
-  std::vector<std::string> hosts;
-  if (!platform::ReadKeptTextLines(mmlist, hosts)) return;
-  for (std::string& host : hosts) {
-    if (host.empty()) break;
-    if (host.size() > kMaxHost) host.resize(kMaxHost);
-    wake(DeliveryAgentPipe(host));
-  }
+  for (const std::string& host : common::ReadPartnerHosts(mmlist)) wake(DeliveryAgentPipe(host));
 }
 
 void WakeReceiverAgents() {
-  WakeAgents(std::filesystem::path(Settings().program_folder) / "mmlist.dat", WakeupCallCount(),
+  WakeAgents(std::filesystem::path(Settings().program_folder) / common::kPartnerFileName, WakeupCallCount(),
              [](std::string_view pipe) { platform::WakePipe(pipe); });
 }
 

@@ -93,6 +93,7 @@ struct ClientContext : common::SessionConnection {
   std::string auth_user;
   std::string stored_password;
   bool authenticated = false;
+  std::uint32_t rcpt_errors = 0;  // RCPTs refused in this session
   int auth_mechanism = -1;
   int from_sec_level = 0;
   std::string auth_challenge;

@@ -10,6 +10,7 @@
 #include "common/service_frame.h"
 #include "common/spool_envelope.h"
 #include "common/spool_names.h"
+#include "common/throttled_warning.h"
 #include "platform/files/text_file.h"
 #include "receiver/accept_log.h"
 #include "receiver/end_of_data_steps.h"
@@ -43,8 +44,10 @@ void WriteInlog(const ClientContext& ctx, const common::EnvelopeFile& envelope) 
   std::filesystem::path folder = std::filesystem::path(s.spool_root) / "inlog";
   if (s.clustering != 0) folder /= s.computer_name;
   const std::filesystem::path file = folder / (common::LogDayName(LocalTimeNow()) + ".log");
-  if (!platform::AppendLogLine(file, InlogLine(ctx, envelope)) && s.vlog != 0) {
-    common::ReportEventLog("inlog write fail.", 102, kServiceName, platform::EventType::kWarning);
+  if (!platform::AppendLogLine(file, InlogLine(ctx, envelope)) && s.vlog != 0 &&
+      common::LogWriteWarningDue(kEventInlogFailed)) {
+    common::ReportEventLog("inlog write fail.", kEventInlogFailed, kServiceName,
+                           platform::EventType::kWarning);
   }
 }
 

@@ -1,12 +1,15 @@
 #include "receiver/message_number.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <system_error>
 
 #include "common/service_state.h"
 #include "common/settings_access.h"
+#include "common/throttled_warning.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
 #include "receiver/client_context.h"
@@ -19,6 +22,12 @@ namespace {
 std::mutex& CounterMutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+// The event of a counter that cannot be locked: once until it can again.
+common::ConditionWarning& CounterLockWarning() {
+  static common::ConditionWarning warning(common::kEventCounterLockFailed);
+  return warning;
 }
 
 struct Counter {
@@ -48,7 +57,19 @@ Counter& LoadedCounter() {
 // digits of the file names allow no more.
 bool ReserveBlock(const ClusterCounterFiles& files, Counter& c) {
   platform::FileLock handle;
-  const std::uint32_t base = ReadClusterMsgId(files, handle, c.reserved);
+  CounterLock lock;
+  const std::uint32_t base = ReadClusterMsgId(files, handle, c.reserved, &lock);
+  if (files.clustering && lock.kind != CounterLock::kHeld) {
+    // Never a number without the lock while two machines share the
+    // counter; MAIL is refused for now and tried again by the client.
+    if (lock.kind == CounterLock::kFailed && lock.error == 0) return false;  // stopping
+    const std::string why =
+        lock.kind == CounterLock::kFailed ? std::strerror(lock.error) : "the spool shows no entry";
+    CounterLockWarning().Report("Mail is refused: the message counter's lock file " +
+                                files.lock_file.string() + " cannot be locked (" + why + ").");
+    return false;
+  }
+  CounterLockWarning().Clear();
   const std::uint32_t end = base + kMessageNumberBlock;
   if (!WriteClusterMsgId(files, handle, end)) return false;
   if (!common::StoreRegDword(common::kSettingsKey, "LastMsgId", end)) return false;
@@ -87,13 +108,25 @@ ClusterCounterFiles ReceiverClusterFiles() {
 }
 
 std::uint32_t ReadClusterMsgId(const ClusterCounterFiles& files, platform::FileLock& handle,
-                               std::uint32_t counter) {
+                               std::uint32_t counter, CounterLock* lock) {
+  CounterLock own;
+  CounterLock& state = lock != nullptr ? *lock : own;
+  state = CounterLock{};
   handle.Release();
   if (!files.clustering) return counter;
   if (!SpoolShowsEntries(files.spool_root)) return counter;
   platform::LockWait wait;
   wait.stop = files.stop;
-  platform::LockFileWait(files.lock_file, handle, wait);
+  errno = 0;
+  const platform::LockResult taken = platform::LockFileWait(files.lock_file, handle, wait);
+  if (taken != platform::LockResult::kAcquired) {
+    // kBusy here only means the stop flag ended the wait.
+    state.kind = CounterLock::kFailed;
+    state.error = taken == platform::LockResult::kError ? (errno != 0 ? errno : EIO) : 0;
+    handle.Release();
+    return counter;
+  }
+  state.kind = CounterLock::kHeld;
   std::uint32_t shared = 0;
   if (ReadIdFile(files.id_file, shared) && shared > counter) return shared;
   return counter;

@@ -35,13 +35,27 @@ struct ClusterCounterFiles {
 // The files as the receiver's settings give them.
 ClusterCounterFiles ReceiverClusterFiles();
 
+// What became of msg.lck in ReadClusterMsgId.
+struct CounterLock {
+  enum Kind {
+    kNotUsed,  // no clustering, or a spool that shows no entry
+    kHeld,     // taken, and kept in the handle
+    kFailed,   // not taken: an error other than another holder, or the stop flag
+  };
+  Kind kind = kNotUsed;
+  int error = 0;  // errno of a failed lock (0 when the stop flag ended the wait)
+};
+
 // ReadClusterMsgId: the counter to use. Without clustering, or when the spool
 // shows no entry, `counter` unchanged and `handle` empty. Otherwise msg.lck is
-// taken (waiting until it is free or the stop flag is set), kept in `handle`,
-// and the larger of msg.id and `counter` is returned (`counter` when msg.id
-// cannot be read).
+// taken (waiting while another holder has it, until it is free or the stop
+// flag is set), kept in `handle`, and the larger of msg.id and `counter` is
+// returned (`counter` when msg.id cannot be read). When the lock cannot be
+// taken (the file cannot be opened or locked: a missing folder, rights, a
+// file system without locks) the wait ends at once and `counter` comes back
+// unchanged with `handle` empty; `lock` (when given) tells which case it was.
 std::uint32_t ReadClusterMsgId(const ClusterCounterFiles& files, platform::FileLock& handle,
-                               std::uint32_t counter);
+                               std::uint32_t counter, CounterLock* lock = nullptr);
 
 // WriteClusterMsgId: with clustering, rewrites msg.id with `counter` and
 // releases `handle`. False when msg.id could not be written (the handle is
@@ -60,7 +74,10 @@ void SetMessageCounter(std::uint32_t value);
 // NextMessageNumber: the next number of the process's block; a used-up
 // block is first replaced by the next one (shared with the other machine
 // while clustering) and the stored counter written as described above.
-// False, with nothing handed out, when the counter could not be stored.
+// False, with nothing handed out, when the counter could not be stored, or
+// when clustering is on and msg.lck could not be taken: a number taken
+// without the lock could be the other machine's too. The first such failure
+// writes an event; the next is written only after a block was taken again.
 bool NextMessageNumber(const ClusterCounterFiles& files, std::uint32_t& number);
 
 // The numbering step of MAIL. Without the number-reuse flag the session gets

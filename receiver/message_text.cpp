@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "common/receive_log.h"
+#include "common/record_deadline.h"
 #include "common/service_state.h"
 #include "common/socket_errors.h"
 #include "receiver/receiver_settings.h"
+#include "receiver/smtp_session.h"
 
 namespace orvel::receiver {
 
@@ -90,29 +92,32 @@ void StoreMessageChunk(ClientContext& ctx, std::string_view chunk) {
 
 int ReceiveMessageText(ClientContext& ctx) {
   BeginMessageText(ctx);
-  const int timeout = static_cast<int>(Settings().timeout);
   std::vector<char> buffer(kMaxInput);
-  // The time-out bounds each line of the text: a client that sends no line
-  // end for that long is cut off, however many single bytes it sends.
-  common::IoDeadline deadline = common::DeadlineAfter(timeout);
+  // The whole text is one record: Timeout, and more time as the text keeps
+  // coming at MinDataRate at least. A client that trickles the text is cut
+  // off however many lines it completes.
+  common::RecordDeadline deadline({static_cast<int>(Settings().timeout), Settings().min_data_rate, {}});
+  bool timed_out = false;
   while (!ctx.message_complete) {
-    const common::NetConnection::Wait wait = ctx.connection.WaitReadableUntil(deadline);
+    const common::NetConnection::Wait wait = ctx.connection.WaitReadableUntil(deadline.Until());
     if (wait != common::NetConnection::Wait::kReady) {
-      LogReadError(ctx, wait == common::NetConnection::Wait::kTimeout ? ETIMEDOUT : errno);
+      timed_out = wait == common::NetConnection::Wait::kTimeout;
+      LogReadError(ctx, timed_out ? ETIMEDOUT : errno);
       break;
     }
     const std::size_t room = ctx.connection.tls() ? 2048 : buffer.size();
     errno = 0;
-    const long got = ctx.connection.ReadUntil(buffer.data(), room, deadline);
+    const long got = ctx.connection.ReadUntil(buffer.data(), room, deadline.Until());
     if (got == 0) break;
     if (got < 0) {
+      timed_out = errno == ETIMEDOUT;
       LogReadError(ctx, errno);
       break;
     }
-    const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
-    StoreMessageChunk(ctx, chunk);
-    if (chunk.find('\n') != std::string_view::npos) deadline = common::DeadlineAfter(timeout);
+    deadline.Credit(static_cast<std::size_t>(got));
+    StoreMessageChunk(ctx, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
   }
+  if (timed_out) SendTimeoutReply(ctx);
   return ctx.message_complete ? 1 : 0;
 }
 

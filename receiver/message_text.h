@@ -23,8 +23,8 @@ namespace orvel::receiver {
 void BeginMessageText(ClientContext& ctx);
 
 // ReceiveMessageText: the body loop. 1 when the terminating line arrived;
-// 0 when the client closed the connection, a read failed, or no line end
-// came within Timeout.
+// 0 when the client closed the connection, a read failed, or the text did
+// not come in time (Timeout, then MinDataRate: the time-out reply is sent).
 int ReceiveMessageText(ClientContext& ctx);
 
 // StoreMessageChunk: appends a chunk (up to the terminating line) to the

@@ -13,6 +13,7 @@
 #include "common/service_state.h"
 #include "common/socket_errors.h"
 #include "common/spool_names.h"
+#include "common/throttled_warning.h"
 #include "platform/files/folder_lookup.h"
 #include "receiver/message_checks.h"
 #include "receiver/milter_changes.h"
@@ -68,6 +69,15 @@ constexpr std::string_view kTempfailReply = "450 4.3.1 Sorry. unconnected mail f
 constexpr std::size_t kBodyChunk = 14331;
 // Quarantine reasons are logged up to this length.
 constexpr std::size_t kMaxLoggedReason = 200;
+// The warning of a filter whose socket is not a TCP one: every connection
+// meets it while milter.ini names it, so it is written at most once per
+// interval.
+constexpr common::DWORD kEventMilterSocketFamily = 121;
+
+common::ThrottledWarning& SocketFamilyWarning() {
+  static common::ThrottledWarning warning(kEventMilterSocketFamily, common::kWriteWarningInterval);
+  return warning;
+}
 
 enum class Answer { kContinue, kAccept, kDiscard, kSkip, kRefuse };
 
@@ -624,7 +634,13 @@ int MilterOpen(ClientContext& ctx) {
       opened = f.link.Connect(spec.family, spec.host, spec.port, EffectiveMs(spec.connect, kDefaultConnectMs),
                               &error_code, &error);
     } else {
+      // The client connects over TCP only: a filter on another kind of
+      // socket cannot be reached, and its F= flag decides as for any
+      // filter that cannot be reached.
       error = "not a TCP socket";
+      opened = MilterLink::Open::kUnreachable;
+      SocketFamilyWarning().Report("The mail filter socket \"" + spec.family + ":" + spec.port +
+                                   "\" is not a TCP socket (inet or inet6): the filter cannot be reached.");
     }
     if (opened == MilterLink::Open::kUnresolved) {
       common::DebugPrint("Cannot resolve address [%s] and port [%s], error %d: %s\n", spec.host.c_str(),

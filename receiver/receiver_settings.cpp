@@ -65,8 +65,9 @@ constexpr auto kSecondBlock = common::JoinRows<R>(
     rows::SendDataTimeout<R>(kS, 300), Row::Dword(kS, "RecvDataBufferSize", &R::recv_data_buffer_size, 0),
     rows::AddressFamily<R>(), rows::HostName<R>(), rows::DomainNamesAreLocal<R>(), rows::MailInCopy<R>(),
     rows::MailInMaxSize<R>(), Row::Dword(kT, "MailInBoxSizeHigh", &R::mail_in_box_size_high, 0),
-    rows::MailInBoxSize<R>(), Row::Dword(kT, "RCPTMaximum", &R::rcpt_maximum, 0), rows::MailInBoxDir<R>(),
-    rows::LastMsgId<R>(), rows::MailGroup<R>(), rows::AcceptLimit<R>(kS), rows::PasswordFile<R>(kS),
+    rows::MailInBoxSize<R>(), Row::Dword(kT, "RCPTMaximum", &R::rcpt_maximum, 0),
+    Row::Dword(kS, "RcptErrorLimit", &R::rcpt_error_limit, 20), rows::MailInBoxDir<R>(), rows::LastMsgId<R>(),
+    rows::MailGroup<R>(), rows::AcceptLimit<R>(kS), rows::SessionLimits<R>(kS), rows::PasswordFile<R>(kS),
     rows::HidesGreeting<R>(kS), Row::String(kS, "UseSMTPFile", &R::use_smtp_file, "$offsmtp"),
     rows::UseTimeFile<R>(kS), Row::String(kS, "SenderPermitFile", &R::sender_permit_file, "sender.dat"),
     rows::Listen<R>(kS), rows::AcceptlogEnabled<R>(kS), rows::ImagePath<R>(kS), rows::MailQueueDir<R>(kP),
@@ -177,6 +178,7 @@ std::vector<std::string> SettingsDumpLines(const ReceiverSettings& s) {
   common::DumpTlsAndHost(dump, "Smtp over SSL", s);
   dump.Item("Timer", std::to_string(s.timeout) + "(sec)");
   dump.Item("Accept limit", common::AcceptLimitText(s.accept_limit));
+  common::DumpSessionLimits(dump, s);
   dump.Item("Recv socket buff", common::SocketBufferText(s.recv_data_buffer_size));
   dump.Item("Recv Data Timer", common::TimerText(s.timeout));
   dump.Item("Send Data Timer", common::TimerText(s.send_data_timeout));
@@ -216,6 +218,8 @@ std::vector<std::string> SettingsDumpLines(const ReceiverSettings& s) {
   }
   dump.Item("RCPTMaximum", "");
   dump.Line(LimitText(s.rcpt_maximum));
+  dump.Item("RcptErrorLimit", "");
+  dump.Line(LimitText(s.rcpt_error_limit));
   dump.Number("ReceivedHeader", s.received);
   dump.Number("FiterClass", s.mail_filter_up);
   char msg_id[16];

@@ -25,7 +25,11 @@ using DWORD = std::uint32_t;
 
 inline constexpr std::string_view kServiceName = "ORVLRS";
 inline constexpr std::string_view kDisplayName = "ORVEL ESMTP Receiver";
-inline constexpr std::string_view kVersionLabel = "(4.AG)";
+// Kept whole in the program file, where the administration programs' version
+// scan finds it (a label only copied into strings may otherwise live in the
+// code as immediate values).
+[[gnu::used]] inline constexpr char kVersionStamp[] = "(4.AG)";
+inline constexpr std::string_view kVersionLabel = kVersionStamp;
 inline constexpr std::string_view kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLRS";
 inline constexpr std::string_view kParametersKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLRS\\Parameters";
 inline constexpr std::string_view kTcpipKey = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
@@ -34,7 +38,10 @@ inline constexpr std::string_view kControlPipe = "\\\\.\\pipe\\ORVEL VANTRC";
 // Every setting the receiver reads (the field of each value is named after
 // it; the table gives its key and default), and what the start routine
 // works out from them.
-struct ReceiverSettings : common::ServiceSettings, common::AccountSourceSettings, common::LockoutSettings {
+struct ReceiverSettings : common::ServiceSettings,
+                          common::AccountSourceSettings,
+                          common::LockoutSettings,
+                          common::SessionLimitSettings {
   // Approval workflow.
   DWORD mail_approval = 0;
   DWORD mail_approval_html = 0;
@@ -129,6 +136,7 @@ struct ReceiverSettings : common::ServiceSettings, common::AccountSourceSettings
   DWORD mail_in_box_size_high = 0;
   DWORD mail_in_box_size = 0;
   DWORD rcpt_maximum = 0;
+  DWORD rcpt_error_limit = 0;   // RcptErrorLimit: refused RCPTs that end the session (0: none)
   std::string mail_in_box_dir;  // completed at its reading
   DWORD last_msg_id = 0;        // LastMsgId; after start the message counter (cluster file)
   std::string password_file;

@@ -104,8 +104,8 @@ fs::path CopyTargetFor(const ClientContext& ctx, CopyRecipient& who, bool own_co
 void ArchiveListCopy(const ClientContext& ctx, const std::string& list, const fs::path& source,
                      const fs::path& copy, const CopyOutcome& outcome, RecipientPass& pass) {
   std::string archive;
-  if (common::SaveListArchive(list, outcome.archive_subject, outcome.list_number, ctx.msg_number, archive) ==
-          0 ||
+  if (common::SaveListArchive(list, outcome.archive_subject, outcome.list_number, ctx.msg_number,
+                              common::ArticleLockPath(Settings().spool_root), archive) == 0 ||
       archive.empty()) {
     return;
   }

@@ -170,8 +170,9 @@ void CloseClient(std::unique_ptr<ClientContext> ctx) {
                     kEventSessionLine);
   }
   const bool counted = ctx->counted;
+  const std::string client_address = std::move(ctx->client_address_text);
   ctx.reset();
-  if (counted) SmtpListener().OpenSessions().Leave();
+  if (counted) SmtpListener().OpenSessions().Leave(client_address);
 }
 
 }  // namespace orvel::receiver

@@ -101,6 +101,8 @@ int get_reply(ClientContext& ctx, int log_flag) {
   limits.max_bytes = kMaxInput;
   limits.tls_chunk = 2048;
   limits.timeout_seconds = static_cast<int>(Settings().timeout);
+  limits.min_data_rate = Settings().min_data_rate;
+  limits.cap = ctx.login_deadline;
   int error = 0;
   const common::LineReadResult result = common::ReadCommandLine(ctx.connection, ctx.input, limits, &error);
   switch (result) {
@@ -123,11 +125,19 @@ int get_reply(ClientContext& ctx, int log_flag) {
       common::DebugPrint("[%08x] %s\n", ctx.tag, "get_reply() ERROR = overflow of token.");
       return 0;
     case common::LineReadResult::kTimeout:
+      LogReadError(ctx, "get_reply() SOCKET_ERROR OTHER CODE=%d", error);
+      SendTimeoutReply(ctx);
+      return 0;
     case common::LineReadResult::kFailed:
       LogReadError(ctx, "get_reply() SOCKET_ERROR OTHER CODE=%d", error);
       return 0;
   }
   return 0;
+}
+
+void SendTimeoutReply(ClientContext& ctx) {
+  SetReply(ctx, "421 4.4.2 " + ctx.local_name + " Timeout, closing connection.\r\n");
+  SendReply(ctx, 1);
 }
 
 int SendReply(ClientContext& ctx, int log_flag) {
@@ -261,6 +271,22 @@ int SMTPDispatch(ClientContext& ctx) {
   if (result == kEndWithoutReply) return 0;
 
   SendReply(ctx, 1);
+  // A session that authenticated or began a transaction has logged in: the
+  // login deadline no longer applies.
+  if (ctx.authenticated ||
+      (command != nullptr && command->handler == HandleMail && ctx.state == kStateMail)) {
+    ctx.login_deadline.reset();
+  }
+  // A client that keeps trying recipients the server refuses is guessing
+  // addresses: after the limit the session ends.
+  if (command != nullptr && command->handler == HandleRcpt && !ctx.reply.starts_with('2')) {
+    const std::uint32_t limit = Settings().rcpt_error_limit;
+    if (limit != 0 && ++ctx.rcpt_errors >= limit) {
+      SetReply(ctx, "421 4.7.0 " + ctx.local_name + " Too many errors, closing connection.\r\n");
+      SendReply(ctx, 1);
+      return 0;
+    }
+  }
   const AfterReply after = command != nullptr ? command->after : AfterReply::kNone;
   if (after == AfterReply::kStartTls) StartTlsAfterReply(ctx);
   if (after == AfterReply::kEndSession) return 0;

@@ -12,13 +12,19 @@ namespace orvel::receiver {
 
 // get_reply: reads one command line into ctx.input (the first line only:
 // text behind its line feed is dropped). 1 when a line arrived; 0 when the
-// client closed the connection, a read failed or timed out (Timeout), or
+// client closed the connection, a read failed or timed out (the line's
+// record deadline or the login deadline; the time-out reply is sent), or
 // 16383 bytes came without a line feed. With log_flag the line goes to the
 // receive log (credentials masked).
 int get_reply(ClientContext& ctx, int log_flag);
 
 // SendReply: sends ctx.reply. 1, or 0 when the send failed.
 int SendReply(ClientContext& ctx, int log_flag);
+
+// The reply of a session that ran out of time (a command line or the
+// message text not complete in time, or no login by LoginTimeout); the
+// session then ends.
+void SendTimeoutReply(ClientContext& ctx);
 
 // SMTPDispatch: handles the line in ctx.input by the command table (verb,
 // condition, states, handler, what follows the reply) and sends the reply;

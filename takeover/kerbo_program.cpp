@@ -5,9 +5,9 @@
 #include <string>
 #include <system_error>
 
-#include "common/receive_log.h"
 #include "common/service_state.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/net/computer_name.h"
 #include "platform/service/service_types.h"
 #include "takeover/kerbo_settings.h"
 #include "takeover/service_start.h"
@@ -25,7 +25,7 @@ std::filesystem::path CurrentFolder() {
 // "-install" asks for the account the service is recorded under. No
 // password is asked for: none is ever stored.
 bool PrepareInstall(platform::ServiceConfig& config) {
-  common::ConsolePrint("ログインアカウント (例. %s\\Administrator) =", common::ComputerName().c_str());
+  common::ConsolePrint("ログインアカウント (例. %s\\Administrator) =", platform::ComputerName().c_str());
   std::string account;
   std::getline(std::cin, account);
   if (!account.empty() && account.back() == '\r') account.pop_back();
@@ -48,7 +48,7 @@ std::optional<int> KerboOption(std::string_view word, int argc, char** argv) {
     return 0;
   }
   if (platform::NameEqualNoCase(word, "entry")) {
-    return CreateWatchTable(std::cin, std::cout, CurrentFolder(), common::ComputerName());
+    return CreateWatchTable(std::cin, std::cout, CurrentFolder(), platform::ComputerName());
   }
   if (platform::NameEqualNoCase(word, "mirror")) {
     return CreateMirrorTable(std::cin, std::cout, CurrentFolder());

@@ -1,6 +1,7 @@
 #include "takeover/service_start.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "common/service_frame.h"
 #include "common/service_state.h"
 #include "common/startup_steps.h"
+#include "platform/pipe/manual_event.h"
 #include "takeover/ip_log.h"
 #include "takeover/kerbo_settings.h"
 #include "takeover/system_watch_host.h"
@@ -37,6 +39,25 @@ int WaitNumber(common::ControlWait wait) {
       return kWaitTimeout;
   }
   return kWaitTimeout;
+}
+
+// A descriptor as the trace shows a handle: eight hexadecimal digits.
+std::string HandleText(int fd) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(fd));
+  return text;
+}
+
+// The trace of the handles the loop ends with: the pipe, the stop event and
+// the pipe's connection event, which here is the pipe's socket itself (a
+// connection makes it readable). Access to the pipe is its socket file's
+// mode, so there is no security descriptor to free.
+void LogClosedHandles() {
+  const int pipe = common::ControlPipeDescriptor();
+  const std::shared_ptr<platform::ManualEvent> stop = common::ServiceStopEvent();
+  if (pipe >= 0) WriteIpLog("CloseHandle(hPipe = " + HandleText(pipe) + ")");
+  if (stop) WriteIpLog("CloseHandle(hServerStopEvent = " + HandleText(stop->fd()) + ")");
+  if (pipe >= 0) WriteIpLog("CloseHandle(hEvents[1] = " + HandleText(pipe) + ")");
 }
 
 }  // namespace
@@ -89,17 +110,21 @@ void ServiceStart(std::uint32_t argc, char** argv) {
     WriteIpLog(BannerText());
     watcher.ReleaseAllAddresses();
     const int interval_ms = static_cast<int>(IntervalMs(settings).count());
+    const std::string pipe = HandleText(common::ControlPipeDescriptor());
     while (!common::ServiceStopping()) {
+      WriteIpLog("ConnectNamedPipe(hPipe = " + pipe + ")");
       watcher.WatchAddresses();
       const common::ControlWait wait = common::WaitControlPipe(interval_ms);
       WriteIpLog("dwWait = " + std::to_string(WaitNumber(wait)) +
                  " / bServiceTerminating = " + std::to_string(common::ServiceStopping() ? 1 : 0));
-      if (wait == common::ControlWait::kStopped) break;
+      if (wait == common::ControlWait::kStopped || common::ServiceStopping()) break;
+      WriteIpLog("DisconnectNamedPipe(hPipe = " + pipe + ")");
     }
   }
   // A stopped watcher never holds a shared address.
   watcher.ReleaseAllAddresses();
   WriteIpLog("cleanup");
+  LogClosedHandles();
   common::CloseControlPipe();
 }
 

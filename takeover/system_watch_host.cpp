@@ -15,6 +15,7 @@
 #include "takeover/folder_mirror.h"
 #include "takeover/ip_log.h"
 #include "takeover/kerbo_settings.h"
+#include "takeover/route_interface.h"
 
 namespace orvel::takeover {
 
@@ -74,10 +75,16 @@ std::string SystemWatchHost::InterfaceFor(std::string_view address) {
   for (const platform::InterfaceAddress& a : all) {
     if (a.address == *wanted) return a.interface;
   }
-  for (const platform::InterfaceAddress& a : all) {
-    if (!a.loopback && platform::SameNetwork(a, *wanted)) return a.interface;
-  }
-  return {};
+  // Not held here: the interface the routing table sends it out of.
+  std::vector<std::string> argv = RouteQuery(address);
+  argv[0] = ProgramPath(argv[0]);
+  platform::SpawnOptions options;
+  options.argv = std::move(argv);
+  options.pipe_stdout = true;
+  options.stderr_to_null = true;
+  const platform::RunResult result = platform::RunProcess(options, {}, kCommandTimeLimitMs);
+  if (!result.exited || result.exit_code != 0) return {};
+  return RouteDevice(result.output);
 }
 
 std::string SystemWatchHost::AddressOn(std::string_view interface, std::string_view except) {

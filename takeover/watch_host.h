@@ -24,8 +24,8 @@ class WatchHost {
   // The first IPv4 address of a name (dotted); empty when it does not
   // resolve.
   virtual std::string ResolveFirst(std::string_view name) = 0;
-  // The interface that holds `address`, or else the one whose network
-  // holds it; empty when there is none.
+  // The interface that holds `address`, or else the one the routing table
+  // sends it out of; empty when there is none.
   virtual std::string InterfaceFor(std::string_view address) = 0;
   // This machine's first address on `interface` other than `except`; empty
   // when there is none.

@@ -21,7 +21,7 @@ struct WatchLine {
   std::string partner;  // -c=: "\\" and the partner computer's name
   std::string address;  // -i=: the shared IPv4 address, dotted
   // -f=: the network interface that carries the address; empty: the
-  // interface whose network holds the address.
+  // interface the routing table sends the address out of.
   std::string connection;
   std::string mask{kDefaultMask};  // -m=
   long number = 60;                // -t=: read and traced, no effect

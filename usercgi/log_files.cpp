@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "common/admin_settings.h"
-#include "common/receive_log.h"
 #include "common/version_text.h"
 #include "platform/files/folder_lookup.h"
+#include "platform/net/computer_name.h"
 #include "usercgi/data_file.h"
 #include "usercgi/settings_pages.h"
 #include "usercgi/startup.h"
@@ -74,7 +74,7 @@ std::optional<fs::path> RequestLogFolder(const CgiContext& ctx) {
   }
   if (!known) return std::nullopt;
   fs::path folder = fs::path(ctx.settings.spool_root()) / asked;
-  if (ctx.settings.clustering() != 0) folder /= common::ComputerName();
+  if (ctx.settings.clustering() != 0) folder /= platform::ComputerName();
   return folder;
 }
 

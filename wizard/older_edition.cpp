@@ -42,10 +42,14 @@ constexpr std::size_t kSoftwarePrefix = 9;  // "software\"
 constexpr std::string_view kSkippedValues[] = {"ImagePath", "ObjectName", "DisplayName"};
 constexpr std::string_view kSkippedKeys[] = {"Enum", "Parameters", "Security"};
 
-// The trees the wizard's backup holds, as this edition names them.
+// The trees the wizard's backup holds, as this edition names them, and the
+// name servers' key of a backup the settings tool wrote (whose values stay
+// out: the key holds "Parameters").
 bool IsInExportedTrees(std::string_view key) {
+  if (common::regedit4::EqualNoCase(key, common::regedit4::kNameServerKey)) return true;
   for (std::string_view tree : common::regedit4::kBackupTrees) {
-    if (common::regedit4::StartsWithNoCase(key, tree) && (key.size() == tree.size() || key[tree.size()] == '\\')) {
+    if (common::regedit4::StartsWithNoCase(key, tree) &&
+        (key.size() == tree.size() || key[tree.size()] == '\\')) {
       return true;
     }
   }
@@ -77,7 +81,8 @@ std::string_view DataText(const common::regedit4::Regedit4Item& item) {
   return {reinterpret_cast<const char*>(item.data.data()), item.data.size()};
 }
 
-void WriteValue(const common::AdminSettings& s, const std::string& key, const common::regedit4::Regedit4Item& item) {
+void WriteValue(const common::AdminSettings& s, const std::string& key,
+                const common::regedit4::Regedit4Item& item) {
   switch (item.type) {
     case common::regedit4::kRegDword: {
       std::uint32_t v = 0;
@@ -146,7 +151,8 @@ void ImportOlderEditionText(const common::AdminSettings& s, std::string_view tex
       std::string key, reason;
       // Only sections that land in this edition's settings trees, with every
       // component a name the store can hold.
-      if (!common::regedit4::CheckSectionKey(RenameOlderKey(item.section), key, reason) || !IsInExportedTrees(key)) {
+      if (!common::regedit4::CheckSectionKey(RenameOlderKey(item.section), key, reason) ||
+          !IsInExportedTrees(key)) {
         continue;
       }
       if (s.clustering() != 0) {

@@ -4,9 +4,11 @@
 // The settings come from the wizard's backup file, whose sections name the
 // older edition's keys; they are renamed to this edition's keys on the way
 // in. The file is outside input: only sections that land in this edition's
-// settings trees are taken, every key component and value name is checked
-// before it names anything, and the older services' identities and service
-// parameters are never taken over.
+// settings trees (or the name servers' key) are taken, every key component
+// and value name is checked before it names anything, and the older
+// services' identities and the values of keys named like service parameters
+// ("Enum", "Parameters", "Security", the name servers' key among them) are
+// never taken over.
 #pragma once
 
 #include <string>

@@ -67,8 +67,7 @@ void Check(ReportForm form, const ReportContent& c, const QuotedMessage& quoted)
     if (header && line.empty()) header = false;
     if (header) {
       static const char* const kFields[] = {
-          "Subject: ",    "From: ",         "To: ",           "Date: ",
-          "Message-Id: ", "MIME-Version: ", "Content-Type: ", "\tboundary="};
+          "Subject: ", "From: ", "To: ", "Date: ", "Message-Id: ", "Content-Type: ", "\tboundary="};
       bool known = false;
       for (const char* field : kFields) known = known || line.starts_with(field);
       if (!known) __builtin_trap();

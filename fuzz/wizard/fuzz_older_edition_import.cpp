@@ -1,6 +1,7 @@
 // Imports arbitrary text as an older edition's backup into a scratch
 // settings store and checks what the import may touch: only this edition's
-// settings trees, and never the services' program, identity or parameters.
+// settings trees and the name servers' key, and never the services'
+// program, identity or parameters.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -33,9 +34,11 @@ bool Allowed(const fs::path& relative) {
       return true;
     }
   }
-  // The levels above the trees exist as folders only.
+  // The name servers' key alone (its values stay out: it is a "Parameters"
+  // key), and the levels above the trees, exist as folders only.
   return lower == "software" || lower == "system" || lower == "system/currentcontrolset" ||
-         lower == "system/currentcontrolset/services";
+         lower == "system/currentcontrolset/services" || lower == "system/currentcontrolset/services/tcpip" ||
+         lower == "system/currentcontrolset/services/tcpip/parameters";
 }
 
 bool IsServiceIdentity(const fs::path& file) {

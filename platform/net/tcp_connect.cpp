@@ -12,10 +12,31 @@
 namespace orvel::platform {
 namespace {
 
-bool ConnectWithin(const addrinfo* a, int timeout_ms) {
+// Binds `fd` to the first of `sources` of `family`; true when there is none
+// or the bind worked.
+bool BindSource(int fd, int family, const std::vector<std::string>& sources) {
+  for (const std::string& source : sources) {
+    addrinfo hints{};
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(source.c_str(), nullptr, &hints, &found) != 0) continue;
+    const bool bound = ::bind(fd, found->ai_addr, found->ai_addrlen) == 0;
+    freeaddrinfo(found);
+    return bound;
+  }
+  return true;
+}
+
+bool ConnectWithin(const addrinfo* a, int timeout_ms, const std::vector<std::string>& sources) {
   int fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   bool ok = false;
+  if (!BindSource(fd, a->ai_family, sources)) {
+    ::close(fd);
+    return false;
+  }
   if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
     ok = true;
   } else if (errno == EINPROGRESS) {
@@ -36,7 +57,8 @@ bool ConnectWithin(const addrinfo* a, int timeout_ms) {
 
 }  // namespace
 
-bool TcpConnectWithin(std::string_view host, unsigned short port, int timeout_ms) {
+bool TcpConnectWithin(std::string_view host, unsigned short port, int timeout_ms,
+                      const std::vector<std::string>& sources) {
   const std::string name(host);
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
@@ -49,7 +71,7 @@ bool TcpConnectWithin(std::string_view host, unsigned short port, int timeout_ms
   for (addrinfo* a = list; a != nullptr && !ok; a = a->ai_next) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
-    ok = ConnectWithin(a, static_cast<int>(left));
+    ok = ConnectWithin(a, static_cast<int>(left), sources);
   }
   freeaddrinfo(list);
   return ok;

@@ -36,7 +36,8 @@ bool WakeLocal(const std::string& name) {
 bool WakeRemote(const std::string& host, const std::string& name, int timeout_ms) {
   unsigned short port = PipePort(name);
   if (port == 0) return false;
-  return TcpConnectWithin(host, port, timeout_ms);
+  // A partner lets in only the addresses it lists for this installation.
+  return TcpConnectWithin(host, port, timeout_ms, PipeAddresses());
 }
 
 }  // namespace

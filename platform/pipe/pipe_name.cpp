@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "platform/files/safe_name.h"
+#include "platform/net/computer_name.h"
 #include "platform/registry/registry.h"
 #include "platform/root/root.h"
 #include "platform/text/ascii_case.h"
@@ -36,11 +37,9 @@ bool ParsePipeName(std::string_view text, PipeName* out) {
 
 bool IsLocalPipeHost(std::string_view host) {
   if (host == "." || EqualNoCase(host, "localhost")) return true;
-  char buf[256] = {};
-  if (gethostname(buf, sizeof buf - 1) != 0) return false;
-  std::string_view full(buf);
-  std::string_view own_short = full.substr(0, full.find('.'));
-  return EqualNoCase(host, full) || EqualNoCase(host, own_short);
+  const std::string full = HostName();
+  const std::string own = ComputerName();
+  return (!full.empty() && EqualNoCase(host, full)) || (!own.empty() && EqualNoCase(host, own));
 }
 
 std::filesystem::path PipeSocketPath(std::string_view name) { return RunPath() / "pipe" / std::string(name); }
@@ -52,6 +51,27 @@ unsigned short PipePort(std::string_view name) {
   }
   DWORD port = RegReadDword(kPipePortsKey, name, fallback);
   return port <= 65535 ? static_cast<unsigned short>(port) : 0;
+}
+
+std::vector<std::string> PipeAddresses() {
+  std::vector<std::string> texts;
+  if (auto many = RegReadMultiString(kPipePortsKey, "Address")) {
+    texts = std::move(*many);
+  } else if (auto one = RegReadString(kPipePortsKey, "Address")) {
+    texts.push_back(std::move(*one));
+  }
+  std::vector<std::string> addresses;
+  for (const std::string& text : texts) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t end = text.find_first_of(" \t,", at);
+      const std::string item = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (!item.empty()) addresses.push_back(item);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
+  return addresses;
 }
 
 }  // namespace orvel::platform

@@ -3,12 +3,16 @@
 // "\\.\pipe\NAME" is the Unix stream socket $ORVEL_ROOT/run/pipe/NAME
 // (spaces kept). "\\host\pipe\NAME" names the pipe NAME on another host; it
 // is reached by TCP on the port that the table below gives for NAME, which a
-// DWORD value named NAME under "SOFTWARE\ORVEL\Pipes" overrides.
+// DWORD value named NAME under "SOFTWARE\ORVEL\Pipes" overrides. The string
+// (or multi-string) value "Address" of that key names the addresses of this
+// installation on the network, so that two installations can share a host:
+// its pipe servers listen only there, and its wake-ups leave from there.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvel::platform {
 
@@ -47,5 +51,10 @@ std::filesystem::path PipeSocketPath(std::string_view name);
 // The TCP port of pipe NAME (registry override, else the table); 0 when
 // the pipe has no port.
 unsigned short PipePort(std::string_view name);
+
+// The addresses of the "Address" value, split at blanks and commas; empty
+// when it is unset: then servers listen on every address and a wake-up
+// leaves from the address the system picks.
+std::vector<std::string> PipeAddresses();
 
 }  // namespace orvel::platform

@@ -130,22 +130,47 @@ bool PipeServer::ListenTcp(const std::vector<std::string>& partners, std::string
     freeaddrinfo(list);
   }
 
+  // The installation's own addresses when it names them, so that another
+  // installation on the same host can listen on the same port; else every
+  // address of the machine.
+  std::vector<std::string> addresses;
+  if (!bind_address.empty()) {
+    addresses.emplace_back(bind_address);
+  } else {
+    addresses = PipeAddresses();
+  }
+  if (addresses.empty()) addresses.emplace_back();
+  std::vector<int> made;
+  for (const std::string& address : addresses) {
+    const int fd = ListenOn(address, port, error);
+    if (fd < 0) {
+      for (int f : made) ::close(f);
+      return false;
+    }
+    made.push_back(fd);
+  }
+  tcp_fds_.insert(tcp_fds_.end(), made.begin(), made.end());
+  tcp_port_ = port;
+  return true;
+}
+
+int PipeServer::ListenOn(const std::string& address, unsigned short port, std::string* error) const {
   std::string port_text = std::to_string(port);
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  std::string bind_text(bind_address);
-  if (bind_text.empty()) {
+  if (address.empty()) {
     hints.ai_family = AF_INET6;  // "::" also takes IPv4 clients
   }
   addrinfo* list = nullptr;
-  int rc = getaddrinfo(bind_text.empty() ? nullptr : bind_text.c_str(), port_text.c_str(), &hints, &list);
-  if (rc != 0 && bind_text.empty()) {
+  int rc = getaddrinfo(address.empty() ? nullptr : address.c_str(), port_text.c_str(), &hints, &list);
+  if (rc != 0 && address.empty()) {
     hints.ai_family = AF_INET;
     rc = getaddrinfo(nullptr, port_text.c_str(), &hints, &list);
   }
   if (rc != 0 || list == nullptr) {
-    return SetError(error, bind_text + ": " + gai_strerror(rc));
+    SetError(error, address + ": " + gai_strerror(rc));
+    return -1;
   }
   std::string failure;
   int fd = ::socket(list->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -154,7 +179,7 @@ bool PipeServer::ListenTcp(const std::vector<std::string>& partners, std::string
   } else {
     int one = 1, zero = 0;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (list->ai_family == AF_INET6 && bind_text.empty()) {
+    if (list->ai_family == AF_INET6 && address.empty()) {
       ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
     }
     if (::bind(fd, list->ai_addr, list->ai_addrlen) != 0) {
@@ -166,11 +191,11 @@ bool PipeServer::ListenTcp(const std::vector<std::string>& partners, std::string
   freeaddrinfo(list);
   if (!failure.empty()) {
     if (fd >= 0) ::close(fd);
-    return SetError(error, name_ + " port " + port_text + ": " + failure);
+    SetError(error,
+             name_ + " port " + port_text + (address.empty() ? "" : " on " + address) + ": " + failure);
+    return -1;
   }
-  tcp_fds_.push_back(fd);
-  tcp_port_ = port;
-  return true;
+  return fd;
 }
 
 bool PipeServer::DrainUnix() {

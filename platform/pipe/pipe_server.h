@@ -31,9 +31,10 @@ class PipeServer {
   // be made; *error (when given) says why.
   bool Create(std::string_view pipe_name, std::string* error = nullptr);
 
-  // Also listens on the pipe's TCP port (PipePort) on bind_address (empty:
-  // every address of the machine) for wake-ups from the partner hosts
-  // (names or addresses, resolved now). Call only while clustering.
+  // Also listens on the pipe's TCP port (PipePort) for wake-ups from the
+  // partner hosts (names or addresses, resolved now): on bind_address, or
+  // when that is empty on the installation's PipeAddresses, or when it
+  // names none on every address of the machine. Call only while clustering.
   bool ListenTcp(const std::vector<std::string>& partners, std::string_view bind_address = {},
                  std::string* error = nullptr);
 
@@ -54,6 +55,8 @@ class PipeServer {
   void Close();
 
   [[nodiscard]] bool created() const { return unix_fd_ >= 0; }
+  // The socket's descriptor (-1 before Create): a trace's name for the pipe.
+  [[nodiscard]] int fd() const { return unix_fd_; }
   [[nodiscard]] const std::filesystem::path& socket_path() const { return path_; }
   [[nodiscard]] unsigned short tcp_port() const { return tcp_port_; }
 
@@ -62,6 +65,9 @@ class PipeServer {
   // counts as a wake-up.
   bool DrainUnix();
   bool DrainTcp(int fd);
+  // A listening socket on the port at `address` (empty: every address);
+  // -1 with *error set when it cannot be made.
+  int ListenOn(const std::string& address, unsigned short port, std::string* error) const;
 
   std::string name_;
   std::filesystem::path path_;

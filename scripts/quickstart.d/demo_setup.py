@@ -29,10 +29,18 @@ def multi_string_hex(entries):
 
 
 def render_settings(root, domains, hostname, smtp_listen, pop3_listen, imap_listen, smtp_port,
-                    pop3_port, imap_port, template=HERE / "demo-settings.reg"):
-    """The demo settings as REGEDIT4 text with CR LF lines."""
+                    pop3_port, imap_port, template=HERE / "demo-settings.reg", data=None,
+                    address="127.0.0.1", shared=False):
+    """The demo settings as REGEDIT4 text with CR LF lines. `data` holds the
+    spool, the mailboxes and the accounts (default: `root`); with `shared`
+    it is shared with a second installation (two-machines.reg)."""
+    text = pathlib.Path(template).read_text()
+    if shared:
+        text += "\n" + (HERE / "two-machines.reg").read_text()
     fields = {
         "@ROOT@": str(root),
+        "@DATA@": str(data or root),
+        "@ADDRESS@": address,
         "@DOMAINS@": multi_string_hex(domains),
         "@DOMAIN@": domains[0],
         "@HOSTNAME@": hostname,
@@ -43,7 +51,6 @@ def render_settings(root, domains, hostname, smtp_listen, pop3_listen, imap_list
         "@POP3_PORT_HEX@": "%08x" % pop3_port,
         "@IMAP_PORT_HEX@": "%08x" % imap_port,
     }
-    text = pathlib.Path(template).read_text()
     for key, value in fields.items():
         text = text.replace(key, value)
     if re.search(r"@[A-Z_]+@", text):
@@ -119,12 +126,14 @@ def main(argv):
         smtp, smtps = int(env["QS_SMTP_PORT"]), int(env["QS_SMTPS_PORT"])
         pop3, pop3s = int(env["QS_POP3_PORT"]), int(env["QS_POP3S_PORT"])
         imap, imaps = int(env["QS_IMAP_PORT"]), int(env["QS_IMAPS_PORT"])
+        address = env.get("QS_ADDRESS") or "127.0.0.1"
         text = render_settings(
             root=env["ORVEL_ROOT"], domains=[env["QS_DOMAIN"]], hostname=env["QS_HOSTNAME"],
-            smtp_listen=["127.0.0.1 %d" % smtp, "127.0.0.1 %d*" % smtps],
-            pop3_listen=["127.0.0.1 %d" % pop3, "127.0.0.1 %d*" % pop3s],
-            imap_listen=["127.0.0.1 %d" % imap, "127.0.0.1 %d*" % imaps],
-            smtp_port=smtp, pop3_port=pop3, imap_port=imap)
+            smtp_listen=["%s %d" % (address, smtp), "%s %d*" % (address, smtps)],
+            pop3_listen=["%s %d" % (address, pop3), "%s %d*" % (address, pop3s)],
+            imap_listen=["%s %d" % (address, imap), "%s %d*" % (address, imaps)],
+            smtp_port=smtp, pop3_port=pop3, imap_port=imap, data=env.get("QS_DATA"),
+            address=address, shared=bool(env.get("QS_SHARED")))
         out = pathlib.Path(argv[1])
         out.parent.mkdir(parents=True, exist_ok=True)
         out.write_bytes(text.encode())

@@ -297,6 +297,36 @@ TEST(BackupStore, SpoolFolderSettingAlwaysComesFromAndGoesToTheRegistry) {
   EXPECT_EQ(port, 25u);
 }
 
+// The switch that sends settings to the mirror is read from the registry
+// only: an import turns it off (or on) there, and an export shows the value
+// in force, not a copy left in the mirror.
+TEST(BackupStore, ClusteringSwitchLivesInTheRegistry) {
+  Installation inst;
+  inst.Start(true);
+  inst.SetTralm(true, kZeb, "Clustering", reg::REG_DWORD, Installation::Dword(0));
+  inst.SetTralm(true, kZeb, "PortNo", reg::REG_DWORD, Installation::Dword(25));
+  std::string text = Export();
+  EXPECT_NE(text.find("\"Clustering\"=dword:00000001\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"Clustering\"=dword:00000000"), std::string::npos) << text;
+
+  ASSERT_EQ(Import("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\TRALM\\ZEB]\r\n"
+                   "\"Clustering\"=dword:00000000\r\n\"PortNo\"=dword:0000001a\r\n"),
+            0);
+  EXPECT_EQ(reg::RegReadDword(kZeb, "Clustering", 9), 0u);
+  // The rest of the file still went where the switch said at the start.
+  mirror::DWORD port = 0;
+  EXPECT_EQ(mirror::MirrorQueryDword(inst.spool(), std::string(kZeb) + "\\", "PortNo", port), 0);
+  EXPECT_EQ(port, 26u);
+  // Off now: the next import turns it on again, in the registry.
+  ASSERT_EQ(Import("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\TRALM\\ZEB]\r\n"
+                   "\"Clustering\"=dword:00000001\r\n"),
+            0);
+  EXPECT_EQ(reg::RegReadDword(kZeb, "Clustering", 9), 1u);
+  mirror::DWORD mirrored = 7;
+  EXPECT_EQ(mirror::MirrorQueryDword(inst.spool(), std::string(kZeb) + "\\", "Clustering", mirrored), 0);
+  EXPECT_EQ(mirrored, 0u);  // untouched
+}
+
 TEST(BackupStore, ValuesLargerThanTheOldBuffersAreKeptWhole) {
   for (bool clustering : {false, true}) {
     SCOPED_TRACE(clustering ? "clustering" : "registry");

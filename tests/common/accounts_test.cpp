@@ -107,6 +107,9 @@ TEST_F(UserConfirmTest, FindsTheAccountInTheFirstDomainServedOnTheAddress) {
 }
 
 TEST_F(UserConfirmTest, PasswordsAndTheCompletedUserName) {
+  // The refusals below come from one address and count together, whatever
+  // the account: a limit they do not reach.
+  lockout_.auth_lock_out = 10;
   std::string user = "taro";
   EXPECT_EQ(CheckUser(s_, user, "secret", "127.0.0.1", "192.0.2.7"), kCheckUserAccepted);
   EXPECT_EQ(user, "taro@example.test");
@@ -167,9 +170,13 @@ TEST_F(UserConfirmTest, ProvenSecretsStillNeedTheAccountAndItsChecks) {
       {"../taro", true, kCheckUserRefused, "../taro"},
       {"taro", false, kCheckUserRefused, "taro"},
   };
+  // Each from an address of its own: the refusals of one address count
+  // together, whatever the account.
+  int client = 20;
   for (const Case& c : cases) {
     std::string user = c.user;
-    EXPECT_EQ(CheckUserWithProof(s_, user, c.proven, "127.0.0.1", "192.0.2.8"), c.result) << c.user;
+    const std::string address = "192.0.2." + std::to_string(client++);
+    EXPECT_EQ(CheckUserWithProof(s_, user, c.proven, "127.0.0.1", address), c.result) << c.user;
     EXPECT_EQ(user, c.completed) << c.user;
   }
   // The failures above counted; a proof for an existing account clears.

@@ -340,6 +340,42 @@ TEST(ImapCommandReader, EveryByteCountsWhereverTheReadsSplitTheCommand) {
 // A client that keeps sending a byte now and then never completes its
 // command, in its first line or inside a literal: the time-out ends the
 // whole command, not each wait.
+// A literal read as data is one record: a large message sent at a fair
+// rate may take longer than the time-out, one that trickles is cut off.
+TEST(ImapCommandReader, DataKeepsGoingAtTheMinimumRateAndNoSlower) {
+  for (const int bytes_per_send : {200, 10}) {
+    SCOPED_TRACE(bytes_per_send);
+    Pair p;
+    const std::size_t size = 6000;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+      const std::string data(size, 'd');
+      for (std::size_t at = 0; at < size && !done.load(); at += bytes_per_send) {
+        const std::size_t n = std::min<std::size_t>(bytes_per_send, size - at);
+        if (::send(p.client, data.data() + at, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    ImapCommandReader reader;
+    ImapReaderLimits limits = Limits();
+    limits.timeout_seconds = 1;
+    limits.min_data_rate = 500;
+    std::size_t got = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    const ImapReadResult result =
+        reader.ReadData(p.server, size, limits, [&](std::string_view piece) { got += piece.size(); });
+    if (bytes_per_send == 200) {  // 4,000 bytes/s: 1.5 s in all
+      EXPECT_EQ(result, ImapReadResult::kCommand);
+      EXPECT_EQ(got, size);
+    } else {  // 200 bytes/s
+      EXPECT_EQ(result, ImapReadResult::kTimeout);
+      EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2000));
+    }
+    done = true;
+    client.join();
+  }
+}
+
 TEST(ImapCommandReader, ADribblingClientIsCutOffAfterTheTimeout) {
   for (const std::string_view start : {"", "a LOGIN {40}\r\n"}) {
     SCOPED_TRACE(start);
@@ -356,6 +392,7 @@ TEST(ImapCommandReader, ADribblingClientIsCutOffAfterTheTimeout) {
     ImapCommand command;
     ImapReaderLimits limits = Limits();
     limits.timeout_seconds = 1;
+    limits.min_data_rate = 500;
     ImapReadError error;
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(reader.ReadCommand(p.server, command, limits, kGo, &error), ImapReadResult::kTimeout);

@@ -164,10 +164,72 @@ TEST(LineReader, ADribblingClientIsCutOffAfterTheTimeout) {
     }
     LineReaderLimits limits;
     limits.timeout_seconds = 1;
+    limits.min_data_rate = 500;
     std::string line;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ReadCommandLine(p.server, line, limits), LineReadResult::kTimeout);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    done = true;
+    client.join();
+  }
+}
+
+// A line is one record: the time-out, then as much more time as the bytes
+// earn at the minimum rate. A long line sent at a fair rate takes longer
+// than the time-out and still arrives; one sent slower is cut off however
+// steadily it comes; the session's cap ends any line.
+TEST(LineReader, TheMinimumDataRateBoundsALineAfterTheTimeout) {
+  struct Case {
+    const char* name;
+    std::size_t piece;   // bytes per send
+    int interval_ms;     // between sends
+    std::size_t total;   // the line's length
+    int cap_ms;          // the cap, from the start (0: none)
+    std::uint32_t rate;  // the minimum data rate
+    LineReadResult expected;
+  };
+  const Case cases[] = {
+      // 2,000 bytes/s for 1.6 s with a 1 s time-out and 500 bytes/s.
+      {"fair rate", 100, 50, 3200, 0, 500, LineReadResult::kLine},
+      // 200 bytes/s: the time-out runs out at about 1.25 s.
+      {"slow rate", 10, 50, 3200, 0, 500, LineReadResult::kTimeout},
+      // The fair client again, but the session's cap comes at 0.6 s.
+      {"capped", 100, 50, 3200, 600, 500, LineReadResult::kTimeout},
+      // No minimum rate: only a pause as long as the time-out ends the
+      // line; 200 bytes/s for 1.5 s is kept.
+      {"rate off", 10, 50, 300, 0, 0, LineReadResult::kLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pair p;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+      std::string line(c.total - 2, 'x');
+      line += "\r\n";
+      for (std::size_t at = 0; at < line.size() && !done.load(); at += c.piece) {
+        const std::string_view piece = std::string_view(line).substr(at, c.piece);
+        if (::send(p.client, piece.data(), piece.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(piece.size())) {
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.interval_ms));
+      }
+    });
+    LineReaderLimits limits;
+    limits.max_bytes = 16383;
+    limits.timeout_seconds = 1;
+    limits.min_data_rate = c.rate;
+    const auto start = std::chrono::steady_clock::now();
+    if (c.cap_ms != 0) limits.cap = start + std::chrono::milliseconds(c.cap_ms);
+    std::string line;
+    EXPECT_EQ(ReadCommandLine(p.server, line, limits), c.expected);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.expected == LineReadResult::kLine) {
+      EXPECT_EQ(line.size(), c.total);
+      EXPECT_GT(took, std::chrono::seconds(1));  // longer than the time-out alone allows
+    } else {
+      EXPECT_LT(took, std::chrono::milliseconds(2000));
+    }
     done = true;
     client.join();
   }

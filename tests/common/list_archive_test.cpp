@@ -125,7 +125,8 @@ TEST_F(ListArchiveTest, ParallelPostsGetDistinctNumbersAndOneWholeIndex) {
         if (!CheckListSender("poster@example.net", "news@example.org", &n, true)) continue;
         std::string path;
         const std::uint32_t message = static_cast<std::uint32_t>(t * 100 + i);
-        if (SaveListArchive("news@example.org", n.tag + " post", n.number, message, path) == 1)
+        if (SaveListArchive("news@example.org", n.tag + " post", n.number, message,
+                            ArticleLockPath(root_.path().string() + "/"), path) == 1)
           numbers[t].push_back(n.number);
       }
     });

@@ -144,6 +144,49 @@ TEST_F(LockoutTest, LoginFailuresCountPerMailboxAndClear) {
   EXPECT_EQ(HiddenMyIP(pop, "127.0.0.9", 1), 1);
 }
 
+// An address that guesses at many accounts is locked out after AuthLockOut
+// failures in all, and the login of an account it knows takes only that
+// account's failures off its count.
+TEST_F(LockoutTest, LoginFailuresCountPerAddressAcrossAccounts) {
+  config_.auth_lock_out = 5;
+  const fs::path own = root_ / "mail" / "own";
+  std::vector<fs::path> victims;
+  for (const char* name : {"hanako", "jiro", "saburo"}) {
+    victims.push_back(root_ / "mail" / name);
+    fs::create_directories(victims.back());
+  }
+  fs::create_directories(own);
+  const fs::path reject = root_ / "bin" / "rejectsmtpip.dat";
+
+  CountLockout(config_, "127.0.0.20", own, 1);  // a typo at the own account
+  CountLockout(config_, "127.0.0.20", victims[0], 1);
+  CountLockout(config_, "127.0.0.20", victims[1], 1);
+  EXPECT_EQ(Read(root_ / "spool" / "authlock" / "127.0.0.20.smtp"), "3");
+  EXPECT_EQ(Read(victims[0] / "127.0.0.20.smtp"), "1");
+  CountLockout(config_, "127.0.0.20", own, 0);  // the own login takes its typo off, nothing else
+  EXPECT_EQ(Read(root_ / "spool" / "authlock" / "127.0.0.20.smtp"), "2");
+  EXPECT_FALSE(fs::exists(own / "127.0.0.20.smtp"));
+  CountLockout(config_, "127.0.0.20", own, 0);  // a second login has nothing more to take
+  EXPECT_EQ(Read(root_ / "spool" / "authlock" / "127.0.0.20.smtp"), "2");
+  CountLockout(config_, "127.0.0.20", victims[2], 1);
+  CountLockout(config_, "127.0.0.20", root_ / "mail" / "unknown", 1);
+  EXPECT_FALSE(fs::exists(reject));
+  CountLockout(config_, "127.0.0.20", victims[0], 1);  // the fifth failure in all
+  ASSERT_EQ(Lines(reject).size(), 1u);
+  EXPECT_EQ(HiddenMyIP(config_, "127.0.0.20", 1), 1);
+  EXPECT_FALSE(fs::exists(root_ / "spool" / "authlock" / "127.0.0.20.smtp"));
+  EXPECT_FALSE(fs::exists(victims[0] / "127.0.0.20.smtp"));  // starts again with the address
+
+  // Another address has counts of its own.
+  EXPECT_EQ(HiddenMyIP(config_, "127.0.0.21", 1), 0);
+  CountLockout(config_, "127.0.0.21", victims[1], 1);
+  EXPECT_EQ(Read(root_ / "spool" / "authlock" / "127.0.0.21.smtp"), "1");
+
+  // A login whose account has no folder of its own takes nothing off.
+  CountLockout(config_, "127.0.0.21", root_ / "mail" / "unknown", 0);
+  EXPECT_EQ(Read(root_ / "spool" / "authlock" / "127.0.0.21.smtp"), "1");
+}
+
 TEST_F(LockoutTest, ParallelCountsAreAllKept) {
   config_.auth_lock_out = 1000;
   std::vector<std::thread> threads;

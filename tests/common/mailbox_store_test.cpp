@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -199,6 +202,38 @@ TEST_F(StoreFolderTest, CopyIndexPastItsLifeMovesTheThresholdAndForgetsTheNames)
   EXPECT_EQ(MergeDrop(root_, inbox_, options).merged, 0);
   EXPECT_EQ(InboxMessages().size(), 2u);
 }
+
+#ifdef ORVEL_TEST_HOOKS
+// A copy merge killed midway while its index is due for a reset: the
+// threshold must not pass over the drop files it never copied, or INBOX
+// would never show them.
+TEST_F(StoreFolderTest, CopyMergeKilledMidwayLeavesNoDropFileBehind) {
+  MergeOptions options = Options(MergeMode::kCopy);
+  options.index_live_time = 0;
+  Put(root_ / "B0000000001.MSG", "one");
+  ASSERT_EQ(MergeDrop(root_, inbox_, options).merged, 1);
+  fs::last_write_time(root_ / kMergeListFile, fs::file_time_type::clock::now() + std::chrono::seconds(2));
+  for (int n = 2; n <= 6; ++n) Put(root_ / ("B000000000" + std::to_string(n) + ".MSG"), std::to_string(n));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("ORVEL_CRASH_POINT", "merge-file@2", 1);
+    MergeDrop(root_, inbox_, options);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(InboxMessages().size(), 3u);
+  // The next merge brings in the rest, each once.
+  EXPECT_EQ(MergeDrop(root_, inbox_, options).merged, 3);
+  EXPECT_EQ(MergeDrop(root_, inbox_, options).merged, 0);
+  std::vector<std::string> texts;
+  for (const std::string& name : InboxMessages()) texts.push_back(Read(inbox_ / name));
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"2", "3", "4", "5", "6", "one"}));
+}
+#endif
 
 TEST_F(StoreFolderTest, SharedInboxMoveLeavesWhatACopyAlreadyMerged) {
   // Nothing without the marker, nor for a folder that is not INBOX.

@@ -203,8 +203,13 @@ TEST_F(ReceiveLogTest, FailedWriteRaisesTheWarningOnlyWhenAsked) {
   vlog.report_write_failure = true;
   ConfigureReceiveLog(vlog);
   WriteReceiveLog(1, "lost");
+  // A full disk fails every line; the warning comes once an interval.
+  for (int i = 0; i < 20; ++i) WriteReceiveLog(1, "lost again");
   platform::ReadFile(root_ / "log" / "eventlog", events);
-  EXPECT_NE(events.find("ORVLRS warning 115 ORVLRS receivelog write fail."), std::string::npos) << events;
+  const std::string warning = "ORVLRS warning 115 ORVLRS receivelog write fail.";
+  const std::size_t first = events.find(warning);
+  EXPECT_NE(first, std::string::npos) << events;
+  EXPECT_EQ(events.find(warning, first + 1), std::string::npos) << events;
 }
 
 TEST_F(ReceiveLogTest, MissingFolderDropsTheLine) {

@@ -181,7 +181,7 @@ class SessionListenerTest : public ::testing::Test {
     ASSERT_FALSE(fake_.running.empty());
     SessionConnection& ctx = *fake_.running.front();
     ctx.connection.CloseGracefully(100);
-    if (ctx.counted) listener_.OpenSessions().Leave();
+    if (ctx.counted) listener_.OpenSessions().Leave(ctx.client_address_text);
     fake_.running.erase(fake_.running.begin());
   }
 

@@ -632,10 +632,13 @@ TEST(VersionListTest, VersionTextsAreFoundByTheirMark) {
     std::string version;
   } cases[] = {
       {std::string("xx(4.49) build\0", 15), "(4.", "4.49"},
-      {"orvlrs (4.5a rest", "(4.", "4.5a"},
-      {"bin (4.4\xff\x01\x02junk", "(4.", "4.4"},  // binary after the mark is no version
-      {"(4.x no (4.1", "(4.", ""},                 // too short after the mark
-      {"(4.) (4.48 beta", "(4.", "4.48"},          // first a mark without a digit
+      {"orvlrs (4.5a) rest", "(4.", "4.5a"},
+      {"orvlrs (4.5a rest", "(4.", ""},         // a label is closed
+      {"bin (4.4\xff\x01\x02junk", "(4.", ""},  // binary after the mark is no version
+      {"(4.x no (4.1", "(4.", ""},              // too short after the mark
+      {"(4.) (4.48) beta", "(4.", "4.48"},      // first a mark without a digit
+      // Machine code holding the mark's bytes comes before the label.
+      {std::string("\x48\x8d(4.Af\x89\x45\x08\x0f(4.7f\x01\x02\x03.(4.e \0(4.AG)\0ORVEL", 38), "(4.", "4.AG"},
       {std::string("man\0"
                    "4.40\0",
                    9),
@@ -647,7 +650,9 @@ TEST(VersionListTest, VersionTextsAreFoundByTheirMark) {
       {"nothing here", "(4.", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(FindVersionText(c.bytes, c.mark), c.version) << c.bytes;
-  EXPECT_EQ(FindVersionText("(4." + std::string(300, '1'), "(4.").size(), kMaxVersionText);
+  // A label is read up to kMaxVersionText bytes: a longer one is none.
+  EXPECT_EQ(FindVersionText("(4." + std::string(124, '1') + ")", "(4.").size(), kMaxVersionText - 1);
+  EXPECT_EQ(FindVersionText("(4." + std::string(125, '1') + ")", "(4."), "");
 }
 
 TEST(VersionListTest, OnlyAListOfTheSixNamesInOrderWithinTheirFieldsCounts) {

@@ -4,11 +4,15 @@
 #include "delivery/list_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 
+#include "common/list_archive.h"
 #include "common/mailbox_keys.h"
 #include "common/spool_envelope.h"
 #include "delivery/exclusive_locks.h"
@@ -305,6 +309,8 @@ TEST_F(ListCommands, HeldRequestsGoToTheModerator) {
     EXPECT_EQ(text.find("Subject: JOIN Request\nFrom: ml-request@example.com\nTo: mod@example.com\n"), 0u)
         << text;
     EXPECT_NE(text.find("\nJOIN ml@example.com new@example.org\n.\n"), std::string::npos) << text;
+    // Only the journal answers the command mail: the request is no reply.
+    EXPECT_EQ(text.find("Auto-Submitted"), std::string::npos) << text;
     common::EnvelopeFile env;
     ASSERT_TRUE(common::ReadEnvelopeFile(Folder() / (std::string(name) + ".RCP"), env));
     EXPECT_EQ(env.recipients, std::vector<std::string>{kModerator});
@@ -344,6 +350,64 @@ TEST_F(ListCommands, WithoutTheArticleLockTheMailWaits) {
   EXPECT_EQ(Send("new@example.org", "JOIN\r\n"), kListTryLater);
   EXPECT_FALSE(Member("new@example.org"));
   EXPECT_EQ(Journal(), "");
+}
+
+// The receiver appends to index.tbl in a process of its own while the
+// moderator deletes articles: every line appended outlives the rewrites
+// that do not select it.
+TEST_F(ListCommands, ArchiveLinesAddedDuringArticleDeletesStay) {
+  ASSERT_EQ(Send(kModerator, "KEYGEN\r\n"), kListHandled);
+  const std::string code = Code(Journal());
+  constexpr int kLast = 300;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    common::ListArchiveSettings archive;
+    archive.list_save = 1;
+    archive.folder = archive_.string();
+    archive.html_index = 0;
+    archive.table_lock = ExclusivePath(kArticleLock);
+    for (int n = 4; n <= kLast; ++n) {
+      std::string path;
+      if (!common::AddToListArchive(archive, "ml", "subject " + std::to_string(n),
+                                    static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(n), path))
+        _exit(1);
+    }
+    _exit(0);
+  }
+  // Articles 1, 2, 3, ... deleted one command mail each while lines come in.
+  int deleted = 0;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    char name[32];
+    std::snprintf(name, sizeof name, "B%010d.TXT:", deleted + 1);
+    if (ReadText(archive_ / "index.tbl").find(name) == std::string::npos) {
+      usleep(100);
+      continue;
+    }
+    ++deleted;
+    // While the appends hold the lock the command mail waits for a later pass.
+    int result = kListTryLater;
+    while (result == kListTryLater)
+      result = Send(kModerator, "ARTICLE delete " + std::to_string(deleted) + "\r\n", "[no:" + code + "]");
+    ASSERT_EQ(result, kListHandled);
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_GT(deleted, 3) << "the appends ended before the deletes overlapped them";
+
+  // The articles still listed, in file order: exactly those not deleted.
+  std::vector<int> listed;
+  std::istringstream table(ReadText(archive_ / "index.tbl"));
+  for (std::string line; std::getline(table, line);) {
+    int number = 0;
+    if (std::sscanf(line.c_str(), "B%10d.TXT:", &number) == 1) listed.push_back(number);
+  }
+  std::vector<int> lost;
+  for (int n = deleted + 1; n <= kLast; ++n)
+    if (std::find(listed.begin(), listed.end(), n) == listed.end()) lost.push_back(n);
+  EXPECT_EQ(lost, std::vector<int>{}) << "lines lost to a rewrite";
+  EXPECT_EQ(listed.size(), static_cast<std::size_t>(kLast - deleted));
+  EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
 }
 
 TEST(ListCodes, Form) {

@@ -176,6 +176,33 @@ TEST_F(ListDistribution, AnInterruptedDistributionIsFinishedOrRedone) {
   EXPECT_FALSE(fs::exists(Work() / "$parts"));
 }
 
+// The list's module runs once, on the list copy, before the pieces are
+// made from it; the record it runs with takes ModuleCharSet as its charset.
+TEST_F(ListDistribution, TheListModuleWorksOnTheCopyEveryPieceGets) {
+  fs::copy_file(SLUICE_LIBRARY, program_ / "sluice.so");
+  fs::copy_file(SLUICE_PROBE, program_ / "append");
+  const fs::path footer = root_.path() / "footer.txt";
+  WriteText(footer, "-- the list's footer\r\n");
+  AddList("ml@example.com", {"a@example.com", "b@example.com", "c@example.net"});
+  SetDword("ml@example.com", "MaxDivide", 2);
+  platform::RegWriteString(ListKey("ml@example.com"), "AutoModule",
+                           "sluice.so append+-a $MAIL$ \"" + footer.string() + "\"");
+  platform::RegWriteString(ListKey("ml@example.com"), "ModuleCharSet", "iso-2022-jp");
+  RcpInfo rcp = QueueMessage("B0000000123", "friend@example.net", "ml@example.com", kListMail);
+  ASSERT_EQ(Distribute(rcp), kListHandled);
+
+  const std::string expected = std::string("From: friend@example.net\r\nSubject: news\r\n") + kListLines +
+                               "\r\nSender: in the body stays\r\nbody\r\n-- the list's footer\r\n";
+  ASSERT_EQ(Pieces().size(), 2u);
+  for (const char* piece : {"B0000000123-M00000001.MSG", "B0000000123-M00000002.MSG"})
+    EXPECT_EQ(ReadText(Work() / piece), expected) << piece;
+
+  const MailboxControl module = ListModuleRecord(ListKey("ml@example.com"));
+  EXPECT_EQ(module.charset, "iso-2022-jp");
+  EXPECT_EQ(module.autoprocess, 1);
+  EXPECT_EQ(ListModuleRecord(ListKey("other@example.com")).autoprocess, 0);
+}
+
 TEST(ListCopy, LineEndsAndHeaderForms) {
   ListHeaderLines h{true, "ml", "example.com", "B1@h"};
   const std::string lines_lf = ListHeaderText(h, "\n");

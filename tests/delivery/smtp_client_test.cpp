@@ -402,6 +402,76 @@ TEST_F(SmtpClient, TlsFromTheFirstByte) {
                                                        "RCPT TO:<a@x.test>", "DATA", "QUIT"}));
 }
 
+// A reply of any length is read to its end: a long EHLO reply (its
+// STARTTLS beyond the first 1,023 bytes) or a long final reply does not
+// stop the delivery; the reply the client keeps for its traces and reports
+// is the first 1,023 bytes.
+TEST_F(SmtpClient, RepliesOfAnyLengthAreReadToTheirEnd) {
+  const orvel::test::TestCertificate cert = Certificate();
+  std::string long_ehlo = "250-peer.test\r\n";
+  for (int i = 0; i < 50; ++i) long_ehlo += "250-X-EXTENSION-" + std::to_string(i) + " with a long text\r\n";
+  long_ehlo += "250 STARTTLS\r\n";
+  ASSERT_GT(long_ehlo.size(), 1500u);
+  const std::string long_line(1800, 'k');
+  struct Case {
+    const char* name;
+    ScriptedPeer::Table replies;
+    std::string data_reply;
+    std::vector<std::string> commands;
+  };
+  const std::vector<std::string> with_tls = {
+      "EHLO host.test", "STARTTLS", "EHLO host.test", "MAIL FROM:<s@o.test>", "RCPT TO:<a@x.test>",
+      "DATA",           "QUIT"};
+  const Case cases[] = {
+      {"long EHLO reply", With({{"EHLO", long_ehlo}, {"STARTTLS", "220 2.0.0 go\r\n"}}),
+       "250 2.0.0 queued\r\n", with_tls},
+      {"long final reply", With({{"EHLO", long_ehlo}, {"STARTTLS", "220 2.0.0 go\r\n"}}),
+       "250 2.0.0 " + long_line + "\r\n", with_tls},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer::Script script;
+    script.certificate = cert.certificate_file;
+    script.key = cert.key_file;
+    script.replies = c.replies;
+    script.data_reply = c.data_reply;
+    ScriptedPeer peer(script);
+    Prepare({"a@x.test"}, peer.port());
+    EXPECT_EQ(SendGlbalMail(rcp_), 1);
+    EXPECT_EQ(peer.commands(), c.commands);
+    EXPECT_EQ(rcp_.mTLS, 1);
+    EXPECT_LE(rcp_.mAnswer.size(), 1023u);
+    reader_.Close();
+    fs::remove_all(queue());
+    fs::create_directories(queue());
+  }
+}
+
+// The TLS hello names the server only when it is a host name (RFC 6066):
+// never an address.
+TEST_F(SmtpClient, TheTlsHelloNamesHostsNotAddresses) {
+  for (const auto& [name, expected] : std::vector<std::pair<std::string, bool>>{{"mx.example.test", true},
+                                                                                {"localhost", true},
+                                                                                {"127.0.0.1", false},
+                                                                                {"::1", false},
+                                                                                {"2001:db8::25", false},
+                                                                                {"[192.0.2.1]", false},
+                                                                                {"", false}}) {
+    EXPECT_EQ(IsServerName(name), expected) << name;
+  }
+  const orvel::test::TestCertificate cert = Certificate();
+  ScriptedPeer::Script script;
+  script.certificate = cert.certificate_file;
+  script.key = cert.key_file;
+  script.implicit_tls = true;
+  script.replies = kPlainPeer;
+  ScriptedPeer peer(script);
+  Prepare({"a@x.test"}, peer.port());
+  rcp_.mTLS = 1;
+  EXPECT_EQ(SendGlbalMail(rcp_), 1);
+  EXPECT_EQ(peer.server_names(), (std::vector<std::string>{""}));
+}
+
 TEST_F(SmtpClient, FailedConnectionsAndSilentPeers) {
   // Nobody listens: no connection, the recipient is not delivered, the
   // next one is pending, and the domain's cache entry goes.

@@ -70,6 +70,11 @@ class ScriptedPeer {
     return data_;
   }
   int connections() const { return connections_; }
+  // The server name each TLS hello named ("" for none), in order.
+  std::vector<std::string> server_names() {
+    std::lock_guard<std::mutex> g(names_m_);
+    return server_names_;
+  }
 
  private:
   common::SslCtxPtr Context() const {
@@ -119,8 +124,17 @@ class ScriptedPeer {
     }
   }
 
+  bool StartTls(common::NetConnection& c) {
+    if (!c.AcceptTls(Context())) return false;
+    const char* name = SSL_get_servername(c.ssl(), TLSEXT_NAMETYPE_host_name);
+    // Its own lock: the dialogue holds m_ while it starts TLS.
+    std::lock_guard<std::mutex> g(names_m_);
+    server_names_.emplace_back(name != nullptr ? name : "");
+    return true;
+  }
+
   void Session(common::NetConnection& c) {
-    if (script_.implicit_tls && !c.AcceptTls(Context())) return;
+    if (script_.implicit_tls && !StartTls(c)) return;
     if (script_.greeting_delay_ms > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(script_.greeting_delay_ms));
     }
@@ -152,7 +166,7 @@ class ScriptedPeer {
       if (line == "DATA" && reply.compare(0, 3, "354") == 0) in_data = true;
       if (line == "STARTTLS" && reply.compare(0, 3, "220") == 0) {
         buffer.clear();
-        if (!c.AcceptTls(Context())) return;
+        if (!StartTls(c)) return;
       }
       if (line == "QUIT") return;
     }
@@ -166,6 +180,8 @@ class ScriptedPeer {
   std::atomic<int> connections_{0};
   std::mutex m_;
   std::vector<std::string> commands_;
+  std::mutex names_m_;
+  std::vector<std::string> server_names_;
   std::string data_;
 };
 

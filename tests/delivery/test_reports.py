@@ -100,6 +100,10 @@ def test_each_form_reads_as_mail(form):
         assert report["From"].endswith("@" + DOMAIN)
         assert report["Message-Id"] != "<B0000000001@mail.%s>" % DOMAIN
         assert not report.defects
+        # The report's own header lines only; a reader takes the MIME forms
+        # by their Content-Type.
+        assert report.keys() == ["Subject", "From", "To", "Date", "Message-Id"] + (
+            [] if form == PLAIN else ["Content-Type"])
 
         if form == PLAIN:
             assert report.get_content_type() == "text/plain"

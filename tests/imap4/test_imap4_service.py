@@ -25,6 +25,7 @@ CAPABILITY_BEFORE_TLS = (b"* CAPABILITY IMAP4 IMAP4rev1 STARTTLS IDLE UIDPLUS NA
                          b"AUTH=CRAM-MD5 AUTH=LOGIN AUTH=PLAIN AUTH=XOAUTH2\r\n")
 CAPABILITY_AFTER_TLS = CAPABILITY_BEFORE_TLS.replace(b"STARTTLS ", b"")
 GREETING = b"* OK ORVEL IMAP4rev1 Server (4.67) Ready. \r\n"
+TIMEOUT_REPLY = b"* BYE Autologout; connection timed out\r\n"
 
 # The verifier: "good-token" belongs to taro, "other-token" to hanako, and
 # "user:<address>" to that address.
@@ -94,6 +95,8 @@ def test_openssl_starttls_and_implicit_tls(imap):
     r = Raw(imap.port)
     assert r.line() == GREETING
     assert r.command(b"c1 CAPABILITY\r\n") == CAPABILITY_BEFORE_TLS + b"c1 OK CAPABILITY completed\r\n"
+    # STARTTLS takes no argument: refused, the session stays plain.
+    assert r.command(b"s0 STARTTLS extra\r\n") == b"s0 BAD STARTTLS illegal argument\r\n"
     assert r.command(b"s1 STARTTLS\r\nx1 NOOP\r\n", b"s1") == b"s1 OK Begin TLS negotiation now\r\n"
     r.starttls()
     assert r.command(b"c2 NOOP\r\n") == b"c2 OK NOOP completed\r\n"
@@ -285,7 +288,7 @@ def test_lockouts_and_the_accept_limit():
             assert second.line() == b"* BYE exceeds an accepting limit.\r\n"
 
 
-@pytest.mark.skipif(os.geteuid() != 0, reason="makes system accounts")
+@pytest.mark.skipif(os.geteuid() != 0, reason="makes system accounts (needs root)")
 def test_system_accounts_of_the_mail_group():
     with system_accounts("orvi", PASSWORD) as (group, member, outsider):
         with imap4_installation(settings={"UserManager": 1, "MailGroup": group},
@@ -335,6 +338,7 @@ def test_a_client_that_dribbles_is_cut_off_after_the_timeout():
             assert c.line() == GREETING
             start = time.monotonic()
             dribble(c.sock, b"a LOGIN taro@example.test and more and more and more")
+            assert c.line() == TIMEOUT_REPLY
             assert c.closed()
             assert time.monotonic() - start < 6
             c.close()
@@ -345,6 +349,65 @@ def test_a_client_that_dribbles_is_cut_off_after_the_timeout():
             dribble(c, b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03" + b"\x00" * 40)
             assert time.monotonic() - start < 6
             c.close()
+
+
+def test_a_literal_sent_at_a_fair_rate_may_take_longer_than_the_timeout():
+    """A command with its literals is one record: Timeout, then what its
+    bytes earn at MinDataRate; an APPEND's message likewise."""
+    with imap4_installation(service={"Timeout": 2, "MinDataRate": 500}) as p:
+        with p.start():
+            c = Raw(p.port)
+            c.line()
+            assert c.command(b"a LOGIN %s %s\r\n" % (USER.encode(), PASSWORD.encode())).endswith(b"a OK LOGIN completed\r\n")
+            message = b"Subject: slow\r\n\r\n" + (b"z" * 98 + b"\r\n") * 70
+            c.sock.sendall(b"b APPEND INBOX {%d}\r\n" % len(message))
+            assert c.line().startswith(b"+ ")
+            start = time.monotonic()
+            for at in range(0, len(message), 250):  # 2,500 bytes/s: 2.8 s in all
+                c.sock.sendall(message[at:at + 250])
+                time.sleep(0.1)
+            assert c.command(b"\r\n", b"b").startswith(b"b OK ")
+            assert time.monotonic() - start > 2.5
+            c.command(b"z LOGOUT\r\n")
+            c.close()
+
+
+def test_a_client_that_does_not_log_in_gives_its_place_back():
+    """LoginTimeout: a session not logged in by then is closed with the
+    untagged BYE, however busy it keeps itself; a logged-in one stays."""
+    with imap4_installation(service={"LoginTimeout": 2}) as p:
+        with p.start():
+            idle = Raw(p.port)
+            assert idle.line() == GREETING
+            user = imaplib.IMAP4("127.0.0.1", p.port, timeout=20)
+            user.login(USER, PASSWORD)
+            start = time.monotonic()
+            answer = b""
+            while time.monotonic() - start < 6:
+                answer = idle.command(b"n NOOP\r\n")
+                if not answer.startswith(b"n OK"):
+                    break
+                assert user.noop()[0] == "OK"
+                time.sleep(0.3)
+            assert answer == TIMEOUT_REPLY
+            assert 1.5 < time.monotonic() - start < 4
+            assert idle.closed()
+            idle.close()
+            assert user.select("INBOX")[0] == "OK"
+            user.logout()
+
+
+def test_replies_quote_no_8bit_byte(imap):
+    r = Raw(imap.port)
+    r.line()
+    # A tag must be 7-bit text to be echoed; a command word is quoted escaped.
+    assert r.command(b"\xff\xfe NOOP\r\n", b"*") == b"* BAD Invalid tag\r\n"
+    assert r.command(b"t1 X\xe9 arg\r\n") == b"t1 BAD unkown command.(X\\xe9)\r\n"
+    assert r.command(b"t2 LOGIN %s %s\r\n" % (USER.encode(), PASSWORD.encode())).endswith(b"t2 OK LOGIN completed\r\n")
+    assert r.command(b"t3 SELECT INBOX\r\n").endswith(b"t3 OK [READ-WRITE] SELECT completed\r\n")
+    assert r.command(b"t4 UID F\xe9TCH 1\r\n") == b"t4 BAD illegal argument.(F\\xe9TCH)\r\n"
+    assert r.command(b"t5 LOGOUT\r\n").endswith(b"t5 OK LOGOUT completed\r\n")
+    r.close()
 
 
 def test_control_characters_over_a_real_connection(imap):

@@ -20,6 +20,7 @@ SERVICE = {
     "LDAPRetryMSec": 2500, "LDAPRetryTime": 7, "UsedSSL": 1, "ImapAuthType": "PLAIN XOAUTH2",
     "Certificate": "/etc/orvel/cert.pem", "Private-Key": "/etc/orvel/key.pem", "UsedSTARTTLS": 1,
     "AcceptLimit": 40, "Timeout": 0, "SendDataTimeout": 60, "SendDataBufferSize": 8192,
+    "MinDataRate": 300, "LoginTimeout": 30, "AcceptLimitPerAddress": 8,
     # Addresses of no local interface: the listener never takes a port.
     "ListenMode": 1, "ListenIP": ["192.0.2.1 143", "192.0.2.1 993*"],
     "PasswordFile": "secret.dat", "HidesGreeting": 1, "UseTimeFile": "hours.dat",

@@ -10,6 +10,7 @@ follow mail from SMTP to POP3.
 """
 import os
 import pathlib
+import random
 import re
 import shutil
 import signal
@@ -18,14 +19,16 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import uuid
 
 SOURCE = pathlib.Path(os.environ.get("ORVEL_SOURCE", pathlib.Path(__file__).resolve().parents[2]))
 BUILD = pathlib.Path(os.environ.get("ORVEL_BUILD", SOURCE / "build" / "release"))
 sys.path.insert(0, str(SOURCE / "scripts" / "quickstart.d"))
 import demo_setup  # noqa: E402
 sys.path.insert(0, str(SOURCE / "tests" / "pylib"))
-from orvel_fixture import free_ports  # noqa: E402
+from orvel_fixture import free_ports, wait_until  # noqa: E402
 
 DOMAIN = "demo.test"
 PROGRAMS = {"ORVLRS": "receiver/orvlrs", "ORVLDS": "delivery/orvlds",
@@ -37,6 +40,107 @@ def missing_programs(*services):
     return [s for s in services if not (BUILD / PROGRAMS[s]).exists()]
 
 
+
+
+def smtp_send(port, recipient, token, host="127.0.0.1"):
+    """One message over a plain SMTP session: the message number that the
+    354 reply names when the message got "250", else None. A refused
+    command raises ConnectionError with the reply."""
+    with socket.create_connection((host, port), timeout=10) as sock:
+        f = sock.makefile("rb")
+
+        def reply():
+            while True:
+                line = f.readline()
+                if len(line) < 4 or line[3:4] != b"-":
+                    return line
+
+        def command(text, code):
+            sock.sendall(text + b"\r\n")
+            line = reply()
+            if not line.startswith(code):
+                raise ConnectionError(line)
+            return line
+
+        if not reply().startswith(b"220"):
+            return None
+        command(b"EHLO kill-loop.test", b"250")
+        command(b"MAIL FROM:<loop@outside.test>", b"250")
+        command(b"RCPT TO:<%s>" % recipient.encode(), b"250")
+        ready = command(b"DATA", b"354")
+        number = re.search(rb"<(B\d{10})", ready).group(1)
+        sock.sendall(b"Subject: kill loop\r\n\r\ntoken %s\r\n.\r\n" % token.encode())
+        if not reply().startswith(b"250"):
+            return None
+        return number
+
+
+class SmtpLoad:
+    """`sessions` sessions that send one message after another: session i
+    to targets[i % len] ((host, port)) for recipients[i % len]. Every
+    message that got 250 is kept in `accepted` as token -> message number.
+    A refused message is sent again with its token when `retry` is set (as
+    a client that queues it does), else the next one has a new token."""
+
+    def __init__(self, targets, recipients, sessions=32, pause=(0.05, 0.15), retry=False):
+        self.targets, self.recipients, self.pause, self.retry = targets, recipients, pause, retry
+        self.accepted = {}
+        self.refusals = []
+        self.guard = threading.Lock()
+        self.stop = threading.Event()
+        self.threads = [threading.Thread(target=self.run, args=(i,)) for i in range(sessions)]
+
+    def run(self, index):
+        rng = random.Random(index)
+        host, port = self.targets[index % len(self.targets)]
+        recipient = self.recipients[index % len(self.recipients)]
+        token = uuid.uuid4().hex
+        while not self.stop.is_set():
+            try:
+                number = smtp_send(port, recipient, token, host=host)
+            except ConnectionError as e:
+                number = None
+                with self.guard:
+                    self.refusals.append(str(e))
+            except (OSError, AttributeError):
+                number = None
+                time.sleep(0.05)  # the server is down: try again soon
+            if number is not None:
+                with self.guard:
+                    self.accepted[token] = number
+            if number is not None or not self.retry:
+                token = uuid.uuid4().hex
+            time.sleep(rng.uniform(*self.pause))
+
+    def count(self):
+        with self.guard:
+            return len(self.accepted)
+
+    def __enter__(self):
+        for t in self.threads:
+            t.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop.set()
+        for t in self.threads:
+            t.join()
+
+
+def wait_for(condition, timeout):
+    return wait_until(condition, timeout, 0.2)
+
+
+def numbers_shared(accepted, copies):
+    """What the delivered copies ((token, message number) pairs) get wrong
+    about the accepted messages (token -> number): numbers that stand for
+    two messages, and accepted messages whose copies carry another number."""
+    by_number = {}
+    for token, number in copies:
+        by_number.setdefault(number, set()).add(token)
+    wrong = {n: t for n, t in by_number.items() if len(t) > 1}
+    wrong.update({n: by_number.get(n) for t, n in accepted.items() if by_number.get(n) != {t}})
+    return wrong
 
 
 def message(token, subject="road test", sender="Sender <sender@outside.test>"):
@@ -78,8 +182,17 @@ class DemoInstallation:
         (self.smtp_port, self.smtps_port, self.pop3_port, self.pop3s_port, self.imap_port,
          self.imaps_port) = free_ports(6)
         self.bin = self.root / "bin"
-        self.spool = self.root / "spool"
+        self.data = self.root  # the spool, the mailboxes and the accounts
         self.quickstart_output = ""
+
+    @property
+    def spool(self):
+        return self.data / "spool"
+
+    def wrap(self, argv):
+        """The command line that runs `argv` for this installation (a
+        subclass may run it in a namespace of its own)."""
+        return argv
 
     # Set-up ---------------------------------------------------------------
 
@@ -93,8 +206,8 @@ class DemoInstallation:
         return env
 
     def quickstart(self, *args, check=True, **env):
-        r = subprocess.run([str(SOURCE / "scripts" / "quickstart"), *args], env=self.env(**env),
-                           capture_output=True, text=True, timeout=300)
+        r = subprocess.run(self.wrap([str(SOURCE / "scripts" / "quickstart"), *args]),
+                           env=self.env(**env), capture_output=True, text=True, timeout=300)
         self.quickstart_output = r.stdout + r.stderr
         if check and r.returncode != 0:
             raise RuntimeError("scripts/quickstart %s failed:\n%s" % (" ".join(args),
@@ -106,7 +219,7 @@ class DemoInstallation:
 
     def add_account(self, user, password):
         demo_setup.write_account(self.root, self.domain, user, password)
-        (self.root / "mailbox" / user).mkdir(parents=True, exist_ok=True)
+        self.mailbox(user).mkdir(parents=True, exist_ok=True)
 
     def import_settings(self, regedit4_text):
         work = self.root / "import-test"
@@ -119,7 +232,7 @@ class DemoInstallation:
     # Services -------------------------------------------------------------
 
     def orvlsc(self, *args, check=True):
-        r = subprocess.run([str(self.bin / "orvlsc"), *args], env=self.env(),
+        r = subprocess.run(self.wrap([str(self.bin / "orvlsc"), *args]), env=self.env(),
                            capture_output=True, text=True, timeout=120)
         if check and r.returncode != 0:
             raise RuntimeError("orvlsc %s: %s%s" % (" ".join(args), r.stdout, r.stderr))
@@ -171,7 +284,7 @@ class DemoInstallation:
         return client
 
     def mailbox(self, user):
-        return self.root / "mailbox" / user
+        return self.data / "mailbox" / user
 
     def mailbox_files(self, user):
         folder = self.mailbox(user)

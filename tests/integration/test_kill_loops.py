@@ -1,24 +1,27 @@
 """The mail road under kill -9. The receiver is killed again and again while
-32 sessions send mail, and the delivery agent while it works through a long
-queue; each is started again through the service manager. Afterwards every
-message that got "250" is in its mailbox, no message number went to two
-messages, and after the last start no orphan or temporary is left.
+32 sessions send mail, the delivery agent while it works through a long
+queue, and the IMAP4 server while 32 sessions read, flag and append; each is
+started again through the service manager, which a pid file left by the
+killed process must never stop. Afterwards every message that got "250"
+is in its mailbox, no message number went to two messages, every append
+that got "OK" is in INBOX, no UID names two messages, and after the last
+start no orphan or temporary is left.
 
-The sizes are small enough for CI; ORVEL_KILL_LOOP_SCALE (a factor, e.g. 10)
-makes a longer manual run."""
+The sizes are small enough for CI; ORVEL_KILL_LOOP_SCALE (a factor) makes a
+longer manual run: 5 gives 2,000 queued messages and 30 kills each."""
+import imaplib
 import os
 import random
 import re
-import socket
 import threading
 import time
 import uuid
 
 import pytest
 
-from road import DOMAIN, DemoInstallation, demo_setup, missing_programs
+from road import DOMAIN, DemoInstallation, SmtpLoad, demo_setup, missing_programs, numbers_shared, wait_for
 
-REQUIRED = ("ORVLRS", "ORVLDS", "ORVLPOP3S")
+REQUIRED = ("ORVLRS", "ORVLDS", "ORVLPOP3S", "ORVLIMAP4S")
 pytestmark = pytest.mark.skipif(bool(missing_programs(*REQUIRED)),
                                 reason="service programs not built: %s"
                                 % missing_programs(*REQUIRED))
@@ -27,38 +30,6 @@ SCALE = max(1, int(os.environ.get("ORVEL_KILL_LOOP_SCALE", "1")))
 USERS = ["kl%d" % i for i in range(4)]
 ID = re.compile(rb"id <(B\d{10})@")
 TOKEN = re.compile(rb"token ([0-9a-f]{32})")
-
-
-def smtp_send(port, recipient, token):
-    """One message over a plain SMTP session. The message number the 354
-    reply names when the message got "250", else None."""
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
-        f = sock.makefile("rb")
-
-        def reply():
-            while True:
-                line = f.readline()
-                if len(line) < 4 or line[3:4] != b"-":
-                    return line
-
-        def command(text, code):
-            sock.sendall(text + b"\r\n")
-            line = reply()
-            if not line.startswith(code):
-                raise ConnectionError(line)
-            return line
-
-        if not reply().startswith(b"220"):
-            return None
-        command(b"EHLO kill-loop.test", b"250")
-        command(b"MAIL FROM:<loop@outside.test>", b"250")
-        command(b"RCPT TO:<%s@%s>" % (recipient.encode(), DOMAIN.encode()), b"250")
-        ready = command(b"DATA", b"354")
-        number = re.search(rb"<(B\d{10})", ready).group(1)
-        sock.sendall(b"Subject: kill loop\r\n\r\ntoken %s\r\n.\r\n" % token.encode())
-        if not reply().startswith(b"250"):
-            return None
-        return number
 
 
 def delivered(demo):
@@ -87,18 +58,12 @@ def queue_settled(demo):
 
 
 def start_service(demo, name):
+    """Starts a service that was just killed: its pid file is still there
+    and names a process that is gone (or by now another program)."""
     demo.orvlsc("start", name)
-    if name == "ORVLRS" and not demo_setup.wait_listening([demo.smtp_port]):
-        raise RuntimeError("the receiver does not listen again")
-
-
-def wait_for(condition, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.2)
-    return condition()
+    ports = {"ORVLRS": [demo.smtp_port], "ORVLIMAP4S": [demo.imap_port]}.get(name, [])
+    if not demo_setup.wait_listening(ports):
+        raise RuntimeError("%s does not listen again" % name)
 
 
 def test_receiver_killed_under_32_sessions_loses_nothing_and_reuses_no_number():
@@ -106,37 +71,13 @@ def test_receiver_killed_under_32_sessions_loses_nothing_and_reuses_no_number():
         demo.quickstart()
         for user in USERS:
             demo.add_account(user, user + "-pw-5T1")
-        accepted = {}  # token -> message number named at DATA
-        lock = threading.Lock()
-        stop = threading.Event()
-
-        def session_loop(index):
-            rng = random.Random(index)
-            while not stop.is_set():
-                token = uuid.uuid4().hex
-                try:
-                    number = smtp_send(demo.smtp_port, USERS[index % len(USERS)], token)
-                except (OSError, ConnectionError, AttributeError):
-                    number = None
-                    time.sleep(0.05)  # the receiver is down: try again soon
-                if number is not None:
-                    with lock:
-                        accepted[token] = number
-                time.sleep(rng.uniform(0.05, 0.15))
-
-        sessions = [threading.Thread(target=session_loop, args=(i,)) for i in range(32)]
-        for t in sessions:
-            t.start()
-        try:
+        with SmtpLoad([("127.0.0.1", demo.smtp_port)], ["%s@%s" % (u, DOMAIN) for u in USERS]) as load:
             rng = random.Random(46)
             for _ in range(6 * SCALE):
                 time.sleep(rng.uniform(0.5, 1.5))
                 demo.kill("ORVLRS")
                 start_service(demo, "ORVLRS")
-        finally:
-            stop.set()
-            for t in sessions:
-                t.join()
+        accepted = load.accepted  # token -> message number named at DATA
         # The last start has run its recovery; a stop and start more must
         # find nothing left to recover either.
         demo.orvlsc("stop", "ORVLRS")
@@ -152,14 +93,10 @@ def test_receiver_killed_under_32_sessions_loses_nothing_and_reuses_no_number():
                 set(accepted) - {t for t, _ in delivered(demo)})
         # Every delivered copy carries the number its message was given, and
         # no number stands for two messages.
-        by_number = {}
-        for token, number in delivered(demo):
-            by_number.setdefault(number, set()).add(token)
-        assert all(len(tokens) == 1 for tokens in by_number.values()), \
-            {n: t for n, t in by_number.items() if len(t) > 1}
-        for token, number in accepted.items():
-            assert by_number.get(number) == {token}
+        assert not numbers_shared(accepted, delivered(demo))
         assert wait_for(lambda: leftovers(demo) == [], 60), leftovers(demo)
+        print("receiver kill loop: %d kills, %d messages accepted and delivered"
+              % (6 * SCALE, len(accepted)))
 
 
 def queue_direct(demo, count):
@@ -208,3 +145,118 @@ def test_delivery_agent_killed_every_second_still_delivers_the_whole_queue():
         for folder in ("holding", "domains", "lists"):
             path = demo.spool / folder
             assert not path.is_dir() or not any(path.iterdir()), folder
+        copies = delivered(demo)
+        print("delivery kill loop: %d kills, %d queued, %d copies delivered"
+              % (kills, len(tokens), len(copies)))
+
+
+def password(user):
+    return user + "-pw-5T1"
+
+
+def imap_session_loop(demo, index, appended, guard, stop):
+    """Logs in, reads the flags of the newest messages, flags one and
+    appends one, again and again; an append that got OK is recorded."""
+    rng = random.Random(index)
+    user = USERS[index % len(USERS)]
+    while not stop.is_set():
+        token = uuid.uuid4().hex
+        try:
+            c = imaplib.IMAP4("127.0.0.1", demo.imap_port, timeout=20)
+            c.login("%s@%s" % (user, DOMAIN), password(user))
+            typ, data = c.select("INBOX")
+            exists = int(data[0]) if typ == "OK" else 0
+            if exists:
+                low = max(1, exists - 20)
+                c.fetch("%d:%d" % (low, exists), "(UID FLAGS)")
+                c.store(str(rng.randint(low, exists)), "+FLAGS", "(\\Seen)")
+            typ, _ = c.append("INBOX", None, None,
+                              b"Subject: appended\r\n\r\ntoken %s\r\n" % token.encode())
+            if typ == "OK":
+                with guard:
+                    appended[token] = user
+            c.logout()
+        except (OSError, imaplib.IMAP4.error, EOFError, ValueError):
+            time.sleep(0.05)  # the server is down: try again soon
+        time.sleep(rng.uniform(0.02, 0.1))
+
+
+def inbox_tokens(demo, user):
+    """[(uid, token)] of every message in the user's INBOX, read by a fresh
+    session."""
+    c = imaplib.IMAP4("127.0.0.1", demo.imap_port, timeout=120)
+    c.login("%s@%s" % (user, DOMAIN), password(user))
+    typ, data = c.select("INBOX")
+    assert typ == "OK", data
+    found = []
+    if int(data[0]):
+        typ, data = c.uid("FETCH", "1:*", "(UID BODY.PEEK[TEXT])")
+        assert typ == "OK", data
+        for item in data:
+            if isinstance(item, tuple):
+                uid = int(re.search(rb"UID (\d+)", item[0]).group(1))
+                token = TOKEN.search(item[1])
+                found.append((uid, token.group(1).decode() if token else None))
+    c.logout()
+    return found
+
+
+def test_imap_server_killed_under_32_sessions_keeps_every_message_and_uid():
+    with DemoInstallation() as demo:
+        demo.quickstart()
+        for user in USERS:
+            demo.add_account(user, password(user))
+        queued = queue_direct(demo, 400 * SCALE)
+        demo.orvlsc("stop", "ORVLDS")
+        start_service(demo, "ORVLDS")  # a pass at once
+        assert wait_for(lambda: queue_settled(demo), 300)
+        owner = {}
+        for token in queued:
+            owner[token] = None
+        for user in USERS:
+            for path in demo.mailbox_files(user):
+                token = TOKEN.search(path.read_bytes())
+                if token:
+                    owner[token.group(1).decode()] = user
+        assert None not in owner.values(), "the queue was not delivered"
+
+        appended = {}
+        guard = threading.Lock()
+        stop = threading.Event()
+        sessions = [threading.Thread(target=imap_session_loop, args=(demo, i, appended, guard, stop))
+                    for i in range(32)]
+        for t in sessions:
+            t.start()
+        kills = 0
+        try:
+            rng = random.Random(5902)
+            for _ in range(6 * SCALE):
+                time.sleep(rng.uniform(0.5, 1.5))
+                demo.kill("ORVLIMAP4S")
+                start_service(demo, "ORVLIMAP4S")
+                kills += 1
+        finally:
+            stop.set()
+            for t in sessions:
+                t.join()
+        assert len(appended) > 50, "too few appends got through to judge"
+
+        # A copy twice is allowed (a step cut by the kill is done again), a
+        # loss is not; the duplicates are counted for the record.
+        duplicates = {"delivered": 0, "appended": 0}
+        for user in USERS:
+            found = inbox_tokens(demo, user)
+            uids = [uid for uid, _ in found]
+            assert len(set(uids)) == len(uids), "%s: a UID names two messages" % user
+            tokens = [t for _, t in found]
+            want = [t for t, u in owner.items() if u == user] + [t for t, u in appended.items() if u == user]
+            missing = set(want) - set(tokens)
+            assert not missing, "%s: %d messages lost after %d kills" % (user, len(missing), kills)
+            for token in set(tokens):
+                extra = tokens.count(token) - 1
+                duplicates["appended" if token in appended else "delivered"] += extra
+            inbox = demo.mailbox(user) / "INBOX"
+            left = [p.name for p in inbox.iterdir() if p.name.startswith(".~tmp-")]
+            assert not left, left
+        print("imap kill loop: %d kills, %d queued, %d appends, duplicate copies: %s"
+              % (kills, len(queued), len(appended), duplicates))

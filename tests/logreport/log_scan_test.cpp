@@ -101,8 +101,8 @@ TEST(LogScanTest, QuarantineRange) {
       Scan([&](ScanRun& run) { ScanLogRange(run, kVirusLog, folder, "20240301", "20240302"); }, kByTime,
            false, spool.folder());
   EXPECT_EQ(range,
-            "SPOOL/viruslog/\n20240301,2\n\nTime\n1020,1\n2350,1\n\n"
-            "SPOOL/viruslog/\n20240302,1\n\nTime\n0000,1\n\nTotal: 3\n");
+            "SPOOL/viruslog/\n20240301,2\n\nTime\n1020,1\n2350,1\n"
+            "SPOOL/viruslog/\n20240302,1\n\nTime\n0000,1\nTotal: 3\n");
   const std::string open = Scan([&](ScanRun& run) { ScanLogRange(run, kVirusLog, folder, "", ""); }, kByTime,
                                 false, spool.folder());
   for (const char* day : {"\n20240228,1\n", "\n20240229,0\n", "\n20240301,2\n", "\n20240302,1\n"}) {

@@ -104,6 +104,23 @@ TEST(ReportWriterTest, OneLogTypeHasNoUsageMarks) {
   EXPECT_TRUE(html.ends_with("</BODY>\n</HTML>"));
 }
 
+// The quarantine's "Time" list ends without an empty line: the next day's
+// folder line starts a section of its own and is never taken for a row.
+TEST(ReportWriterTest, AQuarantineTimeListEndsAtTheNextFolderLine) {
+  ReportStyle style;
+  style.form = ReportForm::kText;
+  style.log_type = kVirusLog;
+  style.section_types = {{"/spool/viruslog/", kVirusLog}};
+  const std::vector<std::string> work = {"/spool/viruslog/", "20240301,2", "", "Time", "10:20,1", "23:50,1",
+                                         "/spool/viruslog/", "20240302,1", "", "Time", "00:00,1"};
+  const std::string text = ReportText(work, style);
+  EXPECT_EQ(text.find("/spool/"), std::string::npos) << text;
+  EXPECT_NE(text.find(Cp932(" 20240301/2 件\n")), std::string::npos) << text;
+  EXPECT_NE(text.find(Cp932(" 20240302/1 件\n")), std::string::npos) << text;
+  EXPECT_NE(text.find("23:50                    * (1)\n\n\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("00:00                    * (1)\n")) << text;
+}
+
 TEST(ReportWriterTest, FrontEndReportsInBothLanguages) {
   for (Language language : {Language::kEnglish, Language::kJapanese}) {
     ReportStyle style = Style(ReportForm::kText);  // the front end writes HTML whatever -v says

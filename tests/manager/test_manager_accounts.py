@@ -263,7 +263,7 @@ def test_sort_by_each_column_keeps_the_lists_order(display, mail):
         gui.screenshot(SHOTS / "sorted-10000.png", "ManagerFrame")
 
 
-@pytest.mark.skipif(os.geteuid() != 0, reason="makes system accounts")
+@pytest.mark.skipif(os.geteuid() != 0, reason="makes system accounts (needs root)")
 def test_system_account_joins_the_mail_group_and_stays_until_asked(display):
     """With the machine's accounts: the added user is in the mail group and
     logs in to orvlpop3s; a delete takes it out of the group and keeps the

@@ -13,6 +13,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/pipe/manual_event.h"
 #include "platform/pipe/pipe_client.h"
@@ -238,6 +239,49 @@ TEST_F(PipeTest, UnlistedPeerDoesNotWakeTheServer) {
   // The local pipe still wakes it.
   EXPECT_TRUE(WakePipe(kPipe));
   EXPECT_EQ(server.Wait(5000), Result::kConnected);
+}
+
+// Two installations on one host, each with its own address: both listen on
+// the pipe's one port, and a wake-up leaves from the waker's own address, so
+// that only the partner that lists it is woken.
+TEST_F(PipeTest, TwoInstallationsShareTheHostByTheirAddresses) {
+  const unsigned short port = FreePort();
+  struct Node {
+    const char* address;
+    const char* partner;
+    fs::path root;
+    PipeServer server;
+  } nodes[2] = {{"127.0.0.2", "127.0.0.3", root_ / "a", {}}, {"127.0.0.3", "127.0.0.2", root_ / "b", {}}};
+  for (Node& n : nodes) {
+    setenv("ORVEL_ROOT", n.root.c_str(), 1);
+    ASSERT_EQ(RegWriteDword(kPipePortsKey, "ORVEL VANTDL", port), ERROR_SUCCESS);
+    ASSERT_EQ(RegWriteString(kPipePortsKey, "Address", n.address), ERROR_SUCCESS);
+    EXPECT_EQ(PipeAddresses(), std::vector<std::string>{n.address});
+    ASSERT_TRUE(n.server.Create(kPipe));
+    std::string error;
+    ASSERT_TRUE(n.server.ListenTcp({n.partner}, {}, &error)) << n.address << ": " << error;
+  }
+  for (int from = 0; from < 2; ++from) {
+    Node& waker = nodes[from];
+    Node& partner = nodes[1 - from];
+    setenv("ORVEL_ROOT", waker.root.c_str(), 1);
+    auto woken = std::async(std::launch::async, [&] { return partner.server.Wait(20000); });
+    auto quiet = std::async(std::launch::async, [&] { return waker.server.Wait(1500); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(WakePipe(std::string("\\\\") + partner.address + "\\pipe\\ORVEL VANTDL"));
+    EXPECT_EQ(woken.get(), Result::kConnected) << "from " << waker.address;
+    EXPECT_EQ(quiet.get(), Result::kTimeout);
+  }
+  // Without its address a wake-up leaves from 127.0.0.1, which no partner lists.
+  setenv("ORVEL_ROOT", (root_ / "c").c_str(), 1);
+  ASSERT_EQ(RegWriteDword(kPipePortsKey, "ORVEL VANTDL", port), ERROR_SUCCESS);
+  auto unlisted = std::async(std::launch::async, [&] { return nodes[0].server.Wait(1500); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(WakePipe("\\\\127.0.0.2\\pipe\\ORVEL VANTDL"));
+  EXPECT_EQ(unlisted.get(), Result::kTimeout);
+  // Several addresses, split at blanks and commas.
+  ASSERT_EQ(RegWriteString(kPipePortsKey, "Address", "127.0.0.4, 127.0.0.5  ::1"), ERROR_SUCCESS);
+  EXPECT_EQ(PipeAddresses(), (std::vector<std::string>{"127.0.0.4", "127.0.0.5", "::1"}));
 }
 
 TEST_F(PipeTest, RemoteWakeUpWithoutServerFails) {

@@ -163,6 +163,43 @@ TEST_F(ServiceTest, StartRightAfterAKillWaitsForTheEndedInstance) {
   EXPECT_TRUE(WaitForServiceState("SVCTEST", SERVICE_STOPPED, kWaitMs));
 }
 
+// After kill -9 the pid file stays. Without its lock it is no instance,
+// whatever it names: a process that is gone, a live process of another
+// program (the pid taken again), or nothing readable.
+TEST_F(ServiceTest, AStalePidFileNeverBlocksAStart) {
+  Install("SVCTEST");
+  fs::create_directories(ServicePidPath("SVCTEST").parent_path());
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"a process that is gone", std::to_string(ended) + "\n"},
+      {"another program", std::to_string(::getppid()) + "\n"},
+      {"this test itself", std::to_string(::getpid()) + "\n"},
+      {"no number", "garbage\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The instance stopped before has let go of its pid file: what the file
+    // names is all that is left of it, as after a kill -9.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (IsFileLocked(ServicePidPath("SVCTEST")) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ofstream(ServicePidPath("SVCTEST")) << c.text;
+    DWORD error = 0;
+    ASSERT_TRUE(StartService("SVCTEST", &error)) << error;
+    ServiceStatus st;
+    ASSERT_TRUE(WaitForServiceState("SVCTEST", SERVICE_RUNNING, kWaitMs, &st));
+    ASSERT_TRUE(ControlService("SVCTEST", SERVICE_CONTROL_STOP, &st));
+    ASSERT_TRUE(WaitForServiceState("SVCTEST", SERVICE_STOPPED, kWaitMs));
+  }
+}
+
 TEST_F(ServiceTest, ConcurrentStartsStartOneInstance) {
   Install("SVCTEST");
   DWORD e1 = 0, e2 = 0;

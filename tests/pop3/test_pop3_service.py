@@ -20,6 +20,7 @@ from pop3_fixture import DOMAIN, pop3_installation
 
 USER = "taro@" + DOMAIN
 PASSWORD = "secret"
+TIMEOUT_REPLY = b"-ERR Timeout, closing connection.\r\n"
 FIXTURE = {
     "B0000000001.MSG": (b"Received: from client\r\nSubject: plain\r\n\r\nfirst line\r\n"
                         b"..dotted line\r\n.\r\n", False),
@@ -477,7 +478,7 @@ def test_shared_drop_moves_into_inbox():
             "0000000001-100000.MSG", "0000000002-100000.MSG", "0000000003-100000.MSG"]
 
 
-@pytest.mark.skipif(os.geteuid() != 0, reason="makes system accounts")
+@pytest.mark.skipif(os.geteuid() != 0, reason="makes system accounts (needs root)")
 def test_system_accounts_need_the_mail_group():
     with system_accounts("orvp", PASSWORD) as (group, member, outsider):
         with pop3_installation(settings={"UserManager": 1, "MailGroup": group}) as p:
@@ -503,6 +504,7 @@ def test_idle_clients_are_dropped_and_overlap_mode_takes_no_lock():
             idle = Raw(p.port)
             idle.line()
             started = time.monotonic()
+            assert idle.line() == TIMEOUT_REPLY
             assert idle.closed()
             assert time.monotonic() - started < 15
             first = login(p.port)
@@ -573,6 +575,53 @@ def test_a_client_that_dribbles_a_byte_now_and_then_is_cut_off_after_the_timeout
                     time.sleep(0.25)
             except OSError:
                 pass
+            assert c.line() == TIMEOUT_REPLY
             assert c.closed()
             assert time.monotonic() - start < 6
+            c.close()
+
+
+def test_a_client_that_does_not_log_in_gives_its_place_back():
+    """LoginTimeout: a session not logged in by then is closed with the
+    time-out reply, however busy it keeps itself; a logged-in one stays."""
+    with pop3_installation(service={"LoginTimeout": 2}) as p:
+        put_fixture(p)
+        with p.start():
+            idle = Raw(p.port)
+            assert idle.line().startswith(b"+OK")
+            user = login(p.port)
+            start = time.monotonic()
+            replies = []
+            while time.monotonic() - start < 6:
+                replies.append(idle.command(b"CAPA\r\n", multi=True))
+                if not replies[-1].startswith(b"+OK"):
+                    break
+                assert user.noop().startswith(b"+OK")
+                time.sleep(0.3)
+            assert replies[-1] == TIMEOUT_REPLY
+            assert 1.5 < time.monotonic() - start < 4
+            assert idle.closed()
+            idle.close()
+            assert user.stat()[0] == 3
+            user.quit()
+
+
+def test_stls_takes_no_argument_and_replies_quote_no_8bit_byte():
+    with pop3_installation() as p:
+        with p.start():
+            # STLS has no argument (RFC 2595): refused, the session stays
+            # plain and may still start TLS.
+            c = Raw(p.port)
+            assert c.line().startswith(b"+OK")
+            assert c.command(b"STLS extra\r\n") == b"-ERR too many arguments for the STLS command\r\n"
+            assert c.command(b"STLS\r\n") == b"+OK Begin TLS negotiation\r\n"
+            c.close()
+            c = Raw(p.port)
+            assert c.line().startswith(b"+OK")
+            for sent, reply in [
+                (b"XFOO \xff\xfe\r\n", b"-ERR unknown or invalid command in this state [XFOO \\xff\\xfe]\r\n"),
+                (b"USER \xff\xfe\r\n", b"+OK Password required for \\xff\\xfe\r\n"),
+                (b"PASS wrong\r\n", b"-ERR \\xff\\xfe logon failed (-1) in PASS\r\n"),
+            ]:
+                assert c.command(sent) == reply, sent
             c.close()

@@ -336,6 +336,10 @@ class Installation:
 
     def env(self, **extra):
         env = dict(os.environ, ORVEL_ROOT=str(self.root))
+        # A sanitizer build checks each program for leaks when it ends (the
+        # services just before they leave), unless the caller said otherwise;
+        # stop() fails the test on the report.
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
         env.update({k: str(v) for k, v in extra.items()})
         return env
 

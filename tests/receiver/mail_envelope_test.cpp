@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -166,6 +167,55 @@ TEST_F(MessageNumberTest, NoNumberWhenTheCounterCannotBeStored) {
   EXPECT_FALSE(TakeMessageNumber(ctx, broken));
   EXPECT_EQ(ctx.msg_number, 0u);
   EXPECT_EQ(MessageCounter(), 1u);
+}
+
+// While two machines share the counter, a msg.lck that cannot be locked
+// (other than by a holder) stops the numbering: no number without the lock,
+// one event per spell, numbers again once the lock can be taken.
+TEST_F(MessageNumberTest, NoNumberWithoutTheSharedLockAndOneEventPerSpell) {
+  const struct {
+    const char* what;
+    std::function<void()> break_it;
+    std::function<void()> mend_it;
+  } cases[] = {
+      {"the cluster folder is gone", [&] { fs::remove_all(spool_ / "cluster"); },
+       [&] { fs::create_directories(spool_ / "cluster"); }},
+      {"msg.lck cannot be opened",
+       [&] {
+         fs::remove(files_.lock_file);
+         fs::create_directories(files_.lock_file);
+       },
+       [&] { fs::remove(files_.lock_file); }},
+  };
+  const fs::path eventlog = root_.path() / "log" / "eventlog";
+  std::uint32_t counter = 1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(files_.id_file) << counter;
+    SetMessageCounter(counter);  // a used-up block: the next number needs the lock
+    c.break_it();
+    const std::string before = fs::exists(eventlog) ? ReadAll(eventlog) : "";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      ClientContext ctx;
+      EXPECT_FALSE(TakeMessageNumber(ctx, files_));
+      EXPECT_EQ(ctx.msg_number, 0u);
+    }
+    EXPECT_EQ(MessageCounter(), counter);
+    const std::string events = ReadAll(eventlog).substr(before.size());
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = events.find("msg.lck cannot be locked", at)) != std::string::npos; ++at) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << events;
+
+    c.mend_it();
+    std::ofstream(files_.id_file) << counter;
+    ClientContext ctx;
+    ASSERT_TRUE(TakeMessageNumber(ctx, files_));
+    EXPECT_EQ(ctx.msg_number, counter + 1);
+    EXPECT_EQ(ReadAll(files_.id_file), std::to_string(counter + kMessageNumberBlock));
+    counter += 10 * kMessageNumberBlock;
+  }
 }
 
 }  // namespace

@@ -202,22 +202,29 @@ TEST_F(MessageTextTest, ControlBytesAreStoredWhereverTheReadsSplitTheText) {
   }
 }
 
-// Timeout bounds the quiet time of the text: a client that trickles bytes
-// without ever ending a line is cut off, one that keeps sending lines is
-// not, however long the whole text takes.
-TEST_F(MessageTextTest, TheTimeOutBoundsEachLineOfTheText) {
-  test::SessionHarness::FreshSettings().timeout = 1;
+// The text is one record: Timeout, then as much more time as its bytes earn
+// at MinDataRate. A client that trickles bytes is cut off whether or not it
+// ends its lines; one that keeps sending at a fair rate is not, however
+// long the whole text takes; without a minimum rate only a pause as long
+// as Timeout ends the text.
+TEST_F(MessageTextTest, TheTextIsOneRecordOfTheTimeOutAndTheMinimumRate) {
   struct Case {
     const char* name;
     std::string piece;  // sent every 150 ms
     int pieces;
+    std::uint32_t min_data_rate;
     int result;
   } cases[] = {
-      {"a byte at a time, no line end", "x", 30, 0},
-      {"whole lines", "line\r\n", 14, 1},
+      {"a byte at a time, no line end", "x", 30, 500, 0},
+      {"whole lines below the rate", "line\r\n", 30, 500, 0},
+      {"lines at a fair rate", std::string(400, 'y') + "\r\n", 14, 500, 1},
+      {"whole lines, no minimum rate", "line\r\n", 14, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ReceiverSettings& settings = test::SessionHarness::FreshSettings();
+    settings.timeout = 1;
+    settings.min_data_rate = c.min_data_rate;
     test::SessionHarness h;
     h.ctx.temp_msg_path = (root_.path() / "B9.MSG").string();
     h.ctx.still_writing = true;

@@ -191,6 +191,23 @@ def test_success_clears_the_count(inst):
         assert not (inst.program_folder / "rejectsmtpip.dat").exists()
 
 
+def test_guesses_at_several_accounts_count_together(inst):
+    """The failures of one address count across accounts, known or not, and
+    the login of its own account does not clear the guesses at others."""
+    port = free_port()
+    configure(inst, port, settings={"UserManager": 0}, service={"AuthLockOut": 3})
+    password_file(inst.root / "mail" / "taro", "secret")
+    password_file(inst.root / "mail" / "hanako", "hanako-pass")
+    with inst.start("orvlrs", ports=[port]):
+        assert swaks(port, "PLAIN", "hanako", "guess1") == FAILED
+        assert swaks(port, "PLAIN", "nobody", "guess2") == FAILED
+        assert swaks(port, "PLAIN", "taro", "secret") == OK
+        assert not (inst.program_folder / "rejectsmtpip.dat").exists()
+        assert swaks(port, "LOGIN", "hanako", "guess3") == FAILED
+        assert dropped_at_connect(port)
+    assert (inst.program_folder / "rejectsmtpip.dat").read_text().startswith("127.0.0.1\t")
+
+
 def test_another_auth_after_a_refused_one(inst):
     """After a refused exchange the client may try again in the same session,
     with other credentials or another mechanism."""

@@ -2,7 +2,11 @@
 NUL and control bytes in the message text give the same queued message
 wherever the connection splits them; a command line holding one gets 501
 and changes nothing; the receive log shows client text escaped; a client
-that dribbles a byte now and then is cut off after Timeout."""
+that dribbles is cut off with the time-out reply once Timeout has passed
+and it sends slower than the minimum data rate; a session that does not
+start a transaction in time, one address's sessions beyond their share and
+a session guessing recipients give their places back."""
+import base64
 import pathlib
 import socket
 import sys
@@ -53,6 +57,21 @@ class Session:
     def close(self):
         self.file.close()
         self.sock.close()
+
+
+def session_when_free(port, within=5.0):
+    """A new session once a closed one's place is given back: the server
+    ends its side of the closed session (work files, the accept log) before
+    it counts the place free, so a client that saw the close may be a moment
+    early."""
+    end = time.monotonic() + within
+    while True:
+        try:
+            return Session(port)
+        except AssertionError:
+            if time.monotonic() > end:
+                raise
+            time.sleep(0.1)
 
 
 TEXTS = [
@@ -132,37 +151,177 @@ def test_a_line_with_a_control_character_gets_501_and_changes_nothing(inst):
     assert "\0" not in log and "\x01" not in log
 
 
-@pytest.mark.parametrize("phase", ["command line", "message text"])
-def test_a_dribbling_client_is_cut_off_after_the_timeout(inst, phase):
+TIMEOUT_REPLY = b"421 4.4.2 localhost.example.test Timeout, closing connection.\r\n"
+
+
+def open_transaction(s):
+    assert s.send(b"EHLO client.test\r\n").startswith(b"250")
+    assert s.send(b"MAIL FROM:<a@remote.test>\r\n").startswith(b"250 ")
+    assert s.send(b"RCPT TO:<taro@example.test>\r\n").startswith(b"250 ")
+    assert s.send(b"DATA\r\n").startswith(b"354 ")
+
+
+def trickle_until_answered(s, piece, every=0.25, limit=15.0):
+    """Sends `piece` every `every` seconds until the server says something
+    or hangs up; what it said up to its close, and how long it took."""
+    start = time.monotonic()
+    s.sock.settimeout(every)
+    answer = b""
+    while time.monotonic() - start < limit:
+        try:
+            s.sock.sendall(piece)
+        except OSError:
+            break
+        try:
+            chunk = s.sock.recv(4096)
+        except socket.timeout:
+            continue
+        except OSError:
+            break
+        answer += chunk
+        if not chunk:
+            break
+    s.sock.settimeout(20)
+    try:
+        while True:
+            chunk = s.sock.recv(4096)
+            if not chunk:
+                break
+            answer += chunk
+    except OSError:
+        pass
+    return answer, time.monotonic() - start
+
+
+# What a slow client trickles, and where: a byte at a time that never ends a
+# line, or whole short lines of message text; below the minimum data rate
+# (500 bytes/s) either is cut off once Timeout has passed, with the time-out
+# reply.
+DRIBBLES = [("command line", b"x"), ("message text", b"x"), ("message text", b"abc\r\n")]
+
+
+@pytest.mark.parametrize("phase,piece", DRIBBLES)
+def test_a_dribbling_client_gets_the_timeout_reply_after_the_timeout(inst, phase, piece):
     rx = Receiver(inst, service={"Timeout": 2})
     try:
         s = Session(rx.port)
         if phase == "message text":
-            assert s.send(b"EHLO client.test\r\n").startswith(b"250")
-            assert s.send(b"MAIL FROM:<a@remote.test>\r\n").startswith(b"250 ")
-            assert s.send(b"RCPT TO:<taro@example.test>\r\n").startswith(b"250 ")
-            assert s.send(b"DATA\r\n").startswith(b"354 ")
+            open_transaction(s)
+        answer, took = trickle_until_answered(s, piece)
+        assert answer == TIMEOUT_REPLY
+        assert 1.5 < took < 6
+        s.close()
+    finally:
+        rx.close()
+    assert rx.queued() == []
+    assert rx.temp_files() == []
+
+
+def test_a_message_sent_at_a_fair_rate_may_take_longer_than_the_timeout(inst):
+    """The text is one record: Timeout plus what the bytes earn at the
+    minimum rate, so a large message that keeps coming is taken."""
+    rx = Receiver(inst, service={"Timeout": 2, "MinDataRate": 500})
+    try:
+        s = Session(rx.port)
+        open_transaction(s)
+        line = b"y" * 98 + b"\r\n"
         start = time.monotonic()
-        closed = False
-        for _ in range(60):
-            try:
-                s.sock.sendall(b"x")
-            except OSError:
-                closed = True
+        for _ in range(35):  # 2,000 bytes every 0.1 s for 3.5 s
+            s.sock.sendall(line * 20)
+            time.sleep(0.1)
+        assert s.send(b".\r\n").startswith(b"250 ")
+        assert time.monotonic() - start > 3
+        s.send(b"QUIT\r\n")
+        s.close()
+        assert rx.agent.wait_count(1) == 1
+    finally:
+        rx.close()
+    assert len([n for n in rx.queued() if n.endswith(".MSG")]) == 1
+
+
+def test_a_client_that_does_not_start_a_transaction_gives_its_place_back(inst):
+    """LoginTimeout: a session without a transaction or a login by then is
+    closed with the time-out reply, however busy it keeps itself; one that
+    began a transaction or authenticated keeps its place."""
+    rx = Receiver(inst, service={"LoginTimeout": 2, "AcceptLimit": 2})
+    try:
+        idle = Session(rx.port)
+        assert idle.send(b"EHLO client.test\r\n").startswith(b"250")
+        sender = Session(rx.port)
+        assert sender.send(b"EHLO client.test\r\n").startswith(b"250")
+        assert sender.send(b"MAIL FROM:<a@remote.test>\r\n").startswith(b"250 ")
+        start = time.monotonic()
+        answers = b""
+        while time.monotonic() - start < 6:
+            reply = idle.send(b"NOOP\r\n")
+            answers += reply
+            if not reply.startswith(b"250"):
                 break
-            time.sleep(0.25)
-            s.sock.settimeout(0)
-            try:
-                closed = s.sock.recv(1) == b""
-            except BlockingIOError:
-                pass
-            except OSError:
-                closed = True
-            s.sock.settimeout(20)
-            if closed:
+            assert sender.send(b"NOOP\r\n").startswith(b"250")
+            time.sleep(0.3)
+        assert answers.endswith(TIMEOUT_REPLY)
+        assert 1.5 < time.monotonic() - start < 4
+        assert idle.file.read() == b""
+        idle.close()
+        # The place is free again; the sending session goes on as it was.
+        authed = session_when_free(rx.port)
+        plain = base64.b64encode(b"\0taro@example.test\0secret")
+        assert authed.send(b"EHLO client.test\r\n").startswith(b"250")
+        assert authed.send(b"AUTH PLAIN " + plain + b"\r\n").startswith(b"235 ")
+        time.sleep(2.5)
+        assert authed.send(b"NOOP\r\n").startswith(b"250")
+        assert sender.send(b"RCPT TO:<taro@example.test>\r\n").startswith(b"250 ")
+        assert sender.send(b"DATA\r\n").startswith(b"354 ")
+        assert sender.send(b"Subject: t\r\n\r\nlate\r\n.\r\n").startswith(b"250 ")
+        for s in (sender, authed):
+            s.send(b"QUIT\r\n")
+            s.close()
+    finally:
+        rx.close()
+
+
+def test_one_client_address_holds_at_most_its_share_of_the_places(inst):
+    rx = Receiver(inst, service={"AcceptLimitPerAddress": 2})
+    try:
+        first, second = Session(rx.port), Session(rx.port)
+        third = socket.create_connection(("127.0.0.1", rx.port), timeout=20)
+        assert third.makefile("rb").read() == b"421 4.7.0 localhost.example.test exceeds an accepting limit.\r\n"
+        third.close()
+        # Another address has places of its own.
+        other = socket.create_connection(("127.0.0.1", rx.port), timeout=20,
+                                         source_address=("127.0.0.2", 0))
+        assert other.makefile("rb").readline().startswith(b"220 ")
+        other.close()
+        first.send(b"QUIT\r\n")
+        first.close()
+        deadline = time.monotonic() + 10
+        while True:
+            again = socket.create_connection(("127.0.0.1", rx.port), timeout=20)
+            greeting = again.makefile("rb").readline()
+            again.close()
+            if greeting.startswith(b"220 ") or time.monotonic() > deadline:
                 break
-        assert closed, "a client sending a byte every 0.25 s was kept"
-        assert time.monotonic() - start < 6
+            time.sleep(0.1)
+        assert greeting.startswith(b"220 ")
+        second.close()
+    finally:
+        rx.close()
+
+
+def test_a_session_guessing_recipients_is_closed_after_the_error_limit(inst):
+    rx = Receiver(inst, service={"RcptErrorLimit": 3})
+    try:
+        s = Session(rx.port)
+        assert s.send(b"EHLO client.test\r\n").startswith(b"250")
+        assert s.send(b"MAIL FROM:<a@remote.test>\r\n").startswith(b"250 ")
+        assert s.send(b"RCPT TO:<nobody1@example.test>\r\n").startswith(b"550 ")
+        # Accepted recipients do not count, nor do other refused commands.
+        assert s.send(b"RCPT TO:<taro@example.test>\r\n").startswith(b"250 ")
+        assert s.send(b"VRFY\r\n")[:1] in (b"2", b"5")
+        assert s.send(b"RCPT TO:<nobody2@example.test>\r\n").startswith(b"550 ")
+        assert s.send(b"RCPT TO:<nobody3@example.test>\r\n").startswith(b"550 ")
+        assert s.reply() == b"421 4.7.0 localhost.example.test Too many errors, closing connection.\r\n"
+        assert s.file.read() == b""
         s.close()
     finally:
         rx.close()

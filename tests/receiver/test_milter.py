@@ -375,8 +375,8 @@ def negotiation(version, actions, protocol):
     return struct.pack(">IcIII", 13, b"O", version, actions, protocol)
 
 
-# Filters that cannot be used: (milter.ini flag, the filter, whether the
-# client is greeted and its message queued).
+# Filters that cannot be used: (milter.ini flag, the filter or "unix" for a
+# unix socket, whether the client is greeted and its message queued).
 BROKEN = [
     # Nobody listens: ignored without a flag; with one, no client gets in.
     ("", None, True),
@@ -386,26 +386,41 @@ BROKEN = [
     # A reply whose length is out of bounds breaks the filter, which is
     # then left out (no flag).
     ("", (negotiation(6, 0, 0), b"\xff\xff\xff\xffc"), True),
+    # A unix socket, which the client does not speak, cannot be reached
+    # either: the flag decides the same way.
+    ("", "unix", True),
+    ("T", "unix", False),
+    ("R", "unix", False),
 ]
+UNIX_WARNING = "is not a TCP socket (inet or inet6): the filter cannot be reached."
 
 
 def test_filters_that_cannot_be_used():
     for flag, raw, passes in BROKEN:
-        raw_filter = RawFilter(*raw) if raw else None
+        raw_filter = RawFilter(*raw) if isinstance(raw, tuple) else None
         port = raw_filter.port if raw_filter else free_port()
         with Installation() as fresh:
-            rx = milter_receiver(fresh, milter_line("broken", port, flag, "C:2s;R:2s"))
+            line = milter_line("broken", port, flag, "C:2s;R:2s")
+            if raw == "unix":
+                line = "INPUT_MAIL_FILTER(`broken', `S=unix:%s/filter.sock%s')\n" % (
+                    fresh.root, ", F=" + flag if flag else "")
+            rx = milter_receiver(fresh, line)
             try:
-                if passes:
-                    assert transaction(rx.port) == ("data",) + RECEIVED, (flag, raw)
-                else:
-                    with pytest.raises(smtplib.SMTPServerDisconnected):
-                        smtplib.SMTP("127.0.0.1", rx.port, timeout=10)
+                # Two connections: the same outcome each time.
+                for _ in range(2):
+                    if passes:
+                        assert transaction(rx.port) == ("data",) + RECEIVED, (flag, raw)
+                    else:
+                        with pytest.raises(smtplib.SMTPServerDisconnected):
+                            smtplib.SMTP("127.0.0.1", rx.port, timeout=10)
             finally:
                 rx.close()
                 if raw_filter:
                     raw_filter.close()
-            assert len(messages(rx)) == (1 if passes else 0), (flag, raw)
+            assert len(messages(rx)) == (2 if passes else 0), (flag, raw)
+            # One warning tells of the unix socket, however many clients.
+            events = (fresh.root / "log" / "eventlog").read_text(errors="replace")
+            assert events.count(UNIX_WARNING) == (1 if raw == "unix" else 0), (flag, raw, events)
 
 
 def test_spamassassin_refuses_the_test_spam_and_passes_a_clean_message(inst):

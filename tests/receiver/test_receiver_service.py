@@ -184,6 +184,8 @@ def test_starttls_then_ehlo_with_a_self_signed_certificate(inst):
         with smtplib.SMTP("127.0.0.1", port, timeout=10) as smtp:
             smtp.ehlo("client.test")
             assert smtp.has_extn("starttls")
+            # STARTTLS takes no parameter (RFC 3207): refused, still plain.
+            assert smtp.docmd("STARTTLS extra") == (501, b"5.5.4 Syntax error (no parameters allowed)")
             context = ssl.create_default_context()
             context.check_hostname = False
             context.verify_mode = ssl.CERT_NONE

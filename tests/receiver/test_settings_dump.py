@@ -23,6 +23,7 @@ SERVICE = {
     "LDAPRetryMSec": 2500, "LDAPRetryTime": 7, "UsedSSL": 1,
     "Certificate": "/etc/orvel/cert.pem", "Private-Key": "/etc/orvel/key.pem", "UsedSTARTTLS": 1,
     "Timeout": 120, "AcceptLimit": 40, "RecvDataBufferSize": 65536, "SendDataTimeout": 0,
+    "MinDataRate": 300, "LoginTimeout": 30, "AcceptLimitPerAddress": 8, "RcptErrorLimit": 7,
     "Trace": 1, "ConfirmReversDNS": 1, "VirusCheck": 1, "VirusDoubtfulCheck": 1,
     "VirusMailSize": 2048, "OnSPF": 1, "DomainAUTHSPF": "/usr/bin/spf-check\r\nnot this",
     "OnDKIM": 1, "DomainAUTHDKIM": "/usr/bin/dkim-sign", "8BITMIME": 1,

@@ -1,5 +1,6 @@
 """kerbo from outside, on this machine alone: its options, the install that
 stores no password, and a debug run with its wake-up pipe and port."""
+import re
 import socket
 import subprocess
 import time
@@ -88,12 +89,75 @@ def test_debug_run_wakes_only_by_its_pipe_and_partner(node):
     finally:
         assert kerbo.stop() == 0
     out = kerbo.output()
-    assert "Service Stoped." in out and out.rstrip().endswith("cleanup")
+    assert "Service Stoped." in out
     events = node.eventlog()
     assert "KERBO information 0 ORVEL IP Watcher (1.15)" in events
     logs = list((node.program_folder / "iplog").glob("*.log"))
     assert len(logs) == 1 and "IP released all." in logs[0].read_text()
     assert (node.program_folder / "log").is_dir()
+
+    # The pipe's trace: each pass waits on the pipe, a wake-up lets go of
+    # the partner's connection, and the end closes the handles.
+    lines = [line.split("] ", 1)[-1] for line in logs[0].read_text().splitlines()]
+    handle = re.search(r"^ConnectNamedPipe\(hPipe = ([0-9a-f]{8})\)$", "\n".join(lines), re.M)
+    assert handle, lines
+    pipe = handle.group(1)
+    woken = lines.index("dwWait = 1 / bServiceTerminating = 0")
+    assert lines[woken + 1:woken + 3] == ["DisconnectNamedPipe(hPipe = %s)" % pipe,
+                                          "ConnectNamedPipe(hPipe = %s)" % pipe], lines
+    passes = sum(line.startswith("Check IP addrr") for line in lines)
+    assert lines.count("ConnectNamedPipe(hPipe = %s)" % pipe) == passes
+    end = lines[lines.index("cleanup"):]
+    assert len(end) == 4 and end[1] == "CloseHandle(hPipe = %s)" % pipe, end
+    assert re.fullmatch(r"CloseHandle\(hServerStopEvent = [0-9a-f]{8}\)", end[2]), end
+    assert end[3] == "CloseHandle(hEvents[1] = %s)" % pipe, end
+    assert out.rstrip().endswith(end[3])
+
+
+def listens_on(address, port):
+    wanted = "%s:%04X" % ("".join("%02X" % int(x) for x in reversed(address.split("."))), port)
+    with open("/proc/net/tcp") as f:
+        return any(line.split()[1] == wanted and line.split()[3] == "0A" for line in f.readlines()[1:])
+
+
+def test_two_watchers_share_a_host_on_addresses_of_their_own():
+    """Each installation names its address under SOFTWARE\\ORVEL\\Pipes: both
+    watchers listen on the one port, each on its own address, and each is
+    woken by the other's address only."""
+    port = free_port()
+    addresses = {"A": "127.0.0.2", "B": "127.0.0.3"}
+    with Node(prefix="krA-") as a, Node(prefix="krB-") as b:
+        nodes = {"A": a, "B": b}
+        watchers = {}
+        try:
+            for name, node in nodes.items():
+                partner = addresses["B" if name == "A" else "A"]
+                node.set_value(PIPES_KEY, "ORVEL KERBO", port)
+                node.set_value(PIPES_KEY, "Address", addresses[name])
+                node.set_kerbo(Interval=30)
+                node.write_settings(services=())
+                node.install()
+                node.program_file("ipwatch.dat", "-c=\\\\%s -i=not-an-address\n" % partner)
+                watchers[name] = node.start_kerbo()
+            for name, watcher in watchers.items():
+                assert watcher.wait_for("Not an IPv4 address. (not-an-address)"), watcher.output()
+                deadline = time.monotonic() + 10
+                while not listens_on(addresses[name], port):
+                    assert time.monotonic() < deadline, watcher.output()
+                    time.sleep(0.05)
+            assert not listens_on("127.0.0.1", port)
+            # A's address wakes B; B's own address does not.
+            with socket.create_connection((addresses["B"], port), timeout=5,
+                                          source_address=(addresses["B"], 0)):
+                pass
+            assert not watchers["B"].wait_for("dwWait = 1", timeout=1)
+            with socket.create_connection((addresses["B"], port), timeout=5,
+                                          source_address=(addresses["A"], 0)):
+                pass
+            assert watchers["B"].wait_for("dwWait = 1", timeout=10), watchers["B"].output()
+        finally:
+            for watcher in watchers.values():
+                assert watcher.stop() == 0
 
 
 def test_pipe_that_cannot_be_made_stops_the_watcher(node):

@@ -219,3 +219,26 @@ def test_address_holding_a_command_runs_nothing(bridge, pair, tmp_path):
     assert kerbo.stop() == 0
     assert not mark.exists()
     assert "Add address" not in kerbo.output() and "Delete address" not in kerbo.output()
+
+
+def test_a_line_without_connection_takes_the_interface_of_the_route(bridge, pair):
+    """An address outside every network of the node, routed out of vA: the
+    routing table names the interface, not the node's own subnets."""
+    routed = "10.231.78.100"
+    configure(bridge, pair, receiver=False, Interval=1, PingTimeout=1)
+    node, ns = pair["A"], bridge.names["A"]
+    node.program_file("ipwatch.dat", "-c=\\\\%s -i=%s\n" % (NODES["B"], routed))
+    ip("-n", ns, "route", "add", "10.231.78.0/24", "dev", "vA")
+    try:
+        kerbo = node.start_kerbo(ns)
+        text = 'Add address "vA" %s 255.255.255.0.' % routed
+        assert kerbo.wait_for(text, timeout=20), kerbo.output()
+        out = ip("-n", ns, "-4", "-o", "addr", "show", "dev", "vA").stdout
+        assert (" %s/24 " % routed) in out, out
+        assert kerbo.stop() == 0
+        # A stopped watcher gives it back from the interface it took it on.
+        out = ip("-n", ns, "-4", "-o", "addr", "show", "dev", "vA").stdout
+        assert (" %s/24 " % routed) not in out, out
+    finally:
+        ip("-n", ns, "addr", "del", routed + "/24", "dev", "vA", check=False)
+        ip("-n", ns, "route", "del", "10.231.78.0/24", check=False)

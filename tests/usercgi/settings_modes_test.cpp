@@ -450,5 +450,23 @@ TEST_F(SettingsModesTest, AboutPageListsTheComponents) {
   EXPECT_NE(list.find("   orvlusercgi 4.47\r\n"), std::string::npos);
 }
 
+// The service programs as built: the page shows the versions they report,
+// not bytes of their machine code that happen to follow the mark.
+TEST_F(SettingsModesTest, AboutPageShowsTheVersionsOfTheServicePrograms) {
+  const struct {
+    const char* name;
+    const char* program;
+    const char* row;
+  } programs[] = {
+      {"orvlrs", ORVLRS_PROGRAM, "   ORVLRS       4.AG\r\n"},
+      {"orvlds", ORVLDS_PROGRAM, "   ORVLDS       4.78\r\n"},
+      {"orvlpop3s", ORVLPOP3S_PROGRAM, "   ORVLPOP3S    4.49\r\n"},
+      {"orvlimap4s", ORVLIMAP4S_PROGRAM, "   ORVLIMAP4S   4.67\r\n"},
+  };
+  for (const auto& p : programs) fs::copy_file(p.program, root_.path() / "bin" / p.name);
+  const std::string list = Cli({"mode=V"});
+  for (const auto& p : programs) EXPECT_NE(list.find(p.row), std::string::npos) << p.name << "\n" << list;
+}
+
 }  // namespace
 }  // namespace orvel::usercgi

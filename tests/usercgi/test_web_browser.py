@@ -3,7 +3,9 @@ headless Chromium: the administrator signs in and reaches the menu through
 the entry page; /admman/ without a login gets 401; a login that
 orvl-manager.ini does not list gets 403 and changes nothing; a post from
 another site's page carries no form token and changes nothing; a script in
-a field shows as text and never runs.
+a field shows as text and never runs; every account form of the
+administrators' and the domain administrators' pages is reached by clicking
+from their menus.
 
 Screenshots are kept in <build>/tests/usercgi/screenshots/.
 """
@@ -23,14 +25,14 @@ import pytest
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-from web_fixture import BUILD, LOGINS, SYS_PASSWORD, WebInstallation, start_lighttpd  # noqa: E402
+from web_fixture import BUILD, LOGINS, SYS_PASSWORD, WebInstallation, scrambled, start_lighttpd  # noqa: E402
 
 from selenium import webdriver  # noqa: E402
 from selenium.webdriver.chrome.service import Service as ChromeService  # noqa: E402
 from selenium.common.exceptions import StaleElementReferenceException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.common.exceptions import WebDriverException  # noqa: E402
-from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
 SHOTS = BUILD / "tests" / "usercgi" / "screenshots"
 FORBIDDEN = "この操作は許可されていません。"
@@ -237,3 +239,76 @@ def test_a_script_in_a_field_shows_as_text(site, browser):
     assert browser.find_elements(By.ID, "x") == []
     assert browser.execute_script("return window.x === undefined")
     shot(browser, "06-script-as-text")
+
+
+# The account forms of the user pages: the choice on the users' list of a
+# domain, and the title of the form it opens.
+ACCOUNT_FORMS = [("SA", "新規登録"), ("SU", "アカウントの変更"), ("SQ", "照会"), ("SD", "退会"),
+                 ("SP", "パスワードの変更"), ("SF", "自動転送"), ("SY", "自動応答"), ("SE", "利用時間"),
+                 ("ST", "ファイル")]
+
+
+def submit_labelled(driver, label):
+    click_and_load(driver, driver.find_element(By.CSS_SELECTOR, "input[type=submit][value='%s']" % label))
+
+
+def administrator_user_list(driver, server):
+    """The administrator's way from the start page to a domain's users."""
+    driver.get(server.url("/"))
+    click_and_load(driver, driver.find_element(By.ID, "admman"))
+    driver.find_element(By.NAME, "syspassword").send_keys(SYS_PASSWORD)
+    click_and_load(driver, driver.find_element(By.NAME, "signin"))
+    assert driver.title == "メールサーバー管理メニュー"
+    click_and_load(driver, driver.find_element(By.LINK_TEXT, "ユーザーの管理"))
+    Select(driver.find_element(By.NAME, "domname")).select_by_value("dom.example")
+    submit_labelled(driver, "次へ")
+
+
+def domain_administrator_user_list(driver, server):
+    """The domain administrator's way: the entry page asks for the domain
+    and the users' part of its operation password."""
+    driver.get(server.url("/"))
+    click_and_load(driver, driver.find_element(By.ID, "domman"))
+    assert driver.title == "ドメイン管理"
+    driver.find_element(By.NAME, "domname").send_keys("dom.example")
+    driver.find_element(By.NAME, "dompass").send_keys("u-pw")
+    driver.find_element(By.CSS_SELECTOR, "input[name=mode][value=MU]").click()
+    submit_labelled(driver, "次へ")
+
+
+def open_account_form(driver, mode, account):
+    assert driver.title == "ユーザーの一覧", driver.page_source
+    field = driver.find_element(By.NAME, "id")
+    field.clear()
+    field.send_keys(account)
+    driver.find_element(By.CSS_SELECTOR, "input[name=mode][value=%s]" % mode).click()
+    submit_labelled(driver, "次へ")
+
+
+def test_every_account_form_is_reached_from_the_menus(site, browser):
+    inst, server = site
+    inst.set_value("SOFTWARE\\TRALM\\ZEB\\Domain\\Operation", "dom.example", scrambled("u-pw,a-pw,l-pw"))
+    inst.write_settings()
+
+    # The administrator adds an account through the add form of the menu.
+    sign_in_as(browser, "boss")
+    administrator_user_list(browser, server)
+    open_account_form(browser, "SA", "kai")
+    assert browser.title == "新規登録"
+    assert browser.find_element(By.NAME, "group").get_attribute("value") == "dom.example"
+    browser.find_element(By.NAME, "newpass").send_keys("Kai-pw-1")
+    submit_labelled(browser, "登録")
+    assert browser.find_element(By.ID, "result").text == "登録しました。"
+
+    for login, way in (("boss", administrator_user_list), ("dom", domain_administrator_user_list)):
+        sign_in_as(browser, login)
+        for mode, title in ACCOUNT_FORMS:
+            way(browser, server)
+            if mode == "SA":
+                shot(browser, "07-%s-user-list" % login)
+            open_account_form(browser, mode, "kai")
+            assert browser.title == title, (login, mode, browser.page_source)
+            assert FORBIDDEN not in browser.find_element(By.TAG_NAME, "body").text
+            # The forms that show an account show this one.
+            if mode in ("SU", "SP", "SF", "SY", "SE"):
+                assert browser.find_element(By.NAME, "id").get_attribute("value") == "kai", (login, mode)

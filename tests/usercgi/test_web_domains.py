@@ -52,9 +52,11 @@ def change(server, set_, fields, login):
 
 
 def stored(inst):
-    """The installation's files but the sign-in counters, which a correct
-    password resets."""
-    return {k: v for k, v in inst.snapshot().items() if not k.startswith("spool/weblock/")}
+    """The installation's files but the sign-in counters: each account's
+    share, which a correct password resets, and the address's count across
+    accounts, which keeps the failures at other accounts."""
+    return {k: v for k, v in inst.snapshot().items()
+            if not k.startswith(("spool/weblock/", "spool/authlock/"))}
 
 
 def test_domain_administrator_keeps_aliases_and_lists_with_the_password_parts(site):

@@ -504,7 +504,10 @@ TEST_F(WizardTest, TheImportTakesOnlyThisEditionsTreesAndLeavesServiceIdentities
   EXPECT_EQ(type, platform::REG_SZ);
   EXPECT_FALSE(settings_.KeyExists("SYSTEM\\CurrentControlSet\\Services\\sshd"));
   EXPECT_FALSE(settings_.KeyExists("SYSTEM\\Evil"));
-  EXPECT_FALSE(settings_.KeyExists(kNameServerKey));
+  // The name servers' key comes over; its values, as those of every key
+  // named "Parameters", do not.
+  EXPECT_TRUE(settings_.KeyExists(kNameServerKey));
+  EXPECT_FALSE(HasValue(kNameServerKey, "NameServer"));
 }
 
 TEST_F(WizardTest, WithTheMirrorOnProtectedKeysMoveIntoTheMirror) {
