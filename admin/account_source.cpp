@@ -4,12 +4,14 @@
 
 namespace orvel::admin {
 
-AccountSource ReadAccountSource(const common::AdminSettings& settings) {
+AccountSource ReadAccountSource(const common::AdminSettings& settings, AccountBackend when_unset) {
   constexpr std::uint32_t kMissing = 0xFFFFFFFFu;
   const std::uint32_t user_manager = Read(settings, setting::kUserManager, kMissing);
   AccountSource source;
   source.chosen = user_manager != kMissing;
-  source.backend = common::AccountBackendOf(source.chosen ? user_manager : 1, Read(settings, setting::kLdap));
+  const std::uint32_t unset = when_unset == AccountBackend::kAccountDb ? 0 : 1;
+  source.backend =
+      common::AccountBackendOf(source.chosen ? user_manager : unset, Read(settings, setting::kLdap));
   return source;
 }
 

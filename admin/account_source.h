@@ -6,9 +6,11 @@
 // The choice is the services' rule, since the services are the ones that
 // resolve the accounts: UserManager 0 is the own account database, any
 // other value the machine's accounts, or the directory when LDAP is
-// non-zero. A missing UserManager reads as the services' default 1 (the
-// machine's accounts, or the directory), and is reported as not chosen: the
-// windowed programs ask for the source while none was ever chosen.
+// non-zero. A missing UserManager is reported as not chosen (the windowed
+// programs ask for the source while none was ever chosen) and reads as the
+// program's own default: the services' 1 (the machine's accounts, or the
+// directory) unless the program names another; the web manager takes its
+// own account database then.
 #pragma once
 
 #include "common/accounts.h"
@@ -23,7 +25,8 @@ struct AccountSource {
   AccountBackend backend = AccountBackend::kSystem;
 };
 
-AccountSource ReadAccountSource(const common::AdminSettings& settings);
+AccountSource ReadAccountSource(const common::AdminSettings& settings,
+                                AccountBackend when_unset = AccountBackend::kSystem);
 
 // Writes the choice as UserManager / LDAP: 0 / 0 the own database, 1 / 0
 // the machine's accounts, 1 / 1 the directory. False when either value

@@ -6,6 +6,7 @@
 
 #include "common/key_path_check.h"
 #include "common/regedit4_writer.h"
+#include "common/settings_access.h"
 #include "mirror/list_members.h"
 #include "mirror/registry_mirror.h"
 #include "mirror/reserved_name.h"
@@ -19,7 +20,6 @@ namespace reg = orvel::platform;
 
 namespace {
 
-constexpr std::string_view kZebKey = "SOFTWARE\\TRALM\\ZEB";
 constexpr std::string_view kSpoolValue = "MailSpoolDir";
 constexpr std::string_view kClusteringValue = "Clustering";
 constexpr std::string_view kSpoolDefault = "%SystemRoot%\\SYSTEM32\\ORVEL\\MAIL";
@@ -38,7 +38,7 @@ std::string TextUpToZero(const std::vector<uint8_t>& data) {
 bool ToolRegistry::LivesInRegistry(std::string_view key_path, std::string_view name) {
   // The spool folder and the switch that sends the rest to the mirror are
   // settings of this machine: the programs read them from the registry only.
-  return EqualNoCase(key_path, kZebKey) &&
+  return EqualNoCase(key_path, kSettingsKey) &&
          (EqualNoCase(name, kSpoolValue) || EqualNoCase(name, kClusteringValue));
 }
 
@@ -47,21 +47,21 @@ ToolRegistry::ToolRegistry(fs::path spool, bool clustering)
 
 ToolRegistry ToolRegistry::FromStore() {
   std::string spool =
-      reg::RegReadString(kZebKey, kSpoolValue).value_or(reg::MapWindowsDefault(kSpoolDefault));
+      reg::RegReadString(kSettingsKey, kSpoolValue).value_or(reg::MapWindowsDefault(kSpoolDefault));
   // The services find the mirror below the expanded spool folder, so the
   // tool expands it the same way.
   spool = reg::ExpandLeadingVars(spool);
-  bool clustering = reg::RegReadDword(kZebKey, kClusteringValue, 0) != 0;
+  bool clustering = reg::RegReadDword(kSettingsKey, kClusteringValue, 0) != 0;
   // The prefix of reserved device names, as the other programs use it for
   // list and member folders.
   std::string reserved;
   if (clustering) {
-    if (mirror::MirrorQueryValue(spool, std::string(kZebKey) + "\\", "ReservedWords",
+    if (mirror::MirrorQueryValue(spool, std::string(kSettingsKey) + "\\", "ReservedWords",
                                  mirror::kMirrorTypeString, reserved) == 0) {
       if (!reserved.empty() && reserved.back() == '\n') reserved.pop_back();
       mirror::SetReservedWords(reserved);
     }
-  } else if (auto text = reg::RegReadString(kZebKey, "ReservedWords")) {
+  } else if (auto text = reg::RegReadString(kSettingsKey, "ReservedWords")) {
     mirror::SetReservedWords(*text);
   }
   return ToolRegistry(spool, clustering);

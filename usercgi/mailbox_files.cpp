@@ -1,9 +1,9 @@
-#include "admin/setting_catalogue.h"
 #include "usercgi/mailbox_files.h"
 
 #include <array>
 #include <system_error>
 
+#include "admin/setting_catalogue.h"
 #include "common/admin_settings.h"
 #include "common/domain_store.h"
 #include "common/ldap_admin.h"
@@ -144,7 +144,15 @@ bool WriteMailboxFiles(CgiContext& ctx, std::string_view password, bool all_file
     return false;
   }
   std::string folder;
-  if (!RequestMailboxFolder(ctx, folder)) return false;
+  if (!RequestMailboxFolder(ctx, folder)) {
+    // An account without a mailbox folder (no home folder for a %HOME%
+    // pattern) keeps nothing: that fails only when the form asks for a file.
+    const bool asks = r.on(Field::auth) ||
+                      (all_files && (limit != 0 || r.on(Field::usedpop3) || r.on(Field::usedimap4) ||
+                                     r.on(Field::sharedwrite) || !r.text(Field::sharedfolder).empty()));
+    const std::string& id = r.text(Field::id);
+    return !asks && !id.empty() && platform::IsSafeName(id);
+  }
   MakeFolder(folder);
 
   // A mailbox password file needs a password: an empty line would read

@@ -59,6 +59,9 @@ bool ReadMailboxFiles(CgiContext& ctx, std::string* password);
 // markers and $Shared. False when the request names no mailbox, the limit
 // is no number of bytes, the shared folder is no single name, or a file
 // could not be written (each file is whole: the old one or the new one).
+// An account that has no mailbox folder (no home folder where the mailbox
+// pattern begins with %HOME%) succeeds only while the form asks for no
+// file: nothing then needs to be kept.
 [[nodiscard]] bool WriteMailboxFiles(CgiContext& ctx, std::string_view password, bool all_files);
 
 // DeleteMailboxFolder: removes a mailbox folder (named by

@@ -31,10 +31,10 @@
 
 namespace orvel::usercgi {
 
-inline constexpr std::string_view kReceiverKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLRS";
-inline constexpr std::string_view kDeliveryKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLDS";
-inline constexpr std::string_view kPop3Key = "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S";
-inline constexpr std::string_view kImap4Key = "SYSTEM\\CurrentControlSet\\Services\\ORVLIMAP4S";
+inline constexpr std::string_view kReceiverKey = admin::kReceiverKey;
+inline constexpr std::string_view kDeliveryKey = admin::kDeliveryKey;
+inline constexpr std::string_view kPop3Key = admin::kPop3Key;
+inline constexpr std::string_view kImap4Key = admin::kImap4Key;
 inline constexpr std::string_view kReceiverParameters =
     "SYSTEM\\CurrentControlSet\\Services\\ORVLRS\\Parameters";
 inline constexpr std::string_view kDeliveryParameters =
@@ -44,10 +44,10 @@ inline constexpr std::string_view kPop3Parameters =
 inline constexpr std::string_view kImap4Parameters =
     "SYSTEM\\CurrentControlSet\\Services\\ORVLIMAP4S\\Parameters";
 inline constexpr std::string_view kZebKey = admin::kZebKey;
-inline constexpr std::string_view kSecurKey = "SOFTWARE\\TRALM\\ZEB\\Secur";
+inline constexpr std::string_view kSecurKey = admin::kZebSecurKey;
 inline constexpr std::string_view kClientKey = "SOFTWARE\\ORVEL\\ZIRC";
 inline constexpr std::string_view kClientServiceKey = "SYSTEM\\CurrentControlSet\\Services\\ZIRC";
-inline constexpr std::string_view kTcpipParameters = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
+inline constexpr std::string_view kTcpipParameters = admin::kTcpipKey;
 
 using PageWriter = void (*)(CgiContext&);
 

@@ -28,7 +28,8 @@ void Text(CgiContext& ctx, Field f, const admin::TextSetting& row) {
 
 // The web manager's defaults of the directory values are empty ("dn" for
 // the RDN).
-void Text(CgiContext& ctx, Field f, const admin::TextSettingPerProgram& row, std::string_view program_default = {}) {
+void Text(CgiContext& ctx, Field f, const admin::TextSettingPerProgram& row,
+          std::string_view program_default = {}) {
   ctx.request.SetText(f, admin::Read(ctx.settings, row, program_default));
 }
 
@@ -38,8 +39,12 @@ void Number(CgiContext& ctx, Field f, const admin::DwordSetting& row) {
 
 }  // namespace
 
+// The web manager's source while UserManager was never set: its own account
+// database.
+constexpr AccountBackend kSourceWhenUnset = AccountBackend::kAccountDb;
+
 std::uint32_t UserManagerValue(const common::AdminSettings& settings) {
-  return admin::ReadAccountSource(settings).backend == AccountBackend::kAccountDb ? 0 : 1;
+  return admin::ReadAccountSource(settings, kSourceWhenUnset).backend == AccountBackend::kAccountDb ? 0 : 1;
 }
 
 void ReadMainSettings(CgiContext& ctx) {
@@ -77,7 +82,8 @@ void ReadSystemSettings(CgiContext& ctx) {
   Text(ctx, Field::hostname, setting::kHostName);
   Number(ctx, Field::localfailtopostmaster, setting::kLocalFailuresToPostmaster);
   const std::string postmaster = admin::Read(s, setting::kPostMaster);
-  ctx.request.SetText(Field::postmaster, postmaster.empty() ? std::string(setting::kPostMaster.fallback) : postmaster);
+  ctx.request.SetText(Field::postmaster,
+                      postmaster.empty() ? std::string(setting::kPostMaster.fallback) : postmaster);
   Text(ctx, Field::mailgroup, setting::kMailGroup);
 }
 
@@ -126,7 +132,11 @@ void ResolveAccountValues(CgiContext& ctx) {
   Request& r = ctx.request;
   StartupValues& v = ctx.values;
 
-  v.account_backend = admin::ReadAccountSource(s).backend;
+  v.account_backend = admin::ReadAccountSource(s, kSourceWhenUnset).backend;
+  // The directory needs LDAP in the registry itself as well as where the
+  // settings are read from (the mirror while clustering).
+  if (v.account_backend == AccountBackend::kLdap && r.startup_ldap == 0)
+    v.account_backend = AccountBackend::kSystem;
 
   v.program_folder = platform::ProgramFolder("ORVLRS");
   const std::string membership = admin::Read(s, setting::kMembership);

@@ -39,7 +39,7 @@ TEST_F(AccountSourceTest, TheServicesRuleChoosesTheSource) {
       {0, 1, true, AccountBackend::kAccountDb},  // LDAP counts only with UserManager non-zero
       {1, 0, true, AccountBackend::kSystem},
       {1, 1, true, AccountBackend::kLdap},
-      {2, 0, true, AccountBackend::kSystem},     // any non-zero value: the machine's accounts
+      {2, 0, true, AccountBackend::kSystem},  // any non-zero value: the machine's accounts
       {3, 1, true, AccountBackend::kLdap},
       {kMissing, kMissing, false, AccountBackend::kSystem},  // the services' default 1
       {kMissing, 1, false, AccountBackend::kLdap},
@@ -54,6 +54,32 @@ TEST_F(AccountSourceTest, TheServicesRuleChoosesTheSource) {
     services.user_manager = c.user_manager == kMissing ? 1 : c.user_manager;
     services.ldap_flag = c.ldap == kMissing ? 0 : c.ldap;
     EXPECT_EQ(services.backend(), source.backend) << c.user_manager << "/" << c.ldap;
+  }
+}
+
+// A program whose own default for an unset source is another one (the web
+// manager: its own account database) gets that default only while nothing
+// is stored; a stored value reads by the services' rule whatever the default.
+TEST_F(AccountSourceTest, AProgramDefaultCountsOnlyForAnUnsetSource) {
+  struct Case {
+    std::uint32_t user_manager;
+    std::uint32_t ldap;
+    AccountBackend when_unset;
+    AccountBackend backend;
+  } cases[] = {
+      {kMissing, kMissing, AccountBackend::kAccountDb, AccountBackend::kAccountDb},
+      {kMissing, 1, AccountBackend::kAccountDb, AccountBackend::kAccountDb},
+      {kMissing, 1, AccountBackend::kSystem, AccountBackend::kLdap},
+      {1, 0, AccountBackend::kAccountDb, AccountBackend::kSystem},
+      {3, 0, AccountBackend::kAccountDb, AccountBackend::kSystem},
+      {1, 1, AccountBackend::kAccountDb, AccountBackend::kLdap},
+      {0, 0, AccountBackend::kSystem, AccountBackend::kAccountDb},
+  };
+  for (const Case& c : cases) {
+    Store(c.user_manager, c.ldap);
+    const AccountSource source = ReadAccountSource(settings_, c.when_unset);
+    EXPECT_EQ(source.chosen, c.user_manager != kMissing) << c.user_manager << "/" << c.ldap;
+    EXPECT_EQ(source.backend, c.backend) << c.user_manager << "/" << c.ldap;
   }
 }
 
