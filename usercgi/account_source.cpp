@@ -1,5 +1,5 @@
-#include "admin/setting_catalogue.h"
 #include "usercgi/account_source.h"
+#include "admin/setting_catalogue.h"
 
 #include "common/account_db_writer.h"
 #include "common/account_name_rule.h"
@@ -16,7 +16,6 @@
 
 namespace orvel::usercgi {
 namespace {
-
 
 std::vector<std::string> GroupList(const Request& r) {
   std::vector<std::string> groups;
@@ -294,10 +293,24 @@ void ForEachAccount(const CgiContext& ctx, std::string_view domain,
 }
 
 void ListUsers(CgiContext& ctx, bool selection) {
+  const std::string& domain = ctx.request.text(Field::domname);
+  if (!selection && ctx.out.command_line() && ctx.values.account_backend == AccountBackend::kAccountDb) {
+    // The command line shows each record's columns in their order, the
+    // password column left empty.
+    if (domain.empty() || !IsLocalDomain(ctx, domain)) return;
+    const std::filesystem::path file = common::AccountDbPath(ctx.values.account_folder, domain);
+    if (file.empty()) return;
+    common::ForEachAccountRecord(file, [&](const common::AccountRecord& record) {
+      ctx.out.Raw(record.account + "\t\t" + ctx.out.StoredText(record.full_name) + "\t" + record.group +
+                  "\t" + ctx.out.StoredText(record.home) + "\n");
+      return true;
+    });
+    return;
+  }
   const std::string& selected = ctx.request.text(Field::id);
-  ForEachAccount(ctx, ctx.request.text(Field::domname), [&](const std::string& account) {
+  ForEachAccount(ctx, domain, [&](const std::string& account) {
     if (!selection) {
-      ctx.out.Raw(HtmlEscape(account) + "\n");
+      ctx.out.Raw(ctx.out.command_line() ? account + "\n" : HtmlEscape(account) + "\n");
     } else {
       ctx.out.Raw(OptionLine(account, !selected.empty() && platform::EqualNoCase(account, selected)));
     }

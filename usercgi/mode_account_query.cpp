@@ -37,8 +37,8 @@ void WriteAccountText(CgiContext& ctx) {
   std::string text;
   text += "ドメイン：" + r.text(Field::domname) + "\n";
   text += "アカウント:" + r.text(Field::id) + "\n";
-  text += "ユーザー氏名:" + r.text(Field::fullname) + "\n";
-  text += "ホームデイレクトリ:" + r.text(Field::homedir) + "\n";
+  text += "ユーザー氏名:" + ctx.out.StoredText(r.text(Field::fullname)) + "\n";
+  text += "ホームデイレクトリ:" + ctx.out.StoredText(r.text(Field::homedir)) + "\n";
   text += "メールボックスサイズ:" + r.text(Field::boxsize) + "\n";
   text += std::string("認証ファイルを設定:") + (r.on(Field::auth) ? "する。" : "しない。") + "\n";
   text += std::string("POP3:") + (r.on(Field::usedpop3) ? "無効" : "有効") + "\n";

@@ -126,4 +126,15 @@ std::string PageOutput::FixedText(std::string_view utf8) const {
   return sjis;
 }
 
+std::string PageOutput::StoredText(std::string_view stored) const {
+  if (!command_line_) return std::string(stored);
+  std::u16string wide;
+  std::string utf8;
+  if (platform::MultiByteToWideChar(platform::kLocalCodePage, stored, wide) != platform::ConvertStatus::kOk ||
+      platform::WideCharToMultiByte(platform::kCodePageUtf8, wide, utf8) != platform::ConvertStatus::kOk) {
+    return std::string(stored);
+  }
+  return utf8;
+}
+
 }  // namespace orvel::usercgi

@@ -86,11 +86,12 @@ std::string CleanDownloadName(std::string_view name) {
 void ModeUserExport(CgiContext& ctx) {
   const bool usable = RequestDomainsUsable(ctx) && !ctx.request.text(Field::domname).empty();
   const std::string file = usable ? ExportUsers(ctx) : std::string();
+  // A download, not a page: its header lines and the user lines end in LF.
   if (!ctx.out.command_line()) {
-    ctx.out.Raw("Content-type: application/octet-stream\nContent-Disposition: attachment; filename=\"" +
-                CleanDownloadName(ctx.request.text(Field::domname)) + "-user.txt\"\n\n");
+    ctx.out.Binary("Content-type: application/octet-stream\nContent-Disposition: attachment; filename=\"" +
+                   CleanDownloadName(ctx.request.text(Field::domname)) + "-user.txt\"\n\n");
   }
-  ctx.out.Raw(file);
+  ctx.out.Binary(file);
 }
 
 void ModeUserImport(CgiContext& ctx) {

@@ -266,8 +266,7 @@ TEST_F(AccountModesTest, MailboxFilesThatCannotBeWrittenAreReported) {
   EXPECT_EQ(Read(Box("kim")), "not a folder");
   // Where the mailbox is a folder again, the same values go in whole.
   fs::remove(Box("kim"));
-  EXPECT_EQ(Admin("mode=AU&group=example.test&id=kim&fullname=Kim&boxsize=5000&usedpop3=on"),
-            "ok_update");
+  EXPECT_EQ(Admin("mode=AU&group=example.test&id=kim&fullname=Kim&boxsize=5000&usedpop3=on"), "ok_update");
   EXPECT_EQ(Read(Box("kim") / "size.ctl"), "5000");
 }
 
@@ -296,21 +295,36 @@ TEST_F(AccountModesTest, QueryAndShownAccount) {
       << list;
 }
 
+// The command line answers in UTF-8: the list shows each record's columns
+// (the password's left empty), and the names stored in Shift_JIS (as the
+// pages post them) come out in UTF-8 among the fixed texts.
 TEST_F(AccountModesTest, CommandLineListsUsersAndShowsAnAccount) {
   ASSERT_EQ(Admin(kKim), "ok_join");
-  ASSERT_EQ(Admin("mode=A&group=example.test&id=lee&newpass=Lee-1"), "ok_join");
+  // "山田" in Shift_JIS, as a page posts it.
+  ASSERT_EQ(Admin("mode=A&group=example.test&id=lee&newpass=Lee-1&fullname=%8ER%93c&homedir=/home/lee"),
+            "ok_join");
   auto run = [&](std::vector<std::string> args) {
     std::stringstream out;
     EXPECT_EQ(RunUserCgi(test::SourceOf({}, "", std::move(args)), out, work_), 0);
     return out.str();
   };
-  EXPECT_EQ(run({"mode=QL", "domname=example.test"}), "kim\nlee\n");
+  EXPECT_EQ(run({"mode=QL", "domname=example.test"}),
+            "kim\t\tKim\texample.test\t\nlee\t\t山田\texample.test\t/home/lee\n");
   EXPECT_EQ(run({"mode=QL", "domname=../etc"}), "");
   const std::string shown = run({"mode=SU", "group=example.test", "domname=example.test", "id=kim"});
   EXPECT_NE(shown.find("アカウント:kim\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("メールボックスサイズ:5000\n"), std::string::npos);
   EXPECT_NE(shown.find("POP3:無効\n"), std::string::npos);
   EXPECT_NE(shown.find("IMAP4:有効\n"), std::string::npos);
+  const std::string lee = run({"mode=SU", "group=example.test", "domname=example.test", "id=lee"});
+  EXPECT_NE(lee.find("ユーザー氏名:山田\n"), std::string::npos) << lee;
+  EXPECT_NE(lee.find("ホームデイレクトリ:/home/lee\n"), std::string::npos) << lee;
+  // The pages keep the stored bytes.
+  const std::string page = Post("/admman/", "mode=SU&group=example.test&id=lee");
+  EXPECT_NE(page.find("[\x8eR\x93"
+                      "c]"),
+            std::string::npos)
+      << page;
 }
 
 TEST_F(AccountModesTest, ForwardAndTableFilesRefuseLineEndsAndUnsafeNames) {
