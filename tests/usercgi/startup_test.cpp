@@ -41,12 +41,13 @@ TEST(FieldLimitsTest, LimitsOfEachAccountSource) {
   }
 }
 
-// The settings page's UserManager: 0 only for the own account database, as
-// the services read it; an unset value is the services' default 1.
+// The settings page's UserManager: a stored 0 only for the own account
+// database, as the services read it; while none is stored, the web
+// manager's own default, the own account database.
 TEST(UserManagerTest, OnlyZeroMeansTheOwnDatabase) {
   test::ScratchContext s;
   s.layer.CreateRegKey("SOFTWARE\\TRALM\\ZEB");
-  EXPECT_EQ(UserManagerValue(s.layer), 1u);
+  EXPECT_EQ(UserManagerValue(s.layer), 0u);
   for (const auto& [stored, shown] : {std::pair<std::uint32_t, std::uint32_t>{0, 0}, {1, 1}, {2, 1}, {3, 1}}) {
     s.layer.SetRegDword("SOFTWARE\\TRALM\\ZEB", "UserManager", stored);
     EXPECT_EQ(UserManagerValue(s.layer), shown) << stored;
