@@ -48,7 +48,8 @@ TEST(UserManagerTest, OnlyZeroMeansTheOwnDatabase) {
   test::ScratchContext s;
   s.layer.CreateRegKey("SOFTWARE\\TRALM\\ZEB");
   EXPECT_EQ(UserManagerValue(s.layer), 0u);
-  for (const auto& [stored, shown] : {std::pair<std::uint32_t, std::uint32_t>{0, 0}, {1, 1}, {2, 1}, {3, 1}}) {
+  for (const auto& [stored, shown] :
+       {std::pair<std::uint32_t, std::uint32_t>{0, 0}, {1, 1}, {2, 1}, {3, 1}}) {
     s.layer.SetRegDword("SOFTWARE\\TRALM\\ZEB", "UserManager", stored);
     EXPECT_EQ(UserManagerValue(s.layer), shown) << stored;
   }
