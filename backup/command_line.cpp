@@ -2,9 +2,11 @@
 
 #include "backup/export_settings.h"
 #include "backup/import_settings.h"
-#include "backup/tool_registry.h"
+#include "common/tool_registry.h"
 
 namespace orvel::backup {
+
+using namespace common::regedit4;
 
 Options ParseOptions(const std::vector<std::string>& args) {
   Options opt;

@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "backup/key_path_check.h"
-#include "backup/regedit4_writer.h"
+#include "common/key_path_check.h"
+#include "common/regedit4_writer.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 
 namespace orvel::backup {
+
+using namespace common::regedit4;
 namespace {
 
 std::string TextOf(const std::vector<uint8_t>& data) {

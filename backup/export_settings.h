@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "backup/command_line.h"
-#include "backup/tool_registry.h"
+#include "common/tool_registry.h"
 
 namespace orvel::backup {
 
@@ -14,14 +14,14 @@ namespace orvel::backup {
 inline constexpr std::string_view kBackupFolder = "backup";
 inline constexpr std::string_view kBackupFile = "backup/orvl-ms.reg";
 
-// Builds the text of a backup: "REGEDIT4", the trees of kBackupTrees, the
+// Builds the text of a backup: "REGEDIT4", the trees of common::regedit4::kBackupTrees, the
 // name-server section. Keys that do not exist yield their section line
 // alone. Each problem (a key or value that cannot be read) is written to
 // `err` and counted in `failures`. With `display`, every section and value
 // line is also shown there (hex(7) values excepted).
 class SettingsExporter {
  public:
-  SettingsExporter(const ToolRegistry& registry, std::ostream* display, std::ostream& err)
+  SettingsExporter(const common::regedit4::ToolRegistry& registry, std::ostream* display, std::ostream& err)
       : registry_(registry), display_(display), err_(err) {}
 
   std::string BuildBackup();
@@ -33,15 +33,15 @@ class SettingsExporter {
   [[nodiscard]] int failures() const { return failures_; }
 
  private:
-  void WriteValue(std::string_view key_path, const ValueEntry& value);
+  void WriteValue(std::string_view key_path, const common::regedit4::ValueEntry& value);
   // The values to write for a key: as listed, but with the registry's
   // `Clustering` in place of the mirror's.
-  [[nodiscard]] std::vector<ValueEntry> ValuesInForce(std::string_view key_path,
-                                                      std::vector<ValueEntry> values) const;
+  [[nodiscard]] std::vector<common::regedit4::ValueEntry> ValuesInForce(
+      std::string_view key_path, std::vector<common::regedit4::ValueEntry> values) const;
   void ExportMembers(std::string_view key_path);
   void Show(std::string_view lines);
 
-  const ToolRegistry& registry_;
+  const common::regedit4::ToolRegistry& registry_;
   std::ostream* display_;
   std::ostream& err_;
   std::string text_;
@@ -50,6 +50,7 @@ class SettingsExporter {
 
 // `BackupRegistry`: the export run of the program (console texts, version
 // check, the file written whole or not at all). Returns the exit code.
-int BackupRegistry(const Options& opt, const ToolRegistry& registry, std::ostream& out, std::ostream& err);
+int BackupRegistry(const Options& opt, const common::regedit4::ToolRegistry& registry, std::ostream& out,
+                   std::ostream& err);
 
 }  // namespace orvel::backup

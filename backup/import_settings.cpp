@@ -3,12 +3,14 @@
 #include <optional>
 
 #include "backup/export_settings.h"
-#include "backup/key_path_check.h"
-#include "backup/regedit4_reader.h"
-#include "backup/regedit4_writer.h"
+#include "common/key_path_check.h"
+#include "common/regedit4_reader.h"
+#include "common/regedit4_writer.h"
 #include "platform/files/text_file.h"
 
 namespace orvel::backup {
+
+using namespace common::regedit4;
 namespace {
 
 // Text from the file as it may be shown in a message: control characters

@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "backup/command_line.h"
-#include "backup/tool_registry.h"
+#include "common/tool_registry.h"
 
 namespace orvel::backup {
 
 class SettingsImporter {
  public:
-  SettingsImporter(const ToolRegistry& registry, std::ostream* display, std::ostream& err)
+  SettingsImporter(const common::regedit4::ToolRegistry& registry, std::ostream* display, std::ostream& err)
       : registry_(registry), display_(display), err_(err) {}
 
   // `ImportRegistryFile` on text already read. Sections outside the
@@ -29,13 +29,13 @@ class SettingsImporter {
   [[nodiscard]] bool CreateSectionKey(const std::string& key_path);
   void Fail(size_t line_no, const std::string& what);
 
-  const ToolRegistry& registry_;
+  const common::regedit4::ToolRegistry& registry_;
   std::ostream* display_;
   std::ostream& err_;
   int failures_ = 0;
 };
 
 // `RestoreRegistry`: the import run of the program. Returns the exit code.
-int RestoreRegistry(const Options& opt, const ToolRegistry& registry, std::ostream& out, std::ostream& err);
+int RestoreRegistry(const Options& opt, const common::regedit4::ToolRegistry& registry, std::ostream& out, std::ostream& err);
 
 }  // namespace orvel::backup

@@ -5,6 +5,7 @@
 #include "common/accounts.h"
 #include "common/domain_ip.h"
 #include "common/mailbox_folder.h"
+#include "common/mailbox_markers.h"
 #include "common/secret_text.h"
 #include "common/service_state.h"
 #include "common/use_time.h"
@@ -141,8 +142,7 @@ int FinishCheck(const AccountSettings& s, const std::string& user, bool acceptab
   }
 
   if (!s.off_marker.empty() && !folder.empty() && result != kCheckUserLockedOut) {
-    std::error_code ec;
-    if (std::filesystem::exists(MailboxFile(folder, s.off_marker), ec)) result = kCheckUserRefused;
+    if (HasMailboxMarker(folder, s.off_marker)) result = kCheckUserRefused;
   }
 
   if (result != kCheckUserLockedOut && !UseTimeAllows(s, folder)) result = kCheckUserRefused;

@@ -59,10 +59,12 @@ bool UsableSystemName(std::string_view user) {
 
 }  // namespace
 
-AccountBackend AccountSettings::backend() const {
+AccountBackend AccountBackendOf(std::uint32_t user_manager, std::uint32_t ldap_flag) {
   if (user_manager == 0) return AccountBackend::kAccountDb;
   return ldap_flag != 0 ? AccountBackend::kLdap : AccountBackend::kSystem;
 }
+
+AccountBackend AccountSettings::backend() const { return AccountBackendOf(user_manager, ldap_flag); }
 
 bool AccountSettings::CacheOn() const { return id_cache != nullptr && id_cache->config().live_time > 0; }
 

@@ -73,7 +73,15 @@ inline constexpr std::size_t kMaxAccountName = 259;
 // The longest account or domain text a mail reader takes from a client.
 inline constexpr std::size_t kMaxClientAccount = 256;
 
+// The account source: the own account database, the machine's accounts
+// (members of the mail group), or the LDAP directory. The one enumeration
+// of every program, services and administration programs alike.
 enum class AccountBackend { kAccountDb, kSystem, kLdap };
+
+// The source the settings choose: UserManager 0 is the own database; any
+// other value the machine's accounts, or the directory when the LDAP flag
+// is non-zero.
+AccountBackend AccountBackendOf(std::uint32_t user_manager, std::uint32_t ldap_flag);
 
 // What differs between the programs that resolve accounts.
 struct AccountProgram {

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/mailbox_markers.h"
 #include "common/message_file_name.h"
 #include "common/uid_file.h"
 #include "platform/crashpoint/crashpoint.h"
@@ -111,8 +112,7 @@ void MergeTwin(const fs::path& root, const fs::path& inbox, const std::string& n
 
 MergeMode MergeModeOf(const fs::path& root, bool pop3_is_not_used, bool pop3_share) {
   if (pop3_is_not_used || pop3_share) return MergeMode::kMove;
-  std::error_code ec;
-  if (fs::exists(root / kPop3OffMarker, ec) || fs::exists(root / kShareMarker, ec)) {
+  if (HasMailboxMarker(root.string(), kPop3OffMarker) || HasMailboxMarker(root.string(), kShareMarker)) {
     return MergeMode::kMove;
   }
   return MergeMode::kCopy;
@@ -339,8 +339,8 @@ int MoveShareInbox(const std::string& pop3_folder, std::string_view extension,
   const std::string_view tail = std::string_view(pop3_folder).substr(pop3_folder.size() - inbox_part.size());
   if (!platform::NameEqualNoCase(tail, inbox_part)) return 0;
   const fs::path root = pop3_folder.substr(0, pop3_folder.size() - inbox_part.size());
+  if (!HasMailboxMarker(root.string(), kShareMarker)) return 0;
   std::error_code ec;
-  if (!fs::exists(root / kShareMarker, ec)) return 0;
   fs::create_directory(pop3_folder, ec);
   MergeOptions options;
   options.mode = MergeMode::kMove;

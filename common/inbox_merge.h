@@ -36,7 +36,7 @@
 namespace orvel::common {
 
 inline constexpr std::string_view kInboxFolderName = "INBOX";
-inline constexpr std::string_view kShareMarker = "$sharepop3";
+inline constexpr std::string_view kShareMarker = kSharePop3Name;
 inline constexpr std::string_view kPop3OffMarker = kOffPop3Name;
 inline constexpr const char* kMergeIndexFile = "imap.idx";
 inline constexpr const char* kMergeListFile = "imap.$dx";

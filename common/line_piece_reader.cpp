@@ -1,5 +1,7 @@
 #include "common/line_piece_reader.h"
 
+#include "platform/files/kept_file.h"
+
 #include <string_view>
 
 namespace orvel::common {
@@ -90,6 +92,27 @@ bool LinesFitPieces(std::string_view text, std::size_t max_text) {
     if (StripLineEnd(line).size() > max_text) return false;
     text.remove_prefix(line.size());
   }
+  return true;
+}
+
+bool ReadLinePieces(const std::filesystem::path& path, std::size_t max_text,
+                    std::vector<std::string>& lines) {
+  lines.clear();
+  LinePieceReader reader(path);
+  if (!reader.is_open()) return false;
+  std::string piece;
+  while (reader.Next(max_text, piece)) lines.emplace_back(CutAtLineEnd(piece));
+  return true;
+}
+
+bool ReadKeptLinePieces(const std::filesystem::path& path, std::size_t max_text,
+                        std::vector<std::string>& lines) {
+  lines.clear();
+  std::string text;
+  if (!platform::ReadKeptFile(path, text)) return false;
+  LinePieceReader reader{std::string_view(text)};
+  std::string piece;
+  while (reader.Next(max_text, piece)) lines.emplace_back(CutAtLineEnd(piece));
   return true;
 }
 

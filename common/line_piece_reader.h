@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvel::common {
 
@@ -51,5 +52,15 @@ std::string_view StripLineEnd(std::string_view piece);
 // standing as a line of its own: a writer whose reader splits checks its
 // text with this first.
 bool LinesFitPieces(std::string_view text, std::size_t max_text);
+
+// Reads a whole file as the pieces of at most `max_text` bytes that a
+// fixed line buffer gives, each cut at its first CR or LF. False (no
+// lines) when the file cannot be opened.
+bool ReadLinePieces(const std::filesystem::path& path, std::size_t max_text, std::vector<std::string>& lines);
+// The same for a file read once and kept until it changes
+// (platform/files/kept_file.h): a mailbox's control files, read for every
+// message delivered to it.
+bool ReadKeptLinePieces(const std::filesystem::path& path, std::size_t max_text,
+                        std::vector<std::string>& lines);
 
 }  // namespace orvel::common

@@ -18,6 +18,7 @@ inline constexpr std::string_view kSizeFileName = "size.ctl";
 inline constexpr std::string_view kOffPop3Name = "$offpop3";
 inline constexpr std::string_view kOffImap4Name = "$offimap4";
 inline constexpr std::string_view kSharedName = "$shared";
+inline constexpr std::string_view kSharePop3Name = "$sharepop3";
 inline constexpr std::string_view kControlName = "zeb.ctl";
 inline constexpr std::string_view kUseTimeName = "usetime.dat";
 inline constexpr std::string_view kSendListName = "send.txt";

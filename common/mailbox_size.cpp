@@ -1,17 +1,18 @@
 #include "common/mailbox_size.h"
 
 #include <string>
+#include <system_error>
 
+#include "common/mailbox_file_names.h"
 #include "common/mailbox_folder.h"
 #include "common/service_state.h"
+#include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/kept_file.h"
 #include "platform/files/text_file.h"
 
 namespace orvel::common {
 namespace {
-
-constexpr std::string_view kSizeFile = "size.ctl";
 
 bool IsMessageFile(const std::string& name) {
   return name.size() > 4 && platform::NameEqualNoCase(std::string_view(name).substr(name.size() - 4), ".msg");
@@ -21,7 +22,7 @@ bool IsMessageFile(const std::string& name) {
 
 std::uint64_t GetMailBoxLimit(const std::filesystem::path& folder) {
   std::string text;
-  if (!platform::ReadKeptFile(folder, kSizeFile, text)) return 0;
+  if (!platform::ReadKeptFile(folder, kSizeFileName, text)) return 0;
   std::size_t pos = text.find_first_not_of(" \t\r\n");
   if (pos == std::string::npos) return 0;
   if (text[pos] == '+') ++pos;
@@ -35,6 +36,29 @@ std::uint64_t GetMailBoxLimit(const std::filesystem::path& folder) {
     digits = true;
   }
   return digits ? value : 0;
+}
+
+bool ParseMailBoxLimit(std::string_view text, std::uint64_t& limit) {
+  limit = 0;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  limit = value;
+  return true;
+}
+
+bool WriteMailBoxLimit(const std::filesystem::path& folder, std::uint64_t limit) {
+  const std::filesystem::path file = platform::PathNoCase(folder, kSizeFileName);
+  if (limit == 0) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    return !ec;
+  }
+  return platform::PublishFile(file, std::to_string(limit));
 }
 
 void AddFolderSize(const std::filesystem::path& folder, std::uint64_t& sum, std::uint64_t limit) {

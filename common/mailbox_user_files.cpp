@@ -21,6 +21,10 @@ bool IsPasswordFile(std::string_view name, std::span<const std::string> password
 
 }  // namespace
 
+bool IsOneLineValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 bool IsPlainMailboxFileName(std::string_view name) {
   return platform::IsSafeName(name) && name.find(':') == std::string_view::npos &&
          name.find("..") == std::string_view::npos;

@@ -1,5 +1,6 @@
-// Which files of a mailbox folder a page may write or show, decided once for
-// every program that edits mailbox files by name.
+// The checks of input that goes into a mailbox folder, made once for every
+// program that writes there: a value fit for one line, a plain file name,
+// and which files of a mailbox folder a page may write or show.
 //
 // A user who gives only the user's own password may write a file of the
 // mailbox folder only when nothing the file can hold grants a right, runs
@@ -42,6 +43,10 @@
 #include <string_view>
 
 namespace orvel::common {
+
+// A value that may go into a one-line file or a line of one: no CR, LF or
+// NUL, which would end it early or begin a line of its own.
+bool IsOneLineValue(std::string_view value);
 
 // A file name from outside that stands for one file of a mailbox folder:
 // not empty, no "/", "\", ":", "..", NUL or other control character. The

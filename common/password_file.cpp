@@ -1,10 +1,13 @@
 #include "common/password_file.h"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "common/admin_settings.h"
 #include "common/mailbox_file_names.h"
 #include "common/mailbox_folder.h"
+#include "common/mailbox_user_files.h"
 #include "common/mailing_list.h"
 #include "common/match.h"
 #include "common/scrambled_text.h"
@@ -13,6 +16,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/safe_name.h"
 #include "platform/files/text_file.h"
+#include "platform/text/ascii_case.h"
 
 namespace orvel::common {
 
@@ -29,17 +33,15 @@ bool ReadMailboxPassword(std::string_view folder, std::string_view file_name, st
 }
 
 bool WriteMailboxPassword(std::string_view folder, std::string_view file_name, std::string_view password) {
-  if (folder.empty() || password.empty() ||
-      password.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
-    return false;
+  if (folder.empty() || password.empty() || !IsOneLineValue(password)) return false;
   std::string text = ScrambleText(password);
   const bool ok = platform::PublishFile(MailboxFile(folder, file_name), text, true, 0600);
   WipeSecret(text);
   return ok;
 }
 
-std::array<std::string, 2> MailboxPasswordFileNames(const AdminSettings& settings) {
-  std::array<std::string, 2> names;
+PasswordFileNames MailboxPasswordFileNames(const AdminSettings& settings) {
+  PasswordFileNames names;
   const std::string_view keys[] = {"SYSTEM\\CurrentControlSet\\Services\\ORVLRS",
                                    "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S"};
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -48,6 +50,47 @@ std::array<std::string, 2> MailboxPasswordFileNames(const AdminSettings& setting
       names[i] = std::string(kDefaultPasswordFileName);
   }
   return names;
+}
+
+namespace {
+
+// The files of the names: the second only when it is another file.
+std::vector<std::string_view> DistinctNames(const PasswordFileNames& names) {
+  std::vector<std::string_view> out{names[0]};
+  if (!platform::EqualNoCase(names[0], names[1])) out.push_back(names[1]);
+  return out;
+}
+
+bool IsPasswordFile(std::string_view folder, std::string_view name) {
+  std::error_code ec;
+  return !folder.empty() && std::filesystem::is_regular_file(MailboxFile(folder, name), ec);
+}
+
+}  // namespace
+
+bool WriteMailboxPasswords(std::string_view folder, const PasswordFileNames& names,
+                           std::string_view password) {
+  bool ok = true;
+  for (std::string_view name : DistinctNames(names)) ok = WriteMailboxPassword(folder, name, password) && ok;
+  return ok;
+}
+
+bool RemoveMailboxPasswords(std::string_view folder, const PasswordFileNames& names) {
+  if (folder.empty()) return false;
+  bool ok = true;
+  for (std::string_view name : DistinctNames(names)) {
+    std::error_code ec;
+    std::filesystem::remove(MailboxFile(folder, name), ec);
+    ok = !ec && ok;
+  }
+  return ok;
+}
+
+MailboxPasswordMarks ReadMailboxPasswordMarks(std::string_view folder, const PasswordFileNames& names) {
+  MailboxPasswordMarks marks;
+  marks.smtp_auth = IsPasswordFile(folder, names[0]);
+  marks.apop = platform::EqualNoCase(names[0], names[1]) ? marks.smtp_auth : IsPasswordFile(folder, names[1]);
+  return marks;
 }
 
 int GetAuthenticationFile(const MailboxSettings& s, std::string_view folder, std::string_view user,

@@ -36,7 +36,25 @@ bool WriteMailboxPassword(std::string_view folder, std::string_view file_name, s
 
 // The PasswordFile names of the receiver and of the POP3 server (each a
 // plain file name; anything else, and a missing value, is apop.dat).
-std::array<std::string, 2> MailboxPasswordFileNames(const AdminSettings& settings);
+using PasswordFileNames = std::array<std::string, 2>;
+PasswordFileNames MailboxPasswordFileNames(const AdminSettings& settings);
+
+// The mailbox's password files as the administration programs keep them:
+// the receiver's file, and the POP3 server's when its name differs (without
+// regard to case). WriteMailboxPasswords writes the password into each
+// (WriteMailboxPassword); RemoveMailboxPasswords removes each. Both try
+// every file and are true only when every one succeeded.
+[[nodiscard]] bool WriteMailboxPasswords(std::string_view folder, const PasswordFileNames& names,
+                                         std::string_view password);
+[[nodiscard]] bool RemoveMailboxPasswords(std::string_view folder, const PasswordFileNames& names);
+
+// Which of them exist: the receiver's (SMTP AUTH) and the POP3 server's
+// (APOP; the same answer when both names are one).
+struct MailboxPasswordMarks {
+  bool smtp_auth = false;
+  bool apop = false;
+};
+MailboxPasswordMarks ReadMailboxPasswordMarks(std::string_view folder, const PasswordFileNames& names);
 
 int GetAuthenticationFile(const MailboxSettings& s, std::string_view folder, std::string_view user,
                           std::string& password, std::uint32_t& security_level);

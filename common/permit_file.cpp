@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <system_error>
 
 #include "common/mailbox_folder.h"
 #include "common/match.h"
 #include "common/service_state.h"
+#include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
 #include "platform/text/ascii_case.h"
@@ -219,6 +221,12 @@ int CheckPermitFile(const MailboxSettings& s, std::string_view owner, std::strin
     }
   }
   return any_rule ? pass_result : 1;
+}
+
+bool CreatePermitFile(const std::filesystem::path& file, std::string_view text) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) platform::PublishFile(file, text, false);
+  return std::filesystem::is_regular_file(file, ec);
 }
 
 }  // namespace orvel::common

@@ -62,4 +62,10 @@ bool ReadPermitRules(const std::filesystem::path& file,
 int CheckPermitFile(const MailboxSettings& s, std::string_view owner, std::string_view other, PermitKind kind,
                     PermitMatch& match);
 
+// A new permit file (the account manager makes a mailbox's sender.dat
+// from its commented template before opening it in the editor): `text`
+// published as `file`, never over an existing file, which stays as it is.
+// True when the file exists afterwards.
+[[nodiscard]] bool CreatePermitFile(const std::filesystem::path& file, std::string_view text);
+
 }  // namespace orvel::common

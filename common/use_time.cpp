@@ -2,10 +2,12 @@
 
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/mailbox_folder.h"
 #include "common/service_state.h"
+#include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
 #include "platform/text/ascii_case.h"
 
@@ -147,6 +149,16 @@ bool FormatUseTimeWeek(const UseTimeWeek& week, std::string& text) {
     if (!day.start.empty() && !day.end.empty()) text += "," + day.start + "-" + day.end;
   }
   return true;
+}
+
+bool WriteUseTimeFile(const std::filesystem::path& file, const UseTimeWeek* week) {
+  if (week == nullptr) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    return !ec;
+  }
+  std::string text;
+  return FormatUseTimeWeek(*week, text) && platform::PublishFile(file, text);
 }
 
 }  // namespace orvel::common

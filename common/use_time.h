@@ -58,4 +58,10 @@ bool IsUseTimeClock(std::string_view text);
 // time (IsUseTimeClock).
 bool FormatUseTimeWeek(const UseTimeWeek& week, std::string& text);
 
+// Publishes the week as the file (FormatUseTimeWeek; a week with no day
+// allowed makes an empty file, which allows no time), or removes the file
+// when `week` is null (no limitation). False, with the file as it was,
+// when a time is refused or the file cannot be written or removed.
+[[nodiscard]] bool WriteUseTimeFile(const std::filesystem::path& file, const UseTimeWeek* week);
+
 }  // namespace orvel::common

@@ -1,50 +1,70 @@
 #include "common/user_file_line.h"
 
+#include "common/mailbox_size.h"
 #include "common/scrambled_text.h"
 #include "common/secret_text.h"
 
 namespace orvel::common {
+namespace {
+
+// A decimal number other than 0 (as atoi reads it) turns a flag on.
+bool Flag(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == '0') ++i;
+  return i < text.size() && text[i] >= '1' && text[i] <= '9';
+}
+
+std::string_view FlagText(bool on) { return on ? "1" : "0"; }
+
+}  // namespace
 
 UserFileLine::~UserFileLine() { WipeSecret(password); }
 
 UserFileLine ParseUserFileLine(std::string_view line, std::string_view separators) {
   UserFileLine out;
-  std::string* fields[kUserFileFields] = {&out.account,  &out.password, &out.full_name, &out.group,
-                                          &out.home,     &out.marks[0], &out.marks[1],  &out.marks[2],
-                                          &out.marks[3], &out.marks[4]};
+  std::string_view fields[kUserFileFields];
   std::size_t start = 0;
   std::size_t n = 0;
   for (; n + 1 < kUserFileFields; ++n) {
     const std::size_t sep = line.find_first_of(separators, start);
     if (sep == std::string_view::npos) break;
-    *fields[n] = std::string(line.substr(start, sep - start));
+    fields[n] = line.substr(start, sep - start);
     start = sep + 1;
   }
-  *fields[n] = std::string(line.substr(start));
+  fields[n] = line.substr(start);
   out.fields = n + 1;
-  std::string plain = UnscrambleText(out.password);
-  WipeSecret(out.password);
-  out.password = std::move(plain);
+  out.account = std::string(fields[0]);
+  out.password = UnscrambleText(fields[1]);
+  out.full_name = std::string(fields[2]);
+  out.group = std::string(fields[3]);
+  out.home = std::string(fields[4]);
+  out.smtp_auth_file = Flag(fields[5]);
+  out.apop_file = Flag(fields[6]);
+  out.limit_valid = ParseMailBoxLimit(fields[7], out.limit);
+  out.pop3_refused = Flag(fields[8]);
+  out.imap4_refused = Flag(fields[9]);
   return out;
 }
 
 std::string FormatUserFileLine(const UserFileLine& l, std::string_view line_end) {
   const std::string_view refused("\t\r\n\0", 4);
-  const std::string* fields[kUserFileFields] = {&l.account,  &l.password, &l.full_name, &l.group,
-                                                &l.home,     &l.marks[0], &l.marks[1],  &l.marks[2],
-                                                &l.marks[3], &l.marks[4]};
-  std::string out;
-  for (std::size_t i = 0; i < kUserFileFields; ++i) {
-    if (fields[i]->find_first_of(refused) != std::string::npos) {
-      WipeSecret(out);
-      return {};
-    }
-    if (i > 0) out += '\t';
-    out += *fields[i];
+  for (const std::string* text : {&l.account, &l.password, &l.full_name, &l.group, &l.home}) {
+    if (text->find_first_of(refused) != std::string::npos) return {};
   }
-  out += line_end;
+  std::string out;
+  for (const std::string* text : {&l.account, &l.password, &l.full_name, &l.group, &l.home}) {
+    out.append(*text).append("\t");
+  }
+  out.append(FlagText(l.smtp_auth_file)).append("\t");
+  out.append(FlagText(l.apop_file)).append("\t");
+  out.append(std::to_string(l.limit)).append("\t");
+  out.append(FlagText(l.pop3_refused)).append("\t");
+  out.append(FlagText(l.imap4_refused));
+  out.append(line_end);
   return out;
 }
+
+std::string ExportedPassword(std::string_view plain) { return ScrambleText(plain); }
 
 bool IsPasswordPlaceholder(std::string_view password) {
   return password == "**********" || password == "{MD5}";

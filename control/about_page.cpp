@@ -4,7 +4,7 @@
 
 #include "control/control_strings.h"
 #include "control/http_download.h"
-#include "control/rule_file.h"
+#include "admin/rule_file.h"
 #include "gui/launch.h"
 #include "platform/files/atomic_file.h"
 #include "platform/process/child_process.h"
@@ -31,7 +31,7 @@ std::string AboutPage::Caption() const { return std::string(context_.texts(kPage
 void AboutPage::OnSetActive() {
   const gui::Texts& t = context_.texts;
   const common::AdminSettings& s = context_.settings;
-  const std::string folder = ReceiverFolder(s);
+  const std::string folder = admin::ReceiverFolder(s);
 
   std::optional<std::array<std::string, kComponents>> latest;
   bool fetched = false;
@@ -95,7 +95,7 @@ void AboutPage::OnWebSite() {
 void AboutPage::RunBackupTool(const std::vector<std::string>& options, int success, int not_found,
                               int failed) {
   const gui::Texts& t = context_.texts;
-  const std::string folder = ReceiverFolder(context_.settings);
+  const std::string folder = admin::ReceiverFolder(context_.settings);
   platform::SpawnOptions spawn;
   spawn.argv = {folder + "orvlbackup"};
   spawn.argv.insert(spawn.argv.end(), options.begin(), options.end());

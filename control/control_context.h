@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "admin/admin_context.h"
+#include "common/accounts.h"
 #include "common/admin_settings.h"
 #include "gui/string_table.h"
 
@@ -17,10 +19,7 @@ inline constexpr const char* kZebKey = "SOFTWARE\\TRALM\\ZEB";
 // the Program or Virus key names another.
 inline constexpr const char* kDefaultUpdateServer = "www.orvel.example";
 
-// Account sources as the title and the pages tell them apart.
-inline constexpr int kOwnDatabase = 0;
-inline constexpr int kSystemAccounts = 1;
-inline constexpr int kDirectory = 2;
+using common::AccountBackend;
 
 struct ControlState {
   // The command-line folder with "/" appended (empty without one): passed
@@ -31,7 +30,7 @@ struct ControlState {
   // installs and the programs it starts lie there.
   std::string program_folder;
   std::uint32_t ldap_at_start = 0;  // LDAP as read before the account-source choice
-  int account_mode = kSystemAccounts;
+  AccountBackend account_mode = AccountBackend::kSystem;
   std::string membership;
   std::string mail_group = "ZEBUsers";
 };
@@ -40,6 +39,10 @@ struct ControlContext {
   const common::AdminSettings& settings;
   const gui::Texts& texts;
   ControlState& state;
+
+  // The shared dialogs of admin/ work on the settings and texts alone.
+  // NOLINTNEXTLINE(google-explicit-constructor): a control context is an admin context
+  operator admin::AdminContext() const { return {settings, texts}; }
 };
 
 }  // namespace orvel::control

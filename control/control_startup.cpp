@@ -73,7 +73,7 @@ void InstallServices(const ControlContext& context, gui::Ui& ui) {
 std::string SheetTitle(const ControlContext& context) {
   const gui::Texts& t = context.texts;
   std::string title(t(kAppTitle));
-  if (context.state.account_mode == kOwnDatabase) {
+  if (context.state.account_mode == AccountBackend::kAccountDb) {
     title += t(kTitleSoftAccount);
   } else if (context.state.ldap_at_start != 0 && context.settings.GetRegDword(kZebKey, "LDAP", 0) != 0) {
     title += t(kTitleLdapAccount);

@@ -1,5 +1,8 @@
 #include "control/control_strings.h"
 
+#include <iterator>
+#include <vector>
+
 namespace orvel::control {
 namespace {
 
@@ -80,8 +83,6 @@ constexpr gui::StringEntry kStrings[] = {
     {kStartPending, "%s (start pending)", "%s (開始待ち)"},
     {kStopPending, "%s (stop pending)", "%s (停止待ち)"},
     {kStoppingService, "Stopping %s.", "%s を停止しています。"},
-    {kMsgNoReceiverFolder, "The folder of the SMTP Receiver is not known: its service has no program path.",
-     "SMTP受信サービスのフォルダーがわかりません: サービスにプログラムのパスがありません。"},
 
     {kMessageIdCaption, "Warning:Message ID", "警告:メッセージID"},
     {kMessageIdLabel, "Message ID:", "メッセージID:"},
@@ -143,53 +144,14 @@ constexpr gui::StringEntry kStrings[] = {
     {kPasswordUpper, "PASSWORD", "パスワード"},
     {kMxCacheRefresh, "Refresh Time(MX cache)", "更新間隔 (MXキャッシュ)"},
 
-    {kAccountModeCaption, "Management of Account", "アカウントの管理"},
-    {kWindowsAccount, "Windows account", "Windowsアカウント"},
-    {kSoftAccount, "Soft account", "Soft account"},
-    {kLdapAccount, "LDAP Account", "LDAPアカウント"},
-    {kPdcLabel, "PDC", "PDC"},
-    {kAccountFolderLabel, "Account Folder", "アカウントフォルダー"},
-    {kLdapServerLabel, "LDAP Server", "LDAPサーバー"},
-    {kLocalGroupLabel, "Local Group", "ローカルグループ"},
-    {kGroupLabel, "Group", "グループ"},
-    {kExportPasswordForm, "Exporting password form", "パスワードのエクスポート形式"},
-    {kEncode, "Encode", "エンコード"},
-    {kPlain, "Plain", "平文"},
-    {kDetailButton, "Detail", "詳細"},
-    {kViewButton, "View", "参照"},
-    {kMailGroupComment, "Mail server user's group", "メールサーバー利用者のグループ"},
-    {kMsgBadGroupName,
-     "A group name is 1 to 32 letters, digits, \".\", \"_\" or \"-\", not beginning with \"-\" "
-     "or \".\".",
-     "グループ名は英数字、\".\"、\"_\"、\"-\" の1から32文字で、\"-\" や \".\" で始めることはできません。"},
 
-    {kLdapDetailsCaption, "LDAP Details", "LDAPの詳細"},
-    {kLdapPort, "Port", "ポート"},
-    {kLdapUsername, "Username", "ユーザー名"},
-    {kLdapPassword, "Password", "パスワード"},
-    {kLdapRdn, "RDN", "RDN"},
-    {kLdapBaseDn, "Base DN", "Base DN"},
-    {kLdapScope, "Scope", "スコープ"},
-    {kLdapObjectClass, "objectClass", "objectClass"},
-    {kLdapMailGroup, "Mail Group", "メールグループ"},
-    {kLdapSchemaNames, "Schema name.", "スキーマ名"},
-    {kLdapUid, "UID", "UID"},
-    {kLdapUserPassword, "UserPassword", "UserPassword"},
-    {kLdapDisplayName, "DisplayName", "DisplayName"},
-    {kLdapHomeDirectory, "HomeDirectory", "HomeDirectory"},
-    {kLdapMember, "Member", "Member"},
-    {kLdapAccountControl, "Accountcontrol", "Accountcontrol"},
-    {kLdapCode, "code", "code"},
 
     {kSystemPassword, "System Password", "システムパスワード"},
     {kSmtpGateway, "SMTP Gateway", "SMTPゲートウェイ"},
-    {kMailForward, "Forwarding all mail to SMTP Gateway.", "すべてのメールをSMTPゲートウェイへ転送する"},
     {kGatewayTable, "Gateway Table", "ゲートウェイテーブル"},
     {kSpoolFolder, "Mail Spool Folder:", "メールスプールフォルダー:"},
     {kMailboxFolder, "Mailbox Folder:", "メールボックスフォルダー:"},
     {kDnsServer, "DNS Server", "DNSサーバー"},
-    {kAddButton, "Add", "追加"},
-    {kDeleteButton, "Delete", "削除"},
     {kStartAccountManager, "Start of Account Manager.", "アカウントマネージャーを起動する"},
     {kMailControlCaption, "Mail Control", "メールコントロール"},
     {kMsgFolderFailed,
@@ -201,7 +163,6 @@ constexpr gui::StringEntry kStrings[] = {
      "設定を変更しました。\nサービスを再起動してください。"},
 
     {kIpVersion, "IP Version:", "IPバージョン:"},
-    {kHostName, "Host Name", "ホスト名"},
     {kUsesMembership, "Uses a Membership Account", "メンバーシップアカウントを使用する"},
     {kLocalGroupOfMailUser, "Local Group of Mail User", "メールユーザーのローカルグループ"},
     {kPostmaster, "Postmaster", "ポストマスター"},
@@ -211,26 +172,8 @@ constexpr gui::StringEntry kStrings[] = {
     {kNewDomain, "New Domain", "新しいドメイン"},
     {kMsgFolderNeedsSlash, "At the end of the folder name, the '/' mark is necessary.",
      "フォルダー名の末尾には '/' が必要です。"},
-    {kMsgBadDomainName, "A domain name is made of labels of letters, digits and \"-\" separated by dots.",
-     "ドメイン名は英数字と \"-\" からなるラベルをドットで区切ったものにしてください。"},
     {kMsgDomainListed, "The domain is listed already.", "そのドメインは既に一覧にあります。"},
     {kMsgDomainListFull, "The domain list is full.", "ドメイン一覧がいっぱいです。"},
-    {kDomainDetailCaption, "Detail", "詳細"},
-    {kDomainLabel, "Domain", "ドメイン"},
-    {kOperationPassword, "Operation Password", "操作パスワード"},
-    {kAccountsToPermit, "Number of Accounts to permit. (0 = unlimit)", "許可するアカウント数 (0 = 無制限)"},
-    {kSelectingMailbox, "Selecting a Mailbox", "メールボックスの選択"},
-    {kCommonBox, "Common Box. (Not separates.)", "共通ボックス (分けない)"},
-    {kSeparateBox, "Separate in the connection Domain or IP.", "接続ドメインまたはIPで分ける"},
-    {kIpSmtp, "IP Address(SMTP)", "IPアドレス(SMTP)"},
-    {kIpPop3, "IP Address(POP3)", "IPアドレス(POP3)"},
-    {kIpImap4, "IP Address(IMAP4)", "IPアドレス(IMAP4)"},
-    {kFolderName, "Folder Name", "フォルダー名"},
-    {kMsgEnterSignedNumber, "Please enter an integer.", "整数を入力してください。"},
-    {kMsgBadDomainValues,
-     "The folder name must be a plain folder name; the addresses and the base DN must not "
-     "hold control characters.",
-     "フォルダー名は単純なフォルダー名にしてください。アドレスとベースDNに制御文字は使えません。"},
 
     {kReceivingSizeLimit, "Receiving size limit.", "受信サイズの制限"},
     {kByteUnit, "Byte", "バイト"},
@@ -281,8 +224,6 @@ constexpr gui::StringEntry kStrings[] = {
 
     {kCheckLatestVersion, "Check for latest Version.", "最新バージョンを確認する"},
     {kMaintenance, "Maintenance of entry data", "登録データの保守"},
-    {kExportButton, "Export", "エクスポート"},
-    {kImportButton, "Import", "インポート"},
     {kProductName, "ORVEL Mail Server", "ORVEL メールサーバー"},
     {kMakerNotice, "The ORVEL Mail Server project", "ORVEL メールサーバー プロジェクト"},
     {kComponentList, "COMPONENT LIST", "コンポーネント一覧"},
@@ -315,9 +256,6 @@ constexpr gui::StringEntry kStrings[] = {
 
     {kMsgListExists, "already existing name.", "既に存在する名前です。"},
     {kMsgListNotFound, "name was not found.", "名前が見つかりません。"},
-    {kMsgMemberExists, "already existing name.", "既に存在する名前です。"},
-    {kMsgMemberNotFound, "name was not found.", "名前が見つかりません。"},
-    {kMsgAddressTooLong, "Address too long. (255 bytes max)", "アドレスが長すぎます。(最大255バイト)"},
     {kAliasesLabel, "Aliases:", "エイリアス:"},
     {kAliasNameLabel, "Name:", "名前:"},
     {kAliasArrow, "->", "->"},
@@ -331,59 +269,19 @@ constexpr gui::StringEntry kStrings[] = {
      "A list name must not be empty, \".\" or \"..\", nor hold \"/\", \"\\\" or control "
      "characters.",
      "リスト名が正しくありません。"},
-    {kMsgListNotChanged, "The list could not be changed.", "リストを変更できませんでした。"},
-    {kListDetailCaption, "Mailing List", "メーリングリスト"},
-    {kMailingListName, "Mailing List Name", "メーリングリスト名"},
-    {kMemberList, "Members", "メンバー"},
-    {kNewMember, "New Member", "新しいメンバー"},
-    {kListPasswordLabel, "List password", "リストパスワード"},
-    {kDeleteAttachments, "Delete attachments", "添付ファイルを削除"},
-    {kDontUseFrom, "Don't use \"FROM\"", "\"FROM\"を使わない"},
-    {kReplyToHeader, "Reply-To: add header", "Reply-To:ヘッダーを付加"},
-    {kExtensionHeader, "Add extension header", "拡張ヘッダーを付加"},
-    {kCounterLabel, "Counter", "カウンター"},
-    {kTagPatternLabel, "Addition title/count", "付加タイトル/カウント"},
-    {kSaveList, "Save list", "リストを保存"},
-    {kFolderLabel, "Folder", "フォルダー"},
-    {kAddInProcess, "Add-in Process", "アドイン処理"},
-    {kSelectButton, "Select", "選択"},
-    {kBounceReport, "Non-Delivery Report", "配送不能レポート"},
-    {kBounceDiscard, "Discard", "破棄"},
-    {kBounceReturn, "Return to Sender", "送信者に返す"},
-    {kBounceSendTo, "Send to:", "送り先:"},
-    {kModeratorJoin, "Moderator controls Join", "参加をモデレーターが管理"},
-    {kModeratorLeave, "Moderator controls Leave", "退会をモデレーターが管理"},
-    {kModeratorLabel, "Moderator", "モデレーター"},
-    {kModeratorKeyLabel, "generates a managing key.    (expired time)", "管理キーを生成(有効時間)"},
-    {kMinutes, "(min)", "(分)"},
-    {kDontReply, "Don't reply result.", "結果を返信しない。"},
-    {kWhoCanPost, "Who can post:", "投稿できる人:"},
-    {kPostAnyone, "Anyone", "誰でも"},
-    {kPostMember, "Member", "メンバー"},
-    {kPostModerator, "Moderator", "モデレーター"},
-    {kDeliveryRule, "Delivery rule", "配送規則"},
-    {kDomainUnit, "Domain unit", "ドメイン単位"},
-    {kEqualDivision, "Equal division", "均等分割"},
-    {kDivisionNumber, "Number of the division", "分割数"},
-    {kImportTitle, "import", "インポート"},
-    {kExportTitle, "export", "エクスポート"},
-    {kMemberFilePatterns, "TXT Files (*.txt)|*.txt|All Files (*)|*",
-     "テキストファイル (*.txt)|*.txt|すべてのファイル (*)|*"},
-    {kModulePatterns, "Add-in modules (*.so)|*.so", "アドインモジュール (*.so)|*.so"},
-    {kMsgBadMember, "A member address must not hold control characters.",
-     "メンバーのアドレスに制御文字は使えません。"},
-    {kMsgMemberNotStored, "The member could not be stored: %s", "メンバーを保存できませんでした: %s"},
-    {kMsgModuleNotInProgramFolder,
-     "The add-in module must be a file of the program folder, given by its name alone.",
-     "アドインモジュールはプログラムフォルダーのファイル名だけで指定してください。"},
-    {kMsgArchiveNotBelowSpool, "The archive folder must lie below the spool folder (%s).",
-     "保存フォルダーはスプールフォルダー(%s)の下に置いてください。"},
-    {kMsgBadDivision, "The number of the division must be 0 or more.", "分割数は0以上にしてください。"},
-    {kMsgFileNotOpened, "The file could not be opened: %s", "ファイルを開けませんでした: %s"},
 };
 
 }  // namespace
 
-std::span<const gui::StringEntry> ControlStrings() { return kStrings; }
+std::span<const gui::StringEntry> ControlStrings() {
+  // The panel's own texts, then those it shares with the account manager.
+  static const std::vector<gui::StringEntry> table = [] {
+    std::vector<gui::StringEntry> all(std::begin(kStrings), std::end(kStrings));
+    const std::span<const gui::StringEntry> shared = admin::AdminStrings();
+    all.insert(all.end(), shared.begin(), shared.end());
+    return all;
+  }();
+  return table;
+}
 
 }  // namespace orvel::control

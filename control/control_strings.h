@@ -4,17 +4,32 @@
 
 #include <span>
 
+#include "admin/admin_strings.h"
 #include "gui/string_table.h"
 
 namespace orvel::control {
+
+// The texts the panel shares with the account manager (admin/admin_strings.h).
+using admin::kAccountFolderLabel;
+using admin::kAddButton;
+using admin::kDeleteButton;
+using admin::kDetailButton;
+using admin::kExportButton;
+using admin::kGroupLabel;
+using admin::kHostName;
+using admin::kImportButton;
+using admin::kLdapServerLabel;
+using admin::kMailForward;
+using admin::kMailGroupComment;
+using admin::kMsgBadDomainName;
+using admin::kMsgListNotChanged;
+using admin::kMsgNoReceiverFolder;
+using admin::kViewButton;
 
 enum ControlString : int {
   kReadmeFile = 2,
   kMsgListExists = 18,
   kMsgListNotFound = 19,
-  kMsgMemberExists = 20,
-  kMsgMemberNotFound = 21,
-  kMsgAddressTooLong = 84,
   kUseMailFilter = 67,
   // Messages.
   kMsgIllegalOperationPassword = 25,
@@ -89,10 +104,9 @@ enum ControlString : int {
   kStartPending,
   kStopPending,
   kStoppingService,
-  kMsgNoReceiverFolder,
 
   // Message number warning.
-  kMessageIdCaption,
+  kMessageIdCaption = 1041,
   kMessageIdLabel,
   kMessageIdOriginal,
   kMessageIdNewInstall,
@@ -139,86 +153,35 @@ enum ControlString : int {
   kMxCacheRefresh,
 
   // Account source.
-  kAccountModeCaption,
-  kWindowsAccount,
-  kSoftAccount,
-  kLdapAccount,
-  kPdcLabel,
-  kAccountFolderLabel,
-  kLdapServerLabel,
-  kLocalGroupLabel,
-  kGroupLabel,
-  kExportPasswordForm,
-  kEncode,
-  kPlain,
-  kDetailButton,
-  kViewButton,
-  kMailGroupComment,
-  kMsgBadGroupName,
 
   // LDAP details.
-  kLdapDetailsCaption,
-  kLdapPort,
-  kLdapUsername,
-  kLdapPassword,
-  kLdapRdn,
-  kLdapBaseDn,
-  kLdapScope,
-  kLdapObjectClass,
-  kLdapMailGroup,
-  kLdapSchemaNames,
-  kLdapUid,
-  kLdapUserPassword,
-  kLdapDisplayName,
-  kLdapHomeDirectory,
-  kLdapMember,
-  kLdapAccountControl,
-  kLdapCode,
 
   // Setup page.
-  kSystemPassword,
+  kSystemPassword = 1115,
   kSmtpGateway,
-  kMailForward,
-  kGatewayTable,
+  kGatewayTable = 1118,
   kSpoolFolder,
   kMailboxFolder,
   kDnsServer,
-  kAddButton,
-  kDeleteButton,
-  kStartAccountManager,
+  kStartAccountManager = 1124,
   kMailControlCaption,
   kMsgFolderFailed,
   kMsgSettingsChanged,
 
   // Domain page and its detail dialog.
   kIpVersion,
-  kHostName,
-  kUsesMembership,
+  kUsesMembership = 1130,
   kLocalGroupOfMailUser,
   kPostmaster,
   kCopyFailuresToPostmaster,
   kDomainList,
   kNewDomain,
   kMsgFolderNeedsSlash,
-  kMsgBadDomainName,
-  kMsgDomainListed,
+  kMsgDomainListed = 1138,
   kMsgDomainListFull,
-  kDomainDetailCaption,
-  kDomainLabel,
-  kOperationPassword,
-  kAccountsToPermit,
-  kSelectingMailbox,
-  kCommonBox,
-  kSeparateBox,
-  kIpSmtp,
-  kIpPop3,
-  kIpImap4,
-  kFolderName,
-  kMsgEnterSignedNumber,
-  kMsgBadDomainValues,
 
   // Relay and Logging pages.
-  kReceivingSizeLimit,
+  kReceivingSizeLimit = 1153,
   kByteUnit,
   kMailboxSizeLimit,
   kRcptLimit,
@@ -267,9 +230,7 @@ enum ControlString : int {
   // About page and downloads.
   kCheckLatestVersion,
   kMaintenance,
-  kExportButton,
-  kImportButton,
-  kProductName,
+  kProductName = 1200,
   kMakerNotice,
   kComponentList,
   kMsgInformationNotFound,
@@ -299,50 +260,6 @@ enum ControlString : int {
   kNewListName,
   kMembersButton,
   kMsgBadListName,
-  kMsgListNotChanged,
-  kListDetailCaption,
-  kMailingListName,
-  kMemberList,
-  kNewMember,
-  kListPasswordLabel,
-  kDeleteAttachments,
-  kDontUseFrom,
-  kReplyToHeader,
-  kExtensionHeader,
-  kCounterLabel,
-  kTagPatternLabel,
-  kSaveList,
-  kFolderLabel,
-  kAddInProcess,
-  kSelectButton,
-  kBounceReport,
-  kBounceDiscard,
-  kBounceReturn,
-  kBounceSendTo,
-  kModeratorJoin,
-  kModeratorLeave,
-  kModeratorLabel,
-  kModeratorKeyLabel,
-  kMinutes,
-  kDontReply,
-  kWhoCanPost,
-  kPostAnyone,
-  kPostMember,
-  kPostModerator,
-  kDeliveryRule,
-  kDomainUnit,
-  kEqualDivision,
-  kDivisionNumber,
-  kImportTitle,
-  kExportTitle,
-  kMemberFilePatterns,
-  kModulePatterns,
-  kMsgBadMember,
-  kMsgMemberNotStored,
-  kMsgModuleNotInProgramFolder,
-  kMsgArchiveNotBelowSpool,
-  kMsgBadDivision,
-  kMsgFileNotOpened,
 };
 
 std::span<const gui::StringEntry> ControlStrings();

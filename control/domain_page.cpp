@@ -1,5 +1,7 @@
 #include "control/domain_page.h"
 
+#include "admin/account_source.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -30,94 +32,6 @@ DomainPageData DomainPageData::Read(const SheetValues& values) {
   return d;
 }
 
-// Detail dialog -------------------------------------------------------------
-
-void DomainDetailDialog::Read(const common::AdminSettings& settings) {
-  const common::DomainStore store(settings);
-  const common::DomainSettings values = store.ReadDomainSettings(domain_);
-  data.operation_password = store.ReadOperationPassword(domain_);
-  data.smtp_ip = values.smtp_ip;
-  data.pop3_ip = values.pop3_ip;
-  data.imap4_ip = values.imap4_ip;
-  data.folder = values.folder;
-  data.bdn = values.bdn;
-  data.accounts = std::to_string(static_cast<std::int32_t>(values.max_accounts));
-  data.separate = values.smtp_ip.empty() ? 0 : 1;
-}
-
-void DomainDetailDialog::EditName(bool keep_base_dn) {
-  name_editable_ = true;
-  keep_base_dn_ = keep_base_dn;
-  data.name = domain_;
-}
-
-gui::ControlStates DomainDetailDialog::Enable() const {
-  gui::ControlStates states;
-  for (const char* name : {"smtp_ip", "pop3_ip", "imap4_ip", "folder"}) {
-    gui::SetEnabled(states, name, data.separate != 0);
-    gui::SetEnabled(states, std::string(name) + "_label", data.separate != 0);
-  }
-  gui::SetShown(states, "bdn", show_base_dn_);
-  gui::SetShown(states, "bdn_label", show_base_dn_);
-  return states;
-}
-
-void DomainDetailDialog::OnFocusSmtp() {
-  if (data.smtp_ip.empty()) data.smtp_ip = data.pop3_ip;
-}
-void DomainDetailDialog::OnFocusPop3() {
-  if (data.pop3_ip.empty()) data.pop3_ip = data.smtp_ip;
-}
-void DomainDetailDialog::OnFocusImap4() {
-  if (data.imap4_ip.empty()) data.imap4_ip = data.smtp_ip;
-}
-
-std::optional<gui::FieldError> DomainDetailDialog::OnOK(const gui::Texts& texts) {
-  // A signed decimal number, blanks around it allowed.
-  std::string_view text = data.accounts;
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  std::int32_t number = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-    return gui::FieldError{"accounts", std::string(texts(kMsgEnterSignedNumber))};
-  }
-  data.accounts = std::to_string(number);
-  if (name_editable_ && !common::IsHostNameSyntax(data.name)) {
-    return gui::FieldError{"domain", std::string(texts(kMsgBadDomainName))};
-  }
-  if (data.separate == 0) {
-    data.smtp_ip = data.pop3_ip = data.imap4_ip = data.folder = "";
-    if (!keep_base_dn_) data.bdn = "";
-  }
-  common::DomainSettings values;
-  values.listen = data.separate != 0;
-  values.folder = data.folder;
-  // Checked here so that a refusal keeps the dialog open.
-  if ((!values.folder.empty() && !common::IsUsableDomainName(values.folder)) ||
-      std::any_of(data.smtp_ip.begin(), data.smtp_ip.end(), [](unsigned char c) { return c < 0x20; }) ||
-      std::any_of(data.pop3_ip.begin(), data.pop3_ip.end(), [](unsigned char c) { return c < 0x20; }) ||
-      std::any_of(data.imap4_ip.begin(), data.imap4_ip.end(), [](unsigned char c) { return c < 0x20; }) ||
-      std::any_of(data.bdn.begin(), data.bdn.end(), [](unsigned char c) { return c < 0x20; })) {
-    return gui::FieldError{"folder", std::string(texts(kMsgBadDomainValues))};
-  }
-  return std::nullopt;
-}
-
-bool DomainDetailDialog::WriteAs(const common::AdminSettings& settings, std::string_view name) const {
-  const common::DomainStore store(settings);
-  common::DomainSettings values;
-  values.listen = data.separate != 0;
-  values.smtp_ip = data.smtp_ip;
-  values.pop3_ip = data.pop3_ip;
-  values.imap4_ip = data.imap4_ip;
-  values.folder = data.folder;
-  values.bdn = data.bdn;
-  values.max_accounts = static_cast<std::uint32_t>(std::stol(data.accounts));
-  return store.WriteOperationPassword(name, data.operation_password) == common::StoreStatus::kOk &&
-         store.WriteDomainSettings(name, values) == common::StoreStatus::kOk;
-}
-
 // Page -----------------------------------------------------------------------
 
 DomainPage::DomainPage(const ControlContext& context, gui::Ui& ui, const SheetValues& values)
@@ -127,7 +41,9 @@ DomainPage::DomainPage(const ControlContext& context, gui::Ui& ui, const SheetVa
 
 std::string DomainPage::Caption() const { return std::string(context_.texts(kPageDomain)); }
 
-bool DomainPage::OwnDatabase() const { return context_.settings.GetRegDword(kZebKey, "UserManager", 1) == 0; }
+bool DomainPage::OwnDatabase() const {
+  return admin::ReadAccountSource(context_.settings).backend == AccountBackend::kAccountDb;
+}
 
 bool DomainPage::LdapMode() const { return context_.settings.GetRegDword(kZebKey, "LDAP", 0) != 0; }
 
@@ -219,8 +135,7 @@ void DomainPage::OnDomainDetail() {
   if (data.selection < 0 || static_cast<std::size_t>(data.selection) >= data.domains.size()) return;
   const std::string name = data.domains[data.selection];
   if (!CheckOperationPassword(context_, ui_, name)) return;
-  const std::uint32_t user_manager = context_.settings.GetRegDword(kZebKey, "UserManager", 1);
-  DomainDetailDialog dialog(name, LdapMode() && (user_manager == 1 || user_manager == 2));
+  admin::DomainDetailDialog dialog(name, admin::ReadAccountSource(context_.settings).backend == AccountBackend::kLdap);
   dialog.Read(context_.settings);
   if (!ui_.RunDialog(dialog)) return;
   if (!dialog.Write(context_.settings)) {

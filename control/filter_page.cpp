@@ -5,7 +5,7 @@
 
 #include "control/control_strings.h"
 #include "control/http_download.h"
-#include "control/rule_file.h"
+#include "admin/rule_file.h"
 #include "control/service_rows.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
@@ -88,13 +88,13 @@ void FilterPage::OnApply() {
   context_.settings.SetRegDword(rs, "VirusDoubtfulCheck", data.doubtful_check);
 }
 
-void FilterPage::OnEditMailFilter() { EditRuleFile(context_, ui_, RuleFile::kMail); }
-void FilterPage::OnPassIps() { EditRuleFile(context_, ui_, RuleFile::kPassFilter); }
+void FilterPage::OnEditMailFilter() { admin::EditRuleFile(context_, ui_, admin::RuleFile::kMail); }
+void FilterPage::OnPassIps() { admin::EditRuleFile(context_, ui_, admin::RuleFile::kPassFilter); }
 
 void FilterPage::OnFilterUpdate() {
   const gui::Texts& t = context_.texts;
   const common::AdminSettings& s = context_.settings;
-  const std::string folder = ReceiverFolder(s);
+  const std::string folder = admin::ReceiverFolder(s);
   if (folder.empty()) {
     ui_.Message(t(kMsgNoReceiverFolder), gui::MessageIcon::kExclamation, {});
     return;

@@ -10,7 +10,7 @@
 namespace orvel::control {
 std::string ListsPage::Caption() const { return std::string(context_.texts(kPageLists)); }
 
-ListDetailDialog::Context ListsPage::DetailContext() const {
+admin::ListDetailDialog::Context ListsPage::DetailContext() const {
   return {context_.settings, context_.texts, ui_, context_.state.program_folder};
 }
 
@@ -78,7 +78,7 @@ void ListsPage::OnDetail() {
   const std::string name = data.lists[static_cast<std::size_t>(data.selection)];
   if (!CheckAddressOperationPassword(context_, ui_, name)) return;
   const common::ListStore store(context_.settings);
-  ListDetailDialog dialog(DetailContext(), name, false);
+  admin::ListDetailDialog dialog(DetailContext(), name, false);
   dialog.Load(store.ReadListSettings(name));
   if (!ui_.RunDialog(dialog)) return;
   if (dialog.Write() != common::StoreStatus::kOk)

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "control/control_context.h"
-#include "control/list_detail.h"
+#include "admin/list_detail.h"
 #include "gui/property_sheet.h"
 #include "gui/ui.h"
 
@@ -40,7 +40,7 @@ class ListsPage : public gui::PageModel {
   ListsPageData data;
 
  private:
-  [[nodiscard]] ListDetailDialog::Context DetailContext() const;
+  [[nodiscard]] admin::ListDetailDialog::Context DetailContext() const;
 
   ControlContext context_;
   gui::Ui& ui_;

@@ -80,11 +80,11 @@ std::string DefaultReceivedHeader(gui::Language language) {
   lines.insert(lines.end(), std::begin(kCommonLines), std::end(kCommonLines));
   // Both blocks go out in the local code page (the English one holds two
   // full-width parentheses).
-  return RuleFileBytes(lines);
+  return admin::RuleFileBytes(lines);
 }
 
 void EditReceivedHeader(const ControlContext& context, gui::Ui& ui) {
-  EditRuleFile(context, ui, "header.dat", DefaultReceivedHeader(context.texts.language()));
+  admin::EditRuleFile(context, ui, "header.dat", DefaultReceivedHeader(context.texts.language()));
 }
 
 }  // namespace orvel::control

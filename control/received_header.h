@@ -8,7 +8,7 @@
 #include <string>
 
 #include "control/control_context.h"
-#include "control/rule_file.h"
+#include "admin/rule_file.h"
 #include "gui/language.h"
 #include "gui/ui.h"
 

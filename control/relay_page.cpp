@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "control/control_strings.h"
-#include "control/rule_file.h"
+#include "admin/rule_file.h"
 
 namespace orvel::control {
 
@@ -43,8 +43,8 @@ void RelayPageData::Write(const common::AdminSettings& s) const {
 
 std::string RelayPage::Caption() const { return std::string(context_.texts(kPageRelay)); }
 
-void RelayPage::OnSettingTable() { EditRuleFile(context_, ui_, RuleFile::kEffect); }
-void RelayPage::OnOrdb() { EditRuleFile(context_, ui_, RuleFile::kOrdb); }
-void RelayPage::OnTrustedIps() { EditRuleFile(context_, ui_, RuleFile::kPassDb); }
+void RelayPage::OnSettingTable() { admin::EditRuleFile(context_, ui_, admin::RuleFile::kEffect); }
+void RelayPage::OnOrdb() { admin::EditRuleFile(context_, ui_, admin::RuleFile::kOrdb); }
+void RelayPage::OnTrustedIps() { admin::EditRuleFile(context_, ui_, admin::RuleFile::kPassDb); }
 
 }  // namespace orvel::control

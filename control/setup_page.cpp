@@ -3,7 +3,7 @@
 #include "common/scrambled_text.h"
 #include "control/control_strings.h"
 #include "control/entry_list.h"
-#include "control/rule_file.h"
+#include "admin/rule_file.h"
 #include "control/service_rows.h"
 #include "mirror/registry_mirror.h"
 #include "platform/files/folder_chain.h"
@@ -51,7 +51,7 @@ void SetupPage::OnDeleteNameServer() {
   SetModified();
 }
 
-void SetupPage::OnGatewayTable() { EditRuleFile(context_, ui_, RuleFile::kGateway); }
+void SetupPage::OnGatewayTable() { admin::EditRuleFile(context_, ui_, admin::RuleFile::kGateway); }
 
 bool SetupPage::MakeFolders() {
   const gui::Texts& t = context_.texts;

@@ -6,6 +6,7 @@
 
 #include "common/accounts.h"
 #include "common/mailbox_folder.h"
+#include "common/mailbox_markers.h"
 #include "common/password_file.h"
 #include "common/service_state.h"
 #include "common/startup_steps.h"
@@ -69,29 +70,16 @@ int GetPasswordFile(const ClientContext& ctx, std::string_view user, std::string
 }
 
 void ReadSharedFile(ClientContext& ctx) {
-  std::string text;
-  if (ctx.mailbox_root.empty() ||
-      !platform::ReadFile(common::MailboxFile(ctx.mailbox_root, kSharedFile), text)) {
-    return;
-  }
+  common::SharedFolderFile shared;
+  if (ctx.mailbox_root.empty() || !common::ReadSharedFolderFile(ctx.mailbox_root, shared)) return;
   ctx.shared_root.clear();
   ctx.shared_writable = false;
-  std::string words[2];
-  std::size_t pos = 0;
-  for (std::string& word : words) {
-    pos = text.find_first_not_of(" \t\r\n", pos);
-    if (pos == std::string::npos) break;
-    const std::size_t end = text.find_first_of(" \t\r\n", pos);
-    word = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    pos = end;
-    if (pos == std::string::npos) break;
-  }
-  ctx.shared_root = SharedFolderBelow(Settings().shared_root, words[0]);
+  ctx.shared_root = SharedFolderBelow(Settings().shared_root, shared.folder);
   if (ctx.shared_root.empty()) {
     Imap4Trace(ctx.tag, "$Shared names no folder below SharedRoot: no shared area.");
     return;
   }
-  ctx.shared_writable = words[1] == "w" || words[1] == "W";
+  ctx.shared_writable = shared.writable;
 }
 
 bool OpenMailboxRoot(ClientContext& ctx) {

@@ -24,8 +24,8 @@ class AccountDialog : public gui::DialogModel {
     std::string full_name;
     std::string home;
     std::string domain;
-    std::int64_t box_limit = 0;  // shown signed; stored as its unsigned value
-    bool auth_files = true;      // "Uses SMTP-AUTH && APOP"
+    std::string box_limit = "0";  // bytes, as typed (common::ParseMailBoxLimit)
+    bool auth_files = true;       // "Uses SMTP-AUTH && APOP"
     bool disable_pop3 = false;
     bool disable_imap4 = false;
     std::string shared_folder;
@@ -45,15 +45,16 @@ class AccountDialog : public gui::DialogModel {
   // The start of the dialog: the check box's text and the field limits from
   // the settings (the directory chosen at start and now: "Uses APOP").
   void OnInit(const ManagerContext& context);
-  // OK: the account name's rules without the period rules; the dialog stays
-  // open on a refusal.
+  // OK: the account name's rules without the period rules, a limit of
+  // digits only (a negative or non-numeric limit is refused, never stored
+  // as another number) and a shared folder the file can hold; the dialog
+  // stays open on a refusal.
   [[nodiscard]] std::optional<gui::FieldError> OnOK(const gui::Texts& texts) const;
   // "View": the chosen folder becomes the shared folder, ending with "/".
   void OnSharedFolderChosen(std::string_view folder);
 
-  // The number of the limit field: the first 29 characters as a signed
-  // decimal number; text that is no number gives 0.
-  static std::int64_t ParseBoxLimit(std::string_view text);
+  // The limit OK accepted, in bytes (0: none of its own).
+  [[nodiscard]] std::uint64_t BoxLimit() const;
 };
 
 class AuthFileDialog : public gui::DialogModel {

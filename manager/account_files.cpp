@@ -1,19 +1,17 @@
 #include "manager/account_files.h"
 
-#include <array>
-#include <charconv>
 #include <system_error>
 #include <vector>
 
+#include "admin/account_source.h"
+#include "common/mailbox_control.h"
 #include "common/mailbox_file_names.h"
 #include "common/mailbox_folder.h"
+#include "common/mailbox_markers.h"
+#include "common/mailbox_move.h"
 #include "common/mailbox_size.h"
 #include "common/password_file.h"
 #include "platform/accounts/account_lookup.h"
-#include "platform/files/atomic_file.h"
-#include "platform/files/folder_lookup.h"
-#include "platform/files/text_file.h"
-#include "platform/text/ascii_case.h"
 
 namespace orvel::manager {
 namespace {
@@ -23,10 +21,10 @@ namespace fs = std::filesystem;
 common::MailboxSettings ManagerMailboxSettings(const ManagerContext& context, std::string_view home) {
   const common::AdminSettings& s = context.settings;
   common::MailboxSettings m;
-  m.mail_in_box_dir = common::NormalizeMailInBoxDir(s.GetRegString(kZebKey, "MailInBoxDir", ""));
+  m.mail_in_box_dir = admin::MailboxPattern(s);
   // With any account source but the own database, the home folder is the
   // machine account's.
-  const bool system_home = s.GetRegDword(kZebKey, "UserManager", 0xFFFFFFFF) != 0;
+  const bool system_home = admin::ReadAccountSource(s).backend != AccountBackend::kAccountDb;
   m.get_user_home = [system_home, given = std::string(home)](std::string_view user, std::string_view,
                                                              std::string& out) {
     out.clear();
@@ -42,25 +40,6 @@ common::MailboxSettings ManagerMailboxSettings(const ManagerContext& context, st
   return m;
 }
 
-fs::path Entry(const std::string& folder, std::string_view name) {
-  return platform::PathNoCase(folder, name);
-}
-
-bool IsFile(const std::string& folder, std::string_view name) {
-  std::error_code ec;
-  return fs::is_regular_file(Entry(folder, name), ec);
-}
-
-bool Remove(const std::string& folder, std::string_view name) {
-  std::error_code ec;
-  fs::remove(Entry(folder, name), ec);
-  return !ec;
-}
-
-bool OneLine(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
 // The account's existing mailbox; empty when it has none or it is missing.
 std::string ExistingMailbox(const ManagerContext& context, std::string_view domain, std::string_view account,
                             std::string_view home) {
@@ -68,33 +47,6 @@ std::string ExistingMailbox(const ManagerContext& context, std::string_view doma
   std::error_code ec;
   if (!folder.empty() && !fs::is_directory(folder, ec)) folder.clear();
   return folder;
-}
-
-bool SetMarker(const ManagerContext& context, std::string_view domain, std::string_view account,
-               std::string_view home, std::string_view name, bool on) {
-  const std::string folder = ExistingMailbox(context, domain, account, home);
-  if (folder.empty()) return false;
-  return on ? platform::PublishFile(Entry(folder, name), "") : Remove(folder, name);
-}
-
-std::string FirstLine(const fs::path& file, std::size_t most) {
-  std::string content;
-  if (!platform::ReadFile(file, content)) return {};
-  std::string line = content.substr(0, content.find_first_of("\r\n"));
-  if (line.size() > most) line.resize(most);
-  return line;
-}
-
-int MailControlOf(const std::string& folder) {
-  std::vector<std::string> lines;
-  if (!platform::ReadTextLines(Entry(folder, common::kControlName), lines)) return 0;
-  for (std::string_view line : lines) {
-    line = line.substr(0, 255);
-    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
-    if (platform::StartsWithNoCase(line, "[autoforward]")) return 1;
-    if (platform::StartsWithNoCase(line, "[autoreply]")) return 2;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -122,81 +74,52 @@ bool MoveMailbox(const ManagerContext& context, std::string_view domain, std::st
   const std::string from = ExistingMailbox(context, domain, old_account, home);
   const std::string to = ExistingMailbox(context, domain, new_account, home);
   if (from.empty() || to.empty() || from == to) return false;
-  bool ok = true;
-  for (const std::string& name : platform::ListFolder(from)) {
-    std::error_code ec;
-    // Never over an entry the new mailbox has already.
-    if (fs::exists(Entry(to, name), ec)) {
-      ok = false;
-      continue;
-    }
-    fs::rename(fs::path(from) / name, fs::path(to) / name, ec);
-    if (ec) ok = false;
-  }
-  std::error_code ec;
-  fs::remove(from, ec);
-  return ok && !ec;
+  return common::MoveMailboxEntries(from, to, true);
 }
 
 bool DeleteMailbox(const ManagerContext& context, std::string_view domain, std::string_view account,
                    std::string_view home) {
   const std::string folder = ExistingMailbox(context, domain, account, home);
   if (folder.empty()) return true;
-  for (const std::string& name : platform::ListFolder(folder, platform::EntryKind::kFiles)) {
-    std::error_code ec;
-    fs::remove(fs::path(folder) / name, ec);
-  }
-  std::error_code ec;
-  fs::remove(folder, ec);
-  return !fs::exists(folder, ec);
+  return common::DeleteMailboxFolder(folder, common::MailboxDeletion::kFilesThenEmptyFolder);
 }
 
 bool WriteApopPassword(const ManagerContext& context, std::string_view domain, std::string_view account,
                        std::string_view password, std::string_view home) {
   const std::string folder = ExistingMailbox(context, domain, account, home);
-  if (folder.empty()) return false;
-  const std::array<std::string, 2> names = common::MailboxPasswordFileNames(context.settings);
-  bool ok = common::WriteMailboxPassword(folder, names[0], password);
-  if (!platform::NameEqualNoCase(names[0], names[1]))
-    ok = common::WriteMailboxPassword(folder, names[1], password) && ok;
-  return ok;
+  return !folder.empty() &&
+         common::WriteMailboxPasswords(folder, common::MailboxPasswordFileNames(context.settings), password);
 }
 
 bool DeleteApopPassword(const ManagerContext& context, std::string_view domain, std::string_view account,
                         std::string_view home) {
   const std::string folder = ExistingMailbox(context, domain, account, home);
-  if (folder.empty()) return false;
-  const std::array<std::string, 2> names = common::MailboxPasswordFileNames(context.settings);
-  bool ok = Remove(folder, names[0]);
-  if (!platform::NameEqualNoCase(names[0], names[1])) ok = Remove(folder, names[1]) && ok;
-  return ok;
+  return !folder.empty() &&
+         common::RemoveMailboxPasswords(folder, common::MailboxPasswordFileNames(context.settings));
 }
 
 bool SetOffPop3(const ManagerContext& context, std::string_view domain, std::string_view account,
                 std::string_view home, bool on) {
-  return SetMarker(context, domain, account, home, common::kOffPop3Name, on);
+  const std::string folder = ExistingMailbox(context, domain, account, home);
+  return !folder.empty() && common::SetMailboxMarker(folder, common::kOffPop3Name, on);
 }
 
 bool SetOffImap4(const ManagerContext& context, std::string_view domain, std::string_view account,
                  std::string_view home, bool on) {
-  return SetMarker(context, domain, account, home, common::kOffImap4Name, on);
+  const std::string folder = ExistingMailbox(context, domain, account, home);
+  return !folder.empty() && common::SetMailboxMarker(folder, common::kOffImap4Name, on);
 }
 
 bool WriteSharedFolder(const ManagerContext& context, std::string_view domain, std::string_view account,
                        std::string_view home, std::string_view folder, bool writable) {
   const std::string box = ExistingMailbox(context, domain, account, home);
-  if (box.empty()) return false;
-  if (folder.empty()) return Remove(box, common::kSharedName);
-  if (!OneLine(folder)) return false;
-  return platform::PublishFile(Entry(box, common::kSharedName), std::string(folder) + (writable ? " w" : ""));
+  return !box.empty() && common::WriteSharedFolderFile(box, {std::string(folder), writable});
 }
 
 bool WriteSizeLimit(const ManagerContext& context, std::string_view domain, std::string_view account,
                     std::string_view home, std::uint64_t limit) {
   const std::string box = ExistingMailbox(context, domain, account, home);
-  if (box.empty()) return false;
-  if (limit == 0) return Remove(box, common::kSizeFileName);
-  return platform::PublishFile(Entry(box, common::kSizeFileName), std::to_string(limit));
+  return !box.empty() && common::WriteMailBoxLimit(box, limit);
 }
 
 int CheckUserFile(const ManagerContext& context, std::string_view domain, std::string_view account,
@@ -210,23 +133,22 @@ int CheckUserFile(const ManagerContext& context, std::string_view domain, std::s
   const std::string folder = ExistingMailbox(context, domain, account, home);
   if (folder.empty()) return 0;
 
-  row.pop3_off = IsFile(folder, common::kOffPop3Name) ? 1 : 0;
-  row.imap4_off = IsFile(folder, common::kOffImap4Name) ? 1 : 0;
-  const std::string shared = FirstLine(Entry(folder, common::kSharedName), 255);
-  if (const std::size_t blank = shared.rfind(' '); blank != std::string::npos) {
-    const char mark = blank + 1 < shared.size() ? shared[blank + 1] : '\0';
-    row.shared_writable = (mark == 'w' || mark == 'W') ? 1 : 0;
-    row.shared_folder = shared.substr(0, blank);
-  } else {
-    row.shared_folder = shared;
-  }
+  row.pop3_off = common::HasMailboxMarker(folder, common::kOffPop3Name) ? 1 : 0;
+  row.imap4_off = common::HasMailboxMarker(folder, common::kOffImap4Name) ? 1 : 0;
+  common::SharedFolderFile shared;
+  common::ReadSharedFolderFile(folder, shared);
+  row.shared_folder = shared.folder;
+  row.shared_writable = shared.writable ? 1 : 0;
   row.limit = common::GetMailBoxLimit(folder);
-  row.mail_control = MailControlOf(folder);
+  // The list shows what the delivery agent does with the file.
+  common::MailboxControl control;
+  common::ReadMailboxControl(control, common::ControlFilePath(folder));
+  row.mail_control = static_cast<std::int32_t>(control.state);
 
-  const std::array<std::string, 2> names = common::MailboxPasswordFileNames(context.settings);
-  row.smtp_auth = IsFile(folder, names[0]) ? 1 : 0;
-  row.apop =
-      platform::NameEqualNoCase(names[0], names[1]) ? row.smtp_auth : (IsFile(folder, names[1]) ? 1 : 0);
+  const common::MailboxPasswordMarks marks =
+      common::ReadMailboxPasswordMarks(folder, common::MailboxPasswordFileNames(context.settings));
+  row.smtp_auth = marks.smtp_auth ? 1 : 0;
+  row.apop = marks.apop ? 1 : 0;
   return (row.smtp_auth != 0 || row.apop != 0) ? 1 : 0;
 }
 

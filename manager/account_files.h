@@ -7,10 +7,11 @@
 // MailInBoxDir, the domain's Folder value, ReservedWords, the lower-cased
 // account), from the settings as they are now. Account and domain names
 // that could not be one plain folder name have no mailbox, and nothing is
-// written for them. File names come from common/mailbox_file_names.h and
-// existing files are found whatever their case. Password files are
-// readable by their owner only. The writers report whether they succeeded;
-// the commands that call them go on either way, as the services would.
+// written for them. Each file is read and written by its owner in common/
+// (mailbox_markers, mailbox_size, password_file, mailbox_move,
+// mailbox_control); this file only maps an account to its folder. The
+// writers report whether they succeeded, and the commands that call them
+// tell the user when one did not.
 #pragma once
 
 #include <cstddef>
@@ -28,32 +29,35 @@ namespace orvel::manager {
 std::string GetAccountMailbox(const ManagerContext& context, std::string_view domain,
                               std::string_view account, std::string_view home);
 
-bool CreateMailboxFolder(const ManagerContext& context, std::string_view domain, std::string_view account,
-                         std::string_view home);
+[[nodiscard]] bool CreateMailboxFolder(const ManagerContext& context, std::string_view domain,
+                                       std::string_view account, std::string_view home);
 // Moves the entries of the old account's mailbox into the new one (which
 // must exist) and removes the old folder when it is empty then.
-bool MoveMailbox(const ManagerContext& context, std::string_view domain, std::string_view old_account,
-                 std::string_view new_account, std::string_view home);
+[[nodiscard]] bool MoveMailbox(const ManagerContext& context, std::string_view domain,
+                               std::string_view old_account, std::string_view new_account,
+                               std::string_view home);
 // Deletes the files directly in the mailbox, then the folder (which stays
 // while it holds sub-folders). True when the folder is gone.
-bool DeleteMailbox(const ManagerContext& context, std::string_view domain, std::string_view account,
-                   std::string_view home);
+[[nodiscard]] bool DeleteMailbox(const ManagerContext& context, std::string_view domain,
+                                 std::string_view account, std::string_view home);
 
-bool WriteApopPassword(const ManagerContext& context, std::string_view domain, std::string_view account,
-                       std::string_view password, std::string_view home);
-bool DeleteApopPassword(const ManagerContext& context, std::string_view domain, std::string_view account,
-                        std::string_view home);
-bool SetOffPop3(const ManagerContext& context, std::string_view domain, std::string_view account,
-                std::string_view home, bool on);
-bool SetOffImap4(const ManagerContext& context, std::string_view domain, std::string_view account,
-                 std::string_view home, bool on);
+[[nodiscard]] bool WriteApopPassword(const ManagerContext& context, std::string_view domain,
+                                     std::string_view account, std::string_view password,
+                                     std::string_view home);
+[[nodiscard]] bool DeleteApopPassword(const ManagerContext& context, std::string_view domain,
+                                      std::string_view account, std::string_view home);
+[[nodiscard]] bool SetOffPop3(const ManagerContext& context, std::string_view domain,
+                              std::string_view account, std::string_view home, bool on);
+[[nodiscard]] bool SetOffImap4(const ManagerContext& context, std::string_view domain,
+                               std::string_view account, std::string_view home, bool on);
 // "$shared" holds the folder name, and " w" when writable; an empty name
 // removes the file.
-bool WriteSharedFolder(const ManagerContext& context, std::string_view domain, std::string_view account,
-                       std::string_view home, std::string_view folder, bool writable);
+[[nodiscard]] bool WriteSharedFolder(const ManagerContext& context, std::string_view domain,
+                                     std::string_view account, std::string_view home, std::string_view folder,
+                                     bool writable);
 // size.ctl holds the limit in bytes; 0 removes the file.
-bool WriteSizeLimit(const ManagerContext& context, std::string_view domain, std::string_view account,
-                    std::string_view home, std::uint64_t limit);
+[[nodiscard]] bool WriteSizeLimit(const ManagerContext& context, std::string_view domain,
+                                  std::string_view account, std::string_view home, std::uint64_t limit);
 
 // CheckUserFile: fills the row's mail control, SMTP-AUTH, APOP, limit,
 // POP3 off, IMAP4 off, shared folder and writable fields from the files;

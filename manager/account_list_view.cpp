@@ -10,7 +10,6 @@
 namespace orvel::manager {
 namespace {
 
-constexpr const char* kSecurKey = "SOFTWARE\\ORVEL\\ZEB\\Secur";
 
 bool NeedsRow(int command) {
   switch (command) {
@@ -170,7 +169,7 @@ bool ListSort::OnColumnClick(const ManagerContext& context, gui::Ui& ui, RowTabl
 }
 
 int CheckAccountName(const ManagerContext& context, gui::Ui& ui, std::string_view name, bool dot_rules) {
-  const std::uint32_t dot_rule = dot_rules ? context.settings.GetRegDword(kSecurKey, "DotRule", 0) : 0;
+  const std::uint32_t dot_rule = dot_rules ? admin::Read(context.settings, admin::setting::kDotRule) : 0;
   int message = 0;
   switch (common::FindAccountNameFault(name, dot_rule)) {
     case common::AccountNameFault::kNone:

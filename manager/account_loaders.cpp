@@ -30,7 +30,7 @@ constexpr std::string_view kDirectoryPassword = "{MD5}";
 class Trace {
  public:
   explicit Trace(const ManagerContext& context)
-      : on_(context.settings.GetRegDword(kZebKey, "UserManagerLog", 0) != 0) {}
+      : on_(admin::Read(context.settings, admin::setting::kUserManagerLog) != 0) {}
   void operator()(std::string_view text) const {
     if (on_) WriteManagerLog(text);
   }
@@ -71,7 +71,7 @@ void FillFileFields(const ManagerContext& context, const LoaderCall& call, ViewR
 }
 
 std::string OwnDatabase(const ManagerContext& context, std::string_view domain) {
-  const std::string membership = context.settings.GetRegString(kZebKey, "Membership", "");
+  const std::string membership = admin::Read(context.settings, admin::setting::kMembership);
   return common::AccountDbPath(AccountFolder(context, membership), domain).string();
 }
 
@@ -277,9 +277,9 @@ bool LoadNodeRows(const ManagerContext& context, gui::Ui& ui, const AccountSourc
   LoaderPage page;
   do {
     if (call.kind == kUserKind) {
-      if (source.mode == kSystemAccounts)
+      if (source.backend == AccountBackend::kSystem)
         GetWinUserList(context, source, call, page);
-      else if (source.mode == kDirectoryAccounts)
+      else if (source.backend == AccountBackend::kLdap)
         GetLDAPUserList(context, call, page);
       else
         GetTavUserList(context, ui, call, page);
@@ -313,17 +313,20 @@ int CountAccountRecords(const std::filesystem::path& file, std::string_view acco
   return count;
 }
 
-std::string UserListLine(const ViewRow& row, int mode) {
+std::string UserListLine(const ViewRow& row, AccountBackend backend) {
   common::UserFileLine line;
   line.account = row.name;
-  line.password = mode == kSystemAccounts      ? std::string(kHiddenPassword)
-                  : mode == kDirectoryAccounts ? std::string(kDirectoryPassword)
-                                               : common::ScrambleText(row.password);
+  line.password = backend == AccountBackend::kSystem ? std::string(kHiddenPassword)
+                  : backend == AccountBackend::kLdap ? std::string(kDirectoryPassword)
+                                               : common::ExportedPassword(row.password);
   line.full_name = row.full_name;
   line.group = row.group;
   line.home = row.home;
-  line.marks = {row.smtp_auth != 0 ? "1" : "0", row.apop != 0 ? "1" : "0", std::to_string(row.limit),
-                row.pop3_off != 0 ? "0" : "1", row.imap4_off != 0 ? "0" : "1"};
+  line.smtp_auth_file = row.smtp_auth != 0;
+  line.apop_file = row.apop != 0;
+  line.limit = row.limit;
+  line.pop3_refused = row.pop3_off != 0;
+  line.imap4_refused = row.imap4_off != 0;
   return common::FormatUserFileLine(line, "\r\n");
 }
 

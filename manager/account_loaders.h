@@ -74,7 +74,7 @@ int CountAccountRecords(const std::filesystem::path& file, std::string_view acco
 // The export line of an account row: ten tab-separated fields, CR LF. An
 // own account's password is written scrambled (a scrambled one unchanged).
 // Empty when a field holds a tab, CR, LF or NUL.
-std::string UserListLine(const ViewRow& row, int mode);
+std::string UserListLine(const ViewRow& row, AccountBackend backend);
 // The export line of an alias row: alias, tab, target, CR LF.
 std::string AliasListLine(const ViewRow& row);
 

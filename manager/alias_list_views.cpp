@@ -9,8 +9,9 @@
 #include "common/list_store.h"
 #include "common/scrambled_text.h"
 #include "common/secret_text.h"
-#include "control/control_strings.h"
-#include "control/list_detail.h"
+#include "admin/account_source.h"
+#include "admin/admin_strings.h"
+#include "admin/list_detail.h"
 #include "manager/account_list_view.h"
 #include "manager/manager_strings.h"
 #include "manager/operation_password.h"
@@ -149,7 +150,7 @@ bool ParseMailingListLine(std::string_view line, std::string& list, common::List
 }
 
 AliasListView::AliasListView(ManagerContext& context, gui::Ui& ui)
-    : context_(context), ui_(ui), list_texts_(control::ControlStrings(), context.texts.language()) {}
+    : context_(context), ui_(ui), list_texts_(admin::AdminStrings(), context.texts.language()) {}
 
 bool AliasListView::aliases() const { return kind_ == "Aliases"; }
 
@@ -228,7 +229,7 @@ void AliasListView::EditList(const std::string* row) {
   const gui::Texts& t = context_.texts;
   const common::ListStore store(context_.settings);
   const std::string stored = row != nullptr ? *row : std::string();
-  control::ListDetailDialog dialog({context_.settings, list_texts_, ui_, context_.run.program_folder}, stored,
+  admin::ListDetailDialog dialog({context_.settings, list_texts_, ui_, context_.run.program_folder}, stored,
                                    true);
   if (row != nullptr) {
     dialog.Load(store.ReadListSettings(stored));
@@ -245,10 +246,10 @@ void AliasListView::EditList(const std::string* row) {
   // A list may not carry an account's name: of the domain's own accounts,
   // or of the machine's accounts with the other sources.
   bool account = false;
-  if (context_.settings.GetRegDword(kZebKey, "UserManager", 0) == 0) {
+  if (admin::ReadAccountSource(context_.settings).backend == AccountBackend::kAccountDb) {
     common::AccountRecord record;
     const auto db = common::AccountDbPath(
-        common::AccountDbFolder(context_.settings.GetRegString(kZebKey, "Membership", ""),
+        common::AccountDbFolder(admin::Read(context_.settings, admin::setting::kMembership),
                                 context_.run.program_folder),
         domain_);
     account = !db.empty() && common::FindAccountRecord(db, LocalPart(name), record) == 1;

@@ -13,8 +13,9 @@
 #include "common/account_db_writer.h"
 #include "common/domain_store.h"
 #include "common/mailbox_folder.h"
-#include "control/control_strings.h"
-#include "control/domain_page.h"
+#include "admin/account_source.h"
+#include "admin/admin_strings.h"
+#include "admin/domain_detail.h"
 #include "manager/manager_strings.h"
 #include "manager/operation_password.h"
 #include "mirror/reserved_name.h"
@@ -48,13 +49,10 @@ common::OperationPage PageOfKind(std::string_view kind) {
 
 std::string IdxName(std::string_view domain) { return std::string(domain) + ".idx"; }
 
-// The base DN row of the Domain dialog shows only with the directory chosen
-// at start and now.
+// The base DN row of the Domain dialog shows only with the directory as the
+// account source.
 bool ShowsBaseDn(const ManagerContext& context) {
-  const common::AdminSettings& s = context.settings;
-  const std::uint32_t user_manager = s.GetRegDword(kZebKey, "UserManager", 0xFFFFFFFF);
-  return context.run.ldap != 0 && s.GetRegDword(kZebKey, "LDAP", 0) != 0 &&
-         (user_manager == 1 || user_manager == 2);
+  return admin::ReadAccountSource(context.settings).backend == AccountBackend::kLdap;
 }
 
 }  // namespace
@@ -68,7 +66,7 @@ void DomainDocument::Start() {
   nodes_.clear();
   source_ = SelectAccountMode(context_, ui_, false);
   for (const char* key : kDomainKeys) context_.settings.CreateRegKey(key);
-  title_ = AccountModeTitle(context_, source_.mode);
+  title_ = AccountModeTitle(context_, source_.backend);
   Notify(DocumentEvent::kTitle);
   FillDomainTree();
 }
@@ -119,7 +117,7 @@ void DomainDocument::FillDomainTree() {
     int done = 0;
     for (const std::string& name : names) {
       if (domain_count() == kMaxDomains) break;
-      if (source_.mode == kSystemAccounts && platform::SystemGroupExists(name) != 0) {
+      if (source_.backend == AccountBackend::kSystem && platform::SystemGroupExists(name) != 0) {
         platform::CreateLocalGroup({}, name, name);
       }
       AppendDomain(name);
@@ -144,7 +142,7 @@ bool DomainDocument::OnSelect(int node) {
 }
 
 std::string DomainDocument::MailInBoxDir() const {
-  return common::NormalizeMailInBoxDir(context_.settings.GetRegString(kZebKey, "MailInBoxDir", ""));
+  return admin::MailboxPattern(context_.settings);
 }
 
 void DomainDocument::OnDomainAdd() {
@@ -153,7 +151,7 @@ void DomainDocument::OnDomainAdd() {
     ui_.Message(t(kMsgRegistrationLimit), gui::MessageIcon::kExclamation, {});
     return;
   }
-  control::DomainDetailDialog dialog({}, ShowsBaseDn(context_));
+  admin::DomainDetailDialog dialog({}, ShowsBaseDn(context_));
   dialog.EditName(false);
   if (!ui_.RunDialog(dialog)) return;
   const std::string name = dialog.data.name;
@@ -162,7 +160,7 @@ void DomainDocument::OnDomainAdd() {
     ui_.Message(t(kMsgOverlaps), gui::MessageIcon::kExclamation, {});
     return;
   }
-  if (source_.mode == kSystemAccounts) platform::CreateLocalGroup({}, name, name);
+  if (source_.backend == AccountBackend::kSystem) platform::CreateLocalGroup({}, name, name);
   if (!dialog.WriteAs(context_.settings, name)) {
     // A domain whose values could not be written is not listed.
     store.RemoveLocalDomain(name);
@@ -189,7 +187,7 @@ void DomainDocument::RenameMailboxFolder(const std::string& old_folder, const st
 }
 
 void DomainDocument::RenameDomainFiles(const std::string& old_name, const std::string& new_name) {
-  if (source_.mode == kSystemAccounts) {
+  if (source_.backend == AccountBackend::kSystem) {
     if (platform::IsDomainGroup(old_name, source_.mail_group)) {
       platform::SystemAccounts().RenameGroup(old_name, new_name);
     }
@@ -207,7 +205,7 @@ int DomainDocument::UpdateDomain(int node) {
   const std::string old_name = nodes_[domain * kNodesPerDomain].domain;
   if (!AskOperationPassword(context_, ui_, old_name, common::OperationPage::kAll)) return 0;
 
-  control::DomainDetailDialog dialog(old_name, ShowsBaseDn(context_));
+  admin::DomainDetailDialog dialog(old_name, ShowsBaseDn(context_));
   dialog.Read(context_.settings);
   dialog.EditName(true);
   const std::string old_folder = dialog.data.folder;
@@ -240,7 +238,7 @@ int DomainDocument::UpdateDomain(int node) {
   if (renamed) {
     SetDomainName(domain, name);
     Notify(DocumentEvent::kDomainRenamed, domain);
-    if (source_.mode != kDirectoryAccounts && other_name) RenameDomainFiles(old_name, name);
+    if (source_.backend != AccountBackend::kLdap && other_name) RenameDomainFiles(old_name, name);
   }
   return 1;
 }
@@ -259,9 +257,9 @@ void DomainDocument::OnDomainDelete(int node) {
 
   const auto first = nodes_.begin() + static_cast<std::ptrdiff_t>(domain * kNodesPerDomain);
   nodes_.erase(first, first + kNodesPerDomain);
-  if (source_.mode == kSystemAccounts) {
+  if (source_.backend == AccountBackend::kSystem) {
     if (platform::IsDomainGroup(name, source_.mail_group)) platform::SystemAccounts().DeleteGroup(name);
-  } else if (source_.mode != kDirectoryAccounts) {
+  } else if (source_.backend != AccountBackend::kLdap) {
     common::DeleteAccountDb(common::AccountDbPath(AccountFolder(context_, source_.membership), name));
   }
   const common::DomainStore store(context_.settings);
@@ -287,7 +285,7 @@ bool DomainDocument::RenameInPlace(int node, std::string_view new_label) {
     return false;
   }
   if (!common::IsHostNameSyntax(name)) {
-    ui_.Message(t(control::kMsgBadDomainName), gui::MessageIcon::kExclamation, t(kDomainCaption));
+    ui_.Message(t(admin::kMsgBadDomainName), gui::MessageIcon::kExclamation, t(kDomainCaption));
     return false;
   }
   const common::StoreStatus listed = store.RenameLocalDomain(old_name, name);
@@ -316,7 +314,7 @@ bool DomainDocument::RenameInPlace(int node, std::string_view new_label) {
 
 void DomainDocument::OnAccountMode() {
   source_ = SelectAccountMode(context_, ui_, true);
-  title_ = AccountModeTitle(context_, source_.mode);
+  title_ = AccountModeTitle(context_, source_.backend);
   Notify(DocumentEvent::kTitle);
   FillDomainTree();
 }

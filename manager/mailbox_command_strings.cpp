@@ -59,6 +59,8 @@ constexpr gui::StringEntry kStrings[] = {
     {kUtSat, "Sat", "土"},
     {kMsgClockTime, "Enter the time as hh:mm.", "時刻はhh:mmの形で入力してください。"},
     {kMsgPathNotFound, "Path not found.", "パスが見つかりません。"},
+    {kMsgFileNotWritten, "%s could not be written; it is as it was.",
+     "%s に書き込めませんでした。元のままです。"},
     {kExploreCaption, "explore", "explore"},
 };
 

@@ -62,6 +62,7 @@ enum MailboxCommandString : int {
   kUtSat,
   kMsgClockTime,
   kMsgPathNotFound,
+  kMsgFileNotWritten,
   kExploreCaption,
 };
 

@@ -5,11 +5,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/mailbox_control.h"
 #include "common/mailbox_file_names.h"
 #include "common/mailbox_folder.h"
+#include "common/permit_file.h"
 #include "common/use_time.h"
-#include "control/rule_file.h"
-#include "delivery/mailbox_control.h"
+#include "admin/rule_file.h"
 #include "gui/language.h"
 #include "gui/launch.h"
 #include "manager/account_files.h"
@@ -23,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kReceiverKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLRS";
 constexpr std::string_view kDash = "'------------------------------------------------------------------";
 
 constexpr std::string_view kSenderEnglish[] = {
@@ -59,13 +59,13 @@ void Remove(const fs::path& file) {
 }  // namespace
 
 std::string MailboxCommands::SenderPermitTemplate(bool japanese) {
-  return japanese ? control::RuleFileBytes(kSenderJapanese) : control::RuleFileBytes(kSenderEnglish);
+  return japanese ? admin::RuleFileBytes(kSenderJapanese) : admin::RuleFileBytes(kSenderEnglish);
 }
 
 // A mailbox's filter has the syntax of the receiver's: its commented
 // block, in English whatever the user's language.
 std::string MailboxCommands::MailFilterTemplate() {
-  return control::DefaultRuleFile(control::RuleFile::kMail, gui::Language::kEnglish);
+  return admin::DefaultRuleFile(admin::RuleFile::kMail, gui::Language::kEnglish);
 }
 
 std::optional<MailboxCommands::Target> MailboxCommands::Start(int node,
@@ -93,6 +93,12 @@ std::optional<MailboxCommands::Target> MailboxCommands::Start(int node,
   return target;
 }
 
+void MailboxCommands::FileNotWritten(const fs::path& file) {
+  const gui::Texts& t = context_.texts;
+  ui_.Message(t.Format(kMsgFileNotWritten, {file.string()}), gui::MessageIcon::kExclamation,
+              t(kZebCtlCaption));
+}
+
 void MailboxCommands::PathNotFound() {
   const gui::Texts& t = context_.texts;
   ui_.Message(t(kMsgPathNotFound), gui::MessageIcon::kExclamation, t(kExploreCaption));
@@ -118,7 +124,7 @@ void MailboxCommands::EditFile(const std::string& folder, std::string_view name,
 }
 
 void MailboxCommands::PostmasterWarning(const std::string& domain, const std::string& account) {
-  const std::string postmaster = context_.settings.GetRegString(kZebKey, "PostMaster", "administrator");
+  const std::string postmaster = admin::Read(context_.settings, admin::setting::kPostMaster);
   const std::size_t at = postmaster.find('@');
   const bool is_postmaster = at == std::string::npos
                                  ? account == postmaster
@@ -140,10 +146,10 @@ void MailboxCommands::OnMailboxControl(int node, const std::vector<std::string>&
   dialog.program_folder = context_.run.program_folder;
   dialog.data.account = account;
   dialog.data.folder = target->folder;
-  const fs::path control = delivery::ControlFilePath(target->folder);
+  const fs::path control = common::ControlFilePath(target->folder);
   if (IsFile(control)) {
-    delivery::MailboxControl mc;
-    delivery::ReadMailboxControl(mc, control);
+    common::MailboxControl mc;
+    common::ReadMailboxControl(mc, control);
     dialog.Load(mc);
   }
   dialog.data.permit_from = IsFile(common::MailboxFile(target->folder, common::kPermitFromName));
@@ -151,25 +157,28 @@ void MailboxCommands::OnMailboxControl(int node, const std::vector<std::string>&
   dialog.edit_file = [this, folder](std::string_view name) { EditFile(folder, name, {}, false); };
   if (!ui_.RunDialog(dialog)) return;
 
-  CreateMailboxFolder(context_, target->domain, account, home);
   // The row is found again: nothing above may have moved it, but a
   // position is never trusted across a dialog.
   const std::optional<std::size_t> position = document_.rows().Find(account);
   const MailboxControlDialog::Data& d = dialog.data;
-  int mail_control = 0;
+  const fs::path control_file = common::ControlFilePath(folder);
+  const bool written = CreateMailboxFolder(context_, target->domain, account, home) &&
+                       (d.enabled ? common::WriteMailboxControl(dialog.Record(), control_file)
+                                  : common::RemoveMailboxControl(folder));
+  if (!written) {
+    // The file stays as it was, and the row with it.
+    FileNotWritten(control_file);
+    return;
+  }
   if (d.enabled) {
-    mail_control = d.mode == 0 ? 1 : 2;
-    delivery::WriteMailboxControl(dialog.Record(), delivery::ControlFilePath(folder));
     if (d.mode == 0 && !d.permit_from) Remove(common::MailboxFile(folder, common::kPermitFromName));
     if (d.mode == 1 && !d.no_second_reply) {
       const gui::Texts& t = context_.texts;
       if (ui_.Question(t(kMsgNoReplyEmpty), gui::MessageIcon::kQuestion, t(kZebCtlCaption)))
         Remove(common::MailboxFile(folder, common::kNoReplyName));
     }
-  } else {
-    Remove(delivery::ControlFilePath(folder));
   }
-  if (position) document_.rows()[*position].mail_control = mail_control;
+  if (position) document_.rows()[*position].mail_control = d.enabled ? (d.mode == 0 ? 1 : 2) : 0;
   document_.NotifyRowsChanged();
 }
 
@@ -198,19 +207,14 @@ void MailboxCommands::OnEditMailFilter(int node, const std::vector<std::string>&
 void MailboxCommands::OnUseTime(int node, const std::vector<std::string>& selected) {
   const std::optional<Target> target = Start(node, selected);
   if (!target) return;
-  const std::string name =
-      context_.settings.GetRegString(kReceiverKey, "UseTimeFile", std::string(common::kUseTimeName));
+  const std::string name = admin::Read(context_.settings, admin::setting::kReceiverUseTimeFile);
   const fs::path file = common::MailboxFile(target->folder, name);
   UseTimeDialog dialog;
   dialog.data.use_limitation = common::ReadUseTimeWeek(file, dialog.data.week);
   if (!ui_.RunDialog(dialog)) return;
-  if (dialog.data.use_limitation) {
-    std::string text;
-    // A file that cannot be written is passed over, as the services pass
-    // over one they cannot read.
-    if (common::FormatUseTimeWeek(dialog.data.week, text)) platform::PublishFile(file, text);
-  } else {
-    Remove(file);
+  if (!common::WriteUseTimeFile(file, dialog.data.use_limitation ? &dialog.data.week : nullptr)) {
+    FileNotWritten(file);
+    return;
   }
   document_.NotifyRowsChanged();
 }
@@ -219,7 +223,9 @@ void MailboxCommands::OnSenderPermit(int node, const std::vector<std::string>& s
   const std::optional<Target> target = Start(node, selected);
   if (!target) return;
   const bool japanese = gui::LanguageNumber(context_.texts.language()) == 1041;
-  EditFile(target->folder, common::kSenderPermitName, SenderPermitTemplate(japanese), true);
+  const fs::path file = common::MailboxFile(target->folder, common::kSenderPermitName);
+  if (!common::CreatePermitFile(file, SenderPermitTemplate(japanese))) return PathNotFound();
+  EditFile(target->folder, common::kSenderPermitName, {}, true);
 }
 
 }  // namespace orvel::manager

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,8 @@ class MailboxCommands {
   void EditFile(const std::string& folder, std::string_view name, const std::string& template_text,
                 bool path_message, const std::vector<std::string>& program = {});
   void PathNotFound();
+  // "<file> could not be written; it is as it was."
+  void FileNotWritten(const std::filesystem::path& file);
   void PostmasterWarning(const std::string& domain, const std::string& account);
 
   ManagerContext& context_;

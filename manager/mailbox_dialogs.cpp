@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "common/mailbox_user_files.h"
 #include "manager/mailbox_command_strings.h"
 #include "platform/files/safe_name.h"
 
@@ -12,10 +13,6 @@ namespace orvel::manager {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool HasLineEnd(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
 
 // The controls that the mail control's enabling rules govern.
 constexpr std::string_view kGoverned[] = {
@@ -37,26 +34,17 @@ std::string Clock(int minutes) {
 
 }  // namespace
 
-void MailboxControlDialog::Load(const delivery::MailboxControl& mc) {
+void MailboxControlDialog::Load(const common::MailboxControl& mc) {
   Data& d = data;
   d.enabled = true;
-  d.mode = mc.state == delivery::ControlState::kReply ? 1 : 0;
+  d.mode = mc.state == common::ControlState::kReply ? 1 : 0;
   d.subject = mc.subject;
   d.reply_from = mc.replyfrom;
   d.reply_to = mc.replyto;
   d.forward_address = mc.forwardto;
   d.module = mc.module;
-  d.send_to.clear();
-  if (mc.forwardfrom.empty()) {
-    d.report = kPostmaster;
-  } else if (mc.forwardfrom == "*") {
-    d.report = kDeliveryOrigin;
-  } else if (mc.forwardfrom == " ") {
-    d.report = kDiscard;
-  } else {
-    d.report = kSendTo;
-    d.send_to = mc.forwardfrom;
-  }
+  d.report = static_cast<std::uint32_t>(common::ReportOfForwardFrom(mc.forwardfrom));
+  d.send_to = d.report == kSendTo ? mc.forwardfrom : std::string();
   d.keep_copy = mc.deliver != 0;
   d.record_addresses = mc.recordreplies != 0;
   d.attach_received = mc.echomessage != 0;
@@ -68,30 +56,18 @@ void MailboxControlDialog::Load(const delivery::MailboxControl& mc) {
       std::clamp<long>(mc.datasize, 0, static_cast<long>(std::numeric_limits<std::uint32_t>::max())));
 }
 
-delivery::MailboxControl MailboxControlDialog::Record() const {
+common::MailboxControl MailboxControlDialog::Record() const {
   const Data& d = data;
-  delivery::MailboxControl mc;
+  common::MailboxControl mc;
   if (d.mode == 0) {
-    mc.state = delivery::ControlState::kForward;
+    mc.state = common::ControlState::kForward;
     mc.forwardto = d.forward_address;
-    switch (d.report) {
-      case kDeliveryOrigin:
-        mc.forwardfrom = "*";
-        break;
-      case kDiscard:
-        mc.forwardfrom = " ";
-        break;
-      case kSendTo:
-        mc.forwardfrom = d.send_to;
-        break;
-      default:
-        break;
-    }
+    mc.forwardfrom = common::ForwardFromOfReport(static_cast<common::ForwardReport>(d.report), d.send_to);
     mc.datadiscard = d.discard_attached ? 1 : 0;
     mc.datasize_set = d.limit_size ? 1 : 0;
     mc.datasize = static_cast<long>(d.size);
   } else {
-    mc.state = delivery::ControlState::kReply;
+    mc.state = common::ControlState::kReply;
     mc.replyfrom = d.reply_from;
     mc.replyto = d.reply_to;
     mc.subject = d.subject;
@@ -140,14 +116,14 @@ std::optional<gui::FieldError> MailboxControlDialog::OnOK(const gui::Texts& text
       {"reply_from", &d.reply_from},           {"reply_to", &d.reply_to}, {"module", &d.module},
   };
   for (const auto& [name, value] : fields) {
-    if (HasLineEnd(*value)) return gui::FieldError{name, std::string(texts(kMsgLineEnd))};
+    if (!common::IsOneLineValue(*value)) return gui::FieldError{name, std::string(texts(kMsgLineEnd))};
   }
   if (!d.module.empty()) {
     // The delivery agent loads a module by its file name from the program
     // folder only: a path would name another file than the one it runs.
     std::string name;
     std::string option;
-    delivery::SplitModuleText(d.module, name, option);
+    common::SplitModuleText(d.module, name, option);
     if (!platform::IsSafeName(name)) return gui::FieldError{"module", std::string(texts(kMsgModuleFolder))};
   }
   return std::nullopt;

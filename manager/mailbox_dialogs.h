@@ -2,7 +2,7 @@
 // the delivery agent's per-mailbox control file, and "Use Time", which
 // edits the hours in which the mailbox may be used. Both move values
 // between the dialog's fields and the records of the modules that own the
-// files (delivery/mailbox_control, common/use_time), so what the dialog
+// files (common/mailbox_control, common/use_time), so what the dialog
 // shows is what the services read and what it writes means to them what
 // the fields say.
 #pragma once
@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/mailbox_control.h"
 #include "common/use_time.h"
-#include "delivery/mailbox_control.h"
 #include "gui/dialog_model.h"
 #include "gui/string_table.h"
 #include "gui/ui.h"
@@ -60,9 +60,9 @@ class MailboxControlDialog : public gui::DialogModel {
   std::string program_folder;
 
   // The values of an existing control file ("Enable" set).
-  void Load(const delivery::MailboxControl& mc);
+  void Load(const common::MailboxControl& mc);
   // The record that OK writes while "Enable" is set.
-  [[nodiscard]] delivery::MailboxControl Record() const;
+  [[nodiscard]] common::MailboxControl Record() const;
 
   // The enabling rules for the values as they are now.
   [[nodiscard]] gui::ControlStates States() const;

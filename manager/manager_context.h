@@ -11,24 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "admin/admin_context.h"
+#include "admin/setting_catalogue.h"
+#include "common/accounts.h"
 #include "common/admin_settings.h"
-#include "control/control_context.h"
 #include "gui/string_table.h"
 
 namespace orvel::manager {
 
-inline constexpr const char* kZebKey = "SOFTWARE\\TRALM\\ZEB";
 inline constexpr std::string_view kInstanceName = "manager";
 inline constexpr std::string_view kControlPanelProgram = "orvlcontrol";
 // The user's profile: its key and the length of its recent-file list.
 inline constexpr std::string_view kProfileKey = "ORVEL";
 inline constexpr std::size_t kRecentFiles = 4;
 
-// Account sources (the document's mode).
-inline constexpr int kNoSource = -1;
-inline constexpr int kOwnAccounts = control::kOwnDatabase;
-inline constexpr int kSystemAccounts = control::kSystemAccounts;
-inline constexpr int kDirectoryAccounts = control::kDirectory;
+using common::AccountBackend;
 
 struct ManagerSettings {
   bool operation_control = false;  // "-opctl" as the first argument
@@ -49,10 +46,9 @@ struct ManagerContext {
   const common::AdminSettings& settings;
   const gui::Texts& texts;
   ManagerSettings& run;
-  // The account-source dialogs shared with the control panel work on this.
-  control::ControlState& account_state;
 
-  [[nodiscard]] control::ControlContext control() const { return {settings, texts, account_state}; }
+  // The dialogs shared with the control panel work on the settings and texts.
+  [[nodiscard]] admin::AdminContext admin() const { return {settings, texts}; }
 };
 
 }  // namespace orvel::manager

@@ -112,6 +112,9 @@ enum ManagerString : int {
   kMsgRecordTooLong,
   kMsgDeleteSystemAccount,
   kMsgSystemAccountError,
+  kMsgMailboxFilesFailed,
+  kMsgBadBoxLimit,
+  kMsgBadSharedFolder,
   kColAccount,
   kColFullName,
   kColHome,
@@ -169,6 +172,7 @@ enum ManagerString : int {
   kLogBadField,
   kLogNotStored,
   kLogLongLine,
+  kLogMailboxFiles,
 };
 
 // Command numbers of the menus (the texts of the menu items carry the same

@@ -55,12 +55,12 @@ std::uint32_t OperationControlDialog::UserCtl() const {
 
 void RunOperationControl(ManagerContext& context, gui::Ui& ui) {
   OperationControlDialog dialog;
-  context.run.user_ctl = context.settings.GetRegDword(kZebKey, "UserCtl", 0);
+  context.run.user_ctl = admin::Read(context.settings, admin::setting::kUserCtl);
   dialog.Load(context.run.user_ctl);
   if (!ui.RunDialog(dialog)) return;
   context.run.user_ctl = dialog.UserCtl();
   // A key that cannot be written leaves the value for this run only.
-  context.settings.SetRegDword(kZebKey, "UserCtl", context.run.user_ctl);
+  admin::Write(context.settings, admin::setting::kUserCtl, context.run.user_ctl);
   ui.Message(context.texts(kMsgUpdateOperation), gui::MessageIcon::kInformation, {});
 }
 

@@ -31,7 +31,7 @@ struct AccountValues {
   std::string full_name;
   std::string home;
   std::string group;  // the dialog's Domain field
-  std::int64_t box_limit = 0;
+  std::uint64_t box_limit = 0;
   bool auth_files = false;
   bool disable_pop3 = false;
   bool disable_imap4 = false;
@@ -53,7 +53,7 @@ AccountValues ValuesOf(const AccountDialog& dialog) {
   v.full_name = d.full_name;
   v.home = d.home;
   v.group = d.domain;
-  v.box_limit = d.box_limit;
+  v.box_limit = dialog.BoxLimit();
   v.auth_files = d.auth_files;
   v.disable_pop3 = d.disable_pop3;
   v.disable_imap4 = d.disable_imap4;
@@ -106,18 +106,24 @@ std::string UserCommands::CommonStart(int node, std::uint32_t refused_bit, int r
   return nodes[static_cast<std::size_t>(node)].domain;
 }
 
-void UserCommands::WriteMailboxSide(const std::string& domain, const AccountValues& v) {
-  SetOffPop3(context_, domain, v.account, v.home, v.disable_pop3);
-  SetOffImap4(context_, domain, v.account, v.home, v.disable_imap4);
-  WriteSharedFolder(context_, domain, v.account, v.home, v.shared_folder, v.write_enabled);
-  WriteSizeLimit(context_, domain, v.account, v.home, static_cast<std::uint64_t>(v.box_limit));
+bool UserCommands::WriteMailboxSide(const std::string& domain, const AccountValues& v) {
+  bool ok = SetOffPop3(context_, domain, v.account, v.home, v.disable_pop3);
+  ok = SetOffImap4(context_, domain, v.account, v.home, v.disable_imap4) && ok;
+  ok = WriteSharedFolder(context_, domain, v.account, v.home, v.shared_folder, v.write_enabled) && ok;
+  return WriteSizeLimit(context_, domain, v.account, v.home, v.box_limit) && ok;
+}
+
+void UserCommands::MailboxFilesFailed(const std::string& account) {
+  const gui::Texts& t = context_.texts;
+  ui_.Message(t.Format(kMsgMailboxFilesFailed, {account}), gui::MessageIcon::kExclamation,
+              t(kAccountCaption));
 }
 
 bool UserCommands::AddToSource(const std::string& domain, AccountValues& v) {
   const gui::Texts& t = context_.texts;
   const std::string_view caption = t(kAccountCaption);
   const AccountSource& source = document_.source();
-  if (source.mode == kSystemAccounts) {
+  if (source.backend == AccountBackend::kSystem) {
     const platform::SystemAccounts accounts;
     const int rc = accounts.AddUser(v.account, v.password, v.full_name, v.home, MailGroups(source), true);
     if (rc == platform::kNerrPasswordTooShort) {
@@ -137,7 +143,7 @@ bool UserCommands::AddToSource(const std::string& domain, AccountValues& v) {
     }
     return true;
   }
-  if (source.mode == kDirectoryAccounts) {
+  if (source.backend == AccountBackend::kLdap) {
     const int rc = common::SetLDAPUserList(DirectorySettings(context_), domain, v.account, v.account,
                                            v.password, v.full_name, v.home);
     if (rc == 0) return true;
@@ -148,9 +154,9 @@ bool UserCommands::AddToSource(const std::string& domain, AccountValues& v) {
     return false;
   }
   const std::filesystem::path file = common::AccountDbPath(
-      AccountFolder(context_, context_.settings.GetRegString(kZebKey, "Membership", "")), domain);
+      AccountFolder(context_, admin::Read(context_.settings, admin::setting::kMembership)), domain);
   const common::AccountRecord record{v.account, v.password, v.full_name, domain, v.home};
-  const bool secure = context_.settings.GetRegDword(kZebKey, "SecureAccountDB", 0) != 0;
+  const bool secure = admin::Read(context_.settings, admin::setting::kSecureAccountDb) != 0;
   return Written(common::AppendAccountRecord(file, record, secure), kMsgDatabaseOpenFailed);
 }
 
@@ -195,7 +201,7 @@ void UserCommands::OnUserAdd(int node) {
   }
   AccountDialog dialog;
   dialog.OnInit(context_);
-  dialog.data.domain = document_.source().mode == kOwnAccounts ? domain : std::string();
+  dialog.data.domain = document_.source().backend == AccountBackend::kAccountDb ? domain : std::string();
   if (!ui_.RunDialog(dialog)) return;
   AccountValues v = ValuesOf(dialog);
   common::WipeSecret(dialog.data.password);
@@ -225,13 +231,16 @@ void UserCommands::OnUserAdd(int node) {
   row.name = v.account;
   row.password = v.password;
   row.full_name = v.full_name;
-  row.group = document_.source().mode == kSystemAccounts && !platform::NameEqualNoCase(v.group, domain)
+  row.group = document_.source().backend == AccountBackend::kSystem && !platform::NameEqualNoCase(v.group, domain)
                   ? std::string()
                   : domain;
   row.home = v.home;
-  CreateMailboxFolder(context_, domain, v.account, v.home);
-  if (v.auth_files) WriteApopPassword(context_, domain, v.account, v.password, v.home);
-  WriteMailboxSide(domain, v);
+  bool written = CreateMailboxFolder(context_, domain, v.account, v.home);
+  if (v.auth_files) written = WriteApopPassword(context_, domain, v.account, v.password, v.home) && written;
+  written = WriteMailboxSide(domain, v) && written;
+  // The account is in its source either way; the row shows the files as
+  // they are, and the message says that they are not as asked.
+  if (!written) MailboxFilesFailed(v.account);
   CheckUserFile(context_, domain, row.name, row.home, row);
   rows.Append(std::move(row));
   document_.NotifyRowsChanged();
@@ -242,7 +251,7 @@ bool UserCommands::DeleteFromSource(const std::string& domain, const ViewRow& ro
   const std::string_view caption = t(kAccountCaption);
   const AccountSource& source = document_.source();
   account_gone = false;
-  if (source.mode == kSystemAccounts) {
+  if (source.backend == AccountBackend::kSystem) {
     const platform::SystemAccounts accounts;
     int rc = 0;
     if (!row.group.empty()) rc = accounts.RemoveFromGroup(row.name, row.group);
@@ -273,7 +282,7 @@ bool UserCommands::DeleteFromSource(const std::string& domain, const ViewRow& ro
     }
     return true;
   }
-  if (source.mode == kDirectoryAccounts) {
+  if (source.backend == AccountBackend::kLdap) {
     const int rc = common::DeleteLDAPUser(DirectorySettings(context_), domain, row.name);
     if (rc != 0) {
       ui_.Message(t(rc == common::kLdapAdminNoConnection ? kMsgConnectFail : kMsgEntryFail),
@@ -284,7 +293,7 @@ bool UserCommands::DeleteFromSource(const std::string& domain, const ViewRow& ro
     return true;
   }
   const std::filesystem::path file = common::AccountDbPath(
-      AccountFolder(context_, context_.settings.GetRegString(kZebKey, "Membership", "")), domain);
+      AccountFolder(context_, admin::Read(context_.settings, admin::setting::kMembership)), domain);
   const common::AccountDbStatus status = common::DeleteAccountRecord(file, row.name);
   if (status != common::AccountDbStatus::kOk && status != common::AccountDbStatus::kNotFound) {
     ui_.Message(t(kMsgDatabaseWriteFailed), gui::MessageIcon::kExclamation, {});
@@ -314,7 +323,7 @@ void UserCommands::OnUserDelete(int node, const std::vector<std::string>& select
     const ViewRow row = rows[*rows.Find(name)];
     bool gone = false;
     if (!DeleteFromSource(domain, row, gone)) continue;
-    if (gone) DeleteMailbox(context_, domain, row.name, row.home);
+    if (gone && !DeleteMailbox(context_, domain, row.name, row.home)) MailboxFilesFailed(row.name);
     if (const std::optional<std::size_t> at = rows.Find(name)) rows.Remove(*at);
     changed = true;
   }
@@ -328,7 +337,7 @@ bool UserCommands::UpdateInSource(const std::string& domain, const ViewRow& row,
   const auto changed = [](const std::string& now, const std::string& before) {
     return now != before ? std::optional<std::string>(now) : std::nullopt;
   };
-  if (source.mode == kSystemAccounts) {
+  if (source.backend == AccountBackend::kSystem) {
     const platform::SystemAccounts accounts;
     const int rc =
         accounts.UpdateUser(row.name, changed(v.account, row.name), changed(v.password, row.password),
@@ -352,7 +361,7 @@ bool UserCommands::UpdateInSource(const std::string& domain, const ViewRow& row,
     }
     return true;
   }
-  if (source.mode == kDirectoryAccounts) {
+  if (source.backend == AccountBackend::kLdap) {
     const int rc = common::SetLDAPUserList(DirectorySettings(context_), domain, row.name, v.account,
                                            changed(v.password, row.password),
                                            changed(v.full_name, row.full_name), changed(v.home, row.home));
@@ -367,9 +376,9 @@ bool UserCommands::UpdateInSource(const std::string& domain, const ViewRow& row,
     return false;
   }
   const std::filesystem::path file = common::AccountDbPath(
-      AccountFolder(context_, context_.settings.GetRegString(kZebKey, "Membership", "")), domain);
+      AccountFolder(context_, admin::Read(context_.settings, admin::setting::kMembership)), domain);
   const common::AccountRecord values{v.account, v.password, v.full_name, domain, v.home};
-  const bool secure = context_.settings.GetRegDword(kZebKey, "SecureAccountDB", 0) != 0;
+  const bool secure = admin::Read(context_.settings, admin::setting::kSecureAccountDb) != 0;
   v.group = domain;
   return Written(common::WriteAccountRecord(file, row.name, values, secure), kMsgDatabaseWriteFailed);
 }
@@ -395,7 +404,7 @@ void UserCommands::OnUserUpdate(int node, const std::vector<std::string>& select
     d.domain = row.group;
     ViewRow files;
     d.auth_files = CheckUserFile(context_, domain, row.name, row.home, files) != 0;
-    d.box_limit = static_cast<std::int64_t>(files.limit);
+    d.box_limit = std::to_string(files.limit);
     d.disable_pop3 = files.pop3_off != 0;
     d.disable_imap4 = files.imap4_off != 0;
     d.shared_folder = files.shared_folder;
@@ -418,18 +427,20 @@ void UserCommands::OnUserUpdate(int node, const std::vector<std::string>& select
     source_row.password = common::UnscrambleText(row.password);
     if (!UpdateInSource(domain, source_row, v)) continue;
 
-    CreateMailboxFolder(context_, domain, v.account, v.home);
-    if (renamed) MoveMailbox(context_, domain, row.name, v.account, v.home);
+    bool written = CreateMailboxFolder(context_, domain, v.account, v.home);
+    if (renamed) written = MoveMailbox(context_, domain, row.name, v.account, v.home) && written;
     if (v.auth_files && !had_auth) {
       AuthFileDialog auth;
-      if (ui_.RunDialog(auth)) WriteApopPassword(context_, domain, v.account, auth.data.password, v.home);
+      if (ui_.RunDialog(auth))
+        written = WriteApopPassword(context_, domain, v.account, auth.data.password, v.home) && written;
       common::WipeSecret(auth.data.password);
     } else if (!v.auth_files && had_auth) {
-      DeleteApopPassword(context_, domain, v.account, v.home);
+      written = DeleteApopPassword(context_, domain, v.account, v.home) && written;
     } else if (v.auth_files && v.password != source_row.password) {
-      WriteApopPassword(context_, domain, v.account, v.password, v.home);
+      written = WriteApopPassword(context_, domain, v.account, v.password, v.home) && written;
     }
-    WriteMailboxSide(domain, v);
+    written = WriteMailboxSide(domain, v) && written;
+    if (!written) MailboxFilesFailed(v.account);
 
     const std::optional<std::size_t> now = rows.Find(row.name);
     if (!now) continue;

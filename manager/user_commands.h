@@ -58,7 +58,12 @@ class UserCommands {
   // True for kOk; otherwise the status's message (`file_message` for a
   // database that could not be used) and false.
   bool Written(common::AccountDbStatus status, int file_message);
-  void WriteMailboxSide(const std::string& domain, const AccountValues& values);
+  // The markers, the shared folder and the limit of the account's mailbox;
+  // false when one could not be written.
+  [[nodiscard]] bool WriteMailboxSide(const std::string& domain, const AccountValues& values);
+  // The message that names an account whose mailbox files were not all
+  // written.
+  void MailboxFilesFailed(const std::string& account);
 
   ManagerContext& context_;
   gui::Ui& ui_;

@@ -22,7 +22,7 @@ std::optional<UserTransfer::Target> UserTransfer::Start(int node, bool save) {
   target.domain = nodes[static_cast<std::size_t>(node)].domain;
   gui::FileChoice choice;
   choice.title = t(save ? kTransferExportTitle : kTransferImportTitle);
-  choice.folder = AccountFolder(context_, context_.settings.GetRegString(kZebKey, "Membership", ""));
+  choice.folder = AccountFolder(context_, admin::Read(context_.settings, admin::setting::kMembership));
   choice.patterns = "TXT Files (*.txt)|*.txt|All Files (*)|*";
   choice.save = save;
   const std::optional<std::string> path = ui_.ChooseFile(choice);
@@ -47,14 +47,14 @@ void UserTransfer::OnUserExport(int node) {
     ui_.Message(t.Format(kMsgFileFailed, {target->path}), gui::MessageIcon::kExclamation, {});
     return;
   }
-  const int mode = document_.source().mode;
+  const AccountBackend backend = document_.source().backend;
   bool written = true;
   int left_out = 0;
   LoaderCall call;
   call.domain = target->domain;
   call.kind = std::string(kUserKind);
   call.export_row = [&](const ViewRow& row) {
-    const std::string line = UserListLine(row, mode);
+    const std::string line = UserListLine(row, backend);
     if (line.empty())
       ++left_out;
     else

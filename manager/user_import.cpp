@@ -1,5 +1,4 @@
 // The import of a user file into the domain's account source.
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -46,22 +45,6 @@ std::string LineNumber(std::uint64_t number) {
   return text;
 }
 
-// The mailbox limit as the export writes it: an unsigned 64-bit number, or
-// a negative one stored as its unsigned value (as the account dialog does).
-bool ParseLimit(std::string_view text, std::uint64_t& limit) {
-  limit = 0;
-  if (text.empty()) return true;
-  const char* end = text.data() + text.size();
-  if (text.front() == '-') {
-    std::int64_t value = 0;
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    limit = static_cast<std::uint64_t>(value);
-    return error == std::errc() && stop == end;
-  }
-  const auto [stop, error] = std::from_chars(text.data(), end, limit);
-  return error == std::errc() && stop == end;
-}
-
 bool Storable(std::string_view text) {
   return text.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos;
 }
@@ -75,10 +58,10 @@ class Importer {
     AccountDialog dialog;
     dialog.OnInit(context_);
     limits_ = dialog.limits;
-    secure_ = context_.settings.GetRegDword(kZebKey, "SecureAccountDB", 0) != 0;
-    dot_rule_ = context_.settings.GetRegDword("SOFTWARE\\ORVEL\\ZEB\\Secur", "DotRule", 0);
+    secure_ = admin::Read(context_.settings, admin::setting::kSecureAccountDb) != 0;
+    dot_rule_ = admin::Read(context_.settings, admin::setting::kDotRule);
     db_ = common::AccountDbPath(
-        AccountFolder(context_, context_.settings.GetRegString(kZebKey, "Membership", "")), domain_);
+        AccountFolder(context_, admin::Read(context_.settings, admin::setting::kMembership)), domain_);
   }
 
   void Refuse(std::uint64_t number, int reason, std::string_view account) {
@@ -100,28 +83,26 @@ class Importer {
       password = line.password.substr(0, limits_.password);
     }
     if (line.full_name.size() > limits_.full_name) line.full_name.resize(limits_.full_name);
-    std::uint64_t limit = 0;
+    // A negative or non-numeric limit is no limit: the line is refused,
+    // never stored with another number.
     const bool fields_ok = line.home.size() <= limits_.home && Storable(line.full_name) &&
-                           Storable(line.home) && (!password || Storable(*password)) &&
-                           ParseLimit(line.marks[2], limit);
+                           Storable(line.home) && (!password || Storable(*password)) && line.limit_valid;
     if (!fields_ok) {
       if (password) common::WipeSecret(*password);
       Refuse(number, kLogBadField, account);
       return;
     }
-    const bool auth = line.marks[0] == "1" || line.marks[1] == "1";
-    // A missing field leaves the service on.
-    const bool pop3_off = line.fields >= 9 && line.marks[3].starts_with('0');
-    const bool imap4_off = line.fields >= 10 && line.marks[4].starts_with('0');
 
     const Outcome outcome = Store(number, account, password, line.full_name, line.home);
     if (outcome != Outcome::kRefused || mailbox_on_refusal_) {
-      CreateMailboxFolder(context_, domain_, account, line.home);
-      if (outcome == Outcome::kStored && auth && password)
-        WriteApopPassword(context_, domain_, account, *password, line.home);
-      SetOffPop3(context_, domain_, account, line.home, pop3_off);
-      SetOffImap4(context_, domain_, account, line.home, imap4_off);
-      if (limit != 0) WriteSizeLimit(context_, domain_, account, line.home, limit);
+      bool written = CreateMailboxFolder(context_, domain_, account, line.home);
+      if (outcome == Outcome::kStored && line.own_password_file() && password)
+        written = WriteApopPassword(context_, domain_, account, *password, line.home) && written;
+      written = SetOffPop3(context_, domain_, account, line.home, line.pop3_refused) && written;
+      written = SetOffImap4(context_, domain_, account, line.home, line.imap4_refused) && written;
+      if (line.limit != 0)
+        written = WriteSizeLimit(context_, domain_, account, line.home, line.limit) && written;
+      if (!written) Refuse(number, kLogMailboxFiles, account);
     }
     if (password) common::WipeSecret(*password);
   }
@@ -139,7 +120,7 @@ class Importer {
     const gui::Texts& t = context_.texts;
     const std::string_view caption = t(kAccountCaption);
     mailbox_on_refusal_ = false;
-    if (source_.mode == kSystemAccounts) {
+    if (source_.backend == AccountBackend::kSystem) {
       const platform::SystemAccounts accounts;
       const std::vector<std::string> groups = MailGroups(source_);
       if (!password) {
@@ -165,7 +146,7 @@ class Importer {
       Refuse(number, kLogNotStored, account);
       return Outcome::kRefused;
     }
-    if (source_.mode == kDirectoryAccounts) {
+    if (source_.backend == AccountBackend::kLdap) {
       const int rc = common::SetLDAPUserList(DirectorySettings(context_), domain_, account, account, password,
                                              full_name, home);
       if (rc == 0) return Outcome::kStored;

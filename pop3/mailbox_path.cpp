@@ -6,6 +6,7 @@
 #include "common/accounts.h"
 #include "common/inbox_merge.h"
 #include "common/mailbox_folder.h"
+#include "common/mailbox_markers.h"
 #include "platform/files/folder_lookup.h"
 #include "pop3/pop3_settings.h"
 
@@ -13,8 +14,7 @@ namespace orvel::pop3 {
 
 std::string Pop3FolderOf(const std::string& mailbox_folder, bool pop3_share) {
   if (mailbox_folder.empty()) return mailbox_folder;
-  std::error_code ec;
-  if (pop3_share || std::filesystem::exists(common::MailboxFile(mailbox_folder, common::kShareMarker), ec)) {
+  if (pop3_share || common::HasMailboxMarker(mailbox_folder, common::kShareMarker)) {
     // The IMAP4 server's INBOX, whatever the case it was made in.
     const std::optional<std::string> inbox =
         platform::FindEntryNoCase(mailbox_folder, common::kInboxFolderName, platform::EntryKind::kFolders);

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "admin/setting_catalogue.h"
 #include "common/account_db.h"
 #include "common/account_db_writer.h"
 #include "common/admin_settings.h"
@@ -43,8 +44,8 @@ int RunAccountDbCommand(const std::vector<std::string>& words, std::string_view 
     return kAccountCommandUsage;
   }
   const common::AdminSettings settings = common::AdminSettings::Start();
-  const std::string membership = settings.GetRegString(common::kSettingsKey, "Membership", "");
-  const bool secure = settings.GetRegDword(common::kSettingsKey, "SecureAccountDB", 0) != 0;
+  const std::string membership = admin::Read(settings, admin::setting::kMembership);
+  const bool secure = admin::Read(settings, admin::setting::kSecureAccountDb) != 0;
   const std::filesystem::path file =
       common::AccountDbPath(common::AccountDbFolder(membership, platform::ProgramFolder("ORVLRS")), words[1]);
   if (file.empty()) {

@@ -1,4 +1,5 @@
 #include "usercgi/account_source.h"
+#include "admin/setting_catalogue.h"
 
 #include "common/account_db_writer.h"
 #include "common/account_name_rule.h"
@@ -15,8 +16,6 @@
 
 namespace orvel::usercgi {
 namespace {
-
-constexpr std::string_view kSecurKey = "SOFTWARE\\ORVEL\\ZEB\\Secur";
 
 std::vector<std::string> GroupList(const Request& r) {
   std::vector<std::string> groups;
@@ -81,9 +80,9 @@ bool IsListName(const CgiContext& ctx, std::string_view account) {
 }  // namespace
 
 bool IsUsableAccountName(const CgiContext& ctx, std::string_view name) {
-  const std::uint32_t dot_rule = ctx.settings.GetRegDword(kSecurKey, "DotRule", 0);
+  const std::uint32_t dot_rule = admin::Read(ctx.settings, admin::setting::kDotRule);
   if (!platform::IsSafeName(name) || common::IsValidAccountName(name, dot_rule) != 1) return false;
-  return ctx.values.account_backend != kBackendSystem || platform::IsPortableAccountName(name);
+  return ctx.values.account_backend != AccountBackend::kSystem || platform::IsPortableAccountName(name);
 }
 
 bool RequestDomainsUsable(const CgiContext& ctx) {
@@ -94,7 +93,7 @@ bool RequestDomainsUsable(const CgiContext& ctx) {
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (IsLocalDomain(ctx, groups[i])) continue;
     // Machine accounts also join the mail group, which the form appends.
-    const bool mail_group = ctx.values.account_backend != kBackendAccountDb && i > 0 &&
+    const bool mail_group = ctx.values.account_backend != AccountBackend::kAccountDb && i > 0 &&
                             platform::EqualNoCase(groups[i], r.text(Field::mailgroup));
     if (!mail_group) return false;
   }
@@ -105,7 +104,7 @@ AccountOutcome LoadAccount(const CgiContext& ctx, std::string_view account, Acco
   out = AccountValues{};
   if (!IsUsableAccountName(ctx, account)) return AccountOutcome::kRefused;
   switch (ctx.values.account_backend) {
-    case kBackendSystem: {
+    case AccountBackend::kSystem: {
       platform::AccountInfo info;
       if (platform::UserGetInfo(account, &info) != platform::kNerrSuccess) return AccountOutcome::kNotFound;
       if (!platform::IsUserInGroup(info.name, ctx.request.text(Field::mailgroup)))
@@ -115,7 +114,7 @@ AccountOutcome LoadAccount(const CgiContext& ctx, std::string_view account, Acco
       out.home = info.home;
       return AccountOutcome::kOk;
     }
-    case kBackendLdap: {
+    case AccountBackend::kLdap: {
       common::LdapAccount entry;
       const int rc = common::ReadLDAPUser(common::ReadLdapAdminSettings(ctx.settings),
                                           RequestDomain(ctx.request), account, entry);
@@ -154,7 +153,7 @@ AccountOutcome AddAccount(const CgiContext& ctx, const AccountValues& values) {
     return AccountOutcome::kRefused;
   const std::uint32_t limit = ctx.values.account_limit;
   switch (ctx.values.account_backend) {
-    case kBackendSystem: {
+    case AccountBackend::kSystem: {
       const std::vector<std::string> groups = GroupList(r);
       for (const std::string& group : groups) {
         if (limit > 0 && static_cast<std::uint32_t>(platform::CountGroupMembers(group)) >= limit)
@@ -164,7 +163,7 @@ AccountOutcome AddAccount(const CgiContext& ctx, const AccountValues& values) {
       return FromSystem(platform::SystemAccounts().AddUser(values.account, values.password, values.full_name,
                                                            values.home, groups, false));
     }
-    case kBackendLdap: {
+    case AccountBackend::kLdap: {
       const common::LdapAdminSettings s = common::ReadLdapAdminSettings(ctx.settings);
       const std::string domain = RequestDomain(r);
       const int found = common::FindLDAPAccount(s, domain, values.account);
@@ -200,11 +199,11 @@ AccountOutcome UpdateAccount(const CgiContext& ctx, std::string_view account, st
   if (renames && FindAccount(ctx, target) != AccountOutcome::kNotFound) return AccountOutcome::kExists;
   if (FindAccount(ctx, account) != AccountOutcome::kOk) return AccountOutcome::kNotFound;
   switch (ctx.values.account_backend) {
-    case kBackendSystem:
+    case AccountBackend::kSystem:
       return FromSystem(platform::SystemAccounts().UpdateUser(
           account, renames ? std::optional<std::string>(target) : std::nullopt, password, Given(full_name),
           Given(home)));
-    case kBackendLdap:
+    case AccountBackend::kLdap:
       return FromLdap(common::SetLDAPUserList(common::ReadLdapAdminSettings(ctx.settings),
                                               RequestDomain(ctx.request), account, target, password,
                                               Given(full_name), Given(home)));
@@ -224,10 +223,10 @@ AccountOutcome SetAccountPassword(const CgiContext& ctx, std::string_view accoun
   if (password.empty()) return AccountOutcome::kRefused;
   if (!IsUsableAccountName(ctx, account)) return AccountOutcome::kRefused;
   switch (ctx.values.account_backend) {
-    case kBackendSystem:
+    case AccountBackend::kSystem:
       if (FindAccount(ctx, account) != AccountOutcome::kOk) return AccountOutcome::kNotFound;
       return FromSystem(platform::SystemAccounts().SetPassword(account, password));
-    case kBackendLdap:
+    case AccountBackend::kLdap:
       return FromLdap(common::SetLDAPUserList(common::ReadLdapAdminSettings(ctx.settings),
                                               RequestDomain(ctx.request), account, account,
                                               std::string(password), std::nullopt, std::nullopt));
@@ -251,9 +250,9 @@ AccountOutcome DeleteAccount(const CgiContext& ctx, std::string_view account) {
   const AccountOutcome found = FindAccount(ctx, account);
   if (found != AccountOutcome::kOk) return found;
   switch (ctx.values.account_backend) {
-    case kBackendSystem:
+    case AccountBackend::kSystem:
       return FromSystem(platform::SystemAccounts().DeleteUser(account));
-    case kBackendLdap:
+    case AccountBackend::kLdap:
       return FromLdap(common::DeleteLDAPUser(common::ReadLdapAdminSettings(ctx.settings),
                                              RequestDomain(ctx.request), account));
     default:
@@ -265,7 +264,7 @@ void ForEachAccount(const CgiContext& ctx, std::string_view domain,
                     const std::function<void(const std::string&)>& visit) {
   if (!domain.empty() && !IsLocalDomain(ctx, domain)) return;
   switch (ctx.values.account_backend) {
-    case kBackendSystem: {
+    case AccountBackend::kSystem: {
       std::vector<std::string> members;
       const std::string& mail_group = ctx.request.text(Field::mailgroup);
       if (platform::LocalGroupGetMembers(mail_group, &members) != platform::kNerrSuccess) return;
@@ -277,7 +276,7 @@ void ForEachAccount(const CgiContext& ctx, std::string_view domain,
       }
       break;
     }
-    case kBackendLdap:
+    case AccountBackend::kLdap:
       common::ListLDAPAccounts(common::ReadLdapAdminSettings(ctx.settings), domain, visit);
       break;
     default: {
@@ -294,10 +293,24 @@ void ForEachAccount(const CgiContext& ctx, std::string_view domain,
 }
 
 void ListUsers(CgiContext& ctx, bool selection) {
+  const std::string& domain = ctx.request.text(Field::domname);
+  if (!selection && ctx.out.command_line() && ctx.values.account_backend == AccountBackend::kAccountDb) {
+    // The command line shows each record's columns in their order, the
+    // password column left empty.
+    if (domain.empty() || !IsLocalDomain(ctx, domain)) return;
+    const std::filesystem::path file = common::AccountDbPath(ctx.values.account_folder, domain);
+    if (file.empty()) return;
+    common::ForEachAccountRecord(file, [&](const common::AccountRecord& record) {
+      ctx.out.Raw(record.account + "\t\t" + ctx.out.StoredText(record.full_name) + "\t" + record.group +
+                  "\t" + ctx.out.StoredText(record.home) + "\n");
+      return true;
+    });
+    return;
+  }
   const std::string& selected = ctx.request.text(Field::id);
-  ForEachAccount(ctx, ctx.request.text(Field::domname), [&](const std::string& account) {
+  ForEachAccount(ctx, domain, [&](const std::string& account) {
     if (!selection) {
-      ctx.out.Raw(HtmlEscape(account) + "\n");
+      ctx.out.Raw(ctx.out.command_line() ? account + "\n" : HtmlEscape(account) + "\n");
     } else {
       ctx.out.Raw(OptionLine(account, !selected.empty() && platform::EqualNoCase(account, selected)));
     }

@@ -68,7 +68,9 @@ void ForEachAccount(const CgiContext& ctx, std::string_view domain,
                     const std::function<void(const std::string&)>& visit);
 
 // ListUsers: the accounts of the request's domname as plain lines, or as
-// OPTION lines with the one equal to id (any case) SELECTED.
+// OPTION lines with the one equal to id (any case) SELECTED. On the command
+// line the own account database's plain lines carry each record's columns,
+// tab-separated, the password column empty.
 void ListUsers(CgiContext& ctx, bool selection);
 
 }  // namespace orvel::usercgi

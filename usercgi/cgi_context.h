@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "admin/account_field_limits.h"
+#include "common/accounts.h"
 #include "usercgi/page_output.h"
 #include "usercgi/request.h"
 
@@ -25,18 +27,10 @@ struct CgiContext;
 // The three template sets, told apart by PATH_INFO.
 enum class TemplateSet { kAdmin, kDomainAdmin, kUsers };
 
-// The account source of the run: 1 machine accounts, 2 the directory, any
-// other value the own account database.
-inline constexpr int kBackendSystem = 1;
-inline constexpr int kBackendLdap = 2;
-inline constexpr int kBackendAccountDb = 0;
-
-struct FieldLimits {
-  int account = 20;
-  int password = 14;
-  int full_name = 30;
-  int home = 50;
-};
+// The account source of the run (admin/account_source.h) and the field
+// limits it gives (admin/account_field_limits.h).
+using common::AccountBackend;
+using admin::FieldLimits;
 
 // Values read once at start-up.
 struct StartupValues {
@@ -48,7 +42,7 @@ struct StartupValues {
   std::string url_path;                 // urlpath= of orvl-manager.ini
   std::string reserved_words = "@";     // ReservedWords
   std::string stored_sys_password;      // SysPassword, plain; never put into a field
-  int account_backend = kBackendAccountDb;
+  AccountBackend account_backend = AccountBackend::kAccountDb;
   std::filesystem::path account_folder;  // Membership, else the receiver's folder
   std::filesystem::path account_db;      // the group's AccountDb file (empty: none)
   std::string account_server;            // Membership (the machine-account or directory host)

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "common/mailbox_move.h"
 #include "common/mailbox_user_files.h"
 #include "kanji/kanji.h"
 #include "platform/files/atomic_file.h"
@@ -28,25 +29,6 @@ bool DataFilePath(const CgiContext& ctx, std::string_view name, bool program_fol
   }
   path = platform::PathNoCase(folder, name);
   return true;
-}
-
-// Moves one entry; across file systems a copy of the whole entry is made
-// first and the original removed only after it.
-bool MoveEntry(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(to, ec))) return false;
-  fs::rename(from, to, ec);
-  if (!ec) return true;
-  if (ec != std::errc::cross_device_link) return false;
-  ec.clear();
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove_all(to, ignored);
-    return false;
-  }
-  fs::remove_all(from, ec);
-  return !ec;
 }
 
 }  // namespace
@@ -98,16 +80,8 @@ bool MoveMailboxFolder(CgiContext& ctx) {
   if (!RequestMailboxFolder(ctx, from) || !AccountMailboxFolder(ctx, r.text(Field::newid), to)) {
     return false;
   }
-  if (from == to) return true;
-  std::error_code ec;
-  if (!fs::is_directory(from, ec)) return true;
-  fs::create_directories(to, ec);
-  if (ec) return false;
-  bool all = true;
-  for (const std::string& name : platform::ListFolder(from)) {
-    all = MoveEntry(fs::path(from) / name, fs::path(to) / name) && all;
-  }
-  return all;
+  // The old folder stays, emptied of what could be moved.
+  return from == to || common::MoveMailboxEntries(from, to, false);
 }
 
 }  // namespace orvel::usercgi

@@ -29,15 +29,19 @@ std::string RequestTableName(const Request& request);
 // refused or the file cannot be read.
 bool ReadDataFile(CgiContext& ctx, std::string_view name, bool program_folder);
 
+// What a page says when a data file could not be saved.
+inline constexpr std::string_view kDataFileNotWritten = "ファイルを書き込めませんでした。元のままです。";
+
 // WriteDataFile: replaces the file with the text, line ends written as
 // CR LF; false when the name is refused or the file cannot be written.
-bool WriteDataFile(CgiContext& ctx, std::string_view name, std::string_view text, bool program_folder);
+[[nodiscard]] bool WriteDataFile(CgiContext& ctx, std::string_view name, std::string_view text,
+                                 bool program_folder);
 
 // MoveMailboxFolder: moves every entry of the mailbox folder of the
 // request's id into the folder that newid would have (created first); an
 // entry whose name exists there already stays. Across file systems an
 // entry is copied whole and only then removed. False when the folders
 // cannot be named or an entry stayed behind.
-bool MoveMailboxFolder(CgiContext& ctx);
+[[nodiscard]] bool MoveMailboxFolder(CgiContext& ctx);
 
 }  // namespace orvel::usercgi

@@ -1,13 +1,12 @@
 #include "usercgi/mailbox_control_form.h"
 
+#include <charconv>
 #include <system_error>
+#include <vector>
 
 #include "common/base64.h"
-#include "common/line_piece_reader.h"
-#include "common/mailbox_file_names.h"
+#include "common/mailbox_control.h"
 #include "kanji/kanji.h"
-#include "platform/files/atomic_file.h"
-#include "platform/files/text_file.h"
 #include "platform/text/ascii_case.h"
 #include "usercgi/mailbox_files.h"
 #include "usercgi/template_marks.h"
@@ -25,36 +24,20 @@ constexpr Field kForwardFields[] = {Field::forward,  Field::forward1, Field::for
 constexpr std::size_t kSubjectWork = 8191;
 constexpr std::string_view kEncodedPrefix = "=?iso-2022-jp?b?";
 
-std::string_view SkipBlanks(std::string_view v) {
-  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-  return v;
-}
-
-// The value of a "Key=" line (matched by its start, any case), or nullopt.
-std::optional<std::string_view> KeyValue(std::string_view line, std::string_view key) {
-  if (!platform::StartsWithNoCase(line, key)) return std::nullopt;
-  return line.substr(key.size());
-}
-
-std::string YesNo(bool on) { return on ? "yes" : "no"; }
-
-std::string DeliveryLines(const Request& r) {
-  return "\r\n[Delivery]\r\nDiscard=" + std::string(r.on(Field::discard) ? "no" : "yes") + "\r\n";
-}
-
-bool ControlLines(const std::string& folder, std::vector<std::string>& lines) {
-  lines.clear();
-  return platform::ReadTextLines(MailboxEntry(folder, kControlName), lines);
-}
-
-// Every line is read back whole by the delivery agent: the rest of a
-// longer one would stand as a line, or a section, of its own.
-bool FitsReader(std::string_view text) { return common::LinesFitPieces(text, common::kMailboxLineLength); }
-
-bool RemoveControl(const std::string& folder) {
+// The request's mailbox folder, made when missing.
+bool FormFolder(CgiContext& ctx, std::string& folder) {
+  if (!RequestMailboxFolder(ctx, folder)) return false;
   std::error_code ec;
-  fs::remove(MailboxEntry(folder, kControlName), ec);
-  return !ec;
+  fs::create_directories(folder, ec);
+  return true;
+}
+
+// The byte count of the forwarding form's size field: digits only.
+bool DataSize(std::string_view text, long& size) {
+  size = 0;
+  if (text.empty()) return true;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+  return error == std::errc() && end == text.data() + text.size() && size >= 0;
 }
 
 }  // namespace
@@ -91,103 +74,60 @@ bool ReadForwardControl(CgiContext& ctx) {
   r.SetText(Field::datasize, "0");
   for (Field f : kForwardFields) r.SetText(f, "");
   std::string folder;
-  if (!RequestMailboxFolder(ctx, folder)) return false;
+  if (!FormFolder(ctx, folder)) return false;
 
-  std::vector<std::string> lines;
-  ControlLines(folder, lines);
-  bool list_file = false;
-  for (const std::string& line : lines) {
-    if (auto v = KeyValue(line, "ForwardTo=")) {
-      const std::string_view value = SkipBlanks(*v);
-      if (platform::StartsWithNoCase(value, "file:"))
-        list_file = true;
-      else
-        r.SetText(Field::forward, value);
-    } else if (auto v = KeyValue(line, "ForwardFrom=")) {
-      r.SetText(Field::returnfromstring, "");
-      if (v->empty())
-        r.SetNumber(Field::returnfrom, 0);
-      else if ((*v)[0] == '*')
-        r.SetNumber(Field::returnfrom, 1);
-      else if ((*v)[0] == ' ')
-        r.SetNumber(Field::returnfrom, 2);
-      else {
-        r.SetNumber(Field::returnfrom, 3);
-        r.SetText(Field::returnfromstring, *v);
-      }
-    } else if (auto v = KeyValue(line, "Datasize=")) {
-      r.SetText(Field::datasize, SkipBlanks(*v));
-      r.SetNumber(Field::definedata, 1);
-    } else if (auto v = KeyValue(line, "DataDiscard=")) {
-      r.SetNumber(Field::datadiscard, platform::StartsWithNoCase(SkipBlanks(*v), "yes") ? 1 : 0);
-    } else if (auto v = KeyValue(line, "Discard=")) {
-      r.SetNumber(Field::discard, platform::StartsWithNoCase(SkipBlanks(*v), "no") ? 1 : 0);
-    }
+  common::MailboxControl mc;
+  if (common::ReadMailboxControl(mc, common::ControlFilePath(folder)) == 0) return true;
+  const common::ForwardReport report = common::ReportOfForwardFrom(mc.forwardfrom);
+  r.SetNumber(Field::returnfrom, static_cast<int>(report));
+  if (report == common::ForwardReport::kSendTo) r.SetText(Field::returnfromstring, mc.forwardfrom);
+  if (mc.datasize_set != 0) {
+    r.SetText(Field::datasize, std::to_string(mc.datasize));
+    r.SetNumber(Field::definedata, 1);
+  }
+  r.SetNumber(Field::datadiscard, mc.datadiscard != 0 ? 1 : 0);
+  r.SetNumber(Field::discard, mc.deliver != 0 ? 1 : 0);
+  if (!platform::StartsWithNoCase(mc.forwardto, "file:")) {
+    r.SetText(Field::forward, mc.forwardto);
+    return true;
   }
   // The list is always the mailbox's own send.txt, whatever path the line
   // names: a control line never makes the manager read another file.
-  if (list_file) {
-    std::vector<std::string> addresses;
-    if (platform::ReadTextLines(MailboxEntry(folder, kSendListName), addresses)) {
-      for (Field f : kForwardFields) r.SetText(f, "");
-      for (std::size_t i = 0; i < addresses.size() && i < std::size(kForwardFields); ++i) {
-        r.SetText(kForwardFields[i], addresses[i]);
-      }
-    }
+  std::vector<std::string> addresses;
+  if (common::ReadForwardList(folder, std::size(kForwardFields), addresses)) {
+    for (std::size_t i = 0; i < addresses.size(); ++i) r.SetText(kForwardFields[i], addresses[i]);
   }
   return true;
 }
 
 bool WriteForwardControl(CgiContext& ctx) {
   const Request& r = ctx.request;
-  for (Field f : kForwardFields) {
-    if (!IsOneLineValue(r.text(f))) return false;
-  }
-  for (Field f : {Field::returnfromstring, Field::datasize}) {
-    if (!IsOneLineValue(r.text(f))) return false;
-  }
   std::string folder;
-  if (!RequestMailboxFolder(ctx, folder)) return false;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (!HasForwardAddress(r)) return RemoveControl(folder);
+  if (!FormFolder(ctx, folder)) return false;
+  if (!HasForwardAddress(r)) return common::RemoveMailboxControl(folder);
 
+  common::MailboxControl mc;
+  mc.state = common::ControlState::kForward;
   bool list_form = platform::StartsWithNoCase(r.text(Field::forward), "file:");
   for (std::size_t i = 1; i < std::size(kForwardFields); ++i) {
     if (!r.text(kForwardFields[i]).empty()) list_form = true;
   }
-  const fs::path send = MailboxEntry(folder, kSendListName);
-  const std::string forward_to = list_form ? "file:" + send.string() : r.text(Field::forward);
-
-  std::string text = "[AutoForward]\r\nForwardTo=" + forward_to + "\r\nForwardFrom=";
-  switch (r.number(Field::returnfrom)) {
-    case 1:
-      text += "*";
-      break;
-    case 2:
-      text += " ";
-      break;
-    case 3:
-      text += r.text(Field::returnfromstring);
-      break;
-    default:
-      break;
-  }
-  text += "\r\n";
-  if (r.on(Field::datadiscard)) {
-    text += "DataDiscard=yes\r\n";
-    if (r.on(Field::definedata)) text += "Datasize=" + r.text(Field::datasize) + "\r\n";
-  }
-  text += DeliveryLines(r);
-  if (!FitsReader(text)) return false;
+  mc.forwardto = list_form ? "file:" + common::ForwardListPath(folder).string() : r.text(Field::forward);
+  mc.forwardfrom = common::ForwardFromOfReport(
+      static_cast<common::ForwardReport>(r.number(Field::returnfrom)), r.text(Field::returnfromstring));
+  mc.datadiscard = r.on(Field::datadiscard) ? 1 : 0;
+  mc.datasize_set = r.on(Field::datadiscard) && r.on(Field::definedata) ? 1 : 0;
+  if (mc.datasize_set != 0 && !DataSize(r.text(Field::datasize), mc.datasize)) return false;
+  mc.deliver = r.on(Field::discard) ? 1 : 0;
+  std::string text;
+  // Both files are checked before either is written.
+  if (!common::FormatMailboxControl(mc, text)) return false;
   if (list_form) {
-    std::string list;
-    for (Field f : kForwardFields) {
-      if (!r.text(f).empty()) list += r.text(f) + "\r\n";
-    }
-    if (!platform::PublishFile(send, list)) return false;
+    std::vector<std::string> addresses;
+    for (Field f : kForwardFields) addresses.push_back(r.text(f));
+    if (!common::WriteForwardList(folder, addresses)) return false;
   }
-  return platform::PublishFile(MailboxEntry(folder, kControlName), text);
+  return common::WriteMailboxControl(mc, common::ControlFilePath(folder));
 }
 
 bool ReadAutoReplyControl(CgiContext& ctx) {
@@ -198,56 +138,38 @@ bool ReadAutoReplyControl(CgiContext& ctx) {
     r.SetNumber(f, 0);
   }
   std::string folder;
-  if (!RequestMailboxFolder(ctx, folder)) return false;
-  std::vector<std::string> lines;
-  if (!ControlLines(folder, lines)) return true;
-  auto yes = [](std::string_view v) { return platform::StartsWithNoCase(SkipBlanks(v), "yes") ? 1 : 0; };
-  for (const std::string& line : lines) {
-    if (platform::EqualNoCase(line, "[autoreply]")) {
-      r.SetNumber(Field::autoreply, 1);
-    } else if (auto v = KeyValue(line, "Subject=")) {
-      r.SetText(Field::replysubject, DecodeReplySubject(SkipBlanks(*v)));
-    } else if (auto v = KeyValue(line, "ReplyFrom=")) {
-      r.SetText(Field::replyfrom, SkipBlanks(*v));
-    } else if (auto v = KeyValue(line, "ReplyTo=")) {
-      r.SetText(Field::replyto, SkipBlanks(*v));
-    } else if (auto v = KeyValue(line, "EchoMessage=")) {
-      r.SetNumber(Field::echomessage, yes(*v));
-    } else if (auto v = KeyValue(line, "DeleteHeader=")) {
-      r.SetNumber(Field::deleteheader, yes(*v));
-    } else if (auto v = KeyValue(line, "RecordReplies=")) {
-      r.SetNumber(Field::recordreplies, yes(*v));
-    } else if (auto v = KeyValue(line, "CopyReplies=")) {
-      r.SetNumber(Field::copyreplies, yes(*v));
-    } else if (auto v = KeyValue(line, "Discard=")) {
-      r.SetNumber(Field::discard, platform::StartsWithNoCase(SkipBlanks(*v), "n") ? 1 : 0);
-    }
-  }
+  if (!FormFolder(ctx, folder)) return false;
+  common::MailboxControl mc;
+  if (common::ReadMailboxControl(mc, common::ControlFilePath(folder)) == 0) return true;
+  r.SetNumber(Field::autoreply, mc.state == common::ControlState::kReply ? 1 : 0);
+  r.SetText(Field::replysubject, DecodeReplySubject(mc.subject));
+  r.SetText(Field::replyfrom, mc.replyfrom);
+  r.SetText(Field::replyto, mc.replyto);
+  r.SetNumber(Field::echomessage, mc.echomessage);
+  r.SetNumber(Field::deleteheader, mc.deleteheader);
+  r.SetNumber(Field::recordreplies, mc.recordreplies);
+  r.SetNumber(Field::copyreplies, mc.copyreplies);
+  r.SetNumber(Field::discard, mc.deliver != 0 ? 1 : 0);
   return true;
 }
 
 bool WriteAutoReplyControl(CgiContext& ctx) {
   const Request& r = ctx.request;
-  for (Field f : {Field::replysubject, Field::replyfrom, Field::replyto}) {
-    if (!IsOneLineValue(r.text(f))) return false;
-  }
   std::string folder;
-  if (!RequestMailboxFolder(ctx, folder)) return false;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (!r.on(Field::autoreply)) return RemoveControl(folder);
+  if (!FormFolder(ctx, folder)) return false;
+  if (!r.on(Field::autoreply)) return common::RemoveMailboxControl(folder);
 
-  std::string text = "[autoreply]\r\n";
-  if (!r.text(Field::replysubject).empty())
-    text += "Subject=" + EncodeReplySubject(r.text(Field::replysubject)) + "\r\n";
-  if (!r.text(Field::replyfrom).empty()) text += "ReplyFrom=" + r.text(Field::replyfrom) + "\r\n";
-  if (!r.text(Field::replyto).empty()) text += "ReplyTo=" + r.text(Field::replyto) + "\r\n";
-  text += "EchoMessage=" + YesNo(r.on(Field::echomessage)) + "\r\n";
-  text += "DeleteHeader=" + YesNo(r.on(Field::deleteheader)) + "\r\n";
-  text += "RecordReplies=" + YesNo(r.on(Field::recordreplies)) + "\r\n";
-  text += "CopyReplies=" + YesNo(r.on(Field::copyreplies)) + "\r\n";
-  text += DeliveryLines(r);
-  return FitsReader(text) && platform::PublishFile(MailboxEntry(folder, kControlName), text);
+  common::MailboxControl mc;
+  mc.state = common::ControlState::kReply;
+  if (!r.text(Field::replysubject).empty()) mc.subject = EncodeReplySubject(r.text(Field::replysubject));
+  mc.replyfrom = r.text(Field::replyfrom);
+  mc.replyto = r.text(Field::replyto);
+  mc.echomessage = r.on(Field::echomessage) ? 1 : 0;
+  mc.deleteheader = r.on(Field::deleteheader) ? 1 : 0;
+  mc.recordreplies = r.on(Field::recordreplies) ? 1 : 0;
+  mc.copyreplies = r.on(Field::copyreplies) ? 1 : 0;
+  mc.deliver = r.on(Field::discard) ? 1 : 0;
+  return common::WriteMailboxControl(mc, common::ControlFilePath(folder));
 }
 
 }  // namespace orvel::usercgi

@@ -1,13 +1,13 @@
-// The forwarding and automatic-reply forms of a mailbox: zeb.ctl (the
-// delivery agent's per-mailbox control, read by delivery/mailbox_control)
-// and the forward address list send.txt, read into the request's fields and
-// written from them. Each form writes the whole file, so saving one replaces
-// what the other had written; a form turned off deletes zeb.ctl.
+// The forwarding and automatic-reply forms of a mailbox: the mapping
+// between the request's fields and the MailboxControl record, which
+// common/mailbox_control reads and writes as zeb.ctl (with the forward
+// address list send.txt) for every program. Each form writes the whole
+// file, so saving one replaces what the other had written; a form turned
+// off deletes zeb.ctl.
 //
-// Nothing is written when a value holds CR, LF or NUL, or makes a line
-// longer than the delivery agent reads whole (a value must never begin a
-// line, or a section, of its own): the write is refused and the files stay
-// as they were. Files are published whole with CR LF line ends.
+// Nothing is written when a value holds CR, LF or NUL, makes a line longer
+// than the delivery agent reads whole, or the size is no byte count: the
+// write is refused and the files stay as they were.
 #pragma once
 
 #include "usercgi/cgi_context.h"

@@ -3,52 +3,29 @@
 #include <array>
 #include <system_error>
 
+#include "admin/setting_catalogue.h"
 #include "common/admin_settings.h"
 #include "common/domain_store.h"
 #include "common/ldap_admin.h"
 #include "common/mailbox_folder.h"
+#include "common/mailbox_markers.h"
+#include "common/mailbox_move.h"
+#include "common/mailbox_size.h"
 #include "common/password_file.h"
-#include "common/scrambled_text.h"
 #include "common/secret_text.h"
 #include "common/settings_access.h"
+#include "common/use_time.h"
 #include "platform/accounts/account_lookup.h"
-#include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/safe_name.h"
-#include "platform/files/text_file.h"
-#include "platform/text/ascii_case.h"
 
 namespace orvel::usercgi {
 namespace fs = std::filesystem;
 
 namespace {
 
-std::array<std::string, 2> PasswordFileNames(const CgiContext& ctx) {
+common::PasswordFileNames PasswordFileNames(const CgiContext& ctx) {
   return common::MailboxPasswordFileNames(ctx.settings);
-}
-
-bool RemoveEntry(const std::string& folder, std::string_view name) {
-  std::error_code ec;
-  fs::remove(MailboxEntry(folder, name), ec);
-  return !ec;
-}
-
-bool PublishEntry(const std::string& folder, std::string_view name, std::string_view data,
-                  mode_t mode = 0666) {
-  return platform::PublishFile(MailboxEntry(folder, name), data, true, mode);
-}
-
-// The first line of a file (CR and LF cut off); false when it cannot be read.
-bool FirstLine(const fs::path& file, std::string& line) {
-  std::string content;
-  if (!platform::ReadFile(file, content)) return false;
-  line = content.substr(0, content.find_first_of("\r\n"));
-  return true;
-}
-
-bool Exists(const std::string& folder, std::string_view name) {
-  std::error_code ec;
-  return fs::is_regular_file(MailboxEntry(folder, name), ec);
 }
 
 void MakeFolder(const std::string& folder) {
@@ -63,7 +40,6 @@ constexpr Field kDayFrom[] = {Field::usetimefrom0, Field::usetimefrom1, Field::u
                               Field::usetimefrom6};
 constexpr Field kDayTo[] = {Field::usetimeto0, Field::usetimeto1, Field::usetimeto2, Field::usetimeto3,
                             Field::usetimeto4, Field::usetimeto5, Field::usetimeto6};
-constexpr std::string_view kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 }  // namespace
 
@@ -74,21 +50,20 @@ std::string RequestDomain(const Request& request) {
 
 common::MailboxSettings WebMailboxSettings(const CgiContext& ctx) {
   common::MailboxSettings s;
-  s.mail_in_box_dir =
-      common::NormalizeMailInBoxDir(ctx.settings.GetRegString(common::kSettingsKey, "MailInBoxDir", ""));
+  s.mail_in_box_dir = admin::MailboxPattern(ctx.settings);
   s.domain_names_are_local = common::DomainStore(ctx.settings).ListLocalDomains();
   s.password_file = PasswordFileNames(ctx)[0];
   s.program_folder = ctx.values.program_folder;
-  const int backend = ctx.values.account_backend;
+  const AccountBackend backend = ctx.values.account_backend;
   const std::string home = ctx.request.text(Field::homedir);
   const common::AdminSettings* layer = &ctx.settings;
   s.get_user_home = [backend, home, layer](std::string_view user, std::string_view domain, std::string& out) {
     out.clear();
-    if (backend == kBackendSystem) {
+    if (backend == AccountBackend::kSystem) {
       platform::AccountInfo info;
       if (platform::UserGetInfo(user, &info) != platform::kNerrSuccess) return common::kAccountNotFound;
       out = info.home;
-    } else if (backend == kBackendLdap) {
+    } else if (backend == AccountBackend::kLdap) {
       common::LdapAccount account;
       if (common::ReadLDAPUser(common::ReadLdapAdminSettings(*layer), domain, user, account) != 1)
         return common::kAccountNotFound;
@@ -122,10 +97,6 @@ fs::path MailboxEntry(const std::string& folder, std::string_view name) {
   return platform::PathNoCase(folder, name);
 }
 
-bool IsOneLineValue(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
 bool ReadMailboxFiles(CgiContext& ctx, std::string* password) {
   Request& r = ctx.request;
   if (password) password->clear();
@@ -153,87 +124,50 @@ bool ReadMailboxFiles(CgiContext& ctx, std::string* password) {
   }
   common::WipeSecret(stored);
 
-  std::string line;
-  if (FirstLine(MailboxEntry(folder, kSizeFileName), line)) r.SetText(Field::boxsize, line.substr(0, 20));
-  r.SetNumber(Field::usedpop3, Exists(folder, kOffPop3Name) ? 1 : 0);
-  r.SetNumber(Field::usedimap4, Exists(folder, kOffImap4Name) ? 1 : 0);
-  if (FirstLine(MailboxEntry(folder, kSharedName), line)) {
-    if (line.size() > 2 && platform::EqualNoCase(line.substr(line.size() - 2), " w")) {
-      r.SetNumber(Field::sharedwrite, 1);
-      line.resize(line.size() - 2);
-    }
-    r.SetText(Field::sharedfolder, line);
+  r.SetText(Field::boxsize, std::to_string(common::GetMailBoxLimit(folder)));
+  r.SetNumber(Field::usedpop3, common::HasMailboxMarker(folder, common::kOffPop3Name) ? 1 : 0);
+  r.SetNumber(Field::usedimap4, common::HasMailboxMarker(folder, common::kOffImap4Name) ? 1 : 0);
+  common::SharedFolderFile shared;
+  if (common::ReadSharedFolderFile(folder, shared)) {
+    r.SetText(Field::sharedfolder, shared.folder);
+    r.SetNumber(Field::sharedwrite, shared.writable ? 1 : 0);
   }
   return true;
 }
 
 bool WriteMailboxFiles(CgiContext& ctx, std::string_view password, bool all_files) {
   const Request& r = ctx.request;
-  if (!IsOneLineValue(password) || !IsOneLineValue(r.text(Field::sharedfolder)) ||
-      !IsOneLineValue(r.text(Field::boxsize))) {
+  std::uint64_t limit = 0;
+  if (all_files &&
+      (!common::ParseMailBoxLimit(r.text(Field::boxsize), limit) ||
+       (!r.text(Field::sharedfolder).empty() && !common::IsSharedFolderName(r.text(Field::sharedfolder))))) {
     return false;
   }
   std::string folder;
-  if (!RequestMailboxFolder(ctx, folder)) return false;
+  if (!RequestMailboxFolder(ctx, folder)) {
+    // An account without a mailbox folder (no home folder for a %HOME%
+    // pattern) keeps nothing: that fails only when the form asks for a file.
+    const bool asks = r.on(Field::auth) ||
+                      (all_files && (limit != 0 || r.on(Field::usedpop3) || r.on(Field::usedimap4) ||
+                                     r.on(Field::sharedwrite) || !r.text(Field::sharedfolder).empty()));
+    const std::string& id = r.text(Field::id);
+    return !asks && !id.empty() && platform::IsSafeName(id);
+  }
   MakeFolder(folder);
 
-  bool ok = true;
-  const std::array<std::string, 2> names = PasswordFileNames(ctx);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i == 1 && names[1] == names[0]) break;
-    if (r.on(Field::auth)) {
-      // A mailbox password file needs a password: an empty line would
-      // read back as no password at all.
-      if (password.empty()) {
-        ok = false;
-        continue;
-      }
-      std::string line = common::ScrambleText(password) + "\r\n";
-      ok = PublishEntry(folder, names[i], line, 0600) && ok;
-      common::WipeSecret(line);
-    } else {
-      ok = RemoveEntry(folder, names[i]) && ok;
-    }
-  }
+  // A mailbox password file needs a password: an empty line would read
+  // back as no password at all.
+  bool ok = r.on(Field::auth) ? common::WriteMailboxPasswords(folder, PasswordFileNames(ctx), password)
+                              : common::RemoveMailboxPasswords(folder, PasswordFileNames(ctx));
   if (!all_files) return ok;
-
-  const std::string& box = r.text(Field::boxsize);
-  if (!box.empty()) {
-    // The number the field holds, written unsigned as the services read it.
-    std::int64_t value = 0;
-    std::size_t i = 0;
-    const bool negative = !box.empty() && box[0] == '-';
-    if (negative || (!box.empty() && box[0] == '+')) i = 1;
-    for (; i < box.size() && box[i] >= '0' && box[i] <= '9'; ++i) {
-      if (value > (INT64_MAX - 9) / 10) break;
-      value = value * 10 + (box[i] - '0');
-    }
-    const std::uint64_t stored =
-        negative ? static_cast<std::uint64_t>(-value) : static_cast<std::uint64_t>(value);
-    ok = PublishEntry(folder, kSizeFileName, std::to_string(stored)) && ok;
-  } else {
-    ok = RemoveEntry(folder, kSizeFileName) && ok;
-  }
-  ok = (r.on(Field::usedpop3) ? PublishEntry(folder, kOffPop3Name, "") : RemoveEntry(folder, kOffPop3Name)) &&
-       ok;
-  ok = (r.on(Field::usedimap4) ? PublishEntry(folder, kOffImap4Name, "")
-                               : RemoveEntry(folder, kOffImap4Name)) &&
-       ok;
-  const std::string& shared = r.text(Field::sharedfolder);
-  if (!shared.empty()) {
-    ok = PublishEntry(folder, kSharedName, shared + (r.on(Field::sharedwrite) ? " w" : "")) && ok;
-  } else {
-    ok = RemoveEntry(folder, kSharedName) && ok;
-  }
-  return ok;
+  ok = common::WriteMailBoxLimit(folder, limit) && ok;
+  ok = common::SetMailboxMarker(folder, common::kOffPop3Name, r.on(Field::usedpop3)) && ok;
+  ok = common::SetMailboxMarker(folder, common::kOffImap4Name, r.on(Field::usedimap4)) && ok;
+  return common::WriteSharedFolderFile(folder, {r.text(Field::sharedfolder), r.on(Field::sharedwrite)}) && ok;
 }
 
 bool DeleteMailboxFolder(const std::string& folder) {
-  if (folder.empty()) return false;
-  std::error_code ec;
-  if (!fs::exists(folder, ec)) return true;
-  fs::remove_all(folder, ec);
-  return !ec;
+  return common::DeleteMailboxFolder(folder, common::MailboxDeletion::kWhole);
 }
 
 bool CheckNewAccountInput(CgiContext& ctx) {
@@ -248,7 +182,7 @@ bool CheckNewAccountInput(CgiContext& ctx) {
     ctx.results.error = "登録したいメールアカウントを記入してください。";
     return false;
   }
-  if (RequestDomain(r).empty() && ctx.values.account_backend == kBackendAccountDb) {
+  if (RequestDomain(r).empty() && ctx.values.account_backend == AccountBackend::kAccountDb) {
     ctx.results.error = "ドメインを記入してください。";
     return false;
   }
@@ -268,38 +202,29 @@ bool ReadUseTime(CgiContext& ctx) {
   }
   std::string folder;
   if (!RequestMailboxFolder(ctx, folder)) return false;
-  std::vector<std::string> lines;
-  if (!platform::ReadTextLines(MailboxEntry(folder, kUseTimeName), lines)) return true;
-  for (const std::string& line : lines) {
-    if (line.size() < 4 || line[3] != ',') continue;
-    for (std::size_t d = 0; d < 7; ++d) {
-      if (!platform::EqualNoCase(line.substr(0, 3), kDayNames[d])) continue;
-      r.SetNumber(kDayFlags[d], 1);
-      const std::size_t dash = line.find('-');
-      if (dash != std::string::npos && dash >= 4) {
-        r.SetText(kDayFrom[d], line.substr(4, dash - 4));
-        r.SetText(kDayTo[d], line.substr(dash + 1));
-      }
-    }
+  common::UseTimeWeek week;
+  if (!common::ReadUseTimeWeek(MailboxEntry(folder, kUseTimeName), week)) return true;
+  for (std::size_t d = 0; d < 7; ++d) {
+    r.SetNumber(kDayFlags[d], week[d].enabled ? 1 : 0);
+    r.SetText(kDayFrom[d], week[d].start);
+    r.SetText(kDayTo[d], week[d].end);
   }
   return true;
 }
 
 bool WriteUseTime(CgiContext& ctx) {
   const Request& r = ctx.request;
-  std::string text;
+  common::UseTimeWeek week;
+  bool any = false;
   for (std::size_t d = 0; d < 7; ++d) {
-    if (!r.on(kDayFlags[d])) continue;
-    const std::string& from = r.text(kDayFrom[d]);
-    const std::string& to = r.text(kDayTo[d]);
-    if (!IsOneLineValue(from) || !IsOneLineValue(to)) return false;
-    text.append(kDayNames[d]).append(",").append(from).append("-").append(to).append("\r\n");
+    week[d] = {r.on(kDayFlags[d]), r.text(kDayFrom[d]), r.text(kDayTo[d])};
+    any = any || week[d].enabled;
   }
   std::string folder;
   if (!RequestMailboxFolder(ctx, folder)) return false;
   MakeFolder(folder);
-  if (text.empty()) return RemoveEntry(folder, kUseTimeName);
-  return PublishEntry(folder, kUseTimeName, text);
+  // No day chosen: no limitation, and no file.
+  return common::WriteUseTimeFile(MailboxEntry(folder, kUseTimeName), any ? &week : nullptr);
 }
 
 }  // namespace orvel::usercgi

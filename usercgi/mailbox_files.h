@@ -1,16 +1,14 @@
 // The files of one account's mailbox folder that the web manager reads and
 // writes for the request's account: the password files of the receiver and
 // the POP3 server, size.ctl, the $offpop3 and $offimap4 markers, $Shared,
-// usetime.dat, and the deletion of the folder.
+// usetime.dat, and the deletion of the folder. Each file has its owner in
+// common/ (password_file, mailbox_size, mailbox_markers, use_time,
+// mailbox_move); this file maps the request's fields to and from them.
 //
 // The account is the request's id, its mail domain the group field up to
 // its first ","; both must be names the mailbox builder takes (one plain
 // component) and the domain, when given, one of the local domains, so the
-// folder always lies below the MailInBoxDir pattern. Files are published
-// whole (temporary, flush, rename); password files are readable by their
-// owner only. No value holding CR, LF or NUL is ever written: the write is
-// refused and the file stays as it was. Existing files are found whatever
-// the case of their names; new ones get the names the services spell.
+// folder always lies below the MailInBoxDir pattern.
 #pragma once
 
 #include <filesystem>
@@ -24,12 +22,6 @@
 namespace orvel::usercgi {
 
 // The per-mailbox file names as the services spell them.
-using common::kControlName;
-using common::kOffImap4Name;
-using common::kOffPop3Name;
-using common::kSendListName;
-using common::kSharedName;
-using common::kSizeFileName;
 using common::kUseTimeName;
 
 // The request's mail domain: group up to its first ",".
@@ -51,8 +43,10 @@ bool RequestMailboxFolder(const CgiContext& ctx, std::string& folder);
 // the name as given.
 std::filesystem::path MailboxEntry(const std::string& folder, std::string_view name);
 
-// True when a value may go into a one-line file or record.
-bool IsOneLineValue(std::string_view value);
+// What a page says when the account was changed but its mailbox files
+// could not all be written (each file stays whole: the old or the new).
+inline constexpr std::string_view kMailboxFilesNotWritten =
+    "アカウントは変更しましたが、メールボックスのファイルを書き込めませんでした。";
 
 // ReadMailboxFiles: fills auth, boxsize, usedpop3, usedimap4, sharedfolder
 // and sharedwrite from the files; `password` (when given) receives the
@@ -62,15 +56,19 @@ bool ReadMailboxFiles(CgiContext& ctx, std::string* password);
 
 // WriteMailboxFiles: the password files from auth (written with the
 // scrambled `password`, or removed), and with `all_files` size.ctl, the two
-// markers and $Shared. False when nothing could be written: no mailbox, a
-// value with a line end, or a file that could not be written.
-bool WriteMailboxFiles(CgiContext& ctx, std::string_view password, bool all_files);
+// markers and $Shared. False when the request names no mailbox, the limit
+// is no number of bytes, the shared folder is no single name, or a file
+// could not be written (each file is whole: the old one or the new one).
+// An account that has no mailbox folder (no home folder where the mailbox
+// pattern begins with %HOME%) succeeds only while the form asks for no
+// file: nothing then needs to be kept.
+[[nodiscard]] bool WriteMailboxFiles(CgiContext& ctx, std::string_view password, bool all_files);
 
 // DeleteMailboxFolder: removes a mailbox folder (named by
 // RequestMailboxFolder while its account still existed) with everything in
 // it, the IMAP folders too. Callers remove the account first. True when
 // the folder is gone.
-bool DeleteMailboxFolder(const std::string& folder);
+[[nodiscard]] bool DeleteMailboxFolder(const std::string& folder);
 
 // CheckNewAccountInput: true when the add-user input is acceptable, else
 // false with the message in ctx.results.error.

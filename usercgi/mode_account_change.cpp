@@ -4,6 +4,7 @@
 #include "common/admin_settings.h"
 #include "common/ldap_admin.h"
 #include "common/secret_text.h"
+#include "admin/setting_catalogue.h"
 #include "usercgi/account_source.h"
 #include "usercgi/data_file.h"
 #include "usercgi/mailbox_files.h"
@@ -21,11 +22,18 @@ bool UsersSet(const CgiContext& ctx) { return ctx.role.set == TemplateSet::kUser
 // Self-registration on the users' pages is off unless the administrator
 // turns it on.
 bool SelfJoinAllowed(const CgiContext& ctx) {
-  return ctx.settings.GetRegDword(kCgiKey, "UserSelfJoin", 0) != 0;
+  return admin::Read(ctx.settings, admin::setting::kUserSelfJoin) != 0;
 }
 
 // The mailbox password as its file holds it, leaving the request's own
 // mailbox switches as they were posted.
+// The page after a change of the account's source: the ok page, or the ng
+// page that says the mailbox files are not as asked.
+void RenderChanged(CgiContext& ctx, bool mailbox_written, std::string_view ok, std::string_view ng) {
+  if (!mailbox_written) ctx.results.error = kMailboxFilesNotWritten;
+  RenderTemplate(ctx, mailbox_written ? ok : ng);
+}
+
 std::string StoredMailboxPassword(CgiContext& ctx) {
   const Request posted = ctx.request;
   std::string password;
@@ -43,7 +51,7 @@ void ModeAccountUpdate(CgiContext& ctx) {
   const std::string id = r.text(Field::id);
   const std::string new_id = r.text(Field::newid).empty() ? id : r.text(Field::newid);
   std::optional<std::string> password;
-  if (ctx.values.account_backend == kBackendAccountDb && !r.text(Field::newpass).empty())
+  if (ctx.values.account_backend == AccountBackend::kAccountDb && !r.text(Field::newpass).empty())
     password = r.text(Field::newpass);
   const AccountOutcome outcome =
       UpdateAccount(ctx, id, new_id, r.text(Field::fullname), r.text(Field::homedir), password);
@@ -52,6 +60,7 @@ void ModeAccountUpdate(CgiContext& ctx) {
     RenderTemplate(ctx, "ng_update.html");
     return;
   }
+  bool written = true;
   if (UsersSet(ctx)) {
     // The mailbox limit, the markers and the password file are the
     // administrator's: a user's own update leaves them as they are, and
@@ -59,12 +68,12 @@ void ModeAccountUpdate(CgiContext& ctx) {
     ReadMailboxFiles(ctx, nullptr);
   } else {
     std::string stored = StoredMailboxPassword(ctx);
-    WriteMailboxFiles(ctx, stored, true);
+    written = WriteMailboxFiles(ctx, stored, true);
     common::WipeSecret(stored);
   }
   r.SetText(Field::newid, new_id);
-  MoveMailboxFolder(ctx);
-  RenderTemplate(ctx, "ok_update.html");
+  written = MoveMailboxFolder(ctx) && written;
+  RenderChanged(ctx, written, "ok_update.html", "ng_update.html");
 }
 
 }  // namespace
@@ -98,7 +107,7 @@ void ModeAccountAdd(CgiContext& ctx) {
     r.SetText(Field::sharedfolder, "");
     for (Field f : {Field::usedpop3, Field::usedimap4, Field::sharedwrite}) r.SetNumber(f, 0);
   }
-  if (ctx.values.account_backend == kBackendAccountDb && RequestDomain(r).empty()) {
+  if (ctx.values.account_backend == AccountBackend::kAccountDb && RequestDomain(r).empty()) {
     RenderTemplate(ctx, "ng_joindata.html");
     return;
   }
@@ -109,10 +118,10 @@ void ModeAccountAdd(CgiContext& ctx) {
     RenderTemplate(ctx, outcome == AccountOutcome::kLimit ? "ng_joinlimit.html" : "ng_join.html");
     return;
   }
-  WriteMailboxFiles(ctx, values.password, true);
+  const bool written = WriteMailboxFiles(ctx, values.password, true);
   common::WipeSecret(values.password);
   WriteUserLog(ctx, kUserLogAdd);
-  RenderTemplate(ctx, "ok_join.html");
+  RenderChanged(ctx, written, "ok_join.html", "ng_join.html");
 }
 
 void ModeAccountPassword(CgiContext& ctx) {
@@ -127,7 +136,7 @@ void ModeAccountPassword(CgiContext& ctx) {
             RequestDomainsUsable(ctx);
   if (ok) {
     switch (ctx.values.account_backend) {
-      case kBackendLdap:
+      case AccountBackend::kLdap:
         // The directory's password changes only with the old one, on every
         // set of pages.
         ok = common::TestLDAPBind(common::ReadLdapAdminSettings(ctx.settings), RequestDomain(r), id,
@@ -144,9 +153,9 @@ void ModeAccountPassword(CgiContext& ctx) {
     return;
   }
   ReadMailboxFiles(ctx, nullptr);
-  WriteMailboxFiles(ctx, password, false);
+  const bool written = WriteMailboxFiles(ctx, password, false);
   WriteUserLog(ctx, kUserLogPassword);
-  RenderTemplate(ctx, "ok_pass.html");
+  RenderChanged(ctx, written, "ok_pass.html", "ng_pass.html");
 }
 
 void ModeAccountDelete(CgiContext& ctx) {
@@ -172,16 +181,16 @@ void ModeAccountDelete(CgiContext& ctx) {
     return;
   }
   common::WipeSecret(values.password);
-  if (ctx.values.account_backend == kBackendAccountDb) r.SetText(Field::homedir, values.home);
+  if (ctx.values.account_backend == AccountBackend::kAccountDb) r.SetText(Field::homedir, values.home);
   std::string folder;
   const bool has_folder = RequestMailboxFolder(ctx, folder);
   if (DeleteAccount(ctx, id) != AccountOutcome::kOk) {
     RenderTemplate(ctx, "ng_leave.html");
     return;
   }
-  if (r.on(Field::box) && has_folder) DeleteMailboxFolder(folder);
+  const bool removed = !r.on(Field::box) || !has_folder || DeleteMailboxFolder(folder);
   WriteUserLog(ctx, kUserLogDelete);
-  RenderTemplate(ctx, "ok_leave.html");
+  RenderChanged(ctx, removed, "ok_leave.html", "ng_leave.html");
 }
 
 }  // namespace orvel::usercgi

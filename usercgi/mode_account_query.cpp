@@ -21,7 +21,7 @@ bool LoadShownAccount(CgiContext& ctx, bool bind_alone) {
   if (!IsUsableAccountName(ctx, id) || !RequestDomainsUsable(ctx)) return false;
   if (ctx.role.set == TemplateSet::kUsers) {
     if (!CheckOwnPassword(ctx)) return false;
-    if (bind_alone && ctx.values.account_backend == kBackendLdap) return true;
+    if (bind_alone && ctx.values.account_backend == AccountBackend::kLdap) return true;
   }
   AccountValues values;
   const AccountOutcome outcome = LoadAccount(ctx, id, values);
@@ -37,8 +37,8 @@ void WriteAccountText(CgiContext& ctx) {
   std::string text;
   text += "ドメイン：" + r.text(Field::domname) + "\n";
   text += "アカウント:" + r.text(Field::id) + "\n";
-  text += "ユーザー氏名:" + r.text(Field::fullname) + "\n";
-  text += "ホームデイレクトリ:" + r.text(Field::homedir) + "\n";
+  text += "ユーザー氏名:" + ctx.out.StoredText(r.text(Field::fullname)) + "\n";
+  text += "ホームデイレクトリ:" + ctx.out.StoredText(r.text(Field::homedir)) + "\n";
   text += "メールボックスサイズ:" + r.text(Field::boxsize) + "\n";
   text += std::string("認証ファイルを設定:") + (r.on(Field::auth) ? "する。" : "しない。") + "\n";
   text += std::string("POP3:") + (r.on(Field::usedpop3) ? "無効" : "有効") + "\n";
@@ -82,7 +82,7 @@ void ModeAccountQuery(CgiContext& ctx) {
   bool found = false;
   if (IsUsableAccountName(ctx, id) && RequestDomainsUsable(ctx)) {
     found = common::ListStore(ctx.settings).IsListName(id, RequestDomain(r)) ||
-            (ctx.values.account_backend == kBackendAccountDb && RequestDomain(r).empty()) ||
+            (ctx.values.account_backend == AccountBackend::kAccountDb && RequestDomain(r).empty()) ||
             FindAccount(ctx, id) == AccountOutcome::kOk;
   }
   RenderTemplate(ctx, found ? "ok_query.html" : "ng_query.html");

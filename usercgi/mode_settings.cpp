@@ -54,13 +54,19 @@ void ModeRuleFile(CgiContext& ctx) {
   const Request& r = ctx.request;
   const std::string_view name = RuleFileName(ModeOperation(r));
   const bool write = r.text(Field::mode)[0] == 'W';
+  bool written = true;
   if (write) {
-    if (!name.empty()) WriteDataFile(ctx, name, r.text(Field::tabledata), true);
+    // The posted text stays on the page when it could not be saved, and
+    // the rule file as it was.
+    written = !name.empty() && WriteDataFile(ctx, name, r.text(Field::tabledata), true);
+    if (!written) ctx.results.error = kDataFileNotWritten;
   } else if (!name.empty()) {
     ReadDataFile(ctx, name, true);
   }
   if (ctx.out.command_line()) {
-    ctx.out.Raw(write ? r.text(Field::tabledata) : ctx.results.data);
+    ctx.out.Raw(!written ? ctx.out.FixedText(kDataFileNotWritten) + "\n"
+                : write  ? r.text(Field::tabledata)
+                         : ctx.results.data);
     return;
   }
   RenderTemplate(ctx, "con-table.html");

@@ -115,15 +115,29 @@ void PageOutput::ScanForForm(char c, std::string& text) {
   }
 }
 
+namespace {
+
+// `text` from one code page into another; as it is when it does not convert.
+std::string Recode(std::string_view text, unsigned from, unsigned to) {
+  std::u16string wide;
+  std::string out;
+  if (platform::MultiByteToWideChar(from, text, wide) != platform::ConvertStatus::kOk ||
+      platform::WideCharToMultiByte(to, wide, out) != platform::ConvertStatus::kOk) {
+    return std::string(text);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string PageOutput::FixedText(std::string_view utf8) const {
   if (command_line_) return std::string(utf8);
-  std::u16string wide;
-  std::string sjis;
-  if (platform::MultiByteToWideChar(platform::kCodePageUtf8, utf8, wide) != platform::ConvertStatus::kOk ||
-      platform::WideCharToMultiByte(platform::kLocalCodePage, wide, sjis) != platform::ConvertStatus::kOk) {
-    return std::string(utf8);
-  }
-  return sjis;
+  return Recode(utf8, platform::kCodePageUtf8, platform::kLocalCodePage);
+}
+
+std::string PageOutput::StoredText(std::string_view stored) const {
+  if (!command_line_) return std::string(stored);
+  return Recode(stored, platform::kLocalCodePage, platform::kCodePageUtf8);
 }
 
 }  // namespace orvel::usercgi

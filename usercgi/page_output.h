@@ -50,6 +50,10 @@ class PageOutput {
   void Fixed(std::string_view utf8) { Raw(FixedText(utf8)); }
   // The text Fixed would write, for use as a value.
   [[nodiscard]] std::string FixedText(std::string_view utf8) const;
+  // A stored text (Shift_JIS, as the account sources and the mailbox files
+  // keep it) as the answer carries it: as it is on a page, in UTF-8 on the
+  // command line, where it stands among the UTF-8 fixed texts.
+  [[nodiscard]] std::string StoredText(std::string_view stored) const;
 
   // Every form of the page gets a hidden field "formtoken" with this value,
   // right after its opening tag (web pages only; empty: none).

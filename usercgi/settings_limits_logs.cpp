@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/admin_settings.h"
+#include "admin/setting_catalogue.h"
 #include "usercgi/settings_pages.h"
 
 namespace orvel::usercgi {
@@ -85,8 +86,8 @@ std::span<const LogFolderRow> LogFolderRows() { return kAllFolders; }
 
 void ReadRelayLimits(CgiContext& ctx) {
   for (const PageRow& row : kRelayRows) ReadRow(ctx, row);
-  const std::uint64_t low = ctx.settings.GetRegDword(kZebKey, "MailInBoxSize", 0);
-  const std::uint64_t high = ctx.settings.GetRegDword(kZebKey, "MailInBoxSizeHigh", 0);
+  const std::uint64_t low = admin::Read(ctx.settings, admin::setting::kMailInBoxSize);
+  const std::uint64_t high = admin::Read(ctx.settings, admin::setting::kMailInBoxSizeHigh);
   ctx.request.SetNumber(Field::holdlimit, static_cast<std::int64_t>((high << 32) | low));
 }
 
@@ -94,15 +95,15 @@ void WriteRelayLimits(CgiContext& ctx) {
   const common::AdminSettings& s = ctx.settings;
   const std::uint64_t hold = static_cast<std::uint64_t>(ctx.request.number(Field::holdlimit));
   WriteRow(ctx, kRelayRows[0]);
-  s.SetRegDword(kZebKey, "MailInBoxSize", static_cast<std::uint32_t>(hold & 0xFFFFFFFFu));
-  s.SetRegDword(kZebKey, "MailInBoxSizeHigh", static_cast<std::uint32_t>(hold >> 32));
+  admin::Write(s, admin::setting::kMailInBoxSize, static_cast<std::uint32_t>(hold & 0xFFFFFFFFu));
+  admin::Write(s, admin::setting::kMailInBoxSizeHigh, static_cast<std::uint32_t>(hold >> 32));
   WriteRow(ctx, kRelayRows[1]);
 }
 
 void ReadLogSettings(CgiContext& ctx) {
   const common::AdminSettings& s = ctx.settings;
   Request& r = ctx.request;
-  const bool accept = s.GetRegDword(kReceiverKey, "AcceptlogEnabled", 0) != 0;
+  const bool accept = admin::Read(s, admin::setting::kReceiverAcceptlog) != 0;
   r.SetNumber(Field::tavrsacceptlog, accept ? 1 : 0);
   ReadFolder(ctx, kAcceptFolder);
   ReadFolder(ctx, kTraceFolder);
@@ -115,8 +116,8 @@ void ReadLogSettings(CgiContext& ctx) {
     ReadFolder(ctx, row.folder);
   }
   // The IMAP4 server ignores envelopes unless the receiver keeps backups.
-  const std::uint32_t backup = s.GetRegDword(kReceiverKey, "MailBackup", 0);
-  s.SetRegDword(kImap4Key, "IgnoreRCP", backup == 0 ? 1 : 0);
+  const std::uint32_t backup = admin::Read(s, admin::setting::kReceiverMailBackup);
+  admin::Write(s, admin::setting::kImap4IgnoreRcp, backup == 0 ? 1 : 0);
 }
 
 void WriteLogSettings(CgiContext& ctx) {
@@ -124,7 +125,7 @@ void WriteLogSettings(CgiContext& ctx) {
   const Request& r = ctx.request;
   WriteFolder(ctx, kAcceptFolder);
   const bool trace = r.on(Field::tavrsdetaillog);
-  s.SetRegDword(kReceiverKey, "AcceptlogEnabled", r.on(Field::tavrsacceptlog) || trace ? 1 : 0);
+  admin::Write(s, admin::setting::kReceiverAcceptlog, r.on(Field::tavrsacceptlog) || trace ? 1 : 0);
   // The receiver writes its connection trace only while its folder exists:
   // the switch renames the folder out of the way and back.
   const std::string& trace_name = r.text(Field::tavrsdetaillogdir);

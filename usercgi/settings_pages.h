@@ -24,16 +24,17 @@
 #include <string>
 #include <string_view>
 
+#include "admin/setting_catalogue.h"
 #include "common/settings_access.h"
 #include "usercgi/cgi_context.h"
 #include "usercgi/request.h"
 
 namespace orvel::usercgi {
 
-inline constexpr std::string_view kReceiverKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLRS";
-inline constexpr std::string_view kDeliveryKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLDS";
-inline constexpr std::string_view kPop3Key = "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S";
-inline constexpr std::string_view kImap4Key = "SYSTEM\\CurrentControlSet\\Services\\ORVLIMAP4S";
+inline constexpr std::string_view kReceiverKey = admin::kReceiverKey;
+inline constexpr std::string_view kDeliveryKey = admin::kDeliveryKey;
+inline constexpr std::string_view kPop3Key = admin::kPop3Key;
+inline constexpr std::string_view kImap4Key = admin::kImap4Key;
 inline constexpr std::string_view kReceiverParameters =
     "SYSTEM\\CurrentControlSet\\Services\\ORVLRS\\Parameters";
 inline constexpr std::string_view kDeliveryParameters =
@@ -42,11 +43,11 @@ inline constexpr std::string_view kPop3Parameters =
     "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S\\Parameters";
 inline constexpr std::string_view kImap4Parameters =
     "SYSTEM\\CurrentControlSet\\Services\\ORVLIMAP4S\\Parameters";
-inline constexpr std::string_view kZebKey = common::kSettingsKey;
-inline constexpr std::string_view kSecurKey = "SOFTWARE\\TRALM\\ZEB\\Secur";
+inline constexpr std::string_view kZebKey = admin::kZebKey;
+inline constexpr std::string_view kSecurKey = admin::kZebSecurKey;
 inline constexpr std::string_view kClientKey = "SOFTWARE\\ORVEL\\ZIRC";
 inline constexpr std::string_view kClientServiceKey = "SYSTEM\\CurrentControlSet\\Services\\ZIRC";
-inline constexpr std::string_view kTcpipParameters = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
+inline constexpr std::string_view kTcpipParameters = admin::kTcpipKey;
 
 using PageWriter = void (*)(CgiContext&);
 
@@ -87,6 +88,19 @@ struct PageRow {
   std::uint32_t number_default = 0;
   std::string_view text_default = {};
 };
+
+// The page row of a catalogued setting (admin/setting_catalogue.h): its
+// key, name and default.
+constexpr PageRow RowOf(const admin::DwordSetting& s, Field field, RowKind kind) {
+  return {s.key, s.name, field, kind, s.fallback, {}};
+}
+constexpr PageRow RowOf(const admin::TextSetting& s, Field field, RowKind kind) {
+  return {s.key, s.name, field, kind, 0, s.fallback};
+}
+constexpr PageRow RowOf(const admin::TextSettingPerProgram& s, Field field, RowKind kind,
+                        std::string_view web_default = {}) {
+  return {s.key, s.name, field, kind, 0, web_default};
+}
 
 void ReadRow(CgiContext& ctx, const PageRow& row);
 void WriteRow(CgiContext& ctx, const PageRow& row);

@@ -8,6 +8,7 @@
 #include "common/admin_settings.h"
 #include "platform/files/atomic_file.h"
 #include "platform/text/ascii_case.h"
+#include "admin/setting_catalogue.h"
 #include "usercgi/settings_pages.h"
 
 namespace orvel::usercgi {
@@ -100,7 +101,7 @@ void WriteScanner(CgiContext& ctx, bool page_a) {
   if (ctx.request.on(Field::antiviruson)) {
     module = page_a ? folder + "fsscan %s " + ctx.settings.spool_root() : folder + "Vesko.dll";
   }
-  ctx.settings.SetRegString(kReceiverKey, "ThirdPartyModeule", module);
+  admin::Write(ctx.settings, admin::setting::kReceiverScanner, module);
 }
 
 // True when `folder` lies in `root` (both folders, compared lexically).
@@ -154,10 +155,10 @@ void ReadServiceSettings(CgiContext& ctx) {
   for (int n = 1; n <= static_cast<int>(std::size(kRows)); ++n) {
     if (n == kSendOtherTimeRow) {
       const std::uint32_t max_retry = static_cast<std::uint32_t>(r.number(Field::retrytime2));
-      r.SetNumber(Field::retrytime3, ctx.settings.GetRegDword(kDeliveryKey, "SendOtherTime", max_retry * 3));
+      r.SetNumber(Field::retrytime3, admin::Read(ctx.settings, admin::setting::kSendOtherTime, max_retry * 3));
     } else if (n == kScannerRow) {
       r.SetNumber(Field::antiviruson,
-                  NamesScanner(ctx.settings.GetRegString(kReceiverKey, "ThirdPartyModeule", "")) ? 1 : 0);
+                  NamesScanner(admin::Read(ctx.settings, admin::setting::kReceiverScanner)) ? 1 : 0);
     } else {
       ReadRow(ctx, Row(n));
     }

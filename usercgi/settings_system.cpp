@@ -13,23 +13,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kUnset = 0xFFFFFFFFu;
+namespace setting = admin::setting;
 
 const PageRow kLdapRows[] = {
-    {kZebKey, "LDAPPort", Field::ldapport, RowKind::kDword, 389},
-    {kZebKey, "LDAPAdminID", Field::ldapusername, RowKind::kText},
-    {kZebKey, "LDAPAdminPW", Field::ldappassward, RowKind::kSecret},
-    {kZebKey, "LDAPSchemaRDN", Field::ldaprdn, RowKind::kText, 0, "dn"},
-    {kZebKey, "LDAPSchemaDC", Field::ldapbasedn, RowKind::kText},
-    {kZebKey, "LDAPSchemaFilter", Field::ldapscope, RowKind::kText},
-    {kZebKey, "LDAPSchemaID", Field::ldapuid, RowKind::kText},
-    {kZebKey, "LDAPSchemaHome", Field::ldaphomedirectory, RowKind::kText},
-    {kZebKey, "LDAPSchemaName", Field::ldapdisplayname, RowKind::kText},
-    {kZebKey, "LDAPSchemaObjectClass", Field::ldapobjectclass, RowKind::kText, 0, "user"},
-    {kZebKey, "LDAPSchemaMember", Field::ldapmember, RowKind::kText},
-    {kZebKey, "LDAPSchemaAccountCTL", Field::ldapaccountcontrol, RowKind::kText},
-    {kZebKey, "LDAPSchemaPW", Field::ldapuserpassword, RowKind::kText},
-    {kZebKey, "LDAPAccountCTLCode", Field::ldapaccountctlcode, RowKind::kDword, 66080},
+    RowOf(setting::kLdapPort, Field::ldapport, RowKind::kDword),
+    RowOf(setting::kLdapAdminId, Field::ldapusername, RowKind::kText),
+    RowOf(setting::kLdapAdminPw, Field::ldappassward, RowKind::kSecret),
+    RowOf(setting::kLdapSchemaRdn, Field::ldaprdn, RowKind::kText, "dn"),
+    RowOf(setting::kLdapSchemaDc, Field::ldapbasedn, RowKind::kText),
+    RowOf(setting::kLdapSchemaFilter, Field::ldapscope, RowKind::kText),
+    RowOf(setting::kLdapSchemaId, Field::ldapuid, RowKind::kText),
+    RowOf(setting::kLdapSchemaHome, Field::ldaphomedirectory, RowKind::kText),
+    RowOf(setting::kLdapSchemaName, Field::ldapdisplayname, RowKind::kText),
+    RowOf(setting::kLdapSchemaObjectClass, Field::ldapobjectclass, RowKind::kText),
+    RowOf(setting::kLdapSchemaMember, Field::ldapmember, RowKind::kText),
+    RowOf(setting::kLdapSchemaAccountCtl, Field::ldapaccountcontrol, RowKind::kText),
+    RowOf(setting::kLdapSchemaPw, Field::ldapuserpassword, RowKind::kText),
+    RowOf(setting::kLdapAccountCtlCode, Field::ldapaccountctlcode, RowKind::kDword),
 };
 
 // True when `path` is `folder` or lies below it, both taken lexically.
@@ -89,7 +89,7 @@ void WriteMembership(CgiContext& ctx) {
   const std::string& membership = ctx.request.text(Field::membership);
   if (!MembershipAllowed(ctx, membership)) return;
   if (membership.find('/') != std::string::npos) CreateFolderPath(membership);
-  ctx.settings.SetRegString(kZebKey, "Membership", membership);
+  admin::Write(ctx.settings, setting::kMembership, membership);
 }
 
 void WriteSystemSettings(CgiContext& ctx) {
@@ -97,15 +97,15 @@ void WriteSystemSettings(CgiContext& ctx) {
   const Request& r = ctx.request;
   // Stored where ReadSystemSettings reads it; the key is made when missing.
   const std::string& password = r.text(Field::syspassword);
-  if (!password.empty() && s.CreateRegKey(kSecurKey) == 0) {
-    s.SetRegBinary(kSecurKey, "SysPassword", common::ScrambleText(password));
+  if (!password.empty() && s.CreateRegKey(setting::kSysPassword.key) == 0) {
+    admin::Write(s, setting::kSysPassword, common::ScrambleText(password));
   }
-  s.SetRegDword(kZebKey, "AddressFamily", static_cast<std::uint32_t>(r.number(Field::addressfamily)));
+  admin::Write(s, setting::kAddressFamily, static_cast<std::uint32_t>(r.number(Field::addressfamily)));
   WriteMembership(ctx);
-  s.SetRegString(kZebKey, "HostName", r.text(Field::hostname));
-  s.SetRegDword(kZebKey, "LocalFailuresToPostmaster", r.on(Field::localfailtopostmaster) ? 1 : 0);
-  s.SetRegString(kZebKey, "PostMaster", r.text(Field::postmaster));
-  s.SetRegString(kZebKey, "MailGroup", r.text(Field::mailgroup));
+  admin::Write(s, setting::kHostName, r.text(Field::hostname));
+  admin::Write(s, setting::kLocalFailuresToPostmaster, r.on(Field::localfailtopostmaster) ? 1 : 0);
+  admin::Write(s, setting::kPostMaster, r.text(Field::postmaster));
+  admin::Write(s, setting::kMailGroup, r.text(Field::mailgroup));
 }
 
 void WriteMainSettings(CgiContext& ctx) {
@@ -113,23 +113,22 @@ void WriteMainSettings(CgiContext& ctx) {
   const Request& r = ctx.request;
   // The layer keeps MailSpoolDir in the registry itself, also while
   // clustering.
-  s.SetRegString(kZebKey, "MailSpoolDir", r.text(Field::mailspool));
-  s.SetRegString(kDeliveryKey, "SendGateway", r.text(Field::sendgateway));
-  s.SetRegDword(kDeliveryKey, "MailForward", r.on(Field::mailforward) ? 1 : 0);
+  admin::Write(s, setting::kMailSpoolDir, r.text(Field::mailspool));
+  admin::Write(s, setting::kSendGateway, r.text(Field::sendgateway));
+  admin::Write(s, setting::kMailForward, r.on(Field::mailforward) ? 1 : 0);
   const std::string& mailbox = r.text(Field::mailbox);
   if (MailboxAllowed(ctx, mailbox)) {
     CreateFolderPath(mailbox);
-    s.SetRegString(kZebKey, "MailInBoxDir", mailbox);
+    admin::Write(s, setting::kMailInBoxDir, mailbox);
   }
-  if (r.startup_ldap != 0) s.SetRegDword(kZebKey, "LDAP", r.current.ldap);
-  // An unset UserManager and 0 both mean the own account database: a save
-  // that keeps the source leaves the stored value alone.
-  const std::uint32_t stored = s.GetRegDword(kZebKey, "UserManager", kUnset);
-  if (UserManagerValue(stored) != r.current.user_manager) {
-    s.SetRegDword(kZebKey, "UserManager", r.current.user_manager);
+  if (r.startup_ldap != 0) admin::Write(s, setting::kLdap, r.current.ldap);
+  // A save that keeps the source leaves the stored UserManager alone (an
+  // unset one stays unset).
+  if (UserManagerValue(s) != r.current.user_manager) {
+    admin::Write(s, setting::kUserManager, r.current.user_manager);
   }
-  s.SetRegDword(kZebKey, "InboxData", static_cast<std::uint32_t>(r.number(Field::inboxtype)));
-  s.SetRegString(kTcpipParameters, "NameServer", r.text(Field::dns));
+  admin::Write(s, setting::kInboxData, static_cast<std::uint32_t>(r.number(Field::inboxtype)));
+  admin::Write(s, setting::kNameServer, r.text(Field::dns));
 }
 
 }  // namespace

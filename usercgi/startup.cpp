@@ -1,5 +1,7 @@
 #include "usercgi/startup.h"
 
+#include "admin/account_source.h"
+#include "admin/setting_catalogue.h"
 #include "common/account_db.h"
 #include "common/admin_settings.h"
 #include "common/domain_store.h"
@@ -12,13 +14,7 @@
 namespace orvel::usercgi {
 namespace {
 
-using common::kSettingsKey;
-constexpr std::string_view kDeliveryKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLDS";
-constexpr std::string_view kTcpipKey = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
-constexpr std::string_view kSecurKey = "SOFTWARE\\TRALM\\ZEB\\Secur";
-constexpr std::string_view kDefaultSpool = "%SystemRoot%\\SYSTEM32\\ORVEL\\MAIL";
-constexpr std::string_view kDefaultMailbox = "%HOME%\\INETMAIL\\INBOX";
-constexpr std::uint32_t kUnset = 0xFFFFFFFFu;
+namespace setting = admin::setting;
 
 std::string UpToNul(std::string text) {
   const std::size_t nul = text.find('\0');
@@ -26,72 +22,82 @@ std::string UpToNul(std::string text) {
   return text;
 }
 
-void Text(CgiContext& ctx, Field f, std::string_view key, std::string_view name,
-          std::string_view default_value) {
-  ctx.request.SetText(f, ctx.settings.GetRegString(key, name, default_value));
+void Text(CgiContext& ctx, Field f, const admin::TextSetting& row) {
+  ctx.request.SetText(f, admin::Read(ctx.settings, row));
 }
 
-void Number(CgiContext& ctx, Field f, std::string_view key, std::string_view name,
-            std::uint32_t default_value) {
-  ctx.request.SetNumber(f, ctx.settings.GetRegDword(key, name, default_value));
+// The web manager's defaults of the directory values are empty ("dn" for
+// the RDN).
+void Text(CgiContext& ctx, Field f, const admin::TextSettingPerProgram& row,
+          std::string_view program_default = {}) {
+  ctx.request.SetText(f, admin::Read(ctx.settings, row, program_default));
+}
+
+void Number(CgiContext& ctx, Field f, const admin::DwordSetting& row) {
+  ctx.request.SetNumber(f, admin::Read(ctx.settings, row));
 }
 
 }  // namespace
 
-std::uint32_t UserManagerValue(std::uint32_t stored) { return stored == 1 ? 1 : 0; }
+// The web manager's source while UserManager was never set: its own account
+// database.
+constexpr AccountBackend kSourceWhenUnset = AccountBackend::kAccountDb;
+
+std::uint32_t UserManagerValue(const common::AdminSettings& settings) {
+  return admin::ReadAccountSource(settings, kSourceWhenUnset).backend == AccountBackend::kAccountDb ? 0 : 1;
+}
 
 void ReadMainSettings(CgiContext& ctx) {
   Request& r = ctx.request;
   const common::AdminSettings& s = ctx.settings;
   // MailSpoolDir and the first LDAP always come from the registry itself.
-  r.SetText(Field::mailspool,
-            platform::RegReadString(kSettingsKey, "MailSpoolDir").value_or(std::string(kDefaultSpool)));
-  r.startup_ldap = platform::RegReadDword(kSettingsKey, "LDAP", 0);
-  Text(ctx, Field::sendgateway, kDeliveryKey, "SendGateway", "");
-  Number(ctx, Field::mailforward, kDeliveryKey, "MailForward", 0);
-  std::string mailbox = s.GetRegString(kSettingsKey, "MailInBoxDir", kDefaultMailbox);
-  r.SetText(Field::mailbox, mailbox.empty() ? std::string(kDefaultMailbox) : mailbox);
-  r.current.ldap = s.GetRegDword(kSettingsKey, "LDAP", 0);
-  Text(ctx, Field::ldapusername, kSettingsKey, "LDAPAdminID", "");
-  Text(ctx, Field::ldappassward, kSettingsKey, "LDAPAdminPW", "");
-  Text(ctx, Field::ldaprdn, kSettingsKey, "LDAPSchemaRDN", "dn");
-  Text(ctx, Field::ldapbasedn, kSettingsKey, "LDAPSchemaDC", "");
-  Text(ctx, Field::ldapscope, kSettingsKey, "LDAPSchemaFilter", "");
-  Text(ctx, Field::ldapuid, kSettingsKey, "LDAPSchemaID", "");
-  Text(ctx, Field::ldaphomedirectory, kSettingsKey, "LDAPSchemaHome", "");
-  Text(ctx, Field::ldapdisplayname, kSettingsKey, "LDAPSchemaName", "");
-  Text(ctx, Field::ldapobjectclass, kSettingsKey, "LDAPSchemaObjectClass", "user");
-  Text(ctx, Field::ldapmember, kSettingsKey, "LDAPSchemaMember", "");
-  r.current.user_manager = UserManagerValue(s.GetRegDword(kSettingsKey, "UserManager", kUnset));
-  Number(ctx, Field::inboxtype, kSettingsKey, "InboxData", 0);
-  Text(ctx, Field::dns, kTcpipKey, "NameServer", "");
-  ctx.values.reserved_words = s.GetRegString(kSettingsKey, "ReservedWords", "@");
+  r.SetText(Field::mailspool, platform::RegReadString(setting::kMailSpoolDir.key, setting::kMailSpoolDir.name)
+                                  .value_or(std::string(setting::kMailSpoolDir.fallback)));
+  r.startup_ldap = platform::RegReadDword(setting::kLdap.key, setting::kLdap.name, setting::kLdap.fallback);
+  Text(ctx, Field::sendgateway, setting::kSendGateway);
+  Number(ctx, Field::mailforward, setting::kMailForward);
+  r.SetText(Field::mailbox, admin::ReadMailInBoxDir(s));
+  r.current.ldap = admin::Read(s, setting::kLdap);
+  Text(ctx, Field::ldapusername, setting::kLdapAdminId);
+  Text(ctx, Field::ldappassward, setting::kLdapAdminPw);
+  Text(ctx, Field::ldaprdn, setting::kLdapSchemaRdn, "dn");
+  Text(ctx, Field::ldapbasedn, setting::kLdapSchemaDc);
+  Text(ctx, Field::ldapscope, setting::kLdapSchemaFilter);
+  Text(ctx, Field::ldapuid, setting::kLdapSchemaId);
+  Text(ctx, Field::ldaphomedirectory, setting::kLdapSchemaHome);
+  Text(ctx, Field::ldapdisplayname, setting::kLdapSchemaName);
+  Text(ctx, Field::ldapobjectclass, setting::kLdapSchemaObjectClass);
+  Text(ctx, Field::ldapmember, setting::kLdapSchemaMember);
+  r.current.user_manager = UserManagerValue(s);
+  Number(ctx, Field::inboxtype, setting::kInboxData);
+  Text(ctx, Field::dns, setting::kNameServer);
+  ctx.values.reserved_words = admin::Read(s, setting::kReservedWords);
 }
 
 void ReadSystemSettings(CgiContext& ctx) {
   const common::AdminSettings& s = ctx.settings;
-  ctx.values.stored_sys_password =
-      UpToNul(common::UnscrambleText(s.GetRegBinary(kSecurKey, "SysPassword", "")));
-  Number(ctx, Field::addressfamily, kSettingsKey, "AddressFamily", 0);
-  Text(ctx, Field::membership, kSettingsKey, "Membership", "");
-  Text(ctx, Field::hostname, kSettingsKey, "HostName", "");
-  Number(ctx, Field::localfailtopostmaster, kSettingsKey, "LocalFailuresToPostmaster", 0);
-  const std::string postmaster = s.GetRegString(kSettingsKey, "PostMaster", "administrator");
-  ctx.request.SetText(Field::postmaster, postmaster.empty() ? "administrator" : postmaster);
-  Text(ctx, Field::mailgroup, kSettingsKey, "MailGroup", "ZEBUsers");
+  ctx.values.stored_sys_password = UpToNul(common::UnscrambleText(admin::Read(s, setting::kSysPassword)));
+  Number(ctx, Field::addressfamily, setting::kAddressFamily);
+  Text(ctx, Field::membership, setting::kMembership);
+  Text(ctx, Field::hostname, setting::kHostName);
+  Number(ctx, Field::localfailtopostmaster, setting::kLocalFailuresToPostmaster);
+  const std::string postmaster = admin::Read(s, setting::kPostMaster);
+  ctx.request.SetText(Field::postmaster,
+                      postmaster.empty() ? std::string(setting::kPostMaster.fallback) : postmaster);
+  Text(ctx, Field::mailgroup, setting::kMailGroup);
 }
 
 ManagerIni ReadStartupSettings(CgiContext& ctx, const std::filesystem::path& current_folder) {
   const common::AdminSettings& s = ctx.settings;
-  ctx.values.separat_code = s.GetRegString(kSettingsKey, "SeparatCode", ",");
+  ctx.values.separat_code = admin::Read(s, setting::kSeparatCode);
   ctx.values.clustering = s.clustering();
-  ctx.values.secure_account_db = s.GetRegDword(kSettingsKey, "SecureAccountDB", 0);
+  ctx.values.secure_account_db = admin::Read(s, setting::kSecureAccountDb);
   ReadMainSettings(ctx);
   ReadSystemSettings(ctx);
   std::string current = current_folder.string();
   if (current.empty() || current.back() != '/') current += '/';
   // A configured folder is used as it stands (it must end with "/").
-  ctx.values.work_folder = s.GetRegString(kCgiKey, "workfolder", current);
+  ctx.values.work_folder = admin::Read(s, setting::kWorkFolder, current);
   ManagerIni ini = ReadManagerIni(ctx.values.work_folder + std::string(kManagerIniName));
   ctx.values.template_folder = ini.folder;
   ctx.values.url_path = ini.url_path;
@@ -121,45 +127,23 @@ bool RefererAllows(const Request& request) {
   return platform::EqualNoCase(host, request.env.server_name);
 }
 
-FieldLimits ComputeFieldLimits(int backend, std::uint32_t account_length, std::uint32_t password_length,
-                               std::uint32_t fullname_length) {
-  FieldLimits l;
-  const bool system = backend == kBackendSystem;
-  l.account = system ? 20 : static_cast<int>(account_length > 64 ? 64 : account_length);
-  l.password = static_cast<int>(password_length > 64 ? 64 : password_length);
-  if (system) {
-    l.full_name = 30;
-    l.home = 50;
-    return l;
-  }
-  // Compared as unsigned numbers: a negative difference never wins.
-  const std::uint32_t room =
-      108u - static_cast<std::uint32_t>(l.account) - static_cast<std::uint32_t>(l.password);
-  l.full_name = static_cast<int>(fullname_length < room ? fullname_length : room);
-  int home = 154 - l.account - l.password - l.full_name;
-  if (home > 50) home = 50;
-  l.home = home < 1 ? 1 : home;
-  return l;
-}
-
 void ResolveAccountValues(CgiContext& ctx) {
   const common::AdminSettings& s = ctx.settings;
   Request& r = ctx.request;
   StartupValues& v = ctx.values;
 
-  const std::uint32_t manager = UserManagerValue(s.GetRegDword(kSettingsKey, "UserManager", kUnset));
-  v.account_backend = (r.startup_ldap != 0 && s.GetRegDword(kSettingsKey, "LDAP", 0) != 0 && manager == 1)
-                          ? kBackendLdap
-                          : static_cast<int>(manager);
+  v.account_backend = admin::ReadAccountSource(s, kSourceWhenUnset).backend;
+  // The directory needs LDAP in the registry itself as well as where the
+  // settings are read from (the mirror while clustering).
+  if (v.account_backend == AccountBackend::kLdap && r.startup_ldap == 0)
+    v.account_backend = AccountBackend::kSystem;
 
   v.program_folder = platform::ProgramFolder("ORVLRS");
-  const std::string membership = s.GetRegString(kSettingsKey, "Membership", "");
+  const std::string membership = admin::Read(s, setting::kMembership);
   v.account_folder = common::AccountDbFolder(membership, v.program_folder);
   v.account_db = common::AccountDbPath(v.account_folder, r.text(Field::group));
 
-  v.limits = ComputeFieldLimits(v.account_backend, s.GetRegDword(kSettingsKey, "AccountLength", 20),
-                                s.GetRegDword(kSettingsKey, "PasswordLength", 14),
-                                s.GetRegDword(kSettingsKey, "FullnameLength", 30));
+  v.limits = admin::ReadFieldLimits(s, v.account_backend);
   auto cut = [&](Field f, int limit) {
     const std::string& text = r.text(f);
     if (text.size() > static_cast<std::size_t>(limit)) r.SetText(f, text.substr(0, limit));

@@ -13,13 +13,13 @@
 
 namespace orvel::usercgi {
 
-inline constexpr std::string_view kCgiKey = "SOFTWARE\\ORVEL\\CGI";
 inline constexpr std::string_view kProgramName = "ORVLUser";
 inline constexpr std::string_view kProgramVersion = "4.47";
 
-// UserManager as the web manager takes it: 1 machine accounts, anything
-// else (the unset -1 included) the own account database.
-std::uint32_t UserManagerValue(std::uint32_t stored);
+// UserManager as the settings page shows it: 0 the own account database, 1
+// any other source (admin/account_source.h; an unset one counts as the
+// services' default 1).
+std::uint32_t UserManagerValue(const common::AdminSettings& settings);
 
 // ReadMainSettings and ReadSystemSettings: the main and system settings
 // into their request fields, the start-up and current account source, the
@@ -39,11 +39,6 @@ void WriteBanner(CgiContext& ctx);
 // (host without a ":port" equal to SERVER_NAME in any case), or it has no
 // Referer and runs in command-line mode.
 bool RefererAllows(const Request& request);
-
-// The field limits of an account source from AccountLength, PasswordLength
-// and FullnameLength.
-FieldLimits ComputeFieldLimits(int backend, std::uint32_t account_length, std::uint32_t password_length,
-                               std::uint32_t fullname_length);
 
 // Account source, account folder and database file, field limits (the
 // fullname and homedir fields are cut to them; an id beyond the account

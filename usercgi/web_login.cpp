@@ -1,3 +1,4 @@
+#include "admin/setting_catalogue.h"
 #include "usercgi/web_login.h"
 
 #include <system_error>
@@ -16,8 +17,8 @@ namespace orvel::usercgi {
 WebLoginGuard::WebLoginGuard(const CgiContext& ctx) : address_(ctx.request.env.remote_addr) {
   config_ = common::LockoutConfigFor(common::LockoutService::kWeb, ctx.values.program_folder,
                                      ctx.settings.spool_root());
-  config_.auth_lock_out = ctx.settings.GetRegDword(kCgiKey, "AuthLockOut", 5);
-  config_.auth_lock_out_time = ctx.settings.GetRegDword(kCgiKey, "AuthLockOutTime", 30);
+  config_.auth_lock_out = admin::Read(ctx.settings, admin::setting::kAuthLockOut);
+  config_.auth_lock_out_time = admin::Read(ctx.settings, admin::setting::kAuthLockOutTime);
 }
 
 bool WebLoginGuard::LockedOut() const {
@@ -50,10 +51,10 @@ bool CheckOwnPassword(CgiContext& ctx) {
 
   bool ok = false;
   switch (ctx.values.account_backend) {
-    case kBackendSystem:
+    case AccountBackend::kSystem:
       ok = platform::SystemAccounts().CheckPassword(id, password, r.text(Field::mailgroup)) == 0;
       break;
-    case kBackendLdap: {
+    case AccountBackend::kLdap: {
       common::LdapAdminSettings settings = common::ReadLdapAdminSettings(ctx.settings);
       ok = common::TestLDAPBind(settings, group, id, password) == 1;
       break;

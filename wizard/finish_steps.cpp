@@ -1,5 +1,7 @@
 #include "wizard/finish_steps.h"
 
+#include "admin/account_source.h"
+
 #include "common/startup_steps.h"
 #include "mirror/registry_mirror.h"
 #include "platform/accounts/account_rights.h"
@@ -48,10 +50,10 @@ void WriteListen(const common::AdminSettings& s, const ListenService& service, c
 
 void WriteAccountSource(const common::AdminSettings& s, const RunSettings& run, const WizardState& state) {
   const WizardAnswers& a = state.answers;
-  s.SetRegDword(kZebKey, "UserManager", state.kind == kOwnDatabase ? 0 : 1);
   // The services read the directory when LDAP is set, whatever UserManager
-  // says; the kind chosen here is the one they must use.
-  s.SetRegDword(kZebKey, "LDAP", 0);
+  // says; the kind chosen here is the one they must use: both are written.
+  (void)admin::WriteAccountSource(
+      s, state.kind == kOwnDatabase ? common::AccountBackend::kAccountDb : common::AccountBackend::kSystem);
   switch (state.kind) {
     case kOwnDatabase:
       // The own account database lies in the program folder.

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <optional>
 
-#include "backup/key_path_check.h"
-#include "backup/regedit4_reader.h"
-#include "backup/regedit4_writer.h"
+#include "common/key_path_check.h"
+#include "common/regedit4_reader.h"
+#include "common/regedit4_writer.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
@@ -46,9 +46,10 @@ constexpr std::string_view kSkippedKeys[] = {"Enum", "Parameters", "Security"};
 // name servers' key of a backup the settings tool wrote (whose values stay
 // out: the key holds "Parameters").
 bool IsInExportedTrees(std::string_view key) {
-  if (backup::EqualNoCase(key, backup::kNameServerKey)) return true;
-  for (std::string_view tree : backup::kBackupTrees) {
-    if (backup::StartsWithNoCase(key, tree) && (key.size() == tree.size() || key[tree.size()] == '\\')) {
+  if (common::regedit4::EqualNoCase(key, common::regedit4::kNameServerKey)) return true;
+  for (std::string_view tree : common::regedit4::kBackupTrees) {
+    if (common::regedit4::StartsWithNoCase(key, tree) &&
+        (key.size() == tree.size() || key[tree.size()] == '\\')) {
       return true;
     }
   }
@@ -57,7 +58,7 @@ bool IsInExportedTrees(std::string_view key) {
 
 bool IsSkippedValue(std::string_view name) {
   for (std::string_view skipped : kSkippedValues) {
-    if (backup::EqualNoCase(name, skipped)) return true;
+    if (common::regedit4::EqualNoCase(name, skipped)) return true;
   }
   return false;
 }
@@ -69,20 +70,21 @@ bool HasSkippedComponent(std::string_view key_path) {
     const std::string_view part =
         key_path.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
     for (std::string_view skipped : kSkippedKeys) {
-      if (backup::EqualNoCase(part, skipped)) return true;
+      if (common::regedit4::EqualNoCase(part, skipped)) return true;
     }
     if (sep == std::string_view::npos) return false;
     start = sep + 1;
   }
 }
 
-std::string_view DataText(const backup::Regedit4Item& item) {
+std::string_view DataText(const common::regedit4::Regedit4Item& item) {
   return {reinterpret_cast<const char*>(item.data.data()), item.data.size()};
 }
 
-void WriteValue(const common::AdminSettings& s, const std::string& key, const backup::Regedit4Item& item) {
+void WriteValue(const common::AdminSettings& s, const std::string& key,
+                const common::regedit4::Regedit4Item& item) {
   switch (item.type) {
-    case backup::kRegDword: {
+    case common::regedit4::kRegDword: {
       std::uint32_t v = 0;
       for (std::size_t i = 0; i < 4 && i < item.data.size(); ++i) {
         v |= std::uint32_t{item.data[i]} << (8 * i);
@@ -90,11 +92,11 @@ void WriteValue(const common::AdminSettings& s, const std::string& key, const ba
       s.SetRegDword(key, item.name, v);
       break;
     }
-    case backup::kRegBinary:
+    case common::regedit4::kRegBinary:
       s.SetRegBinary(key, item.name, DataText(item));
       break;
-    case backup::kRegMultiSz:
-      s.SetRegValue(key, item.name, DataText(item), backup::kRegMultiSz);
+    case common::regedit4::kRegMultiSz:
+      s.SetRegValue(key, item.name, DataText(item), common::regedit4::kRegMultiSz);
       break;
     default:  // texts, also expandable ones, come back as plain texts
       s.SetRegString(key, item.name, DataText(item));
@@ -139,22 +141,23 @@ std::string RenameOlderKey(std::string_view section) {
 }
 
 void ImportOlderEditionText(const common::AdminSettings& s, std::string_view text) {
-  backup::Regedit4Reader reader(text);
-  backup::Regedit4Item item;
+  common::regedit4::Regedit4Reader reader(text);
+  common::regedit4::Regedit4Item item;
   std::optional<std::string> current;  // the key taking the value lines
   bool skip_values = false;
   while (reader.Next(item)) {
-    if (item.kind == backup::Regedit4Item::Kind::kSection) {
+    if (item.kind == common::regedit4::Regedit4Item::Kind::kSection) {
       current.reset();
       std::string key, reason;
       // Only sections that land in this edition's settings trees, with every
       // component a name the store can hold.
-      if (!backup::CheckSectionKey(RenameOlderKey(item.section), key, reason) || !IsInExportedTrees(key)) {
+      if (!common::regedit4::CheckSectionKey(RenameOlderKey(item.section), key, reason) ||
+          !IsInExportedTrees(key)) {
         continue;
       }
       if (s.clustering() != 0) {
         for (std::string_view prefix : kMovedToMirror) {
-          if (backup::StartsWithNoCase(key, prefix)) {
+          if (common::regedit4::StartsWithNoCase(key, prefix)) {
             key.replace(kSoftwarePrefix, 5, "TRALM");
             break;
           }
@@ -165,8 +168,8 @@ void ImportOlderEditionText(const common::AdminSettings& s, std::string_view tex
       current = std::move(key);
       continue;
     }
-    if (item.kind != backup::Regedit4Item::Kind::kValue || !current || skip_values) continue;
-    if (IsSkippedValue(item.name) || !backup::IsSafeValueName(item.name)) continue;
+    if (item.kind != common::regedit4::Regedit4Item::Kind::kValue || !current || skip_values) continue;
+    if (IsSkippedValue(item.name) || !common::regedit4::IsSafeValueName(item.name)) continue;
     WriteValue(s, *current, item);
   }
 }

@@ -5,7 +5,7 @@
 #include "control/control_strings.h"
 #include "control/delivery_details.h"
 #include "control/domain_page.h"
-#include "control/list_detail.h"
+#include "admin/list_detail.h"
 #include "control/listen_details.h"
 #include "control/small_dialogs.h"
 #include "control/wx/control_windows.h"
@@ -71,27 +71,27 @@ bool OpenSmokeWindow(ControlContext& context, gui::Ui& ui, std::string_view name
     return true;
   }
   if (name == "AccountMode") {
-    AccountModeDialog dialog(context, context.state.ldap_at_start != 0);
+    admin::AccountModeDialog dialog(context, context.state.ldap_at_start != 0);
     dialog.data.group = context.settings.GetRegString(kZebKey, "MailGroup", "ZEBUsers");
-    dialog.OnSelect(kChooseSystemAccounts);
+    dialog.OnSelect(admin::kChooseSystemAccounts);
     ui.RunDialog(dialog);
     return true;
   }
   if (name == "LdapDetails") {
-    LdapDetailsDialog dialog =
-        LdapDetailsDialog::Read(context.settings, context.settings.GetRegString(kZebKey, "Membership", ""),
+    admin::LdapDetailsDialog dialog =
+        admin::LdapDetailsDialog::Read(context.settings, context.settings.GetRegString(kZebKey, "Membership", ""),
                                 context.settings.GetRegString(kZebKey, "MailGroup", "ZEBUsers"));
     ui.RunDialog(dialog);
     return true;
   }
   if (name == "DomainDetail") {
-    DomainDetailDialog dialog("example.test", context.settings.GetRegDword(kZebKey, "LDAP", 0) != 0);
+    admin::DomainDetailDialog dialog("example.test", context.settings.GetRegDword(kZebKey, "LDAP", 0) != 0);
     dialog.Read(context.settings);
     ui.RunDialog(dialog);
     return true;
   }
   if (name == "ListDetail") {
-    ListDetailDialog dialog({context.settings, t, ui, context.state.program_folder}, "list@example.test",
+    admin::ListDetailDialog dialog({context.settings, t, ui, context.state.program_folder}, "list@example.test",
                             false);
     dialog.Load(common::ListStore(context.settings).ReadListSettings("list@example.test"));
     ui.RunDialog(dialog);

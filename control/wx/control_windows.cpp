@@ -1,5 +1,6 @@
 #include "control/wx/control_windows.h"
 
+#include "admin/wx/admin_windows.h"
 #include "control/control_startup.h"
 #include "gui/launch.h"
 #include "gui/wx/sheet_dialog.h"
@@ -27,9 +28,9 @@ void RegisterControlWindows(gui::wx::WxUi& ui, const ControlContext& context) {
   RegisterFilterSslPages(ui);
   RegisterAboutPage(ui);
   RegisterDetailDialogs(ui);
-  RegisterAccountDialogs(ui);
   RegisterSmallDialogs(ui);
   RegisterListWindows(ui);
+  admin::RegisterAdminWindows(ui);
 }
 
 }  // namespace orvel::control

@@ -1,5 +1,6 @@
 // The control panel's windows: one adapter per dialog and page, registered
-// with the Ui under the window names of their models.
+// with the Ui under the window names of their models; the dialogs it shares
+// with the account manager come from admin/wx.
 #pragma once
 
 #include "control/control_context.h"
@@ -17,9 +18,8 @@ void RegisterRelayLoggingPages(gui::wx::WxUi& ui);
 void RegisterFilterSslPages(gui::wx::WxUi& ui);
 void RegisterAboutPage(gui::wx::WxUi& ui);
 void RegisterDetailDialogs(gui::wx::WxUi& ui);
-void RegisterAccountDialogs(gui::wx::WxUi& ui);
 void RegisterSmallDialogs(gui::wx::WxUi& ui);
-// The Aliases and Lists pages and the list detail dialog.
+// The Aliases and Lists pages (the list detail dialog is admin/wx).
 void RegisterListWindows(gui::wx::WxUi& ui);
 void RegisterSheet(gui::wx::WxUi& ui, const ControlContext& context);
 

@@ -6,7 +6,7 @@
 #include "control/logging_page.h"
 #include "control/relay_page.h"
 #include "control/wx/control_windows.h"
-#include "control/wx/entry_list_box.h"
+#include "gui/wx/entry_list_box.h"
 #include "gui/wx/model_dialog.h"
 #include "gui/wx/wx_text.h"
 
@@ -53,10 +53,10 @@ class RelayPageWindow : public gui::wx::ModelPage {
   RelayPage& model_;
 };
 
-class LoggingPageWindow : public SelectionPage<LoggingPage> {
+class LoggingPageWindow : public gui::wx::SelectionPage<LoggingPage> {
  public:
   LoggingPageWindow(wxWindow* parent, gui::wx::WxUi& ui, LoggingPage& page)
-      : SelectionPage(parent, ui, page, &LoggingPage::OnSelectCopy) {
+      : gui::wx::SelectionPage<LoggingPage>(parent, ui, page, &LoggingPage::OnSelectCopy) {
     const gui::Texts& t = ui.texts();
     LoggingPageData& d = model_.data;
     auto* content = new wxBoxSizer(wxVERTICAL);
@@ -72,7 +72,7 @@ class LoggingPageWindow : public SelectionPage<LoggingPage> {
     content->Add(form_.Check(this, "vlog", t(kVLogWarning), &d.vlog), 0, wxALL, 4);
 
     content->Add(
-        EntryListBox(
+        gui::wx::EntryListBox(
             form_, this,
             {.caption = std::string(t(kCopyForwarding)),
              .list_name = "copies",

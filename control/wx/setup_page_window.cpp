@@ -5,7 +5,7 @@
 #include "control/control_strings.h"
 #include "control/setup_page.h"
 #include "control/wx/control_windows.h"
-#include "control/wx/entry_list_box.h"
+#include "gui/wx/entry_list_box.h"
 #include "gui/wx/model_dialog.h"
 #include "gui/wx/wx_text.h"
 
@@ -42,7 +42,7 @@ class SetupPageWindow : public gui::wx::ModelPage {
     grid->Add(form_.Combo(this, "inbox_data", {"Plain", "Encode"}, &d.inbox_data, 6));
     content->Add(grid, 0, wxALL | wxEXPAND, 4);
 
-    content->Add(EntryListBox(form_, this,
+    content->Add(gui::wx::EntryListBox(form_, this,
                               {.caption = std::string(t(kDnsServer)),
                                .list_name = "dns",
                                .items = &d.dns,

@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Write(folder / "ZEB.CTL", control);
   Write(folder / "B0000000001.MSG", message);
 
-  orvel::delivery::MailboxControl mc;
-  orvel::delivery::ReadMailboxControl(mc, folder / "ZEB.CTL");
+  orvel::common::MailboxControl mc;
+  orvel::common::ReadMailboxControl(mc, folder / "ZEB.CTL");
   mc.datadiscard = 1;
   orvel::delivery::CutMessageData(mc, folder / "B0000000001.MSG", folder / "B0000000001-C00000001.MSG");
   orvel::delivery::RcpInfo rcp;

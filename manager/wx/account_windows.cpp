@@ -18,7 +18,6 @@ class AccountWindow : public gui::wx::ModelDialog {
       : ModelDialog(ui, model.WindowName(), ui.texts()(kAccountDialogCaption)), model_(model) {
     const gui::Texts& t = ui.texts();
     AccountDialog::Data& d = model.data;
-    limit_text_ = std::to_string(d.box_limit);
     auto* grid = new wxFlexGridSizer(2, 6, 8);
     grid->AddGrowableCol(1);
     const auto row = [&](const char* name, int label, wxWindow* control) {
@@ -32,7 +31,7 @@ class AccountWindow : public gui::wx::ModelDialog {
     row("domain", kDomainFieldLabel, form_.Text(this, "domain", &d.domain, model.limits.domain));
 
     auto* limit = new wxBoxSizer(wxHORIZONTAL);
-    limit->Add(form_.Text(this, "box_limit", &limit_text_, 29), 1, wxEXPAND);
+    limit->Add(form_.Text(this, "box_limit", &d.box_limit, 20), 1, wxEXPAND);
     limit->Add(form_.Label(this, "bytes", t(kBytesLabel)), 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 4);
     grid->Add(form_.Label(this, "box_limit_label", t(kBoxLimitLabel)), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(limit, 1, wxEXPAND);
@@ -60,13 +59,9 @@ class AccountWindow : public gui::wx::ModelDialog {
     }
   }
 
-  bool Accept() override {
-    model_.data.box_limit = AccountDialog::ParseBoxLimit(limit_text_);
-    return Accepted(model_.OnOK(ui_.texts()));
-  }
+  bool Accept() override { return Accepted(model_.OnOK(ui_.texts())); }
 
   AccountDialog& model_;
-  std::string limit_text_;
 };
 
 class AuthFileWindow : public gui::wx::ModelDialog {

@@ -2,7 +2,7 @@
 
 #include <wx/sizer.h>
 
-#include "control/wx/control_windows.h"
+#include "admin/wx/admin_windows.h"
 #include "gui/wx/model_dialog.h"
 #include "gui/wx/wx_text.h"
 #include "manager/alias_list_views.h"
@@ -41,7 +41,6 @@ void RegisterAliasListWindows(gui::wx::WxUi& ui) {
                     [](wxWindow*, gui::DialogModel& model, gui::wx::WxUi& ui) -> std::unique_ptr<wxDialog> {
                       return std::make_unique<AliasDialogWindow>(ui, dynamic_cast<AliasDialog&>(model));
                     });
-  control::RegisterListWindows(ui);
 }
 
 }  // namespace orvel::manager

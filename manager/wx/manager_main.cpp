@@ -1,9 +1,9 @@
 // manager, the account manager.
 #include "common/admin_settings.h"
-#include "control/account_mode.h"
-#include "control/control_strings.h"
-#include "control/domain_page.h"
-#include "control/list_detail.h"
+#include "admin/account_mode.h"
+#include "admin/admin_strings.h"
+#include "admin/domain_detail.h"
+#include "admin/list_detail.h"
 #include "gui/language.h"
 #include "gui/single_instance.h"
 #include "gui/wx/program.h"
@@ -35,16 +35,16 @@ bool OpenSmokeWindow(ManagerContext& context, gui::Ui& ui, std::string_view name
     return true;
   }
   if (name == "DomainDetail") {
-    control::DomainDetailDialog dialog("example.test", true);
+    admin::DomainDetailDialog dialog("example.test", true);
     dialog.Read(context.settings);
     dialog.EditName(true);
     ui.RunDialog(dialog);
     return true;
   }
   if (name == "AccountMode") {
-    control::AccountModeDialog dialog(context.control(), true);
+    admin::AccountModeDialog dialog(context.admin(), true);
     dialog.TieExportFormToSource();
-    dialog.OnSelect(control::kChooseSystemAccounts);
+    dialog.OnSelect(admin::kChooseSystemAccounts);
     ui.RunDialog(dialog);
     return true;
   }
@@ -67,8 +67,8 @@ bool OpenSmokeWindow(ManagerContext& context, gui::Ui& ui, std::string_view name
     return true;
   }
   if (name == "ListDetail") {
-    const gui::Texts list_texts(control::ControlStrings(), context.texts.language());
-    control::ListDetailDialog dialog({context.settings, list_texts, ui, context.run.program_folder}, "",
+    const gui::Texts list_texts(admin::AdminStrings(), context.texts.language());
+    admin::ListDetailDialog dialog({context.settings, list_texts, ui, context.run.program_folder}, "",
                                      true);
     dialog.Load(common::ListSettings{});
     ui.RunDialog(dialog);
@@ -115,10 +115,7 @@ int main(int argc, char** argv) {
     if (!std::string_view(argv[i]).starts_with("--")) args.emplace_back(argv[i]);
   }
   manager::ManagerSettings run = manager::ReadManagerSettings(settings, args, platform::ExecutableFolder());
-  control::ControlState account_state;
-  account_state.program_folder = run.program_folder;
-  account_state.ldap_at_start = run.ldap;
-  manager::ManagerContext context{settings, texts, run, account_state};
+  manager::ManagerContext context{settings, texts, run};
 
   gui::wx::ProgramDefinition program;
   program.strings = manager::ManagerStrings();

@@ -2,7 +2,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
-#include "control/wx/control_windows.h"
+#include "admin/wx/admin_windows.h"
 #include "gui/wx/model_dialog.h"
 #include "gui/wx/wx_text.h"
 #include "manager/manager_strings.h"
@@ -64,8 +64,7 @@ void RegisterManagerWindows(gui::wx::WxUi& ui) {
   RegisterAccountWindows(ui);
   RegisterMailboxWindows(ui);
   RegisterAboutWindow(ui);
-  control::RegisterAccountDialogs(ui);
-  control::RegisterDomainWindows(ui);
+  admin::RegisterAdminWindows(ui);
   RegisterAliasListWindows(ui);
 }
 

@@ -12,8 +12,8 @@
 
 #include "backup/export_settings.h"
 #include "backup/import_settings.h"
-#include "backup/regedit4_writer.h"
-#include "backup/tool_registry.h"
+#include "common/regedit4_writer.h"
+#include "common/tool_registry.h"
 #include "mirror/list_members.h"
 #include "mirror/registry_mirror.h"
 #include "mirror/reserved_name.h"
@@ -22,6 +22,8 @@
 #include "platform/registry/registry.h"
 
 namespace orvel::backup {
+
+using namespace common::regedit4;
 namespace {
 namespace fs = std::filesystem;
 namespace reg = orvel::platform;

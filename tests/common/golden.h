@@ -47,4 +47,22 @@ inline std::string ToHex(const std::string& bytes) {
   return out;
 }
 
+// The zeb.ctl that the writer makes for case `name` of
+// mailbox_control.ref (its "| " lines, each ended with CR LF); empty when
+// the case is missing or its record is refused.
+inline std::string GoldenControlFile(const std::string& name) {
+  std::ifstream in(GoldenFile("mailbox_control.ref"));
+  std::string line;
+  std::string out;
+  bool in_case = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("== ", 0) == 0) {
+      in_case = line.substr(3) == name;
+      continue;
+    }
+    if (in_case && line.rfind("| ", 0) == 0) out += line.substr(2) + "\r\n";
+  }
+  return out;
+}
+
 }  // namespace orvel::testing

@@ -109,8 +109,8 @@ class ControlPanelTest : public ::testing::Test {
 
 TEST_F(ControlPanelTest, FirstStartChoosesTheSourceInstallsTheServicesAndOpensTheSheet) {
   ScriptedUi ui;
-  ui.OnDialog<AccountModeDialog>("AccountMode", [](AccountModeDialog& d) {
-    d.data.selection = kChooseOwnDatabase;
+  ui.OnDialog<admin::AccountModeDialog>("AccountMode", [](admin::AccountModeDialog& d) {
+    d.data.selection = admin::kChooseOwnDatabase;
     d.data.text = "/srv/db/";
     return Ok(d.OnOK());
   });
@@ -209,16 +209,16 @@ TEST_F(ControlPanelTest, AccountManagerStartsBeforeTheSheetWhileDomainsAreListed
 
 TEST_F(ControlPanelTest, TitleNamesTheAccountSource) {
   struct Case {
-    int mode;
+    AccountBackend mode;
     std::uint32_t ldap_at_start;
     std::uint32_t ldap_now;
     const char* title;
   } const cases[] = {
-      {kOwnDatabase, 1, 1, "ORVEL Mail Control (Soft Account) (Local)"},
-      {kSystemAccounts, 0, 0, "ORVEL Mail Control (Windows Account) (Local)"},
-      {kSystemAccounts, 1, 1, "ORVEL Mail Control(LDAP Account) (Local)"},
-      {kSystemAccounts, 0, 1, "ORVEL Mail Control (Windows Account) (Local)"},
-      {kSystemAccounts, 1, 0, "ORVEL Mail Control (Windows Account) (Local)"},
+      {AccountBackend::kAccountDb, 1, 1, "ORVEL Mail Control (Soft Account) (Local)"},
+      {AccountBackend::kSystem, 0, 0, "ORVEL Mail Control (Windows Account) (Local)"},
+      {AccountBackend::kSystem, 1, 1, "ORVEL Mail Control(LDAP Account) (Local)"},
+      {AccountBackend::kSystem, 0, 1, "ORVEL Mail Control (Windows Account) (Local)"},
+      {AccountBackend::kSystem, 1, 0, "ORVEL Mail Control (Windows Account) (Local)"},
   };
   for (const Case& c : cases) {
     state_.account_mode = c.mode;
@@ -660,17 +660,17 @@ TEST_F(ControlPanelTest, AccountSourceIsWrittenOnlyWhenChosen) {
     std::map<std::string, std::string> written;  // value -> text or number
   } const cases[] = {
       {0,
-       kChooseSystemAccounts,
-       kChooseOwnDatabase,
+       admin::kChooseSystemAccounts,
+       admin::kChooseOwnDatabase,
        "/srv/db/",
        {{"UserManager", "0"}, {"LDAP", "0"}, {"Membership", "/srv/db/"}, {"MailGroup", "-"}}},
       {1,
-       kChooseOwnDatabase,
-       kChooseDirectory,
+       admin::kChooseOwnDatabase,
+       admin::kChooseDirectory,
        "ldap.example.test",
        {{"UserManager", "1"}, {"LDAP", "1"}, {"Membership", "ldap.example.test"}, {"MailGroup", "ZEBUsers"}}},
       {0,
-       kChooseSystemAccounts,
+       admin::kChooseSystemAccounts,
        std::nullopt,
        "",
        {{"UserManager", "-"}, {"LDAP", "-"}, {"Membership", "-"}, {"MailGroup", "-"}}},
@@ -683,7 +683,7 @@ TEST_F(ControlPanelTest, AccountSourceIsWrittenOnlyWhenChosen) {
     state.ldap_at_start = c.ldap_at_start;
     ControlContext context{settings, texts_, state};
     ScriptedUi ui;
-    ui.OnDialog<AccountModeDialog>("AccountMode", [&](AccountModeDialog& d) {
+    ui.OnDialog<admin::AccountModeDialog>("AccountMode", [&](admin::AccountModeDialog& d) {
       EXPECT_EQ(d.data.selection, c.preset);
       EXPECT_EQ(*d.Enable().at("choice_2").shown, c.ldap_at_start != 0);
       if (!c.choice) return false;
@@ -719,7 +719,7 @@ TEST_F(ControlPanelTest, LdapDetailsAreWrittenWithTheChoiceAndNeverOnCancel) {
     settings.CreateRegKey(kZebKey);
     ControlContext context{settings, texts_, state_};
     ScriptedUi ui;
-    ui.OnDialog<LdapDetailsDialog>("LdapDetails", [](LdapDetailsDialog& d) {
+    ui.OnDialog<admin::LdapDetailsDialog>("LdapDetails", [](admin::LdapDetailsDialog& d) {
       EXPECT_EQ(d.data.filter,
                 "(&(objectCategory=person)(objectClass=user)(memberof=cn=zebusers,cn=users,"
                 "dc=example,dc=com))");
@@ -730,8 +730,8 @@ TEST_F(ControlPanelTest, LdapDetailsAreWrittenWithTheChoiceAndNeverOnCancel) {
       d.data.admin_password = "secret";
       return true;
     });
-    ui.OnDialog<AccountModeDialog>("AccountMode", [&](AccountModeDialog& d) {
-      d.OnSelect(kChooseDirectory);
+    ui.OnDialog<admin::AccountModeDialog>("AccountMode", [&](admin::AccountModeDialog& d) {
+      d.OnSelect(admin::kChooseDirectory);
       d.OnDetail(ui);
       // The fields follow the details at once ...
       EXPECT_EQ(d.data.text, "ldap.example.test");
@@ -750,7 +750,7 @@ TEST_F(ControlPanelTest, LdapDetailsAreWrittenWithTheChoiceAndNeverOnCancel) {
 
 TEST_F(ControlPanelTest, SystemAccountsCreateTheChosenMailGroup) {
   ScriptedUi ui;
-  ui.OnDialog<AccountModeDialog>("AccountMode", [](AccountModeDialog& d) {
+  ui.OnDialog<admin::AccountModeDialog>("AccountMode", [](admin::AccountModeDialog& d) {
     EXPECT_EQ(d.data.group, "ZEBUsers");
     EXPECT_FALSE(d.data.groups.empty());  // this machine's groups
     for (const char* refused : {"", "../x", "-x", "a b"}) {
@@ -767,7 +767,7 @@ TEST_F(ControlPanelTest, SystemAccountsCreateTheChosenMailGroup) {
   EXPECT_EQ(Dword(kZebKey, "LDAP"), 0u);
   EXPECT_EQ(platform::SystemGroupExists(group), 0) << group;
   EXPECT_EQ(state_.mail_group, group);
-  EXPECT_EQ(state_.account_mode, kSystemAccounts);
+  EXPECT_EQ(state_.account_mode, AccountBackend::kSystem);
   platform::SpawnOptions del;
   del.argv = {"groupdel", group};
   del.search_path = true;

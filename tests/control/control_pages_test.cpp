@@ -25,7 +25,7 @@
 #include "control/http_download.h"
 #include "control/logging_page.h"
 #include "control/relay_page.h"
-#include "control/rule_file.h"
+#include "admin/rule_file.h"
 #include "control/setup_page.h"
 #include "control/ssl_page.h"
 #include "control/version_list.h"
@@ -258,17 +258,17 @@ std::string Utf8FromShiftJis(const std::string& bytes) {
 
 TEST_F(PagesTest, NewRuleFilesCarryTheirBlockAndTheirActiveLinesOnly) {
   struct Case {
-    RuleFile file;
+    admin::RuleFile file;
     std::vector<std::string> active;  // lines that are no comment
   } cases[] = {
-      {RuleFile::kGateway, {}}, {RuleFile::kEffect, {"#<> default", "#blank false"}},
-      {RuleFile::kOrdb, {}},    {RuleFile::kPassDb, {"127.0.0.1"}},
-      {RuleFile::kMail, {}},    {RuleFile::kPassFilter, {"127.0.0.1"}},
+      {admin::RuleFile::kGateway, {}}, {admin::RuleFile::kEffect, {"#<> default", "#blank false"}},
+      {admin::RuleFile::kOrdb, {}},    {admin::RuleFile::kPassDb, {"127.0.0.1"}},
+      {admin::RuleFile::kMail, {}},    {admin::RuleFile::kPassFilter, {"127.0.0.1"}},
   };
   for (const Case& c : cases) {
     for (const gui::Language language : {gui::Language::kEnglish, gui::Language::kJapanese}) {
-      const std::string bytes = DefaultRuleFile(c.file, language);
-      SCOPED_TRACE(std::string(RuleFileName(c.file)));
+      const std::string bytes = admin::DefaultRuleFile(c.file, language);
+      SCOPED_TRACE(std::string(admin::RuleFileName(c.file)));
       // CR LF everywhere, nothing else ends a line.
       std::size_t crlf = 0;
       for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2))
@@ -282,16 +282,16 @@ TEST_F(PagesTest, NewRuleFilesCarryTheirBlockAndTheirActiveLinesOnly) {
       EXPECT_EQ(active, c.active);
     }
   }
-  const std::string gateway = DefaultRuleFile(RuleFile::kGateway, gui::Language::kJapanese);
+  const std::string gateway = admin::DefaultRuleFile(admin::RuleFile::kGateway, gui::Language::kJapanese);
   EXPECT_NE(Utf8FromShiftJis(gateway).find("'注２)'*'指定は、SSLによる通信を可能にします。\r\n"),
             std::string::npos);
   EXPECT_EQ(gateway.find("\xe6\xb3\xa8"), std::string::npos);  // no UTF-8 left in it
-  const std::string effect = DefaultRuleFile(RuleFile::kEffect, gui::Language::kEnglish);
+  const std::string effect = admin::DefaultRuleFile(admin::RuleFile::kEffect, gui::Language::kEnglish);
   EXPECT_TRUE(effect.starts_with("'The file which registers a relay permission address.\r\n"));
   EXPECT_TRUE(
       effect.ends_with("' eg12. When wanting to refuse when delivery person (MAIL FROM:) "
                        "is a '<>'\r\n'#<> false\r\n\r\n#<> default\r\n#blank false\r\n"));
-  EXPECT_NE(Utf8FromShiftJis(DefaultRuleFile(RuleFile::kEffect, gui::Language::kJapanese))
+  EXPECT_NE(Utf8FromShiftJis(admin::DefaultRuleFile(admin::RuleFile::kEffect, gui::Language::kJapanese))
                 .find("' ex10) 特定のIPアドレスからのみ中継を可能にしたいとき\r\n'192.168.1.* only\r\n"),
             std::string::npos);
 }
@@ -303,7 +303,7 @@ TEST_F(PagesTest, RuleFileButtonsMakeMissingFilesAndNeverChangeExistingOnes) {
   relay.OnOrdb();
   relay.OnSettingTable();
   EXPECT_EQ(FileText(folder_ + "ordb.dat"), "bl.example.test\n");
-  EXPECT_EQ(FileText(folder_ + "effect.dat"), DefaultRuleFile(RuleFile::kEffect, gui::Language::kEnglish));
+  EXPECT_EQ(FileText(folder_ + "effect.dat"), admin::DefaultRuleFile(admin::RuleFile::kEffect, gui::Language::kEnglish));
   EXPECT_EQ(ui.seen, (std::vector<std::string>{"launch: /bin/true " + folder_ + "ordb.dat",
                                                "launch: /bin/true " + folder_ + "effect.dat"}));
 
@@ -444,7 +444,7 @@ TEST_F(PagesTest, DomainDetailChecksTheNumberAndClearsACommonBoxsValues) {
   EXPECT_EQ(ui.seen.back(), "message: Illegal password.");
 
   ui.passwords = {std::string("op")};
-  ui.OnDialog<DomainDetailDialog>("DomainDetail", [&](DomainDetailDialog& d) {
+  ui.OnDialog<admin::DomainDetailDialog>("DomainDetail", [&](admin::DomainDetailDialog& d) {
     EXPECT_EQ(d.data.operation_password, "op");
     EXPECT_EQ(d.data.separate, 0u);  // no SmtpIP: the common box
     EXPECT_EQ(d.Enable().at("smtp_ip").enabled, false);
@@ -473,7 +473,7 @@ TEST_F(PagesTest, DomainDetailChecksTheNumberAndClearsACommonBoxsValues) {
   EXPECT_EQ(stored.max_accounts, 25u);
 
   ui.passwords = {std::string("op")};
-  ui.OnDialog<DomainDetailDialog>("DomainDetail", [&](DomainDetailDialog& d) {
+  ui.OnDialog<admin::DomainDetailDialog>("DomainDetail", [&](admin::DomainDetailDialog& d) {
     EXPECT_EQ(d.data.separate, 1u);
     d.data.separate = 0;
     return !d.OnOK(texts_).has_value();
@@ -485,7 +485,7 @@ TEST_F(PagesTest, DomainDetailChecksTheNumberAndClearsACommonBoxsValues) {
   // A value the store refuses (a NUL in the operation password): the
   // failure is said, not passed over.
   ui.passwords = {std::string("op")};
-  ui.OnDialog<DomainDetailDialog>("DomainDetail", [&](DomainDetailDialog& d) {
+  ui.OnDialog<admin::DomainDetailDialog>("DomainDetail", [&](admin::DomainDetailDialog& d) {
     d.data.operation_password = std::string("o\0p", 3);
     return !d.OnOK(texts_).has_value();
   });

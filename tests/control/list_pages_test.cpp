@@ -13,7 +13,7 @@
 #include "common/list_store.h"
 #include "control/aliases_page.h"
 #include "control/control_strings.h"
-#include "control/list_detail.h"
+#include "admin/list_detail.h"
 #include "control/lists_page.h"
 #include "delivery/alias_list_resolution.h"
 #include "tests/gui/scripted_ui.h"
@@ -61,7 +61,7 @@ class ListPagesTest : public ::testing::Test {
       out.emplace_back(e.key, e.alias + " -> " + e.mapped_to);
     return out;
   }
-  ListDetailDialog::Context Detail() { return {settings_, texts_, ui_, program_folder_}; }
+  admin::ListDetailDialog::Context Detail() { return {settings_, texts_, ui_, program_folder_}; }
 
   test::ScratchRoot scratch_;
   std::string program_folder_;
@@ -221,8 +221,8 @@ TEST_F(ListPagesTest, ChoicesNoButtonShowsKeepTheirStoredValuesAndTheDeliveryRul
     int number;
     std::uint32_t max_divide, domain_divide;
   };
-  for (const Case& c : {Case{kEqualDivisionRule, 4, 4, 4}, Case{kDomainUnitRule, 3, 0, 3}}) {
-    ListDetailDialog dialog(Detail(), "ml@demo.test", false);
+  for (const Case& c : {Case{admin::kEqualDivisionRule, 4, 4, 4}, Case{admin::kDomainUnitRule, 3, 0, 3}}) {
+    admin::ListDetailDialog dialog(Detail(), "ml@demo.test", false);
     dialog.Load(store.ReadListSettings("ml@demo.test"));
     EXPECT_EQ(dialog.data.who_can_post, 5u);
     dialog.data.delivery_rule = c.rule;
@@ -237,7 +237,7 @@ TEST_F(ListPagesTest, ChoicesNoButtonShowsKeepTheirStoredValuesAndTheDeliveryRul
   EXPECT_EQ(settings_.GetRegDword(key, "BounceAction", 99), 7u);
   EXPECT_EQ(settings_.GetRegString(key, "Moderator", ""), "mod@demo.test");
 
-  ListDetailDialog dialog(Detail(), "ml@demo.test", false);
+  admin::ListDetailDialog dialog(Detail(), "ml@demo.test", false);
   dialog.Load(store.ReadListSettings("ml@demo.test"));
   dialog.data.who_can_post = 1;
   dialog.data.division = -1;
@@ -254,7 +254,7 @@ TEST_F(ListPagesTest, ModuleIsABaseNameOfTheProgramFolderAndTheArchiveLiesBelowT
   std::ofstream(program_folder_ + "sluice.so") << "x";
   fs::create_directories(scratch_.path() / "elsewhere");
   std::ofstream(scratch_.path() / "elsewhere" / "evil.so") << "x";
-  ListDetailDialog dialog(Detail(), "ml@demo.test", false);
+  admin::ListDetailDialog dialog(Detail(), "ml@demo.test", false);
   dialog.Load(store.ReadListSettings("ml@demo.test"));
   ui_.files = {(scratch_.path() / "elsewhere" / "evil.so").string(), program_folder_ + "sluice.so"};
   dialog.OnSelectModule();
@@ -290,9 +290,9 @@ TEST_F(ListPagesTest, ModuleIsABaseNameOfTheProgramFolderAndTheArchiveLiesBelowT
 TEST_P(ListMembersTest, MembersReachTheDeliveryAgentAndImportSkipsOnlyWholeDuplicates) {
   const common::AdminSettings settings(common::AdminSettingsOptions{.lock_mirrored_reads = false}, GetParam(),
                                        spool_);
-  ListDetailDialog::Context context{settings, texts_, ui_, program_folder_};
+  admin::ListDetailDialog::Context context{settings, texts_, ui_, program_folder_};
   ASSERT_EQ(common::ListStore(settings).CreateList("team@demo.test"), common::StoreStatus::kOk);
-  ListDetailDialog dialog(context, "team@demo.test", false);
+  admin::ListDetailDialog dialog(context, "team@demo.test", false);
   dialog.OnShown();
   for (const char* member : {"bob@x.com.au  ", "carol@demo.test", "a/b@demo.test", "BOB@X.COM.AU"}) {
     dialog.data.new_member = member;

@@ -34,6 +34,8 @@
 namespace orvel::manager {
 namespace {
 
+using admin::kZebKey;
+
 namespace fs = std::filesystem;
 using test::ReadAll;
 using test::ScriptedUi;
@@ -53,7 +55,7 @@ class ManagerAccountsTest : public ::testing::Test {
       : settings_(common::AdminSettingsOptions{.lock_mirrored_reads = false}, 0,
                   (scratch_.path() / "spool/").string()),
         texts_(ManagerStrings(), gui::Language::kEnglish),
-        context_{settings_, texts_, run_, account_state_} {
+        context_{settings_, texts_, run_} {
     run_.program_folder = (scratch_.path() / "prog/").string();
     fs::create_directories(run_.program_folder);
     fs::create_directories(db_folder_);
@@ -114,7 +116,6 @@ class ManagerAccountsTest : public ::testing::Test {
   common::AdminSettings settings_;
   gui::Texts texts_;
   ManagerSettings run_;
-  control::ControlState account_state_;
   ManagerContext context_;
   ScriptedUi ui_;
   std::unique_ptr<DomainDocument> document_;
@@ -188,7 +189,7 @@ TEST_F(ManagerAccountsTest, DuplicateAccountsAreShownOnceAndExportedWithoutAMess
   ui_.seen.clear();
   std::vector<std::string> lines;
   LoaderCall call{"a.example", "User", nullptr,
-                  [&](const ViewRow& row) { lines.push_back(UserListLine(row, kOwnAccounts)); }};
+                  [&](const ViewRow& row) { lines.push_back(UserListLine(row, AccountBackend::kAccountDb)); }};
   LoaderPage page;
   GetTavUserList(context_, ui_, call, page);
   EXPECT_TRUE(ui_.seen.empty());
@@ -197,15 +198,16 @@ TEST_F(ManagerAccountsTest, DuplicateAccountsAreShownOnceAndExportedWithoutAMess
   EXPECT_EQ(lines[0].substr(0, 5), "Taro\t");
   EXPECT_EQ(static_cast<unsigned char>(lines[0][5]), 0xFF);
   EXPECT_EQ(common::UnscrambleText(lines[0].substr(5, scrambled.size())), "plain");
-  EXPECT_TRUE(lines[0].ends_with("\tTaro Y\ta.example\t/h\t1\t1\t18446744073709551615\t1\t0\r\n"))
+  // Fields 9 and 10 say "refused": taro has the IMAP4 marker only.
+  EXPECT_TRUE(lines[0].ends_with("\tTaro Y\ta.example\t/h\t1\t1\t18446744073709551615\t0\t1\r\n"))
       << lines[0];
-  EXPECT_TRUE(lines[1].ends_with("\t\ta.example\t\t0\t0\t0\t1\t1\r\n")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("\t\ta.example\t\t0\t0\t0\t0\t0\r\n")) << lines[1];
 
   ViewRow directory;
   directory.name = "d";
   directory.password = "secret";
-  EXPECT_EQ(UserListLine(directory, kDirectoryAccounts).substr(0, 8), "d\t{MD5}\t");
-  EXPECT_EQ(UserListLine(directory, kSystemAccounts).substr(0, 13), "d\t**********\t");
+  EXPECT_EQ(UserListLine(directory, AccountBackend::kLdap).substr(0, 8), "d\t{MD5}\t");
+  EXPECT_EQ(UserListLine(directory, AccountBackend::kSystem).substr(0, 13), "d\t**********\t");
   EXPECT_EQ(AccountRecordExists(Db("a.example"), "TARO"), -1);
   EXPECT_EQ(AccountRecordExists(Db("a.example"), "saburo"), 0);
   EXPECT_EQ(CountAccountRecords(Db("a.example"), "TARO"), 2);
@@ -307,7 +309,8 @@ TEST_F(ManagerAccountsTest, MailboxFilesAreWrittenAndReadBack) {
   EXPECT_EQ(row.imap4_off, 0);
   EXPECT_EQ(row.shared_folder, "public");
   EXPECT_EQ(row.shared_writable, 1);
-  EXPECT_EQ(row.mail_control, 2);
+  // The row shows what the delivery agent does: the last action line wins.
+  EXPECT_EQ(row.mail_control, 1);
 
   // Files of another case are found; removing writes nothing new.
   fs::rename(box / "size.ctl", box / "SIZE.CTL");
@@ -513,7 +516,7 @@ TEST_F(ManagerAccountsTest, AddWritesTheRecordTheMailboxAndTheRow) {
     d.data.password = "pw1";
     d.data.full_name = "Kim Lee";
     d.data.domain = "changed.example";  // the record keeps the tree's domain
-    d.data.box_limit = -2;
+    d.data.box_limit = "5000";
     d.data.disable_imap4 = true;
   });
   users.OnUserAdd(node);
@@ -522,7 +525,7 @@ TEST_F(ManagerAccountsTest, AddWritesTheRecordTheMailboxAndTheRow) {
   EXPECT_EQ(record.account + "|" + record.password + "|" + record.group, "Kim|pw1|a.example");
   const fs::path box = Box("a.example", "kim");
   EXPECT_EQ(common::UnscrambleText(ReadAll(box / "apop.dat")), "pw1");
-  EXPECT_EQ(ReadAll(box / "size.ctl"), "18446744073709551614");
+  EXPECT_EQ(ReadAll(box / "size.ctl"), "5000");
   EXPECT_TRUE(fs::exists(box / "$offimap4"));
   ASSERT_EQ(doc.rows().size(), 1u);
   EXPECT_EQ(doc.rows()[0].name, "Kim");
@@ -712,6 +715,28 @@ TEST_F(ManagerAccountsTest, UpdateRenamesMovesTheMailboxAndKeepsPasswordFilesInS
   EXPECT_FALSE(fs::exists(Box("a.example", "kimberly") / "apop.dat"));
 }
 
+// A mailbox that cannot be written: the account is in its source, the
+// row shows its files as they are, and a message names the account.
+TEST_F(ManagerAccountsTest, MailboxFilesThatCannotBeWrittenAreReported) {
+  DomainDocument& doc = Document();
+  UserCommands users(context_, ui_, doc);
+  const int node = Show("a.example");
+  fs::create_directories(Box("a.example", "kim").parent_path());
+  WriteAll(Box("a.example", "kim"), "not a folder");
+  AnswerAccount([](AccountDialog& d) {
+    d.data.account = "kim";
+    d.data.password = "pw1";
+    d.data.box_limit = "5000";
+  });
+  users.OnUserAdd(node);
+  EXPECT_EQ(ui_.seen.back(), "message [account]: The mailbox files of kim could not all be written.");
+  common::AccountRecord record;
+  EXPECT_EQ(common::FindAccountRecord(Db("a.example"), "kim", record), 1);
+  EXPECT_EQ(ReadAll(Box("a.example", "kim")), "not a folder");
+  ASSERT_EQ(doc.rows().size(), 1u);
+  EXPECT_EQ(doc.rows()[0].limit, 0u);
+}
+
 TEST_F(ManagerAccountsTest, AccountDialogLimitsFollowTheSettings) {
   AccountDialog dialog;
   dialog.OnInit(context_);
@@ -725,8 +750,10 @@ TEST_F(ManagerAccountsTest, AccountDialogLimitsFollowTheSettings) {
   settings_.SetRegDword(kZebKey, "FullnameLength", 60);
   dialog.OnInit(context_);
   EXPECT_EQ(dialog.limits.account, 64u);
-  EXPECT_EQ(dialog.limits.full_name, 1u);
-  EXPECT_EQ(dialog.limits.home, 25u);  // 154 - 64 - 64 - 1
+  // 108 - 64 - 64 is negative: the full name keeps its 60, and the home
+  // folder takes the least, 1.
+  EXPECT_EQ(dialog.limits.full_name, 60u);
+  EXPECT_EQ(dialog.limits.home, 1u);
   run_.ldap = 1;
   settings_.SetRegDword(kZebKey, "LDAP", 1);
   settings_.SetRegDword(kZebKey, "UserManager", 1);
@@ -734,10 +761,22 @@ TEST_F(ManagerAccountsTest, AccountDialogLimitsFollowTheSettings) {
   EXPECT_EQ(dialog.auth_label, kUsesApop);
   EXPECT_EQ(dialog.limits.account, 64u);  // the directory: limit mode 2
 
-  EXPECT_EQ(AccountDialog::ParseBoxLimit(" -5"), -5);
-  EXPECT_EQ(AccountDialog::ParseBoxLimit("12abc"), 12);
-  EXPECT_EQ(AccountDialog::ParseBoxLimit("abc"), 0);
-  EXPECT_EQ(AccountDialog::ParseBoxLimit(std::string(28, '0') + "99"), 9);
+  // A negative or non-numeric limit is refused in the dialog, never stored
+  // as another number; digits only are taken.
+  dialog.data.account = "kim";
+  for (const std::string refused : {"-5", " 5", "12abc", "abc", "99999999999999999999"}) {
+    dialog.data.box_limit = refused;
+    const std::optional<gui::FieldError> error = dialog.OnOK(texts_);
+    ASSERT_TRUE(error.has_value()) << refused;
+    EXPECT_EQ(error->control, "box_limit");
+    EXPECT_EQ(error->message, texts_(kMsgBadBoxLimit));
+  }
+  for (const auto& [typed, bytes] :
+       {std::pair<std::string, std::uint64_t>{"", 0}, {"0", 0}, {"5368709120", 5368709120}}) {
+    dialog.data.box_limit = typed;
+    EXPECT_FALSE(dialog.OnOK(texts_).has_value()) << typed;
+    EXPECT_EQ(dialog.BoxLimit(), bytes);
+  }
 }
 
 }  // namespace

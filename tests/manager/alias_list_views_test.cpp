@@ -13,7 +13,7 @@
 #include "common/alias_store.h"
 #include "common/list_store.h"
 #include "common/scrambled_text.h"
-#include "control/list_detail.h"
+#include "admin/list_detail.h"
 #include "manager/alias_list_views.h"
 #include "manager/manager_strings.h"
 #include "manager/operation_password.h"
@@ -23,6 +23,8 @@
 
 namespace orvel::manager {
 namespace {
+
+using admin::kZebKey;
 
 namespace fs = std::filesystem;
 using test::ReadAll;
@@ -34,7 +36,7 @@ class AliasListViewTest : public ::testing::TestWithParam<bool> {
       : settings_(common::AdminSettingsOptions{.lock_mirrored_reads = false}, GetParam() ? 1 : 0,
                   (scratch_.path() / "spool/").string()),
         texts_(ManagerStrings(), gui::Language::kEnglish),
-        context_{settings_, texts_, run_, account_state_},
+        context_{settings_, texts_, run_},
         aliases_(settings_),
         lists_(settings_) {
     run_.program_folder = (scratch_.path() / "prog/").string();
@@ -43,6 +45,8 @@ class AliasListViewTest : public ::testing::TestWithParam<bool> {
     fs::create_directories(scratch_.path() / "db");
     settings_.CreateRegKey(kZebKey);
     settings_.SetRegString(kZebKey, "Membership", (scratch_.path() / "db").string() + "/");
+    // The own account database (an unset source is the machine's accounts).
+    settings_.SetRegDword(kZebKey, "UserManager", 0);
   }
 
   std::vector<std::string> Aliases() const {
@@ -62,7 +66,6 @@ class AliasListViewTest : public ::testing::TestWithParam<bool> {
   common::AdminSettings settings_;
   gui::Texts texts_;
   ManagerSettings run_;
-  control::ControlState account_state_;
   ManagerContext context_;
   common::AliasStore aliases_;
   common::ListStore lists_;
@@ -169,7 +172,7 @@ TEST_P(AliasListViewTest, ListsAreMadeInTheDomainAndRenamedWithTheirMembers) {
   AliasListView view(context_, ui_);
   view.Load("demo.test", "MList");
   std::string name = "team";
-  ui_.OnDialog<control::ListDetailDialog>("ListDetail", [&name](control::ListDetailDialog& d) {
+  ui_.OnDialog<admin::ListDetailDialog>("ListDetail", [&name](admin::ListDetailDialog& d) {
     EXPECT_FALSE(d.members_enabled() && d.list().empty());
     d.data.name = name;
     d.data.list_password = "list-secret";

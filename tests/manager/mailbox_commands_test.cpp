@@ -11,21 +11,24 @@
 
 #include "common/admin_settings.h"
 #include "common/domain_store.h"
+#include "common/mailbox_control.h"
 #include "common/mailbox_settings.h"
 #include "common/permit_file.h"
 #include "common/use_time.h"
-#include "delivery/mailbox_control.h"
 #include "manager/domain_document.h"
 #include "manager/mailbox_command_strings.h"
 #include "manager/mailbox_commands.h"
 #include "manager/mailbox_dialogs.h"
 #include "manager/manager_strings.h"
+#include "tests/common/golden.h"
 #include "tests/gui/scripted_ui.h"
 #include "tests/platform/file_text.h"
 #include "tests/platform/scratch_root.h"
 
 namespace orvel::manager {
 namespace {
+
+using admin::kZebKey;
 
 namespace fs = std::filesystem;
 using test::ReadAll;
@@ -46,7 +49,7 @@ class MailboxCommandsTest : public ::testing::Test {
       : settings_(common::AdminSettingsOptions{.lock_mirrored_reads = false}, 0,
                   (scratch_.path() / "spool/").string()),
         texts_(ManagerStrings(), gui::Language::kEnglish),
-        context_{settings_, texts_, run_, account_state_} {
+        context_{settings_, texts_, run_} {
     run_.program_folder = (scratch_.path() / "prog/").string();
     fs::create_directories(run_.program_folder);
     // The domain's folder; the commands make only a mailbox's last level.
@@ -98,7 +101,6 @@ class MailboxCommandsTest : public ::testing::Test {
   common::AdminSettings settings_;
   gui::Texts texts_;
   ManagerSettings run_;
-  control::ControlState account_state_;
   ManagerContext context_;
   ScriptedUi ui_;
   std::unique_ptr<DomainDocument> document_;
@@ -129,7 +131,7 @@ TEST_F(MailboxCommandsTest, MailControlWritesWhatTheDeliveryAgentReadsAndOpensTh
     return true;
   });
   commands_->OnMailboxControl(user_node_, {"taro"});
-  EXPECT_EQ(ReadAll(Box() / "zeb.ctl"), ReadAll(fs::path(ORVEL_DELIVERY_GOLDEN_DIR) / "zeb_forward.ctl"));
+  EXPECT_EQ(ReadAll(Box() / "zeb.ctl"), orvel::testing::GoldenControlFile("forward"));
   EXPECT_EQ(document_->rows()[0].mail_control, 1);
 
   // The file opens as written; the reply texts are made empty when missing
@@ -165,16 +167,16 @@ TEST_F(MailboxCommandsTest, MailControlWritesWhatTheDeliveryAgentReadsAndOpensTh
   commands_->OnMailboxControl(user_node_, {"taro"});
   EXPECT_EQ(ui_.seen.back(), "question: Save noreply.txt empty? -> no");
   EXPECT_TRUE(fs::exists(Box() / "noreply.txt"));
-  delivery::MailboxControl mc;
-  ASSERT_EQ(delivery::ReadMailboxControl(mc, Box() / "zeb.ctl"), 1);
-  EXPECT_EQ(mc.state, delivery::ControlState::kReply);
+  common::MailboxControl mc;
+  ASSERT_EQ(common::ReadMailboxControl(mc, Box() / "zeb.ctl"), 1);
+  EXPECT_EQ(mc.state, common::ControlState::kReply);
   EXPECT_EQ(mc.copyreplies, 0);
   AnswerControl([](MailboxControlDialog& d) {
     d.data.no_second_reply = true;
     return true;
   });
   commands_->OnMailboxControl(user_node_, {"taro"});
-  EXPECT_EQ(ReadAll(Box() / "zeb.ctl"), ReadAll(fs::path(ORVEL_DELIVERY_GOLDEN_DIR) / "zeb_reply.ctl"));
+  EXPECT_EQ(ReadAll(Box() / "zeb.ctl"), orvel::testing::GoldenControlFile("reply"));
   EXPECT_EQ(document_->rows()[0].mail_control, 2);
 
   // Enable cleared: zeb.ctl goes, the texts stay.
@@ -185,6 +187,22 @@ TEST_F(MailboxCommandsTest, MailControlWritesWhatTheDeliveryAgentReadsAndOpensTh
   commands_->OnMailboxControl(user_node_, {"taro"});
   EXPECT_FALSE(fs::exists(Box() / "zeb.ctl"));
   EXPECT_TRUE(fs::exists(Box() / "AUTORPLY.TXT"));
+  EXPECT_EQ(document_->rows()[0].mail_control, 0);
+}
+
+// A control file that cannot be written (a folder stands in its place):
+// the message names it, and the row keeps what the file says.
+TEST_F(MailboxCommandsTest, AControlFileThatCannotBeWrittenIsReported) {
+  fs::create_directories(Box() / "zeb.ctl");
+  AnswerControl([](MailboxControlDialog& d) {
+    d.data.enabled = true;
+    d.data.forward_address = "hanako@one.test";
+    return true;
+  });
+  commands_->OnMailboxControl(user_node_, {"taro"});
+  EXPECT_EQ(ui_.seen.back(), "message [zeb.ctl]: " + (Box() / "zeb.ctl").string() +
+                                 " could not be written; it is as it was.");
+  EXPECT_TRUE(fs::is_directory(Box() / "zeb.ctl"));
   EXPECT_EQ(document_->rows()[0].mail_control, 0);
 }
 

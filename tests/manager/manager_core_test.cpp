@@ -13,8 +13,8 @@
 #include "common/admin_settings.h"
 #include "common/domain_store.h"
 #include "common/scrambled_text.h"
-#include "control/account_mode.h"
-#include "control/domain_page.h"
+#include "admin/account_mode.h"
+#include "admin/domain_detail.h"
 #include "manager/account_mode_selection.h"
 #include "manager/domain_document.h"
 #include "manager/manager_log.h"
@@ -27,6 +27,8 @@
 namespace orvel::manager {
 namespace {
 
+using admin::kZebKey;
+
 namespace fs = std::filesystem;
 using test::ReadAll;
 using test::ScriptedUi;
@@ -38,7 +40,7 @@ class ManagerTest : public ::testing::TestWithParam<bool> {
       : settings_(common::AdminSettingsOptions{.lock_mirrored_reads = false}, GetParam() ? 1 : 0,
                   (scratch_.path() / "spool/").string()),
         texts_(ManagerStrings(), gui::Language::kEnglish),
-        context_{settings_, texts_, run_, account_state_},
+        context_{settings_, texts_, run_},
         store_(settings_) {
     run_.program_folder = (scratch_.path() / "prog/").string();
     fs::create_directories(run_.program_folder);
@@ -75,8 +77,8 @@ class ManagerTest : public ::testing::TestWithParam<bool> {
   }
 
   // The Domain dialog answered with `change`.
-  void AnswerDomain(std::function<void(control::DomainDetailDialog&)> change) {
-    ui_.OnDialog<control::DomainDetailDialog>("DomainDetail", [change](control::DomainDetailDialog& d) {
+  void AnswerDomain(std::function<void(admin::DomainDetailDialog&)> change) {
+    ui_.OnDialog<admin::DomainDetailDialog>("DomainDetail", [change](admin::DomainDetailDialog& d) {
       change(d);
       return !d.OnOK(gui::Texts(ManagerStrings(), gui::Language::kEnglish)).has_value();
     });
@@ -90,7 +92,6 @@ class ManagerTest : public ::testing::TestWithParam<bool> {
   common::AdminSettings settings_;
   gui::Texts texts_;
   ManagerSettings run_;
-  control::ControlState account_state_;
   ManagerContext context_;
   common::DomainStore store_;
   ScriptedUi ui_;
@@ -186,7 +187,7 @@ TEST_P(ManagerTest, AddWritesTheValuesTheListAndTheFolder) {
   doc.AddObserver([&](const DocumentChange& c) { events.push_back(c.event); });
 
   // Common box: the typed addresses, folder and base DN are not kept.
-  AnswerDomain([](control::DomainDetailDialog& d) {
+  AnswerDomain([](admin::DomainDetailDialog& d) {
     d.data.name = "new.example";
     d.data.operation_password = "secret";
     d.data.accounts = "5";
@@ -206,7 +207,7 @@ TEST_P(ManagerTest, AddWritesTheValuesTheListAndTheFolder) {
   EXPECT_EQ(events, std::vector<DocumentEvent>{DocumentEvent::kDomainAdded});
 
   // Separate boxes: the folder is made below the mailbox root.
-  AnswerDomain([](control::DomainDetailDialog& d) {
+  AnswerDomain([](admin::DomainDetailDialog& d) {
     d.data.name = "sep.example";
     d.data.separate = 1;
     d.data.smtp_ip = "127.0.0.2";
@@ -219,7 +220,7 @@ TEST_P(ManagerTest, AddWritesTheValuesTheListAndTheFolder) {
 
   // Under a pattern in the homes no folder is made.
   settings_.SetRegString(kZebKey, "MailInBoxDir", "%HOME%/INETMAIL/INBOX");
-  AnswerDomain([](control::DomainDetailDialog& d) {
+  AnswerDomain([](admin::DomainDetailDialog& d) {
     d.data.name = "home.example";
     d.data.separate = 1;
     d.data.folder = "homefolder";
@@ -234,11 +235,11 @@ TEST_P(ManagerTest, AddRefusesNamesThatAreTakenOrNoHostNames) {
   DomainDocument& doc = Started();
   const std::vector<std::string> before = Listed();
 
-  AnswerDomain([](control::DomainDetailDialog& d) { d.data.name = "TAKEN.example"; });
+  AnswerDomain([](admin::DomainDetailDialog& d) { d.data.name = "TAKEN.example"; });
   doc.OnDomainAdd();
   EXPECT_EQ(ui_.seen.back(), "message: It overlaps.");
   for (const char* name : {"", "bad name", "../x", "a..example", "-a.example"}) {
-    control::DomainDetailDialog dialog({}, false);
+    admin::DomainDetailDialog dialog({}, false);
     dialog.EditName(false);
     dialog.data.name = name;
     const std::optional<gui::FieldError> refusal = dialog.OnOK(texts_);
@@ -264,7 +265,7 @@ TEST_P(ManagerTest, UpdateRenamesValuesListDatabaseAndFolder) {
   EXPECT_EQ(ui_.seen.back(), "message: Illegal password.");
 
   ui_.passwords = {"pw"};
-  AnswerDomain([](control::DomainDetailDialog& d) {
+  AnswerDomain([](admin::DomainDetailDialog& d) {
     EXPECT_EQ(d.data.name, "b.example");
     EXPECT_EQ(d.data.operation_password, "pw");
     d.data.name = "renamed.example";
@@ -288,14 +289,14 @@ TEST_P(ManagerTest, UpdateRenamesValuesListDatabaseAndFolder) {
 
   // Another domain's name (whatever its case) is refused, nothing written.
   ui_.passwords = {"pw"};
-  AnswerDomain([](control::DomainDetailDialog& d) { d.data.name = "C.EXAMPLE"; });
+  AnswerDomain([](admin::DomainDetailDialog& d) { d.data.name = "C.EXAMPLE"; });
   EXPECT_EQ(doc.UpdateDomain(node), 1);
   EXPECT_EQ(ui_.seen.back(), "message: It overlaps.");
   EXPECT_EQ(Listed()[1], "renamed.example");
 
   // A change of case keeps the values; the common box keeps the base DN.
   ui_.passwords = {"pw"};
-  AnswerDomain([](control::DomainDetailDialog& d) {
+  AnswerDomain([](admin::DomainDetailDialog& d) {
     d.data.name = "Renamed.Example";
     d.data.separate = 0;
   });
@@ -320,7 +321,7 @@ TEST_P(ManagerTest, AddOrUpdateWhoseValuesCannotBeWrittenKeepsTheOldDomain) {
   // The store refuses a NUL in the operation password: the rename is taken
   // back and the old name's values and folder stay.
   ui_.passwords = {"pw"};
-  AnswerDomain([](control::DomainDetailDialog& d) {
+  AnswerDomain([](admin::DomainDetailDialog& d) {
     d.data.name = "renamed.example";
     d.data.folder = "renamed";
     d.data.operation_password = std::string("p\0w", 3);
@@ -336,7 +337,7 @@ TEST_P(ManagerTest, AddOrUpdateWhoseValuesCannotBeWrittenKeepsTheOldDomain) {
   EXPECT_EQ(doc.nodes()[4].domain, "b.example");
 
   // A new domain whose values are refused is not listed.
-  AnswerDomain([](control::DomainDetailDialog& d) {
+  AnswerDomain([](admin::DomainDetailDialog& d) {
     d.data.name = "new.example";
     d.data.operation_password = std::string("p\0w", 3);
   });
@@ -355,7 +356,7 @@ TEST_P(ManagerTest, RenameNeverReplacesAnotherDatabase) {
             common::AccountDbStatus::kOk);
   const std::string leftover = ReadAll(db_folder_ / "z.example.idx");
   DomainDocument& doc = Started();
-  AnswerDomain([](control::DomainDetailDialog& d) { d.data.name = "z.example"; });
+  AnswerDomain([](admin::DomainDetailDialog& d) { d.data.name = "z.example"; });
   EXPECT_EQ(doc.UpdateDomain(0), 1);
   EXPECT_EQ(ReadAll(db_folder_ / "z.example.idx"), leftover);
   EXPECT_TRUE(fs::exists(db_folder_ / "a.example.idx"));
@@ -484,17 +485,18 @@ TEST_P(ManagerTest, DeleteConfirmationHiddenAfterATickedOk) {
 }
 
 TEST_P(ManagerTest, AccountModeFromTheSettingsAndFromTheDialog) {
-  // UserManager 1: the directory only with LDAP set at start and now.
+  // UserManager 1: the directory with LDAP set, as the services take it.
   settings_.SetRegDword(kZebKey, "UserManager", 1);
-  settings_.SetRegDword(kZebKey, "LDAP", 1);
-  run_.ldap = 0;
-  EXPECT_EQ(StoredAccountMode(context_), kSystemAccounts);
-  EXPECT_EQ(AccountModeTitle(context_, kSystemAccounts),
+  settings_.SetRegDword(kZebKey, "LDAP", 0);
+  EXPECT_EQ(SelectAccountMode(context_, ui_, false).backend, AccountBackend::kSystem);
+  EXPECT_EQ(AccountModeTitle(context_, AccountBackend::kSystem),
             "ORVEL Mail Account Manager (Windows Account) (Local)");
-  run_.ldap = 1;
-  EXPECT_EQ(StoredAccountMode(context_), kDirectoryAccounts);
-  EXPECT_EQ(AccountModeTitle(context_, kDirectoryAccounts),
+  settings_.SetRegDword(kZebKey, "LDAP", 1);
+  EXPECT_EQ(SelectAccountMode(context_, ui_, false).backend, AccountBackend::kLdap);
+  EXPECT_EQ(AccountModeTitle(context_, AccountBackend::kLdap),
             "ORVEL Mail Account Manager (LDAP Account) (Local)");
+  EXPECT_EQ(AccountModeTitle(context_, AccountBackend::kAccountDb),
+            "ORVEL Mail Account Manager (Soft Account) (Local)");
 
   // Nothing chosen yet: the dialog at start; Cancel keeps the presets,
   // which are written.
@@ -504,24 +506,24 @@ TEST_P(ManagerTest, AccountModeFromTheSettingsAndFromTheDialog) {
   settings_.DeleteRegValue(kZebKey, "Membership");
   AccountSource source = SelectAccountMode(context_, ui_, false);
   EXPECT_EQ(ui_.seen.back(), "dialog: AccountMode -> cancel");
-  EXPECT_EQ(source.mode, kSystemAccounts);
+  EXPECT_EQ(source.backend, AccountBackend::kSystem);
   EXPECT_EQ(settings_.GetRegDword(kZebKey, "UserManager", 9), 1u);
   EXPECT_EQ(settings_.GetRegDword(kZebKey, "LDAP", 9), 0u);
 
   // The own database with an empty folder: the manager's folder (no
   // receiver installed), with "/" and made; the form typed in another case
   // stores "Plain".
-  ui_.OnDialog<control::AccountModeDialog>("AccountMode", [&](control::AccountModeDialog& d) {
+  ui_.OnDialog<admin::AccountModeDialog>("AccountMode", [&](admin::AccountModeDialog& d) {
     // The export form is offered with the own database, not the system's.
     EXPECT_EQ(d.Enable().at("export_form").enabled, false);
-    d.data.selection = control::kChooseOwnDatabase;
+    d.data.selection = admin::kChooseOwnDatabase;
     EXPECT_EQ(d.Enable().at("export_form").enabled, true);
     d.data.text = (scratch_.path() / "newdb").string();
     d.data.export_form = "encode";
     return true;
   });
   source = SelectAccountMode(context_, ui_, true);
-  EXPECT_EQ(source.mode, kOwnAccounts);
+  EXPECT_EQ(source.backend, AccountBackend::kAccountDb);
   EXPECT_EQ(settings_.GetRegString(kZebKey, "Membership", ""), (scratch_.path() / "newdb/").string());
   EXPECT_TRUE(fs::is_directory(scratch_.path() / "newdb"));
   EXPECT_EQ(settings_.GetRegDword(kZebKey, "ExportPassword", 9), 1u);
@@ -539,9 +541,9 @@ TEST_P(ManagerTest, AccountModeCommandRetitlesAndRefills) {
   DomainDocument& doc = Started();
   std::vector<DocumentEvent> events;
   doc.AddObserver([&](const DocumentChange& c) { events.push_back(c.event); });
-  ui_.OnDialog<control::AccountModeDialog>("AccountMode", [&](control::AccountModeDialog& d) {
-    EXPECT_EQ(d.data.selection, control::kChooseOwnDatabase);
-    d.data.selection = control::kChooseDirectory;
+  ui_.OnDialog<admin::AccountModeDialog>("AccountMode", [&](admin::AccountModeDialog& d) {
+    EXPECT_EQ(d.data.selection, admin::kChooseOwnDatabase);
+    d.data.selection = admin::kChooseDirectory;
     d.data.text = "ldap.example";
     d.data.group = "mailers";
     return true;

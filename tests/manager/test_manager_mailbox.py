@@ -22,8 +22,21 @@ from gui_harness import GuiProgram, smoke  # noqa: E402
 from test_manager_accounts import (DOMAIN, SHOTS, Mail, display, open_users,  # noqa: E402,F401
                                    select_row, wait_rows)
 
-GOLDEN = pathlib.Path(__file__).resolve().parents[1] / "delivery" / "golden"
+GOLDEN_PAIR = pathlib.Path(__file__).resolve().parents[1] / "common" / "golden" / "mailbox_control.ref"
 USERS = ("taro", "hanako", "jiro")
+
+
+def golden_control(case):
+    """The zeb.ctl the writer makes for a case of the format's golden pair
+    (its "| " lines, CR LF)."""
+    out, inside = [], False
+    for line in GOLDEN_PAIR.read_text().splitlines():
+        if line.startswith("== "):
+            inside = line[3:] == case
+        elif inside and line.startswith("| "):
+            out.append(line[2:] + "\r\n")
+    assert out, case
+    return "".join(out).encode()
 
 
 def account_line(name):
@@ -108,7 +121,7 @@ def test_mail_control_writes_the_golden_files(display, mail):
         gui.screenshot(SHOTS / "mail-control-forward.png", "MailboxControl")
         gui.click("MailboxControl", "ok")
         gui.wait_gone("MailboxControl")
-        assert (box / "zeb.ctl").read_bytes() == (GOLDEN / "zeb_forward.ctl").read_bytes()
+        assert (box / "zeb.ctl").read_bytes() == golden_control("forward")
         wait_rows(gui, lambda r: next(line for line in r if line[0] == "taro")[4] == "forward")
 
         # The reply; a pasted subject with a line end is refused first.
@@ -121,7 +134,7 @@ def test_mail_control_writes_the_golden_files(display, mail):
         gui.click("MailboxControl", "ok")
         gui.answer("Message", "ok", "A line end can not be used here.")
         assert gui.window("MailboxControl") is not None
-        assert (box / "zeb.ctl").read_bytes() == (GOLDEN / "zeb_forward.ctl").read_bytes()
+        assert (box / "zeb.ctl").read_bytes() == golden_control("forward")
         gui.type_into("MailboxControl", "subject", "Away until Monday")
         for check in ("attach_received", "delete_header", "record_addresses", "no_second_reply",
                       "keep_copy"):
@@ -130,12 +143,12 @@ def test_mail_control_writes_the_golden_files(display, mail):
         gui.screenshot(SHOTS / "mail-control-reply.png", "MailboxControl")
         gui.click("MailboxControl", "ok")
         gui.wait_gone("MailboxControl")
-    assert (box / "zeb.ctl").read_bytes() == (GOLDEN / "zeb_reply.ctl").read_bytes()
+    assert (box / "zeb.ctl").read_bytes() == golden_control("reply")
 
     # The forward file means to orvlds what the dialog said: a message to
     # taro is forwarded to hanako (through the SMTP client, which finds no
     # route for the test domain here) and taro keeps a copy.
-    (box / "zeb.ctl").write_bytes((GOLDEN / "zeb_forward.ctl").read_bytes())
+    (box / "zeb.ctl").write_bytes(golden_control("forward"))
     with mail.inst.start("orvlrs", ports=[mail.smtp_port]) as rx, mail.inst.start("orvlds") as ds:
         mail.send("taro@%s" % DOMAIN, "forwarded-by-zeb-ctl")
         assert wait_until(lambda: any(box.glob("*.[Mm][Ss][Gg]")), timeout=30), rx.output()

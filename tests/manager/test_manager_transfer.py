@@ -161,7 +161,7 @@ def test_export_then_import_recreates_the_accounts(display, mail):
 
 
 def test_hostile_file_creates_nothing_wrong_and_is_logged(display, mail):
-    good = b"\tFull\tone.test\t\t1\t1\t0\t1\t1"
+    good = b"\tFull\tone.test\t\t1\t1\t0\t0\t0"
     text = b"\r\n".join([
         b"../x\t" + scrambled("pw-x") + good,
         b"win\t**********" + good,

@@ -28,6 +28,8 @@
 namespace orvel::manager {
 namespace {
 
+using admin::kZebKey;
+
 namespace fs = std::filesystem;
 using test::ReadAll;
 using test::ScriptedUi;
@@ -57,7 +59,7 @@ class UserTransferTest : public ::testing::Test {
       : settings_(common::AdminSettingsOptions{.lock_mirrored_reads = false}, 0,
                   (scratch_.path() / "spool/").string()),
         texts_(ManagerStrings(), gui::Language::kEnglish),
-        context_{settings_, texts_, run_, account_state_} {
+        context_{settings_, texts_, run_} {
     run_.program_folder = (scratch_.path() / "prog/").string();
     fs::create_directories(run_.program_folder);
     fs::create_directories(db_folder_);
@@ -116,7 +118,6 @@ class UserTransferTest : public ::testing::Test {
   common::AdminSettings settings_;
   gui::Texts texts_;
   ManagerSettings run_;
-  control::ControlState account_state_;
   ManagerContext context_;
   ScriptedUi ui_;
   std::unique_ptr<DomainDocument> document_;
@@ -146,8 +147,11 @@ TEST_F(UserTransferTest, ExportThenImportIntoAnEmptyDomainRecreatesTheAccounts) 
   EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), 3);
   EXPECT_EQ(std::count(exported.begin(), exported.end(), '\r'), 3);
   EXPECT_EQ(exported.find("Taro-pw"), std::string::npos);  // scrambled, never plain
-  EXPECT_NE(exported.find("\tTaro Yamada\ta.example\t/home/taro\t1\t1\t5000000000\t1\t1\r\n"),
+  // Fields 9 and 10 say "refused": taro has neither marker.
+  EXPECT_NE(exported.find("\tTaro Yamada\ta.example\t/home/taro\t1\t1\t5000000000\t0\t0\r\n"),
             std::string::npos);
+  EXPECT_NE(exported.find("\t0\t0\t0\t1\t0\r\n"), std::string::npos) << "hana: POP3 refused";
+  EXPECT_NE(exported.find("\t0\t0\t0\t0\t1\r\n"), std::string::npos) << "ken: IMAP4 refused";
 
   // Into the empty domain, with the passwords stored scrambled there.
   settings_.SetRegDword(kZebKey, "SecureAccountDB", 1);
@@ -194,16 +198,16 @@ TEST_F(UserTransferTest, HostileLinesCreateNothingWrongAndAreLogged) {
   WriteAll(Box("b.example", "kept") / "$offpop3", "");
   fs::create_directories(work_);
   const std::string scrambled = common::ScrambleText("Good-pw");
-  const std::string tail = "\tFull\tother.example\t\t1\t1\t0\t1\t1";
+  const std::string tail = "\tFull\tother.example\t\t1\t1\t0\t0\t0";
   const std::string lines[] = {
       "../x\t" + scrambled + tail,                           // 1 a name that leaves its folder
       "winuser\t**********" + tail,                          // 2 no password given
       "diruser\t{MD5}" + tail,                               // 3 no password given
       std::string(2047, 'L') + "evil\t" + scrambled + tail,  // 4 over-long: "evil..." is its rest
-      "kept\tother-pw\t\t\t\t1\t1\t0\t1\t1",                 // 5 exists: password file kept
+      "kept\tother-pw\t\t\t\t1\t1\t0\t0\t0",                 // 5 exists: password file kept
       std::string(21, 'n') + "\tpw" + tail,                  // 6 longer than the account limit
       "cr\tpw\tA\rB\t\t\t0\t0\t0",                           // 7 a CR in a field
-      "lim\tpw\t\t\t\t0\t0\t12abc",                          // 8 a limit that is no number
+      "lim\tpw\t\t\t\t0\t0\t-12",                            // 8 a limit that is no number
       "",                                                    // 9 empty: passed over
       "good\t" + scrambled + tail,                           // 10 imported
       std::string("nul\tpw\tA") + '\0' + "B\t\t\t0\t0\t0",   // 11 a NUL in a field
@@ -315,27 +319,6 @@ TEST_F(UserTransferTest, TheChosenFileMakesTheAccountFolderCurrent) {
       EXPECT_NE(ReadAll(work_ / "chosen.txt").find("taro\t"), std::string::npos) << c.membership;
     }
   }
-}
-
-TEST(UserFileLineTest, FieldsSplitAndJoin) {
-  const common::UserFileLine l = common::ParseUserFileLine("a\tb\tc\td\te\t1\t0\t7\t0\t1\textra\tmore");
-  EXPECT_EQ(l.fields, 10u);
-  EXPECT_EQ(l.marks[4], "1\textra\tmore");  // the last field takes the rest
-  EXPECT_EQ(common::ParseUserFileLine("a").fields, 1u);
-  EXPECT_EQ(common::ParseUserFileLine("a\t" + common::ScrambleText("p\tq")).password, "p\tq");
-  common::UserFileLine w;
-  w.account = "a";
-  w.password = "**********";
-  EXPECT_EQ(common::FormatUserFileLine(w, "\r\n"), "a\t**********\t\t\t\t\t\t\t\t\r\n");
-  for (const char* bad : {"x\ty", "x\ry", "x\ny"}) {
-    w.full_name = bad;
-    EXPECT_EQ(common::FormatUserFileLine(w, "\r\n"), "");
-  }
-  w.full_name = std::string("x\0y", 3);
-  EXPECT_EQ(common::FormatUserFileLine(w, "\r\n"), "");
-  EXPECT_TRUE(common::IsPasswordPlaceholder("{MD5}"));
-  EXPECT_TRUE(common::IsPasswordPlaceholder("**********"));
-  EXPECT_FALSE(common::IsPasswordPlaceholder("*********"));
 }
 
 }  // namespace

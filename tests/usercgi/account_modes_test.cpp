@@ -13,6 +13,7 @@
 #include "common/admin_settings.h"
 #include "common/domain_store.h"
 #include "platform/accounts/account_admin.h"
+#include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
 #include "platform/registry/registry.h"
 #include "tests/platform/scratch_root.h"
@@ -50,7 +51,7 @@ class AccountModesTest : public ::testing::Test {
         std::ofstream(root_.path() / "tpl" / set / (std::string(page) + ".html"))
             << "PAGE " << page
             << "\n[%s]<!--fullname-->\n[%s]<!--boxsize-->\n[%s]<!--newpass-->\n[%s]<!--oldpass-->\n"
-            << "[%s]<!--tabledata-->\n[%s]<!--forward-->\n<!--idlists-->\n";
+            << "[%s]<!--tabledata-->\n[%s]<!--forward-->\n<!--idlists-->\nERROR[%s]<!--error-->\n";
       }
     }
     platform::RegWriteString("SYSTEM\\CurrentControlSet\\Services\\ORVLRS", "ImagePath",
@@ -236,7 +237,7 @@ TEST_F(AccountModesTest, UsersOwnUpdateKeepsTheAdministratorsValues) {
 
   // The administrator still changes them.
   EXPECT_EQ(Admin("mode=AU&group=example.test&id=kim&fullname=Kim&boxsize=&auth=on"), "ok_update");
-  EXPECT_EQ(Read(Box("kim") / "size.ctl"), "0");  // an empty size is 0: no limit
+  EXPECT_FALSE(Has(Box("kim") / "size.ctl"));  // an empty size is 0: no limit of its own
   EXPECT_FALSE(Has(Box("kim") / "$offpop3"));
 }
 
@@ -249,6 +250,24 @@ TEST_F(AccountModesTest, DeleteRemovesTheAccountThenTheWholeMailbox) {
   EXPECT_EQ(Page("/users/", "mode=D&group=example.test&id=kim&oldpass=Kim-1&box=on"), "ok_leave");
   EXPECT_EQ(Record("kim").account, "");
   EXPECT_FALSE(Has(Box("kim")));
+}
+
+// A mailbox whose files cannot be written: the account is in its source,
+// and the page says that its mailbox files are not; nothing of them is
+// written.
+TEST_F(AccountModesTest, MailboxFilesThatCannotBeWrittenAreReported) {
+  ASSERT_TRUE(platform::PublishFile(Box("kim"), "not a folder"));
+  const std::string out = Post("/admman/", kKim);
+  EXPECT_NE(out.find("PAGE ng_join"), std::string::npos) << out;
+  const std::size_t error = out.find("ERROR[");
+  ASSERT_NE(error, std::string::npos);
+  EXPECT_NE(out[error + 6], ']') << "the page names no error";
+  EXPECT_EQ(Record("kim").account, "kim");
+  EXPECT_EQ(Read(Box("kim")), "not a folder");
+  // Where the mailbox is a folder again, the same values go in whole.
+  fs::remove(Box("kim"));
+  EXPECT_EQ(Admin("mode=AU&group=example.test&id=kim&fullname=Kim&boxsize=5000&usedpop3=on"), "ok_update");
+  EXPECT_EQ(Read(Box("kim") / "size.ctl"), "5000");
 }
 
 TEST_F(AccountModesTest, QueryAndShownAccount) {
@@ -276,21 +295,36 @@ TEST_F(AccountModesTest, QueryAndShownAccount) {
       << list;
 }
 
+// The command line answers in UTF-8: the list shows each record's columns
+// (the password's left empty), and the names stored in Shift_JIS (as the
+// pages post them) come out in UTF-8 among the fixed texts.
 TEST_F(AccountModesTest, CommandLineListsUsersAndShowsAnAccount) {
   ASSERT_EQ(Admin(kKim), "ok_join");
-  ASSERT_EQ(Admin("mode=A&group=example.test&id=lee&newpass=Lee-1"), "ok_join");
+  // "山田" in Shift_JIS, as a page posts it.
+  ASSERT_EQ(Admin("mode=A&group=example.test&id=lee&newpass=Lee-1&fullname=%8ER%93c&homedir=/home/lee"),
+            "ok_join");
   auto run = [&](std::vector<std::string> args) {
     std::stringstream out;
     EXPECT_EQ(RunUserCgi(test::SourceOf({}, "", std::move(args)), out, work_), 0);
     return out.str();
   };
-  EXPECT_EQ(run({"mode=QL", "domname=example.test"}), "kim\nlee\n");
+  EXPECT_EQ(run({"mode=QL", "domname=example.test"}),
+            "kim\t\tKim\texample.test\t\nlee\t\t山田\texample.test\t/home/lee\n");
   EXPECT_EQ(run({"mode=QL", "domname=../etc"}), "");
   const std::string shown = run({"mode=SU", "group=example.test", "domname=example.test", "id=kim"});
   EXPECT_NE(shown.find("アカウント:kim\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("メールボックスサイズ:5000\n"), std::string::npos);
   EXPECT_NE(shown.find("POP3:無効\n"), std::string::npos);
   EXPECT_NE(shown.find("IMAP4:有効\n"), std::string::npos);
+  const std::string lee = run({"mode=SU", "group=example.test", "domname=example.test", "id=lee"});
+  EXPECT_NE(lee.find("ユーザー氏名:山田\n"), std::string::npos) << lee;
+  EXPECT_NE(lee.find("ホームデイレクトリ:/home/lee\n"), std::string::npos) << lee;
+  // The pages keep the stored bytes.
+  const std::string page = Post("/admman/", "mode=SU&group=example.test&id=lee");
+  EXPECT_NE(page.find("[\x8eR\x93"
+                      "c]"),
+            std::string::npos)
+      << page;
 }
 
 TEST_F(AccountModesTest, ForwardAndTableFilesRefuseLineEndsAndUnsafeNames) {
@@ -299,7 +333,7 @@ TEST_F(AccountModesTest, ForwardAndTableFilesRefuseLineEndsAndUnsafeNames) {
   EXPECT_EQ(Page("/users/", "mode=F&" + who + "&forward=a@example.org&discard=on"), "ok_forward");
   const std::string before = Read(Box("kim") / "zeb.ctl");
   EXPECT_EQ(before,
-            "[AutoForward]\r\nForwardTo=a@example.org\r\nForwardFrom=\r\n\r\n[Delivery]\r\nDiscard=no\r\n");
+            "[autoforward]\r\nForwardTo=a@example.org\r\nForwardFrom=\r\n\r\n[Delivery]\r\nDiscard=no\r\n");
   // A line end in a value refuses the whole request; the file stays.
   EXPECT_EQ(Page("/users/", "mode=F&" + who + "&forward=a@b%0A[autoprocess]"), "(none)");
   EXPECT_EQ(Read(Box("kim") / "zeb.ctl"), before);

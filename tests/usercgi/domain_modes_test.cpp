@@ -53,6 +53,8 @@ class DomainModesTest : public ::testing::Test {
     }
     // The installation's settings key, which the stores write into.
     platform::RegWriteDword("SOFTWARE\\TRALM\\ZEB", "Clustering", 0);
+    // The own account database (an unset source is the machine's accounts).
+    platform::RegWriteDword("SOFTWARE\\TRALM\\ZEB", "UserManager", 0);
     ASSERT_EQ(Domains().AddLocalDomain("example.test"), common::StoreStatus::kOk);
   }
 

@@ -1,16 +1,17 @@
-// The forwarding and reply forms against golden zeb.ctl files, and the
-// delivery agent's reader of the file taking what they wrote with the same
-// meaning. The encoded subject of the golden file comes from Python's
-// iso-2022-jp codec.
+// The forwarding and reply forms write zeb.ctl as the golden pair of the
+// file says (tests/common/golden/mailbox_control.ref), and the delivery
+// agent's reader takes what they wrote with the same meaning. The encoded
+// subject of the golden file comes from Python's iso-2022-jp codec.
 #include "usercgi/mailbox_control_form.h"
 
 #include <gtest/gtest.h>
 
 #include "common/domain_store.h"
-#include "delivery/mailbox_control.h"
+#include "common/mailbox_control.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
 #include "platform/registry/registry.h"
+#include "tests/common/golden.h"
 #include "tests/usercgi/cgi_test_support.h"
 #include "usercgi/mailbox_files.h"
 
@@ -18,12 +19,6 @@ namespace orvel::usercgi {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Golden(const std::string& name) {
-  std::string text;
-  EXPECT_TRUE(platform::ReadFile(fs::path(ORVEL_TEST_SOURCE) / "golden" / name, text)) << name;
-  return text;
-}
 
 class ControlFormTest : public ::testing::Test {
  protected:
@@ -40,9 +35,9 @@ class ControlFormTest : public ::testing::Test {
     platform::ReadFile(mail_ / "kim" / "zeb.ctl", text);
     return text;
   }
-  delivery::MailboxControl Delivered() {
-    delivery::MailboxControl mc;
-    delivery::ReadMailboxControl(mc, delivery::ControlFilePath((mail_ / "kim").string() + "/"));
+  common::MailboxControl Delivered() {
+    common::MailboxControl mc;
+    common::ReadMailboxControl(mc, common::ControlFilePath((mail_ / "kim").string() + "/"));
     return mc;
   }
 
@@ -52,28 +47,29 @@ class ControlFormTest : public ::testing::Test {
 
 TEST_F(ControlFormTest, ForwardFormMatchesGoldenAndTheAgentReadsIt) {
   Request& r = s_.ctx.request;
-  r.SetText(Field::forward, "a@example.org");
+  r.SetText(Field::forward, "hanako@one.test");
   r.SetNumber(Field::returnfrom, 2);
   r.SetNumber(Field::datadiscard, 1);
   r.SetNumber(Field::definedata, 1);
-  r.SetText(Field::datasize, "2048");
+  r.SetText(Field::datasize, "5000");
   r.SetNumber(Field::discard, 1);
   ASSERT_TRUE(WriteForwardControl(s_.ctx));
-  EXPECT_EQ(Control(), Golden("forward_one.ctl"));
+  EXPECT_EQ(Control(), orvel::testing::GoldenControlFile("forward"));
 
-  const delivery::MailboxControl mc = Delivered();
-  EXPECT_EQ(mc.state, delivery::ControlState::kForward);
-  EXPECT_EQ(mc.forwardto, "a@example.org");
+  const common::MailboxControl mc = Delivered();
+  EXPECT_EQ(mc.state, common::ControlState::kForward);
+  EXPECT_EQ(mc.forwardto, "hanako@one.test");
   EXPECT_EQ(mc.deliver, 1);
   EXPECT_EQ(mc.datadiscard, 1);
-  EXPECT_EQ(mc.datasize, 2048);
+  EXPECT_EQ(mc.datasize, 5000);
 
   Request back;
   s_.ctx.request.SetText(Field::forward, "");
   s_.ctx.request.SetNumber(Field::returnfrom, 0);
   ASSERT_TRUE(ReadForwardControl(s_.ctx));
-  EXPECT_EQ(s_.ctx.request.text(Field::forward), "a@example.org");
+  EXPECT_EQ(s_.ctx.request.text(Field::forward), "hanako@one.test");
   EXPECT_EQ(s_.ctx.request.number(Field::returnfrom), 2);
+  EXPECT_EQ(s_.ctx.request.text(Field::datasize), "5000");
   EXPECT_TRUE(s_.ctx.request.on(Field::discard));
 }
 
@@ -103,9 +99,9 @@ TEST_F(ControlFormTest, ReplyFormEncodesTheSubjectAndReadsItBack) {
   r.SetNumber(Field::echomessage, 1);
   r.SetNumber(Field::recordreplies, 1);
   ASSERT_TRUE(WriteAutoReplyControl(s_.ctx));
-  EXPECT_EQ(Control(), Golden("reply_jis.ctl"));
-  const delivery::MailboxControl mc = Delivered();
-  EXPECT_EQ(mc.state, delivery::ControlState::kReply);
+  EXPECT_EQ(Control(), orvel::testing::GoldenControlFile("reply-with-every-key-spelled-out"));
+  const common::MailboxControl mc = Delivered();
+  EXPECT_EQ(mc.state, common::ControlState::kReply);
   EXPECT_EQ(mc.replyfrom, "kim@example.test");
   EXPECT_EQ(mc.echomessage, 1);
   EXPECT_EQ(mc.deliver, 0);
@@ -120,7 +116,7 @@ TEST_F(ControlFormTest, ReplyFormEncodesTheSubjectAndReadsItBack) {
   // the file.
   r.SetText(Field::forward, "a@example.org");
   ASSERT_TRUE(WriteForwardControl(s_.ctx));
-  EXPECT_EQ(Delivered().state, delivery::ControlState::kForward);
+  EXPECT_EQ(Delivered().state, common::ControlState::kForward);
   r.SetText(Field::forward, "");
   ASSERT_TRUE(WriteForwardControl(s_.ctx));
   EXPECT_FALSE(fs::exists(mail_ / "kim" / "zeb.ctl"));

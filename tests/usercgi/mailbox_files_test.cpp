@@ -80,12 +80,17 @@ TEST_F(MailboxFilesTest, SwitchesReadBackAsWritten) {
   EXPECT_TRUE(platform::ListFolder(mail_ / "kim").empty());
 }
 
-TEST_F(MailboxFilesTest, SharedLineOfABlankAndWAloneStaysWhole) {
+// The page shows $Shared as the IMAP server reads it: the first word is
+// the folder, a second word "w" the right to write.
+TEST_F(MailboxFilesTest, SharedLineOfABlankAndWAloneNamesNoWriteRight) {
   fs::create_directories(mail_ / "kim");
   platform::PublishFile(mail_ / "kim" / "$Shared", " w");
   ASSERT_TRUE(ReadMailboxFiles(s_.ctx, nullptr));
-  EXPECT_EQ(r().text(Field::sharedfolder), " w");
+  EXPECT_EQ(r().text(Field::sharedfolder), "w");
   EXPECT_FALSE(r().on(Field::sharedwrite));
+  // A folder name the line could not keep as one word is not written.
+  r().SetText(Field::sharedfolder, "team two");
+  EXPECT_FALSE(WriteMailboxFiles(s_.ctx, "", true));
 }
 
 TEST_F(MailboxFilesTest, HoursOfUseOneLinePerDayInWeekOrder) {
@@ -96,7 +101,7 @@ TEST_F(MailboxFilesTest, HoursOfUseOneLinePerDayInWeekOrder) {
   r().SetText(Field::usetimefrom1, "9:00");
   r().SetText(Field::usetimeto1, "12:00");
   ASSERT_TRUE(WriteUseTime(s_.ctx));
-  EXPECT_EQ(Read("usetime.dat"), "Mon,9:00-12:00\r\nFri,13:00-17:30\r\n");
+  EXPECT_EQ(Read("usetime.dat"), "Mon,9:00-12:00\r\nFri,13:00-17:30");
   r().Reset();
   r().SetText(Field::id, "kim");
   r().SetText(Field::group, "example.test");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/usercgi/cgi_test_support.h"
+
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -18,20 +20,20 @@ namespace {
 
 TEST(FieldLimitsTest, LimitsOfEachAccountSource) {
   struct Case {
-    int backend;
+    AccountBackend backend;
     std::uint32_t account, password, fullname;
     FieldLimits expected;
   } const cases[] = {
-      {kBackendAccountDb, 20, 14, 30, {20, 14, 30, 50}},
-      {kBackendAccountDb, 100, 14, 30, {64, 14, 30, 46}},
-      {kBackendAccountDb, 40, 40, 30, {40, 40, 28, 46}},
-      {kBackendAccountDb, 64, 64, 30, {64, 64, 30, 1}},  // a negative room never wins
-      {kBackendAccountDb, 64, 100, 500, {64, 64, 500, 1}},
-      {kBackendLdap, 30, 20, 10, {30, 20, 10, 50}},
-      {kBackendSystem, 64, 64, 100, {20, 64, 30, 50}},  // machine accounts: fixed sizes
+      {AccountBackend::kAccountDb, 20, 14, 30, {20, 14, 30, 50}},
+      {AccountBackend::kAccountDb, 100, 14, 30, {64, 14, 30, 46}},
+      {AccountBackend::kAccountDb, 40, 40, 30, {40, 40, 28, 46}},
+      {AccountBackend::kAccountDb, 64, 64, 30, {64, 64, 30, 1}},  // a negative room never wins
+      {AccountBackend::kAccountDb, 64, 100, 500, {64, 64, 500, 1}},
+      {AccountBackend::kLdap, 30, 20, 10, {30, 20, 10, 50}},
+      {AccountBackend::kSystem, 64, 64, 100, {20, 64, 30, 50}},  // machine accounts: fixed sizes
   };
   for (const Case& c : cases) {
-    const FieldLimits l = ComputeFieldLimits(c.backend, c.account, c.password, c.fullname);
+    const FieldLimits l = admin::ComputeFieldLimits(c.backend, c.account, c.password, c.fullname);
     EXPECT_EQ(l.account, c.expected.account) << c.account << "/" << c.password;
     EXPECT_EQ(l.password, c.expected.password) << c.account << "/" << c.password;
     EXPECT_EQ(l.full_name, c.expected.full_name) << c.account << "/" << c.password;
@@ -39,9 +41,18 @@ TEST(FieldLimitsTest, LimitsOfEachAccountSource) {
   }
 }
 
-TEST(UserManagerTest, OnlyOneMeansMachineAccounts) {
-  EXPECT_EQ(UserManagerValue(1), 1u);
-  for (std::uint32_t v : {0u, 2u, 3u, 0xFFFFFFFFu}) EXPECT_EQ(UserManagerValue(v), 0u) << v;
+// The settings page's UserManager: a stored 0 only for the own account
+// database, as the services read it; while none is stored, the web
+// manager's own default, the own account database.
+TEST(UserManagerTest, OnlyZeroMeansTheOwnDatabase) {
+  test::ScratchContext s;
+  s.layer.CreateRegKey("SOFTWARE\\TRALM\\ZEB");
+  EXPECT_EQ(UserManagerValue(s.layer), 0u);
+  for (const auto& [stored, shown] :
+       {std::pair<std::uint32_t, std::uint32_t>{0, 0}, {1, 1}, {2, 1}, {3, 1}}) {
+    s.layer.SetRegDword("SOFTWARE\\TRALM\\ZEB", "UserManager", stored);
+    EXPECT_EQ(UserManagerValue(s.layer), shown) << stored;
+  }
 }
 
 TEST(ManagerIniTest, SettingsCommentsAndAdministrators) {
@@ -57,7 +68,7 @@ TEST(ManagerIniTest, SettingsCommentsAndAdministrators) {
   ASSERT_EQ(ini.domain_admins.size(), 2u);
   EXPECT_EQ(ini.domain_admins[1], (std::pair<std::string, std::string>{"dom", "other.example"}));
 
-  test::ScratchRoot root;
+  orvel::test::ScratchRoot root;
   const auto file = root.path() / "orvl-manager.ini";
   ASSERT_TRUE(WriteManagerIni(file, ini));
   const ManagerIni back = ReadManagerIni(file);
@@ -110,7 +121,7 @@ TEST(ModeTableTest, LookUp) {
 }
 
 TEST(UserLogTest, OneLinePerOperationBesideTheSetsTemplates) {
-  test::ScratchRoot root;
+  orvel::test::ScratchRoot root;
   const common::AdminSettings layer(common::AdminSettingsOptions{}, 0, root.path().string() + "/");
   std::stringstream s;
   PageOutput out(s, false);

@@ -157,7 +157,7 @@ def test_forwarding_with_a_line_end_is_refused(site):
     assert "保存しました。" in change(server, "users", dict(who, mode="F", forward="x@outside.test"))
     control = demo.mailbox("lee") / "zeb.ctl"
     before = control.read_bytes()
-    assert before.startswith(b"[AutoForward]\r\nForwardTo=x@outside.test\r\n")
+    assert before.startswith(b"[autoforward]\r\nForwardTo=x@outside.test\r\n")
     with pytest.raises(urllib.error.HTTPError) as refused:
         change(server, "users", dict(who, mode="F", forward="x@outside.test\r\n[autoprocess]"))
     assert refused.value.code == 400
@@ -200,6 +200,8 @@ def test_export_then_import_into_an_empty_domain(site):
     with urllib.request.urlopen(req, timeout=30) as r:
         assert r.headers["Content-Disposition"] == 'attachment; filename="%s-user.txt"' % DOMAIN
         exported = r.read()
+    # The user file is a download: its lines end in LF alone.
+    assert exported.endswith(b"\n") and b"\r\n" not in exported
     lines = export_lines(exported)
     ned = [l for l in lines if l.startswith("ned\t")]
     assert len(ned) == 1 and ned[0].endswith("\tNed\t%s\t\t0\t0\t7000\t0\t1" % DOMAIN)

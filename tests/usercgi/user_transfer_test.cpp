@@ -10,6 +10,7 @@
 #include "common/account_db_writer.h"
 #include "common/domain_store.h"
 #include "common/scrambled_text.h"
+#include "common/user_file_line.h"
 #include "platform/files/text_file.h"
 #include "platform/registry/registry.h"
 #include "tests/usercgi/cgi_test_support.h"
@@ -76,7 +77,7 @@ TEST_F(UserTransferTest, ExportThenImportIntoAnEmptyDomainGivesTheSameRecords) {
   std::vector<std::string> lines = platform::SplitLines(file);
   ASSERT_EQ(lines.size(), 2u) << file;
   EXPECT_EQ(lines[0].rfind("kim\t\xff", 0), 0u) << "the password goes out scrambled";
-  EXPECT_EQ(ParseUserLine(lines[0]).password, "Kim-1");
+  EXPECT_EQ(common::ParseUserFileLine(lines[0]).password, "Kim-1");
   EXPECT_NE(lines[0].find("\tFull kim\tone.test\t\t1\t1\t5000\t0\t1"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("\t0\t0\t0\t0\t1"), std::string::npos) << lines[1];
 
@@ -92,11 +93,12 @@ TEST_F(UserTransferTest, ExportThenImportIntoAnEmptyDomainGivesTheSameRecords) {
   std::vector<std::string> again = platform::SplitLines(ExportUsers(s_.ctx));
   ASSERT_EQ(again.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
-    UserLine a = ParseUserLine(lines[i]);
-    UserLine b = ParseUserLine(again[i]);
-    EXPECT_EQ(
-        std::tie(a.account, a.password, a.full_name, a.home, a.auth, a.box_size, a.off_pop3, a.off_imap4),
-        std::tie(b.account, b.password, b.full_name, b.home, b.auth, b.box_size, b.off_pop3, b.off_imap4));
+    const common::UserFileLine a = common::ParseUserFileLine(lines[i]);
+    const common::UserFileLine b = common::ParseUserFileLine(again[i]);
+    EXPECT_EQ(std::tie(a.account, a.password, a.full_name, a.home, a.smtp_auth_file, a.apop_file, a.limit,
+                       a.pop3_refused, a.imap4_refused),
+              std::tie(b.account, b.password, b.full_name, b.home, b.smtp_auth_file, b.apop_file, b.limit,
+                       b.pop3_refused, b.imap4_refused));
   }
   // Importing again adds nothing and leaves the mailboxes alone.
   const auto before = Tree(s_.root.path());
@@ -124,14 +126,7 @@ TEST_F(UserTransferTest, HostileLinesChangeNothing) {
   EXPECT_EQ(ImportUsers(s_.ctx, "only\n"), 0);
 }
 
-TEST(UserLineTest, FieldsAndDownloadName) {
-  const UserLine u = ParseUserLine("kim\tplain\tK\tother.test\t/home/k\t1");
-  EXPECT_EQ(u.account, "kim");
-  EXPECT_EQ(u.password, "plain");
-  EXPECT_EQ(u.group, "other.test");
-  EXPECT_TRUE(u.auth);
-  EXPECT_EQ(u.box_size, "");
-  EXPECT_EQ(ParseUserLine("a\tb\tc\td\te\t0\t0\t1\t0\t0\textra\tmore").off_imap4, false);
+TEST(UserLineTest, DownloadName) {
   EXPECT_EQ(CleanDownloadName("ex\"ample.test\r\nX: y"), "ex_ample.test__X__y");
 }
 
