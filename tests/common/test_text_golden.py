@@ -18,10 +18,12 @@ def test_golden_tables_come_from_python(tmp_path):
     subprocess.run([sys.executable, os.path.join(GOLDEN, "make_golden.py"), str(tmp_path)], check=True)
     written = sorted(p.name for p in tmp_path.iterdir())
     assert written, "make_golden.py wrote nothing"
-    # Every table, and the .ref file of each mail text .in file.
+    # Every table, and the .ref file of each mail text .in file; the
+    # golden pairs of our own file formats are not Python's to say.
+    own_formats = {"smtp_path.in", "mailbox_control.in"}
     committed = sorted(n for n in os.listdir(GOLDEN) if n.endswith(".tsv"))
     committed += sorted(n[:-3] + ".ref" for n in os.listdir(GOLDEN)
-                        if n.endswith(".in") and n != "smtp_path.in")
+                        if n.endswith(".in") and n not in own_formats)
     assert written == sorted(committed)
     for name in written:
         with open(os.path.join(GOLDEN, name), encoding="ascii") as f:
