@@ -19,14 +19,6 @@ std::string_view CutAtControl(std::string_view line) {
 
 }  // namespace
 
-std::string NotYetReply(std::string_view verb) {
-  std::string upper(verb);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return "451 4.3.2 " + upper + " is not yet available.\r\n";
-}
-
 int HandleRset(ClientContext& ctx) {
   switch (ctx.state) {
     case kStateEhlo:

@@ -40,7 +40,4 @@ int HandleData(ClientContext& ctx);
 // when a message was queued (the delivery agent is then woken).
 int EndOfData(ClientContext& ctx);
 
-// The reply of a command whose handler is not built yet.
-std::string NotYetReply(std::string_view verb);
-
 }  // namespace orvel::receiver
