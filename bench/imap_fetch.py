@@ -61,6 +61,22 @@ def shown(login_select, count):
         raise RuntimeError("SELECT showed %d of %d messages" % (login_select[1], count))
 
 
+def imap_places(inst, sessions):
+    """The IMAP server's places for the memory row's sessions, which all
+    come from 127.0.0.1 (the per-address limit would refuse them), raised
+    for the run and put back after it."""
+    import side_by_side
+
+    class ImapPlaces(side_by_side.ReceiverPlaces):
+        SERVICE = "ORVLIMAP4S"
+        KEY = "SYSTEM\\CurrentControlSet\\Services\\" + SERVICE
+
+        def address(self):
+            return self.inst.imap
+
+    return ImapPlaces(inst, sessions)
+
+
 class Ours:
     """The installation's IMAP server with the bench account."""
     name = "ours"
@@ -254,6 +270,8 @@ def main(argv):
     sizes = [int(x) for x in args.sizes.split(",")]
     ours = Ours(Installation(args))
     servers = [ours]
+    places = imap_places(ours.inst, args.sessions)
+    places.__enter__()
     try:
         if args.compare:
             servers.append(Dovecot(ours.password))
@@ -278,6 +296,7 @@ def main(argv):
     finally:
         for server in servers:
             server.close()
+        places.__exit__(None, None, None)
 
     def grown(key, values):
         if key in PER_COMMAND:

@@ -506,8 +506,12 @@ class ReceiverPlaces:
     limit. Both are raised to twice the sessions for the run (orvlrs reads
     them at start) and put back after it."""
 
-    KEY = "SYSTEM\\CurrentControlSet\\Services\\ORVLRS"
+    SERVICE = "ORVLRS"
+    KEY = "SYSTEM\\CurrentControlSet\\Services\\" + SERVICE
     NAMES = (("AcceptLimit", 0), ("AcceptLimitPerAddress", 50))
+
+    def address(self):
+        return self.inst.smtp
 
     def __init__(self, inst, sessions):
         self.inst, self.places = inst, 2 * sessions
@@ -533,9 +537,9 @@ class ReceiverPlaces:
         subprocess.run([str(self.inst.root / "bin" / "orvlbackup"), "-i", "-v=1"], cwd=str(work),
                        env=env, check=True, capture_output=True, timeout=60)
         for verb in ("stop", "start"):
-            subprocess.run([str(self.inst.root / "bin" / "orvlsc"), verb, "ORVLRS"], env=env,
+            subprocess.run([str(self.inst.root / "bin" / "orvlsc"), verb, self.SERVICE], env=env,
                            check=True, capture_output=True, timeout=120)
-        wait_port(self.inst.smtp[1])
+        wait_port(self.address()[1])
 
     def __enter__(self):
         if not self.admits(self.before):
