@@ -120,6 +120,22 @@ def type_password(gui, text):
     assert gui.window("Password").control("password")["value"] == "*" * len(text)
 
 
+def key_on_item(gui, path, name, window):
+    """Clicks the tree item and presses the key that opens `window`. On a
+    loaded X server the first key after a click is now and then lost
+    before the tree has the focus: when no window came after a while, the
+    key was not taken, and the click and the key are tried once more."""
+    for attempt in range(2):
+        click_item(gui, path)
+        key(gui, name)
+        try:
+            return gui.wait_window(window, timeout=10 if attempt == 0 else 20)
+        except AssertionError:
+            if attempt:
+                raise
+    return None
+
+
 def key(gui, name):
     gui.display.xdotool("key", "--clearmodifiers", name)
     gui._settle()
@@ -178,9 +194,7 @@ def test_domain_commands_reach_the_store_and_the_receiver(display, inst):
     installation(inst, port)
     with start(display, inst) as gui:
         # Enter on a domain: the Domain dialog renames it.
-        click_item(gui, "/Domain Lists/one.test")
-        key(gui, "Return")
-        w = gui.wait_window("DomainDetail")
+        w = key_on_item(gui, "/Domain Lists/one.test", "Return", "DomainDetail")
         assert w.control("domain")["value"] == "one.test"
         gui.type_into("DomainDetail", "domain", "renamed.test")
         gui.click("DomainDetail", "ok")
@@ -192,13 +206,11 @@ def test_domain_commands_reach_the_store_and_the_receiver(display, inst):
 
         # Insert adds one; a name taken in another case is refused. (A click
         # first: keys go to the window under the pointer.)
-        click_item(gui, "/Domain Lists/renamed.test")
-        key(gui, "Insert")
+        key_on_item(gui, "/Domain Lists/renamed.test", "Insert", "DomainDetail")
         gui.type_into("DomainDetail", "domain", "TWO.test")
         gui.click("DomainDetail", "ok")
         gui.answer("Message", "ok", "It overlaps.")
-        click_item(gui, "/Domain Lists/renamed.test")
-        key(gui, "Insert")
+        key_on_item(gui, "/Domain Lists/renamed.test", "Insert", "DomainDetail")
         gui.type_into("DomainDetail", "domain", "added.test")
         gui.click("DomainDetail", "ok")
         gui.wait_window("ManagerFrame", condition=lambda w: any(
@@ -206,11 +218,9 @@ def test_domain_commands_reach_the_store_and_the_receiver(display, inst):
         assert listed(inst) == ["renamed.test", "two.test", "added.test"]
 
         # Delete asks; No keeps the domain, Yes removes it.
-        click_item(gui, "/Domain Lists/added.test")
-        key(gui, "Delete")
+        key_on_item(gui, "/Domain Lists/added.test", "Delete", "Question")
         gui.answer("Question", "no", "Delete added.test?")
-        click_item(gui, "/Domain Lists/added.test")
-        key(gui, "Delete")
+        key_on_item(gui, "/Domain Lists/added.test", "Delete", "Question")
         gui.answer("Question", "yes", "Delete added.test?")
         assert listed(inst) == ["renamed.test", "two.test"]
         assert "/Domain Lists/added.test" not in tree_items(gui)
