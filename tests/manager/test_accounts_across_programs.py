@@ -28,7 +28,7 @@ from orvel_fixture import wait_until  # noqa: E402
 from gui_harness import GuiProgram  # noqa: E402
 from test_manager_accounts import Mail, display, wait_rows  # noqa: E402,F401
 from test_manager_mailbox import smtp  # noqa: E402
-from test_manager_transfer import choose_file, user_menu  # noqa: E402
+from test_manager_transfer import choose_file, user_menu_dialog  # noqa: E402
 from web_fixture import CGI, LOGINS, WebInstallation, change, start_lighttpd  # noqa: E402
 
 pytestmark = pytest.mark.skipif(not CGI.exists(), reason="the web manager is not built")
@@ -115,10 +115,10 @@ def test_accounts_move_between_programs_and_domains_unchanged(display):
         # and writes it out again.
         again_file = inst.program_folder / "again.txt"
         with GuiProgram(display, [inst.program_folder / "manager"], inst.env(), name="manager") as gui:
-            user_menu(gui, "two.test", "i")
+            user_menu_dialog(gui, "two.test", "i", "IMPORT")
             choose_file(gui, "IMPORT", web_file, inst.root / "import.png")
             wait_rows(gui, lambda r: sorted(line[0] for line in r) == ["ann", "kim", "lee"])
-            user_menu(gui, "two.test", "e")
+            user_menu_dialog(gui, "two.test", "e", "EXPORT")
             choose_file(gui, "EXPORT", again_file, inst.root / "export.png")
             assert wait_until(lambda: again_file.exists() and again_file.stat().st_size > 0, timeout=20)
         assert (pathlib.Path(str(web_file) + "-import.log")).read_bytes() == b""

@@ -75,6 +75,17 @@ def user_menu(gui, domain, letter):
     gui._settle()
 
 
+def user_menu_dialog(gui, domain, letter, title):
+    """The User node's menu item by its letter, once its file dialog shows:
+    on a loaded X server the letter may reach the tree before the menu has
+    opened, so when no dialog came the menu is opened once more."""
+    for attempt in range(2):
+        user_menu(gui, domain, letter)
+        if wait_until(lambda: shown_window(gui, title) is not None, timeout=10 if attempt == 0 else 20):
+            return
+    raise AssertionError("no %s dialog" % title)
+
+
 def shown_window(gui, title):
     """The id of the program's visible window titled `title`, or None."""
     r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(gui.proc.pid)],

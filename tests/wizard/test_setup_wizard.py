@@ -122,12 +122,19 @@ def receive(address, user, password, token, timeout=60):
         client = poplib.POP3(address, 110, timeout=30)
         try:
             client.user("%s@example.test" % user)
-            client.pass_(password)
-            count, _ = client.stat()
-            for i in range(count):
-                text = b"\r\n".join(client.retr(i + 1)[1])
-                if token.encode() in text:
-                    return text
+            try:
+                client.pass_(password)
+            except poplib.error_proto as e:
+                # The account's mailbox folder is made by its first
+                # delivery; until then the login is refused.
+                if b"mailbox folder cannot be written" not in e.args[0]:
+                    raise
+            else:
+                count, _ = client.stat()
+                for i in range(count):
+                    text = b"\r\n".join(client.retr(i + 1)[1])
+                    if token.encode() in text:
+                        return text
         finally:
             client.quit()
         if time.monotonic() > deadline:
