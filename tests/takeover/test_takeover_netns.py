@@ -233,7 +233,14 @@ def test_a_line_without_connection_takes_the_interface_of_the_route(bridge, pair
         kerbo = node.start_kerbo(ns)
         text = 'Add address "vA" %s 255.255.255.0.' % routed
         assert kerbo.wait_for(text, timeout=20), kerbo.output()
-        out = ip("-n", ns, "-4", "-o", "addr", "show", "dev", "vA").stdout
+        # The line is written as the change is made: the address may show a
+        # moment later.
+        deadline = time.monotonic() + 10
+        while True:
+            out = ip("-n", ns, "-4", "-o", "addr", "show", "dev", "vA").stdout
+            if (" %s/24 " % routed) in out or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
         assert (" %s/24 " % routed) in out, out
         assert kerbo.stop() == 0
         # A stopped watcher gives it back from the interface it took it on.
