@@ -17,6 +17,7 @@
 #include "common/mailbox_settings.h"
 #include "common/service_settings.h"
 #include "common/settings_table.h"
+#include "common/user_home.h"
 #include "platform/dns/dns_query.h"
 
 namespace orvel::receiver {
@@ -185,9 +186,10 @@ ReceiverSettings& MutableSettings();
 
 // Works out the derived values that depend only on the values read
 // (tls_options, listen_ip_text, dns_servers, mailbox and lockout records,
-// ...). ServiceStart calls it after the second block; tests call it on
-// values of their own.
-void DeriveSettings(ReceiverSettings& s);
+// ...). "%home%" mailboxes ask `user_home`, the account source's home
+// folder, which the caller wires in (DeriveSettings of service_start.h
+// passes the receiver's own).
+void DeriveSettings(ReceiverSettings& s, common::GetUserHomeFn user_home);
 
 // The settings dump, line by line, in the order it is written.
 std::vector<std::string> SettingsDumpLines(const ReceiverSettings& s);
