@@ -183,6 +183,7 @@ TEST(ChangeMarks, AChangeMadeBeforeACheckFailsItWhileOtherThreadsDrainEvents) {
   constexpr int kRounds = 300;
   std::vector<int> held(kThreads, 0);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kRounds; ++i) {

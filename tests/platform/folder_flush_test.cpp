@@ -88,6 +88,7 @@ TEST_F(FolderFlushTest, CallersArrivingTogetherShareOneFlush) {
   std::thread first([&] { EXPECT_TRUE(flush_.Flush()); });
   held_.WaitBegun(1);
   std::vector<std::thread> waiting;
+  waiting.reserve(12);
   for (int i = 0; i < 12; ++i) waiting.emplace_back([&] { EXPECT_TRUE(flush_.Flush()); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   held_.Release(1);
