@@ -1,14 +1,14 @@
 #include "pop3/pop3_settings.h"
 
-#include "common/account_db.h"
-#include "common/mail_reader_settings.h"
-#include "common/mailbox_file_names.h"
-#include "common/mailbox_folder.h"
-#include "common/service_state.h"
-#include "common/session_derived_settings.h"
-#include "common/settings_dump.h"
-#include "common/settings_rows.h"
-#include "common/startup_steps.h"
+#include "common/accounts/account_db.h"
+#include "common/mailbox/mailbox_file_names.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/net/mail_reader_settings.h"
+#include "common/net/session_derived_settings.h"
+#include "common/service/service_state.h"
+#include "common/service/startup_steps.h"
+#include "common/settings/settings_dump.h"
+#include "common/settings/settings_rows.h"
 #include "platform/text/ascii_case.h"
 
 namespace orvel::pop3 {

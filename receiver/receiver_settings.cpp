@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <utility>
 
-#include "common/session_derived_settings.h"
-#include "common/settings_access.h"
-#include "common/settings_dump.h"
-#include "common/settings_rows.h"
-#include "common/startup_steps.h"
+#include "common/net/session_derived_settings.h"
+#include "common/service/startup_steps.h"
+#include "common/settings/settings_access.h"
+#include "common/settings/settings_dump.h"
+#include "common/settings/settings_rows.h"
 
 namespace orvel::receiver {
 
