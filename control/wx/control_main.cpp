@@ -1,11 +1,11 @@
 // orvlcontrol, the control panel.
+#include "admin/list_detail.h"
 #include "common/admin_settings.h"
 #include "control/account_mode.h"
 #include "control/control_startup.h"
 #include "control/control_strings.h"
 #include "control/delivery_details.h"
 #include "control/domain_page.h"
-#include "admin/list_detail.h"
 #include "control/listen_details.h"
 #include "control/small_dialogs.h"
 #include "control/wx/control_windows.h"
@@ -46,7 +46,7 @@ bool OpenPromptWindow(const ControlContext& context, gui::Ui& ui, std::string_vi
 // The windows the smoke option can open, each on the installation's values.
 bool OpenSmokeWindow(ControlContext& context, gui::Ui& ui, std::string_view name) {
   const gui::Texts& t = context.texts;
-  context.state.ldap_at_start = context.settings.GetRegDword(kZebKey, "LDAP", 0);
+  context.state.ldap_at_start = admin::Read(context.settings, admin::setting::kLdap);
   if (name == "ControlSheet" || name.ends_with("Page")) {
     const SheetValues values = LoadSheetValues(context, {});
     gui::SheetModel sheet = BuildSheet(context, ui, values);
@@ -72,27 +72,28 @@ bool OpenSmokeWindow(ControlContext& context, gui::Ui& ui, std::string_view name
   }
   if (name == "AccountMode") {
     admin::AccountModeDialog dialog(context, context.state.ldap_at_start != 0);
-    dialog.data.group = context.settings.GetRegString(kZebKey, "MailGroup", "ZEBUsers");
+    dialog.data.group = admin::Read(context.settings, admin::setting::kMailGroup);
     dialog.OnSelect(admin::kChooseSystemAccounts);
     ui.RunDialog(dialog);
     return true;
   }
   if (name == "LdapDetails") {
-    admin::LdapDetailsDialog dialog =
-        admin::LdapDetailsDialog::Read(context.settings, context.settings.GetRegString(kZebKey, "Membership", ""),
-                                context.settings.GetRegString(kZebKey, "MailGroup", "ZEBUsers"));
+    admin::LdapDetailsDialog dialog = admin::LdapDetailsDialog::Read(
+        context.settings, admin::Read(context.settings, admin::setting::kMembership),
+        admin::Read(context.settings, admin::setting::kMailGroup));
     ui.RunDialog(dialog);
     return true;
   }
   if (name == "DomainDetail") {
-    admin::DomainDetailDialog dialog("example.test", context.settings.GetRegDword(kZebKey, "LDAP", 0) != 0);
+    admin::DomainDetailDialog dialog("example.test",
+                                     admin::Read(context.settings, admin::setting::kLdap) != 0);
     dialog.Read(context.settings);
     ui.RunDialog(dialog);
     return true;
   }
   if (name == "ListDetail") {
-    admin::ListDetailDialog dialog({context.settings, t, ui, context.state.program_folder}, "list@example.test",
-                            false);
+    admin::ListDetailDialog dialog({context.settings, t, ui, context.state.program_folder},
+                                   "list@example.test", false);
     dialog.Load(common::ListStore(context.settings).ReadListSettings("list@example.test"));
     ui.RunDialog(dialog);
     return true;

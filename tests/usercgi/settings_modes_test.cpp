@@ -222,6 +222,25 @@ TEST_F(SettingsModesTest, ServicesPageChangesOnlyWhatItPostsDifferently) {
                      "SYSTEM/CurrentControlSet/Services/ORVLDS/RetryRule.val"});
 }
 
+// A store that refuses the page's values (a file where the delivery
+// agent's key should be): the page says they were not all saved, never
+// that they were.
+TEST_F(SettingsModesTest, APageTheStoreRefusesSaysSo) {
+  SaveEveryPageOnce();
+  const fs::path key = root_.path() / "registry/SYSTEM/CurrentControlSet/Services/ORVLDS";
+  ASSERT_TRUE(fs::is_directory(key));
+  fs::remove_all(key);
+  std::ofstream(key) << "not a key";
+  const std::string refused = Admin("mode=US7&setup7=on&dsthreadno=4");
+  EXPECT_NE(refused.find("設定をすべては保存できませんでした。"), std::string::npos);
+  EXPECT_EQ(refused.find("データを設定しました。"), std::string::npos);
+
+  fs::remove(key);
+  const std::string saved = Admin("mode=US7&setup7=on&dsthreadno=4");
+  EXPECT_EQ(saved.find("設定をすべては保存できませんでした。"), std::string::npos);
+  EXPECT_NE(saved.find("データを設定しました。"), std::string::npos);
+}
+
 TEST_F(SettingsModesTest, SavesThatNameNoPageOrLackItsMarkWriteNothing) {
   SaveEveryPageOnce();
   const auto before = Store();
