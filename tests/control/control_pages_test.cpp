@@ -205,7 +205,7 @@ TEST_F(PagesTest, SetupReadsTheDnsListOnceAndStoresAnEmptyPasswordAsNoBytes) {
   page.OnSetActive();
   EXPECT_EQ(page.data.dns, (std::vector<std::string>{"192.0.2.1", "192.0.2.2"}));
   EXPECT_EQ(page.data.inbox_data, "Plain");
-  EXPECT_EQ(page.data.mailbox, "%HOME%/INETMAIL/INBOX");
+  EXPECT_EQ(page.data.mailbox, "%HOME%\\INETMAIL\\INBOX");
   page.data.spool = (scratch_.path() / "spool").string();
   page.OnApply();
   EXPECT_EQ(settings_.GetRegBinary(kSecurKey, "SysPassword", "<missing>"), "");
