@@ -35,14 +35,10 @@ inline constexpr std::string_view kReceiverKey = admin::kReceiverKey;
 inline constexpr std::string_view kDeliveryKey = admin::kDeliveryKey;
 inline constexpr std::string_view kPop3Key = admin::kPop3Key;
 inline constexpr std::string_view kImap4Key = admin::kImap4Key;
-inline constexpr std::string_view kReceiverParameters =
-    "SYSTEM\\CurrentControlSet\\Services\\ORVLRS\\Parameters";
-inline constexpr std::string_view kDeliveryParameters =
-    "SYSTEM\\CurrentControlSet\\Services\\ORVLDS\\Parameters";
-inline constexpr std::string_view kPop3Parameters =
-    "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S\\Parameters";
-inline constexpr std::string_view kImap4Parameters =
-    "SYSTEM\\CurrentControlSet\\Services\\ORVLIMAP4S\\Parameters";
+inline constexpr std::string_view kReceiverParameters = admin::kReceiverParametersKey;
+inline constexpr std::string_view kDeliveryParameters = admin::kDeliveryParametersKey;
+inline constexpr std::string_view kPop3Parameters = admin::kPop3ParametersKey;
+inline constexpr std::string_view kImap4Parameters = admin::kImap4ParametersKey;
 inline constexpr std::string_view kZebKey = admin::kZebKey;
 inline constexpr std::string_view kSecurKey = admin::kZebSecurKey;
 inline constexpr std::string_view kClientKey = "SOFTWARE\\ORVEL\\ZIRC";
