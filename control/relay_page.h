@@ -32,7 +32,7 @@ struct RelayPageData {
   // A mailbox limit that is no number is refused, never stored as 0.
   [[nodiscard]] std::optional<gui::FieldError> Validate(const gui::Texts& texts) const;
   // "<key>\\<name>" of the first value not stored; empty when all were.
-  std::string Write(const common::AdminSettings& settings) const;
+  [[nodiscard]] std::string Write(const common::AdminSettings& settings) const;
 };
 
 class RelayPage : public gui::PageModel {

@@ -33,7 +33,7 @@ struct ServicesPageData {
   [[nodiscard]] gui::ControlStates Enable() const;
   // Writes every value; MaxThread only while it is available. Returns
   // "<key>\\<name>" of the first value not stored; empty when all were.
-  std::string Write(const common::AdminSettings& settings) const;
+  [[nodiscard]] std::string Write(const common::AdminSettings& settings) const;
 };
 
 inline constexpr std::size_t kAuthModeLimit = 64;
