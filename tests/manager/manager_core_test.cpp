@@ -9,12 +9,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "admin/account_mode.h"
+#include "admin/domain_detail.h"
 #include "common/account_db_writer.h"
 #include "common/admin_settings.h"
 #include "common/domain_store.h"
 #include "common/scrambled_text.h"
-#include "admin/account_mode.h"
-#include "admin/domain_detail.h"
 #include "manager/account_mode_selection.h"
 #include "manager/domain_document.h"
 #include "manager/manager_log.h"
@@ -534,6 +534,18 @@ TEST_P(ManagerTest, AccountModeFromTheSettingsAndFromTheDialog) {
   source = SelectAccountMode(context_, ui_, false);
   EXPECT_TRUE(ui_.seen.empty());
   EXPECT_EQ(source.membership, (scratch_.path() / "newdb/").string());
+}
+
+// The settings store refuses the choice (its key is gone): the user is
+// told which value was not saved.
+TEST_P(ManagerTest, AnAccountModeTheStoreRefusesIsReported) {
+  run_.ldap = 0;
+  ASSERT_EQ(settings_.DeleteRegTree(kZebKey), 0);
+  SelectAccountMode(context_, ui_, false);
+  const std::string expected =
+      "message: The settings could not all be saved (first not saved: SOFTWARE\\TRALM\\ZEB\\ExportPassword).";
+  EXPECT_NE(std::find(ui_.seen.begin(), ui_.seen.end(), expected), ui_.seen.end())
+      << testing::PrintToString(ui_.seen);
 }
 
 TEST_P(ManagerTest, AccountModeCommandRetitlesAndRefills) {
