@@ -14,8 +14,8 @@
 #pragma once
 
 #include "admin/setting_catalogue.h"
-#include "common/accounts.h"
-#include "common/admin_settings.h"
+#include "common/accounts/accounts.h"
+#include "common/settings/admin_settings.h"
 
 namespace orvel::admin {
 

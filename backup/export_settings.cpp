@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "admin/setting_catalogue.h"
-#include "common/key_path_check.h"
-#include "common/regedit4_writer.h"
+#include "common/settings/key_path_check.h"
+#include "common/settings/regedit4_writer.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 

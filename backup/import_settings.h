@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "backup/command_line.h"
-#include "common/tool_registry.h"
+#include "common/settings/tool_registry.h"
 
 namespace orvel::backup {
 
@@ -36,6 +36,7 @@ class SettingsImporter {
 };
 
 // `RestoreRegistry`: the import run of the program. Returns the exit code.
-int RestoreRegistry(const Options& opt, const common::regedit4::ToolRegistry& registry, std::ostream& out, std::ostream& err);
+int RestoreRegistry(const Options& opt, const common::regedit4::ToolRegistry& registry, std::ostream& out,
+                    std::ostream& err);
 
 }  // namespace orvel::backup

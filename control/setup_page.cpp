@@ -2,7 +2,7 @@
 
 #include "admin/rule_file.h"
 #include "admin/settings_not_saved.h"
-#include "common/scrambled_text.h"
+#include "common/mailtext/scrambled_text.h"
 #include "control/control_strings.h"
 #include "control/entry_list.h"
 #include "control/service_rows.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/mailbox_folder.h"
-#include "common/settings_access.h"
-#include "common/settings_dump.h"
-#include "common/settings_rows.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/settings/settings_access.h"
+#include "common/settings/settings_dump.h"
+#include "common/settings/settings_rows.h"
 #include "delivery/pending_features.h"
 #include "platform/text/ascii_case.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/spool_names.h"
+#include "common/spool/spool_names.h"
 #include "delivery/rcp_info.h"
 
 namespace orvel::delivery {

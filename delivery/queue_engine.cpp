@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "common/spool_names.h"
+#include "common/spool/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "delivery/delivery_steps.h"

@@ -36,7 +36,7 @@ bool WriteRetryRecord(const std::filesystem::path& path, const RetryRecord& reco
 std::string RetryFolderDomain(std::string_view domain);
 
 // <spool>domains/<folder domain>-<unit>/ (ends with "/"). The unit names
-// (RetryUnitName, UnitOfRetryFolder) are common/spool_names.h.
+// (RetryUnitName, UnitOfRetryFolder) are common/spool/spool_names.h.
 std::string RetryFolder(std::string_view domain, std::string_view unit);
 
 // <spool>holding/<unit>.MSG

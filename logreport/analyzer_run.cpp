@@ -3,7 +3,7 @@
 #include <fstream>
 #include <vector>
 
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "logreport/log_scan.h"
 #include "logreport/log_types.h"
 #include "logreport/mailbox_usage.h"

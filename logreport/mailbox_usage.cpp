@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "admin/setting_catalogue.h"
-#include "common/admin_settings.h"
-#include "common/mailbox_size.h"
+#include "common/mailbox/mailbox_size.h"
+#include "common/settings/admin_settings.h"
 #include "logreport/alert_program.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/paths/expand.h"

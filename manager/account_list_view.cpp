@@ -2,14 +2,13 @@
 
 #include <memory>
 
-#include "common/account_name_rule.h"
+#include "common/accounts/account_name_rule.h"
 #include "manager/domain_document.h"
 #include "manager/manager_strings.h"
 #include "manager/row_sort.h"
 
 namespace orvel::manager {
 namespace {
-
 
 bool NeedsRow(int command) {
   switch (command) {

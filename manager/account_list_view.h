@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/account_name_rule.h"
+#include "common/accounts/account_name_rule.h"
 #include "gui/ui.h"
 #include "manager/manager_context.h"
 #include "manager/view_row.h"

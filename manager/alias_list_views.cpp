@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <fstream>
 
-#include "common/account_db.h"
-#include "common/account_name_rule.h"
-#include "common/address_text.h"
-#include "common/list_store.h"
-#include "common/scrambled_text.h"
-#include "common/secret_text.h"
 #include "admin/account_source.h"
 #include "admin/admin_strings.h"
 #include "admin/list_detail.h"
+#include "common/accounts/account_db.h"
+#include "common/accounts/account_name_rule.h"
+#include "common/accounts/secret_text.h"
+#include "common/lists/list_store.h"
+#include "common/mailtext/address_text.h"
+#include "common/mailtext/scrambled_text.h"
 #include "manager/account_list_view.h"
 #include "manager/manager_strings.h"
 #include "manager/operation_password.h"
@@ -230,7 +230,7 @@ void AliasListView::EditList(const std::string* row) {
   const common::ListStore store(context_.settings);
   const std::string stored = row != nullptr ? *row : std::string();
   admin::ListDetailDialog dialog({context_.settings, list_texts_, ui_, context_.run.program_folder}, stored,
-                                   true);
+                                 true);
   if (row != nullptr) {
     dialog.Load(store.ReadListSettings(stored));
   } else {

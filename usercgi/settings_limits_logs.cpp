@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "admin/setting_catalogue.h"
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "usercgi/settings_pages.h"
 
 namespace orvel::usercgi {

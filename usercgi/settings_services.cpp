@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "admin/setting_catalogue.h"
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "platform/files/atomic_file.h"
 #include "platform/text/ascii_case.h"
 #include "usercgi/settings_pages.h"

@@ -4,7 +4,7 @@
 #include "admin/setting_catalogue.h"
 #include "admin/settings_not_saved.h"
 
-#include "common/startup_steps.h"
+#include "common/service/startup_steps.h"
 #include "mirror/registry_mirror.h"
 #include "platform/accounts/account_rights.h"
 #include "platform/files/atomic_file.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "admin/setting_catalogue.h"
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "gui/string_table.h"
 
 namespace orvel::wizard {

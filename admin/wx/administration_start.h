@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "gui/string_table.h"
 #include "gui/wx/wx_ui.h"
 

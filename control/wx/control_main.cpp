@@ -1,7 +1,7 @@
 // orvlcontrol, the control panel.
 #include "admin/list_detail.h"
 #include "admin/wx/administration_start.h"
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "control/account_mode.h"
 #include "control/control_startup.h"
 #include "control/control_strings.h"

@@ -4,7 +4,7 @@
 #include "admin/domain_detail.h"
 #include "admin/list_detail.h"
 #include "admin/wx/administration_start.h"
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "gui/language.h"
 #include "gui/single_instance.h"
 #include "gui/wx/program.h"

@@ -14,9 +14,10 @@
 #include <thread>
 #include <utility>
 
-#include "common/admin_settings.h"
-#include "common/domain_store.h"
-#include "common/scrambled_text.h"
+#include "admin/rule_file.h"
+#include "common/accounts/domain_store.h"
+#include "common/mailtext/scrambled_text.h"
+#include "common/settings/admin_settings.h"
 #include "control/about_page.h"
 #include "control/control_startup.h"
 #include "control/control_strings.h"
@@ -25,7 +26,6 @@
 #include "control/http_download.h"
 #include "control/logging_page.h"
 #include "control/relay_page.h"
-#include "admin/rule_file.h"
 #include "control/setup_page.h"
 #include "control/ssl_page.h"
 #include "control/version_list.h"
@@ -303,7 +303,8 @@ TEST_F(PagesTest, RuleFileButtonsMakeMissingFilesAndNeverChangeExistingOnes) {
   relay.OnOrdb();
   relay.OnSettingTable();
   EXPECT_EQ(FileText(folder_ + "ordb.dat"), "bl.example.test\n");
-  EXPECT_EQ(FileText(folder_ + "effect.dat"), admin::DefaultRuleFile(admin::RuleFile::kEffect, gui::Language::kEnglish));
+  EXPECT_EQ(FileText(folder_ + "effect.dat"),
+            admin::DefaultRuleFile(admin::RuleFile::kEffect, gui::Language::kEnglish));
   EXPECT_EQ(ui.seen, (std::vector<std::string>{"launch: /bin/true " + folder_ + "ordb.dat",
                                                "launch: /bin/true " + folder_ + "effect.dat"}));
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "admin/admin_strings.h"
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "control/about_page.h"
 #include "control/control_startup.h"
 #include "control/control_strings.h"

@@ -11,13 +11,13 @@
 #include <random>
 #include <sstream>
 
-#include "common/account_db.h"
-#include "common/account_db_writer.h"
-#include "common/admin_settings.h"
-#include "common/alias_store.h"
-#include "common/domain_store.h"
-#include "common/list_store.h"
-#include "common/scrambled_text.h"
+#include "common/accounts/account_db.h"
+#include "common/accounts/account_db_writer.h"
+#include "common/accounts/domain_store.h"
+#include "common/lists/alias_store.h"
+#include "common/lists/list_store.h"
+#include "common/mailtext/scrambled_text.h"
+#include "common/settings/admin_settings.h"
 #include "manager/account_dialogs.h"
 #include "manager/account_files.h"
 #include "manager/account_list_view.h"
@@ -188,8 +188,9 @@ TEST_F(ManagerAccountsTest, DuplicateAccountsAreShownOnceAndExportedWithoutAMess
 
   ui_.seen.clear();
   std::vector<std::string> lines;
-  LoaderCall call{"a.example", "User", nullptr,
-                  [&](const ViewRow& row) { lines.push_back(UserListLine(row, AccountBackend::kAccountDb)); }};
+  LoaderCall call{"a.example", "User", nullptr, [&](const ViewRow& row) {
+                    lines.push_back(UserListLine(row, AccountBackend::kAccountDb));
+                  }};
   LoaderPage page;
   GetTavUserList(context_, ui_, call, page);
   EXPECT_TRUE(ui_.seen.empty());

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/admin_settings.h"
-#include "common/domain_store.h"
-#include "common/mailbox_control.h"
-#include "common/mailbox_settings.h"
-#include "common/permit_file.h"
-#include "common/use_time.h"
+#include "common/accounts/domain_store.h"
+#include "common/mailbox/mailbox_control.h"
+#include "common/mailbox/mailbox_settings.h"
+#include "common/mailbox/permit_file.h"
+#include "common/mailbox/use_time.h"
+#include "common/settings/admin_settings.h"
 #include "manager/domain_document.h"
 #include "manager/mailbox_command_strings.h"
 #include "manager/mailbox_commands.h"
@@ -200,8 +200,8 @@ TEST_F(MailboxCommandsTest, AControlFileThatCannotBeWrittenIsReported) {
     return true;
   });
   commands_->OnMailboxControl(user_node_, {"taro"});
-  EXPECT_EQ(ui_.seen.back(), "message [zeb.ctl]: " + (Box() / "zeb.ctl").string() +
-                                 " could not be written; it is as it was.");
+  EXPECT_EQ(ui_.seen.back(),
+            "message [zeb.ctl]: " + (Box() / "zeb.ctl").string() + " could not be written; it is as it was.");
   EXPECT_TRUE(fs::is_directory(Box() / "zeb.ctl"));
   EXPECT_EQ(document_->rows()[0].mail_control, 0);
 }
