@@ -119,9 +119,11 @@ int RunFinishSteps(const RunSettings& run, const WizardState& state, const gui::
     writes.Write(setting::kMailSpoolDir, folder);
     if (!admin::ReportSettingWrites(writes, texts, ui)) return -1;
   }
-  if (run.clustering != 0) {
-    mirror::MirrorSetValue(run.mirror_spool, std::string(kZebKey) + "\\", "MailSpoolDir", platform::REG_SZ,
-                           folder);
+  if (run.clustering != 0 &&
+      mirror::MirrorSetValue(run.mirror_spool, std::string(kZebKey) + "\\", "MailSpoolDir", platform::REG_SZ,
+                             folder) != 0 &&
+      !admin::ReportSettingWrites(std::string(kZebKey) + "\\MailSpoolDir", texts, ui)) {
+    return -1;
   }
   const std::string new_spool = common::ExpandSpoolRoot(folder, platform::ProgramFolder("ORVLRS"));
   const common::AdminSettings s(run.options, run.clustering, new_spool);
