@@ -9,8 +9,10 @@
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "delivery/delivery_steps.h"
+#include "delivery/local_domain.h"
 #include "delivery/marker_lists.h"
 #include "delivery/retry.h"
+#include "delivery/undelivered_report.h"
 #include "platform/crashpoint/crashpoint.h"
 #include "platform/text/ascii_case.h"
 
@@ -55,16 +57,6 @@ void Defer(MessageRun& run, int code) {
   AppendListLine(run.rcp.mNGList, run.rcp.mTo);
   run.rcp.mSuffix.clear();
   SetRetry(run.rcp, code, run.index, &run.keep);
-}
-
-// The report on the current recipient; a report that could not be queued
-// keeps the recipient (when `unreported` is given), never drops it.
-void ReportRecipient(const std::string& name_servers, RcpInfo& rcp, int index, ReportReason reason,
-                     std::vector<std::string>* unreported) {
-  if (!Steps().report->ReturnMail(name_servers, rcp, index, reason) && unreported != nullptr) {
-    unreported->push_back(rcp.mTo);
-  }
-  faillog(rcp);
 }
 
 // After a failed attempt: another retry, or a report for every recipient
@@ -339,34 +331,6 @@ bool DeliverMessage(const std::string& name_servers, const std::string& queue, i
     if (!DeliverLocally(run, domain)) DeliverRemotely(run, domain);
   }
   return FinishMessage(run, type);
-}
-
-void GetReturnAddress(const std::string& name_servers, RcpInfo& rcp, int index,
-                      std::vector<std::string>* unreported) {
-  SenderTrace("[%s]:GetReturnAddress(no=%03d):Start=%s\n", rcp.mQueueId.c_str(), index, rcp.mNGList.c_str());
-  // Recipients a cut transaction had accepted were not delivered either.
-  std::vector<std::string> accepted;
-  if (ReadListLines(rcp.mOKList, accepted)) {
-    for (const std::string& a : accepted) AppendListLine(rcp.mNGList, a);
-    DeleteFileWait(rcp.mOKList);
-  }
-  std::vector<std::string> lines;
-  if (!ReadListLines(rcp.mNGList, lines)) {
-    SenderTrace("[%s]:GetReturnAddress(no=%03d):Dosen't open=%s\n", rcp.mQueueId.c_str(), index,
-                rcp.mNGList.c_str());
-    return;
-  }
-  SenderTrace("[%s]:GetReturnAddress(no=%03d):Read open=%s\n", rcp.mQueueId.c_str(), index,
-              rcp.mNGList.c_str());
-  for (const std::string& line : lines) {
-    rcp.mTo = line.substr(0, 255);
-    SenderTrace("[%s]:GetReturnAddress(no=%03d):rcp->mTo=%s\n", rcp.mQueueId.c_str(), index, rcp.mTo.c_str());
-    rcp.mSuffix.clear();
-    ReportRecipient(name_servers, rcp, index, ReportReason::kUndeliverable, unreported);
-    if (rcp.mNGCount > 0) --rcp.mNGCount;
-    ++index;
-  }
-  DeleteFileWait(rcp.mNGList);
 }
 
 }  // namespace orvel::delivery

@@ -9,10 +9,15 @@
 #include <string>
 
 #include "delivery/file_helpers.h"
-#include "delivery/queue_engine.h"
 #include "delivery/rcp_info.h"
 
 namespace orvel::delivery {
+
+// The queue names of one message: <queue>/<name>.MSG, .$CP, .$OK, .$NG.
+struct MessagePaths {
+  std::string name;  // the envelope's name without its extension
+  std::string msg, claim, ok_list, ng_list;
+};
 
 // The message in hand, with its claim.
 struct ClaimedMessage {

@@ -1,8 +1,5 @@
 #include "delivery/queue_engine.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -11,16 +8,12 @@
 #include "common/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
-#include "delivery/delivery_steps.h"
 #include "delivery/exclusive_locks.h"
 #include "delivery/file_helpers.h"
-#include "delivery/marker_lists.h"
 #include "delivery/message_delivery.h"
-#include "delivery/retry.h"
 #include "platform/crashpoint/crashpoint.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
-#include "platform/text/ascii_case.h"
 
 namespace orvel::delivery {
 
@@ -33,24 +26,6 @@ std::string WithSlash(std::string path) {
   return path;
 }
 
-std::vector<std::string> Addresses(std::string_view host, int family) {
-  std::vector<std::string> out;
-  addrinfo hints{};
-  hints.ai_family = family;
-  hints.ai_socktype = SOCK_STREAM;
-  if (Settings().address_family != 0) hints.ai_flags = AI_CANONNAME;
-  addrinfo* result = nullptr;
-  if (::getaddrinfo(std::string(host).c_str(), nullptr, &hints, &result) != 0) return out;
-  for (addrinfo* a = result; a != nullptr; a = a->ai_next) {
-    char text[NI_MAXHOST];
-    if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0) {
-      out.push_back(text);
-    }
-  }
-  ::freeaddrinfo(result);
-  return out;
-}
-
 // The envelopes of one listing of the queue, claimed in listing order. The
 // folder is listed again only when they are used up, so a pass over a
 // queue of n messages lists it about once, not n times.
@@ -59,6 +34,19 @@ struct QueueScan {
   std::vector<std::string> envelopes;
   std::size_t next = 0;
 };
+
+// The queue names of the message of `envelope_name`, spelled as `folder`
+// (a listing of the queue) spells them.
+MessagePaths PathsOf(const platform::FolderIndex& folder, const std::string& envelope_name) {
+  MessagePaths p;
+  p.name = common::SpoolBaseName(envelope_name);
+  const std::string folder_text = WithSlash(folder.folder().string());
+  p.msg = folder.PathOf(common::MessageFileName(p.name)).string();
+  p.claim = folder.PathOf(common::ClaimFileName(p.name)).string();
+  p.ok_list = folder_text + common::SpoolFileName(p.name, common::kAcceptedListExtension);
+  p.ng_list = folder_text + common::SpoolFileName(p.name, common::kUndeliveredListExtension);
+  return p;
+}
 
 // Claims the next envelope matching `pattern`: under rcp.lck, renames it to
 // ".$CP" and takes the claim's lock before rcp.lck is released, so that a
@@ -124,17 +112,6 @@ ClaimResult ClaimNext(const std::string& queue, std::string_view pattern, RcpInf
 
 }  // namespace
 
-MessagePaths PathsOf(const platform::FolderIndex& folder, const std::string& envelope_name) {
-  MessagePaths p;
-  p.name = common::SpoolBaseName(envelope_name);
-  const std::string folder_text = WithSlash(folder.folder().string());
-  p.msg = folder.PathOf(common::MessageFileName(p.name)).string();
-  p.claim = folder.PathOf(common::ClaimFileName(p.name)).string();
-  p.ok_list = folder_text + common::SpoolFileName(p.name, common::kAcceptedListExtension);
-  p.ng_list = folder_text + common::SpoolFileName(p.name, common::kUndeliveredListExtension);
-  return p;
-}
-
 void GetRCPFile(const std::string& name_servers, const std::string& queue_folder, DWORD pass_kind, int type) {
   const std::string_view pattern =
       pass_kind == kPassTimeout ? common::kEnvelopePattern : common::kReceivedEnvelopePattern;
@@ -164,29 +141,6 @@ void GetRCPFile(const std::string& name_servers, const std::string& queue_folder
       kept_back.push_back(claimed.paths.name);
     }
   }
-}
-
-int IsLocalDomainName(std::string_view domain) {
-  if (domain.empty()) return 1;
-  const AgentSettings& s = Settings();
-  int result = 0;
-  for (const std::string& entry : s.domain_names_are_local) {
-    VerboseTrace("domain checked \"%.*s\" vs \"%s\"\n", static_cast<int>(domain.size()), domain.data(),
-                 entry.c_str());
-    if (platform::NameEqualNoCase(domain, entry)) return 1;
-    if (s.check_local_domain_ip != 0 && !entry.empty() && platform::EndsWithNoCase(domain, entry)) {
-      const int family = s.address_family != 0 ? AF_INET6 : AF_INET;
-      const std::vector<std::string> mine = Addresses(entry, family);
-      if (mine.empty()) continue;
-      const std::vector<std::string> theirs = Addresses(domain, family);
-      if (std::find(theirs.begin(), theirs.end(), mine.front()) != theirs.end()) result = 1;
-    }
-  }
-  return result;
-}
-
-int IsValidFileName(std::string_view text) {
-  return text.find_first_of("\\/:,;*?\"<>|") == std::string_view::npos ? 1 : 0;
 }
 
 }  // namespace orvel::delivery

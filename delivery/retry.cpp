@@ -16,7 +16,6 @@
 #include "delivery/exclusive_locks.h"
 #include "delivery/file_helpers.h"
 #include "delivery/marker_lists.h"
-#include "delivery/queue_engine.h"
 #include "platform/crashpoint/crashpoint.h"
 #include "platform/files/file_time.h"
 #include "platform/files/folder_lookup.h"

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/match.h"
 #include "delivery/rcp_info.h"
 
 namespace orvel::delivery {
@@ -29,6 +30,12 @@ struct RetryRecord {
 };
 bool ReadRetryRecord(const std::filesystem::path& path, RetryRecord& out);
 bool WriteRetryRecord(const std::filesystem::path& path, const RetryRecord& record);
+
+// IsValidFileName: 0 when the text holds one of \ / : , ; * ? " < > |,
+// else 1 (also for an empty text): the domains that may name a retry folder.
+inline int IsValidFileName(std::string_view text) {
+  return common::IsValidFileName(text, common::FileNameRule::kDeliveryFolder);
+}
 
 // The domain part of a retry folder name: lower-cased; "baddomain" for an
 // empty domain or one that is no valid file name; a domain of 65 characters
