@@ -7,6 +7,7 @@
 #include "common/spool_envelope.h"
 #include "common/spool_names.h"
 #include "delivery/agent_state.h"
+#include "delivery/delivered_batch.h"
 #include "delivery/delivery_log.h"
 #include "delivery/delivery_steps.h"
 #include "delivery/local_domain.h"
@@ -26,14 +27,15 @@ using platform::ContainsNoCase;
 
 // The recipient loop's state of one message.
 struct MessageRun {
-  MessageRun(const std::string& servers, const std::string& queue_folder, const ClaimedMessage& claim,
+  MessageRun(const std::string& servers, const std::string& queue_folder, ClaimedMessage& claim,
              RcpInfo& record)
       : name_servers(servers), queue(queue_folder), claimed(claim), rcp(record) {}
 
   const std::string& name_servers;
   const std::string& queue;
-  const ClaimedMessage& claimed;
+  ClaimedMessage& claimed;
   RcpInfo& rcp;
+  DeliveredBatch* batch = nullptr;  // the queue files go with the batch
   EnvelopeReader reader;
   std::string line1, line2;       // the envelope's head, as read
   std::string message_name;       // the message's base name
@@ -41,16 +43,6 @@ struct MessageRun {
   bool pending = false;           // the SMTP client left the next recipient in mTo
   int index = 0;                  // the recipient line's number, from 1
 };
-
-void DeleteTraced(const std::string& path, int type) {
-  if (DeleteFileWait(path)) {
-    VerboseTrace("Delete File Success. type(%d) %s\n", type, path.c_str());
-    SenderTrace("Delete File Success. type(%d) %s\n", type, path.c_str());
-  } else {
-    VerboseTrace("Delete File Failed.  type(%d) %s\n", type, path.c_str());
-    SenderTrace("Delete File Failed.  errno(%d) type(%d) %s\n", errno, type, path.c_str());
-  }
-}
 
 // Defers the current recipient into its retry unit.
 void Defer(MessageRun& run, int code) {
@@ -80,6 +72,9 @@ bool OpenClaimedEnvelope(MessageRun& run) {
   rcp.mRcpCP = run.claimed.paths.claim;
   rcp.mOKList = run.claimed.paths.ok_list;
   rcp.mNGList = run.claimed.paths.ng_list;
+  rcp.mMsgFd = run.claimed.message.get();
+  rcp.mMsgOpened = rcp.mMSG;
+  rcp.mMsgMtime = run.claimed.message_mtime;
   // Read through the claim's own descriptor, which holds its lock.
   const int claimed_fd = run.claimed.owner.fd();
   while (!(claimed_fd >= 0 ? run.reader.Open(claimed_fd) : run.reader.Open(rcp.mRcpCP))) {
@@ -189,14 +184,16 @@ Attempt DecideAttempt(MessageRun& run, const std::string& domain) {
       "[%s] bRetryRule=%d / (nMaxTry(%d) == nNowTry(%d) ||  nMaxTry=(%d) >= "
       "nSendRefusalTime=(%d))\n",
       rcp.mQueueId.c_str(), static_cast<int>(s.retry_rule), n, t, n, static_cast<int>(s.send_refusal_time));
-  const RetryVerdict verdict = DecideBeforeAttempt(t, code, ElapsedTicks(rcp.mMSG));
+  const bool opened = rcp.mMsgFd >= 0 && rcp.mMSG == rcp.mMsgOpened;
+  const RetryVerdict verdict =
+      DecideBeforeAttempt(t, code, opened ? ElapsedTicksSince(rcp.mMsgMtime) : ElapsedTicks(rcp.mMSG));
   if (verdict != RetryVerdict::kAttempt) {
     if (verdict == RetryVerdict::kCountAndDefer) Inc_MRI_TryCount2(rcp.mQueueId, record_path);
     Defer(run, code);
     return Attempt::kDeferred;
   }
   Inc_MRI_TryCount2(rcp.mQueueId, record_path);
-  const bool too_old = RetryDomain(rcp.mMSG) == -1;
+  const bool too_old = (opened ? RetryDomain(rcp.mMSG, rcp.mMsgMtime) : RetryDomain(rcp.mMSG)) == -1;
   const bool routed = ChooseRoute(run, domain, t, n);
   return too_old || !routed ? Attempt::kReport : Attempt::kDeliver;
 }
@@ -292,6 +289,10 @@ bool FinishMessage(MessageRun& run, int type) {
   if (PathExists(rcp.mNGList)) DeleteTraced(rcp.mNGList, type);
   if (PathExists(rcp.mOKList)) DeleteTraced(rcp.mOKList, type);
   if (!run.keep.empty()) {
+    // The envelope that replaces the claim leaves out the recipients
+    // delivered: their copies must be on disk first.
+    FlushFolders(rcp.mUnflushedFolders);
+    rcp.mUnflushedFolders.clear();
     common::EnvelopeFile rest;
     rest.message_id_line = run.line1;
     rest.return_path_line = run.line2;
@@ -304,6 +305,11 @@ bool FinishMessage(MessageRun& run, int type) {
     }
     return true;
   }
+  if (run.batch != nullptr) {
+    run.batch->Add(rcp.mMSG, rcp.mRcpCP, std::move(run.claimed.owner), std::move(rcp.mUnflushedFolders));
+    rcp.mUnflushedFolders.clear();
+    return false;
+  }
   DeleteTraced(rcp.mMSG, type);
   platform::CrashPoint("cleanup-after-message");
   DeleteTraced(rcp.mRcpCP, type);
@@ -313,8 +319,10 @@ bool FinishMessage(MessageRun& run, int type) {
 }  // namespace
 
 bool DeliverMessage(const std::string& name_servers, const std::string& queue, int type,
-                    ClaimedMessage& claimed, RcpInfo& rcp) {
+                    ClaimedMessage& claimed, RcpInfo& rcp, DeliveredBatch* batch) {
   MessageRun run(name_servers, queue, claimed, rcp);
+  run.batch = batch;
+  rcp.mDeferFolderFlush = batch != nullptr;
   if (!OpenClaimedEnvelope(run)) return false;
   while (NextRecipient(run)) {
     if (rcp.mTo.empty()) continue;

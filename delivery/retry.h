@@ -60,10 +60,14 @@ void Inc_MRI_TryCount2(std::string_view queue_id, const std::string& record_path
 // RetryDomain: -1 when the message was last written more than
 // SendOtherTime hours ago, else 1 (also when it cannot be read).
 int RetryDomain(std::string_view message_path);
+// The same for a message last written at `written` (seconds since 1970).
+int RetryDomain(std::string_view message_path, std::int64_t written);
 
 // Whole ticks since the message file was last written (0 when it cannot be
 // read or lies in the future).
 std::uint32_t ElapsedTicks(std::string_view message_path);
+// The same for a message last written at `written` (seconds since 1970).
+std::uint32_t ElapsedTicksSince(std::int64_t written);
 
 // The decision before an attempt.
 enum class RetryVerdict {
