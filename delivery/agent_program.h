@@ -12,7 +12,7 @@
 //      smtp_transport
 //   3  alias_list_resolution exclusive_locks file_helpers local_domain
 //      local_trace mailbox_control
-//   4  generated_message list_articles list_keys mx_cache
+//   4  delivered_batch generated_message list_articles list_keys mx_cache
 //      recipient_resolution retry undelivered_report xoauth2_token
 //   5  auto_forward auto_reply list_distribution message_delivery route
 //      spool_recovery

@@ -35,7 +35,8 @@ struct MessageRun {
   const std::string& queue;
   ClaimedMessage& claimed;
   RcpInfo& rcp;
-  DeliveredBatch* batch = nullptr;  // the queue files go with the batch
+  DeliveredBatch* batch = nullptr;                       // the queue files go with the batch
+  std::uint64_t list_writes = ListWritesOfThisThread();  // before the first recipient
   EnvelopeReader reader;
   std::string line1, line2;       // the envelope's head, as read
   std::string message_name;       // the message's base name
@@ -284,10 +285,13 @@ bool FinishMessage(MessageRun& run, int type) {
   rcp.mRcpStream = nullptr;
   platform::CrashPoint("deliver-before-cleanup");
 
-  // The lists exist only where a recipient was deferred or sent by SMTP:
-  // a look first, so no removal fails in the queue folder.
-  if (PathExists(rcp.mNGList)) DeleteTraced(rcp.mNGList, type);
-  if (PathExists(rcp.mOKList)) DeleteTraced(rcp.mOKList, type);
+  // The lists exist only where a recipient was deferred or sent by SMTP,
+  // or where the queue's listing showed them: then a look first, so no
+  // removal fails in the queue folder.
+  if (run.claimed.paths.lists_listed || ListWritesOfThisThread() != run.list_writes) {
+    if (PathExists(rcp.mNGList)) DeleteTraced(rcp.mNGList, type);
+    if (PathExists(rcp.mOKList)) DeleteTraced(rcp.mOKList, type);
+  }
   if (!run.keep.empty()) {
     // The envelope that replaces the claim leaves out the recipients
     // delivered: their copies must be on disk first.

@@ -20,6 +20,7 @@ namespace orvel::delivery {
 struct MessagePaths {
   std::string name;  // the envelope's name without its extension
   std::string msg, claim, ok_list, ng_list;
+  bool lists_listed = false;  // the queue's listing held an ".$OK" or ".$NG" of it
 };
 
 // The message in hand, with its claim.

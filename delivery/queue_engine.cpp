@@ -97,6 +97,8 @@ MessagePaths PathsOf(const platform::FolderIndex& folder, const std::string& env
   p.claim = folder.ListedPathOf(common::ClaimFileName(p.name)).string();
   p.ok_list = folder_text + common::SpoolFileName(p.name, common::kAcceptedListExtension);
   p.ng_list = folder_text + common::SpoolFileName(p.name, common::kUndeliveredListExtension);
+  p.lists_listed = folder.Listed(common::SpoolFileName(p.name, common::kAcceptedListExtension)) ||
+                   folder.Listed(common::SpoolFileName(p.name, common::kUndeliveredListExtension));
   return p;
 }
 

@@ -72,13 +72,8 @@ auto LowerBoundNoCase(const Entries& entries, std::string_view name) {
 }  // namespace
 
 bool NameLessNoCase(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char ca = Upper(a[i]);
-    const unsigned char cb = Upper(b[i]);
-    if (ca != cb) return ca < cb;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
+  if (UpperLess(a, b)) return true;
+  if (UpperLess(b, a)) return false;
   return a < b;  // same name in another case: a fixed order all the same
 }
 
@@ -190,6 +185,11 @@ fs::path FolderIndex::ListedPathOf(std::string_view name) const {
     if (!listed) listed = it->name;
   }
   return folder_ / (listed ? *listed : std::string(name));
+}
+
+bool FolderIndex::Listed(std::string_view name) const {
+  const auto it = LowerBoundNoCase(entries_, name);
+  return it != entries_.end() && NameEqualNoCase(it->name, name);
 }
 
 fs::path FolderIndex::PathOf(std::string_view name) const {
