@@ -27,11 +27,11 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "scripts" / "quickstart.d"))
-import demo_setup  # noqa: E402
-from orvel_bench import (Installation, installation_arguments, progress,  # noqa: E402
-                         message_text, raise_file_limit, smtp_load)
+from benchlib.clients import message_text, smtp_load
+from benchlib.figures import progress, raise_file_limit
+from benchlib.installation import Installation, installation_arguments
+
+import demo_setup  # found through benchlib, which puts the quick start's folder on the path
 
 RULE_FILE = "sender.dat"
 MARK = "' bench/approval: a rule that never holds"

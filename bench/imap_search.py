@@ -22,9 +22,10 @@ import sys
 import tempfile
 import time
 
-from orvel_bench import (Installation, fill_mailbox, fmt, growth, imap_login_select,
-                         installation_arguments, message_text, read_line, until_tagged)
-from side_by_side import PrivateServer, free_port
+from benchlib.clients import fill_mailbox, imap_login_select, message_text, read_line, until_tagged
+from benchlib.figures import fmt, growth
+from benchlib.installation import Installation, installation_arguments
+from benchlib.peers import PrivateServer, free_port
 
 COMMAND = b"UID SEARCH TEXT \"no-message-holds-this\""
 

@@ -30,10 +30,10 @@ SOURCE = pathlib.Path(__file__).resolve().parents[1]
 os.environ.setdefault("ORVEL_BUILD", str(SOURCE / "build" / "release"))
 sys.path.insert(0, str(SOURCE / "tests" / "pylib"))
 sys.path.insert(0, str(SOURCE / "tests" / "receiver"))
-sys.path.insert(0, str(SOURCE / "bench"))
 
+from benchlib.clients import smtp_load  # noqa: E402
+from benchlib.figures import cpu_seconds  # noqa: E402
 from milter_peers import OpenDkim, ScriptFilter, milter_line  # noqa: E402
-from orvel_bench import cpu_seconds, smtp_load  # noqa: E402
 from orvel_fixture import Installation  # noqa: E402
 from test_mail_flow import Receiver  # noqa: E402
 

@@ -19,7 +19,7 @@ import subprocess
 import tempfile
 import time
 
-import orvel_bench as ob
+from . import figures
 
 # The groups of the table: a name and the system calls it adds up.
 GROUPS = [
@@ -203,8 +203,8 @@ def print_table(rs, ds, theirs, count, sessions, size):
 
 def run(inst, pf, args, smtp_source, wait_count):
     count, sessions = args.syscall_count, args.syscall_sessions
-    ob.progress("system calls: %d messages into Postfix under strace" % count)
+    figures.progress("system calls: %d messages into Postfix under strace" % count)
     theirs = postfix(pf, count, sessions, args.message_size, args.deadline, smtp_source, wait_count)
-    ob.progress("system calls: %d messages into ours under strace" % count)
+    figures.progress("system calls: %d messages into ours under strace" % count)
     rs, ds = ours(inst, count, sessions, args.message_size, args.deadline, smtp_source, wait_count)
     print_table(rs, ds, theirs, count, sessions, args.message_size)
