@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "common/accounts.h"
-#include "common/admin_settings.h"
+#include "common/accounts/accounts.h"
+#include "common/settings/admin_settings.h"
 
 namespace orvel::admin {
 

@@ -13,8 +13,8 @@
 // own account database then.
 #pragma once
 
-#include "common/accounts.h"
-#include "common/admin_settings.h"
+#include "common/accounts/accounts.h"
+#include "common/settings/admin_settings.h"
 
 namespace orvel::admin {
 

@@ -2,7 +2,7 @@
 // with: the settings layer and the texts in the user's language.
 #pragma once
 
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "gui/string_table.h"
 
 namespace orvel::admin {

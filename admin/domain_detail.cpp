@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "admin/admin_strings.h"
-#include "common/domain_store.h"
+#include "common/accounts/domain_store.h"
 
 namespace orvel::admin {
 

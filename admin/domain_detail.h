@@ -1,7 +1,7 @@
 // The domain detail dialog that the control panel's Domains page and the
 // account manager's domain commands share: one mail domain's operation
 // password, account limit, addresses, folder and base DN, read from and
-// written through the domain store (common/domain_store.h).
+// written through the domain store (common/accounts/domain_store.h).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "gui/dialog_model.h"
 #include "gui/string_table.h"
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "common/admin_settings.h"
-#include "common/list_store.h"
+#include "common/lists/list_store.h"
+#include "common/settings/admin_settings.h"
 #include "gui/dialog_model.h"
 #include "gui/string_table.h"
 #include "gui/ui.h"

@@ -1,6 +1,6 @@
 #include "admin/setting_catalogue.h"
 
-#include "common/mailbox_folder.h"
+#include "common/mailbox/mailbox_folder.h"
 
 namespace orvel::admin {
 

@@ -1,7 +1,7 @@
 // The catalogue of the settings that the administration programs read and
 // write: one row per setting, naming its key, its value name, its type and
 // its default, so that every program knows a setting the same way (the
-// services know theirs from their own tables in common/settings_rows.h).
+// services know theirs from their own tables in common/settings/settings_rows.h).
 // Programs read and write a setting only through its row:
 //
 //   const std::string pattern = admin::Read(settings, admin::setting::kMailInBoxDir);
@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/admin_settings.h"
-#include "common/settings_access.h"
+#include "common/settings/admin_settings.h"
+#include "common/settings/settings_access.h"
 
 namespace orvel::admin {
 
@@ -83,7 +83,7 @@ std::string Read(const common::AdminSettings& settings, const TextSettingPerProg
 // The stored bytes; none when the value is missing.
 std::string Read(const common::AdminSettings& settings, const BinarySetting& row);
 
-// The writers: 0, or the settings layer's error (common/admin_settings.h).
+// The writers: 0, or the settings layer's error (common/settings/admin_settings.h).
 // NOLINTBEGIN(modernize-use-nodiscard): some callers take a write as best
 // effort, as the Parts do
 LONG Write(const common::AdminSettings& settings, const DwordSetting& row, std::uint32_t value);
@@ -234,7 +234,7 @@ inline constexpr CatalogueEntry kCatalogue[] = {
 
 // MailInBoxDir as the programs read it, one way: the stored pattern, or
 // the row's default when it is missing or empty. MailboxPattern completes
-// it as the services do (common/mailbox_folder.h NormalizeMailInBoxDir).
+// it as the services do (common/mailbox/mailbox_folder.h NormalizeMailInBoxDir).
 std::string ReadMailInBoxDir(const common::AdminSettings& settings);
 std::string MailboxPattern(const common::AdminSettings& settings);
 

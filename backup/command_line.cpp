@@ -2,7 +2,7 @@
 
 #include "backup/export_settings.h"
 #include "backup/import_settings.h"
-#include "common/tool_registry.h"
+#include "common/settings/tool_registry.h"
 
 namespace orvel::backup {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/key_path_check.h"
-#include "common/regedit4_writer.h"
+#include "common/settings/key_path_check.h"
+#include "common/settings/regedit4_writer.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "backup/command_line.h"
-#include "common/tool_registry.h"
+#include "common/settings/tool_registry.h"
 
 namespace orvel::backup {
 

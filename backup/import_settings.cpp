@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "backup/export_settings.h"
-#include "common/key_path_check.h"
-#include "common/regedit4_reader.h"
-#include "common/regedit4_writer.h"
+#include "common/settings/key_path_check.h"
+#include "common/settings/regedit4_reader.h"
+#include "common/settings/regedit4_writer.h"
 #include "platform/files/text_file.h"
 
 namespace orvel::backup {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/alias_store.h"
+#include "common/lists/alias_store.h"
 #include "control/control_context.h"
 #include "gui/property_sheet.h"
 #include "gui/ui.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "admin/admin_context.h"
-#include "common/accounts.h"
-#include "common/admin_settings.h"
+#include "common/accounts/accounts.h"
+#include "common/settings/admin_settings.h"
 #include "gui/string_table.h"
 
 namespace orvel::control {

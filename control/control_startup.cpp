@@ -1,7 +1,7 @@
 #include "control/control_startup.h"
 
-#include "common/domain_store.h"
-#include "common/scrambled_text.h"
+#include "common/accounts/domain_store.h"
+#include "common/mailtext/scrambled_text.h"
 #include "control/about_page.h"
 #include "control/account_mode.h"
 #include "control/aliases_page.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "admin/domain_detail.h"
-#include "common/domain_store.h"
+#include "common/accounts/domain_store.h"
 #include "control/control_context.h"
 #include "control/sheet_values.h"
 #include "gui/dialog_model.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/list_store.h"
+#include "common/lists/list_store.h"
 #include "control/control_startup.h"
 #include "control/control_strings.h"
 #include "platform/text/ascii_case.h"

@@ -1,4 +1,4 @@
-// The mail services' rows of the Services page (common/mail_service_rows.h)
+// The mail services' rows of the Services page (common/settings/mail_service_rows.h)
 // and the state a row shows.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/mail_service_rows.h"
+#include "common/settings/mail_service_rows.h"
 
 namespace orvel::control {
 

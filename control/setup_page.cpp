@@ -1,9 +1,9 @@
 #include "control/setup_page.h"
 
-#include "common/scrambled_text.h"
+#include "admin/rule_file.h"
+#include "common/mailtext/scrambled_text.h"
 #include "control/control_strings.h"
 #include "control/entry_list.h"
-#include "admin/rule_file.h"
 #include "control/service_rows.h"
 #include "mirror/registry_mirror.h"
 #include "platform/files/folder_chain.h"

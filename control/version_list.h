@@ -1,5 +1,5 @@
 // The versions the About page compares: the version text a program file
-// carries (common/version_text.h), the project's list of latest versions,
+// carries (common/service/version_text.h), the project's list of latest versions,
 // and the component list shown on the page.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/version_text.h"
+#include "common/service/version_text.h"
 
 namespace orvel::control {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "common/service_frame.h"
-#include "common/service_state.h"
-#include "common/settings_access.h"
+#include "common/service/service_frame.h"
+#include "common/service/service_state.h"
+#include "common/settings/settings_access.h"
 #include "delivery/agent_settings.h"
 #include "delivery/gateway_credential.h"
 #include "delivery/service_start.h"

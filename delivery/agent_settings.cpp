@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/mailbox_folder.h"
-#include "common/settings_access.h"
-#include "common/settings_rows.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/settings/settings_access.h"
+#include "common/settings/settings_rows.h"
 #include "platform/text/ascii_case.h"
 
 namespace orvel::delivery {

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/mailbox_settings.h"
-#include "common/service_settings.h"
-#include "common/settings_table.h"
+#include "common/mailbox/mailbox_settings.h"
+#include "common/settings/service_settings.h"
+#include "common/settings/settings_table.h"
 
 namespace orvel::delivery {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "common/settings_dump.h"
+#include "common/settings/settings_dump.h"
 #include "delivery/pending_features.h"
 
 namespace orvel::delivery {

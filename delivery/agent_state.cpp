@@ -3,7 +3,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "common/service_state.h"
+#include "common/service/service_state.h"
 
 namespace orvel::delivery {
 

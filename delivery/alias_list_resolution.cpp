@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "common/address_text.h"
-#include "common/alias_lookup.h"
-#include "common/mailbox_folder.h"
-#include "common/mailbox_keys.h"
-#include "common/match.h"
-#include "common/settings_access.h"
-#include "common/spool_envelope.h"
+#include "common/lists/alias_lookup.h"
+#include "common/lists/mailbox_keys.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/mailtext/address_text.h"
+#include "common/mailtext/match.h"
+#include "common/settings/settings_access.h"
+#include "common/spool/spool_envelope.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "mirror/reserved_name.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/mailing_list.h"
-#include "common/spool_names.h"
+#include "common/lists/mailing_list.h"
+#include "common/spool/spool_names.h"
 #include "delivery/rcp_info.h"
 
 namespace orvel::delivery {

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string_view>
 
-#include "common/header_reader.h"
-#include "common/line_piece_reader.h"
-#include "common/match.h"
-#include "common/mime_parameters.h"
-#include "common/spool_names.h"
+#include "common/mailtext/header_reader.h"
+#include "common/mailtext/line_piece_reader.h"
+#include "common/mailtext/match.h"
+#include "common/mailtext/mime_parameters.h"
+#include "common/spool/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/alias_list_resolution.h"
 #include "delivery/delivery_log.h"

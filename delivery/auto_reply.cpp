@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/address_text.h"
-#include "common/header_reader.h"
-#include "common/match.h"
-#include "common/rfc822_date.h"
-#include "common/spool_envelope.h"
-#include "common/spool_names.h"
+#include "common/mailtext/address_text.h"
+#include "common/mailtext/header_reader.h"
+#include "common/mailtext/match.h"
+#include "common/mailtext/rfc822_date.h"
+#include "common/spool/spool_envelope.h"
+#include "common/spool/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/alias_list_resolution.h"
 #include "delivery/delivery_log.h"

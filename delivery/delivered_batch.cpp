@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "common/spool_names.h"
+#include "common/spool/spool_names.h"
 #include "delivery/delivery_log.h"
 #include "platform/crashpoint/crashpoint.h"
 #include "platform/files/atomic_file.h"

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <mutex>
 
-#include "common/receive_log.h"
-#include "common/service_frame.h"
-#include "common/service_state.h"
-#include "common/throttled_warning.h"
+#include "common/service/receive_log.h"
+#include "common/service/service_frame.h"
+#include "common/service/service_state.h"
+#include "common/service/throttled_warning.h"
 #include "delivery/agent_state.h"
 #include "platform/files/text_file.h"
 

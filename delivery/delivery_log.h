@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/receive_log.h"
+#include "common/service/receive_log.h"
 #include "delivery/rcp_info.h"
 
 namespace orvel::delivery {

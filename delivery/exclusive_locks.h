@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/list_archive.h"
+#include "common/lists/list_archive.h"
 #include "platform/lock/file_lock.h"
 
 namespace orvel::delivery {

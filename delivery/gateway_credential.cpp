@@ -1,8 +1,8 @@
 #include "delivery/gateway_credential.h"
 
-#include "common/base64.h"
-#include "common/scrambled_text.h"
-#include "common/secret_text.h"
+#include "common/accounts/secret_text.h"
+#include "common/mailtext/base64.h"
+#include "common/mailtext/scrambled_text.h"
 
 namespace orvel::delivery {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/gateway_table.h"
+#include "common/spool/gateway_table.h"
 
 namespace orvel::delivery {
 

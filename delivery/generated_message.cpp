@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <set>
 
-#include "common/spool_names.h"
+#include "common/spool/spool_names.h"
 #include "delivery/delivery_log.h"
 #include "delivery/file_helpers.h"
 #include "platform/crashpoint/crashpoint.h"

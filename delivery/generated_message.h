@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/spool_envelope.h"
+#include "common/spool/spool_envelope.h"
 
 namespace orvel::delivery {
 

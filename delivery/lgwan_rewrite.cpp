@@ -1,8 +1,8 @@
 #include "delivery/lgwan_rewrite.h"
 
-#include "common/address_text.h"
-#include "common/mailbox_folder.h"
-#include "common/match.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/mailtext/address_text.h"
+#include "common/mailtext/match.h"
 #include "delivery/agent_state.h"
 #include "delivery/alias_list_resolution.h"
 #include "delivery/route.h"

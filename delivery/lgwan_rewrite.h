@@ -6,7 +6,7 @@
 //
 // An alias's route text is what its MappedTo value holds after the target
 // and ",": a route digit ('0', '1' or '2'), then "," and an address pattern
-// (common/match.h) that is compared with the gateway host gateway.dat
+// (common/mailtext/match.h) that is compared with the gateway host gateway.dat
 // chooses for the sender.
 #pragma once
 

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <filesystem>
 
-#include "common/line_piece_reader.h"
-#include "common/spool_names.h"
+#include "common/mailtext/line_piece_reader.h"
+#include "common/spool/spool_names.h"
 #include "delivery/alias_list_resolution.h"
 #include "delivery/file_helpers.h"
 #include "platform/files/atomic_file.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/list_archive.h"
+#include "common/lists/list_archive.h"
 #include "delivery/rcp_info.h"
 
 namespace orvel::delivery {

@@ -3,10 +3,10 @@
 #include <charconv>
 #include <vector>
 
-#include "common/base64.h"
-#include "common/installation_secret.h"
-#include "common/scrambled_text.h"
-#include "common/secret_text.h"
+#include "common/accounts/installation_secret.h"
+#include "common/accounts/secret_text.h"
+#include "common/mailtext/base64.h"
+#include "common/mailtext/scrambled_text.h"
 #include "delivery/agent_state.h"
 
 namespace orvel::delivery {

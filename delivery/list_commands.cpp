@@ -4,14 +4,14 @@
 #include <ctime>
 #include <filesystem>
 
-#include "common/admin_settings.h"
-#include "common/header_reader.h"
-#include "common/line_piece_reader.h"
-#include "common/list_archive.h"
-#include "common/list_store.h"
-#include "common/rfc822_date.h"
-#include "common/settings_access.h"
-#include "common/spool_names.h"
+#include "common/lists/list_archive.h"
+#include "common/lists/list_store.h"
+#include "common/mailtext/header_reader.h"
+#include "common/mailtext/line_piece_reader.h"
+#include "common/mailtext/rfc822_date.h"
+#include "common/settings/admin_settings.h"
+#include "common/settings/settings_access.h"
+#include "common/spool/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/alias_list_resolution.h"
 #include "delivery/delivery_log.h"

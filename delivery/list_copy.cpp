@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "common/header_reader.h"
+#include "common/mailtext/header_reader.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/unique_fd.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "common/settings_access.h"
-#include "common/spool_names.h"
+#include "common/settings/settings_access.h"
+#include "common/spool/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/alias_list_resolution.h"
 #include "delivery/delivery_log.h"

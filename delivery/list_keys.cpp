@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "common/address_text.h"
+#include "common/mailtext/address_text.h"
 #include "delivery/agent_state.h"
 #include "delivery/alias_list_resolution.h"
 #include "delivery/file_helpers.h"

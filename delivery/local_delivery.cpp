@@ -9,13 +9,13 @@
 #include <mutex>
 #include <vector>
 
-#include "common/line_piece_reader.h"
-#include "common/mailbox_file_names.h"
-#include "common/mailbox_folder.h"
-#include "common/match.h"
-#include "common/spool_names.h"
-#include "common/throttled_warning.h"
-#include "common/use_time.h"
+#include "common/mailbox/mailbox_file_names.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/mailbox/use_time.h"
+#include "common/mailtext/line_piece_reader.h"
+#include "common/mailtext/match.h"
+#include "common/service/throttled_warning.h"
+#include "common/spool/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/alias_list_resolution.h"
 #include "delivery/auto_forward.h"

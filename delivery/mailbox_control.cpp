@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "common/line_piece_reader.h"
-#include "common/mailbox_file_names.h"
-#include "common/mailbox_folder.h"
-#include "common/match.h"
-#include "common/rfc822_date.h"
-#include "common/service_frame.h"
+#include "common/mailbox/mailbox_file_names.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/mailtext/line_piece_reader.h"
+#include "common/mailtext/match.h"
+#include "common/mailtext/rfc822_date.h"
+#include "common/service/service_frame.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "platform/dynlib/dynamic_library.h"

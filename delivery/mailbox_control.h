@@ -1,5 +1,5 @@
 // What the delivery agent does with a mailbox's control file (zeb.ctl,
-// read through common/mailbox_control.h): run a plug-in module on each
+// read through common/mailbox/mailbox_control.h): run a plug-in module on each
 // message, and answer the small questions of the forward and the reply
 // (permitted forward senders, cleared senders, no-reply senders, reply
 // records); the forward and the reply themselves are in auto_forward.h and
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/mailbox_control.h"
+#include "common/mailbox/mailbox_control.h"
 #include "delivery/rcp_info.h"
 
 namespace orvel::delivery {

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/line_piece_reader.h"
-#include "common/scrambled_text.h"
-#include "common/spool_names.h"
+#include "common/mailtext/line_piece_reader.h"
+#include "common/mailtext/scrambled_text.h"
+#include "common/spool/spool_names.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/fd_write.h"
 #include "platform/files/text_file.h"

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <vector>
 
-#include "common/spool_envelope.h"
-#include "common/spool_names.h"
+#include "common/spool/spool_envelope.h"
+#include "common/spool/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivered_batch.h"
 #include "delivery/delivery_log.h"

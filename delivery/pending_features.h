@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "common/pending_features.h"
+#include "common/service/pending_features.h"
 #include "delivery/agent_settings.h"
 
 namespace orvel::delivery {

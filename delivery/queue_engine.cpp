@@ -12,7 +12,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "common/spool_names.h"
+#include "common/spool/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivered_batch.h"
 #include "delivery/delivery_log.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "common/queue_sync.h"
+#include "common/spool/queue_sync.h"
 #include "delivery/delivery_log.h"
 #include "delivery/exclusive_locks.h"
 #include "delivery/queue_engine.h"

@@ -1,6 +1,6 @@
 #include "delivery/rcp_info.h"
 
-#include "common/spool_envelope.h"
+#include "common/spool/spool_envelope.h"
 
 namespace orvel::delivery {
 

@@ -98,7 +98,7 @@ void InitRCP(RcpInfo& rcp, int port_no);
 
 // Reads the next recipient line of rcp.mRcpStream into rcp.mTo and
 // rcp.mDomain (as the delivery agent takes a line apart, see
-// common/spool_envelope.h). At the end of the envelope (or without an open
+// common/spool/spool_envelope.h). At the end of the envelope (or without an open
 // one) both keep their values and false is returned. rcp.mReadResult is set
 // to the result.
 bool ReadNextRecipient(RcpInfo& rcp);

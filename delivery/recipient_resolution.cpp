@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "common/mailbox_keys.h"
-#include "common/mailing_list.h"
-#include "common/settings_access.h"
+#include "common/lists/mailbox_keys.h"
+#include "common/lists/mailing_list.h"
+#include "common/settings/settings_access.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "delivery/local_trace.h"

@@ -2,7 +2,7 @@
 // recipient can be delivered (aliases, the account source with the agent's
 // ID cache, mail-group and domain-group membership, then mailing lists with
 // their sending rules). The account look-ups themselves are the common
-// account resolution (common/accounts.h) on the agent's settings.
+// account resolution (common/accounts/accounts.h) on the agent's settings.
 //
 // The account source follows the settings read at start: UserManager 0 is
 // the own account database (AccountDb files in the Membership folder or the
@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "common/accounts.h"
+#include "common/accounts/accounts.h"
 #include "delivery/alias_list_resolution.h"
 
 namespace orvel::delivery {

@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "common/address_text.h"
-#include "common/base64.h"
-#include "common/match.h"
-#include "common/mime_header.h"
-#include "common/rfc822_date.h"
-#include "common/spool_envelope.h"
-#include "common/spool_names.h"
+#include "common/mailtext/address_text.h"
+#include "common/mailtext/base64.h"
+#include "common/mailtext/match.h"
+#include "common/mailtext/mime_header.h"
+#include "common/mailtext/rfc822_date.h"
+#include "common/spool/spool_envelope.h"
+#include "common/spool/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/alias_list_resolution.h"
 #include "delivery/delivery_log.h"

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "common/spool_envelope.h"
-#include "common/spool_names.h"
+#include "common/spool/spool_envelope.h"
+#include "common/spool/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "delivery/delivery_steps.h"

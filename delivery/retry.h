@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/match.h"
+#include "common/mailtext/match.h"
 #include "delivery/rcp_info.h"
 
 namespace orvel::delivery {
@@ -43,7 +43,7 @@ inline int IsValidFileName(std::string_view text) {
 std::string RetryFolderDomain(std::string_view domain);
 
 // <spool>domains/<folder domain>-<unit>/ (ends with "/"). The unit names
-// (RetryUnitName, UnitOfRetryFolder) are common/spool_names.h.
+// (RetryUnitName, UnitOfRetryFolder) are common/spool/spool_names.h.
 std::string RetryFolder(std::string_view domain, std::string_view unit);
 
 // <spool>holding/<unit>.MSG

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "common/spool_names.h"
+#include "common/spool/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "delivery/exclusive_locks.h"

@@ -7,9 +7,9 @@
 #include <ctime>
 #include <optional>
 
-#include "common/gateway_table.h"
-#include "common/settings_access.h"
-#include "common/spool_names.h"
+#include "common/settings/settings_access.h"
+#include "common/spool/gateway_table.h"
+#include "common/spool/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "delivery/local_trace.h"

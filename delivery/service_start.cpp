@@ -10,13 +10,13 @@
 #include <mutex>
 #include <thread>
 
-#include "common/event_source.h"
-#include "common/local_host_name.h"
-#include "common/partner_hosts.h"
-#include "common/service_frame.h"
-#include "common/service_state.h"
-#include "common/settings_access.h"
-#include "common/startup_steps.h"
+#include "common/net/local_host_name.h"
+#include "common/net/partner_hosts.h"
+#include "common/service/event_source.h"
+#include "common/service/service_frame.h"
+#include "common/service/service_state.h"
+#include "common/service/startup_steps.h"
+#include "common/settings/settings_access.h"
 #include "delivery/agent_settings_dump.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "common/base64.h"
-#include "common/sasl.h"
-#include "common/secret_text.h"
+#include "common/accounts/sasl.h"
+#include "common/accounts/secret_text.h"
+#include "common/mailtext/base64.h"
 #include "delivery/agent_state.h"
 #include "delivery/smtp_client.h"
 #include "delivery/xoauth2_token.h"

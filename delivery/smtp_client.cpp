@@ -8,8 +8,8 @@
 #include <cstring>
 #include <thread>
 
-#include "common/settings_access.h"
-#include "common/spool_names.h"
+#include "common/settings/settings_access.h"
+#include "common/spool/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "delivery/local_trace.h"

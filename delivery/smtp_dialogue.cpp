@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "common/smtp_path.h"
-#include "common/spool_envelope.h"
-#include "common/spool_names.h"
+#include "common/mailtext/smtp_path.h"
+#include "common/spool/spool_envelope.h"
+#include "common/spool/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "delivery/delivery_steps.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/tls_context.h"
+#include "common/net/tls_context.h"
 
 namespace orvel::delivery {
 

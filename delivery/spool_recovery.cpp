@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/spool_names.h"
+#include "common/spool/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "delivery/exclusive_locks.h"

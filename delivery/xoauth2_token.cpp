@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "common/percent_encode.h"
-#include "common/scrambled_text.h"
-#include "common/secret_text.h"
+#include "common/accounts/secret_text.h"
+#include "common/mailtext/percent_encode.h"
+#include "common/mailtext/scrambled_text.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "delivery/file_helpers.h"

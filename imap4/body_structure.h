@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/mime_parts.h"
+#include "common/mailtext/mime_parts.h"
 
 namespace orvel::imap4 {
 

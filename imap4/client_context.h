@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "common/imap_command_reader.h"
-#include "common/message_file_name.h"
-#include "common/session_listener.h"
+#include "common/mailbox/message_file_name.h"
+#include "common/net/imap_command_reader.h"
+#include "common/net/session_listener.h"
 #include "imap4/command_line.h"
 #include "imap4/session_updates.h"
 

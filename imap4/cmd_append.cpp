@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "common/client_text.h"
-#include "common/dot_stuffing.h"
-#include "common/imap_command_reader.h"
-#include "common/message_file_name.h"
-#include "common/service_state.h"
+#include "common/mailbox/message_file_name.h"
+#include "common/mailtext/client_text.h"
+#include "common/mailtext/dot_stuffing.h"
+#include "common/net/imap_command_reader.h"
+#include "common/service/service_state.h"
 #include "imap4/date_time_argument.h"
 #include "imap4/folder_store.h"
 #include "imap4/imap4_session.h"

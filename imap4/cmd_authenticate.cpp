@@ -5,12 +5,12 @@
 // account source's other checks in every case.
 #include <optional>
 
-#include "common/accounts.h"
-#include "common/base64.h"
-#include "common/oauth2_verifier.h"
-#include "common/sasl.h"
-#include "common/secret_text.h"
-#include "common/service_state.h"
+#include "common/accounts/accounts.h"
+#include "common/accounts/oauth2_verifier.h"
+#include "common/accounts/sasl.h"
+#include "common/accounts/secret_text.h"
+#include "common/mailtext/base64.h"
+#include "common/service/service_state.h"
 #include "imap4/imap4_log.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"

@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
-#include "common/message_file_name.h"
-#include "common/service_state.h"
-#include "common/uid_file.h"
+#include "common/mailbox/message_file_name.h"
+#include "common/mailbox/uid_file.h"
+#include "common/service/service_state.h"
 #include "imap4/folder_store.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"

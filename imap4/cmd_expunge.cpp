@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "common/message_file_name.h"
+#include "common/mailbox/message_file_name.h"
 #include "imap4/folder_store.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"

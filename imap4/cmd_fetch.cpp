@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "common/service_state.h"
+#include "common/service/service_state.h"
 #include "imap4/body_structure.h"
 #include "imap4/envelope.h"
 #include "imap4/fetch_items.h"

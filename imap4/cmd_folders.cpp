@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/mailbox_lock.h"
-#include "common/service_state.h"
-#include "common/startup_steps.h"
-#include "common/uid_file.h"
+#include "common/mailbox/mailbox_lock.h"
+#include "common/mailbox/uid_file.h"
+#include "common/service/service_state.h"
+#include "common/service/startup_steps.h"
 #include "imap4/folder_name.h"
 #include "imap4/folder_store.h"
 #include "imap4/imap4_session.h"

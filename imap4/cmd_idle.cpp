@@ -18,8 +18,8 @@
 #include <memory>
 #include <optional>
 
-#include "common/service_state.h"
-#include "common/startup_steps.h"
+#include "common/service/service_state.h"
+#include "common/service/startup_steps.h"
 #include "imap4/folder_poll.h"
 #include "imap4/imap4_log.h"
 #include "imap4/imap4_session.h"

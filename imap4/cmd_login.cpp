@@ -1,8 +1,8 @@
 // LOGIN, and the end of every login.
-#include "common/accounts.h"
-#include "common/client_text.h"
-#include "common/secret_text.h"
-#include "common/service_state.h"
+#include "common/accounts/accounts.h"
+#include "common/accounts/secret_text.h"
+#include "common/mailtext/client_text.h"
+#include "common/service/service_state.h"
 #include "imap4/imap4_listener.h"
 #include "imap4/imap4_log.h"
 #include "imap4/imap4_session.h"

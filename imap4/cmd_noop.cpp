@@ -2,7 +2,7 @@
 // NOOP for IDLETimeout seconds.
 #include <ctime>
 
-#include "common/service_state.h"
+#include "common/service/service_state.h"
 #include "imap4/folder_poll.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"

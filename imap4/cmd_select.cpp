@@ -3,7 +3,7 @@
 // reported; the session's view of the folder starts here.
 #include <string>
 
-#include "common/message_file_name.h"
+#include "common/mailbox/message_file_name.h"
 #include "imap4/folder_name.h"
 #include "imap4/folder_store.h"
 #include "imap4/imap4_session.h"

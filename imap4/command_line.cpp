@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/client_text.h"
-#include "common/secret_text.h"
+#include "common/accounts/secret_text.h"
+#include "common/mailtext/client_text.h"
 #include "imap4/imap4_log.h"
 #include "platform/files/folder_lookup.h"
 

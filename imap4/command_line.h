@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/imap_command_reader.h"
+#include "common/net/imap_command_reader.h"
 
 namespace orvel::imap4 {
 

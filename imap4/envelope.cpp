@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
-#include "common/address_text.h"
-#include "common/header_reader.h"
+#include "common/mailtext/address_text.h"
+#include "common/mailtext/header_reader.h"
 #include "imap4/command_line.h"
 #include "platform/text/ascii_case.h"
 

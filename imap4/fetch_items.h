@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/mime_parts.h"
+#include "common/mailtext/mime_parts.h"
 
 namespace orvel::imap4 {
 

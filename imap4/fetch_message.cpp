@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "common/stored_text.h"
+#include "common/mailbox/stored_text.h"
 
 namespace orvel::imap4 {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/message_reader.h"
-#include "common/mime_parts.h"
+#include "common/mailbox/message_reader.h"
+#include "common/mailtext/mime_parts.h"
 
 namespace orvel::imap4 {
 

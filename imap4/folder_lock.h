@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "common/mailbox_lock.h"
+#include "common/mailbox/mailbox_lock.h"
 
 namespace orvel::imap4 {
 

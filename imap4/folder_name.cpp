@@ -4,12 +4,12 @@
 #include <system_error>
 #include <vector>
 
-#include "common/inbox_merge.h"
-#include "common/mailbox_file_names.h"
-#include "common/mailbox_lock.h"
-#include "common/message_file_name.h"
-#include "common/oauth2_verifier.h"
-#include "common/uid_file.h"
+#include "common/accounts/oauth2_verifier.h"
+#include "common/mailbox/inbox_merge.h"
+#include "common/mailbox/mailbox_file_names.h"
+#include "common/mailbox/mailbox_lock.h"
+#include "common/mailbox/message_file_name.h"
+#include "common/mailbox/uid_file.h"
 #include "imap4/imap4_settings.h"
 #include "imap4/mailbox_name.h"
 #include "platform/files/folder_lookup.h"

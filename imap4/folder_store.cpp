@@ -11,9 +11,9 @@
 #include <thread>
 #include <unordered_map>
 
-#include "common/inbox_merge.h"
-#include "common/service_state.h"
-#include "common/uid_file.h"
+#include "common/mailbox/inbox_merge.h"
+#include "common/mailbox/uid_file.h"
+#include "common/service/service_state.h"
 #include "imap4/folder_name.h"
 #include "imap4/imap4_log.h"
 #include "imap4/imap4_session.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "common/message_file_name.h"
+#include "common/mailbox/message_file_name.h"
 #include "imap4/message_flags.h"
 #include "platform/files/folder_lookup.h"
 

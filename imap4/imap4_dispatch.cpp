@@ -4,9 +4,9 @@
 #include <ctime>
 #include <utility>
 
-#include "common/client_text.h"
-#include "common/secret_text.h"
-#include "common/service_state.h"
+#include "common/accounts/secret_text.h"
+#include "common/mailtext/client_text.h"
+#include "common/service/service_state.h"
 #include "imap4/imap4_log.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"

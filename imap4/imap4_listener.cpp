@@ -5,8 +5,8 @@
 #include <atomic>
 #include <ctime>
 
-#include "common/service_state.h"
-#include "common/session_tls.h"
+#include "common/net/session_tls.h"
+#include "common/service/service_state.h"
 #include "imap4/imap4_log.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/session_listener.h"
+#include "common/net/session_listener.h"
 
 namespace orvel::imap4 {
 

@@ -1,8 +1,8 @@
 #include "imap4/imap4_log.h"
 
-#include "common/client_text.h"
-#include "common/receive_log.h"
-#include "common/service_state.h"
+#include "common/mailtext/client_text.h"
+#include "common/service/receive_log.h"
+#include "common/service/service_state.h"
 #include "imap4/imap4_settings.h"
 #include "platform/files/text_file.h"
 

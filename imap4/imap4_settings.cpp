@@ -1,10 +1,10 @@
 #include "imap4/imap4_settings.h"
 
-#include "common/mail_reader_settings.h"
-#include "common/mailbox_file_names.h"
-#include "common/session_derived_settings.h"
-#include "common/settings_dump.h"
-#include "common/settings_rows.h"
+#include "common/mailbox/mailbox_file_names.h"
+#include "common/net/mail_reader_settings.h"
+#include "common/net/session_derived_settings.h"
+#include "common/settings/settings_dump.h"
+#include "common/settings/settings_rows.h"
 #include "imap4/imap4_log.h"
 #include "imap4/mail_store.h"
 

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/accounts.h"
-#include "common/lockout_list.h"
-#include "common/mailbox_settings.h"
-#include "common/pending_features.h"
-#include "common/service_settings.h"
-#include "common/settings_table.h"
+#include "common/accounts/accounts.h"
+#include "common/accounts/lockout_list.h"
+#include "common/mailbox/mailbox_settings.h"
+#include "common/service/pending_features.h"
+#include "common/settings/service_settings.h"
+#include "common/settings/settings_table.h"
 
 namespace orvel::imap4 {
 

@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/accounts.h"
-#include "common/mailbox_folder.h"
-#include "common/mailbox_markers.h"
-#include "common/password_file.h"
-#include "common/service_state.h"
-#include "common/startup_steps.h"
+#include "common/accounts/accounts.h"
+#include "common/accounts/password_file.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/mailbox/mailbox_markers.h"
+#include "common/service/service_state.h"
+#include "common/service/startup_steps.h"
 #include "imap4/imap4_log.h"
 #include "imap4/imap4_settings.h"
 #include "platform/files/folder_lookup.h"

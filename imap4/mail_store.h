@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/mailbox_file_names.h"
+#include "common/mailbox/mailbox_file_names.h"
 #include "imap4/client_context.h"
 
 namespace orvel::imap4 {

@@ -1,7 +1,7 @@
 // orvlimap4s: the IMAP4 service.
 
-#include "common/listen_address.h"
-#include "common/service_frame.h"
+#include "common/net/listen_address.h"
+#include "common/service/service_frame.h"
 #include "imap4/imap4_settings.h"
 #include "imap4/service_start.h"
 

@@ -1,6 +1,6 @@
 #include "imap4/message_flags.h"
 
-#include "common/message_file_name.h"
+#include "common/mailbox/message_file_name.h"
 #include "imap4/session_updates.h"
 #include "platform/text/ascii_case.h"
 

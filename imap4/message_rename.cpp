@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/message_file_name.h"
+#include "common/mailbox/message_file_name.h"
 #include "imap4/imap4_log.h"
 #include "imap4/imap4_settings.h"
 #include "imap4/message_flags.h"

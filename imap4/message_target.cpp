@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/message_file_name.h"
+#include "common/mailbox/message_file_name.h"
 #include "imap4/folder_store.h"
 #include "imap4/imap4_session.h"
 #include "imap4/session_updates.h"

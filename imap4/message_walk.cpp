@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "common/message_file_name.h"
+#include "common/mailbox/message_file_name.h"
 #include "imap4/folder_store.h"
 #include "imap4/folder_table.h"
 #include "imap4/imap4_log.h"

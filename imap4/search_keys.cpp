@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "common/charset_table.h"
-#include "common/code_page_text.h"
+#include "common/mailtext/charset_table.h"
+#include "common/mailtext/code_page_text.h"
 #include "imap4/message_flags.h"
 #include "platform/codepage/codepage.h"
 #include "platform/text/ascii_case.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/imap_command_reader.h"
+#include "common/net/imap_command_reader.h"
 #include "imap4/message_set.h"
 
 namespace orvel::imap4 {

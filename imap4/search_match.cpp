@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/address_text.h"
-#include "common/mime_header.h"
-#include "common/quoted_printable.h"
+#include "common/mailtext/address_text.h"
+#include "common/mailtext/mime_header.h"
+#include "common/mailtext/quoted_printable.h"
 #include "platform/text/ascii_case.h"
 
 namespace orvel::imap4 {

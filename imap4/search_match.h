@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/header_reader.h"
+#include "common/mailtext/header_reader.h"
 #include "imap4/fetch_message.h"
 #include "imap4/search_keys.h"
 

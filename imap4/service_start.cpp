@@ -9,10 +9,10 @@
 #include <string>
 #include <system_error>
 
-#include "common/service_frame.h"
-#include "common/service_state.h"
-#include "common/session_service_start.h"
-#include "common/startup_steps.h"
+#include "common/net/session_service_start.h"
+#include "common/service/service_frame.h"
+#include "common/service/service_state.h"
+#include "common/service/startup_steps.h"
 #include "imap4/broadcast_sessions.h"
 #include "imap4/imap4_listener.h"
 #include "imap4/imap4_settings.h"

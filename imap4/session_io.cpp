@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "common/service_state.h"
-#include "common/socket_errors.h"
-#include "common/startup_steps.h"
+#include "common/net/socket_errors.h"
+#include "common/service/service_state.h"
+#include "common/service/startup_steps.h"
 #include "imap4/imap4_log.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"

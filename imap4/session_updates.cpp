@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/message_file_name.h"
+#include "common/mailbox/message_file_name.h"
 #include "imap4/folder_poll.h"
 #include "imap4/folder_table.h"
 #include "imap4/imap4_session.h"

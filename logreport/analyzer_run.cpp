@@ -3,8 +3,8 @@
 #include <fstream>
 #include <vector>
 
-#include "common/settings_access.h"
-#include "common/startup_steps.h"
+#include "common/service/startup_steps.h"
+#include "common/settings/settings_access.h"
 #include "logreport/log_scan.h"
 #include "logreport/log_types.h"
 #include "logreport/mailbox_usage.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "common/mailbox_size.h"
+#include "common/mailbox/mailbox_size.h"
 #include "logreport/alert_program.h"
 #include "mirror/registry_mirror.h"
 #include "platform/files/folder_lookup.h"

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "common/spool_envelope.h"
+#include "common/spool/spool_envelope.h"
 #include "platform/files/folder_lookup.h"
 
 namespace orvel::logreport {

@@ -1,7 +1,7 @@
 #include "logreport/report_mail.h"
 
-#include "common/base64.h"
-#include "common/mime_header.h"
+#include "common/mailtext/base64.h"
+#include "common/mailtext/mime_header.h"
 #include "platform/codepage/codepage.h"
 
 namespace orvel::logreport {

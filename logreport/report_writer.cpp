@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/base64.h"
-#include "common/code_page_text.h"
-#include "common/html_text.h"
+#include "common/mailtext/base64.h"
+#include "common/mailtext/code_page_text.h"
+#include "common/mailtext/html_text.h"
 #include "logreport/log_types.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"

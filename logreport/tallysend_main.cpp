@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/rfc822_date.h"
+#include "common/mailtext/rfc822_date.h"
 #include "logreport/mailer_settings.h"
 #include "logreport/program_files.h"
 #include "logreport/report_mail.h"

@@ -3,9 +3,9 @@
 
 #include "admin/account_field_limits.h"
 #include "admin/account_source.h"
-#include "common/account_name_rule.h"
-#include "common/mailbox_markers.h"
-#include "common/mailbox_size.h"
+#include "common/accounts/account_name_rule.h"
+#include "common/mailbox/mailbox_markers.h"
+#include "common/mailbox/mailbox_size.h"
 #include "manager/manager_strings.h"
 
 namespace orvel::manager {

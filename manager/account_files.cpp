@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "admin/account_source.h"
-#include "common/mailbox_control.h"
-#include "common/mailbox_file_names.h"
-#include "common/mailbox_folder.h"
-#include "common/mailbox_markers.h"
-#include "common/mailbox_move.h"
-#include "common/mailbox_size.h"
-#include "common/password_file.h"
+#include "common/accounts/password_file.h"
+#include "common/mailbox/mailbox_control.h"
+#include "common/mailbox/mailbox_file_names.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/mailbox/mailbox_markers.h"
+#include "common/mailbox/mailbox_move.h"
+#include "common/mailbox/mailbox_size.h"
 #include "platform/accounts/account_lookup.h"
 
 namespace orvel::manager {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "common/account_name_rule.h"
+#include "common/accounts/account_name_rule.h"
 #include "manager/domain_document.h"
 #include "manager/manager_strings.h"
 #include "manager/row_sort.h"

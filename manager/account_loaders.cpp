@@ -4,12 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "common/account_db.h"
-#include "common/alias_store.h"
-#include "common/ldap_admin.h"
-#include "common/list_store.h"
-#include "common/scrambled_text.h"
-#include "common/user_file_line.h"
+#include "common/accounts/account_db.h"
+#include "common/accounts/ldap_admin.h"
+#include "common/accounts/user_file_line.h"
+#include "common/lists/alias_store.h"
+#include "common/lists/list_store.h"
+#include "common/mailtext/scrambled_text.h"
 #include "manager/account_files.h"
 #include "manager/domain_document.h"
 #include "manager/manager_log.h"

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <fstream>
 
-#include "common/account_db.h"
-#include "common/account_name_rule.h"
-#include "common/address_text.h"
-#include "common/list_store.h"
-#include "common/scrambled_text.h"
-#include "common/secret_text.h"
 #include "admin/account_source.h"
 #include "admin/admin_strings.h"
 #include "admin/list_detail.h"
+#include "common/accounts/account_db.h"
+#include "common/accounts/account_name_rule.h"
+#include "common/accounts/secret_text.h"
+#include "common/lists/list_store.h"
+#include "common/mailtext/address_text.h"
+#include "common/mailtext/scrambled_text.h"
 #include "manager/account_list_view.h"
 #include "manager/manager_strings.h"
 #include "manager/operation_password.h"

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/alias_store.h"
-#include "common/list_store.h"
+#include "common/lists/alias_store.h"
+#include "common/lists/list_store.h"
 #include "gui/dialog_model.h"
 #include "gui/string_table.h"
 #include "gui/ui.h"

@@ -9,13 +9,13 @@
 #include <memory>
 #include <system_error>
 
-#include "common/account_db.h"
-#include "common/account_db_writer.h"
-#include "common/domain_store.h"
-#include "common/mailbox_folder.h"
 #include "admin/account_source.h"
 #include "admin/admin_strings.h"
 #include "admin/domain_detail.h"
+#include "common/accounts/account_db.h"
+#include "common/accounts/account_db_writer.h"
+#include "common/accounts/domain_store.h"
+#include "common/mailbox/mailbox_folder.h"
 #include "manager/manager_strings.h"
 #include "manager/operation_password.h"
 #include "mirror/reserved_name.h"

@@ -6,7 +6,7 @@
 // what they show from the node table.
 //
 // Domains live in `DomainNamesAreLocal` and the domain values of
-// common/domain_store.h. The list is changed entry by entry under the
+// common/accounts/domain_store.h. The list is changed entry by entry under the
 // store's lock (so a domain another program added meanwhile is kept), and
 // names are compared without regard to case, as the services compare them:
 // a second name that differs only in case is refused. A name must be a

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/mailbox_control.h"
-#include "common/mailbox_file_names.h"
-#include "common/mailbox_folder.h"
-#include "common/permit_file.h"
-#include "common/use_time.h"
 #include "admin/rule_file.h"
+#include "common/mailbox/mailbox_control.h"
+#include "common/mailbox/mailbox_file_names.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/mailbox/permit_file.h"
+#include "common/mailbox/use_time.h"
 #include "gui/language.h"
 #include "gui/launch.h"
 #include "manager/account_files.h"

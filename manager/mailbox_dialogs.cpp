@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-#include "common/mailbox_user_files.h"
+#include "common/mailbox/mailbox_user_files.h"
 #include "manager/mailbox_command_strings.h"
 #include "platform/files/safe_name.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/mailbox_control.h"
-#include "common/use_time.h"
+#include "common/mailbox/mailbox_control.h"
+#include "common/mailbox/use_time.h"
 #include "gui/dialog_model.h"
 #include "gui/string_table.h"
 #include "gui/ui.h"

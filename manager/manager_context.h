@@ -13,8 +13,8 @@
 
 #include "admin/admin_context.h"
 #include "admin/setting_catalogue.h"
-#include "common/accounts.h"
-#include "common/admin_settings.h"
+#include "common/accounts/accounts.h"
+#include "common/settings/admin_settings.h"
 #include "gui/string_table.h"
 
 namespace orvel::manager {

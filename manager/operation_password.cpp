@@ -1,38 +1,25 @@
 #include "manager/operation_password.h"
 
-#include <openssl/crypto.h>
-
+#include "common/accounts/secret_text.h"
 #include "manager/manager_strings.h"
 
 namespace orvel::manager {
-namespace {
-
-// A text that is wiped when it goes away.
-struct WipedText {
-  std::string text;
-  ~WipedText() {
-    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
-  }
-};
-
-}  // namespace
 
 bool AskOperationPassword(const ManagerContext& context, gui::Ui& ui, std::string_view domain,
                           common::OperationPage page) {
   const common::DomainStore store(context.settings);
-  WipedText stored{store.ReadOperationPassword(domain)};
-  WipedText wanted{common::SelectOperationPassword(stored.text, context.run.separators, page)};
-  if (wanted.text.empty()) return true;
+  std::string stored = store.ReadOperationPassword(domain);
+  std::string wanted = common::SelectOperationPassword(stored, context.run.separators, page);
+  const common::SecretWipe wipe(stored, wanted);
+  if (wanted.empty()) return true;
   const gui::Texts& t = context.texts;
   std::optional<std::string> typed = ui.Password(t(kConfirmPasswordCaption), t(kPasswordLabel));
   if (!typed) {
     ui.Message(t(kMsgEnterPassword), gui::MessageIcon::kExclamation, {});
     return false;
   }
-  WipedText given{std::move(*typed)};
-  const bool equal = given.text.size() == wanted.text.size() &&
-                     CRYPTO_memcmp(given.text.data(), wanted.text.data(), wanted.text.size()) == 0;
-  if (!equal) {
+  const common::SecretWipe wipe_typed(*typed);
+  if (!common::SecretEqual(*typed, wanted)) {
     ui.Message(t(kMsgIllegalPassword), gui::MessageIcon::kExclamation, {});
     return false;
   }

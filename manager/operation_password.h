@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/domain_store.h"
+#include "common/accounts/domain_store.h"
 #include "gui/dialog_model.h"
 #include "gui/ui.h"
 #include "manager/manager_context.h"

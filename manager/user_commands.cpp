@@ -4,13 +4,13 @@
 #include <memory>
 #include <optional>
 
-#include "common/account_db.h"
-#include "common/account_db_writer.h"
-#include "common/domain_store.h"
-#include "common/ldap_admin.h"
-#include "common/list_store.h"
-#include "common/scrambled_text.h"
-#include "common/secret_text.h"
+#include "common/accounts/account_db.h"
+#include "common/accounts/account_db_writer.h"
+#include "common/accounts/domain_store.h"
+#include "common/accounts/ldap_admin.h"
+#include "common/accounts/secret_text.h"
+#include "common/lists/list_store.h"
+#include "common/mailtext/scrambled_text.h"
 #include "manager/account_dialogs.h"
 #include "manager/account_files.h"
 #include "manager/account_list_view.h"

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "common/account_db_writer.h"
-#include "common/ldap_admin.h"
+#include "common/accounts/account_db_writer.h"
+#include "common/accounts/ldap_admin.h"
 #include "gui/ui.h"
 #include "manager/domain_document.h"
 #include "manager/manager_context.h"

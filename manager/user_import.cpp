@@ -4,13 +4,13 @@
 #include <fstream>
 #include <memory>
 
-#include "common/account_db.h"
-#include "common/account_db_writer.h"
-#include "common/account_name_rule.h"
-#include "common/ldap_admin.h"
-#include "common/line_piece_reader.h"
-#include "common/secret_text.h"
-#include "common/user_file_line.h"
+#include "common/accounts/account_db.h"
+#include "common/accounts/account_db_writer.h"
+#include "common/accounts/account_name_rule.h"
+#include "common/accounts/ldap_admin.h"
+#include "common/accounts/secret_text.h"
+#include "common/accounts/user_file_line.h"
+#include "common/mailtext/line_piece_reader.h"
 #include "manager/account_dialogs.h"
 #include "manager/account_files.h"
 #include "manager/account_loaders.h"

@@ -1,5 +1,5 @@
 // The user list's export and import: the accounts of the domain whose
-// "User" node is selected, written to a user file (common/user_file_line.h,
+// "User" node is selected, written to a user file (common/accounts/user_file_line.h,
 // CR LF line ends) page by page through the loader of the account source,
 // and such a file read back into the account source with each account's
 // mailbox files, the list loaded again afterwards.

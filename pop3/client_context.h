@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "common/mailbox_lock.h"
-#include "common/session_listener.h"
+#include "common/mailbox/mailbox_lock.h"
+#include "common/net/session_listener.h"
 #include "pop3/mail_directory.h"
 
 namespace orvel::pop3 {

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "common/client_text.h"
+#include "common/mailtext/client_text.h"
 
 namespace orvel::pop3 {
 

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <new>
 
-#include "common/mailbox_lock.h"
-#include "common/message_file_form.h"
+#include "common/mailbox/mailbox_lock.h"
+#include "common/mailbox/message_file_form.h"
 #include "platform/files/folder_lookup.h"
 
 namespace orvel::pop3 {

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "common/accounts.h"
-#include "common/inbox_merge.h"
-#include "common/mailbox_folder.h"
-#include "common/mailbox_markers.h"
+#include "common/accounts/accounts.h"
+#include "common/mailbox/inbox_merge.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/mailbox/mailbox_markers.h"
 #include "platform/files/folder_lookup.h"
 #include "pop3/pop3_settings.h"
 

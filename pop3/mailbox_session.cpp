@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/client_text.h"
-#include "common/inbox_merge.h"
-#include "common/mailbox_folder.h"
-#include "common/password_file.h"
-#include "common/service_state.h"
-#include "common/throttled_warning.h"
+#include "common/accounts/password_file.h"
+#include "common/mailbox/inbox_merge.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/mailtext/client_text.h"
+#include "common/service/service_state.h"
+#include "common/service/throttled_warning.h"
 #include "pop3/mailbox_path.h"
 #include "pop3/pop3_log.h"
 #include "pop3/pop3_session.h"

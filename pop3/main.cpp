@@ -1,7 +1,7 @@
 // orvlpop3s: the POP3 service.
 
-#include "common/listen_address.h"
-#include "common/service_frame.h"
+#include "common/net/listen_address.h"
+#include "common/service/service_frame.h"
 #include "pop3/pop3_settings.h"
 #include "pop3/service_start.h"
 

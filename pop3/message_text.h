@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/message_reader.h"
+#include "common/mailbox/message_reader.h"
 
 namespace orvel::pop3 {
 

@@ -1,12 +1,12 @@
 // AUTH: SASL PLAIN, LOGIN, CRAM-MD5 and XOAUTH2. Each mechanism yields a
 // user name and a password (for XOAUTH2, the account's stored password once
 // the verifier has accepted the token) and ends in the PASS step.
-#include "common/accounts.h"
-#include "common/base64.h"
-#include "common/client_text.h"
-#include "common/oauth2_verifier.h"
-#include "common/sasl.h"
-#include "common/service_state.h"
+#include "common/accounts/accounts.h"
+#include "common/accounts/oauth2_verifier.h"
+#include "common/accounts/sasl.h"
+#include "common/mailtext/base64.h"
+#include "common/mailtext/client_text.h"
+#include "common/service/service_state.h"
 #include "platform/files/folder_lookup.h"
 #include "pop3/command_parse.h"
 #include "pop3/pop3_log.h"

@@ -2,9 +2,9 @@
 // the reply to an unknown command.
 #include <cstdio>
 
-#include "common/client_text.h"
-#include "common/receive_log.h"
-#include "common/service_state.h"
+#include "common/mailtext/client_text.h"
+#include "common/service/receive_log.h"
+#include "common/service/service_state.h"
 #include "platform/files/folder_lookup.h"
 #include "pop3/command_parse.h"
 #include "pop3/pop3_log.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/session_listener.h"
+#include "common/net/session_listener.h"
 
 namespace orvel::pop3 {
 

@@ -1,7 +1,7 @@
 #include "pop3/pop3_log.h"
 
-#include "common/client_text.h"
-#include "common/receive_log.h"
+#include "common/mailtext/client_text.h"
+#include "common/service/receive_log.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"
 #include "pop3/pop3_settings.h"

@@ -1,8 +1,8 @@
 // Logging in: USER, PASS, APOP and the PASS step that AUTH reuses.
-#include "common/accounts.h"
-#include "common/client_text.h"
-#include "common/lockout_list.h"
-#include "common/sasl.h"
+#include "common/accounts/accounts.h"
+#include "common/accounts/lockout_list.h"
+#include "common/accounts/sasl.h"
+#include "common/mailtext/client_text.h"
 #include "platform/files/folder_lookup.h"
 #include "pop3/command_parse.h"
 #include "pop3/mailbox_path.h"

@@ -3,10 +3,10 @@
 #include <ctime>
 #include <string>
 
-#include "common/service_frame.h"
-#include "common/service_state.h"
-#include "common/session_service_start.h"
-#include "common/startup_steps.h"
+#include "common/net/session_service_start.h"
+#include "common/service/service_frame.h"
+#include "common/service/service_state.h"
+#include "common/service/startup_steps.h"
 #include "pop3/pop3_listener.h"
 #include "pop3/pop3_log.h"
 #include "pop3/pop3_settings.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "common/client_text.h"
-#include "common/line_reader.h"
-#include "common/receive_log.h"
-#include "common/service_state.h"
+#include "common/mailtext/client_text.h"
+#include "common/net/line_reader.h"
+#include "common/service/receive_log.h"
+#include "common/service/service_state.h"
 #include "pop3/command_parse.h"
 #include "pop3/pop3_log.h"
 #include "pop3/pop3_session.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/session_tls.h"
+#include "common/net/session_tls.h"
 #include "pop3/pop3_log.h"
 #include "pop3/pop3_settings.h"
 

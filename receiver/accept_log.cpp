@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "common/receive_log.h"
-#include "common/service_frame.h"
-#include "common/throttled_warning.h"
+#include "common/service/receive_log.h"
+#include "common/service/service_frame.h"
+#include "common/service/throttled_warning.h"
 #include "platform/files/text_file.h"
 #include "receiver/receiver_settings.h"
 

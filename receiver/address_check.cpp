@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "common/alias_lookup.h"
-#include "common/mailbox_folder.h"
-#include "common/mailing_list.h"
-#include "common/service_state.h"
-#include "common/use_time.h"
+#include "common/lists/alias_lookup.h"
+#include "common/lists/mailing_list.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/mailbox/use_time.h"
+#include "common/service/service_state.h"
 #include "platform/dns/dns_query.h"
 #include "platform/text/ascii_case.h"
 

@@ -1,6 +1,6 @@
 #include "receiver/agent_wakeup.h"
 
-#include "common/partner_hosts.h"
+#include "common/net/partner_hosts.h"
 #include "platform/pipe/pipe_client.h"
 #include "receiver/receiver_settings.h"
 

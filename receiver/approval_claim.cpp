@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "common/spool_names.h"
+#include "common/spool/spool_names.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 

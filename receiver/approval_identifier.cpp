@@ -1,7 +1,7 @@
 #include "receiver/approval_identifier.h"
 
-#include "common/base64.h"
-#include "common/spool_names.h"
+#include "common/mailtext/base64.h"
+#include "common/spool/spool_names.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/text/ascii_case.h"
 

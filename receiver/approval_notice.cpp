@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "common/base64.h"
-#include "common/code_page_text.h"
-#include "common/header_reader.h"
-#include "common/mime_header.h"
-#include "common/settings_access.h"
+#include "common/mailtext/base64.h"
+#include "common/mailtext/code_page_text.h"
+#include "common/mailtext/header_reader.h"
+#include "common/mailtext/mime_header.h"
+#include "common/settings/settings_access.h"
 #include "platform/codepage/codepage.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/mailbox_folder.h"
+#include "common/mailbox/mailbox_folder.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
 #include "platform/text/ascii_case.h"

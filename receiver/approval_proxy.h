@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/mailbox_settings.h"
+#include "common/mailbox/mailbox_settings.h"
 
 namespace orvel::receiver {
 

@@ -1,6 +1,6 @@
 #include "receiver/approval_request.h"
 
-#include "common/spool_envelope.h"
+#include "common/spool/spool_envelope.h"
 #include "platform/files/atomic_file.h"
 #include "platform/text/ascii_case.h"
 

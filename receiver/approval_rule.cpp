@@ -1,7 +1,7 @@
 #include "receiver/approval_rule.h"
 
-#include "common/match.h"
-#include "common/mime_header.h"
+#include "common/mailtext/match.h"
+#include "common/mailtext/mime_header.h"
 #include "kanji/kanji.h"
 #include "platform/files/text_file.h"
 

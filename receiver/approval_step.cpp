@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <system_error>
 
-#include "common/mailbox_folder.h"
-#include "common/mime_header.h"
-#include "common/receive_log.h"
-#include "common/rfc822_date.h"
-#include "common/service_state.h"
-#include "common/spool_envelope.h"
-#include "common/spool_names.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/mailtext/mime_header.h"
+#include "common/mailtext/rfc822_date.h"
+#include "common/service/receive_log.h"
+#include "common/service/service_state.h"
+#include "common/spool/spool_envelope.h"
+#include "common/spool/spool_names.h"
 #include "platform/files/atomic_file.h"
 #include "receiver/approval_claim.h"
 #include "receiver/approval_commands.h"

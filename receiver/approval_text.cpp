@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
-#include "common/code_page_text.h"
-#include "common/html_text.h"
-#include "common/percent_encode.h"
+#include "common/mailtext/code_page_text.h"
+#include "common/mailtext/html_text.h"
+#include "common/mailtext/percent_encode.h"
 #include "platform/codepage/codepage.h"
 
 namespace orvel::receiver {

@@ -1,7 +1,7 @@
 #include "receiver/carbon_copy.h"
 
-#include "common/match.h"
-#include "common/spool_envelope.h"
+#include "common/mailtext/match.h"
+#include "common/spool/spool_envelope.h"
 #include "platform/files/kept_file.h"
 #include "platform/files/text_file.h"
 #include "platform/text/ascii_case.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "common/session_listener.h"
+#include "common/net/session_listener.h"
 #include "receiver/mail_transaction.h"
 #include "receiver/session_work_files.h"
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "common/match.h"
+#include "common/mailtext/match.h"
 #include "platform/files/kept_file.h"
 
 namespace orvel::receiver {

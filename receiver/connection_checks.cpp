@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "common/service_state.h"
+#include "common/service/service_state.h"
 
 namespace orvel::receiver {
 

@@ -8,13 +8,13 @@
 #include <system_error>
 #include <vector>
 
-#include "common/address_text.h"
-#include "common/header_reader.h"
-#include "common/mailbox_folder.h"
-#include "common/receive_log.h"
-#include "common/service_state.h"
-#include "common/spool_envelope.h"
-#include "common/spool_names.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/mailtext/address_text.h"
+#include "common/mailtext/header_reader.h"
+#include "common/service/receive_log.h"
+#include "common/service/service_state.h"
+#include "common/spool/spool_envelope.h"
+#include "common/spool/spool_names.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/text/ascii_case.h"
 #include "receiver/client_pass_list.h"

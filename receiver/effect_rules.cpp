@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/mailbox_folder.h"
-#include "common/match.h"
-#include "common/service_state.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/mailtext/match.h"
+#include "common/service/service_state.h"
 #include "platform/files/fd_write.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/kept_file.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/mailbox_settings.h"
+#include "common/mailbox/mailbox_settings.h"
 #include "receiver/client_context.h"
 
 namespace orvel::receiver {

@@ -6,8 +6,8 @@
 #include <string>
 #include <system_error>
 
-#include "common/spool_envelope.h"
-#include "common/spool_names.h"
+#include "common/spool/spool_envelope.h"
+#include "common/spool/spool_names.h"
 #include "platform/process/child_process.h"
 #include "receiver/approval_step.h"
 #include "receiver/end_of_data_steps.h"

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "common/spool_envelope.h"
+#include "common/spool/spool_envelope.h"
 #include "platform/files/unnamed_file.h"
 #include "receiver/client_context.h"
 #include "receiver/message_checks.h"

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "common/spool_names.h"
+#include "common/spool/spool_names.h"
 #include "platform/files/folder_lookup.h"
 #include "receiver/discard_list.h"
 #include "receiver/end_of_data_steps.h"

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "common/line_piece_reader.h"
-#include "common/mime_header.h"
+#include "common/mailtext/line_piece_reader.h"
+#include "common/mailtext/mime_header.h"
 #include "platform/text/ascii_case.h"
 #include "receiver/work_file.h"
 

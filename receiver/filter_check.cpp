@@ -3,13 +3,13 @@
 #include <set>
 #include <system_error>
 
-#include "common/address_text.h"
-#include "common/base64.h"
-#include "common/header_reader.h"
-#include "common/line_piece_reader.h"
-#include "common/match.h"
-#include "common/mime_header.h"
-#include "common/service_state.h"
+#include "common/mailtext/address_text.h"
+#include "common/mailtext/base64.h"
+#include "common/mailtext/header_reader.h"
+#include "common/mailtext/line_piece_reader.h"
+#include "common/mailtext/match.h"
+#include "common/mailtext/mime_header.h"
+#include "common/service/service_state.h"
 #include "platform/text/ascii_case.h"
 
 namespace orvel::receiver {

@@ -1,8 +1,8 @@
 #include "receiver/filter_rules.h"
 
-#include "common/line_piece_reader.h"
-#include "common/mime_header.h"
-#include "common/scrambled_text.h"
+#include "common/mailtext/line_piece_reader.h"
+#include "common/mailtext/mime_header.h"
+#include "common/mailtext/scrambled_text.h"
 #include "platform/text/ascii_case.h"
 
 namespace orvel::receiver {

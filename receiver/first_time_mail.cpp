@@ -6,9 +6,9 @@
 #include <ctime>
 #include <system_error>
 
-#include "common/line_piece_reader.h"
-#include "common/receive_log.h"
-#include "common/spool_names.h"
+#include "common/mailtext/line_piece_reader.h"
+#include "common/service/receive_log.h"
+#include "common/spool/spool_names.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/fd_write.h"
 #include "platform/files/file_time.h"

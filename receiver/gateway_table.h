@@ -1,5 +1,5 @@
 // The receiver's look-up in the route table gateway.dat (the format is
-// common/gateway_table.h): lines of up to 1023 characters, and port 25
+// common/spool/gateway_table.h): lines of up to 1023 characters, and port 25
 // when no line matches.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/gateway_table.h"
+#include "common/spool/gateway_table.h"
 
 namespace orvel::receiver {
 

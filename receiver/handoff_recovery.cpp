@@ -4,8 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "common/receive_log.h"
-#include "common/spool_names.h"
+#include "common/service/receive_log.h"
+#include "common/spool/spool_names.h"
 #include "platform/files/folder_lookup.h"
 
 namespace orvel::receiver {

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "common/address_text.h"
-#include "common/header_reader.h"
-#include "common/line_piece_reader.h"
-#include "common/mime_header.h"
-#include "common/mime_parameters.h"
+#include "common/mailtext/address_text.h"
+#include "common/mailtext/header_reader.h"
+#include "common/mailtext/line_piece_reader.h"
+#include "common/mailtext/mime_header.h"
+#include "common/mailtext/mime_parameters.h"
 #include "platform/files/fd_pieces.h"
 #include "platform/files/unique_fd.h"
 #include "platform/text/ascii_case.h"

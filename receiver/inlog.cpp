@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "common/event_source.h"
-#include "common/receive_log.h"
-#include "common/service_frame.h"
-#include "common/spool_envelope.h"
-#include "common/spool_names.h"
-#include "common/throttled_warning.h"
+#include "common/service/event_source.h"
+#include "common/service/receive_log.h"
+#include "common/service/service_frame.h"
+#include "common/service/throttled_warning.h"
+#include "common/spool/spool_envelope.h"
+#include "common/spool/spool_names.h"
 #include "platform/files/text_file.h"
 #include "receiver/accept_log.h"
 #include "receiver/end_of_data_steps.h"

@@ -4,13 +4,13 @@
 #include <memory>
 #include <system_error>
 
-#include "common/address_text.h"
-#include "common/alias_lookup.h"
-#include "common/header_reader.h"
-#include "common/mailbox_folder.h"
-#include "common/match.h"
-#include "common/spool_envelope.h"
-#include "common/spool_names.h"
+#include "common/lists/alias_lookup.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/mailtext/address_text.h"
+#include "common/mailtext/header_reader.h"
+#include "common/mailtext/match.h"
+#include "common/spool/spool_envelope.h"
+#include "common/spool/spool_names.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/unique_fd.h"
 #include "platform/text/ascii_case.h"

@@ -1,7 +1,7 @@
 // orvlrs: the ESMTP receiver service.
 
-#include "common/listen_address.h"
-#include "common/service_frame.h"
+#include "common/net/listen_address.h"
+#include "common/service/service_frame.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/service_start.h"
 

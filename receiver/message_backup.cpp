@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "common/spool_names.h"
+#include "common/spool/spool_names.h"
 #include "receiver/end_of_data_steps.h"
 #include "receiver/receiver_settings.h"
 

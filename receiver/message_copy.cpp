@@ -5,14 +5,14 @@
 #include <optional>
 #include <vector>
 
-#include "common/charset_table.h"
-#include "common/header_reader.h"
-#include "common/list_subject.h"
-#include "common/mailing_list.h"
-#include "common/mime_header.h"
-#include "common/mime_parameters.h"
-#include "common/settings_access.h"
-#include "common/spool_names.h"
+#include "common/lists/list_subject.h"
+#include "common/lists/mailing_list.h"
+#include "common/mailtext/charset_table.h"
+#include "common/mailtext/header_reader.h"
+#include "common/mailtext/mime_header.h"
+#include "common/mailtext/mime_parameters.h"
+#include "common/settings/settings_access.h"
+#include "common/spool/spool_names.h"
 #include "platform/files/fd_pieces.h"
 #include "platform/files/fd_write.h"
 #include "platform/files/text_file.h"

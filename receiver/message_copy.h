@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/mailing_list.h"
+#include "common/lists/mailing_list.h"
 
 namespace orvel::receiver {
 

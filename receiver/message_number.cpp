@@ -7,9 +7,9 @@
 #include <string>
 #include <system_error>
 
-#include "common/service_state.h"
-#include "common/settings_access.h"
-#include "common/throttled_warning.h"
+#include "common/service/service_state.h"
+#include "common/service/throttled_warning.h"
+#include "common/settings/settings_access.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
 #include "receiver/client_context.h"

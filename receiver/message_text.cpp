@@ -6,10 +6,10 @@
 #include <system_error>
 #include <vector>
 
-#include "common/receive_log.h"
-#include "common/record_deadline.h"
-#include "common/service_state.h"
-#include "common/socket_errors.h"
+#include "common/net/record_deadline.h"
+#include "common/net/socket_errors.h"
+#include "common/service/receive_log.h"
+#include "common/service/service_state.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/smtp_session.h"
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "common/spool_envelope.h"
+#include "common/spool/spool_envelope.h"
 #include "platform/files/folder_lookup.h"
 
 namespace orvel::receiver {

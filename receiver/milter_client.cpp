@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "common/address_text.h"
-#include "common/receive_log.h"
-#include "common/service_state.h"
-#include "common/socket_errors.h"
-#include "common/spool_names.h"
-#include "common/throttled_warning.h"
+#include "common/mailtext/address_text.h"
+#include "common/net/socket_errors.h"
+#include "common/service/receive_log.h"
+#include "common/service/service_state.h"
+#include "common/service/throttled_warning.h"
+#include "common/spool/spool_names.h"
 #include "platform/files/folder_lookup.h"
 #include "receiver/message_checks.h"
 #include "receiver/milter_changes.h"

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "common/line_piece_reader.h"
+#include "common/mailtext/line_piece_reader.h"
 #include "platform/text/ascii_case.h"
 
 namespace orvel::receiver {

@@ -1,6 +1,6 @@
 #include "receiver/milter_message.h"
 
-#include "common/header_reader.h"
+#include "common/mailtext/header_reader.h"
 
 namespace orvel::receiver {
 

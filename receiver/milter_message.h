@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/dot_stuffing.h"
+#include "common/mailtext/dot_stuffing.h"
 
 namespace orvel::receiver {
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "common/spool_names.h"
+#include "common/spool/spool_names.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
 #include "receiver/receiver_settings.h"

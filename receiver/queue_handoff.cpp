@@ -12,8 +12,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "common/service_state.h"
-#include "common/spool_names.h"
+#include "common/service/service_state.h"
+#include "common/spool/spool_names.h"
 #include "platform/crashpoint/crashpoint.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/change_watch.h"

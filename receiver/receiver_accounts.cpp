@@ -1,7 +1,7 @@
 #include "receiver/receiver_accounts.h"
 
-#include "common/receive_log.h"
-#include "common/service_state.h"
+#include "common/service/receive_log.h"
+#include "common/service/service_state.h"
 #include "receiver/receiver_settings.h"
 
 namespace orvel::receiver {

@@ -1,5 +1,5 @@
 // The receiver's account settings: the common account resolution
-// (common/accounts.h) with the receiver's differences (SmtpIP, the "adrs"
+// (common/accounts/accounts.h) with the receiver's differences (SmtpIP, the "adrs"
 // cache, traces to the receive log), and what its address check reads
 // besides.
 #pragma once
@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "common/accounts.h"
-#include "common/mailbox_settings.h"
-#include "common/user_home.h"
+#include "common/accounts/accounts.h"
+#include "common/mailbox/mailbox_settings.h"
+#include "common/mailbox/user_home.h"
 #include "platform/dns/dns_query.h"
 
 namespace orvel::receiver {

@@ -3,11 +3,11 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "common/session_derived_settings.h"
-#include "common/settings_access.h"
-#include "common/settings_dump.h"
-#include "common/settings_rows.h"
-#include "common/startup_steps.h"
+#include "common/net/session_derived_settings.h"
+#include "common/service/startup_steps.h"
+#include "common/settings/settings_access.h"
+#include "common/settings/settings_dump.h"
+#include "common/settings/settings_rows.h"
 #include "receiver/receiver_accounts.h"
 
 namespace orvel::receiver {

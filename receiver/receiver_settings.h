@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/lockout_list.h"
-#include "common/mailbox_settings.h"
-#include "common/service_settings.h"
-#include "common/settings_table.h"
+#include "common/accounts/lockout_list.h"
+#include "common/mailbox/mailbox_settings.h"
+#include "common/settings/service_settings.h"
+#include "common/settings/settings_table.h"
 #include "platform/dns/dns_query.h"
 
 namespace orvel::receiver {

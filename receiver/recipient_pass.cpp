@@ -8,10 +8,10 @@
 #include <string>
 #include <system_error>
 
-#include "common/list_archive.h"
-#include "common/mailing_list.h"
-#include "common/spool_envelope.h"
-#include "common/spool_names.h"
+#include "common/lists/list_archive.h"
+#include "common/lists/mailing_list.h"
+#include "common/spool/spool_envelope.h"
+#include "common/spool/spool_names.h"
 #include "platform/files/unnamed_file.h"
 #include "receiver/approval_identifier.h"
 #include "receiver/end_of_data_steps.h"

@@ -6,14 +6,14 @@
 #include <string>
 #include <system_error>
 
-#include "common/event_source.h"
-#include "common/listen_address.h"
-#include "common/receive_log.h"
-#include "common/service_frame.h"
-#include "common/service_state.h"
-#include "common/session_service_start.h"
-#include "common/settings_access.h"
-#include "common/startup_steps.h"
+#include "common/net/listen_address.h"
+#include "common/net/session_service_start.h"
+#include "common/service/event_source.h"
+#include "common/service/receive_log.h"
+#include "common/service/service_frame.h"
+#include "common/service/service_state.h"
+#include "common/service/startup_steps.h"
+#include "common/settings/settings_access.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/paths/expand.h"

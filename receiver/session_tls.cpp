@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/receive_log.h"
-#include "common/session_tls.h"
-#include "common/tls_context.h"
+#include "common/net/session_tls.h"
+#include "common/net/tls_context.h"
+#include "common/service/receive_log.h"
 #include "receiver/receiver_settings.h"
 
 namespace orvel::receiver {

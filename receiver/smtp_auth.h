@@ -1,5 +1,5 @@
 // SMTP AUTH (RFC 4954) with PLAIN, LOGIN, CRAM-MD5 and XOAUTH2 (the
-// mechanisms' answers are taken apart and checked by common/sasl.h). The
+// mechanisms' answers are taken apart and checked by common/accounts/sasl.h). The
 // handlers themselves (HandleAuth, HandleAuthResponse) are declared with the
 // other command handlers in smtp_handlers.h; these are their pieces.
 #pragma once

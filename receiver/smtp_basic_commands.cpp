@@ -1,6 +1,6 @@
 #include <string>
 
-#include "common/service_state.h"
+#include "common/service/service_state.h"
 #include "receiver/milter_client.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/smtp_handlers.h"

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "common/rfc822_date.h"
-#include "common/spool_envelope.h"
-#include "common/spool_names.h"
+#include "common/mailtext/rfc822_date.h"
+#include "common/spool/spool_envelope.h"
+#include "common/spool/spool_names.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/kept_file.h"
 #include "platform/files/text_file.h"

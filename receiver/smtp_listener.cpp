@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "common/queue_sync.h"
-#include "common/receive_log.h"
-#include "common/rfc822_date.h"
-#include "common/service_state.h"
-#include "common/spool_names.h"
+#include "common/mailtext/rfc822_date.h"
+#include "common/service/receive_log.h"
+#include "common/service/service_state.h"
+#include "common/spool/queue_sync.h"
+#include "common/spool/spool_names.h"
 #include "receiver/accept_log.h"
 #include "receiver/connection_checks.h"
 #include "receiver/delivery_wakeup.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "common/session_listener.h"
+#include "common/net/session_listener.h"
 #include "receiver/client_context.h"
 
 namespace orvel::receiver {

@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <string>
 
-#include "common/alias_lookup.h"
-#include "common/mailbox_folder.h"
-#include "common/password_file.h"
-#include "common/receive_log.h"
-#include "common/service_state.h"
-#include "common/smtp_path.h"
-#include "common/spool_envelope.h"
-#include "common/spool_names.h"
+#include "common/accounts/password_file.h"
+#include "common/lists/alias_lookup.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/mailtext/smtp_path.h"
+#include "common/service/receive_log.h"
+#include "common/service/service_state.h"
+#include "common/spool/spool_envelope.h"
+#include "common/spool/spool_names.h"
 #include "platform/text/ascii_case.h"
 #include "receiver/accept_log.h"
 #include "receiver/address_check.h"

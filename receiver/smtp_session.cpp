@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "common/client_text.h"
-#include "common/line_reader.h"
-#include "common/receive_log.h"
-#include "common/service_state.h"
-#include "common/smtp_path.h"
-#include "common/socket_errors.h"
+#include "common/mailtext/client_text.h"
+#include "common/mailtext/smtp_path.h"
+#include "common/net/line_reader.h"
+#include "common/net/socket_errors.h"
+#include "common/service/receive_log.h"
+#include "common/service/service_state.h"
 #include "platform/text/ascii_case.h"
 #include "receiver/delivery_wakeup.h"
 #include "receiver/message_text.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "common/throttled_warning.h"
+#include "common/service/throttled_warning.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/reply_text.h"
 

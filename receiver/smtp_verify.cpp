@@ -1,9 +1,9 @@
 #include "receiver/smtp_verify.h"
 
-#include "common/mailbox_keys.h"
-#include "common/mailing_list.h"
-#include "common/settings_access.h"
-#include "common/smtp_path.h"
+#include "common/lists/mailbox_keys.h"
+#include "common/lists/mailing_list.h"
+#include "common/mailtext/smtp_path.h"
+#include "common/settings/settings_access.h"
 #include "mirror/reserved_name.h"
 #include "receiver/address_check.h"
 #include "receiver/receiver_settings.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "common/spool_names.h"
+#include "common/spool/spool_names.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/hex_digit.h"
 

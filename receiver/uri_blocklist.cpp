@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "common/match.h"
-#include "common/service_state.h"
+#include "common/mailtext/match.h"
+#include "common/service/service_state.h"
 #include "platform/dns/dns_query.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/kept_file.h"

@@ -6,10 +6,10 @@
 #include <system_error>
 #include <vector>
 
-#include "common/receive_log.h"
-#include "common/service_frame.h"
-#include "common/service_state.h"
-#include "common/spool_names.h"
+#include "common/service/receive_log.h"
+#include "common/service/service_frame.h"
+#include "common/service/service_state.h"
+#include "common/spool/spool_names.h"
 #include "platform/dynlib/dynamic_library.h"
 #include "plugin/message_proc.h"
 #include "receiver/client_pass_list.h"

@@ -3,10 +3,10 @@
 #include <optional>
 #include <system_error>
 
-#include "common/base64.h"
-#include "common/header_reader.h"
-#include "common/line_piece_reader.h"
-#include "common/scrambled_text.h"
+#include "common/mailtext/base64.h"
+#include "common/mailtext/header_reader.h"
+#include "common/mailtext/line_piece_reader.h"
+#include "common/mailtext/scrambled_text.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/kept_file.h"
 #include "platform/files/text_file.h"

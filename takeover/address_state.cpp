@@ -2,7 +2,7 @@
 // an address and its partner.
 #include <cstdio>
 
-#include "common/service_state.h"
+#include "common/service/service_state.h"
 #include "takeover/watcher.h"
 
 namespace orvel::takeover {

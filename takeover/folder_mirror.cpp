@@ -11,7 +11,7 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "common/service_state.h"
+#include "common/service/service_state.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/file_time.h"
 #include "platform/files/folder_lookup.h"

@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "common/receive_log.h"
-#include "common/rfc822_date.h"
-#include "common/service_state.h"
+#include "common/mailtext/rfc822_date.h"
+#include "common/service/receive_log.h"
+#include "common/service/service_state.h"
 #include "platform/files/text_file.h"
 
 namespace orvel::takeover {

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "common/service_state.h"
+#include "common/service/service_state.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/net/computer_name.h"
 #include "platform/service/service_types.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "common/service_frame.h"
+#include "common/service/service_frame.h"
 
 namespace orvel::takeover {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/settings_table.h"
+#include "common/settings/settings_table.h"
 
 namespace orvel::takeover {
 

@@ -1,5 +1,5 @@
 // kerbo: the address-takeover watcher service.
-#include "common/service_frame.h"
+#include "common/service/service_frame.h"
 #include "takeover/kerbo_program.h"
 
 int main(int argc, char** argv) {

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/event_source.h"
-#include "common/rfc822_date.h"
-#include "common/service_frame.h"
-#include "common/service_state.h"
-#include "common/startup_steps.h"
+#include "common/mailtext/rfc822_date.h"
+#include "common/service/event_source.h"
+#include "common/service/service_frame.h"
+#include "common/service/service_state.h"
+#include "common/service/startup_steps.h"
 #include "platform/pipe/manual_event.h"
 #include "takeover/ip_log.h"
 #include "takeover/kerbo_settings.h"

@@ -4,8 +4,8 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include "common/service_state.h"
-#include "common/startup_steps.h"
+#include "common/service/service_state.h"
+#include "common/service/startup_steps.h"
 #include "platform/eventlog/eventlog.h"
 #include "platform/net/interface_addresses.h"
 #include "platform/net/tcp_connect.h"

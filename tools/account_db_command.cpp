@@ -3,10 +3,10 @@
 #include <ostream>
 
 #include "admin/setting_catalogue.h"
-#include "common/account_db.h"
-#include "common/account_db_writer.h"
-#include "common/admin_settings.h"
-#include "common/settings_access.h"
+#include "common/accounts/account_db.h"
+#include "common/accounts/account_db_writer.h"
+#include "common/settings/admin_settings.h"
+#include "common/settings/settings_access.h"
 #include "platform/paths/program_folder.h"
 
 namespace orvel::tools {

@@ -1,6 +1,6 @@
 #include "usercgi/address_name.h"
 
-#include "common/domain_store.h"
+#include "common/accounts/domain_store.h"
 #include "usercgi/account_source.h"
 
 namespace orvel::usercgi {

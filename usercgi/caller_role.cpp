@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/address_text.h"
+#include "common/mailtext/address_text.h"
 #include "platform/text/ascii_case.h"
 
 namespace orvel::usercgi {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "admin/account_field_limits.h"
-#include "common/accounts.h"
+#include "common/accounts/accounts.h"
 #include "usercgi/page_output.h"
 #include "usercgi/request.h"
 

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "common/mailbox_move.h"
-#include "common/mailbox_user_files.h"
+#include "common/mailbox/mailbox_move.h"
+#include "common/mailbox/mailbox_user_files.h"
 #include "kanji/kanji.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"

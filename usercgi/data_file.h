@@ -17,7 +17,7 @@ inline constexpr std::size_t kAutoReplyLimit = 32767;
 // A mailbox file name of the table pages: one plain file name (no "/", "\",
 // ":", "..", control character; common::IsPlainMailboxFileName), else
 // refused. Which of them a user may write or see is decided by
-// common/mailbox_user_files.h.
+// common/mailbox/mailbox_user_files.h.
 bool IsDataFileName(std::string_view name);
 
 // The table name of the request: tablename, or tablename2 when not empty.

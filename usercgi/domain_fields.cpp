@@ -1,6 +1,6 @@
 #include "usercgi/domain_fields.h"
 
-#include "common/domain_store.h"
+#include "common/accounts/domain_store.h"
 
 namespace orvel::usercgi {
 

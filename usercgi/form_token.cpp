@@ -7,7 +7,7 @@
 
 #include <system_error>
 
-#include "common/secret_text.h"
+#include "common/accounts/secret_text.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
 #include "platform/root/root.h"

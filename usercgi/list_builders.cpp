@@ -2,9 +2,9 @@
 // mailing lists and their members, the log list and the component list. A
 // list without its builder writes nothing.
 // Every name is HTML-escaped on a page; the command line gets it as it is.
-#include "common/alias_store.h"
-#include "common/domain_store.h"
-#include "common/list_store.h"
+#include "common/accounts/domain_store.h"
+#include "common/lists/alias_store.h"
+#include "common/lists/list_store.h"
 #include "platform/text/ascii_case.h"
 #include "usercgi/account_source.h"
 #include "usercgi/cgi_context.h"

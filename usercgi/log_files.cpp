@@ -3,8 +3,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "common/admin_settings.h"
-#include "common/version_text.h"
+#include "common/service/version_text.h"
+#include "common/settings/admin_settings.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/net/computer_name.h"
 #include "usercgi/data_file.h"

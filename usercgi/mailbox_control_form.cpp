@@ -4,8 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "common/base64.h"
-#include "common/mailbox_control.h"
+#include "common/mailbox/mailbox_control.h"
+#include "common/mailtext/base64.h"
 #include "kanji/kanji.h"
 #include "platform/text/ascii_case.h"
 #include "usercgi/mailbox_files.h"

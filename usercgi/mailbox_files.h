@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/mailbox_file_names.h"
-#include "common/mailbox_settings.h"
+#include "common/mailbox/mailbox_file_names.h"
+#include "common/mailbox/mailbox_settings.h"
 #include "usercgi/cgi_context.h"
 
 namespace orvel::usercgi {

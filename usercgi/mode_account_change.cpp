@@ -1,10 +1,10 @@
 // Modes A (add, and AU: rename and update), P (password) and D (delete):
 // the account in the run's source, then its mailbox files, then the user
 // operation log.
-#include "common/admin_settings.h"
-#include "common/ldap_admin.h"
-#include "common/secret_text.h"
 #include "admin/setting_catalogue.h"
+#include "common/accounts/ldap_admin.h"
+#include "common/accounts/secret_text.h"
+#include "common/settings/admin_settings.h"
 #include "usercgi/account_source.h"
 #include "usercgi/data_file.h"
 #include "usercgi/mailbox_files.h"

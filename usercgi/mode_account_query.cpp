@@ -1,6 +1,6 @@
 // Mode Q (does an account exist, and QL: the user list on the command line)
 // and the S forms, which show an account's current values.
-#include "common/list_store.h"
+#include "common/lists/list_store.h"
 #include "usercgi/account_source.h"
 #include "usercgi/mailbox_control_form.h"
 #include "usercgi/mailbox_files.h"

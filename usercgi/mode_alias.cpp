@@ -2,8 +2,8 @@
 // address) and NL (the alias list). The frame has let a domain
 // administrator through only for an alias of his domain and with the
 // aliases' part of its operation password.
-#include "common/alias_store.h"
-#include "common/domain_store.h"
+#include "common/accounts/domain_store.h"
+#include "common/lists/alias_store.h"
 #include "usercgi/address_name.h"
 #include "usercgi/mode_table.h"
 #include "usercgi/template_renderer.h"

@@ -9,8 +9,8 @@
 // and saving with an empty dompass keeps the stored password.
 #include <algorithm>
 
-#include "common/domain_store.h"
-#include "common/secret_text.h"
+#include "common/accounts/domain_store.h"
+#include "common/accounts/secret_text.h"
 #include "usercgi/domain_fields.h"
 #include "usercgi/mode_table.h"
 #include "usercgi/template_renderer.h"

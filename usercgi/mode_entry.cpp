@@ -1,5 +1,5 @@
 // Mode O: the administrator's entry page.
-#include "common/secret_text.h"
+#include "common/accounts/secret_text.h"
 #include "usercgi/mode_table.h"
 #include "usercgi/template_renderer.h"
 #include "usercgi/web_login.h"

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "common/admin_settings.h"
-#include "common/domain_store.h"
-#include "common/list_store.h"
-#include "common/secret_text.h"
+#include "common/accounts/domain_store.h"
+#include "common/accounts/secret_text.h"
+#include "common/lists/list_store.h"
+#include "common/settings/admin_settings.h"
 #include "platform/files/safe_name.h"
 #include "usercgi/address_name.h"
 #include "usercgi/mode_table.h"

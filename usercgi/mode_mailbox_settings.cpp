@@ -3,8 +3,8 @@
 // pages, then the file.
 #include <array>
 
-#include "common/mailbox_user_files.h"
-#include "common/password_file.h"
+#include "common/accounts/password_file.h"
+#include "common/mailbox/mailbox_user_files.h"
 #include "usercgi/account_source.h"
 #include "usercgi/data_file.h"
 #include "usercgi/mailbox_control_form.h"

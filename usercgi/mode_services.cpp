@@ -3,7 +3,7 @@
 // passed), so the page shows the state the request reached. Services of
 // an older edition and the antivirus-update client are not part of this
 // installation: they show as not registered and are never acted on.
-#include "common/mail_service_rows.h"
+#include "common/settings/mail_service_rows.h"
 #include "platform/service/service_manager.h"
 #include "platform/service/service_wait.h"
 #include "usercgi/mode_table.h"

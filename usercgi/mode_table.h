@@ -23,7 +23,7 @@
 #include <span>
 #include <string_view>
 
-#include "common/domain_store.h"
+#include "common/accounts/domain_store.h"
 #include "usercgi/cgi_context.h"
 
 namespace orvel::usercgi {

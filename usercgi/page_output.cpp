@@ -1,7 +1,7 @@
 #include "usercgi/page_output.h"
 
-#include "common/html_text.h"
-#include "common/percent_encode.h"
+#include "common/mailtext/html_text.h"
+#include "common/mailtext/percent_encode.h"
 #include "platform/codepage/codepage.h"
 
 namespace orvel::usercgi {

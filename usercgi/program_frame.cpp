@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "platform/root/root.h"
 #include "platform/text/ascii_case.h"
 #include "usercgi/caller_role.h"

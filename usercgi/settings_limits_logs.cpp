@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/admin_settings.h"
 #include "admin/setting_catalogue.h"
+#include "common/settings/admin_settings.h"
 #include "usercgi/settings_pages.h"
 
 namespace orvel::usercgi {

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include "common/admin_settings.h"
-#include "common/mail_service_rows.h"
+#include "common/settings/admin_settings.h"
+#include "common/settings/mail_service_rows.h"
 #include "platform/registry/registry.h"
 #include "platform/text/ascii_case.h"
 #include "usercgi/startup.h"

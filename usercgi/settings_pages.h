@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "admin/setting_catalogue.h"
-#include "common/settings_access.h"
+#include "common/settings/settings_access.h"
 #include "usercgi/cgi_context.h"
 #include "usercgi/request.h"
 

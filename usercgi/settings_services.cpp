@@ -5,10 +5,10 @@
 #include <initializer_list>
 #include <system_error>
 
-#include "common/admin_settings.h"
+#include "admin/setting_catalogue.h"
+#include "common/settings/admin_settings.h"
 #include "platform/files/atomic_file.h"
 #include "platform/text/ascii_case.h"
-#include "admin/setting_catalogue.h"
 #include "usercgi/settings_pages.h"
 
 namespace orvel::usercgi {

@@ -1,8 +1,8 @@
 // Pages 0 (system and main settings) and 1 (the directory's settings).
 #include <filesystem>
 
-#include "common/admin_settings.h"
-#include "common/scrambled_text.h"
+#include "common/mailtext/scrambled_text.h"
+#include "common/settings/admin_settings.h"
 #include "platform/root/root.h"
 #include "platform/text/ascii_case.h"
 #include "usercgi/settings_pages.h"

@@ -1,6 +1,6 @@
 #include "usercgi/user_log.h"
 
-#include "common/rfc822_date.h"
+#include "common/mailtext/rfc822_date.h"
 #include "platform/files/text_file.h"
 
 namespace orvel::usercgi {

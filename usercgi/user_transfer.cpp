@@ -1,9 +1,9 @@
 #include "usercgi/user_transfer.h"
 
-#include "common/account_db.h"
-#include "common/mailbox_size.h"
-#include "common/secret_text.h"
-#include "common/user_file_line.h"
+#include "common/accounts/account_db.h"
+#include "common/accounts/secret_text.h"
+#include "common/accounts/user_file_line.h"
+#include "common/mailbox/mailbox_size.h"
 #include "platform/files/text_file.h"
 #include "usercgi/account_source.h"
 #include "usercgi/mailbox_files.h"

@@ -1,12 +1,12 @@
-#include "admin/setting_catalogue.h"
 #include "usercgi/web_login.h"
+#include "admin/setting_catalogue.h"
 
 #include <system_error>
 
-#include "common/account_db.h"
-#include "common/admin_settings.h"
-#include "common/ldap_admin.h"
-#include "common/secret_text.h"
+#include "common/accounts/account_db.h"
+#include "common/accounts/ldap_admin.h"
+#include "common/accounts/secret_text.h"
+#include "common/settings/admin_settings.h"
 #include "platform/accounts/account_admin.h"
 #include "platform/files/safe_name.h"
 #include "platform/text/ascii_case.h"

@@ -9,8 +9,8 @@
 
 #include <string_view>
 
-#include "common/domain_store.h"
-#include "common/lockout_list.h"
+#include "common/accounts/domain_store.h"
+#include "common/accounts/lockout_list.h"
 #include "usercgi/cgi_context.h"
 
 namespace orvel::usercgi {

@@ -2,7 +2,7 @@
 
 #include "admin/account_source.h"
 
-#include "common/startup_steps.h"
+#include "common/service/startup_steps.h"
 #include "mirror/registry_mirror.h"
 #include "platform/accounts/account_rights.h"
 #include "platform/files/atomic_file.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "gui/string_table.h"
 #include "gui/ui.h"
 #include "wizard/wizard_state.h"

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <optional>
 
-#include "common/key_path_check.h"
-#include "common/regedit4_reader.h"
-#include "common/regedit4_writer.h"
+#include "common/settings/key_path_check.h"
+#include "common/settings/regedit4_reader.h"
+#include "common/settings/regedit4_writer.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"

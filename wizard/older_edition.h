@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "gui/string_table.h"
 #include "gui/ui.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "common/key_path_check.h"
-#include "common/regedit4_writer.h"
+#include "common/settings/key_path_check.h"
+#include "common/settings/regedit4_writer.h"
 #include "platform/files/atomic_file.h"
 
 namespace orvel::wizard {

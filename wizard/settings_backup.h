@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/tool_registry.h"
+#include "common/settings/tool_registry.h"
 
 namespace orvel::wizard {
 

@@ -1,6 +1,6 @@
 #include "wizard/setup_wizard.h"
 
-#include "common/startup_steps.h"
+#include "common/service/startup_steps.h"
 #include "platform/paths/program_folder.h"
 #include "wizard/older_edition.h"
 #include "wizard/settings_backup.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "gui/string_table.h"
 
 namespace orvel::wizard {

@@ -1,11 +1,11 @@
 // orvlcontrol, the control panel.
-#include "common/admin_settings.h"
+#include "admin/list_detail.h"
+#include "common/settings/admin_settings.h"
 #include "control/account_mode.h"
 #include "control/control_startup.h"
 #include "control/control_strings.h"
 #include "control/delivery_details.h"
 #include "control/domain_page.h"
-#include "admin/list_detail.h"
 #include "control/listen_details.h"
 #include "control/small_dialogs.h"
 #include "control/wx/control_windows.h"

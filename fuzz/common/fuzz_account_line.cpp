@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/account_db.h"
+#include "common/accounts/account_db.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   orvel::common::AccountRecord record;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "common/account_db.h"
-#include "common/scrambled_text.h"
+#include "common/accounts/account_db.h"
+#include "common/mailtext/scrambled_text.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/account_db_writer.h"
+#include "common/accounts/account_db_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

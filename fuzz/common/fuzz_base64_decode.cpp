@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/base64.h"
+#include "common/mailtext/base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

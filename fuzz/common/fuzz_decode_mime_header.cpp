@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/mime_header.h"
+#include "common/mailtext/mime_header.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/quoted_printable.h"
+#include "common/mailtext/quoted_printable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/spool_envelope.h"
+#include "common/spool/spool_envelope.h"
 #include "platform/files/text_file.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/header_reader.h"
+#include "common/mailtext/header_reader.h"
 
 using namespace orvel::common;
 

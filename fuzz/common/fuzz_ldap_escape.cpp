@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/ldap_access.h"
+#include "common/accounts/ldap_access.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/mime_parts.h"
-#include "common/stored_text.h"
+#include "common/mailbox/stored_text.h"
+#include "common/mailtext/mime_parts.h"
 
 using namespace orvel::common;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/key_path_check.h"
-#include "common/regedit4_reader.h"
+#include "common/settings/key_path_check.h"
+#include "common/settings/regedit4_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/accounts.h"
-#include "common/sasl.h"
+#include "common/accounts/accounts.h"
+#include "common/accounts/sasl.h"
 
 namespace {
 

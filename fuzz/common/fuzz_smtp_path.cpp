@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/smtp_path.h"
+#include "common/mailtext/smtp_path.h"
 
 using namespace orvel::common;
 

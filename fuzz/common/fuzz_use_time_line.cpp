@@ -5,8 +5,8 @@
 #include <ctime>
 #include <string_view>
 
-#include "common/mailing_list.h"
-#include "common/use_time.h"
+#include "common/lists/mailing_list.h"
+#include "common/mailbox/use_time.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

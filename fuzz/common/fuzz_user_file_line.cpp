@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/user_file_line.h"
+#include "common/accounts/user_file_line.h"
 
 using orvel::common::FormatUserFileLine;
 using orvel::common::ParseUserFileLine;

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/spool_envelope.h"
-#include "common/spool_names.h"
+#include "common/spool/spool_envelope.h"
+#include "common/spool/spool_names.h"
 #include "delivery/retry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

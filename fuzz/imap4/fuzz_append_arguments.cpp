@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/imap_command_reader.h"
+#include "common/net/imap_command_reader.h"
 #include "imap4/command_line.h"
 #include "imap4/date_time_argument.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/mime_parts.h"
+#include "common/mailtext/mime_parts.h"
 #include "imap4/body_structure.h"
 #include "imap4/envelope.h"
 #include "imap4/fetch_items.h"

@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/account_db_writer.h"
-#include "common/base64.h"
-#include "common/receive_log.h"
-#include "common/settings_table.h"
+#include "common/accounts/account_db_writer.h"
+#include "common/mailtext/base64.h"
+#include "common/service/receive_log.h"
+#include "common/settings/settings_table.h"
 #include "imap4/command_line.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"

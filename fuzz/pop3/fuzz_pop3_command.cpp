@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/client_text.h"
+#include "common/mailtext/client_text.h"
 #include "pop3/command_parse.h"
 #include "pop3/pop3_log.h"
 

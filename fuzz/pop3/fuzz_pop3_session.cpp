@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/base64.h"
-#include "common/settings_table.h"
+#include "common/mailtext/base64.h"
+#include "common/settings/settings_table.h"
 #include "platform/registry/registry.h"
 #include "pop3/pop3_session.h"
 #include "pop3/pop3_settings.h"

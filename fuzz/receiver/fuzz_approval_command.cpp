@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/mime_header.h"
+#include "common/mailtext/mime_header.h"
 #include "receiver/approval_identifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

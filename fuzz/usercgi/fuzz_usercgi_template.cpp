@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "usercgi/template_format.h"
 #include "usercgi/template_renderer.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/root/root.h"
 #include "platform/text/ascii_case.h"

@@ -3,7 +3,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
-#include "common/mailbox_file_names.h"
+#include "common/mailbox/mailbox_file_names.h"
 #include "gui/wx/model_dialog.h"
 #include "gui/wx/wx_text.h"
 #include "manager/mailbox_command_strings.h"

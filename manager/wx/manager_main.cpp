@@ -1,9 +1,9 @@
 // manager, the account manager.
-#include "common/admin_settings.h"
 #include "admin/account_mode.h"
 #include "admin/admin_strings.h"
 #include "admin/domain_detail.h"
 #include "admin/list_detail.h"
+#include "common/settings/admin_settings.h"
 #include "gui/language.h"
 #include "gui/single_instance.h"
 #include "gui/wx/program.h"

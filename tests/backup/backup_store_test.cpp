@@ -12,8 +12,8 @@
 
 #include "backup/export_settings.h"
 #include "backup/import_settings.h"
-#include "common/regedit4_writer.h"
-#include "common/tool_registry.h"
+#include "common/settings/regedit4_writer.h"
+#include "common/settings/tool_registry.h"
 #include "mirror/list_members.h"
 #include "mirror/registry_mirror.h"
 #include "mirror/reserved_name.h"

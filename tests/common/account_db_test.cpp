@@ -1,4 +1,4 @@
-#include "common/account_db.h"
+#include "common/accounts/account_db.h"
 
 #include <gtest/gtest.h>
 

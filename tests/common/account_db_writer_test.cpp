@@ -1,4 +1,4 @@
-#include "common/account_db_writer.h"
+#include "common/accounts/account_db_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "common/scrambled_text.h"
+#include "common/mailtext/scrambled_text.h"
 #include "tests/platform/scratch_root.h"
 
 namespace orvel::common {

@@ -1,4 +1,4 @@
-#include "common/account_name_rule.h"
+#include "common/accounts/account_name_rule.h"
 
 #include <gtest/gtest.h>
 

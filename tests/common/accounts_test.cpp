@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "common/accounts.h"
-#include "common/base64.h"
-#include "common/lockout_list.h"
+#include "common/accounts/accounts.h"
+#include "common/accounts/lockout_list.h"
+#include "common/mailtext/base64.h"
 #include "platform/registry/registry.h"
 #include "tests/fixtures/slapd_accounts.h"
 #include "tests/platform/scratch_root.h"

@@ -1,7 +1,7 @@
 // The halves of an address and the address a mailbox text names, with the
 // quoted local parts, source routes, comments and groups that RFC 5321 and
 // RFC 5322 allow.
-#include "common/address_text.h"
+#include "common/mailtext/address_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "common/settings_access.h"
+#include "common/settings/settings_access.h"
 #include "mirror/list_members.h"
 #include "mirror/registry_mirror.h"
 #include "mirror/reserved_name.h"

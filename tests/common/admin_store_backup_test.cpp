@@ -6,12 +6,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/admin_settings.h"
-#include "common/alias_store.h"
-#include "common/domain_store.h"
-#include "common/list_store.h"
-#include "common/mailbox_keys.h"
-#include "common/settings_access.h"
+#include "common/accounts/domain_store.h"
+#include "common/lists/alias_store.h"
+#include "common/lists/list_store.h"
+#include "common/lists/mailbox_keys.h"
+#include "common/settings/admin_settings.h"
+#include "common/settings/settings_access.h"
 #include "mirror/reserved_name.h"
 #include "platform/process/child_process.h"
 #include "platform/registry/registry.h"

@@ -1,8 +1,8 @@
-#include "common/alias_lookup.h"
+#include "common/lists/alias_lookup.h"
 
 #include <gtest/gtest.h>
 
-#include "common/settings_access.h"
+#include "common/settings/settings_access.h"
 #include "mirror/registry_mirror.h"
 #include "platform/registry/registry.h"
 #include "tests/platform/scratch_root.h"

@@ -1,4 +1,4 @@
-#include "common/base64.h"
+#include "common/mailtext/base64.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/certificate_by_ip.h"
+#include "common/net/certificate_by_ip.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/charset_table.h"
+#include "common/mailtext/charset_table.h"
 #include "platform/codepage/codepage.h"
 
 using namespace orvel::common;

@@ -1,6 +1,6 @@
 // Text from clients: which command lines are refused for the bytes in them,
 // and how quoted client text looks in replies and logs.
-#include "common/client_text.h"
+#include "common/mailtext/client_text.h"
 
 #include <gtest/gtest.h>
 

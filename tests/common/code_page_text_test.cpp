@@ -1,4 +1,4 @@
-#include "common/code_page_text.h"
+#include "common/mailtext/code_page_text.h"
 
 #include <gtest/gtest.h>
 

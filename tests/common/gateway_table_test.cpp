@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/gateway_table.h"
+#include "common/spool/gateway_table.h"
 #include "platform/files/text_file.h"
 
 namespace orvel::common {

@@ -2,7 +2,7 @@
 // callers set (line pieces, field size, lines of no field), the kinds and
 // names it tells line by line, the forms of a field's lines, and a new
 // header read with the same reader.
-#include "common/header_reader.h"
+#include "common/mailtext/header_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/id_cache.h"
+#include "common/accounts/id_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/imap_command_reader.h"
-#include "common/net_connection.h"
+#include "common/net/imap_command_reader.h"
+#include "common/net/net_connection.h"
 
 using namespace orvel::common;
 

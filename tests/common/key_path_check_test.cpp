@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/key_path_check.h"
+#include "common/settings/key_path_check.h"
 
 namespace orvel::common::regedit4 {
 

@@ -1,5 +1,5 @@
 // Directory access against a real slapd (tests/fixtures/slapd_server.h).
-#include "common/ldap_access.h"
+#include "common/accounts/ldap_access.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/id_cache.h"
+#include "common/accounts/id_cache.h"
 #include "platform/registry/registry.h"
 #include "tests/fixtures/slapd_server.h"
 

@@ -1,10 +1,10 @@
 // Directory administration against a real slapd (tests/fixtures/slapd_server.h),
 // checked from outside with ldap-utils (ldapwhoami, ldapsearch).
-#include "common/ldap_admin.h"
+#include "common/accounts/ldap_admin.h"
 
 #include <gtest/gtest.h>
 
-#include "common/password_digest.h"
+#include "common/accounts/password_digest.h"
 #include "platform/process/child_process.h"
 #include "platform/registry/registry.h"
 #include "tests/fixtures/slapd_server.h"

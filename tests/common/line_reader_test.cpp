@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "common/line_reader.h"
-#include "common/net_connection.h"
-#include "common/tls_context.h"
+#include "common/net/line_reader.h"
+#include "common/net/net_connection.h"
+#include "common/net/tls_context.h"
 #include "tests/fixtures/test_certificate.h"
 #include "tests/platform/scratch_root.h"
 

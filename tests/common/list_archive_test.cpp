@@ -1,4 +1,4 @@
-#include "common/list_archive.h"
+#include "common/lists/list_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/mailing_list.h"
-#include "common/settings_access.h"
+#include "common/lists/mailing_list.h"
+#include "common/settings/settings_access.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
 #include "platform/registry/registry.h"

@@ -1,4 +1,4 @@
-#include "common/list_subject.h"
+#include "common/lists/list_subject.h"
 
 #include <gtest/gtest.h>
 

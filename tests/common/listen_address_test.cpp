@@ -1,4 +1,4 @@
-#include "common/listen_address.h"
+#include "common/net/listen_address.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "common/service_state.h"
+#include "common/service/service_state.h"
 #include "platform/registry/registry.h"
 
 namespace orvel::common {

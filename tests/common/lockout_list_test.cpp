@@ -1,4 +1,4 @@
-#include "common/lockout_list.h"
+#include "common/accounts/lockout_list.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/header_reader.h"
-#include "common/mime_parts.h"
+#include "common/mailtext/header_reader.h"
+#include "common/mailtext/mime_parts.h"
 #include "platform/text/ascii_case.h"
 #include "tests/common/golden.h"
 

@@ -2,7 +2,7 @@
 // file as the reader takes it, and the file the writer makes of that
 // record, which reads back to the same record); values the writer refuses;
 // and the forward list beside it.
-#include "common/mailbox_control.h"
+#include "common/mailbox/mailbox_control.h"
 
 #include <gtest/gtest.h>
 

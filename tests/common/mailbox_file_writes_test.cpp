@@ -10,17 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 
-#include "common/mailbox_control.h"
-#include "common/mailbox_markers.h"
-#include "common/mailbox_move.h"
-#include "common/mailbox_size.h"
-#include "common/password_file.h"
-#include "common/permit_file.h"
-#include "common/use_time.h"
+#include "common/accounts/password_file.h"
+#include "common/mailbox/mailbox_control.h"
+#include "common/mailbox/mailbox_markers.h"
+#include "common/mailbox/mailbox_move.h"
+#include "common/mailbox/mailbox_size.h"
+#include "common/mailbox/permit_file.h"
+#include "common/mailbox/use_time.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
 #include "tests/platform/scratch_root.h"

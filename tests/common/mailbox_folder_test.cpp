@@ -1,10 +1,10 @@
-#include "common/mailbox_folder.h"
+#include "common/mailbox/mailbox_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "common/domain_ip.h"
+#include "common/mailbox/domain_ip.h"
 #include "mirror/reserved_name.h"
 #include "platform/registry/registry.h"
 #include "tests/platform/scratch_root.h"

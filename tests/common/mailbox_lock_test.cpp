@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/mailbox_lock.h"
+#include "common/mailbox/mailbox_lock.h"
 #include "tests/platform/scratch_root.h"
 
 namespace orvel::common {

@@ -1,10 +1,10 @@
-#include "common/mailbox_size.h"
+#include "common/mailbox/mailbox_size.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "common/mailbox_folder.h"
+#include "common/mailbox/mailbox_folder.h"
 #include "tests/platform/scratch_root.h"
 
 namespace orvel::common {

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/inbox_merge.h"
-#include "common/message_file_name.h"
-#include "common/uid_file.h"
+#include "common/mailbox/inbox_merge.h"
+#include "common/mailbox/message_file_name.h"
+#include "common/mailbox/uid_file.h"
 #include "tests/platform/scratch_root.h"
 
 namespace orvel::common {

@@ -1,7 +1,7 @@
 // Which mailbox files a user may write and a page may show: the allow-list
 // against names that look like its entries, and PasswordFile settings that
 // name one of them.
-#include "common/mailbox_user_files.h"
+#include "common/mailbox/mailbox_user_files.h"
 
 #include <gtest/gtest.h>
 

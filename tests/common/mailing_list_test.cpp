@@ -1,8 +1,8 @@
-#include "common/mailing_list.h"
+#include "common/lists/mailing_list.h"
 
 #include <gtest/gtest.h>
 
-#include "common/settings_access.h"
+#include "common/settings/settings_access.h"
 #include "mirror/list_members.h"
 #include "mirror/registry_mirror.h"
 #include "mirror/reserved_name.h"

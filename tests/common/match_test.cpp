@@ -1,4 +1,4 @@
-#include "common/match.h"
+#include "common/mailtext/match.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/message_file_form.h"
+#include "common/mailbox/message_file_form.h"
 
 #include <gtest/gtest.h>
 

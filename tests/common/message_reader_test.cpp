@@ -1,6 +1,6 @@
 // The shared message reader: plain and scrambled message files read as
 // their plain text whatever the block size.
-#include "common/message_reader.h"
+#include "common/mailbox/message_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "common/mime_header.h"
+#include "common/mailtext/mime_header.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "common/base64.h"
+#include "common/mailtext/base64.h"
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/iso2022jp.h"
 #include "tests/common/golden.h"

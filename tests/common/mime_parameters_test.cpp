@@ -1,7 +1,7 @@
 // The parameters of Content-Type and Content-Disposition: quoted strings
 // and comments anywhere, broken parameters that hide no other one, and
 // RFC 2231 pieces joined, decoded and ranked against a plain value.
-#include "common/mime_parameters.h"
+#include "common/mailtext/mime_parameters.h"
 
 #include <gtest/gtest.h>
 

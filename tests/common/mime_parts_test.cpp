@@ -1,7 +1,7 @@
 // The MIME walk and the part numbers on it: a corpus of nested messages,
 // sections as octets of the text, the same tree whatever the piece size,
 // and the stored text's dot-unstuffing before it.
-#include "common/mime_parts.h"
+#include "common/mailtext/mime_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/stored_text.h"
+#include "common/mailbox/stored_text.h"
 
 namespace orvel::common {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/net_listener.h"
+#include "common/net/net_listener.h"
 
 using namespace orvel::common;
 

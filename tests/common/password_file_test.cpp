@@ -1,11 +1,11 @@
-#include "common/password_file.h"
+#include "common/accounts/password_file.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "common/mailbox_folder.h"
-#include "common/scrambled_text.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/mailtext/scrambled_text.h"
 #include "platform/registry/registry.h"
 #include "tests/platform/scratch_root.h"
 

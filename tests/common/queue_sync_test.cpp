@@ -1,4 +1,4 @@
-#include "common/queue_sync.h"
+#include "common/spool/queue_sync.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "common/quoted_printable.h"
+#include "common/mailtext/quoted_printable.h"
 
 #include <gtest/gtest.h>
 
-#include "common/percent_encode.h"
+#include "common/mailtext/percent_encode.h"
 #include "tests/common/golden.h"
 
 using namespace orvel::common;

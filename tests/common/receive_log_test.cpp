@@ -1,4 +1,4 @@
-#include "common/receive_log.h"
+#include "common/service/receive_log.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/service_frame.h"
+#include "common/service/service_frame.h"
 #include "platform/files/text_file.h"
 
 namespace orvel::common {

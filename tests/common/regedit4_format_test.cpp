@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/regedit4_reader.h"
-#include "common/regedit4_writer.h"
+#include "common/settings/regedit4_reader.h"
+#include "common/settings/regedit4_writer.h"
 
 namespace orvel::common::regedit4 {
 

@@ -1,4 +1,4 @@
-#include "common/rfc822_date.h"
+#include "common/mailtext/rfc822_date.h"
 
 #include <gtest/gtest.h>
 

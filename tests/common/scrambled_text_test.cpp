@@ -1,4 +1,4 @@
-#include "common/scrambled_text.h"
+#include "common/mailtext/scrambled_text.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

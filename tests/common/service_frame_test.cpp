@@ -1,7 +1,7 @@
 // The service frame: status reports and events in-process, and a small
 // service program built on the frame, driven through its command line and
 // the service manager.
-#include "common/service_frame.h"
+#include "common/service/service_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/service_state.h"
+#include "common/service/service_state.h"
 #include "platform/files/text_file.h"
 #include "platform/pipe/pipe_client.h"
 #include "platform/pipe/pipe_name.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/session_counter.h"
+#include "common/net/session_counter.h"
 
 using orvel::common::SessionCounter;
 

@@ -2,7 +2,7 @@
 // protocol whose hooks record what the listener asked of them: who is
 // greeted, who is dropped without a word, who gets the refusal line, and
 // that the open-session count never lets more in than the limit.
-#include "common/session_listener.h"
+#include "common/net/session_listener.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // sessions one after another run on one thread; sessions at once each get
 // a thread of their own; nothing of one session's thread state (the
 // OpenSSL error queue, the last error code) reaches the next.
-#include "common/session_threads.h"
+#include "common/net/session_threads.h"
 
 #include <gtest/gtest.h>
 #include <openssl/err.h>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/service_state.h"
-#include "common/session_listener.h"
+#include "common/net/session_listener.h"
+#include "common/service/service_state.h"
 
 namespace orvel::common {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/settings_access.h"
+#include "common/settings/settings_access.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "common/event_source.h"
+#include "common/service/event_source.h"
 #include "mirror/registry_mirror.h"
 #include "platform/registry/registry.h"
 

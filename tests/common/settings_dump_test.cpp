@@ -1,4 +1,4 @@
-#include "common/settings_dump.h"
+#include "common/settings/settings_dump.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "common/settings_table.h"
+#include "common/settings/settings_table.h"
 
 #include <gtest/gtest.h>
 
-#include "common/settings_rows.h"
+#include "common/settings/settings_rows.h"
 #include "platform/registry/registry.h"
 #include "tests/platform/scratch_root.h"
 

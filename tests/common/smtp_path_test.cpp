@@ -2,7 +2,7 @@
 // golden/smtp_path.in, parsed, must read as the matching line of
 // golden/smtp_path.ref. The same table runs over SMTP in
 // tests/receiver/test_smtp_path.py.
-#include "common/smtp_path.h"
+#include "common/mailtext/smtp_path.h"
 
 #include <gtest/gtest.h>
 

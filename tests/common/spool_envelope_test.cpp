@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/spool_envelope.h"
+#include "common/spool/spool_envelope.h"
 #include "tests/platform/file_text.h"
 #include "tests/platform/scratch_root.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/spool_names.h"
+#include "common/spool/spool_names.h"
 
 namespace orvel::common {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/ssl_ciphers.h"
+#include "common/net/ssl_ciphers.h"
 
 #include <gtest/gtest.h>
 

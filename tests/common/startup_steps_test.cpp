@@ -1,4 +1,4 @@
-#include "common/startup_steps.h"
+#include "common/service/startup_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <future>
 #include <thread>
 
-#include "common/service_frame.h"
-#include "common/service_state.h"
+#include "common/service/service_frame.h"
+#include "common/service/service_state.h"
 #include "platform/files/text_file.h"
 #include "platform/pipe/pipe_client.h"
 #include "platform/pipe/pipe_name.h"

@@ -1,12 +1,12 @@
 // A warning that every refused message would raise reaches the event log
 // once per interval, and the next one says how many were left out.
-#include "common/throttled_warning.h"
+#include "common/service/throttled_warning.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "common/service_frame.h"
+#include "common/service/service_frame.h"
 #include "platform/files/text_file.h"
 #include "tests/platform/scratch_root.h"
 

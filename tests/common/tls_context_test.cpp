@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "common/tls_context.h"
+#include "common/net/tls_context.h"
 #include "platform/files/file_stamp.h"
 #include "tests/fixtures/test_certificate.h"
 #include "tests/platform/scratch_root.h"

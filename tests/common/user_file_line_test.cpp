@@ -2,11 +2,11 @@
 // fields as a table of lines and what they mean (fields 9 and 10 "1" when
 // the service is refused), the line written back, and what the writer
 // refuses.
-#include "common/user_file_line.h"
+#include "common/accounts/user_file_line.h"
 
 #include <gtest/gtest.h>
 
-#include "common/scrambled_text.h"
+#include "common/mailtext/scrambled_text.h"
 
 namespace orvel::common {
 namespace {

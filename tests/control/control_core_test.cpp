@@ -8,9 +8,9 @@
 #include <fstream>
 #include <map>
 
-#include "common/admin_settings.h"
-#include "common/domain_store.h"
-#include "common/scrambled_text.h"
+#include "common/accounts/domain_store.h"
+#include "common/mailtext/scrambled_text.h"
+#include "common/settings/admin_settings.h"
 #include "control/account_mode.h"
 #include "control/control_startup.h"
 #include "control/control_strings.h"

@@ -14,9 +14,10 @@
 #include <thread>
 #include <utility>
 
-#include "common/admin_settings.h"
-#include "common/domain_store.h"
-#include "common/scrambled_text.h"
+#include "admin/rule_file.h"
+#include "common/accounts/domain_store.h"
+#include "common/mailtext/scrambled_text.h"
+#include "common/settings/admin_settings.h"
 #include "control/about_page.h"
 #include "control/control_startup.h"
 #include "control/control_strings.h"
@@ -25,7 +26,6 @@
 #include "control/http_download.h"
 #include "control/logging_page.h"
 #include "control/relay_page.h"
-#include "admin/rule_file.h"
 #include "control/setup_page.h"
 #include "control/ssl_page.h"
 #include "control/version_list.h"

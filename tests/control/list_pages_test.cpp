@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/admin_settings.h"
-#include "common/alias_store.h"
-#include "common/domain_store.h"
-#include "common/list_store.h"
+#include "admin/list_detail.h"
+#include "common/accounts/domain_store.h"
+#include "common/lists/alias_store.h"
+#include "common/lists/list_store.h"
+#include "common/settings/admin_settings.h"
 #include "control/aliases_page.h"
 #include "control/control_strings.h"
-#include "admin/list_detail.h"
 #include "control/lists_page.h"
 #include "delivery/alias_list_resolution.h"
 #include "tests/gui/scripted_ui.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "common/spool_envelope.h"
-#include "common/spool_names.h"
+#include "common/spool/spool_envelope.h"
+#include "common/spool/spool_names.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_steps.h"
 #include "delivery/file_helpers.h"

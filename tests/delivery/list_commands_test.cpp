@@ -12,9 +12,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/list_archive.h"
-#include "common/mailbox_keys.h"
-#include "common/spool_envelope.h"
+#include "common/lists/list_archive.h"
+#include "common/lists/mailbox_keys.h"
+#include "common/spool/spool_envelope.h"
 #include "delivery/exclusive_locks.h"
 #include "delivery/list_codes.h"
 #include "delivery/list_delivery.h"

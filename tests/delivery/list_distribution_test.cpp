@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "common/spool_envelope.h"
+#include "common/spool/spool_envelope.h"
 #include "delivery/list_copy.h"
 #include "delivery/list_delivery.h"
 #include "tests/delivery/local_delivery_fixture.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/base64.h"
-#include "common/settings_access.h"
+#include "common/mailtext/base64.h"
+#include "common/settings/settings_access.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_steps.h"
 #include "delivery/rcp_info.h"

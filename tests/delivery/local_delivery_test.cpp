@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/scrambled_text.h"
-#include "common/spool_envelope.h"
+#include "common/mailtext/scrambled_text.h"
+#include "common/spool/spool_envelope.h"
 #include "delivery/mailbox_copy.h"
 #include "tests/delivery/local_delivery_fixture.h"
 

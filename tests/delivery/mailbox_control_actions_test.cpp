@@ -3,7 +3,7 @@
 // messages.
 #include <gtest/gtest.h>
 
-#include "common/spool_envelope.h"
+#include "common/spool/spool_envelope.h"
 #include "delivery/auto_forward.h"
 #include "delivery/auto_reply.h"
 #include "tests/delivery/local_delivery_fixture.h"

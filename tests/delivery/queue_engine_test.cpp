@@ -1,7 +1,7 @@
 // The recipient loop of the queue engine: what becomes of each recipient,
 // and that no recipient is lost when a step fails or the service stops.
 #include "delivery/queue_engine.h"
-#include "common/service_state.h"
+#include "common/service/service_state.h"
 #include "delivery/retry.h"
 #include "platform/files/folder_lookup.h"
 #include "tests/delivery/spool_fixture.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/spool_envelope.h"
+#include "common/spool/spool_envelope.h"
 #include "delivery/recipient_resolution.h"
 #include "tests/delivery/local_delivery_fixture.h"
 

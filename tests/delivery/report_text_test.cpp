@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/base64.h"
+#include "common/mailtext/base64.h"
 #include "delivery/report.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"

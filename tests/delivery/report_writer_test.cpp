@@ -3,7 +3,7 @@
 // LGWAN rewrite of the addresses it reports on.
 #include <gtest/gtest.h>
 
-#include "common/spool_envelope.h"
+#include "common/spool/spool_envelope.h"
 #include "delivery/lgwan_rewrite.h"
 #include "delivery/report.h"
 #include "tests/delivery/local_delivery_fixture.h"

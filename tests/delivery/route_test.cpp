@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include "common/service_state.h"
+#include "common/service/service_state.h"
 #include "delivery/mx_cache.h"
 #include "delivery/retry.h"
 #include "delivery/route.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <thread>
 
-#include "common/base64.h"
-#include "common/service_state.h"
+#include "common/mailtext/base64.h"
+#include "common/service/service_state.h"
 #include "delivery/marker_lists.h"
 #include "delivery/mx_cache.h"
 #include "delivery/smtp_auth_client.h"

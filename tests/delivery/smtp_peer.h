@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/net_connection.h"
-#include "common/tls_context.h"
+#include "common/net/net_connection.h"
+#include "common/net/tls_context.h"
 
 namespace orvel::delivery::test {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/spool_envelope.h"
+#include "common/spool/spool_envelope.h"
 #include "delivery/agent_state.h"
 #include "delivery/service_start.h"
 #include "platform/files/text_file.h"

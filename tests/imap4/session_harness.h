@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/account_db_writer.h"
-#include "common/receive_log.h"
-#include "common/settings_table.h"
+#include "common/accounts/account_db_writer.h"
+#include "common/service/receive_log.h"
+#include "common/settings/settings_table.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"
 #include "platform/files/text_file.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/base64.h"
-#include "common/sasl.h"
+#include "common/accounts/sasl.h"
+#include "common/mailtext/base64.h"
 #include "tests/imap4/session_harness.h"
 
 namespace orvel::imap4 {

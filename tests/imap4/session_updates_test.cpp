@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/service_state.h"
+#include "common/service/service_state.h"
 #include "imap4/session_updates.h"
 #include "tests/imap4/session_harness.h"
 

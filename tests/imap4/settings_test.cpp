@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/settings_table.h"
+#include "common/settings/settings_table.h"
 #include "imap4/broadcast_sessions.h"
 #include "imap4/imap4_settings.h"
 #include "imap4/service_start.h"

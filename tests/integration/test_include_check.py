@@ -48,11 +48,14 @@ def test_the_tree_passes():
     ("receiver", "admin/setting_catalogue.h", False),    # a service includes an administration folder
     ("pop3", "imap4/mail_store.h", False),               # services include each other
     ("delivery", "plugin/sluice_command.h", False),      # only the plug-in's published headers
-    ("platform", "common/accounts.h", False),           # the platform includes nothing above it
+    ("platform", "common/accounts/accounts.h", False),  # the platform includes nothing above it
+    ("common/mailtext", "common/accounts/accounts.h", False),  # a room of common/ includes no room below it
+    ("common/mailbox", "common/net/session_listener.h", False),
+    ("common/net", "common/accounts/accounts.h", True),
     ("admin", "manager/manager_context.h", False),       # admin/ lies below the programs
     ("delivery", "plugin/message_proc.h", True),
     ("control", "admin/domain_detail.h", True),
-    ("manager", "common/mailbox_control.h", True),
+    ("manager", "common/mailbox/mailbox_control.h", True),
 ])
 def test_a_planted_include(tree, planted_in, include, allowed):
     planted = tree / planted_in / "planted_include.cpp"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/base64.h"
-#include "common/mime_header.h"
+#include "common/mailtext/base64.h"
+#include "common/mailtext/mime_header.h"
 #include "platform/codepage/iso2022jp.h"
 
 namespace orvel::logreport {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/code_page_text.h"
+#include "common/mailtext/code_page_text.h"
 #include "logreport/log_types.h"
 #include "test_support.h"
 

@@ -11,13 +11,13 @@
 #include <random>
 #include <sstream>
 
-#include "common/account_db.h"
-#include "common/account_db_writer.h"
-#include "common/admin_settings.h"
-#include "common/alias_store.h"
-#include "common/domain_store.h"
-#include "common/list_store.h"
-#include "common/scrambled_text.h"
+#include "common/accounts/account_db.h"
+#include "common/accounts/account_db_writer.h"
+#include "common/accounts/domain_store.h"
+#include "common/lists/alias_store.h"
+#include "common/lists/list_store.h"
+#include "common/mailtext/scrambled_text.h"
+#include "common/settings/admin_settings.h"
 #include "manager/account_dialogs.h"
 #include "manager/account_files.h"
 #include "manager/account_list_view.h"

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/account_db_writer.h"
-#include "common/admin_settings.h"
-#include "common/alias_store.h"
-#include "common/list_store.h"
-#include "common/scrambled_text.h"
 #include "admin/list_detail.h"
+#include "common/accounts/account_db_writer.h"
+#include "common/lists/alias_store.h"
+#include "common/lists/list_store.h"
+#include "common/mailtext/scrambled_text.h"
+#include "common/settings/admin_settings.h"
 #include "manager/alias_list_views.h"
 #include "manager/manager_strings.h"
 #include "manager/operation_password.h"

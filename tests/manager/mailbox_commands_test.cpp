@@ -9,12 +9,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/admin_settings.h"
-#include "common/domain_store.h"
-#include "common/mailbox_control.h"
-#include "common/mailbox_settings.h"
-#include "common/permit_file.h"
-#include "common/use_time.h"
+#include "common/accounts/domain_store.h"
+#include "common/mailbox/mailbox_control.h"
+#include "common/mailbox/mailbox_settings.h"
+#include "common/mailbox/permit_file.h"
+#include "common/mailbox/use_time.h"
+#include "common/settings/admin_settings.h"
 #include "manager/domain_document.h"
 #include "manager/mailbox_command_strings.h"
 #include "manager/mailbox_commands.h"

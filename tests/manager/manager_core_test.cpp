@@ -9,12 +9,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/account_db_writer.h"
-#include "common/admin_settings.h"
-#include "common/domain_store.h"
-#include "common/scrambled_text.h"
 #include "admin/account_mode.h"
 #include "admin/domain_detail.h"
+#include "common/accounts/account_db_writer.h"
+#include "common/accounts/domain_store.h"
+#include "common/mailtext/scrambled_text.h"
+#include "common/settings/admin_settings.h"
 #include "manager/account_mode_selection.h"
 #include "manager/domain_document.h"
 #include "manager/manager_log.h"

@@ -11,12 +11,12 @@
 #include <map>
 #include <sstream>
 
-#include "common/account_db.h"
-#include "common/account_db_writer.h"
-#include "common/admin_settings.h"
-#include "common/domain_store.h"
-#include "common/scrambled_text.h"
-#include "common/user_file_line.h"
+#include "common/accounts/account_db.h"
+#include "common/accounts/account_db_writer.h"
+#include "common/accounts/domain_store.h"
+#include "common/accounts/user_file_line.h"
+#include "common/mailtext/scrambled_text.h"
+#include "common/settings/admin_settings.h"
 #include "manager/account_loaders.h"
 #include "manager/domain_document.h"
 #include "manager/manager_strings.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/settings_table.h"
+#include "common/settings/settings_table.h"
 #include "platform/registry/registry.h"
 #include "pop3/pop3_settings.h"
 #include "tests/platform/scratch_root.h"

@@ -5,10 +5,10 @@
 #include <ctime>
 #include <fstream>
 
-#include "common/base64.h"
-#include "common/mailbox_folder.h"
-#include "common/mailbox_keys.h"
-#include "common/scrambled_text.h"
+#include "common/lists/mailbox_keys.h"
+#include "common/mailbox/mailbox_folder.h"
+#include "common/mailtext/base64.h"
+#include "common/mailtext/scrambled_text.h"
 #include "platform/registry/registry.h"
 #include "tests/fixtures/dnsmasq_server.h"
 #include "tests/platform/scratch_root.h"

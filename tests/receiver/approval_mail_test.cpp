@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/mime_header.h"
+#include "common/mailtext/mime_header.h"
 #include "platform/files/atomic_file.h"
 #include "receiver/approval_identifier.h"
 #include "receiver/approval_notice.h"

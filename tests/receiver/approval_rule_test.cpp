@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/match.h"
+#include "common/mailtext/match.h"
 #include "receiver/approval_rule.h"
 #include "receiver/header_scan.h"
 #include "tests/platform/scratch_root.h"

@@ -4,11 +4,11 @@
 
 #include <fstream>
 
-#include "common/accounts.h"
-#include "common/base64.h"
-#include "common/oauth2_verifier.h"
-#include "common/sasl.h"
-#include "common/scrambled_text.h"
+#include "common/accounts/accounts.h"
+#include "common/accounts/oauth2_verifier.h"
+#include "common/accounts/sasl.h"
+#include "common/mailtext/base64.h"
+#include "common/mailtext/scrambled_text.h"
 #include "platform/files/text_file.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/smtp_auth.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/base64.h"
-#include "common/scrambled_text.h"
+#include "common/mailtext/base64.h"
+#include "common/mailtext/scrambled_text.h"
 #include "receiver/content_filter.h"
 #include "receiver/filter_actions.h"
 #include "receiver/filter_check.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/spool_envelope.h"
+#include "common/spool/spool_envelope.h"
 #include "receiver/carbon_copy.h"
 #include "receiver/trace_header.h"
 #include "tests/platform/scratch_root.h"

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/settings_access.h"
-#include "common/spool_envelope.h"
+#include "common/settings/settings_access.h"
+#include "common/spool/spool_envelope.h"
 #include "receiver/client_context.h"
 #include "receiver/message_number.h"
 #include "tests/platform/file_text.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/settings_access.h"
+#include "common/settings/settings_access.h"
 #include "platform/registry/registry.h"
 #include "receiver/receiver_settings.h"
 #include "tests/platform/scratch_root.h"

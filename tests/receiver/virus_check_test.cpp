@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/base64.h"
-#include "common/scrambled_text.h"
+#include "common/mailtext/base64.h"
+#include "common/mailtext/scrambled_text.h"
 #include "receiver/message_checks.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/virus_check.h"

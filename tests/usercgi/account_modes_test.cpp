@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/account_db.h"
-#include "common/admin_settings.h"
-#include "common/domain_store.h"
+#include "common/accounts/account_db.h"
+#include "common/accounts/domain_store.h"
+#include "common/settings/admin_settings.h"
 #include "platform/accounts/account_admin.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"

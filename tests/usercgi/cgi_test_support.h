@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "tests/platform/scratch_root.h"
 #include "usercgi/cgi_context.h"
 #include "usercgi/request_input.h"

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/admin_settings.h"
-#include "common/domain_store.h"
+#include "common/accounts/domain_store.h"
+#include "common/settings/admin_settings.h"
 #include "platform/process/child_process.h"
 #include "platform/registry/registry.h"
 #include "tests/fixtures/slapd_server.h"

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/admin_settings.h"
-#include "common/alias_store.h"
-#include "common/domain_store.h"
-#include "common/list_store.h"
-#include "common/mailing_list.h"
-#include "common/settings_access.h"
+#include "common/accounts/domain_store.h"
+#include "common/lists/alias_store.h"
+#include "common/lists/list_store.h"
+#include "common/lists/mailing_list.h"
+#include "common/settings/admin_settings.h"
+#include "common/settings/settings_access.h"
 #include "mirror/list_members.h"
 #include "platform/registry/registry.h"
 #include "tests/platform/scratch_root.h"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/domain_store.h"
-#include "common/mailbox_control.h"
+#include "common/accounts/domain_store.h"
+#include "common/mailbox/mailbox_control.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
 #include "platform/registry/registry.h"

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "common/domain_store.h"
+#include "common/accounts/domain_store.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/files/text_file.h"

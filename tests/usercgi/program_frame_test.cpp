@@ -6,9 +6,9 @@
 #include <map>
 #include <sstream>
 
-#include "common/admin_settings.h"
-#include "common/domain_store.h"
-#include "common/scrambled_text.h"
+#include "common/accounts/domain_store.h"
+#include "common/mailtext/scrambled_text.h"
+#include "common/settings/admin_settings.h"
 #include "platform/registry/registry.h"
 #include "tests/platform/scratch_root.h"
 #include "tests/usercgi/cgi_test_support.h"

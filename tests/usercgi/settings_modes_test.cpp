@@ -13,9 +13,9 @@
 #include <set>
 #include <sstream>
 
-#include "common/admin_settings.h"
-#include "common/scrambled_text.h"
-#include "common/settings_access.h"
+#include "common/mailtext/scrambled_text.h"
+#include "common/settings/admin_settings.h"
+#include "common/settings/settings_access.h"
 #include "platform/files/text_file.h"
 #include "platform/registry/registry.h"
 #include "tests/platform/scratch_root.h"

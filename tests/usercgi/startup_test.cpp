@@ -8,7 +8,7 @@
 #include <regex>
 #include <sstream>
 
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "tests/platform/scratch_root.h"
 #include "usercgi/form_field.h"
 #include "usercgi/manager_ini.h"

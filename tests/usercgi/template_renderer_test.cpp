@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "tests/usercgi/cgi_test_support.h"
 #include "usercgi/form_field.h"
 #include "usercgi/template_marks.h"

@@ -6,11 +6,11 @@
 
 #include <map>
 
-#include "common/account_db.h"
-#include "common/account_db_writer.h"
-#include "common/domain_store.h"
-#include "common/scrambled_text.h"
-#include "common/user_file_line.h"
+#include "common/accounts/account_db.h"
+#include "common/accounts/account_db_writer.h"
+#include "common/accounts/domain_store.h"
+#include "common/accounts/user_file_line.h"
+#include "common/mailtext/scrambled_text.h"
 #include "platform/files/text_file.h"
 #include "platform/registry/registry.h"
 #include "tests/usercgi/cgi_test_support.h"

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/account_db_writer.h"
-#include "common/admin_settings.h"
-#include "common/domain_store.h"
+#include "common/accounts/account_db_writer.h"
+#include "common/accounts/domain_store.h"
+#include "common/settings/admin_settings.h"
 #include "tests/usercgi/cgi_test_support.h"
 #include "usercgi/form_field.h"
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <set>
 
-#include "common/admin_settings.h"
+#include "common/settings/admin_settings.h"
 #include "mirror/registry_mirror.h"
 #include "platform/files/text_file.h"
 #include "platform/registry/registry.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "common/event_source.h"
-#include "common/service_frame.h"
-#include "common/service_state.h"
-#include "common/startup_steps.h"
+#include "common/service/event_source.h"
+#include "common/service/service_frame.h"
+#include "common/service/service_state.h"
+#include "common/service/startup_steps.h"
 #include "platform/files/text_file.h"
 #include "platform/root/root.h"
 
