@@ -20,8 +20,9 @@ LdapDetailsDialog LdapDetailsDialog::Read(const common::AdminSettings& s, std::s
   d.admin_password = admin::Read(s, setting::kLdapAdminPw);
   d.rdn = admin::Read(s, setting::kLdapSchemaRdn, "cn");
   d.base_dn = admin::Read(s, setting::kLdapSchemaDc, base);
-  d.filter = admin::Read(s, setting::kLdapSchemaFilter,
-                         "(&(objectCategory=person)(objectClass=user)(memberof=cn=zebusers,cn=users," + base + "))");
+  d.filter =
+      admin::Read(s, setting::kLdapSchemaFilter,
+                  "(&(objectCategory=person)(objectClass=user)(memberof=cn=zebusers,cn=users," + base + "))");
   d.schema_id = admin::Read(s, setting::kLdapSchemaId, "samaccountname");
   d.schema_password = admin::Read(s, setting::kLdapSchemaPw);
   d.schema_home = admin::Read(s, setting::kLdapSchemaHome, "homedirectory");
@@ -32,23 +33,23 @@ LdapDetailsDialog LdapDetailsDialog::Read(const common::AdminSettings& s, std::s
   return dialog;
 }
 
-void LdapDetailsDialog::Write(const common::AdminSettings& s) const {
-  admin::Write(s, setting::kLdapPort, data.port);
-  admin::Write(s, setting::kLdapAccountCtlCode, data.account_control_code);
-  admin::Write(s, setting::kMembership, data.server);
-  admin::Write(s, setting::kMailGroup, data.mail_group);
-  admin::Write(s, setting::kLdapAdminId, data.admin_id);
-  admin::Write(s, setting::kLdapAdminPw, data.admin_password);
-  admin::Write(s, setting::kLdapSchemaRdn, data.rdn);
-  admin::Write(s, setting::kLdapSchemaDc, data.base_dn);
-  admin::Write(s, setting::kLdapSchemaFilter, data.filter);
-  admin::Write(s, setting::kLdapSchemaId, data.schema_id);
-  admin::Write(s, setting::kLdapSchemaPw, data.schema_password);
-  admin::Write(s, setting::kLdapSchemaHome, data.schema_home);
-  admin::Write(s, setting::kLdapSchemaName, data.schema_name);
-  admin::Write(s, setting::kLdapSchemaObjectClass, data.object_class);
-  admin::Write(s, setting::kLdapSchemaMember, data.schema_member);
-  admin::Write(s, setting::kLdapSchemaAccountCtl, data.schema_account_control);
+void LdapDetailsDialog::Write(SettingWrites& writes) const {
+  writes.Write(setting::kLdapPort, data.port);
+  writes.Write(setting::kLdapAccountCtlCode, data.account_control_code);
+  writes.Write(setting::kMembership, data.server);
+  writes.Write(setting::kMailGroup, data.mail_group);
+  writes.Write(setting::kLdapAdminId, data.admin_id);
+  writes.Write(setting::kLdapAdminPw, data.admin_password);
+  writes.Write(setting::kLdapSchemaRdn, data.rdn);
+  writes.Write(setting::kLdapSchemaDc, data.base_dn);
+  writes.Write(setting::kLdapSchemaFilter, data.filter);
+  writes.Write(setting::kLdapSchemaId, data.schema_id);
+  writes.Write(setting::kLdapSchemaPw, data.schema_password);
+  writes.Write(setting::kLdapSchemaHome, data.schema_home);
+  writes.Write(setting::kLdapSchemaName, data.schema_name);
+  writes.Write(setting::kLdapSchemaObjectClass, data.object_class);
+  writes.Write(setting::kLdapSchemaMember, data.schema_member);
+  writes.Write(setting::kLdapSchemaAccountCtl, data.schema_account_control);
 }
 
 AccountModeDialog::AccountModeDialog(const AdminContext& context, bool offer_directory)

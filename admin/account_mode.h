@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "admin/admin_context.h"
+#include "admin/setting_catalogue.h"
 #include "gui/dialog_model.h"
 #include "gui/ui.h"
 
@@ -50,7 +51,7 @@ class LdapDetailsDialog : public gui::DialogModel {
   // taken from the account dialog's fields.
   static LdapDetailsDialog Read(const common::AdminSettings& settings, std::string server,
                                 std::string mail_group);
-  void Write(const common::AdminSettings& settings) const;
+  void Write(SettingWrites& writes) const;
 };
 
 // The example base DN behind the defaults of the directory values.

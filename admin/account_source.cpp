@@ -15,9 +15,15 @@ AccountSource ReadAccountSource(const common::AdminSettings& settings, AccountBa
   return source;
 }
 
+void WriteAccountSource(SettingWrites& writes, AccountBackend backend) {
+  writes.Write(setting::kLdap, backend == AccountBackend::kLdap ? 1 : 0);
+  writes.Write(setting::kUserManager, backend == AccountBackend::kAccountDb ? 0 : 1);
+}
+
 bool WriteAccountSource(const common::AdminSettings& settings, AccountBackend backend) {
-  const bool ldap = Write(settings, setting::kLdap, backend == AccountBackend::kLdap ? 1 : 0) == 0;
-  return Write(settings, setting::kUserManager, backend == AccountBackend::kAccountDb ? 0 : 1) == 0 && ldap;
+  SettingWrites writes(settings);
+  WriteAccountSource(writes, backend);
+  return writes.ok();
 }
 
 }  // namespace orvel::admin

@@ -13,6 +13,7 @@
 // own account database then.
 #pragma once
 
+#include "admin/setting_catalogue.h"
 #include "common/accounts/accounts.h"
 #include "common/settings/admin_settings.h"
 
@@ -32,5 +33,7 @@ AccountSource ReadAccountSource(const common::AdminSettings& settings,
 // the machine's accounts, 1 / 1 the directory. False when either value
 // could not be written.
 [[nodiscard]] bool WriteAccountSource(const common::AdminSettings& settings, AccountBackend backend);
+// The same as one step of a caller's writes.
+void WriteAccountSource(SettingWrites& writes, AccountBackend backend);
 
 }  // namespace orvel::admin

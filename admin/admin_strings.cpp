@@ -119,6 +119,8 @@ constexpr gui::StringEntry kStrings[] = {
      "保存フォルダーはスプールフォルダー(%s)の下に置いてください。"},
     {kMsgBadDivision, "The number of the division must be 0 or more.", "分割数は0以上にしてください。"},
     {kMsgFileNotOpened, "The file could not be opened: %s", "ファイルを開けませんでした: %s"},
+    {kMsgSettingsNotSaved, "The settings could not all be saved (first not saved: %s).",
+     "設定をすべては保存できませんでした (最初に保存できなかった値: %s)。"},
 };
 
 }  // namespace

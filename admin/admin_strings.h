@@ -113,6 +113,7 @@ enum AdminString : int {
   kMsgArchiveNotBelowSpool = 1269,
   kMsgBadDivision = 1270,
   kMsgFileNotOpened = 1271,
+  kMsgSettingsNotSaved = 1272,
 };
 
 std::span<const gui::StringEntry> AdminStrings();

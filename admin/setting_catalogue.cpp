@@ -1,6 +1,7 @@
 #include "admin/setting_catalogue.h"
 
 #include "common/mailbox/mailbox_folder.h"
+#include "platform/registry/registry.h"
 
 namespace orvel::admin {
 
@@ -26,6 +27,20 @@ std::string Read(const common::AdminSettings& settings, const BinarySetting& row
   return settings.GetRegBinary(row.key, row.name, "");
 }
 
+std::string Read(const common::AdminSettings& settings, const MultiStringSetting& row) {
+  return settings.GetRegBinary(row.key, row.name, "");
+}
+
+std::string ReadNonEmpty(const common::AdminSettings& settings, const TextSetting& row) {
+  std::string text = Read(settings, row);
+  if (text.empty()) text = std::string(row.fallback);
+  return text;
+}
+
+std::string ReadStored(const common::AdminSettings& settings, const TextSetting& row) {
+  return settings.GetRegString(row.key, row.name, "");
+}
+
 LONG Write(const common::AdminSettings& settings, const DwordSetting& row, std::uint32_t value) {
   return settings.SetRegDword(row.key, row.name, value);
 }
@@ -46,10 +61,17 @@ LONG Write(const common::AdminSettings& settings, const BinarySetting& row, std:
   return settings.SetRegBinary(row.key, row.name, value);
 }
 
+LONG Write(const common::AdminSettings& settings, const MultiStringSetting& row, std::string_view value) {
+  return settings.SetRegValue(row.key, row.name, value, platform::REG_MULTI_SZ);
+}
+
+LONG SettingWrites::Note(std::string_view key, std::string_view name, LONG result) {
+  if (result != 0 && failed_.empty()) failed_ = std::string(key) + "\\" + std::string(name);
+  return result;
+}
+
 std::string ReadMailInBoxDir(const common::AdminSettings& settings) {
-  std::string pattern = Read(settings, setting::kMailInBoxDir);
-  if (pattern.empty()) pattern = std::string(setting::kMailInBoxDir.fallback);
-  return pattern;
+  return ReadNonEmpty(settings, setting::kMailInBoxDir);
 }
 
 std::string MailboxPattern(const common::AdminSettings& settings) {

@@ -12,10 +12,8 @@
 //
 //   admin::Read(settings, admin::setting::kLdapSchemaRdn, "dn");
 //
-// Adding a program's settings (the control panel, the setup wizard, the log
-// analyzer and the backup tool still read theirs by hand): put one row per
-// setting into the section of its key below (a new key gets its constant
-// first), then add the row to kCatalogue at the end. A setting that another
+// Adding a setting: put its row into the section of its key below (a new
+// key gets its constant first), then add the row to kCatalogue at the end. A setting that another
 // program has already catalogued keeps its row; a different default that a
 // Part gives turns the row into a ...PerProgram row. The catalogue's test
 // refuses a setting listed twice.
@@ -42,10 +40,21 @@ inline constexpr std::string_view kDeliveryKey = "SYSTEM\\CurrentControlSet\\Ser
 inline constexpr std::string_view kPop3Key = "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S";
 inline constexpr std::string_view kImap4Key = "SYSTEM\\CurrentControlSet\\Services\\ORVLIMAP4S";
 inline constexpr std::string_view kTcpipKey = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
+inline constexpr std::string_view kReceiverParametersKey =
+    "SYSTEM\\CurrentControlSet\\Services\\ORVLRS\\Parameters";
+inline constexpr std::string_view kDeliveryParametersKey =
+    "SYSTEM\\CurrentControlSet\\Services\\ORVLDS\\Parameters";
+inline constexpr std::string_view kPop3ParametersKey =
+    "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S\\Parameters";
+inline constexpr std::string_view kImap4ParametersKey =
+    "SYSTEM\\CurrentControlSet\\Services\\ORVLIMAP4S\\Parameters";
+// Where the control panel finds the project's update server.
+inline constexpr std::string_view kProgramKey = "SOFTWARE\\ORVEL\\ZEB\\Program";
+inline constexpr std::string_view kVirusKey = "SOFTWARE\\ORVEL\\ZEB\\Virus";
 
 // Rows ------------------------------------------------------------------------
 
-enum class SettingType { kDword, kString, kBinary };
+enum class SettingType { kDword, kString, kBinary, kMultiString };
 
 struct DwordSetting {
   std::string_view key;
@@ -59,6 +68,11 @@ struct TextSetting {
 };
 // Raw bytes (REG_BINARY): ScrambledText values and lists.
 struct BinarySetting {
+  std::string_view key;
+  std::string_view name;
+};
+// A list of strings (REG_MULTI_SZ), read as its stored bytes.
+struct MultiStringSetting {
   std::string_view key;
   std::string_view name;
 };
@@ -82,6 +96,12 @@ std::string Read(const common::AdminSettings& settings, const TextSettingPerProg
                  std::string_view program_default);
 // The stored bytes; none when the value is missing.
 std::string Read(const common::AdminSettings& settings, const BinarySetting& row);
+std::string Read(const common::AdminSettings& settings, const MultiStringSetting& row);
+// A text whose empty value also means the row's default.
+std::string ReadNonEmpty(const common::AdminSettings& settings, const TextSetting& row);
+// The stored text alone: empty when the value is missing (a caller that
+// works out its own value for a missing setting).
+std::string ReadStored(const common::AdminSettings& settings, const TextSetting& row);
 
 // The writers: 0, or the settings layer's error (common/settings/admin_settings.h).
 // NOLINTBEGIN(modernize-use-nodiscard): some callers take a write as best
@@ -91,6 +111,8 @@ LONG Write(const common::AdminSettings& settings, const DwordSettingPerProgram& 
 LONG Write(const common::AdminSettings& settings, const TextSetting& row, std::string_view value);
 LONG Write(const common::AdminSettings& settings, const TextSettingPerProgram& row, std::string_view value);
 LONG Write(const common::AdminSettings& settings, const BinarySetting& row, std::string_view value);
+// `value` is the list as stored: each string followed by a NUL.
+LONG Write(const common::AdminSettings& settings, const MultiStringSetting& row, std::string_view value);
 // NOLINTEND(modernize-use-nodiscard)
 
 namespace setting {
@@ -136,10 +158,40 @@ inline constexpr DwordSetting kLdapAccountCtlCode{kZebKey, "LDAPAccountCTLCode",
 // SOFTWARE\TRALM\ZEB: the mailbox limits of the whole installation.
 inline constexpr DwordSetting kMailInBoxSize{kZebKey, "MailInBoxSize", 0};
 inline constexpr DwordSetting kMailInBoxSizeHigh{kZebKey, "MailInBoxSizeHigh", 0};
+// SOFTWARE\TRALM\ZEB: the services' common switches and limits.
+inline constexpr DwordSetting kAccountManager{kZebKey, "AccountManager", 1};
+inline constexpr DwordSetting kAutoCreateInboxDir{kZebKey, "AutoCreateInboxDir", 0};
+inline constexpr DwordSetting kVrfy{kZebKey, "Vrfy", 1};
+inline constexpr DwordSetting kVLog{kZebKey, "VLog", 0};
+inline constexpr DwordSetting kMailInMaxSize{kZebKey, "MailInMaxSize", 0};
+inline constexpr DwordSetting kRcptMaximum{kZebKey, "RCPTMaximum", 0};
+inline constexpr BinarySetting kMailInCopy{kZebKey, "MailInCopy"};
+inline constexpr BinarySetting kDomainNamesAreLocal{kZebKey, "DomainNamesAreLocal"};
+inline constexpr DwordSetting kCompareVersion{kZebKey, "CompareVersion", 0};
+inline constexpr DwordSetting kLastMsgId{kZebKey, "LastMsgId", 0};
+inline constexpr DwordSetting kProductcode{kZebKey, "Productcode", 0};
+// Always kept in the registry store (common/admin_settings.h).
+inline constexpr DwordSetting kClustering{kZebKey, "Clustering", 0};
+inline constexpr DwordSetting kMailApproval{kZebKey, "MailApproval", 0};
+inline constexpr DwordSetting kMailApprovalRevers{kZebKey, "MailApprovalRevers", 0};
+inline constexpr DwordSetting kMailApprovalLog{kZebKey, "MailApprovalLog", 0};
+inline constexpr TextSetting kMailApprovalManager{kZebKey, "MailApprovalManager", ""};
+inline constexpr DwordSetting kMilter{kZebKey, "MILTER", 0};
+inline constexpr DwordSetting kLgwan{kZebKey, "LGWAN", 0};
 
 // SOFTWARE\TRALM\ZEB\Secur and SOFTWARE\ORVEL\ZEB\Secur.
 inline constexpr BinarySetting kSysPassword{kZebSecurKey, "SysPassword"};
 inline constexpr DwordSetting kDotRule{kOrvelSecurKey, "DotRule", 0};
+inline constexpr DwordSetting kOpPassword{kOrvelSecurKey, "OpPassword", 0};
+
+// SOFTWARE\ORVEL\ZEB\Program and \Virus: the update server.
+inline constexpr TextSetting kProgramServer{kProgramKey, "server", "www.orvel.example"};
+inline constexpr DwordSetting kProgramPort{kProgramKey, "port", 80};
+inline constexpr TextSetting kProgramObject{kProgramKey, "object", "/up/latest-list-orvl.txt"};
+inline constexpr TextSetting kVirusServer{kVirusKey, "server", "www.orvel.example"};
+inline constexpr DwordSetting kVirusPort{kVirusKey, "port", 80};
+// Its default is the file of the download asked for.
+inline constexpr TextSettingPerProgram kVirusObject{kVirusKey, "object"};
 
 // SOFTWARE\ORVEL\CGI: the web manager's own.
 inline constexpr TextSettingPerProgram kWorkFolder{kCgiKey, "workfolder"};  // default: the current folder
@@ -153,6 +205,59 @@ inline constexpr TextSetting kReceiverUseTimeFile{kReceiverKey, "UseTimeFile", "
 inline constexpr DwordSetting kReceiverAcceptlog{kReceiverKey, "AcceptlogEnabled", 0};
 inline constexpr DwordSetting kReceiverMailBackup{kReceiverKey, "MailBackup", 0};
 inline constexpr TextSetting kReceiverScanner{kReceiverKey, "ThirdPartyModeule", ""};
+inline constexpr DwordSetting kReceiverAuthOnly{kReceiverKey, "SMTPAUTHOnly", 0};
+inline constexpr TextSetting kReceiverAuthMode{kReceiverKey, "SMTPAUTHMode", "NO"};
+inline constexpr DwordSetting kReceiverFromSecLevel{kReceiverKey, "FROMSecLevel", 0};
+inline constexpr DwordSetting kVirusCheck{kReceiverKey, "VirusCheck", 0};
+inline constexpr DwordSetting kVirusDoubtfulCheck{kReceiverKey, "VirusDoubtfulCheck", 0};
+inline constexpr DwordSetting kDeliverySender2Log{kDeliveryKey, "Sender2logEnabled", 0};
+inline constexpr DwordSetting kDeliveryFailLog{kDeliveryKey, "MailFaillogEnabled", 0};
+inline constexpr DwordSetting kThreadType{kDeliveryKey, "ThreadType", 1};
+inline constexpr DwordSetting kMaxThread{kDeliveryKey, "MaxThread", 1};
+inline constexpr DwordSetting kSendDataTimeout{kDeliveryKey, "SendDataTimeout", 1200};
+inline constexpr DwordSetting kRecvDataTimeout{kDeliveryKey, "RecvDataTimeout", 1200};
+inline constexpr DwordSetting kSendRefusalTime{kDeliveryKey, "SendRefusalTime", 9};
+inline constexpr DwordSetting kSendMaxRetryTime{kDeliveryKey, "SendMaxRetryTime", 8};
+inline constexpr DwordSetting kRetryRule{kDeliveryKey, "RetryRule", 1};
+inline constexpr DwordSetting kEsmtp{kDeliveryKey, "ESMTP", 0};
+inline constexpr TextSetting kDeliveryAuthMode{kDeliveryKey, "SMTPAUTHMode", ""};
+inline constexpr TextSetting kDeliveryAuthId{kDeliveryKey, "SMTPAUTHId", ""};
+inline constexpr TextSetting kDeliveryAuthPass{kDeliveryKey, "SMTPAUTHPass", ""};
+inline constexpr DwordSetting kMxCashLiveTime{kDeliveryKey, "MXCashLiveTime", 864000};
+inline constexpr DwordSetting kDeliveryTimeout{kDeliveryParametersKey, "Timeout", 120};
+inline constexpr DwordSetting kExclusiveApop{kPop3ParametersKey, "ExclusiveAPOP", 0};
+
+// What the four services share by name, each under its own key, in the
+// order of the services' rows (common/mail_service_rows.h): receiver,
+// delivery agent, POP3, IMAP4.
+inline constexpr DwordSetting kPortNo[] = {{kReceiverParametersKey, "PortNo", 25},
+                                           {kDeliveryParametersKey, "PortNo", 25},
+                                           {kPop3ParametersKey, "PortNo", 110},
+                                           {kImap4ParametersKey, "PortNo", 143}};
+inline constexpr DwordSetting kServiceLog[] = {{kReceiverParametersKey, "MailInlogEnabled", 0},
+                                               {kDeliveryParametersKey, "MailOutlogEnabled", 0},
+                                               {kPop3ParametersKey, "Pop3LogEnabled", 0},
+                                               {kImap4ParametersKey, "Imap4LogEnabled", 0}};
+
+// The services with a listener of their own (receiver, POP3, IMAP4) and
+// their certificates.
+struct ListenRows {
+  DwordSetting accept_limit;
+  DwordSetting listen_mode;
+  MultiStringSetting listen_ip;
+  TextSetting certificate;
+  TextSetting private_key;
+};
+constexpr ListenRows ListenRowsOf(std::string_view key) {
+  return {{key, "AcceptLimit", 0},
+          {key, "ListenMode", 0},
+          {key, "ListenIP"},
+          {key, "Certificate", ""},
+          {key, "Private-Key", ""}};
+}
+inline constexpr ListenRows kReceiverListen = ListenRowsOf(kReceiverKey);
+inline constexpr ListenRows kPop3Listen = ListenRowsOf(kPop3Key);
+inline constexpr ListenRows kImap4Listen = ListenRowsOf(kImap4Key);
 inline constexpr TextSetting kSendGateway{kDeliveryKey, "SendGateway", ""};
 inline constexpr DwordSetting kMailForward{kDeliveryKey, "MailForward", 0};
 inline constexpr DwordSettingPerProgram kSendOtherTime{kDeliveryKey, "SendOtherTime"};  // MaxRetry x 3
@@ -170,10 +275,17 @@ struct CatalogueEntry {
 };
 
 constexpr CatalogueEntry Entry(const DwordSetting& r) { return {r.key, r.name, SettingType::kDword}; }
-constexpr CatalogueEntry Entry(const DwordSettingPerProgram& r) { return {r.key, r.name, SettingType::kDword}; }
+constexpr CatalogueEntry Entry(const DwordSettingPerProgram& r) {
+  return {r.key, r.name, SettingType::kDword};
+}
 constexpr CatalogueEntry Entry(const TextSetting& r) { return {r.key, r.name, SettingType::kString}; }
-constexpr CatalogueEntry Entry(const TextSettingPerProgram& r) { return {r.key, r.name, SettingType::kString}; }
+constexpr CatalogueEntry Entry(const TextSettingPerProgram& r) {
+  return {r.key, r.name, SettingType::kString};
+}
 constexpr CatalogueEntry Entry(const BinarySetting& r) { return {r.key, r.name, SettingType::kBinary}; }
+constexpr CatalogueEntry Entry(const MultiStringSetting& r) {
+  return {r.key, r.name, SettingType::kMultiString};
+}
 
 namespace setting {
 inline constexpr CatalogueEntry kCatalogue[] = {
@@ -229,8 +341,103 @@ inline constexpr CatalogueEntry kCatalogue[] = {
     Entry(kSendOtherTime),
     Entry(kImap4IgnoreRcp),
     Entry(kNameServer),
+    Entry(kAccountManager),
+    Entry(kAutoCreateInboxDir),
+    Entry(kVrfy),
+    Entry(kVLog),
+    Entry(kMailInMaxSize),
+    Entry(kRcptMaximum),
+    Entry(kMailInCopy),
+    Entry(kDomainNamesAreLocal),
+    Entry(kCompareVersion),
+    Entry(kLastMsgId),
+    Entry(kProductcode),
+    Entry(kClustering),
+    Entry(kMailApproval),
+    Entry(kMailApprovalRevers),
+    Entry(kMailApprovalLog),
+    Entry(kMailApprovalManager),
+    Entry(kMilter),
+    Entry(kLgwan),
+    Entry(kOpPassword),
+    Entry(kProgramServer),
+    Entry(kProgramPort),
+    Entry(kProgramObject),
+    Entry(kVirusServer),
+    Entry(kVirusPort),
+    Entry(kVirusObject),
+    Entry(kReceiverAuthOnly),
+    Entry(kReceiverAuthMode),
+    Entry(kReceiverFromSecLevel),
+    Entry(kVirusCheck),
+    Entry(kVirusDoubtfulCheck),
+    Entry(kDeliverySender2Log),
+    Entry(kDeliveryFailLog),
+    Entry(kThreadType),
+    Entry(kMaxThread),
+    Entry(kSendDataTimeout),
+    Entry(kRecvDataTimeout),
+    Entry(kSendRefusalTime),
+    Entry(kSendMaxRetryTime),
+    Entry(kRetryRule),
+    Entry(kEsmtp),
+    Entry(kDeliveryAuthMode),
+    Entry(kDeliveryAuthId),
+    Entry(kDeliveryAuthPass),
+    Entry(kMxCashLiveTime),
+    Entry(kDeliveryTimeout),
+    Entry(kExclusiveApop),
+    Entry(kPortNo[0]),
+    Entry(kPortNo[1]),
+    Entry(kPortNo[2]),
+    Entry(kPortNo[3]),
+    Entry(kServiceLog[0]),
+    Entry(kServiceLog[1]),
+    Entry(kServiceLog[2]),
+    Entry(kServiceLog[3]),
+    Entry(kReceiverListen.accept_limit),
+    Entry(kReceiverListen.listen_mode),
+    Entry(kReceiverListen.listen_ip),
+    Entry(kReceiverListen.certificate),
+    Entry(kReceiverListen.private_key),
+    Entry(kPop3Listen.accept_limit),
+    Entry(kPop3Listen.listen_mode),
+    Entry(kPop3Listen.listen_ip),
+    Entry(kPop3Listen.certificate),
+    Entry(kPop3Listen.private_key),
+    Entry(kImap4Listen.accept_limit),
+    Entry(kImap4Listen.listen_mode),
+    Entry(kImap4Listen.listen_ip),
+    Entry(kImap4Listen.certificate),
+    Entry(kImap4Listen.private_key),
 };
 }  // namespace setting
+
+// The writes of one page, dialog or step: each write goes through its row
+// and its result is kept, so that the caller tells the user once that the
+// settings could not all be saved, naming the first that was not.
+class SettingWrites {
+ public:
+  explicit SettingWrites(const common::AdminSettings& settings) : settings_(settings) {}
+
+  template <typename Row, typename Value>
+  LONG Write(const Row& row, const Value& value) {
+    return Note(row.key, row.name, admin::Write(settings_, row, value));
+  }
+  // A write made otherwise (a value that is no catalogue row, such as a
+  // domain's entry): its result, kept the same way.
+  LONG Note(std::string_view key, std::string_view name, LONG result);
+
+  [[nodiscard]] bool ok() const { return failed_.empty(); }
+  // "<key>\<name>" of the first write that failed; empty when all were
+  // stored.
+  [[nodiscard]] const std::string& failed() const { return failed_; }
+  [[nodiscard]] const common::AdminSettings& settings() const { return settings_; }
+
+ private:
+  const common::AdminSettings& settings_;
+  std::string failed_;
+};
 
 // MailInBoxDir as the programs read it, one way: the stored pattern, or
 // the row's default when it is missing or empty. MailboxPattern completes

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "admin/setting_catalogue.h"
 #include "common/settings/key_path_check.h"
 #include "common/settings/regedit4_writer.h"
 #include "platform/files/atomic_file.h"
@@ -51,7 +52,8 @@ void SettingsExporter::WriteValue(std::string_view key_path, const ValueEntry& v
   }
   const ValueEntry* entry = &value;
   ValueEntry spool_dir;
-  if (EqualNoCase(key_path, "software\\tralm\\zeb") && EqualNoCase(value.name, "mailspooldir")) {
+  if (EqualNoCase(key_path, admin::setting::kMailSpoolDir.key) &&
+      EqualNoCase(value.name, admin::setting::kMailSpoolDir.name)) {
     // The spool folder is a setting of this machine: always the registry's.
     std::string text;
     if (!registry_.ReadRegistryString(key_path, value.name, text)) return;
@@ -67,14 +69,15 @@ void SettingsExporter::WriteValue(std::string_view key_path, const ValueEntry& v
 
 std::vector<ValueEntry> SettingsExporter::ValuesInForce(std::string_view key_path,
                                                         std::vector<ValueEntry> values) const {
-  if (!registry_.IsMirrored(key_path) || !EqualNoCase(key_path, "software\\tralm\\zeb")) return values;
+  constexpr admin::DwordSetting kSwitch = admin::setting::kClustering;
+  if (!registry_.IsMirrored(key_path) || !EqualNoCase(key_path, kSwitch.key)) return values;
   // `Clustering` is read from the registry only: a copy in the mirror is
   // not the value in force, and the registry's is exported even when the
   // mirror holds none.
-  const auto is_switch = [](const ValueEntry& v) { return EqualNoCase(v.name, "Clustering"); };
+  const auto is_switch = [&](const ValueEntry& v) { return EqualNoCase(v.name, kSwitch.name); };
   values.erase(std::remove_if(values.begin(), values.end(), is_switch), values.end());
   ValueEntry clustering;
-  if (registry_.ReadRegistryValue(key_path, "Clustering", clustering)) {
+  if (registry_.ReadRegistryValue(key_path, kSwitch.name, clustering)) {
     const auto at = std::find_if(values.begin(), values.end(), [&](const ValueEntry& v) {
       return platform::NameLessNoCase(clustering.name, v.name);
     });

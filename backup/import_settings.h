@@ -36,6 +36,7 @@ class SettingsImporter {
 };
 
 // `RestoreRegistry`: the import run of the program. Returns the exit code.
-int RestoreRegistry(const Options& opt, const common::regedit4::ToolRegistry& registry, std::ostream& out, std::ostream& err);
+int RestoreRegistry(const Options& opt, const common::regedit4::ToolRegistry& registry, std::ostream& out,
+                    std::ostream& err);
 
 }  // namespace orvel::backup

@@ -8,8 +8,10 @@ messages, as single-message retrievers ask; and the memory of idle
 sessions with INBOX selected (the growth of the server's proportional
 resident size, Pss, divided by the sessions), and what having INBOX
 selected adds to a session per message of INBOX (against the same sessions
-only logged in). Each time is the best of --rounds. Prints one table with the growth from the smallest to the
-largest folder (x1.00: a flat cost per message; for the per-command rows,
+only logged in, before they select it). Each time is the best of
+--rounds, after a round of each server that is not counted (the messages
+then lie in the page cache). Prints one table with the growth from the
+smallest to the largest folder (x1.00: a flat cost per message; for the per-command rows,
 no cost of the folder's size).
 
 With --compare the same figures come from a private Dovecot (IMAP) that

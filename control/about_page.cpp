@@ -2,9 +2,11 @@
 
 #include <filesystem>
 
+#include "admin/rule_file.h"
+#include "admin/setting_catalogue.h"
+#include "admin/settings_not_saved.h"
 #include "control/control_strings.h"
 #include "control/http_download.h"
-#include "admin/rule_file.h"
 #include "gui/launch.h"
 #include "platform/files/atomic_file.h"
 #include "platform/process/child_process.h"
@@ -13,7 +15,6 @@
 namespace orvel::control {
 namespace {
 
-constexpr const char* kVirusKey = "SOFTWARE\\ORVEL\\ZEB\\Virus";
 constexpr const char* kBrowserCommand = "HKEY_CLASSES_ROOT\\htmlfile\\shell\\open\\command";
 // The component files in row order (the panel's own row has none).
 constexpr const char* kComponentFiles[kComponents] = {"orvlrs",     "orvlds", "orvlpop3s",
@@ -36,9 +37,10 @@ void AboutPage::OnSetActive() {
   std::optional<std::array<std::string, kComponents>> latest;
   bool fetched = false;
   if (data.compare_version) {
-    const std::string address = "http://" + s.GetRegString(kProgramKey, "server", kDefaultUpdateServer) +
-                                ":" + std::to_string(s.GetRegDword(kProgramKey, "port", 80)) +
-                                s.GetRegString(kProgramKey, "object", "/up/latest-list-orvl.txt");
+    namespace setting = admin::setting;
+    const std::string address = "http://" + admin::Read(s, setting::kProgramServer) + ":" +
+                                std::to_string(admin::Read(s, setting::kProgramPort)) +
+                                admin::Read(s, setting::kProgramObject);
     const Download download = GetHttpFile(t, ui_, address, {}, kMaxVersionList);
     // Only a list that arrived whole is kept.
     fetched = download.result == kDownloadOk && !folder.empty() &&
@@ -72,11 +74,13 @@ void AboutPage::OnSetActive() {
 }
 
 void AboutPage::OnApply() {
-  context_.settings.SetRegDword(kZebKey, "CompareVersion", data.compare_version ? 1 : 0);
+  admin::SettingWrites writes(context_.settings);
+  writes.Write(admin::setting::kCompareVersion, data.compare_version ? 1 : 0);
+  admin::ReportSettingWrites(writes, context_.texts, ui_);
 }
 
 std::string AboutPage::WebSiteAddress() const {
-  return "http://" + context_.settings.GetRegString(kVirusKey, "server", kDefaultUpdateServer) + "/";
+  return "http://" + admin::Read(context_.settings, admin::setting::kVirusServer) + "/";
 }
 
 void AboutPage::OnWebSite() {

@@ -15,7 +15,7 @@
 
 namespace orvel::control {
 
-inline constexpr const char* kProgramKey = "SOFTWARE\\ORVEL\\ZEB\\Program";
+inline constexpr std::string_view kProgramKey = admin::kProgramKey;
 inline constexpr std::size_t kMaxVersionList = 4096;
 
 struct AboutPageData {

@@ -2,6 +2,7 @@
 
 #include "admin/account_source.h"
 #include "admin/setting_catalogue.h"
+#include "admin/settings_not_saved.h"
 
 #include "control/control_strings.h"
 #include "platform/accounts/account_admin.h"
@@ -34,7 +35,8 @@ void SetupAccountMode(ControlContext& context, gui::Ui& ui) {
   const bool offer_directory = context.state.ldap_at_start != 0;
   admin::AccountModeDialog dialog(context, offer_directory);
   if (offer_directory) {
-    dialog.data.selection = admin::Read(s, setting::kLdap) != 0 ? admin::kChooseDirectory : admin::kChooseOwnDatabase;
+    dialog.data.selection =
+        admin::Read(s, setting::kLdap) != 0 ? admin::kChooseDirectory : admin::kChooseOwnDatabase;
   } else {
     dialog.data.selection = admin::kChooseSystemAccounts;
   }
@@ -52,11 +54,13 @@ void SetupAccountMode(ControlContext& context, gui::Ui& ui) {
     context.state.mail_group = mail_group;
     return;
   }
-  if (dialog.pending_details()) dialog.pending_details()->Write(s);
-  (void)admin::WriteAccountSource(s, backend);
-  admin::Write(s, setting::kMembership, dialog.data.text);
+  admin::SettingWrites writes(s);
+  if (dialog.pending_details()) dialog.pending_details()->Write(writes);
+  admin::WriteAccountSource(writes, backend);
+  writes.Write(setting::kMembership, dialog.data.text);
+  if (backend != AccountBackend::kAccountDb) writes.Write(setting::kMailGroup, dialog.data.group);
+  admin::ReportSettingWrites(writes, context.texts, ui);
   if (backend == AccountBackend::kAccountDb) return;
-  admin::Write(s, setting::kMailGroup, dialog.data.group);
   if (backend == AccountBackend::kSystem) {
     // The group chosen is the one created; its members are the mail users,
     // which is the logon right the services check.

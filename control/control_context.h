@@ -7,17 +7,14 @@
 #include <string>
 
 #include "admin/admin_context.h"
+#include "admin/setting_catalogue.h"
 #include "common/accounts/accounts.h"
 #include "common/settings/admin_settings.h"
 #include "gui/string_table.h"
 
 namespace orvel::control {
 
-inline constexpr const char* kZebKey = "SOFTWARE\\TRALM\\ZEB";
-
-// The update and web server of the project, where no `server` value of
-// the Program or Virus key names another.
-inline constexpr const char* kDefaultUpdateServer = "www.orvel.example";
+inline constexpr std::string_view kZebKey = admin::kZebKey;
 
 using common::AccountBackend;
 

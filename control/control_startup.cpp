@@ -1,5 +1,7 @@
 #include "control/control_startup.h"
 
+#include "admin/setting_catalogue.h"
+#include "admin/settings_not_saved.h"
 #include "common/accounts/domain_store.h"
 #include "common/mailtext/scrambled_text.h"
 #include "control/about_page.h"
@@ -75,7 +77,7 @@ std::string SheetTitle(const ControlContext& context) {
   std::string title(t(kAppTitle));
   if (context.state.account_mode == AccountBackend::kAccountDb) {
     title += t(kTitleSoftAccount);
-  } else if (context.state.ldap_at_start != 0 && context.settings.GetRegDword(kZebKey, "LDAP", 0) != 0) {
+  } else if (context.state.ldap_at_start != 0 && admin::Read(context.settings, admin::setting::kLdap) != 0) {
     title += t(kTitleLdapAccount);
   } else {
     title += t(kTitleWindowsAccount);
@@ -88,19 +90,18 @@ gui::SheetModel BuildSheet(const ControlContext& context, gui::Ui& ui, const She
   sheet.AddPage(std::make_unique<SetupPage>(context, ui, values));
   sheet.AddPage(std::make_unique<SslPage>(context, ui, values));
   sheet.AddPage(std::make_unique<DomainPage>(context, ui, values));
-  sheet.AddPage(std::make_unique<ServicesPage>(context, values));
+  sheet.AddPage(std::make_unique<ServicesPage>(context, values, &ui));
   sheet.AddPage(std::make_unique<RelayPage>(context, ui, values));
   sheet.AddPage(std::make_unique<AliasesPage>(context, ui));
   sheet.AddPage(std::make_unique<ListsPage>(context, ui));
-  sheet.AddPage(std::make_unique<LoggingPage>(context, values));
+  sheet.AddPage(std::make_unique<LoggingPage>(context, values, &ui));
   sheet.AddPage(std::make_unique<FilterPage>(context, ui, values));
   sheet.AddPage(std::make_unique<AboutPage>(context, ui, values));
   return sheet;
 }
 
 bool CheckSystemPassword(const ControlContext& context, gui::Ui& ui, std::string& plain) {
-  plain =
-      common::UnscrambleText(context.settings.GetRegBinary("SOFTWARE\\TRALM\\ZEB\\Secur", "SysPassword", ""));
+  plain = common::UnscrambleText(admin::Read(context.settings, admin::setting::kSysPassword));
   if (const std::size_t nul = plain.find('\0'); nul != std::string::npos) plain.resize(nul);
   if (plain.empty()) return true;
   return AskForPassword(context, ui, plain, kSystemPasswordCaption, kMsgEnterSystemPassword,
@@ -108,7 +109,7 @@ bool CheckSystemPassword(const ControlContext& context, gui::Ui& ui, std::string
 }
 
 bool CheckOperationPassword(const ControlContext& context, gui::Ui& ui, std::string_view domain) {
-  if (domain.empty() || context.settings.GetRegDword("SOFTWARE\\ORVEL\\ZEB\\Secur", "OpPassword", 0) == 0) {
+  if (domain.empty() || admin::Read(context.settings, admin::setting::kOpPassword) == 0) {
     return true;
   }
   const std::string stored = common::DomainStore(context.settings).ReadOperationPassword(domain);
@@ -131,7 +132,7 @@ std::vector<std::string> ManagerCommand(const ControlContext& context) {
 int RunControlPanel(ControlContext& context, gui::Ui& ui) {
   const common::AdminSettings& s = context.settings;
   const gui::Texts& t = context.texts;
-  context.state.ldap_at_start = s.GetRegDword(kZebKey, "LDAP", 0);
+  context.state.ldap_at_start = admin::Read(s, admin::setting::kLdap);
   s.CreateRegKey(kZebKey);
   SetupAccountMode(context, ui);
 
@@ -147,6 +148,7 @@ int RunControlPanel(ControlContext& context, gui::Ui& ui) {
   std::string system_password;
   if (!CheckSystemPassword(context, ui, system_password)) return 0;
   SheetValues values = LoadSheetValues(context, system_password);
+  admin::ReportSettingWrites(values.not_saved, t, ui);
   gui::SheetModel sheet = BuildSheet(context, ui, values);
 
   const bool domains_listed = !common::DomainStore(s).ListLocalDomains().empty();

@@ -2,28 +2,27 @@
 
 #include <climits>
 
+#include "admin/setting_catalogue.h"
+#include "admin/settings_not_saved.h"
 #include "control/control_strings.h"
 
 namespace orvel::control {
-namespace {
 
-constexpr const char* kKey = "SYSTEM\\CurrentControlSet\\Services\\ORVLDS";
-constexpr const char* kParameters = "SYSTEM\\CurrentControlSet\\Services\\ORVLDS\\Parameters";
-
-}  // namespace
+namespace setting = admin::setting;
+using admin::Read;
 
 DeliveryDetailsDialog::DeliveryDetailsDialog(const ControlContext& context) : context_(context) {
   const common::AdminSettings& s = context_.settings;
-  data.timeout = s.GetRegDword(kParameters, "Timeout", 120);
-  data.refusal_retries = s.GetRegDword(kKey, "SendRefusalTime", 9);
-  data.abnormal_stop_hours = s.GetRegDword(kKey, "SendMaxRetryTime", 8);
-  data.no_response_hours = s.GetRegDword(kKey, "SendOtherTime", data.abnormal_stop_hours * 3);
-  data.with_retry_interval = s.GetRegDword(kKey, "RetryRule", 1) == 0;
-  data.esmtp = s.GetRegDword(kKey, "ESMTP", 0) != 0;
-  data.auth_mode = s.GetRegString(kKey, "SMTPAUTHMode", "").substr(0, kDeliveryAuthModeLimit);
-  data.auth_id = s.GetRegString(kKey, "SMTPAUTHId", "").substr(0, kDeliveryAuthIdLimit);
-  data.auth_password = s.GetRegString(kKey, "SMTPAUTHPass", "").substr(0, kDeliveryAuthPasswordLimit);
-  data.mx_cache_seconds = s.GetRegDword(kKey, "MXCashLiveTime", 864000);
+  data.timeout = Read(s, setting::kDeliveryTimeout);
+  data.refusal_retries = Read(s, setting::kSendRefusalTime);
+  data.abnormal_stop_hours = Read(s, setting::kSendMaxRetryTime);
+  data.no_response_hours = Read(s, setting::kSendOtherTime, data.abnormal_stop_hours * 3);
+  data.with_retry_interval = Read(s, setting::kRetryRule) == 0;
+  data.esmtp = Read(s, setting::kEsmtp) != 0;
+  data.auth_mode = Read(s, setting::kDeliveryAuthMode).substr(0, kDeliveryAuthModeLimit);
+  data.auth_id = Read(s, setting::kDeliveryAuthId).substr(0, kDeliveryAuthIdLimit);
+  data.auth_password = Read(s, setting::kDeliveryAuthPass).substr(0, kDeliveryAuthPasswordLimit);
+  data.mx_cache_seconds = Read(s, setting::kMxCashLiveTime);
 }
 
 gui::ControlStates DeliveryDetailsDialog::Enable() const {
@@ -56,24 +55,28 @@ std::optional<gui::FieldError> DeliveryDetailsDialog::OnOK(gui::Ui& ui) {
   for (const char* control : kRetryFields) {
     if (OnLeaveRetryField(ui, control)) return gui::FieldError{control, {}};
   }
-  Write();
+  // A value not stored keeps the dialog open with the message.
+  if (const std::string failed = Write(); !failed.empty()) {
+    return gui::FieldError{"timeout", admin::NotSavedText(failed, context_.texts)};
+  }
   return std::nullopt;
 }
 
-void DeliveryDetailsDialog::Write() const {
-  const common::AdminSettings& s = context_.settings;
-  s.SetRegDword(kParameters, "Timeout", data.timeout);
-  s.SetRegDword(kKey, "SendRefusalTime", data.refusal_retries);
-  s.SetRegDword(kKey, "SendMaxRetryTime", data.abnormal_stop_hours);
-  s.SetRegDword(kKey, "SendOtherTime", data.no_response_hours);
-  s.SetRegDword(kKey, "RetryRule", data.with_retry_interval ? 0 : 1);
-  s.SetRegDword(kKey, "ESMTP", data.esmtp ? 1 : 0);
+std::string DeliveryDetailsDialog::Write() const {
+  admin::SettingWrites writes(context_.settings);
+  writes.Write(setting::kDeliveryTimeout, data.timeout);
+  writes.Write(setting::kSendRefusalTime, data.refusal_retries);
+  writes.Write(setting::kSendMaxRetryTime, data.abnormal_stop_hours);
+  writes.Write(setting::kSendOtherTime, data.no_response_hours);
+  writes.Write(setting::kRetryRule, data.with_retry_interval ? 0 : 1);
+  writes.Write(setting::kEsmtp, data.esmtp ? 1 : 0);
   if (data.esmtp) {
-    s.SetRegString(kKey, "SMTPAUTHMode", data.auth_mode);
-    s.SetRegString(kKey, "SMTPAUTHId", data.auth_id);
-    s.SetRegString(kKey, "SMTPAUTHPass", data.auth_password);
+    writes.Write(setting::kDeliveryAuthMode, data.auth_mode);
+    writes.Write(setting::kDeliveryAuthId, data.auth_id);
+    writes.Write(setting::kDeliveryAuthPass, data.auth_password);
   }
-  s.SetRegDword(kKey, "MXCashLiveTime", data.mx_cache_seconds);
+  writes.Write(setting::kMxCashLiveTime, data.mx_cache_seconds);
+  return writes.failed();
 }
 
 }  // namespace orvel::control

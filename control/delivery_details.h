@@ -51,7 +51,8 @@ class DeliveryDetailsDialog : public gui::DialogModel {
   std::optional<gui::FieldError> OnOK(gui::Ui& ui);
 
  private:
-  void Write() const;
+  // "<key>\\<name>" of the first value not stored; empty when all were.
+  [[nodiscard]] std::string Write() const;
   std::uint32_t* RetryField(std::string_view control);
   ControlContext context_;
 };

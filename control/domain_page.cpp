@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "admin/setting_catalogue.h"
+#include "admin/settings_not_saved.h"
 #include "control/control_startup.h"
 #include "control/control_strings.h"
 #include "control/entry_list.h"
@@ -45,7 +47,7 @@ bool DomainPage::OwnDatabase() const {
   return admin::ReadAccountSource(context_.settings).backend == AccountBackend::kAccountDb;
 }
 
-bool DomainPage::LdapMode() const { return context_.settings.GetRegDword(kZebKey, "LDAP", 0) != 0; }
+bool DomainPage::LdapMode() const { return admin::Read(context_.settings, admin::setting::kLdap) != 0; }
 
 void DomainPage::FillGroups() {
   data.groups.clear();
@@ -135,7 +137,8 @@ void DomainPage::OnDomainDetail() {
   if (data.selection < 0 || static_cast<std::size_t>(data.selection) >= data.domains.size()) return;
   const std::string name = data.domains[data.selection];
   if (!CheckOperationPassword(context_, ui_, name)) return;
-  admin::DomainDetailDialog dialog(name, admin::ReadAccountSource(context_.settings).backend == AccountBackend::kLdap);
+  admin::DomainDetailDialog dialog(
+      name, admin::ReadAccountSource(context_.settings).backend == AccountBackend::kLdap);
   dialog.Read(context_.settings);
   if (!ui_.RunDialog(dialog)) return;
   if (!dialog.Write(context_.settings)) {
@@ -160,13 +163,16 @@ void DomainPage::OnMembershipKillFocus() {
 }
 
 void DomainPage::OnApply() {
+  namespace setting = admin::setting;
   const common::AdminSettings& s = context_.settings;
-  s.SetRegDword(kZebKey, "AddressFamily", AddressFamilyValue(data.address_family));
-  s.SetRegString(kZebKey, "Membership", data.membership);
-  s.SetRegString(kZebKey, "HostName", data.host_name);
-  s.SetRegDword(kZebKey, "LocalFailuresToPostmaster", data.local_failures_to_postmaster ? 1 : 0);
-  s.SetRegString(kZebKey, "PostMaster", data.postmaster);
-  s.SetRegString(kZebKey, "MailGroup", data.mail_group);
+  admin::SettingWrites writes(s);
+  writes.Write(setting::kAddressFamily, AddressFamilyValue(data.address_family));
+  writes.Write(setting::kMembership, data.membership);
+  writes.Write(setting::kHostName, data.host_name);
+  writes.Write(setting::kLocalFailuresToPostmaster, data.local_failures_to_postmaster ? 1 : 0);
+  writes.Write(setting::kPostMaster, data.postmaster);
+  writes.Write(setting::kMailGroup, data.mail_group);
+  admin::ReportSettingWrites(writes, context_.texts, ui_);
   platform::SetBatchLogonRight(data.mail_group, data.membership, true);
 
   const common::DomainStore store(s);

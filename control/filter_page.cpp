@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "admin/rule_file.h"
+#include "admin/setting_catalogue.h"
+#include "admin/settings_not_saved.h"
 #include "control/control_strings.h"
 #include "control/http_download.h"
-#include "admin/rule_file.h"
 #include "control/service_rows.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/text_file.h"
@@ -14,7 +16,6 @@
 namespace orvel::control {
 namespace {
 
-constexpr const char* kVirusKey = "SOFTWARE\\ORVEL\\ZEB\\Virus";
 constexpr std::size_t kMaxFilterList = 16 << 20;
 
 // The keys of the filter rule syntax; a line of another key would be
@@ -81,11 +82,12 @@ gui::ControlStates FilterPage::States() const {
 }
 
 void FilterPage::OnApply() {
-  const std::string rs = std::string(kServicesKeyPrefix) + "ORVLRS";
-  context_.settings.SetRegDword(rs, "VirusCheck", data.virus_check ? 1 : 0);
+  admin::SettingWrites writes(context_.settings);
+  writes.Write(admin::setting::kVirusCheck, data.virus_check ? 1 : 0);
   // The refusal mode cannot be changed here: whatever was read, also a
   // value no radio button shows, goes back unchanged.
-  context_.settings.SetRegDword(rs, "VirusDoubtfulCheck", data.doubtful_check);
+  writes.Write(admin::setting::kVirusDoubtfulCheck, data.doubtful_check);
+  admin::ReportSettingWrites(writes, context_.texts, ui_);
 }
 
 void FilterPage::OnEditMailFilter() { admin::EditRuleFile(context_, ui_, admin::RuleFile::kMail); }
@@ -99,10 +101,10 @@ void FilterPage::OnFilterUpdate() {
     ui_.Message(t(kMsgNoReceiverFolder), gui::MessageIcon::kExclamation, {});
     return;
   }
-  const std::string server = s.GetRegString(kVirusKey, "server", kDefaultUpdateServer);
-  const std::string port = std::to_string(s.GetRegDword(kVirusKey, "port", 80));
+  const std::string server = admin::Read(s, admin::setting::kVirusServer);
+  const std::string port = std::to_string(admin::Read(s, admin::setting::kVirusPort));
   const auto address = [&](std::string_view default_object) {
-    return "http://" + server + ":" + port + s.GetRegString(kVirusKey, "object", default_object);
+    return "http://" + server + ":" + port + admin::Read(s, admin::setting::kVirusObject, default_object);
   };
   if (!ui_.Question(t(kMsgUpdateQuestion), gui::MessageIcon::kQuestion, {})) {
     ui_.Message(t(kMsgNotUpdated), gui::MessageIcon::kExclamation, {});

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "admin/settings_not_saved.h"
 #include "control/control_strings.h"
 #include "platform/registry/registry.h"
 
@@ -83,10 +84,11 @@ int CheckListenEntry(std::string_view address, std::string_view port, std::size_
 ListenDetailsDialog::ListenDetailsDialog(const ControlContext& context, ListenService service)
     : context_(context), service_(service) {
   const common::AdminSettings& s = context_.settings;
-  data.accept_limit = s.GetRegDword(Key(), "AcceptLimit", 0);
-  data.listen_mode = s.GetRegDword(Key(), "ListenMode", 0);
-  if (service_ == ListenService::kSmtp) data.from_sec_level = s.GetRegDword(Key(), "FROMSecLevel", 0);
-  SplitListenValue(s.GetRegBinary(Key(), "ListenIP", ""), default_port(), data.addresses, data.ports);
+  data.accept_limit = admin::Read(s, Rows().accept_limit);
+  data.listen_mode = admin::Read(s, Rows().listen_mode);
+  if (service_ == ListenService::kSmtp)
+    data.from_sec_level = admin::Read(s, admin::setting::kReceiverFromSecLevel);
+  SplitListenValue(admin::Read(s, Rows().listen_ip), default_port(), data.addresses, data.ports);
 }
 
 std::string_view ListenDetailsDialog::WindowName() const {
@@ -118,16 +120,16 @@ std::size_t ListenDetailsDialog::address_limit() const {
   return service_ == ListenService::kImap4 ? kListenValueLimit : 40;
 }
 
-std::string ListenDetailsDialog::Key() const {
+const admin::setting::ListenRows& ListenDetailsDialog::Rows() const {
   switch (service_) {
     case ListenService::kSmtp:
-      return "SYSTEM\\CurrentControlSet\\Services\\ORVLRS";
+      return admin::setting::kReceiverListen;
     case ListenService::kPop3:
-      return "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S";
+      return admin::setting::kPop3Listen;
     case ListenService::kImap4:
       break;
   }
-  return "SYSTEM\\CurrentControlSet\\Services\\ORVLIMAP4S";
+  return admin::setting::kImap4Listen;
 }
 
 void ListenDetailsDialog::Add(gui::Ui& ui) {
@@ -180,16 +182,21 @@ std::optional<gui::FieldError> ListenDetailsDialog::Validate() const {
 
 std::optional<gui::FieldError> ListenDetailsDialog::OnOK() {
   if (auto error = Validate()) return error;
-  Write();
+  // A value not stored keeps the dialog open with the message.
+  if (const std::string failed = Write(); !failed.empty()) {
+    return gui::FieldError{"addresses", admin::NotSavedText(failed, context_.texts)};
+  }
   return std::nullopt;
 }
 
-void ListenDetailsDialog::Write() const {
-  const common::AdminSettings& s = context_.settings;
-  s.SetRegDword(Key(), "AcceptLimit", data.accept_limit);
-  s.SetRegDword(Key(), "ListenMode", data.listen_mode == 1 ? 1 : 0);
-  s.SetRegValue(Key(), "ListenIP", ListenValue(data.addresses, data.ports), platform::REG_MULTI_SZ);
-  if (service_ == ListenService::kSmtp) s.SetRegDword(Key(), "FROMSecLevel", data.from_sec_level);
+std::string ListenDetailsDialog::Write() const {
+  admin::SettingWrites writes(context_.settings);
+  writes.Write(Rows().accept_limit, data.accept_limit);
+  writes.Write(Rows().listen_mode, data.listen_mode == 1 ? 1 : 0);
+  writes.Write(Rows().listen_ip, ListenValue(data.addresses, data.ports));
+  if (service_ == ListenService::kSmtp)
+    writes.Write(admin::setting::kReceiverFromSecLevel, data.from_sec_level);
+  return writes.failed();
 }
 
 }  // namespace orvel::control

@@ -73,9 +73,10 @@ class ListenDetailsDialog : public gui::DialogModel {
 
  private:
   [[nodiscard]] std::optional<gui::FieldError> Validate() const;
-  void Write() const;
+  // "<key>\\<name>" of the first value not stored; empty when all were.
+  [[nodiscard]] std::string Write() const;
 
-  [[nodiscard]] std::string Key() const;
+  [[nodiscard]] const admin::setting::ListenRows& Rows() const;
   ControlContext context_;
   ListenService service_;
 };

@@ -1,5 +1,7 @@
 #include "control/logging_page.h"
 
+#include "admin/setting_catalogue.h"
+#include "admin/settings_not_saved.h"
 #include "control/control_strings.h"
 #include "control/entry_list.h"
 #include "control/service_rows.h"
@@ -9,10 +11,6 @@ namespace orvel::control {
 namespace {
 
 constexpr std::size_t kCopyListBytes = 4096;
-
-std::string ServiceKey(std::string_view service) {
-  return std::string(kServicesKeyPrefix) + std::string(service);
-}
 
 }  // namespace
 
@@ -33,7 +31,7 @@ std::string LoggingPage::Caption() const { return std::string(context_.texts(kPa
 
 void LoggingPage::OnSetActive() {
   if (!data.copies.empty()) return;
-  std::string stored = context_.settings.GetRegBinary(kZebKey, "MailInCopy", "");
+  std::string stored = admin::Read(context_.settings, admin::setting::kMailInCopy);
   if (stored.size() > kCopyListBytes) stored.resize(kCopyListBytes);
   data.copies = platform::MultiStringToVector(stored.data(), static_cast<platform::DWORD>(stored.size()));
 }
@@ -53,22 +51,24 @@ void LoggingPage::OnDeleteCopy() {
 }
 
 void LoggingPage::OnApply() {
-  const common::AdminSettings& s = context_.settings;
+  namespace setting = admin::setting;
+  admin::SettingWrites writes(context_.settings);
   const auto flag = [](bool on) -> std::uint32_t { return on ? 1 : 0; };
-  s.SetRegDword(kZebKey, "VLog", flag(data.vlog));
-  s.SetRegDword(ServiceKey("ORVLRS") + "\\Parameters", "MailInlogEnabled", flag(data.mail_in_log));
-  s.SetRegDword(ServiceKey("ORVLDS") + "\\Parameters", "MailOutlogEnabled", flag(data.mail_out_log));
-  s.SetRegDword(ServiceKey("ORVLPOP3S") + "\\Parameters", "Pop3LogEnabled", flag(data.pop3_log));
-  s.SetRegDword(ServiceKey("ORVLRS"), "AcceptlogEnabled", flag(data.accept_log));
-  s.SetRegDword(ServiceKey("ORVLDS"), "Sender2logEnabled", flag(data.sender2_log));
-  s.SetRegDword(ServiceKey("ORVLDS"), "MailFaillogEnabled", flag(data.mail_fail_log));
-  s.SetRegDword(ServiceKey("ORVLIMAP4S") + "\\Parameters", "Imap4LogEnabled", flag(data.imap4_log));
+  writes.Write(setting::kVLog, flag(data.vlog));
+  writes.Write(setting::kServiceLog[0], flag(data.mail_in_log));
+  writes.Write(setting::kServiceLog[1], flag(data.mail_out_log));
+  writes.Write(setting::kServiceLog[2], flag(data.pop3_log));
+  writes.Write(setting::kReceiverAcceptlog, flag(data.accept_log));
+  writes.Write(setting::kDeliverySender2Log, flag(data.sender2_log));
+  writes.Write(setting::kDeliveryFailLog, flag(data.mail_fail_log));
+  writes.Write(setting::kServiceLog[3], flag(data.imap4_log));
   std::string list;
   for (const std::string& address : data.copies) {
     list += address;
     list += '\0';
   }
-  s.SetRegBinary(kZebKey, "MailInCopy", list);
+  writes.Write(setting::kMailInCopy, list);
+  if (ui_ != nullptr) admin::ReportSettingWrites(writes, context_.texts, *ui_);
 }
 
 }  // namespace orvel::control

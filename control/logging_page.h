@@ -10,6 +10,7 @@
 #include "control/control_context.h"
 #include "control/sheet_values.h"
 #include "gui/property_sheet.h"
+#include "gui/ui.h"
 
 namespace orvel::control {
 
@@ -31,8 +32,10 @@ struct LoggingPageData {
 
 class LoggingPage : public gui::PageModel {
  public:
-  LoggingPage(const ControlContext& context, const SheetValues& values)
-      : data(LoggingPageData::Read(values)), context_(context) {}
+  // A page given no `ui` (one whose values alone are looked at) does not
+  // tell about values it could not store.
+  LoggingPage(const ControlContext& context, const SheetValues& values, gui::Ui* ui = nullptr)
+      : data(LoggingPageData::Read(values)), context_(context), ui_(ui) {}
 
   [[nodiscard]] std::string_view WindowName() const override { return "LoggingPage"; }
   [[nodiscard]] std::string Caption() const override;
@@ -48,6 +51,7 @@ class LoggingPage : public gui::PageModel {
 
  private:
   ControlContext context_;
+  gui::Ui* ui_;
 };
 
 }  // namespace orvel::control

@@ -2,8 +2,9 @@
 
 #include <charconv>
 
-#include "control/control_strings.h"
 #include "admin/rule_file.h"
+#include "admin/setting_catalogue.h"
+#include "control/control_strings.h"
 
 namespace orvel::control {
 
@@ -33,12 +34,15 @@ std::optional<gui::FieldError> RelayPageData::Validate(const gui::Texts& texts) 
   return std::nullopt;
 }
 
-void RelayPageData::Write(const common::AdminSettings& s) const {
+std::string RelayPageData::Write(const common::AdminSettings& s) const {
+  namespace setting = admin::setting;
   const std::uint64_t limit = ParseMailboxLimit(mailbox_limit).value_or(0);
-  s.SetRegDword(kZebKey, "MailInMaxSize", max_size);
-  s.SetRegDword(kZebKey, "MailInBoxSize", static_cast<std::uint32_t>(limit & 0xFFFFFFFFu));
-  s.SetRegDword(kZebKey, "MailInBoxSizeHigh", static_cast<std::uint32_t>(limit >> 32));
-  s.SetRegDword(kZebKey, "RCPTMaximum", rcpt_maximum);
+  admin::SettingWrites writes(s);
+  writes.Write(setting::kMailInMaxSize, max_size);
+  writes.Write(setting::kMailInBoxSize, static_cast<std::uint32_t>(limit & 0xFFFFFFFFu));
+  writes.Write(setting::kMailInBoxSizeHigh, static_cast<std::uint32_t>(limit >> 32));
+  writes.Write(setting::kRcptMaximum, rcpt_maximum);
+  return writes.failed();
 }
 
 std::string RelayPage::Caption() const { return std::string(context_.texts(kPageRelay)); }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "admin/settings_not_saved.h"
 #include "control/control_context.h"
 #include "control/sheet_values.h"
 #include "gui/dialog_model.h"
@@ -30,7 +31,8 @@ struct RelayPageData {
   static RelayPageData Read(const SheetValues& values);
   // A mailbox limit that is no number is refused, never stored as 0.
   [[nodiscard]] std::optional<gui::FieldError> Validate(const gui::Texts& texts) const;
-  void Write(const common::AdminSettings& settings) const;
+  // "<key>\\<name>" of the first value not stored; empty when all were.
+  [[nodiscard]] std::string Write(const common::AdminSettings& settings) const;
 };
 
 class RelayPage : public gui::PageModel {
@@ -40,7 +42,7 @@ class RelayPage : public gui::PageModel {
 
   [[nodiscard]] std::string_view WindowName() const override { return "RelayPage"; }
   [[nodiscard]] std::string Caption() const override;
-  void OnApply() override { data.Write(context_.settings); }
+  void OnApply() override { admin::ReportSettingWrites(data.Write(context_.settings), context_.texts, ui_); }
 
   void OnSettingTable();
   void OnOrdb();

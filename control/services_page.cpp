@@ -1,5 +1,7 @@
 #include "control/services_page.h"
 
+#include "admin/setting_catalogue.h"
+#include "admin/settings_not_saved.h"
 #include "control/control_strings.h"
 #include "control/delivery_details.h"
 #include "control/listen_details.h"
@@ -10,10 +12,6 @@
 
 namespace orvel::control {
 namespace {
-
-std::string ServiceKey(std::string_view service) {
-  return std::string(kServicesKeyPrefix) + std::string(service);
-}
 
 std::string RowName(std::string_view what, std::size_t row) {
   return std::string(what) + "_" + std::to_string(row);
@@ -48,28 +46,30 @@ gui::ControlStates ServicesPageData::Enable() const {
   return states;
 }
 
-void ServicesPageData::Write(const common::AdminSettings& s) const {
-  const std::string rs = ServiceKey("ORVLRS");
-  const std::string ds = ServiceKey("ORVLDS");
-  s.SetRegDword(rs, "SMTPAUTHOnly", auth_only);
-  s.SetRegString(rs, "SMTPAUTHMode", auth_mode.substr(0, kAuthModeLimit));
-  for (std::size_t i = 0; i < kServiceRows; ++i) {
-    s.SetRegDword(ServiceKey(kServiceRowTable[i].name) + "\\Parameters", "PortNo", ports[i]);
-  }
-  if (multi_thread) s.SetRegDword(ds, "MaxThread", max_thread);
-  s.SetRegDword(ds, "ThreadType", multi_thread ? 1 : 0);
-  s.SetRegDword(ServiceKey("ORVLPOP3S") + "\\Parameters", "ExclusiveAPOP", exclusive_apop ? 1 : 0);
-  s.SetRegDword(kZebKey, "Vrfy", vrfy ? 1 : 0);
+std::string ServicesPageData::Write(const common::AdminSettings& s) const {
+  namespace setting = admin::setting;
+  admin::SettingWrites writes(s);
+  writes.Write(setting::kReceiverAuthOnly, auth_only);
+  writes.Write(setting::kReceiverAuthMode, auth_mode.substr(0, kAuthModeLimit));
+  for (std::size_t i = 0; i < kServiceRows; ++i) writes.Write(setting::kPortNo[i], ports[i]);
+  if (multi_thread) writes.Write(setting::kMaxThread, max_thread);
+  writes.Write(setting::kThreadType, multi_thread ? 1 : 0);
+  writes.Write(setting::kExclusiveApop, exclusive_apop ? 1 : 0);
+  writes.Write(setting::kVrfy, vrfy ? 1 : 0);
+  return writes.failed();
 }
 
-ServicesPage::ServicesPage(const ControlContext& context, const SheetValues& values)
-    : data(ServicesPageData::Read(values)), context_(context) {}
+ServicesPage::ServicesPage(const ControlContext& context, const SheetValues& values, gui::Ui* ui)
+    : data(ServicesPageData::Read(values)), context_(context), ui_(ui) {}
 
 std::string ServicesPage::Caption() const { return std::string(context_.texts(kPageService)); }
 
 void ServicesPage::OnSetActive() { RefreshRows(); }
 
-void ServicesPage::OnApply() { data.Write(context_.settings); }
+void ServicesPage::OnApply() {
+  const std::string failed = data.Write(context_.settings);
+  if (ui_ != nullptr) admin::ReportSettingWrites(failed, context_.texts, *ui_);
+}
 
 void ServicesPage::RefreshRows() {
   for (std::size_t i = 0; i < kServiceRows; ++i) rows_[i] = QueryRowState(kServiceRowTable[i].name);
@@ -117,10 +117,12 @@ void ServicesPage::OnStart(gui::Ui& ui, std::size_t row_index) {
     // The program paths carry no short form here: the path written at
     // installation stays as it is.
     InstallRowService(context_, ui, row);
-  } else if (row_index == 0 && context_.settings.GetRegDword(kZebKey, "LastMsgId", 0) == 0) {
+  } else if (row_index == 0 && admin::Read(context_.settings, admin::setting::kLastMsgId) == 0) {
     MessageIdDialog warning;
     if (ui.RunDialog(warning)) {
-      context_.settings.SetRegDword(kZebKey, "LastMsgId", warning.data.message_id);
+      admin::SettingWrites writes(context_.settings);
+      writes.Write(admin::setting::kLastMsgId, warning.data.message_id);
+      admin::ReportSettingWrites(writes, context_.texts, ui);
       StartMailService(context_, ui, row);
     }
   } else {

@@ -31,8 +31,9 @@ struct ServicesPageData {
                                                         const gui::Texts& frame) const;
   // "Thread" is available only with the multi-thread box on.
   [[nodiscard]] gui::ControlStates Enable() const;
-  // Writes every value; MaxThread only while it is available.
-  void Write(const common::AdminSettings& settings) const;
+  // Writes every value; MaxThread only while it is available. Returns
+  // "<key>\\<name>" of the first value not stored; empty when all were.
+  [[nodiscard]] std::string Write(const common::AdminSettings& settings) const;
 };
 
 inline constexpr std::size_t kAuthModeLimit = 64;
@@ -45,7 +46,9 @@ inline constexpr std::array<const char*, 8> kAuthModes = {
 
 class ServicesPage : public gui::PageModel {
  public:
-  ServicesPage(const ControlContext& context, const SheetValues& values);
+  // A page given no `ui` (one whose values alone are looked at) does not
+  // tell about values it could not store.
+  ServicesPage(const ControlContext& context, const SheetValues& values, gui::Ui* ui = nullptr);
 
   [[nodiscard]] std::string_view WindowName() const override { return "ServicePage"; }
   [[nodiscard]] std::string Caption() const override;
@@ -72,6 +75,7 @@ class ServicesPage : public gui::PageModel {
 
  private:
   ControlContext context_;
+  gui::Ui* ui_;
   std::array<RowState, kServiceRows> rows_{RowState::kMissing, RowState::kMissing, RowState::kMissing,
                                            RowState::kMissing};
 };

@@ -1,6 +1,7 @@
 #include "control/setup_page.h"
 
 #include "admin/rule_file.h"
+#include "admin/settings_not_saved.h"
 #include "common/mailtext/scrambled_text.h"
 #include "control/control_strings.h"
 #include "control/entry_list.h"
@@ -31,7 +32,7 @@ void SetupPage::OnSetActive() {
   if (!data.dns.empty()) return;
   // The resolver's own configuration is never read or written here: the
   // services take their servers from this value.
-  const std::string stored = context_.settings.GetRegString(kTcpipKey, "NameServer", "");
+  const std::string stored = admin::Read(context_.settings, admin::setting::kNameServer);
   std::size_t pos = 0;
   while (pos < stored.size()) {
     std::size_t end = stored.find(' ', pos);
@@ -64,24 +65,26 @@ bool SetupPage::MakeFolders() {
   return false;
 }
 
-void SetupPage::SaveNameServers() const {
+void SetupPage::SaveNameServers(admin::SettingWrites& writes) const {
   std::string joined;
   for (const std::string& server : data.dns) {
     if (!joined.empty()) joined += ' ';
     joined += server;
   }
   context_.settings.CreateRegKey(kTcpipKey);
-  context_.settings.SetRegString(kTcpipKey, "NameServer", joined);
+  writes.Write(admin::setting::kNameServer, joined);
 }
 
 void SetupPage::OnApply() {
+  namespace setting = admin::setting;
   const common::AdminSettings& s = context_.settings;
+  admin::SettingWrites writes(s);
   if (MakeFolders()) {
     // The spool folder says where the mirror lies, so the layer keeps it in
     // the store whatever the clustering.
-    s.SetRegString(kZebKey, "MailSpoolDir", data.spool);
-    s.SetRegString(kZebKey, "MailInBoxDir", data.mailbox);
-    s.SetRegDword(kZebKey, "AccountManager", data.account_manager ? 1 : 0);
+    writes.Write(setting::kMailSpoolDir, data.spool);
+    writes.Write(setting::kMailInBoxDir, data.mailbox);
+    writes.Write(setting::kAccountManager, data.account_manager ? 1 : 0);
     // The password is read from this key at start, so it is written there,
     // the key made first when missing. Its folder in the registry mirror is
     // made whatever the clustering, so that the key is there for the
@@ -90,14 +93,14 @@ void SetupPage::OnApply() {
     s.CreateRegKey(kOperationSecurKey);
     mirror::MirrorCreateKey(s.spool_root(), kSecurKey);
     s.CreateRegKey(kSecurKey);
-    s.SetRegBinary(kSecurKey, "SysPassword", common::ScrambleText(data.system_password));
-    const std::string ds = std::string(kServicesKeyPrefix) + "ORVLDS";
-    s.SetRegString(ds, "SendGateway", data.send_gateway);
-    s.SetRegDword(ds, "MailForward", data.mail_forward ? 1 : 0);
-    s.SetRegDword(kZebKey, "InboxData", data.inbox_data == "Encode" ? 1 : 0);
-    ui_.Message(context_.texts(kMsgSettingsChanged), gui::MessageIcon::kExclamation, {});
+    writes.Write(setting::kSysPassword, common::ScrambleText(data.system_password));
+    writes.Write(setting::kSendGateway, data.send_gateway);
+    writes.Write(setting::kMailForward, data.mail_forward ? 1 : 0);
+    writes.Write(setting::kInboxData, data.inbox_data == "Encode" ? 1 : 0);
+    if (writes.ok()) ui_.Message(context_.texts(kMsgSettingsChanged), gui::MessageIcon::kExclamation, {});
   }
-  SaveNameServers();
+  SaveNameServers(writes);
+  admin::ReportSettingWrites(writes, context_.texts, ui_);
 }
 
 }  // namespace orvel::control

@@ -16,10 +16,10 @@
 
 namespace orvel::control {
 
-inline constexpr const char* kSecurKey = "SOFTWARE\\TRALM\\ZEB\\Secur";
+inline constexpr std::string_view kSecurKey = admin::kZebSecurKey;
 // Where the switch of the operation passwords lives (never mirrored).
-inline constexpr const char* kOperationSecurKey = "SOFTWARE\\ORVEL\\ZEB\\Secur";
-inline constexpr const char* kTcpipKey = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
+inline constexpr std::string_view kOperationSecurKey = admin::kOrvelSecurKey;
+inline constexpr std::string_view kTcpipKey = admin::kTcpipKey;
 
 struct SetupPageData {
   std::string system_password;
@@ -56,7 +56,7 @@ class SetupPage : public gui::PageModel {
  private:
   // False (after the message) when a folder chain could not be made.
   [[nodiscard]] bool MakeFolders();
-  void SaveNameServers() const;
+  void SaveNameServers(admin::SettingWrites& writes) const;
 
   ControlContext context_;
   gui::Ui& ui_;

@@ -5,8 +5,9 @@
 namespace orvel::control {
 namespace {
 
-constexpr const char* kDefaultSpool = "%ORVEL_ROOT%/spool";
-constexpr const char* kDefaultInbox = "%HOME%/INETMAIL/INBOX";
+namespace setting = admin::setting;
+using admin::Read;
+
 constexpr const char* kDomainKey = "SOFTWARE\\ORVEL\\ZEB\\Domain";
 
 std::string ServiceKey(std::string_view service) {
@@ -14,13 +15,6 @@ std::string ServiceKey(std::string_view service) {
 }
 
 std::string ParametersKey(std::string_view service) { return ServiceKey(service) + "\\Parameters"; }
-
-// A string whose empty value also means the default.
-std::string StringOr(const common::AdminSettings& s, std::string_view key, std::string_view name,
-                     std::string_view fallback) {
-  std::string value = s.GetRegString(key, name, fallback);
-  return value.empty() ? std::string(fallback) : value;
-}
 
 }  // namespace
 
@@ -37,10 +31,8 @@ namespace {
 // The keys the pages write into (writers never create keys), and the value
 // the sheet always turns on.
 void PrepareKeys(const common::AdminSettings& s) {
-  for (const char* key :
-       {"SOFTWARE\\TRALM\\ZEB", "SOFTWARE\\TRALM\\ZEB\\Aliases", "SOFTWARE\\TRALM\\ZEB\\Lists"}) {
-    s.CreateRegKey(key);
-  }
+  s.CreateRegKey(kZebKey);
+  for (const char* sub : {"Aliases", "Lists"}) s.CreateRegKey(std::string(kZebKey) + "\\" + sub);
   s.CreateRegKey(kDomainKey);
   for (const char* sub : {"AcountNumber", "SmtpIP", "Pop3IP", "Imap4IP", "Folder"}) {
     s.CreateRegKey(std::string(kDomainKey) + "\\" + sub);
@@ -49,52 +41,45 @@ void PrepareKeys(const common::AdminSettings& s) {
 }
 
 void LoadMailboxValues(const common::AdminSettings& s, SheetValues& v) {
-  v.spool = s.GetRegString(kZebKey, "MailSpoolDir", "");
-  if (v.spool.empty()) v.spool = kDefaultSpool;
-  const std::string ds = ServiceKey("ORVLDS");
-  v.send_gateway = s.GetRegString(ds, "SendGateway", "");
-  v.mail_forward = s.GetRegDword(ds, "MailForward", 0);
-  v.mail_in_box_dir = StringOr(s, kZebKey, "MailInBoxDir", kDefaultInbox);
-  v.inbox_data = s.GetRegDword(kZebKey, "InboxData", 0) != 0 ? "Encode" : "Plain";
-  v.account_manager = s.GetRegDword(kZebKey, "AccountManager", 1);
+  v.spool = admin::ReadNonEmpty(s, setting::kMailSpoolDir);
+  v.send_gateway = Read(s, setting::kSendGateway);
+  v.mail_forward = Read(s, setting::kMailForward);
+  v.mail_in_box_dir = admin::ReadMailInBoxDir(s);
+  v.inbox_data = Read(s, setting::kInboxData) != 0 ? "Encode" : "Plain";
+  v.account_manager = Read(s, setting::kAccountManager);
 }
 
 // The certificates and SMTP AUTH; with LDAP on since the start, CRAM-MD5
 // is taken out of the stored mode.
-void LoadSecurityValues(const ControlContext& context, SheetValues& v) {
+void LoadSecurityValues(const ControlContext& context, admin::SettingWrites& writes, SheetValues& v) {
   const common::AdminSettings& s = context.settings;
-  const char* tls_services[] = {"ORVLRS", "ORVLPOP3S", "ORVLIMAP4S"};
+  const admin::setting::ListenRows* tls_services[] = {&setting::kReceiverListen, &setting::kPop3Listen,
+                                                      &setting::kImap4Listen};
   for (std::size_t i = 0; i < 3; ++i) {
-    v.certificate[i] = s.GetRegString(ServiceKey(tls_services[i]), "Certificate", "");
-    v.private_key[i] = s.GetRegString(ServiceKey(tls_services[i]), "Private-Key", "");
+    v.certificate[i] = Read(s, tls_services[i]->certificate);
+    v.private_key[i] = Read(s, tls_services[i]->private_key);
   }
 
-  const std::string rs = ServiceKey("ORVLRS");
-  v.smtp_auth_only = s.GetRegDword(rs, "SMTPAUTHOnly", 0);
-  v.smtp_auth_mode = s.GetRegString(rs, "SMTPAUTHMode", "NO").substr(0, 63);
-  if (context.state.ldap_at_start != 0 && s.GetRegDword(kZebKey, "LDAP", 0) != 0) {
+  v.smtp_auth_only = Read(s, setting::kReceiverAuthOnly);
+  v.smtp_auth_mode = Read(s, setting::kReceiverAuthMode).substr(0, 63);
+  if (context.state.ldap_at_start != 0 && Read(s, setting::kLdap) != 0) {
     const std::string reduced = WithoutCramMd5(v.smtp_auth_mode);
     if (reduced != v.smtp_auth_mode) {
       v.smtp_auth_mode = reduced;
-      s.SetRegString(rs, "SMTPAUTHMode", reduced);
+      writes.Write(setting::kReceiverAuthMode, reduced);
     }
   }
 }
 
 void LoadServiceValues(const common::AdminSettings& s, SheetValues& v) {
-  const std::string ds = ServiceKey("ORVLDS");
   for (std::size_t i = 0; i < kServiceRows; ++i) {
-    const ServiceRow& row = kServiceRowTable[i];
-    v.port_no[i] = s.GetRegDword(ParametersKey(row.name), "PortNo", row.default_port);
+    v.port_no[i] = Read(s, setting::kPortNo[i]);
+    v.service_log[i] = Read(s, setting::kServiceLog[i]);
   }
-  v.thread_type = s.GetRegDword(ds, "ThreadType", 1);
-  v.max_thread = s.GetRegDword(ds, "MaxThread", 1);
-  v.exclusive_apop = s.GetRegDword(ParametersKey("ORVLPOP3S"), "ExclusiveAPOP", 0);
-  v.vrfy = s.GetRegDword(kZebKey, "Vrfy", 1);
-  const char* log_values[] = {"MailInlogEnabled", "MailOutlogEnabled", "Pop3LogEnabled", "Imap4LogEnabled"};
-  for (std::size_t i = 0; i < kServiceRows; ++i) {
-    v.service_log[i] = s.GetRegDword(ParametersKey(kServiceRowTable[i].name), log_values[i], 0);
-  }
+  v.thread_type = Read(s, setting::kThreadType);
+  v.max_thread = Read(s, setting::kMaxThread);
+  v.exclusive_apop = Read(s, setting::kExclusiveApop);
+  v.vrfy = Read(s, setting::kVrfy);
 }
 
 const char* AddressFamilyText(std::uint32_t family) {
@@ -111,26 +96,24 @@ const char* AddressFamilyText(std::uint32_t family) {
 }
 
 void LoadGeneralValues(const common::AdminSettings& s, SheetValues& v) {
-  const std::string rs = ServiceKey("ORVLRS");
-  const std::string ds = ServiceKey("ORVLDS");
-  if (const char* family = AddressFamilyText(s.GetRegDword(kZebKey, "AddressFamily", 0))) {
+  if (const char* family = AddressFamilyText(Read(s, setting::kAddressFamily))) {
     v.address_family = family;
   }
-  v.membership = s.GetRegString(kZebKey, "Membership", "");
-  v.host_name = s.GetRegString(kZebKey, "HostName", "");
-  v.local_failures_to_postmaster = s.GetRegDword(kZebKey, "LocalFailuresToPostmaster", 0);
-  v.postmaster = StringOr(s, kZebKey, "PostMaster", "administrator");
-  v.mail_in_max_size = s.GetRegDword(kZebKey, "MailInMaxSize", 0);
-  v.mail_in_box_size = s.GetRegDword(kZebKey, "MailInBoxSize", 0);
-  v.mail_in_box_size_high = s.GetRegDword(kZebKey, "MailInBoxSizeHigh", 0);
-  v.rcpt_maximum = s.GetRegDword(kZebKey, "RCPTMaximum", 0);
-  v.accept_log = s.GetRegDword(rs, "AcceptlogEnabled", 0);
-  v.sender2_log = s.GetRegDword(ds, "Sender2logEnabled", 0);
-  v.mail_fail_log = s.GetRegDword(ds, "MailFaillogEnabled", 0);
-  v.virus_check = s.GetRegDword(rs, "VirusCheck", 0);
-  v.virus_doubtful_check = s.GetRegDword(rs, "VirusDoubtfulCheck", 0);
-  v.mail_group = s.GetRegString(kZebKey, "MailGroup", "ZEBUsers");
-  v.compare_version = s.GetRegDword(kZebKey, "CompareVersion", 0);
+  v.membership = Read(s, setting::kMembership);
+  v.host_name = Read(s, setting::kHostName);
+  v.local_failures_to_postmaster = Read(s, setting::kLocalFailuresToPostmaster);
+  v.postmaster = admin::ReadNonEmpty(s, setting::kPostMaster);
+  v.mail_in_max_size = Read(s, setting::kMailInMaxSize);
+  v.mail_in_box_size = Read(s, setting::kMailInBoxSize);
+  v.mail_in_box_size_high = Read(s, setting::kMailInBoxSizeHigh);
+  v.rcpt_maximum = Read(s, setting::kRcptMaximum);
+  v.accept_log = Read(s, setting::kReceiverAcceptlog);
+  v.sender2_log = Read(s, setting::kDeliverySender2Log);
+  v.mail_fail_log = Read(s, setting::kDeliveryFailLog);
+  v.virus_check = Read(s, setting::kVirusCheck);
+  v.virus_doubtful_check = Read(s, setting::kVirusDoubtfulCheck);
+  v.mail_group = Read(s, setting::kMailGroup);
+  v.compare_version = Read(s, setting::kCompareVersion);
 }
 
 }  // namespace
@@ -140,12 +123,14 @@ SheetValues LoadSheetValues(const ControlContext& context, const std::string& sy
   SheetValues v;
   v.system_password = system_password;
   PrepareKeys(s);
-  s.SetRegDword(kZebKey, "AutoCreateInboxDir", 1);
+  admin::SettingWrites writes(s);
+  writes.Write(setting::kAutoCreateInboxDir, 1);
   LoadMailboxValues(s, v);
-  LoadSecurityValues(context, v);
-  v.vlog = s.GetRegDword(kZebKey, "VLog", 0);
+  LoadSecurityValues(context, writes, v);
+  v.vlog = Read(s, setting::kVLog);
   LoadServiceValues(s, v);
   LoadGeneralValues(s, v);
+  v.not_saved = writes.failed();
   return v;
 }
 

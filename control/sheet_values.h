@@ -59,6 +59,11 @@ struct SheetValues {
   std::uint32_t virus_doubtful_check = 0;
   // About page.
   std::uint32_t compare_version = 0;
+
+  // "<key>\<name>" of the first value the load had to write and could not
+  // (AutoCreateInboxDir, the reduced SMTPAUTHMode); empty when all were
+  // stored.
+  std::string not_saved;
 };
 
 // The receiver's SMTPAUTHMode with CRAM-MD5 taken out (exact texts only);

@@ -1,14 +1,11 @@
 #include "control/ssl_page.h"
 
+#include "admin/setting_catalogue.h"
+#include "admin/settings_not_saved.h"
 #include "control/control_strings.h"
 #include "control/service_rows.h"
 
 namespace orvel::control {
-namespace {
-
-constexpr const char* kTlsServices[] = {"ORVLRS", "ORVLPOP3S", "ORVLIMAP4S"};
-
-}  // namespace
 
 SslPageData SslPageData::Read(const SheetValues& values) {
   SslPageData d;
@@ -39,11 +36,14 @@ void SslPage::OnView(std::size_t service, bool key) {
 
 void SslPage::OnApply() {
   // Under the service keys themselves, where the services read them.
+  const admin::setting::ListenRows* services[] = {
+      &admin::setting::kReceiverListen, &admin::setting::kPop3Listen, &admin::setting::kImap4Listen};
+  admin::SettingWrites writes(context_.settings);
   for (std::size_t i = 0; i < 3; ++i) {
-    const std::string key = std::string(kServicesKeyPrefix) + kTlsServices[i];
-    context_.settings.SetRegString(key, "Certificate", data.certificate[i]);
-    context_.settings.SetRegString(key, "Private-Key", data.private_key[i]);
+    writes.Write(services[i]->certificate, data.certificate[i]);
+    writes.Write(services[i]->private_key, data.private_key[i]);
   }
+  admin::ReportSettingWrites(writes, context_.texts, ui_);
 }
 
 }  // namespace orvel::control

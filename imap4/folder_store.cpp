@@ -217,19 +217,16 @@ FolderLockResult RecoverFolder(const ClientContext& ctx, const std::string& fold
 }
 
 ReserveResult ReserveNewUids(const std::string& folder, std::uint64_t count, std::uint32_t& first) {
-  std::uint32_t written = 0;
-  common::ReadUidNumber(folder, written);
-  const std::uint32_t next = common::FirstFreeUid(written, ListFolderTable(folder).HighestUid());
+  const std::uint32_t next = common::FolderFirstFreeUid(folder, ListFolderTable(folder).HighestUid());
   if (next == 0 || common::UidsLeft(next) < count) return ReserveResult::kExhausted;
-  if (!common::ReserveUids(folder, next, count)) return ReserveResult::kFailed;
+  // Flushed with the folder when the first new message is published.
+  if (!common::ReserveUids(folder, next, count, platform::Flush::kByCaller)) return ReserveResult::kFailed;
   first = next;
   return ReserveResult::kOk;
 }
 
 bool FolderHasUidsLeft(const std::string& folder) {
-  std::uint32_t written = 0;
-  common::ReadUidNumber(folder, written);
-  return common::FirstFreeUid(written, LookAtFolder(folder)->HighestUid()) != 0;
+  return common::FolderFirstFreeUid(folder, LookAtFolder(folder)->HighestUid()) != 0;
 }
 
 bool IsSelectedFolder(const ClientContext& ctx, const std::string& folder) {

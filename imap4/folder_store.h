@@ -50,7 +50,10 @@ enum class ReserveResult {
 // ReserveNewUids: for `count` new messages of `folder`, which the caller
 // holds as writer: the first of their UIDs (above the uid file's number
 // and every message there), published in the uid file before any file
-// bears them. No message may be stored unless the result is kOk.
+// bears them. No message may be stored unless the result is kOk. The uid
+// file is not flushed here: the caller publishes the messages with the
+// folder flushed (AtomicFile's Commit), which flushes its name too, before
+// it acknowledges them.
 ReserveResult ReserveNewUids(const std::string& folder, std::uint64_t count, std::uint32_t& first);
 
 // True when `folder` may still give a new message a UID (it has not used

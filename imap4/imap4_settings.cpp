@@ -5,8 +5,6 @@
 #include "common/net/session_derived_settings.h"
 #include "common/settings/settings_dump.h"
 #include "common/settings/settings_rows.h"
-#include "imap4/imap4_log.h"
-#include "imap4/mail_store.h"
 
 namespace orvel::imap4 {
 
@@ -80,7 +78,7 @@ DWORD AuthTypeFlags(std::string_view imap_auth_type) {
   return flags;
 }
 
-void DeriveSettings(Imap4Settings& s) {
+void DeriveSettings(Imap4Settings& s, const common::MailReaderHooks& hooks) {
   common::DeriveSessionSettings(s);
   s.auth_flags = AuthTypeFlags(s.imap_auth_type);
 
@@ -88,10 +86,8 @@ void DeriveSettings(Imap4Settings& s) {
   program.accounts = &common::kImap4Accounts;
   program.lockout = common::LockoutService::kImap;
   program.off_marker = common::kOffImap4Name;
-  program.trace = [](std::string_view text) { Imap4Trace(0, text); };
-  program.mailbox_folder = GetImapBaseDirectory;
   program.service_accounts = []() -> const common::AccountSettings& { return Settings().accounts; };
-  common::DeriveMailReaderSettings(s, program);
+  common::DeriveMailReaderSettings(s, program, hooks);
 }
 
 std::vector<common::PendingFeature> PendingFeatures(const Imap4Settings& s) {

@@ -16,6 +16,7 @@
 #include "common/accounts/accounts.h"
 #include "common/accounts/lockout_list.h"
 #include "common/mailbox/mailbox_settings.h"
+#include "common/net/mail_reader_settings.h"
 #include "common/service/pending_features.h"
 #include "common/settings/service_settings.h"
 #include "common/settings/settings_table.h"
@@ -128,9 +129,10 @@ Imap4Settings& MutableSettings();
 DWORD AuthTypeFlags(std::string_view imap_auth_type);
 
 // Fills the records derived from the values read (mailbox, lock-out,
-// accounts and their cache). ServiceStart calls it after the second block;
-// tests call it on values of their own.
-void DeriveSettings(Imap4Settings& s);
+// accounts and their cache); the account records call `hooks`, the
+// server's trace log and mailbox store, which the caller wires in
+// (DeriveSettings of service_start.h passes the server's own).
+void DeriveSettings(Imap4Settings& s, const common::MailReaderHooks& hooks);
 
 // Settings that turn on what this build does not have yet.
 std::vector<common::PendingFeature> PendingFeatures(const Imap4Settings& s);

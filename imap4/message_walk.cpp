@@ -1,5 +1,6 @@
 #include "imap4/message_walk.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <vector>
@@ -62,7 +63,11 @@ WalkResult WalkMessageSet(ClientContext& ctx, std::string_view set_text, FolderA
       break;
     }
     const std::uint32_t uid = ctx.view[position];
-    while (at < table->size() && table->uids[at] < uid) ++at;
+    // A binary search from where the last one stopped: a message far into
+    // a large folder costs no walk over the messages before it.
+    at = static_cast<std::size_t>(
+        std::lower_bound(table->uids.begin() + static_cast<std::ptrdiff_t>(at), table->uids.end(), uid) -
+        table->uids.begin());
     if (at >= table->size() || table->uids[at] != uid) continue;  // expunged by another session
     message.number = static_cast<std::uint32_t>(position + 1);
     message.uid = uid;

@@ -15,11 +15,20 @@
 #include "common/service/startup_steps.h"
 #include "imap4/broadcast_sessions.h"
 #include "imap4/imap4_listener.h"
+#include "imap4/imap4_log.h"
 #include "imap4/imap4_settings.h"
+#include "imap4/mail_store.h"
 
 namespace orvel::imap4 {
 
 namespace fs = std::filesystem;
+
+void DeriveSettings(Imap4Settings& s) {
+  common::MailReaderHooks hooks;
+  hooks.trace = [](std::string_view text) { Imap4Trace(0, text); };
+  hooks.mailbox_folder = GetImapBaseDirectory;
+  DeriveSettings(s, hooks);
+}
 
 bool WriteStartMarker(const fs::path& program_folder) {
   const fs::path marker = program_folder / kStartMarker;

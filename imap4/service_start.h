@@ -6,9 +6,16 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "imap4/imap4_settings.h"
+
 namespace orvel::imap4 {
 
 inline constexpr const char* kStartMarker = "imapstart";
+
+// The settings' derivation (imap4_settings.h) wired to this server's trace
+// log and mailbox store. ServiceStart calls it after the second block;
+// tests call it on values of their own.
+void DeriveSettings(Imap4Settings& s);
 
 // ServiceStart: called by the service frame on the service thread (service
 // or "-debug"); returns when the service has stopped or could not start.

@@ -3,15 +3,12 @@
 #include <fstream>
 #include <vector>
 
-#include "common/service/startup_steps.h"
-#include "common/settings/settings_access.h"
+#include "common/settings/admin_settings.h"
 #include "logreport/log_scan.h"
 #include "logreport/log_types.h"
 #include "logreport/mailbox_usage.h"
 #include "logreport/report_writer.h"
 #include "platform/files/text_file.h"
-#include "platform/paths/program_folder.h"
-#include "platform/registry/registry.h"
 
 namespace orvel::logreport {
 namespace fs = std::filesystem;
@@ -60,9 +57,11 @@ void PrintFile(const fs::path& file, std::ostream& console) {
 
 AnalyzerSetup AnalyzerSetupFromRegistry(const fs::path& folder) {
   AnalyzerSetup setup;
-  setup.clustering = platform::RegReadDword(common::kSettingsKey, "Clustering", 0) != 0;
-  const std::string configured = platform::RegReadString(common::kSettingsKey, "MailSpoolDir").value_or("");
-  setup.spool = common::ExpandSpoolRoot(configured, platform::ProgramFolder("ORVLRS"));
+  // `Clustering` and the spool as every administration program reads them
+  // (always from the registry store).
+  const common::AdminSettings settings = common::AdminSettings::Start();
+  setup.clustering = settings.clustering() != 0;
+  setup.spool = settings.spool_root();
   setup.folder = folder;
   return setup;
 }
@@ -93,7 +92,11 @@ int RunAnalyzer(const AnalyzerOptions& options, const AnalyzerSetup& setup, std:
   style.section_types = std::move(run.scan.section_types);
   const fs::path report =
       setup.folder / (style.form == ReportForm::kHtml ? kHtmlReportName : kTextReportName);
-  WriteReport(work_file, report, style);
+  if (!WriteReport(work_file, report, style)) {
+    // Nothing to show: a report left from an earlier run is not this one.
+    console << "The report could not be written: " << report.string() << '\n';
+    return 0;
+  }
 
   if (options.display) {
     PrintFile(report, console);

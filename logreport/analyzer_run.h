@@ -37,7 +37,8 @@ inline constexpr std::string_view kTextReportName = "Tallyrawin.txt";
 AnalyzerSetup AnalyzerSetupFromRegistry(const std::filesystem::path& folder);
 
 // Runs the analysis; always 0, as the program's exit status (a work file
-// that cannot be created ends the run with nothing written).
+// that cannot be created ends the run with nothing written; a report that
+// cannot be written is said on `console` and not shown).
 int RunAnalyzer(const AnalyzerOptions& options, const AnalyzerSetup& setup, std::ostream& console);
 
 }  // namespace orvel::logreport

@@ -4,16 +4,16 @@
 #include <cstdio>
 #include <utility>
 
+#include "admin/setting_catalogue.h"
 #include "common/mailbox/mailbox_size.h"
+#include "common/settings/admin_settings.h"
 #include "logreport/alert_program.h"
-#include "mirror/registry_mirror.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/paths/expand.h"
 
 namespace orvel::logreport {
 namespace {
 
-constexpr std::string_view kZebKey = "SOFTWARE\\TRALM\\ZEB\\";
 constexpr std::size_t kDomainListLimit = 65535;
 
 struct Mailbox {
@@ -44,26 +44,26 @@ std::vector<Mailbox> ListMailboxes(const UsageSettings& s) {
 }  // namespace
 
 UsageSettings ReadUsageSettings(const std::string& spool) {
+  namespace setting = admin::setting;
   UsageSettings s;
-  std::string text;
-  if (mirror::MirrorQueryValue(spool, kZebKey, "MailInBoxDir", mirror::kMirrorTypeString, text) == 0) {
-    text = text.substr(0, text.find_first_of("\r\n"));
-    const std::size_t first = text.find_first_not_of(" \t");
-    text = first == std::string::npos ? std::string() : text.substr(first);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-    s.root = text.substr(0, text.find('%'));
-  }
+  // These values are read from the mirror of this spool: the settings
+  // layer set to it (its redirection on) reads them there.
+  const common::AdminSettings mirror(common::AdminSettingsOptions{}, 1, spool);
+  std::string text = admin::Read(mirror, setting::kMailInBoxDir);
+  const std::size_t first = text.find_first_not_of(" \t");
+  text = first == std::string::npos ? std::string() : text.substr(first);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  s.root = text.substr(0, text.find('%'));
   if (s.root.empty()) s.root = spool + "inbox/";
   s.root = platform::WithTrailingSlash(s.root);
 
-  mirror::DWORD low = 0, high = 0;
-  mirror::MirrorQueryDword(spool, kZebKey, "MailInBoxSize", low);
-  mirror::MirrorQueryDword(spool, kZebKey, "MailInBoxSizeHigh", high);
-  s.quota = (static_cast<std::uint64_t>(high) << 32) | low;
+  const std::uint64_t low = admin::Read(mirror, setting::kMailInBoxSize);
+  const std::uint64_t high = admin::Read(mirror, setting::kMailInBoxSizeHigh);
+  s.quota = (high << 32) | low;
 
-  std::string list;
-  if (mirror::MirrorQueryValue(spool, kZebKey, "DomainNamesAreLocal", mirror::kMirrorTypeBinary, list,
-                               kDomainListLimit) == 0) {
+  std::string list = admin::Read(mirror, setting::kDomainNamesAreLocal);
+  if (list.size() > kDomainListLimit) list.resize(kDomainListLimit);
+  {
     std::string_view rest = list;
     while (!rest.empty()) {
       const std::size_t zero = rest.find('\0');

@@ -1,11 +1,11 @@
 #include "manager/account_dialogs.h"
 
-
 #include "admin/account_field_limits.h"
 #include "admin/account_source.h"
 #include "common/accounts/account_name_rule.h"
 #include "common/mailbox/mailbox_markers.h"
 #include "common/mailbox/mailbox_size.h"
+#include "manager/account_list_view.h"
 #include "manager/manager_strings.h"
 
 namespace orvel::manager {
@@ -31,25 +31,7 @@ std::optional<gui::FieldError> AccountDialog::OnOK(const gui::Texts& texts) cons
       return gui::FieldError{"shared_folder", std::string(texts(kMsgBadSharedFolder))};
     return std::nullopt;
   }
-  int message = 0;
-  switch (fault) {
-    case common::AccountNameFault::kEmpty:
-      message = kMsgAccountBlank;
-      break;
-    case common::AccountNameFault::kBadCharacter:
-      message = kMsgInvalidCharacter;
-      break;
-    case common::AccountNameFault::kOnlyBlanks:
-      message = kMsgOnlySpace;
-      break;
-    case common::AccountNameFault::kOnlyPeriod:
-      message = kMsgOnlyPeriod;
-      break;
-    default:
-      message = kMsgTrailingSpace;
-      break;
-  }
-  return gui::FieldError{"account", std::string(texts(message))};
+  return gui::FieldError{"account", std::string(texts(AccountNameMessage(fault)))};
 }
 
 void AccountDialog::OnSharedFolderChosen(std::string_view folder) {

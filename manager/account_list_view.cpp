@@ -10,7 +10,6 @@
 namespace orvel::manager {
 namespace {
 
-
 bool NeedsRow(int command) {
   switch (command) {
     case kCmdUserDelete:
@@ -168,37 +167,34 @@ bool ListSort::OnColumnClick(const ManagerContext& context, gui::Ui& ui, RowTabl
   return true;
 }
 
-int CheckAccountName(const ManagerContext& context, gui::Ui& ui, std::string_view name, bool dot_rules) {
-  const std::uint32_t dot_rule = dot_rules ? admin::Read(context.settings, admin::setting::kDotRule) : 0;
-  int message = 0;
-  switch (common::FindAccountNameFault(name, dot_rule)) {
+int AccountNameMessage(common::AccountNameFault fault) {
+  switch (fault) {
     case common::AccountNameFault::kNone:
-      return 1;
+      return 0;
     case common::AccountNameFault::kEmpty:
-      message = kMsgAccountBlank;
-      break;
+      return kMsgAccountBlank;
     case common::AccountNameFault::kBadCharacter:
-      message = kMsgInvalidCharacter;
-      break;
+      return kMsgInvalidCharacter;
     case common::AccountNameFault::kOnlyBlanks:
-      message = kMsgOnlySpace;
-      break;
+      return kMsgOnlySpace;
     case common::AccountNameFault::kOnlyPeriod:
-      message = kMsgOnlyPeriod;
-      break;
+      return kMsgOnlyPeriod;
     case common::AccountNameFault::kPeriodHead:
-      message = kMsgPeriodHead;
-      break;
+      return kMsgPeriodHead;
     case common::AccountNameFault::kPeriodEnd:
-      message = kMsgPeriodEnd;
-      break;
+      return kMsgPeriodEnd;
     case common::AccountNameFault::kPeriodRun:
-      message = kMsgPeriodRun;
-      break;
+      return kMsgPeriodRun;
     case common::AccountNameFault::kTrailingBlank:
-      message = kMsgTrailingSpace;
       break;
   }
+  return kMsgTrailingSpace;
+}
+
+int CheckAccountName(const ManagerContext& context, gui::Ui& ui, std::string_view name, bool dot_rules) {
+  const std::uint32_t dot_rule = dot_rules ? admin::Read(context.settings, admin::setting::kDotRule) : 0;
+  const int message = AccountNameMessage(common::FindAccountNameFault(name, dot_rule));
+  if (message == 0) return 1;
   ui.Message(context.texts(message), gui::MessageIcon::kExclamation, context.texts(kAccountCaption));
   return 0;
 }

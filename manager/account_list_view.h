@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/accounts/account_name_rule.h"
 #include "gui/ui.h"
 #include "manager/manager_context.h"
 #include "manager/view_row.h"
@@ -62,6 +63,9 @@ class ListSort {
  private:
   bool ascending_ = false;
 };
+
+// The message (manager_strings.h) of an account-name fault; 0 for none.
+int AccountNameMessage(common::AccountNameFault fault);
 
 // CheckAccountName: 1 when the name may be used; 0 after the message of
 // the first rule it breaks (DotRule of "SOFTWARE\ORVEL\ZEB\Secur" adds the

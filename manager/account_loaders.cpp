@@ -318,7 +318,7 @@ std::string UserListLine(const ViewRow& row, AccountBackend backend) {
   line.account = row.name;
   line.password = backend == AccountBackend::kSystem ? std::string(kHiddenPassword)
                   : backend == AccountBackend::kLdap ? std::string(kDirectoryPassword)
-                                               : common::ExportedPassword(row.password);
+                                                     : common::ExportedPassword(row.password);
   line.full_name = row.full_name;
   line.group = row.group;
   line.home = row.home;

@@ -4,6 +4,7 @@
 #include "admin/account_source.h"
 #include "admin/admin_strings.h"
 #include "admin/rule_file.h"
+#include "admin/settings_not_saved.h"
 #include "manager/manager_strings.h"
 #include "platform/accounts/account_rights.h"
 #include "platform/files/folder_chain.h"
@@ -70,17 +71,19 @@ AccountSource SelectAccountMode(ManagerContext& context, gui::Ui& ui, bool ask) 
   dialog.data.group = mail_group;
   dialog.data.export_form = std::string(t(plain_export ? admin::kPlain : admin::kEncode));
   dialog.OnSelect(dialog.data.selection);
-  if (ui.RunDialog(dialog) && dialog.pending_details()) dialog.pending_details()->Write(s);
+  admin::SettingWrites writes(s);
+  if (ui.RunDialog(dialog) && dialog.pending_details()) dialog.pending_details()->Write(writes);
 
-  admin::Write(s, setting::kExportPassword, dialog.data.export_form == "Encode" ? 0 : 1);
+  writes.Write(setting::kExportPassword, dialog.data.export_form == "Encode" ? 0 : 1);
   source.chosen = true;
   source.backend = BackendOfSelection(dialog.data.selection);
   source.membership = dialog.data.text;
   source.mail_group = dialog.data.group;
-  (void)admin::WriteAccountSource(s, source.backend);
+  admin::WriteAccountSource(writes, source.backend);
   if (source.backend != AccountBackend::kAccountDb) {
-    admin::Write(s, setting::kMembership, source.membership);
-    admin::Write(s, setting::kMailGroup, source.mail_group);
+    writes.Write(setting::kMembership, source.membership);
+    writes.Write(setting::kMailGroup, source.mail_group);
+    admin::ReportSettingWrites(writes, t, ui);
     if (source.backend == AccountBackend::kSystem) {
       platform::SetBatchLogonRight(source.mail_group, {}, true);
       platform::SetBatchLogonRight(source.mail_group, source.membership, true);
@@ -89,7 +92,8 @@ AccountSource SelectAccountMode(ManagerContext& context, gui::Ui& ui, bool ask) 
   }
   if (source.membership.empty()) source.membership = DefaultAccountFolder(context);
   if (!source.membership.empty() && source.membership.back() != '/') source.membership += '/';
-  admin::Write(s, setting::kMembership, source.membership);
+  writes.Write(setting::kMembership, source.membership);
+  admin::ReportSettingWrites(writes, t, ui);
   if (!platform::MakeFolderChain(source.membership)) {
     ui.Message(t.Format(kMsgFolderCannotOpen, {source.membership}), gui::MessageIcon::kError, {});
   }

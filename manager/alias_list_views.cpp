@@ -230,7 +230,7 @@ void AliasListView::EditList(const std::string* row) {
   const common::ListStore store(context_.settings);
   const std::string stored = row != nullptr ? *row : std::string();
   admin::ListDetailDialog dialog({context_.settings, list_texts_, ui_, context_.run.program_folder}, stored,
-                                   true);
+                                 true);
   if (row != nullptr) {
     dialog.Load(store.ReadListSettings(stored));
   } else {

@@ -141,9 +141,7 @@ bool DomainDocument::OnSelect(int node) {
   return true;
 }
 
-std::string DomainDocument::MailInBoxDir() const {
-  return admin::MailboxPattern(context_.settings);
-}
+std::string DomainDocument::MailInBoxDir() const { return admin::MailboxPattern(context_.settings); }
 
 void DomainDocument::OnDomainAdd() {
   const gui::Texts& t = context_.texts;

@@ -231,9 +231,10 @@ void UserCommands::OnUserAdd(int node) {
   row.name = v.account;
   row.password = v.password;
   row.full_name = v.full_name;
-  row.group = document_.source().backend == AccountBackend::kSystem && !platform::NameEqualNoCase(v.group, domain)
-                  ? std::string()
-                  : domain;
+  row.group =
+      document_.source().backend == AccountBackend::kSystem && !platform::NameEqualNoCase(v.group, domain)
+          ? std::string()
+          : domain;
   row.home = v.home;
   bool written = CreateMailboxFolder(context_, domain, v.account, v.home);
   if (v.auth_files) written = WriteApopPassword(context_, domain, v.account, v.password, v.home) && written;

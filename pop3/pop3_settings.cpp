@@ -10,8 +10,6 @@
 #include "common/settings/settings_dump.h"
 #include "common/settings/settings_rows.h"
 #include "platform/text/ascii_case.h"
-#include "pop3/mailbox_path.h"
-#include "pop3/pop3_log.h"
 
 namespace orvel::pop3 {
 
@@ -62,7 +60,7 @@ Pop3Settings& MutableSettings() {
   return *settings;
 }
 
-void DeriveSettings(Pop3Settings& s) {
+void DeriveSettings(Pop3Settings& s, const common::MailReaderHooks& hooks) {
   common::DeriveSessionSettings(s);
   if (s.mail_extension.empty()) s.mail_extension = "MSG";
 
@@ -70,10 +68,8 @@ void DeriveSettings(Pop3Settings& s) {
   program.accounts = &common::kPop3Accounts;
   program.lockout = common::LockoutService::kPop3;
   program.off_marker = common::kOffPop3Name;
-  program.trace = [](std::string_view text) { Pop3Trace(0, text); };
-  program.mailbox_folder = GetPop3BaseDirectory;
   program.service_accounts = []() -> const common::AccountSettings& { return Settings().accounts; };
-  common::DeriveMailReaderSettings(s, program);
+  common::DeriveMailReaderSettings(s, program, hooks);
 }
 
 std::vector<std::string> SettingsDumpLines(const Pop3Settings& s) {

@@ -18,6 +18,7 @@
 #include "common/accounts/id_cache.h"
 #include "common/accounts/lockout_list.h"
 #include "common/mailbox/mailbox_settings.h"
+#include "common/net/mail_reader_settings.h"
 #include "common/settings/service_settings.h"
 #include "common/settings/settings_table.h"
 
@@ -103,9 +104,10 @@ const Pop3Settings& Settings();
 Pop3Settings& MutableSettings();
 
 // Fills the typed copies and the records derived from the values read
-// (mailbox, lock-out, accounts and their cache). ServiceStart calls it after
-// the second block; tests call it on values of their own.
-void DeriveSettings(Pop3Settings& s);
+// (mailbox, lock-out, accounts and their cache); the account records call
+// `hooks`, the server's trace log and mailbox store, which the caller wires
+// in (DeriveSettings of service_start.h passes the server's own).
+void DeriveSettings(Pop3Settings& s, const common::MailReaderHooks& hooks);
 
 // The settings dump, line by line.
 std::vector<std::string> SettingsDumpLines(const Pop3Settings& s);

@@ -7,11 +7,19 @@
 #include "common/service/service_frame.h"
 #include "common/service/service_state.h"
 #include "common/service/startup_steps.h"
+#include "pop3/mailbox_path.h"
 #include "pop3/pop3_listener.h"
 #include "pop3/pop3_log.h"
 #include "pop3/pop3_settings.h"
 
 namespace orvel::pop3 {
+
+void DeriveSettings(Pop3Settings& s) {
+  common::MailReaderHooks hooks;
+  hooks.trace = [](std::string_view text) { Pop3Trace(0, text); };
+  hooks.mailbox_folder = GetPop3BaseDirectory;
+  DeriveSettings(s, hooks);
+}
 
 void GetDomainController() {
   const std::string text = "Get AD = []";

@@ -5,7 +5,14 @@
 
 #include <cstdint>
 
+#include "pop3/pop3_settings.h"
+
 namespace orvel::pop3 {
+
+// The settings' derivation (pop3_settings.h) wired to this server's trace
+// log and mailbox folders. ServiceStart calls it after the second block;
+// tests call it on values of their own.
+void DeriveSettings(Pop3Settings& s);
 
 // ServiceStart: called by the service frame on the service thread (service
 // or "-debug"); returns when the service has stopped or could not start.

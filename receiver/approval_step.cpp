@@ -255,6 +255,7 @@ void RunApprovalStep(ClientContext& ctx, const HeaderScan& scan, ApprovalOutcome
     const RuleEvaluation evaluation = EvaluateApprovalKey(rule.key, rule.rest, FactsOf(ctx, scan), files);
     if (evaluation.refused) {
       SetReply(ctx, evaluation.reply);
+      ctx.transaction.refusal_written = true;
       outcome.refuse = true;
       return;
     }

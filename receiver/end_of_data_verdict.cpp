@@ -58,7 +58,7 @@ bool RefuseAfterPass(ClientContext& ctx, const MessageWorkFiles& files, const Re
   } else if (pass.refuse) {
     files.DeleteAll();
     // A reply a check wrote itself stands.
-    if (ctx.reply.starts_with("354 ")) {
+    if (!ctx.transaction.refusal_written) {
       SetReply(ctx, "552 5.7.1 Requested mail action aborted: caught by the filter setting.\r\n");
     }
   } else if (pass.copy_failed) {

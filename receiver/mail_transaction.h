@@ -46,6 +46,9 @@ struct MailTransaction {
   bool accept_anyway = false;
   RelayOutcome relay;  // MAIL's evaluation of the global rules
   ApprovalRule approval;
+  // A check of the end of data refused the message with a reply of its
+  // own; a refusal without one gets the content filter's.
+  bool refusal_written = false;
 
   // Lines of header.dat kept for the end of data (each with its CR LF).
   std::string kept_reply_to;

@@ -37,7 +37,7 @@ struct ApprovalClaim;  // approval_claim.h
 
 // What the approval step decided.
 struct ApprovalOutcome {
-  bool refuse = false;                 // refuse mark (with the reply it left in ctx.reply)
+  bool refuse = false;                 // refuse mark (with the reply it left in ctx.reply, marked written)
   bool failed = false;                 // its files could not be written: 451, nothing is held
   bool held = false;                   // the message went to the approval folder
   std::string identifier;              // the held message's approval identifier
@@ -96,7 +96,8 @@ struct FilterTurn {
 int Filter(ClientContext& ctx, FilterTurn& turn, const HeaderScan& scan);
 
 // The scanner plug-in and the virus heuristics: 0 refuses the message (a
-// plug-in that could not be run leaves the reply "451 4.3.0").
+// plug-in that could not be run leaves the reply "451 4.3.0" and marks it
+// its own: MailTransaction::refusal_written).
 int CheckVirusMail(ClientContext& ctx);
 
 // The first-time-mail check (with FTM set): clients listed in passftm.dat

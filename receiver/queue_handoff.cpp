@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -16,7 +15,7 @@
 #include "common/spool/spool_names.h"
 #include "platform/crashpoint/crashpoint.h"
 #include "platform/files/atomic_file.h"
-#include "platform/files/change_watch.h"
+#include "platform/files/folder_flush.h"
 #include "platform/files/unique_fd.h"
 #include "receiver/receiver_settings.h"
 
@@ -134,29 +133,6 @@ class QueueLockFile {
   fs::path path_;
 };
 
-// The queue folder, kept open to be flushed after each hand-off without
-// opening it each time; opened again when its name in the spool changes.
-bool SyncQueueFolder(const fs::path& folder) {
-  struct Kept {
-    std::mutex mu;
-    std::string path;
-    platform::UniqueFd fd;
-    std::optional<platform::ChangeMark> mark;
-  };
-  static auto* kept = new Kept();
-  std::lock_guard<std::mutex> hold(kept->mu);
-  if (kept->path != folder.native() || !kept->fd.valid() || !kept->mark ||
-      !platform::MarkHolds(*kept->mark)) {
-    fs::path name = folder;
-    while (name.has_parent_path() && !name.has_filename()) name = name.parent_path();
-    kept->mark = platform::MarkEntryLink(name.parent_path(), name.filename().native());
-    kept->fd.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    kept->path = kept->fd.valid() && kept->mark ? folder.native() : std::string();
-    if (!kept->fd.valid()) return false;
-  }
-  return ::fsync(kept->fd.get()) == 0 || errno == EINVAL;  // some file systems cannot
-}
-
 void RemoveQuietly(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
@@ -241,7 +217,9 @@ HandoffResult HandOffToQueue(const HandoffConfig& config, const std::vector<Queu
     }
     platform::CrashPoint("handoff-after-envelope");
   }
-  if (!SyncQueueFolder(config.queue_folder)) ok = false;
+  // One flush of the folder serves every session whose renames came
+  // before it began.
+  if (!platform::SharedFolderFlush(config.queue_folder).Flush()) ok = false;
   if (!ok) return HandoffResult::kFailed;
   // The temp messages whose copies were linked in are no longer needed.
   for (const QueueEntry& entry : entries) {

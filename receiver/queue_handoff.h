@@ -3,8 +3,9 @@
 //
 // Crash safety: every message and envelope file is flushed to disk; then
 // each message is renamed (or linked, when it was made unnamed in the
-// queue folder) into the queue before any envelope, and the queue folder
-// is flushed once. Renames reach the disk in the order they were
+// queue folder) into the queue before any envelope, and the hand-off waits
+// for a flush of the queue folder that began after its renames (one flush
+// serves every session ending at the same moment). Renames reach the disk in the order they were
 // made (the journal of the file system), so the queue never holds an
 // envelope without its complete message, and a caller that answers "250"
 // only after a successful hand-off answers it only for mail that is

@@ -2,13 +2,13 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
 
 #include "common/net/session_derived_settings.h"
 #include "common/service/startup_steps.h"
 #include "common/settings/settings_access.h"
 #include "common/settings/settings_dump.h"
 #include "common/settings/settings_rows.h"
-#include "receiver/receiver_accounts.h"
 
 namespace orvel::receiver {
 
@@ -144,7 +144,7 @@ ReceiverSettings& MutableSettings() {
   return *settings;
 }
 
-void DeriveSettings(ReceiverSettings& s) {
+void DeriveSettings(ReceiverSettings& s, common::GetUserHomeFn user_home) {
   common::DeriveSessionSettings(s);
   s.dns_servers = platform::ParseNameServers(CutAtLineEnd(s.name_server));
 
@@ -162,7 +162,7 @@ void DeriveSettings(ReceiverSettings& s) {
   m.program_folder = s.program_folder;
   m.queue_folder = s.queue_folder;
   m.domain_ip_key = "SmtpIP";
-  m.get_user_home = ReceiverUserHomeHook();  // "%home%" mailboxes: the account source's home
+  m.get_user_home = std::move(user_home);
 
   s.lockout = common::LockoutConfigFor(common::LockoutService::kSmtp, s.program_folder, s.spool_root);
   static_cast<common::LockoutSettings&>(s.lockout) = s;

@@ -15,6 +15,7 @@
 
 #include "common/accounts/lockout_list.h"
 #include "common/mailbox/mailbox_settings.h"
+#include "common/mailbox/user_home.h"
 #include "common/settings/service_settings.h"
 #include "common/settings/settings_table.h"
 #include "platform/dns/dns_query.h"
@@ -185,9 +186,10 @@ ReceiverSettings& MutableSettings();
 
 // Works out the derived values that depend only on the values read
 // (tls_options, listen_ip_text, dns_servers, mailbox and lockout records,
-// ...). ServiceStart calls it after the second block; tests call it on
-// values of their own.
-void DeriveSettings(ReceiverSettings& s);
+// ...). "%home%" mailboxes ask `user_home`, the account source's home
+// folder, which the caller wires in (DeriveSettings of service_start.h
+// passes the receiver's own).
+void DeriveSettings(ReceiverSettings& s, common::GetUserHomeFn user_home);
 
 // The settings dump, line by line, in the order it is written.
 std::vector<std::string> SettingsDumpLines(const ReceiverSettings& s);

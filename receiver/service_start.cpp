@@ -22,6 +22,7 @@
 #include "receiver/approval_claim.h"
 #include "receiver/handoff_recovery.h"
 #include "receiver/message_number.h"
+#include "receiver/receiver_accounts.h"
 #include "receiver/receiver_settings.h"
 #include "receiver/smtp_listener.h"
 
@@ -141,6 +142,8 @@ void RecoverEarlierRun(const ReceiverSettings& s) {
 }
 
 }  // namespace
+
+void DeriveSettings(ReceiverSettings& s) { DeriveSettings(s, ReceiverUserHomeHook()); }
 
 void CleanTempFolder(std::string_view extension) {
   const fs::path folder(Settings().temp_folder);

@@ -6,7 +6,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "receiver/receiver_settings.h"
+
 namespace orvel::receiver {
+
+// The settings' derivation (receiver_settings.h) wired to the receiver's
+// account sources, which answer "%home%" mailboxes. ServiceStart calls it
+// after the second block; tests call it on values of their own.
+void DeriveSettings(ReceiverSettings& s);
 
 // ServiceStart: called by the service frame on the service thread (service
 // or "-debug"); returns when the service has stopped or could not start.

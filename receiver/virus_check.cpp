@@ -119,6 +119,7 @@ int CheckVirusMail(ClientContext& ctx) {
       common::DebugPrint("%s\n", text.c_str());
       common::ReportEventLog(text, kEventScannerNotRun, kServiceName, platform::EventType::kError);
       SetReply(ctx, std::string(kNotScanned));
+      ctx.transaction.refusal_written = true;
       return 0;
     }
     if (result == 0) {

@@ -29,8 +29,8 @@ enum class TemplateSet { kAdmin, kDomainAdmin, kUsers };
 
 // The account source of the run (admin/account_source.h) and the field
 // limits it gives (admin/account_field_limits.h).
-using common::AccountBackend;
 using admin::FieldLimits;
+using common::AccountBackend;
 
 // Values read once at start-up.
 struct StartupValues {
@@ -52,10 +52,14 @@ struct StartupValues {
 };
 
 // What the mode handlers leave for the page.
+// What a settings page shows when its values could not all be saved.
+inline constexpr std::string_view kSettingsNotSaved = "設定をすべては保存できませんでした。";
+
 struct PageResults {
   bool domain_found = false;  // the domain, list and alias modes' look-up
   bool alias_saved = false;
   std::string error;         // the new-account input check's message
+  std::string not_saved;     // "<key>\\<name>" of the first setting a page could not write
   std::string data;          // the data-file text a page shows (tabledata)
   bool data_loaded = false;  // `data` holds a file that was read
 };

@@ -85,10 +85,14 @@ void ModeSettings(CgiContext& ctx) {
   if (save && page != nullptr && r.on(page->mark)) {
     CreateSettingsKeys(ctx);
     page->write(ctx);
+    // A page that could not store every value says so in place of "set".
     r.SetNumber(Field::tablemessage, 1);
   }
   ReadEverything(ctx);
   if (ctx.out.command_line()) {
+    if (!ctx.results.not_saved.empty()) {
+      ctx.out.Fixed(std::string(kSettingsNotSaved) + " " + ctx.results.not_saved + "\n");
+    }
     WriteSettingsList(ctx);
     return;
   }

@@ -12,15 +12,16 @@ namespace orvel::usercgi {
 namespace {
 
 namespace fs = std::filesystem;
+namespace setting = admin::setting;
 
 const PageRow kRelayRows[] = {
-    {kZebKey, "MailInMaxSize", Field::recievelimit, RowKind::kDword},
-    {kZebKey, "RCPTMaximum", Field::rcptlimit, RowKind::kDword},
+    RowOf(setting::kMailInMaxSize, Field::recievelimit, RowKind::kDword),
+    RowOf(setting::kRcptMaximum, Field::rcptlimit, RowKind::kDword),
 };
 
 const PageRow kFilterRows[] = {
-    {kReceiverKey, "VirusCheck", Field::mailfilter, RowKind::kFlag},
-    {kReceiverKey, "VirusDoubtfulCheck", Field::autoviruscheck, RowKind::kDword},
+    RowOf(setting::kVirusCheck, Field::mailfilter, RowKind::kFlag),
+    RowOf(setting::kVirusDoubtfulCheck, Field::autoviruscheck, RowKind::kDword),
 };
 
 // A log's switch, then its folder, in the page's order. The receiver's
@@ -32,21 +33,21 @@ struct LogRow {
 };
 
 const LogRow kLogRows[] = {
-    {{kReceiverParameters, "MailInlogEnabled", Field::tavrslog, RowKind::kFlag},
+    {RowOf(setting::kServiceLog[0], Field::tavrslog, RowKind::kFlag),
      {Field::tavrslogdir, kReceiverParameters, "LogRSDir", "inlog/"}},
-    {{kDeliveryParameters, "MailOutlogEnabled", Field::tavdslog, RowKind::kFlag},
+    {RowOf(setting::kServiceLog[1], Field::tavdslog, RowKind::kFlag),
      {Field::tavdslogdir, kDeliveryParameters, "LogDSDir", "outlog/"}},
     {{kDeliveryParameters, "MailSendLocallogEnabled", Field::tavdslocallog, RowKind::kFlag},
      {Field::tavdslocallogdir, kDeliveryParameters, "LogDSLocalBoxDir", "outlocallog/"}},
-    {{kDeliveryKey, "Sender2logEnabled", Field::tavdssenderlog, RowKind::kFlag},
+    {RowOf(setting::kDeliverySender2Log, Field::tavdssenderlog, RowKind::kFlag),
      {Field::tavdssenderlogdir, kDeliveryKey, "LogSenderDir", "senderlog/"}},
-    {{kDeliveryKey, "MailFaillogEnabled", Field::tavdsfaillog, RowKind::kFlag},
+    {RowOf(setting::kDeliveryFailLog, Field::tavdsfaillog, RowKind::kFlag),
      {Field::tavdsfaillogdir, kDeliveryKey, "LogFailDir", "faillog/"}},
-    {{kPop3Parameters, "Pop3LogEnabled", Field::tavpop3slog, RowKind::kFlag},
+    {RowOf(setting::kServiceLog[2], Field::tavpop3slog, RowKind::kFlag),
      {Field::tavpop3slogdir, kPop3Parameters, "LogPOP3Dir", "pop3log/"}},
     {{kPop3Key, "AcceptlogEnabled", Field::tavpop3sdetaillog, RowKind::kFlag},
      {Field::tavpop3sdetaillogdir, kPop3Parameters, "LogPOP3DetailDir", "receivepop3/"}},
-    {{kImap4Parameters, "Imap4LogEnabled", Field::tavimap4slog, RowKind::kFlag},
+    {RowOf(setting::kServiceLog[3], Field::tavimap4slog, RowKind::kFlag),
      {Field::tavimap4slogdir, kImap4Parameters, "LogImap4Dir", "imap4log/"}},
     {{kImap4Key, "AcceptlogEnabled", Field::tavimap4sdetaillog, RowKind::kFlag},
      {Field::tavimap4sdetaillogdir, kImap4Parameters, "LogImap4DetailDir", "receiveimap4/"}},
@@ -69,7 +70,7 @@ void ReadFolder(CgiContext& ctx, const LogFolderRow& row) {
 bool WriteFolder(CgiContext& ctx, const LogFolderRow& row) {
   const std::string& folder = ctx.request.text(row.folder);
   if (!IsSpoolSubfolder(folder)) return false;
-  ctx.settings.SetRegString(row.key, row.name, folder);
+  NoteSettingWrite(ctx, row.key, row.name, ctx.settings.SetRegString(row.key, row.name, folder));
   return true;
 }
 
@@ -92,11 +93,10 @@ void ReadRelayLimits(CgiContext& ctx) {
 }
 
 void WriteRelayLimits(CgiContext& ctx) {
-  const common::AdminSettings& s = ctx.settings;
   const std::uint64_t hold = static_cast<std::uint64_t>(ctx.request.number(Field::holdlimit));
   WriteRow(ctx, kRelayRows[0]);
-  admin::Write(s, admin::setting::kMailInBoxSize, static_cast<std::uint32_t>(hold & 0xFFFFFFFFu));
-  admin::Write(s, admin::setting::kMailInBoxSizeHigh, static_cast<std::uint32_t>(hold >> 32));
+  WriteSetting(ctx, admin::setting::kMailInBoxSize, static_cast<std::uint32_t>(hold & 0xFFFFFFFFu));
+  WriteSetting(ctx, admin::setting::kMailInBoxSizeHigh, static_cast<std::uint32_t>(hold >> 32));
   WriteRow(ctx, kRelayRows[1]);
 }
 
@@ -117,15 +117,14 @@ void ReadLogSettings(CgiContext& ctx) {
   }
   // The IMAP4 server ignores envelopes unless the receiver keeps backups.
   const std::uint32_t backup = admin::Read(s, admin::setting::kReceiverMailBackup);
-  admin::Write(s, admin::setting::kImap4IgnoreRcp, backup == 0 ? 1 : 0);
+  WriteSetting(ctx, admin::setting::kImap4IgnoreRcp, backup == 0 ? 1 : 0);
 }
 
 void WriteLogSettings(CgiContext& ctx) {
-  const common::AdminSettings& s = ctx.settings;
   const Request& r = ctx.request;
   WriteFolder(ctx, kAcceptFolder);
   const bool trace = r.on(Field::tavrsdetaillog);
-  admin::Write(s, admin::setting::kReceiverAcceptlog, r.on(Field::tavrsacceptlog) || trace ? 1 : 0);
+  WriteSetting(ctx, admin::setting::kReceiverAcceptlog, r.on(Field::tavrsacceptlog) || trace ? 1 : 0);
   // The receiver writes its connection trace only while its folder exists:
   // the switch renames the folder out of the way and back.
   const std::string& trace_name = r.text(Field::tavrsdetaillogdir);

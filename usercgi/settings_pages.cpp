@@ -142,32 +142,41 @@ void WriteRow(CgiContext& ctx, const PageRow& row) {
   const common::AdminSettings& s = ctx.settings;
   const Request& r = ctx.request;
   const std::int64_t number = r.number(row.field);
+  admin::LONG result = 0;
   switch (row.kind) {
     case RowKind::kDword:
-      s.SetRegDword(row.key, row.name, Dword(number));
+      result = s.SetRegDword(row.key, row.name, Dword(number));
       break;
     case RowKind::kFlag:
     case RowKind::kOneIfSet:
-      s.SetRegDword(row.key, row.name, number != 0 ? 1 : 0);
+      result = s.SetRegDword(row.key, row.name, number != 0 ? 1 : 0);
       break;
     case RowKind::kInverted:
-      s.SetRegDword(row.key, row.name, number != 0 ? 0 : 1);
+      result = s.SetRegDword(row.key, row.name, number != 0 ? 0 : 1);
       break;
     case RowKind::kHours: {
       const std::uint64_t seconds = static_cast<std::uint64_t>(Dword(number)) * 3600u;
-      s.SetRegDword(row.key, row.name, Dword(seconds > 0xFFFFFFFFu ? 0xFFFFFFFFu : seconds));
+      result = s.SetRegDword(row.key, row.name, Dword(seconds > 0xFFFFFFFFu ? 0xFFFFFFFFu : seconds));
       break;
     }
     case RowKind::kText:
-      s.SetRegString(row.key, row.name, r.text(row.field));
+      result = s.SetRegString(row.key, row.name, r.text(row.field));
       break;
     case RowKind::kSecret:
-      if (!r.text(row.field).empty()) s.SetRegString(row.key, row.name, r.text(row.field));
+      if (!r.text(row.field).empty()) result = s.SetRegString(row.key, row.name, r.text(row.field));
       break;
     case RowKind::kListen: {
       const std::vector<std::uint8_t> bytes = platform::VectorToMultiString(ListenEntries(r.text(row.field)));
-      s.SetRegValue(row.key, row.name, std::string(bytes.begin(), bytes.end()), platform::REG_MULTI_SZ);
+      result =
+          s.SetRegValue(row.key, row.name, std::string(bytes.begin(), bytes.end()), platform::REG_MULTI_SZ);
     } break;
+  }
+  NoteSettingWrite(ctx, row.key, row.name, result);
+}
+
+void NoteSettingWrite(CgiContext& ctx, std::string_view key, std::string_view name, admin::LONG result) {
+  if (result != 0 && ctx.results.not_saved.empty()) {
+    ctx.results.not_saved = std::string(key) + "\\" + std::string(name);
   }
 }
 

@@ -35,14 +35,10 @@ inline constexpr std::string_view kReceiverKey = admin::kReceiverKey;
 inline constexpr std::string_view kDeliveryKey = admin::kDeliveryKey;
 inline constexpr std::string_view kPop3Key = admin::kPop3Key;
 inline constexpr std::string_view kImap4Key = admin::kImap4Key;
-inline constexpr std::string_view kReceiverParameters =
-    "SYSTEM\\CurrentControlSet\\Services\\ORVLRS\\Parameters";
-inline constexpr std::string_view kDeliveryParameters =
-    "SYSTEM\\CurrentControlSet\\Services\\ORVLDS\\Parameters";
-inline constexpr std::string_view kPop3Parameters =
-    "SYSTEM\\CurrentControlSet\\Services\\ORVLPOP3S\\Parameters";
-inline constexpr std::string_view kImap4Parameters =
-    "SYSTEM\\CurrentControlSet\\Services\\ORVLIMAP4S\\Parameters";
+inline constexpr std::string_view kReceiverParameters = admin::kReceiverParametersKey;
+inline constexpr std::string_view kDeliveryParameters = admin::kDeliveryParametersKey;
+inline constexpr std::string_view kPop3Parameters = admin::kPop3ParametersKey;
+inline constexpr std::string_view kImap4Parameters = admin::kImap4ParametersKey;
 inline constexpr std::string_view kZebKey = admin::kZebKey;
 inline constexpr std::string_view kSecurKey = admin::kZebSecurKey;
 inline constexpr std::string_view kClientKey = "SOFTWARE\\ORVEL\\ZIRC";
@@ -101,9 +97,25 @@ constexpr PageRow RowOf(const admin::TextSettingPerProgram& s, Field field, RowK
                         std::string_view web_default = {}) {
   return {s.key, s.name, field, kind, 0, web_default};
 }
+constexpr PageRow RowOf(const admin::DwordSettingPerProgram& s, Field field, RowKind kind,
+                        std::uint32_t web_default = 0) {
+  return {s.key, s.name, field, kind, web_default, {}};
+}
+constexpr PageRow RowOf(const admin::MultiStringSetting& s, Field field) {
+  return {s.key, s.name, field, RowKind::kListen, 0, {}};
+}
 
 void ReadRow(CgiContext& ctx, const PageRow& row);
 void WriteRow(CgiContext& ctx, const PageRow& row);
+
+// Keeps the result of a page's settings write: the first that failed is
+// what the page then says (ctx.results.not_saved).
+void NoteSettingWrite(CgiContext& ctx, std::string_view key, std::string_view name, admin::LONG result);
+// A catalogued setting written by a page.
+template <typename Row, typename Value>
+void WriteSetting(CgiContext& ctx, const Row& row, const Value& value) {
+  NoteSettingWrite(ctx, row.key, row.name, admin::Write(ctx.settings, row, value));
+}
 
 // The readers and writers of each page.
 void ReadLdapSettings(CgiContext& ctx);            // page 1 (the values ReadMainSettings leaves out)

@@ -15,63 +15,64 @@ namespace orvel::usercgi {
 namespace {
 
 namespace fs = std::filesystem;
+namespace setting = admin::setting;
 using K = RowKind;
 
 // The rows of the service pages; the writers below name them by number
 // (their place in this table, counted from 1).
 const PageRow kRows[] = {
-    {kReceiverKey, "SMTPAUTHOnly", Field::smtpauthonly, K::kDword},             // 1
-    {kReceiverKey, "SMTPAUTHMode", Field::smtpauthmode, K::kText, 0, "NO"},     // 2
-    {kReceiverParameters, "PortNo", Field::porttavrs, K::kDword, 25},           // 3
-    {kDeliveryParameters, "PortNo", Field::porttavds, K::kDword, 25},           // 4
-    {kPop3Parameters, "PortNo", Field::porttavpop3s, K::kDword, 110},           // 5
-    {kImap4Parameters, "PortNo", Field::porttavimap4s, K::kDword, 143},         // 6
-    {kDeliveryKey, "ThreadType", Field::tavdsmulti, K::kFlag, 1},               // 7
-    {kDeliveryKey, "MaxThread", Field::dsthreadno, K::kDword, 1},               // 8
-    {kPop3Parameters, "ExclusiveAPOP", Field::exclusiveapop, K::kFlag},         // 9
-    {kZebKey, "Vrfy", Field::rsvrfy, K::kFlag, 1},                              // 10
-    {kReceiverKey, "AcceptLimit", Field::sessiontavrs, K::kDword},              // 11
-    {kPop3Key, "AcceptLimit", Field::sessionpop3s, K::kDword},                  // 12
-    {kImap4Key, "AcceptLimit", Field::sessionimap4s, K::kDword},                // 13
-    {kReceiverKey, "ListenMode", Field::listentavrs, K::kOneIfSet},             // 14
-    {kPop3Key, "ListenMode", Field::listenpop3s, K::kOneIfSet},                 // 15
-    {kImap4Key, "ListenMode", Field::listenimap4s, K::kOneIfSet},               // 16
-    {kReceiverKey, "ListenIP", Field::listeniptavrs, K::kListen},               // 17
-    {kPop3Key, "ListenIP", Field::listenippop3s, K::kListen},                   // 18
-    {kImap4Key, "ListenIP", Field::listenipimap4s, K::kListen},                 // 19
-    {kReceiverKey, "AuthLockOut", Field::authlockouttavrs, K::kDword},          // 20
-    {kPop3Key, "AuthLockOut", Field::authlockoutpop3s, K::kDword},              // 21
-    {kImap4Key, "AuthLockOut", Field::authlockoutimap4s, K::kDword},            // 22
-    {kReceiverKey, "AuthLockOutTime", Field::authlockouttimetavrs, K::kDword},  // 23
-    {kPop3Key, "AuthLockOutTime", Field::authlockouttimepop3s, K::kDword},      // 24
-    {kImap4Key, "AuthLockOutTime", Field::authlockouttimeimap4s, K::kDword},    // 25
-    {kDeliveryKey, "RetryRule", Field::retryrule, K::kInverted, 1},             // 26
-    {kDeliveryParameters, "Timeout", Field::retrytime, K::kDword, 120},         // 27
-    {kDeliveryKey, "SendRefusalTime", Field::retrytime1, K::kDword, 9},         // 28
-    {kDeliveryKey, "SendMaxRetryTime", Field::retrytime2, K::kDword, 8},        // 29
-    {kDeliveryKey, "SendOtherTime", Field::retrytime3, K::kDword},              // 30
-    {kDeliveryKey, "ESMTP", Field::esmtptavds, K::kFlag},                       // 31
-    {kDeliveryKey, "SMTPAUTHMode", Field::tavdsauthmode, K::kText},             // 32
-    {kDeliveryKey, "SMTPAUTHId", Field::tavdsauthid, K::kText},                 // 33
-    {kDeliveryKey, "SMTPAUTHPass", Field::tavdsauthpass, K::kSecret},           // 34
-    {kDeliveryKey, "MXCashLiveTime", Field::tavdsmxcash, K::kDword, 864000},    // 35
-    {kClientKey, "ProxyServerName", Field::zirctoproxyserver, K::kText},        // 36
-    {kClientKey, "ProxyServerUsed", Field::zirctoproxyon, K::kFlag},            // 37
-    {kClientKey, "ProxyServerPort", Field::zirctoproxyport, K::kDword, 8080},   // 38
-    {kClientKey, "Timeout", Field::zircrenewcycle, K::kHours, 10800},           // 39
-    {kClientKey, "LogEnabled", Field::zircrenewlog, K::kFlag, 1},               // 40
-    {kReceiverKey, "ThirdPartyModeule", Field::antiviruson, K::kFlag},          // 41
-    {kReceiverKey, "3rdViruslog", Field::antiviruslog, K::kFlag, 1},            // 42
-    {kClientKey, "SmtpSend", Field::virusmailon, K::kFlag},                     // 43
-    {kClientKey, "SmtpAuth", Field::virusmailsmtpauthon, K::kFlag},             // 44
-    {kClientKey, "SmtpPort", Field::virusmailport, K::kDword, 25},              // 45
-    {kClientKey, "SmtpSendaddr", Field::virusmailtoaddr, K::kDword},            // 46
-    {kClientKey, "SmtpSMTPServer", Field::virusmailsmtp, K::kText},             // 47
-    {kClientKey, "SmtpFrom", Field::virusmailfrom, K::kText},                   // 48
-    {kClientKey, "SmtpFromName", Field::virusmailfromname, K::kText},           // 49
-    {kClientKey, "SmtpID", Field::virusmailsmtpauthid, K::kText},               // 50
-    {kClientKey, "SmtpPassword", Field::virusmailsmtpauthpw, K::kSecret},       // 51
-    {kClientKey, "SmtpTo", Field::virusmailtoaddress, K::kText},                // 52
+    RowOf(setting::kReceiverAuthOnly, Field::smtpauthonly, K::kDword),              // 1
+    RowOf(setting::kReceiverAuthMode, Field::smtpauthmode, K::kText),               // 2
+    RowOf(setting::kPortNo[0], Field::porttavrs, K::kDword),                        // 3
+    RowOf(setting::kPortNo[1], Field::porttavds, K::kDword),                        // 4
+    RowOf(setting::kPortNo[2], Field::porttavpop3s, K::kDword),                     // 5
+    RowOf(setting::kPortNo[3], Field::porttavimap4s, K::kDword),                    // 6
+    RowOf(setting::kThreadType, Field::tavdsmulti, K::kFlag),                       // 7
+    RowOf(setting::kMaxThread, Field::dsthreadno, K::kDword),                       // 8
+    RowOf(setting::kExclusiveApop, Field::exclusiveapop, K::kFlag),                 // 9
+    RowOf(setting::kVrfy, Field::rsvrfy, K::kFlag),                                 // 10
+    RowOf(setting::kReceiverListen.accept_limit, Field::sessiontavrs, K::kDword),   // 11
+    RowOf(setting::kPop3Listen.accept_limit, Field::sessionpop3s, K::kDword),       // 12
+    RowOf(setting::kImap4Listen.accept_limit, Field::sessionimap4s, K::kDword),     // 13
+    RowOf(setting::kReceiverListen.listen_mode, Field::listentavrs, K::kOneIfSet),  // 14
+    RowOf(setting::kPop3Listen.listen_mode, Field::listenpop3s, K::kOneIfSet),      // 15
+    RowOf(setting::kImap4Listen.listen_mode, Field::listenimap4s, K::kOneIfSet),    // 16
+    RowOf(setting::kReceiverListen.listen_ip, Field::listeniptavrs),                // 17
+    RowOf(setting::kPop3Listen.listen_ip, Field::listenippop3s),                    // 18
+    RowOf(setting::kImap4Listen.listen_ip, Field::listenipimap4s),                  // 19
+    {kReceiverKey, "AuthLockOut", Field::authlockouttavrs, K::kDword},              // 20
+    {kPop3Key, "AuthLockOut", Field::authlockoutpop3s, K::kDword},                  // 21
+    {kImap4Key, "AuthLockOut", Field::authlockoutimap4s, K::kDword},                // 22
+    {kReceiverKey, "AuthLockOutTime", Field::authlockouttimetavrs, K::kDword},      // 23
+    {kPop3Key, "AuthLockOutTime", Field::authlockouttimepop3s, K::kDword},          // 24
+    {kImap4Key, "AuthLockOutTime", Field::authlockouttimeimap4s, K::kDword},        // 25
+    RowOf(setting::kRetryRule, Field::retryrule, K::kInverted),                     // 26
+    RowOf(setting::kDeliveryTimeout, Field::retrytime, K::kDword),                  // 27
+    RowOf(setting::kSendRefusalTime, Field::retrytime1, K::kDword),                 // 28
+    RowOf(setting::kSendMaxRetryTime, Field::retrytime2, K::kDword),                // 29
+    RowOf(setting::kSendOtherTime, Field::retrytime3, K::kDword),                   // 30
+    RowOf(setting::kEsmtp, Field::esmtptavds, K::kFlag),                            // 31
+    RowOf(setting::kDeliveryAuthMode, Field::tavdsauthmode, K::kText),              // 32
+    RowOf(setting::kDeliveryAuthId, Field::tavdsauthid, K::kText),                  // 33
+    RowOf(setting::kDeliveryAuthPass, Field::tavdsauthpass, K::kSecret),            // 34
+    RowOf(setting::kMxCashLiveTime, Field::tavdsmxcash, K::kDword),                 // 35
+    {kClientKey, "ProxyServerName", Field::zirctoproxyserver, K::kText},            // 36
+    {kClientKey, "ProxyServerUsed", Field::zirctoproxyon, K::kFlag},                // 37
+    {kClientKey, "ProxyServerPort", Field::zirctoproxyport, K::kDword, 8080},       // 38
+    {kClientKey, "Timeout", Field::zircrenewcycle, K::kHours, 10800},               // 39
+    {kClientKey, "LogEnabled", Field::zircrenewlog, K::kFlag, 1},                   // 40
+    {kReceiverKey, "ThirdPartyModeule", Field::antiviruson, K::kFlag},              // 41
+    {kReceiverKey, "3rdViruslog", Field::antiviruslog, K::kFlag, 1},                // 42
+    {kClientKey, "SmtpSend", Field::virusmailon, K::kFlag},                         // 43
+    {kClientKey, "SmtpAuth", Field::virusmailsmtpauthon, K::kFlag},                 // 44
+    {kClientKey, "SmtpPort", Field::virusmailport, K::kDword, 25},                  // 45
+    {kClientKey, "SmtpSendaddr", Field::virusmailtoaddr, K::kDword},                // 46
+    {kClientKey, "SmtpSMTPServer", Field::virusmailsmtp, K::kText},                 // 47
+    {kClientKey, "SmtpFrom", Field::virusmailfrom, K::kText},                       // 48
+    {kClientKey, "SmtpFromName", Field::virusmailfromname, K::kText},               // 49
+    {kClientKey, "SmtpID", Field::virusmailsmtpauthid, K::kText},                   // 50
+    {kClientKey, "SmtpPassword", Field::virusmailsmtpauthpw, K::kSecret},           // 51
+    {kClientKey, "SmtpTo", Field::virusmailtoaddress, K::kText},                    // 52
 };
 
 constexpr int kSendOtherTimeRow = 30;
@@ -101,7 +102,7 @@ void WriteScanner(CgiContext& ctx, bool page_a) {
   if (ctx.request.on(Field::antiviruson)) {
     module = page_a ? folder + "fsscan %s " + ctx.settings.spool_root() : folder + "Vesko.dll";
   }
-  admin::Write(ctx.settings, admin::setting::kReceiverScanner, module);
+  WriteSetting(ctx, setting::kReceiverScanner, module);
 }
 
 // True when `folder` lies in `root` (both folders, compared lexically).
@@ -155,7 +156,8 @@ void ReadServiceSettings(CgiContext& ctx) {
   for (int n = 1; n <= static_cast<int>(std::size(kRows)); ++n) {
     if (n == kSendOtherTimeRow) {
       const std::uint32_t max_retry = static_cast<std::uint32_t>(r.number(Field::retrytime2));
-      r.SetNumber(Field::retrytime3, admin::Read(ctx.settings, admin::setting::kSendOtherTime, max_retry * 3));
+      r.SetNumber(Field::retrytime3,
+                  admin::Read(ctx.settings, admin::setting::kSendOtherTime, max_retry * 3));
     } else if (n == kScannerRow) {
       r.SetNumber(Field::antiviruson,
                   NamesScanner(admin::Read(ctx.settings, admin::setting::kReceiverScanner)) ? 1 : 0);

@@ -89,7 +89,7 @@ void WriteMembership(CgiContext& ctx) {
   const std::string& membership = ctx.request.text(Field::membership);
   if (!MembershipAllowed(ctx, membership)) return;
   if (membership.find('/') != std::string::npos) CreateFolderPath(membership);
-  admin::Write(ctx.settings, setting::kMembership, membership);
+  WriteSetting(ctx, setting::kMembership, membership);
 }
 
 void WriteSystemSettings(CgiContext& ctx) {
@@ -98,14 +98,14 @@ void WriteSystemSettings(CgiContext& ctx) {
   // Stored where ReadSystemSettings reads it; the key is made when missing.
   const std::string& password = r.text(Field::syspassword);
   if (!password.empty() && s.CreateRegKey(setting::kSysPassword.key) == 0) {
-    admin::Write(s, setting::kSysPassword, common::ScrambleText(password));
+    WriteSetting(ctx, setting::kSysPassword, common::ScrambleText(password));
   }
-  admin::Write(s, setting::kAddressFamily, static_cast<std::uint32_t>(r.number(Field::addressfamily)));
+  WriteSetting(ctx, setting::kAddressFamily, static_cast<std::uint32_t>(r.number(Field::addressfamily)));
   WriteMembership(ctx);
-  admin::Write(s, setting::kHostName, r.text(Field::hostname));
-  admin::Write(s, setting::kLocalFailuresToPostmaster, r.on(Field::localfailtopostmaster) ? 1 : 0);
-  admin::Write(s, setting::kPostMaster, r.text(Field::postmaster));
-  admin::Write(s, setting::kMailGroup, r.text(Field::mailgroup));
+  WriteSetting(ctx, setting::kHostName, r.text(Field::hostname));
+  WriteSetting(ctx, setting::kLocalFailuresToPostmaster, r.on(Field::localfailtopostmaster) ? 1 : 0);
+  WriteSetting(ctx, setting::kPostMaster, r.text(Field::postmaster));
+  WriteSetting(ctx, setting::kMailGroup, r.text(Field::mailgroup));
 }
 
 void WriteMainSettings(CgiContext& ctx) {
@@ -113,22 +113,22 @@ void WriteMainSettings(CgiContext& ctx) {
   const Request& r = ctx.request;
   // The layer keeps MailSpoolDir in the registry itself, also while
   // clustering.
-  admin::Write(s, setting::kMailSpoolDir, r.text(Field::mailspool));
-  admin::Write(s, setting::kSendGateway, r.text(Field::sendgateway));
-  admin::Write(s, setting::kMailForward, r.on(Field::mailforward) ? 1 : 0);
+  WriteSetting(ctx, setting::kMailSpoolDir, r.text(Field::mailspool));
+  WriteSetting(ctx, setting::kSendGateway, r.text(Field::sendgateway));
+  WriteSetting(ctx, setting::kMailForward, r.on(Field::mailforward) ? 1 : 0);
   const std::string& mailbox = r.text(Field::mailbox);
   if (MailboxAllowed(ctx, mailbox)) {
     CreateFolderPath(mailbox);
-    admin::Write(s, setting::kMailInBoxDir, mailbox);
+    WriteSetting(ctx, setting::kMailInBoxDir, mailbox);
   }
-  if (r.startup_ldap != 0) admin::Write(s, setting::kLdap, r.current.ldap);
+  if (r.startup_ldap != 0) WriteSetting(ctx, setting::kLdap, r.current.ldap);
   // A save that keeps the source leaves the stored UserManager alone (an
   // unset one stays unset).
   if (UserManagerValue(s) != r.current.user_manager) {
-    admin::Write(s, setting::kUserManager, r.current.user_manager);
+    WriteSetting(ctx, setting::kUserManager, r.current.user_manager);
   }
-  admin::Write(s, setting::kInboxData, static_cast<std::uint32_t>(r.number(Field::inboxtype)));
-  admin::Write(s, setting::kNameServer, r.text(Field::dns));
+  WriteSetting(ctx, setting::kInboxData, static_cast<std::uint32_t>(r.number(Field::inboxtype)));
+  WriteSetting(ctx, setting::kNameServer, r.text(Field::dns));
 }
 
 }  // namespace

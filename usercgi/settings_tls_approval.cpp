@@ -6,24 +6,26 @@
 namespace orvel::usercgi {
 namespace {
 
+namespace setting = admin::setting;
+
 const PageRow kCertificateRows[] = {
-    {kReceiverKey, "Certificate", Field::smtpcretkey, RowKind::kText},
-    {kReceiverKey, "Private-Key", Field::smtpprivkey, RowKind::kText},
-    {kPop3Key, "Certificate", Field::pop3cretkey, RowKind::kText},
-    {kPop3Key, "Private-Key", Field::pop3privkey, RowKind::kText},
-    {kImap4Key, "Certificate", Field::imap4cretkey, RowKind::kText},
-    {kImap4Key, "Private-Key", Field::imap4privkey, RowKind::kText},
+    RowOf(setting::kReceiverListen.certificate, Field::smtpcretkey, RowKind::kText),
+    RowOf(setting::kReceiverListen.private_key, Field::smtpprivkey, RowKind::kText),
+    RowOf(setting::kPop3Listen.certificate, Field::pop3cretkey, RowKind::kText),
+    RowOf(setting::kPop3Listen.private_key, Field::pop3privkey, RowKind::kText),
+    RowOf(setting::kImap4Listen.certificate, Field::imap4cretkey, RowKind::kText),
+    RowOf(setting::kImap4Listen.private_key, Field::imap4privkey, RowKind::kText),
 };
 
 const PageRow kApprovalRows[] = {
-    {kZebKey, "MailApproval", Field::bosschk, RowKind::kFlag},
-    {kZebKey, "MailApprovalRevers", Field::bosschkreverse, RowKind::kFlag},
-    {kZebKey, "MailApprovalLog", Field::bosschklog, RowKind::kFlag},
-    {kZebKey, "MailApprovalManager", Field::boss, RowKind::kText},
+    RowOf(setting::kMailApproval, Field::bosschk, RowKind::kFlag),
+    RowOf(setting::kMailApprovalRevers, Field::bosschkreverse, RowKind::kFlag),
+    RowOf(setting::kMailApprovalLog, Field::bosschklog, RowKind::kFlag),
+    RowOf(setting::kMailApprovalManager, Field::boss, RowKind::kText),
 };
 
-const PageRow kMilterRow = {kZebKey, "MILTER", Field::milter, RowKind::kFlag};
-const PageRow kLgwanRow = {kZebKey, "LGWAN", Field::lgwan, RowKind::kFlag};
+const PageRow kMilterRow = RowOf(setting::kMilter, Field::milter, RowKind::kFlag);
+const PageRow kLgwanRow = RowOf(setting::kLgwan, Field::lgwan, RowKind::kFlag);
 
 }  // namespace
 

@@ -369,6 +369,8 @@ constexpr std::array<std::string_view, 6> kMessages = {"ドメインまたは、
                                                        "エイリアスを設定しました。",
                                                        "データを設定しました。"};
 constexpr std::string_view kNoForward = "自動転送を解除しました。";
+// The message of a settings page's save ("データを設定しました。").
+constexpr std::int16_t kSavedMessage = 5;
 constexpr std::size_t kMaxServiceUrl = 255;
 
 FormatArg Text(std::string value) { return FormatArg::Text(std::move(value)); }
@@ -550,6 +552,10 @@ bool WordMark(const CgiContext& ctx, const MarkEntry& mark, std::vector<FormatAr
       return true;
     }
     case MarkRule::kMessage:
+      if (mark.number == kSavedMessage && !ctx.results.not_saved.empty()) {
+        args.push_back(Text(WordFor(ctx, kSettingsNotSaved)));
+        return true;
+      }
       args.push_back(Text(MessageShown(ctx, mark.number)
                               ? WordFor(ctx, kMessages[static_cast<std::size_t>(mark.number)])
                               : std::string()));

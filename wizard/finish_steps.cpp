@@ -1,6 +1,8 @@
 #include "wizard/finish_steps.h"
 
 #include "admin/account_source.h"
+#include "admin/setting_catalogue.h"
+#include "admin/settings_not_saved.h"
 
 #include "common/service/startup_steps.h"
 #include "mirror/registry_mirror.h"
@@ -17,15 +19,15 @@ namespace {
 constexpr const char* kDomainSubKeys[] = {"AcountNumber", "SmtpIP", "Pop3IP", "Imap4IP", "Folder"};
 constexpr const char* kAddressKeys[] = {"SmtpIP", "Pop3IP", "Imap4IP"};
 
+namespace setting = admin::setting;
+
 struct ListenService {
-  const char* service;
+  const setting::ListenRows& rows;
   const char* port;
 };
-constexpr ListenService kSmtp{"ORVLRS", "25"};
-constexpr ListenService kPop3{"ORVLPOP3S", "110"};
-constexpr ListenService kImap4{"ORVLIMAP4S", "143"};
-
-std::string ServiceKey(std::string_view service) { return kServicesKey + std::string(service); }
+constexpr ListenService kSmtp{setting::kReceiverListen, "25"};
+constexpr ListenService kPop3{setting::kPop3Listen, "110"};
+constexpr ListenService kImap4{setting::kImap4Listen, "143"};
 
 std::string WithoutTrailingSlashes(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -39,37 +41,40 @@ std::string ComputerName(std::string_view name) {
   return std::string(name);
 }
 
-void WriteListen(const common::AdminSettings& s, const ListenService& service, const std::string& list) {
-  const std::string key = ServiceKey(service.service);
-  s.SetRegDword(key, "ListenMode", 0);
-  if (list.empty()) return;
-  s.CreateRegKey(key);
-  s.SetRegDword(key, "ListenMode", 1);
-  s.SetRegValue(key, "ListenIP", list, platform::REG_MULTI_SZ);
+// A service that was not installed has no key: the first write into it
+// fails and is not a fault; the key is made when there is a list to store.
+void WriteListen(admin::SettingWrites& writes, const ListenService& service, const std::string& list) {
+  if (list.empty()) {
+    admin::Write(writes.settings(), service.rows.listen_mode, 0);
+    return;
+  }
+  writes.settings().CreateRegKey(service.rows.listen_mode.key);
+  writes.Write(service.rows.listen_mode, 1);
+  writes.Write(service.rows.listen_ip, list);
 }
 
-void WriteAccountSource(const common::AdminSettings& s, const RunSettings& run, const WizardState& state) {
+void WriteAccountSource(admin::SettingWrites& writes, const RunSettings& run, const WizardState& state) {
   const WizardAnswers& a = state.answers;
   // The services read the directory when LDAP is set, whatever UserManager
   // says; the kind chosen here is the one they must use: both are written.
-  (void)admin::WriteAccountSource(
-      s, state.kind == kOwnDatabase ? common::AccountBackend::kAccountDb : common::AccountBackend::kSystem);
+  admin::WriteAccountSource(writes, state.kind == kOwnDatabase ? common::AccountBackend::kAccountDb
+                                                               : common::AccountBackend::kSystem);
   switch (state.kind) {
     case kOwnDatabase:
       // The own account database lies in the program folder.
-      s.SetRegString(kZebKey, "Membership", run.wizard_folder);
+      writes.Write(setting::kMembership, run.wizard_folder);
       break;
     case kLocalAccounts:
-      s.SetRegString(kZebKey, "Membership", "");
-      s.SetRegString(kZebKey, "MailGroup", a.local_group);
+      writes.Write(setting::kMembership, "");
+      writes.Write(setting::kMailGroup, a.local_group);
       // Membership of the mail group is the logon right the services check.
       platform::SetBatchLogonRight(a.local_group, {}, true);
       break;
     default:
       // The directory's accounts are this machine's accounts: there is no
       // domain group to join and no right to grant elsewhere.
-      s.SetRegString(kZebKey, "Membership", a.directory);
-      s.SetRegString(kZebKey, "MailGroup", a.directory_group);
+      writes.Write(setting::kMembership, a.directory);
+      writes.Write(setting::kMailGroup, a.directory_group);
       break;
   }
 }
@@ -110,7 +115,9 @@ int RunFinishSteps(const RunSettings& run, const WizardState& state, const gui::
   {
     const common::AdminSettings store(run.options, 0, run.mirror_spool);
     store.CreateRegKey(kZebKey);
-    store.SetRegString(kZebKey, "MailSpoolDir", folder);
+    admin::SettingWrites writes(store);
+    writes.Write(setting::kMailSpoolDir, folder);
+    if (!admin::ReportSettingWrites(writes, texts, ui)) return -1;
   }
   if (run.clustering != 0) {
     mirror::MirrorSetValue(run.mirror_spool, std::string(kZebKey) + "\\", "MailSpoolDir", platform::REG_SZ,
@@ -118,6 +125,7 @@ int RunFinishSteps(const RunSettings& run, const WizardState& state, const gui::
   }
   const std::string new_spool = common::ExpandSpoolRoot(folder, platform::ProgramFolder("ORVLRS"));
   const common::AdminSettings s(run.options, run.clustering, new_spool);
+  admin::SettingWrites writes(s);
 
   platform::PublishFile(run.wizard_folder + "mmlist.dat", ComputerName(a.computer));
 
@@ -126,15 +134,14 @@ int RunFinishSteps(const RunSettings& run, const WizardState& state, const gui::
     s.CreateRegKey(key);
   }
   for (const char* sub : kDomainSubKeys) s.CreateRegKey(std::string(kDomainKey) + "\\" + sub);
-  const std::string delivery = ServiceKey("ORVLDS");
-  s.CreateRegKey(delivery);
+  s.CreateRegKey(admin::kDeliveryKey);
 
-  s.SetRegDword(delivery, "MaxThread", 30);
-  s.SetRegDword(delivery, "SendDataTimeout", 600);
-  s.SetRegDword(delivery, "RecvDataTimeout", 600);
-  s.SetRegString(kZebKey, "MailInBoxDir", MailboxFolderOf(folder));
-  s.SetRegDword(kZebKey, "Vrfy", 0);
-  WriteAccountSource(s, run, state);
+  writes.Write(setting::kMaxThread, 30);
+  writes.Write(setting::kSendDataTimeout, 600);
+  writes.Write(setting::kRecvDataTimeout, 600);
+  writes.Write(setting::kMailInBoxDir, MailboxFolderOf(folder));
+  writes.Write(setting::kVrfy, 0);
+  WriteAccountSource(writes, run, state);
 
   std::string servers;
   if (!a.dns[0].empty()) servers = a.dns[0];
@@ -143,7 +150,7 @@ int RunFinishSteps(const RunSettings& run, const WizardState& state, const gui::
   // The name servers typed in belong to this installation's settings: their
   // key is made when the installation has none yet.
   s.CreateRegKey(kNameServerKey);
-  s.SetRegString(kNameServerKey, "NameServer", servers);
+  writes.Write(setting::kNameServer, servers);
 
   std::string local_names;
   for (int i = 0; i < 3; ++i) {
@@ -152,21 +159,23 @@ int RunFinishSteps(const RunSettings& run, const WizardState& state, const gui::
     local_names += name;
     local_names += '\0';
     for (const char* sub : kAddressKeys) {
-      s.SetRegString(std::string(kDomainKey) + "\\" + sub, name, a.domain_addresses[i]);
+      const std::string key = std::string(kDomainKey) + "\\" + sub;
+      writes.Note(key, name, s.SetRegString(key, name, a.domain_addresses[i]));
     }
     const bool named_folder = i > 0 || !a.domain_addresses[i].empty();
-    s.SetRegString(std::string(kDomainKey) + "\\Folder", name, named_folder ? name : "");
+    const std::string folder_key = std::string(kDomainKey) + "\\Folder";
+    writes.Note(folder_key, name, s.SetRegString(folder_key, name, named_folder ? name : ""));
   }
 
-  WriteListen(s, kSmtp, ListenList(a, kSmtp.port));
+  WriteListen(writes, kSmtp, ListenList(a, kSmtp.port));
   if (run.productcode == 0) {
-    WriteListen(s, kPop3, ListenList(a, kPop3.port));
-    WriteListen(s, kImap4, ListenList(a, kImap4.port));
+    WriteListen(writes, kPop3, ListenList(a, kPop3.port));
+    WriteListen(writes, kImap4, ListenList(a, kImap4.port));
   }
 
-  s.SetRegBinary(kZebKey, "DomainNamesAreLocal", local_names);
-  s.SetRegString(kZebKey, "PostMaster", a.postmaster);
-  return 0;
+  writes.Write(setting::kDomainNamesAreLocal, local_names);
+  writes.Write(setting::kPostMaster, a.postmaster);
+  return admin::ReportSettingWrites(writes, texts, ui) ? 0 : -1;
 }
 
 }  // namespace orvel::wizard

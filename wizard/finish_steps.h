@@ -17,7 +17,7 @@
 namespace orvel::wizard {
 
 inline constexpr const char* kDomainKey = "SOFTWARE\\ORVEL\\ZEB\\Domain";
-inline constexpr const char* kNameServerKey = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
+inline constexpr std::string_view kNameServerKey = admin::kTcpipKey;
 inline constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services\\";
 
 // What the run read before the sheet opened.

@@ -39,7 +39,7 @@ void CopyOlderDataFiles(const common::AdminSettings& settings, const std::string
 
 // The cancel steps: the settings key of this edition made; on an
 // installation without domains the older edition's settings imported from
-// `backup_path` and its data files copied.
+// `backup_path` (none when it is empty) and its data files copied.
 void RunCancelSteps(const common::AdminSettings& settings, const std::string& backup_path,
                     const std::string& wizard_folder, const gui::Texts& texts, gui::Ui& ui);
 

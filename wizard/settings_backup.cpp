@@ -11,8 +11,8 @@ namespace orvel::wizard {
 namespace {
 
 bool IsTextType(std::uint32_t type) {
-  return type != common::regedit4::kRegNone && type != common::regedit4::kRegBinary && type != common::regedit4::kRegDword &&
-         type != common::regedit4::kRegMultiSz;
+  return type != common::regedit4::kRegNone && type != common::regedit4::kRegBinary &&
+         type != common::regedit4::kRegDword && type != common::regedit4::kRegMultiSz;
 }
 
 bool FileExists(const std::vector<std::uint8_t>& data) {
@@ -24,7 +24,8 @@ bool FileExists(const std::vector<std::uint8_t>& data) {
 
 }  // namespace
 
-void ExportRegistryTree(const common::regedit4::ToolRegistry& registry, std::string& out, std::string_view key_path) {
+void ExportRegistryTree(const common::regedit4::ToolRegistry& registry, std::string& out,
+                        std::string_view key_path) {
   out += common::regedit4::kLineEnd;
   out += common::regedit4::SectionLine(key_path);
   out += common::regedit4::kLineEnd;
@@ -32,7 +33,8 @@ void ExportRegistryTree(const common::regedit4::ToolRegistry& registry, std::str
   if (registry.OpenKey(key_path, error) != common::regedit4::ToolRegistry::KeyState::kPresent) return;
   std::vector<std::string> errors;  // a value that cannot be read is passed over
   for (const common::regedit4::ValueEntry& value : registry.ListValues(key_path, errors)) {
-    if (IsTextType(value.type) && common::regedit4::EqualNoCase(value.name, "imagepath") && !FileExists(value.data)) {
+    if (IsTextType(value.type) && common::regedit4::EqualNoCase(value.name, "imagepath") &&
+        !FileExists(value.data)) {
       continue;
     }
     out += common::regedit4::FormatValue(value.name, value.type, value.data);

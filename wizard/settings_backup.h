@@ -27,7 +27,8 @@ inline constexpr std::string_view kWizardBackupTrees[] = {
 // every size included; an "ImagePath" whose file is gone left out), and
 // its sub-keys in turn. A key that cannot be opened gives its section
 // line alone.
-void ExportRegistryTree(const common::regedit4::ToolRegistry& registry, std::string& out, std::string_view key_path);
+void ExportRegistryTree(const common::regedit4::ToolRegistry& registry, std::string& out,
+                        std::string_view key_path);
 
 // The whole backup text.
 std::string BuildSettingsBackup(const common::regedit4::ToolRegistry& registry);

@@ -5,12 +5,13 @@
 #include "wizard/older_edition.h"
 #include "wizard/settings_backup.h"
 #include "wizard/wizard_pages.h"
+#include "wizard/wizard_strings.h"
 
 namespace orvel::wizard {
 namespace {
 
 std::string StoredSpool(const common::AdminSettings& settings) {
-  return settings.GetRegString(kZebKey, "MailSpoolDir", "");
+  return admin::ReadStored(settings, admin::setting::kMailSpoolDir);
 }
 
 }  // namespace
@@ -28,8 +29,8 @@ RunSettings ReadRunSettings(const std::string& wizard_folder) {
   run.wizard_folder = wizard_folder;
   // Read with the mirror switch off: these values are this machine's.
   const common::AdminSettings store(run.options, 0, "");
-  run.productcode = store.GetRegDword(kZebKey, "Productcode", 0);
-  run.clustering = store.GetRegDword(kZebKey, "Clustering", 0);
+  run.productcode = admin::Read(store, admin::setting::kProductcode);
+  run.clustering = admin::Read(store, admin::setting::kClustering);
   run.mirror_spool = common::ExpandSpoolRoot(StoredSpool(store), platform::ProgramFolder("ORVLRS"));
   return run;
 }
@@ -37,8 +38,13 @@ RunSettings ReadRunSettings(const std::string& wizard_folder) {
 int RunSetupWizard(const std::string& wizard_folder, const gui::Texts& texts, gui::Ui& ui,
                    const GroupAccess& groups) {
   // The backup is taken before anything is read or changed; without it the
-  // wizard goes on (there is nothing to keep on a new installation).
-  WriteSettingsBackup(wizard_folder + std::string(kBackupFileName));
+  // wizard goes on (there is nothing to keep on a new installation), but a
+  // cancel then takes nothing over: a file left from an earlier run is not
+  // this machine's settings now.
+  const std::string backup = wizard_folder + std::string(kBackupFileName);
+  const bool backed_up = WriteSettingsBackup(backup);
+  if (!backed_up)
+    ui.Message(texts.Format(kMsgBackupNotWritten, {backup}), gui::MessageIcon::kExclamation, {});
 
   const RunSettings run = ReadRunSettings(wizard_folder);
   const common::AdminSettings settings(run.options, run.clustering, run.mirror_spool);
@@ -53,7 +59,7 @@ int RunSetupWizard(const std::string& wizard_folder, const gui::Texts& texts, gu
     // The finish steps may have switched the layer's state; the cancel
     // steps work on the settings as read at start.
     const common::AdminSettings at_start(run.options, run.clustering, run.mirror_spool);
-    RunCancelSteps(at_start, wizard_folder + std::string(kBackupFileName), wizard_folder, texts, ui);
+    RunCancelSteps(at_start, backed_up ? backup : std::string(), wizard_folder, texts, ui);
   }
   ui.Launch({wizard_folder + std::string(kControlPanelProgram)});
   return 0;

@@ -28,7 +28,7 @@ void SelectByPrefix(const std::vector<std::string>& items, std::string_view text
 }
 
 std::string StoredMailGroup(const WizardContext& context) {
-  return context.settings.GetRegString(kZebKey, "MailGroup", "ZEBUsers");
+  return admin::Read(context.settings, admin::setting::kMailGroup);
 }
 
 // Cuts at a character boundary, so that a cut text stays valid UTF-8.

@@ -9,12 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "admin/setting_catalogue.h"
 #include "common/settings/admin_settings.h"
 #include "gui/string_table.h"
 
 namespace orvel::wizard {
 
-inline constexpr const char* kZebKey = "SOFTWARE\\TRALM\\ZEB";
+inline constexpr std::string_view kZebKey = admin::kZebKey;
 
 // Account kinds, in the order of the first page's choices.
 inline constexpr std::uint32_t kOwnDatabase = 0;

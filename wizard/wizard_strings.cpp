@@ -34,6 +34,11 @@ constexpr gui::StringEntry kStrings[] = {
      "the device.\n Stopped the program.\nSpool folder= [%s]",
      "スプールフォルダーを開けません。\n アクセス権がないか、デバイスに接続できません。\n"
      " プログラムを終了します。\nスプールフォルダー= [%s]"},
+    {kMsgBackupNotWritten,
+     "The settings backup could not be written: %s\nThe wizard goes on; cancelling it takes over no "
+     "older settings.",
+     "設定のバックアップを書き込めませんでした: %s\nウィザードは続けますが、キャンセルしても以前の設定は"
+     "引き継がれません。"},
 
     {kAppTitle, "quickset", "quickset"},
     {kSheetTitle, "Orvel Mail Server 簡単設定ウィザード", "Orvel Mail Server 簡単設定ウィザード"},

@@ -23,6 +23,7 @@ enum WizardString : int {
   kSummarySpool = 113,
   kMsgOverwriteFile = 114,
   kMsgSpoolFolderFailed = 115,
+  kMsgBackupNotWritten = 116,
 
   kAppTitle = 1000,  // caption of the program's messages
   kSheetTitle,

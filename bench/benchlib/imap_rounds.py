@@ -13,7 +13,7 @@ import tempfile
 import time
 
 from .clients import (bench_imap_append, imap_login_select, message_text, open_sessions,
-                      read_line, read_then_close, until_tagged)
+                      read_line, until_tagged)
 from .figures import pss_bytes, tree_pss
 from .installation import ReceiverPlaces
 from .peers import PrivateDovecot
@@ -187,32 +187,45 @@ def best(into, found):
 
 
 def interleaved(servers, results, count, rounds, one_round):
-    """`rounds` rounds of `one_round(server)`, the servers taking turns."""
+    """`rounds` rounds of `one_round(server)`, the servers taking turns,
+    after one round of each that is not counted: it brings every message
+    into the page cache, so that the rounds compare the servers' own cost
+    per message, not the disk's."""
+    for server in servers:
+        print("-- %s: %d messages, warm-up" % (server.name, count), file=sys.stderr)
+        one_round(server)
     for r in range(rounds):
         for server in servers:
             print("-- %s: %d messages, round %d" % (server.name, count, r + 1), file=sys.stderr)
             best(results[server.name].setdefault(count, {}), one_round(server))
 
 
-def memory_per_session(server, sessions, select):
-    """Pss growth per idle session, logged in and, with `select`, with
-    INBOX selected, in bytes."""
+def memory_round(server, count, sessions):
+    """The memory of idle sessions with INBOX selected, and what selecting
+    it added per message of INBOX. The same sessions are measured logged in
+    and then with INBOX selected, so the difference is the folder's alone:
+    no connection, thread or heap of the server differs between the two
+    looks (sessions measured apart would each find the server's threads
+    and heaps in another state)."""
     before = server.pss()
     login = b"a LOGIN %s %s\r\n" % (server.address.encode(), server.password.encode())
-    socks = open_sessions(server.imap, sessions, b"* OK", login,
-                          b"b SELECT INBOX\r\n" if select else None)
-    after = read_then_close(socks, 1.0, server.pss)
+    socks = open_sessions(server.imap, sessions, b"* OK", login)
+    try:
+        time.sleep(1.0)
+        logged_in = server.pss()
+        for s in socks:
+            s.sendall(b"b SELECT INBOX\r\n")
+        for s in socks:
+            if b"\r\nb OK" not in b"\r\n" + until_tagged(s, b"b"):
+                raise RuntimeError("SELECT INBOX was refused")
+        time.sleep(1.0)
+        selected = server.pss()
+    finally:
+        for s in socks:
+            s.close()
     time.sleep(1.0)  # the sessions end before the next step
-    return max(0, after - before) / sessions
-
-
-def memory_round(server, count, sessions):
-    """The memory of a session with INBOX selected, and what selecting it
-    added per message: the same sessions only logged in are measured first,
-    in the same state of the server, so the difference is the folder's."""
-    logged_in = memory_per_session(server, sessions, False)
-    selected = memory_per_session(server, sessions, True)
-    return {"session_kib": selected / 1024, "per_message_b": (selected - logged_in) / count}
+    return {"session_kib": max(0, selected - before) / sessions / 1024,
+            "per_message_b": (selected - logged_in) / sessions / count}
 
 
 ROWS = [("login + SELECT INBOX (s)", "select_s"), ("FETCH 1:* FLAGS (s)", "flags_s"),

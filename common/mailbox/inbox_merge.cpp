@@ -294,7 +294,7 @@ MergeResult MergeDrop(const fs::path& root, const fs::path& inbox, const MergeOp
   // Never over a message that is there: start above the highest one. A
   // folder that has used the last UID takes no more: the rest stays in
   // the drop (for POP3, and for INBOX once it is emptied and made anew).
-  uid = FirstFreeUid(uid, ListMessageFiles(inbox).HighestUid());
+  uid = FolderFirstFreeUid(inbox, ListMessageFiles(inbox).HighestUid());
   const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(wanted.size(), UidsLeft(uid)));
   if (room < wanted.size()) {
     Say(options, "MoveMSGFile: " + inbox.string() + " has no UID left; " +

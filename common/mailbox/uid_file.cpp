@@ -43,6 +43,12 @@ bool ReadUidNumber(const fs::path& folder, std::uint32_t& uid) {
   return true;
 }
 
+std::uint32_t FolderFirstFreeUid(const fs::path& folder, std::uint32_t highest) {
+  std::uint32_t written = 0;
+  if (!ReadUidNumber(folder, written)) written = 0;
+  return FirstFreeUid(written, highest);
+}
+
 std::uint32_t ReadUidFile(const fs::path& folder) {
   std::uint32_t uid = 0;
   if (ReadUidNumber(folder, uid) && uid != 0) return uid;
@@ -56,7 +62,7 @@ std::uint32_t ReadUidFile(const fs::path& folder) {
   return next;
 }
 
-int WriteUidFile(const fs::path& folder, std::uint32_t next) {
+int WriteUidFile(const fs::path& folder, std::uint32_t next, platform::Flush flush) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return 0;
   // The process's uid-file lock: one writer at a time.
@@ -65,13 +71,13 @@ int WriteUidFile(const fs::path& folder, std::uint32_t next) {
   platform::AtomicFile file;
   if (!file.Open(folder / kUidFileName) || !file.Write(std::to_string(next))) return 0;
   platform::CrashPoint("uid-before-publish");
-  return file.Commit() ? 1 : 0;
+  return file.Commit(true, nullptr, flush) ? 1 : 0;
 }
 
-bool ReserveUids(const fs::path& folder, std::uint32_t first, std::uint64_t count) {
+bool ReserveUids(const fs::path& folder, std::uint32_t first, std::uint64_t count, platform::Flush flush) {
   if (count == 0) return true;
   if (count > UidsLeft(first)) return false;
-  return WriteUidFile(folder, AdvanceUid(first, count)) == 1;
+  return WriteUidFile(folder, AdvanceUid(first, count), flush) == 1;
 }
 
 }  // namespace orvel::common

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/files/atomic_file.h"
+
 namespace orvel::common {
 
 inline constexpr const char* kUidFileName = "uid";
@@ -26,6 +28,12 @@ std::uint32_t AdvanceUid(std::uint32_t uid, std::uint64_t count);
 // none may be given again (a client that knew the old message would take
 // the new one for it).
 std::uint32_t FirstFreeUid(std::uint32_t next, std::uint32_t highest);
+
+// The first UID a new message of `folder` may take: FirstFreeUid of its
+// uid file's number (none: 0) and `highest`, the highest UID its message
+// files bear. Every program that gives a folder new messages starts here,
+// so a uid file behind the messages never hands out a UID again.
+std::uint32_t FolderFirstFreeUid(const std::filesystem::path& folder, std::uint32_t highest);
 
 // How many UIDs remain from `first` up to 4294967295 (0 for `first` 0).
 std::uint64_t UidsLeft(std::uint32_t first);
@@ -42,12 +50,20 @@ bool ReadUidNumber(const std::filesystem::path& folder, std::uint32_t& uid);
 // WriteUidFile: publishes `next` as the folder's next UID (temporary, fsync,
 // rename, fsync of the folder), under the process's uid-file lock. 0 when
 // the folder does not exist or the file could not be written, else 1.
-int WriteUidFile(const std::filesystem::path& folder, std::uint32_t next);
+// With Flush::kByCaller the file is renamed into place unflushed: the
+// caller flushes the folder with the message that takes the UID (both
+// names are then on disk together). A crash before that flush may leave
+// the file behind the messages, never ahead of a message that was
+// acknowledged; every reader starts above the highest message all the
+// same (FirstFreeUid, FolderFirstFreeUid).
+int WriteUidFile(const std::filesystem::path& folder, std::uint32_t next,
+                 platform::Flush flush = platform::Flush::kNow);
 
 // Reserves `count` UIDs starting at `first` by publishing first + count as
-// the next UID. false when that could not be published, or when fewer than
-// `count` UIDs are left from `first` (UidsLeft): the caller must then give
-// none of them.
-bool ReserveUids(const std::filesystem::path& folder, std::uint32_t first, std::uint64_t count);
+// the next UID (flushed as WriteUidFile says). false when that could not
+// be published, or when fewer than `count` UIDs are left from `first`
+// (UidsLeft): the caller must then give none of them.
+bool ReserveUids(const std::filesystem::path& folder, std::uint32_t first, std::uint64_t count,
+                 platform::Flush flush = platform::Flush::kNow);
 
 }  // namespace orvel::common

@@ -20,12 +20,18 @@ struct MailReaderProgram {
   const AccountProgram* accounts = nullptr;  // kPop3Accounts, kImap4Accounts
   LockoutService lockout = LockoutService::kPop3;
   std::string_view off_marker;  // "$offpop3", "$offimap4"
+  // The server's process-wide account record, which answers home folders.
+  const AccountSettings& (*service_accounts)() = nullptr;
+};
+
+// The server's own functions that the derived account records call: its
+// trace log and its mailbox store. The service start passes them in, so
+// that a server's settings file reads and derives values and wires nothing.
+struct MailReaderHooks {
   // A trace line of the service itself (look-up steps, cache hits).
   void (*trace)(std::string_view text) = nullptr;
   // The user's mailbox folder as this server sees it (AccountSettings).
   int (*mailbox_folder)(std::string_view user, std::string_view local_ip, std::string& folder) = nullptr;
-  // The server's process-wide account record, which answers home folders.
-  const AccountSettings& (*service_accounts)() = nullptr;
 };
 
 // Fills s.mailbox, s.lockout and s.accounts from the values read. The
@@ -33,7 +39,7 @@ struct MailReaderProgram {
 // UseTimeFile, the account source, the lock-out limits, the LDAP flag and
 // the spool and program folders).
 template <class R>
-void DeriveMailReaderSettings(R& s, const MailReaderProgram& p) {
+void DeriveMailReaderSettings(R& s, const MailReaderProgram& p, const MailReaderHooks& hooks) {
   MailboxSettings& m = s.mailbox;
   m.mail_in_box_dir = s.mail_in_box_dir;
   m.domain_names_are_local = s.domain_names_are_local;
@@ -53,7 +59,7 @@ void DeriveMailReaderSettings(R& s, const MailReaderProgram& p) {
   a.ldap_flag = s.ldap_flag;
   a.program_folder = s.program_folder;
   UseServiceStopAndConsole(a);
-  const auto trace = p.trace;
+  const auto trace = hooks.trace;
   a.trace = [trace](std::string_view text) { trace(text); };
   IdCacheConfig cache =
       AccountCacheConfig(*p.accounts, s.spool_root, s.clustering != 0, s.computer_name, s.ad_cash_live_time);
@@ -63,7 +69,7 @@ void DeriveMailReaderSettings(R& s, const MailReaderProgram& p) {
   a.lockout = &s.lockout;
   a.off_marker = std::string(p.off_marker);
   a.use_time_file = m.use_time_file;
-  a.mailbox_folder = p.mailbox_folder;
+  a.mailbox_folder = hooks.mailbox_folder;
 
   const auto service_accounts = p.service_accounts;
   m.get_user_home = [service_accounts](std::string_view user, std::string_view domain, std::string& home) {

@@ -12,9 +12,11 @@ namespace orvel::common {
 
 int SessionThreads::Start(std::unique_ptr<SessionConnection> session) {
   {
-    std::lock_guard<std::mutex> hold(state_->mu);
+    std::unique_lock<std::mutex> hold(state_->mu);
     if (state_->parked > state_->waiting.size()) {
       state_->waiting.push_back(std::move(session));
+      // The parked thread is woken once the lock is free for it to take.
+      hold.unlock();
       state_->handed.notify_one();
       return 0;
     }

@@ -1,5 +1,6 @@
 // orvlcontrol, the control panel.
 #include "admin/list_detail.h"
+#include "admin/wx/administration_start.h"
 #include "common/settings/admin_settings.h"
 #include "control/account_mode.h"
 #include "control/control_startup.h"
@@ -17,6 +18,8 @@
 #include "platform/root/root.h"
 
 namespace orvel::control {
+
+#ifdef ORVEL_TEST_HOOKS
 namespace {
 
 // The frame's small prompts as the panel shows them.
@@ -43,10 +46,13 @@ bool OpenPromptWindow(const ControlContext& context, gui::Ui& ui, std::string_vi
   return false;
 }
 
-// The windows the smoke option can open, each on the installation's values.
+}  // namespace
+
+// The windows the smoke option of the tests can open, each on the
+// installation's values; only in builds with the test hooks.
 bool OpenSmokeWindow(ControlContext& context, gui::Ui& ui, std::string_view name) {
   const gui::Texts& t = context.texts;
-  context.state.ldap_at_start = context.settings.GetRegDword(kZebKey, "LDAP", 0);
+  context.state.ldap_at_start = admin::Read(context.settings, admin::setting::kLdap);
   if (name == "ControlSheet" || name.ends_with("Page")) {
     const SheetValues values = LoadSheetValues(context, {});
     gui::SheetModel sheet = BuildSheet(context, ui, values);
@@ -72,27 +78,28 @@ bool OpenSmokeWindow(ControlContext& context, gui::Ui& ui, std::string_view name
   }
   if (name == "AccountMode") {
     admin::AccountModeDialog dialog(context, context.state.ldap_at_start != 0);
-    dialog.data.group = context.settings.GetRegString(kZebKey, "MailGroup", "ZEBUsers");
+    dialog.data.group = admin::Read(context.settings, admin::setting::kMailGroup);
     dialog.OnSelect(admin::kChooseSystemAccounts);
     ui.RunDialog(dialog);
     return true;
   }
   if (name == "LdapDetails") {
-    admin::LdapDetailsDialog dialog =
-        admin::LdapDetailsDialog::Read(context.settings, context.settings.GetRegString(kZebKey, "Membership", ""),
-                                context.settings.GetRegString(kZebKey, "MailGroup", "ZEBUsers"));
+    admin::LdapDetailsDialog dialog = admin::LdapDetailsDialog::Read(
+        context.settings, admin::Read(context.settings, admin::setting::kMembership),
+        admin::Read(context.settings, admin::setting::kMailGroup));
     ui.RunDialog(dialog);
     return true;
   }
   if (name == "DomainDetail") {
-    admin::DomainDetailDialog dialog("example.test", context.settings.GetRegDword(kZebKey, "LDAP", 0) != 0);
+    admin::DomainDetailDialog dialog("example.test",
+                                     admin::Read(context.settings, admin::setting::kLdap) != 0);
     dialog.Read(context.settings);
     ui.RunDialog(dialog);
     return true;
   }
   if (name == "ListDetail") {
-    admin::ListDetailDialog dialog({context.settings, t, ui, context.state.program_folder}, "list@example.test",
-                            false);
+    admin::ListDetailDialog dialog({context.settings, t, ui, context.state.program_folder},
+                                   "list@example.test", false);
     dialog.Load(common::ListStore(context.settings).ReadListSettings("list@example.test"));
     ui.RunDialog(dialog);
     return true;
@@ -109,36 +116,26 @@ bool OpenSmokeWindow(ControlContext& context, gui::Ui& ui, std::string_view name
   }
   return OpenPromptWindow(context, ui, name);
 }
+#endif  // ORVEL_TEST_HOOKS
 
-}  // namespace
 }  // namespace orvel::control
 
 int main(int argc, char** argv) {
   using namespace orvel;
-  platform::InitRoot();
-  common::AdminSettingsOptions options;
-  options.lock_mirrored_reads = false;
-  const common::AdminSettings settings = common::AdminSettings::Start(options);
-  const gui::Texts texts(control::ControlStrings(), gui::UserLanguage());
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::string_view(argv[i]).starts_with("--")) args.emplace_back(argv[i]);
-  }
-  control::ControlState state = control::StateFromArguments(args, platform::ExecutableFolder());
-  control::ControlContext context{settings, texts, state};
+  const admin::AdministrationStart start = admin::StartAdministration(control::ControlStrings(), argc, argv);
+  control::ControlState state = control::StateFromArguments(start.args, platform::ExecutableFolder());
+  control::ControlContext context{start.settings, start.texts, state};
 
   gui::wx::ProgramDefinition program;
   program.strings = control::ControlStrings();
   program.title_id = control::kAppTitle;
   program.register_windows = [&](gui::wx::WxUi& ui) { control::RegisterControlWindows(ui, context); };
-  program.run = [&](gui::wx::WxUi& ui, const std::vector<std::string>&) {
-    // A second copy ends at once, silently.
-    const platform::FileLock instance = gui::HoldSingleInstance(control::kInstanceName);
-    if (!instance.held()) return 0;
-    return control::RunControlPanel(context, ui);
-  };
+  program.run = admin::SingleInstanceRun(
+      control::kInstanceName, [&](gui::wx::WxUi& ui) { return control::RunControlPanel(context, ui); });
+#ifdef ORVEL_TEST_HOOKS
   program.smoke = [&](gui::wx::WxUi& ui, std::string_view name) {
     return control::OpenSmokeWindow(context, ui, name);
   };
+#endif
   return gui::wx::RunWindowedProgram(argc, argv, program);
 }

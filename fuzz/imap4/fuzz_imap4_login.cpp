@@ -33,6 +33,7 @@
 #include "imap4/command_line.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"
+#include "imap4/service_start.h"
 #include "platform/files/text_file.h"
 
 namespace {

@@ -25,6 +25,7 @@
 #include "platform/registry/registry.h"
 #include "pop3/pop3_session.h"
 #include "pop3/pop3_settings.h"
+#include "pop3/service_start.h"
 
 namespace {
 

@@ -7,9 +7,10 @@
 #include "platform/paths/program_folder.h"
 
 namespace orvel::logreport {
-namespace {
 
-// Opens one of the program's windows on the program folder's files; the
+#ifdef ORVEL_TEST_HOOKS
+// For the tests' smoke option, only in builds with the test hooks: opens
+// one of the program's windows on the program folder's files; the
 // mailing dialog's buttons are not pressed, so nothing is written.
 bool OpenSmokeWindow(gui::Ui& ui, Language language, std::string_view name) {
   const std::filesystem::path folder = platform::ExecutableFolder();
@@ -37,7 +38,8 @@ bool OpenSmokeWindow(gui::Ui& ui, Language language, std::string_view name) {
   return false;
 }
 
-}  // namespace
+#endif  // ORVEL_TEST_HOOKS
+
 }  // namespace orvel::logreport
 
 int main(int argc, char** argv) {
@@ -49,8 +51,10 @@ int main(int argc, char** argv) {
   program.run = [](gui::wx::WxUi& ui, const std::vector<std::string>&) {
     return logreport::RunFrontEnd(ui, platform::ExecutableFolder(), ui.texts().language());
   };
+#ifdef ORVEL_TEST_HOOKS
   program.smoke = [](gui::wx::WxUi& ui, std::string_view name) {
     return logreport::OpenSmokeWindow(ui, ui.texts().language(), name);
   };
+#endif
   return gui::wx::RunWindowedProgram(argc, argv, program);
 }

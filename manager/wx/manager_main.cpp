@@ -3,6 +3,7 @@
 #include "admin/admin_strings.h"
 #include "admin/domain_detail.h"
 #include "admin/list_detail.h"
+#include "admin/wx/administration_start.h"
 #include "common/settings/admin_settings.h"
 #include "gui/language.h"
 #include "gui/single_instance.h"
@@ -20,9 +21,10 @@
 #include "platform/root/root.h"
 
 namespace orvel::manager {
-namespace {
 
-// The windows the smoke option can open, each on the installation's values.
+#ifdef ORVEL_TEST_HOOKS
+// The windows the smoke option of the tests can open, each on the
+// installation's values; only in builds with the test hooks.
 bool OpenSmokeWindow(ManagerContext& context, gui::Ui& ui, std::string_view name) {
   if (name == "OperationControl") {
     OperationControlDialog dialog;
@@ -68,8 +70,7 @@ bool OpenSmokeWindow(ManagerContext& context, gui::Ui& ui, std::string_view name
   }
   if (name == "ListDetail") {
     const gui::Texts list_texts(admin::AdminStrings(), context.texts.language());
-    admin::ListDetailDialog dialog({context.settings, list_texts, ui, context.run.program_folder}, "",
-                                     true);
+    admin::ListDetailDialog dialog({context.settings, list_texts, ui, context.run.program_folder}, "", true);
     dialog.Load(common::ListSettings{});
     ui.RunDialog(dialog);
     return true;
@@ -99,32 +100,22 @@ bool OpenSmokeWindow(ManagerContext& context, gui::Ui& ui, std::string_view name
   }
   return false;
 }
+#endif  // ORVEL_TEST_HOOKS
 
-}  // namespace
 }  // namespace orvel::manager
 
 int main(int argc, char** argv) {
   using namespace orvel;
-  platform::InitRoot();
-  common::AdminSettingsOptions options;
-  options.lock_mirrored_reads = false;
-  const common::AdminSettings settings = common::AdminSettings::Start(options);
-  const gui::Texts texts(manager::ManagerStrings(), gui::UserLanguage());
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::string_view(argv[i]).starts_with("--")) args.emplace_back(argv[i]);
-  }
-  manager::ManagerSettings run = manager::ReadManagerSettings(settings, args, platform::ExecutableFolder());
-  manager::ManagerContext context{settings, texts, run};
+  const admin::AdministrationStart start = admin::StartAdministration(manager::ManagerStrings(), argc, argv);
+  manager::ManagerSettings run =
+      manager::ReadManagerSettings(start.settings, start.args, platform::ExecutableFolder());
+  manager::ManagerContext context{start.settings, start.texts, run};
 
   gui::wx::ProgramDefinition program;
   program.strings = manager::ManagerStrings();
   program.title_id = manager::kAppTitle;
   program.register_windows = [](gui::wx::WxUi& ui) { manager::RegisterManagerWindows(ui); };
-  program.run = [&](gui::wx::WxUi& ui, const std::vector<std::string>&) {
-    // A second copy ends at once, silently.
-    const platform::FileLock instance = gui::HoldSingleInstance(manager::kInstanceName);
-    if (!instance.held()) return 0;
+  program.run = admin::SingleInstanceRun(manager::kInstanceName, [&](gui::wx::WxUi& ui) {
     // The user's profile with its four recent files, kept from run to run.
     gui::wx::RecentFilesProfile profile(std::string(manager::kProfileKey),
                                         std::string(manager::kInstanceName), manager::kRecentFiles);
@@ -135,9 +126,11 @@ int main(int argc, char** argv) {
     const int status = manager::RunMainFrame(ui, context, document);
     profile.Save();
     return status;
-  };
+  });
+#ifdef ORVEL_TEST_HOOKS
   program.smoke = [&](gui::wx::WxUi& ui, std::string_view name) {
     return manager::OpenSmokeWindow(context, ui, name);
   };
+#endif
   return gui::wx::RunWindowedProgram(argc, argv, program);
 }

@@ -44,13 +44,21 @@ std::vector<Writer> Writers() {
   const PasswordFileNames names = {"apop.dat", "apop.dat"};
   return {
       {"zeb.ctl", [reply](const std::string& f) { return WriteMailboxControl(reply, ControlFilePath(f)); }},
-      {"send.txt", [](const std::string& f) { return WriteForwardList(f, {"a@x.test", "b@x.test"}); }},
+      {"send.txt",
+       [](const std::string& f) {
+         return WriteForwardList(f, {"a@x.test", "b@x.test"});
+       }},
       {"$offpop3", [](const std::string& f) { return SetMailboxMarker(f, "$offpop3", true); }},
-      {"$shared", [](const std::string& f) { return WriteSharedFolderFile(f, {"team", true}); }},
+      {"$shared",
+       [](const std::string& f) {
+         return WriteSharedFolderFile(f, {"team", true});
+       }},
       {"size.ctl", [](const std::string& f) { return WriteMailBoxLimit(f, 5000); }},
-      {"usetime.dat", [week](const std::string& f) { return WriteUseTimeFile(fs::path(f) / "usetime.dat", &week); }},
+      {"usetime.dat",
+       [week](const std::string& f) { return WriteUseTimeFile(fs::path(f) / "usetime.dat", &week); }},
       {"apop.dat", [names](const std::string& f) { return WriteMailboxPasswords(f, names, "Secret-1"); }},
-      {"sender.dat", [](const std::string& f) { return CreatePermitFile(fs::path(f) / "sender.dat", "'*\r\n"); }},
+      {"sender.dat",
+       [](const std::string& f) { return CreatePermitFile(fs::path(f) / "sender.dat", "'*\r\n"); }},
   };
 }
 
@@ -90,7 +98,8 @@ TEST_F(MailboxFileWritesTest, AFileWhereTheFolderShouldBe) {
 }
 
 TEST_F(MailboxFileWritesTest, AReadOnlyFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder; the full file system stands for it";
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root writes into a read-only folder; the full file system stands for it";
   const fs::path box = root_.path() / "kim";
   fs::create_directories(box);
   for (const Writer& w : Writers()) ASSERT_TRUE(w.write(box.string() + "/")) << w.file;

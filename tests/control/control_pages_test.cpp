@@ -205,7 +205,7 @@ TEST_F(PagesTest, SetupReadsTheDnsListOnceAndStoresAnEmptyPasswordAsNoBytes) {
   page.OnSetActive();
   EXPECT_EQ(page.data.dns, (std::vector<std::string>{"192.0.2.1", "192.0.2.2"}));
   EXPECT_EQ(page.data.inbox_data, "Plain");
-  EXPECT_EQ(page.data.mailbox, "%HOME%/INETMAIL/INBOX");
+  EXPECT_EQ(page.data.mailbox, "%HOME%\\INETMAIL\\INBOX");
   page.data.spool = (scratch_.path() / "spool").string();
   page.OnApply();
   EXPECT_EQ(settings_.GetRegBinary(kSecurKey, "SysPassword", "<missing>"), "");
@@ -303,7 +303,8 @@ TEST_F(PagesTest, RuleFileButtonsMakeMissingFilesAndNeverChangeExistingOnes) {
   relay.OnOrdb();
   relay.OnSettingTable();
   EXPECT_EQ(FileText(folder_ + "ordb.dat"), "bl.example.test\n");
-  EXPECT_EQ(FileText(folder_ + "effect.dat"), admin::DefaultRuleFile(admin::RuleFile::kEffect, gui::Language::kEnglish));
+  EXPECT_EQ(FileText(folder_ + "effect.dat"),
+            admin::DefaultRuleFile(admin::RuleFile::kEffect, gui::Language::kEnglish));
   EXPECT_EQ(ui.seen, (std::vector<std::string>{"launch: /bin/true " + folder_ + "ordb.dat",
                                                "launch: /bin/true " + folder_ + "effect.dat"}));
 

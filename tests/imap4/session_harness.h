@@ -25,6 +25,7 @@
 #include "common/settings/settings_table.h"
 #include "imap4/imap4_session.h"
 #include "imap4/imap4_settings.h"
+#include "imap4/service_start.h"
 #include "platform/files/text_file.h"
 #include "tests/platform/scratch_root.h"
 

@@ -209,3 +209,27 @@ def test_sigkill_leaves_no_partial_message_and_reuses_no_uid(point):
         # given before the crash (or reserved for it) is given again.
         assert all(int(name[:10]) >= given for name in new), (new, given)
         assert len(set(uids(sent))) == len(after)
+
+
+# What a power cut may leave of a uid file that APPEND and COPY no longer
+# flush by itself (its name reaches the disk with the message's folder
+# flush, its text may not): none, an empty one, one behind the messages.
+@pytest.mark.parametrize("uid_file", [None, b"", b"3"])
+def test_a_uid_file_behind_the_messages_gives_no_uid_again(uid_file):
+    with imap4_installation() as p:
+        root = mailbox(p)
+        sent = root / "Sent"
+        for n in range(1, 10):
+            (sent / ("%010d-000010.MSG" % n)).write_bytes(message(n))
+        (root / "INBOX" / "0000000001-000010.MSG").write_bytes(message(100))
+        if uid_file is not None:
+            (sent / "uid").write_bytes(uid_file)
+        with p.start():
+            c = login(p)
+            typ, data = c.append("Sent", None, None, message(10))
+            assert typ == "OK" and b"[APPENDUID " in data[0] and data[0].split()[2] == b"10]", data
+            c.select("INBOX")
+            assert c.copy("1", "Sent")[0] == "OK"
+            c.logout()
+        assert uids(sent) == list(range(1, 12))
+        assert (sent / "uid").read_bytes() == b"12"

@@ -1,11 +1,12 @@
 """The mail road under kill -9. The receiver is killed again and again while
 32 sessions send mail, the delivery agent while it works through a long
-queue, and the IMAP4 server while 32 sessions read, flag and append; each is
-started again through the service manager, which a pid file left by the
-killed process must never stop. Afterwards every message that got "250"
-is in its mailbox, no message number went to two messages, every append
-that got "OK" is in INBOX, no UID names two messages, and after the last
-start no orphan or temporary is left.
+queue, both in turn while 20 sessions send without a pause, and the IMAP4
+server while 32 sessions read, flag and append; each is started again
+through the service manager, which a pid file left by the killed process
+must never stop. Afterwards every message that got "250" is in its mailbox
+(exactly once where only the receiver was killed), no message number went to
+two messages, every append that got "OK" is in INBOX, no UID names two
+messages, and after the last start no orphan or temporary is left.
 
 The sizes are small enough for CI; ORVEL_KILL_LOOP_SCALE (a factor) makes a
 longer manual run: 5 gives 2,000 queued messages and 30 kills each."""
@@ -94,9 +95,56 @@ def test_receiver_killed_under_32_sessions_loses_nothing_and_reuses_no_number():
         # Every delivered copy carries the number its message was given, and
         # no number stands for two messages.
         assert not numbers_shared(accepted, delivered(demo))
+        # Only the receiver was killed: no recovery of the delivery agent
+        # ran, so no accepted message may come twice either.
+        assert not copies_twice(accepted, delivered(demo))
         assert wait_for(lambda: leftovers(demo) == [], 60), leftovers(demo)
         print("receiver kill loop: %d kills, %d messages accepted and delivered"
               % (6 * SCALE, len(accepted)))
+
+
+def copies_twice(accepted, copies):
+    """The accepted tokens delivered more than once."""
+    seen = {}
+    for token, _ in copies:
+        seen[token] = seen.get(token, 0) + 1
+    return sorted(t for t in accepted if seen.get(t, 0) > 1)
+
+
+def test_receiver_and_delivery_agent_killed_in_turn_while_20_sessions_send():
+    """The whole road under kill -9: the receiver and the delivery agent are
+    killed in turn at random moments while 20 sessions send one
+    message after another without a pause, and started again. Every message
+    that got 250 is delivered; it may be delivered twice only where a
+    recovery of the delivery agent did a step again (a copy made before the
+    kill whose queue pair was not yet removed), never lost. After the last
+    start nothing is left in the queue or the temp folder."""
+    with DemoInstallation() as demo:
+        demo.quickstart()
+        for user in USERS:
+            demo.add_account(user, user + "-pw-5T1")
+        rng = random.Random(5720)
+        kills = {"ORVLRS": 0, "ORVLDS": 0}
+        with SmtpLoad([("127.0.0.1", demo.smtp_port)], ["%s@%s" % (u, DOMAIN) for u in USERS],
+                      sessions=20, pause=(0.0, 0.01)) as load:
+            for i in range(8 * SCALE):
+                time.sleep(rng.uniform(0.3, 1.2))
+                name = ("ORVLRS", "ORVLDS")[i % 2]
+                demo.kill(name)
+                kills[name] += 1
+                start_service(demo, name)
+        accepted = load.accepted
+        assert len(accepted) > 100, "too little mail got through to judge"
+        assert kills["ORVLRS"] and kills["ORVLDS"], kills
+
+        assert wait_for(lambda: queue_settled(demo), 180)
+        assert wait_for(lambda: set(accepted) <= {t for t, _ in delivered(demo)}, 120), \
+            "%d messages that got 250 were never delivered after %s kills" % (
+                len(set(accepted) - {t for t, _ in delivered(demo)}), kills)
+        assert not numbers_shared(accepted, delivered(demo))
+        assert wait_for(lambda: leftovers(demo) == [], 60), leftovers(demo)
+        print("kill loop of both services: kills %s, %d messages accepted, %d delivered twice"
+              % (kills, len(accepted), len(copies_twice(accepted, delivered(demo)))))
 
 
 def queue_direct(demo, count):

@@ -188,8 +188,9 @@ TEST_F(ManagerAccountsTest, DuplicateAccountsAreShownOnceAndExportedWithoutAMess
 
   ui_.seen.clear();
   std::vector<std::string> lines;
-  LoaderCall call{"a.example", "User", nullptr,
-                  [&](const ViewRow& row) { lines.push_back(UserListLine(row, AccountBackend::kAccountDb)); }};
+  LoaderCall call{"a.example", "User", nullptr, [&](const ViewRow& row) {
+                    lines.push_back(UserListLine(row, AccountBackend::kAccountDb));
+                  }};
   LoaderPage page;
   GetTavUserList(context_, ui_, call, page);
   EXPECT_TRUE(ui_.seen.empty());

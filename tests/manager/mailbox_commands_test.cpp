@@ -200,8 +200,8 @@ TEST_F(MailboxCommandsTest, AControlFileThatCannotBeWrittenIsReported) {
     return true;
   });
   commands_->OnMailboxControl(user_node_, {"taro"});
-  EXPECT_EQ(ui_.seen.back(), "message [zeb.ctl]: " + (Box() / "zeb.ctl").string() +
-                                 " could not be written; it is as it was.");
+  EXPECT_EQ(ui_.seen.back(),
+            "message [zeb.ctl]: " + (Box() / "zeb.ctl").string() + " could not be written; it is as it was.");
   EXPECT_TRUE(fs::is_directory(Box() / "zeb.ctl"));
   EXPECT_EQ(document_->rows()[0].mail_control, 0);
 }

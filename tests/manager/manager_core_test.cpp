@@ -536,6 +536,18 @@ TEST_P(ManagerTest, AccountModeFromTheSettingsAndFromTheDialog) {
   EXPECT_EQ(source.membership, (scratch_.path() / "newdb/").string());
 }
 
+// The settings store refuses the choice (its key is gone): the user is
+// told which value was not saved.
+TEST_P(ManagerTest, AnAccountModeTheStoreRefusesIsReported) {
+  run_.ldap = 0;
+  ASSERT_EQ(settings_.DeleteRegTree(kZebKey), 0);
+  SelectAccountMode(context_, ui_, false);
+  const std::string expected =
+      "message: The settings could not all be saved (first not saved: SOFTWARE\\TRALM\\ZEB\\ExportPassword).";
+  EXPECT_NE(std::find(ui_.seen.begin(), ui_.seen.end(), expected), ui_.seen.end())
+      << testing::PrintToString(ui_.seen);
+}
+
 TEST_P(ManagerTest, AccountModeCommandRetitlesAndRefills) {
   Domains({{"a.example", ""}});
   DomainDocument& doc = Started();

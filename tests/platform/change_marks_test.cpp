@@ -11,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/files/change_watch.h"
 #include "platform/files/file_stamp.h"
@@ -168,6 +170,34 @@ TEST(ChangeMarks, AForkedChildTakesNoEventOfItsParent) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_TRUE(ReadKeptFile(file, content));
   EXPECT_EQ(content, "new");
+}
+
+// Threads that change a folder and check their marks at once: each check
+// sees the change its thread made just before it, also while other checks
+// are reading the events of the folder.
+TEST(ChangeMarks, AChangeMadeBeforeACheckFailsItWhileOtherThreadsDrainEvents) {
+  orvel::test::ScratchRoot root;
+  const fs::path folder = root.path() / "busy";
+  fs::create_directories(folder);
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 300;
+  std::vector<int> held(kThreads, 0);
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        const std::string name = "f" + std::to_string(t) + "-" + std::to_string(i);
+        const auto mark = MarkEntryLink(folder, name);
+        if (!mark) continue;
+        std::ofstream(folder / name) << "x";
+        if (MarkHolds(*mark)) ++held[t];
+        fs::remove(folder / name);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(held[t], 0) << "thread " << t;
 }
 
 }  // namespace

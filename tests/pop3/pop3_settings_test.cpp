@@ -9,6 +9,7 @@
 #include "common/settings/settings_table.h"
 #include "platform/registry/registry.h"
 #include "pop3/pop3_settings.h"
+#include "pop3/service_start.h"
 #include "tests/platform/scratch_root.h"
 
 namespace orvel::pop3 {

@@ -11,6 +11,7 @@
 #include "common/mailtext/scrambled_text.h"
 #include "platform/files/text_file.h"
 #include "receiver/receiver_settings.h"
+#include "receiver/service_start.h"
 #include "receiver/smtp_auth.h"
 #include "receiver/smtp_handlers.h"
 #include "tests/platform/scratch_root.h"

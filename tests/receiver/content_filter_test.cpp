@@ -19,6 +19,7 @@
 #include "receiver/filter_rules.h"
 #include "receiver/message_checks.h"
 #include "receiver/receiver_settings.h"
+#include "receiver/service_start.h"
 #include "receiver/uri_blocklist.h"
 #include "tests/platform/scratch_root.h"
 #include "tests/receiver/scratch_files.h"

@@ -9,6 +9,7 @@
 #include "common/settings/settings_access.h"
 #include "platform/registry/registry.h"
 #include "receiver/receiver_settings.h"
+#include "receiver/service_start.h"
 #include "tests/platform/scratch_root.h"
 
 using namespace orvel;

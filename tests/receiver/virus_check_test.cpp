@@ -14,6 +14,7 @@
 #include "common/mailtext/scrambled_text.h"
 #include "receiver/message_checks.h"
 #include "receiver/receiver_settings.h"
+#include "receiver/service_start.h"
 #include "receiver/virus_check.h"
 #include "receiver/virus_heuristics.h"
 #include "tests/platform/scratch_root.h"

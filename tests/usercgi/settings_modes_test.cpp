@@ -21,6 +21,7 @@
 #include "tests/platform/scratch_root.h"
 #include "tests/usercgi/cgi_test_support.h"
 #include "usercgi/form_token.h"
+#include "usercgi/page_output.h"
 #include "usercgi/program_frame.h"
 
 namespace orvel::usercgi {
@@ -220,6 +221,32 @@ TEST_F(SettingsModesTest, ServicesPageChangesOnlyWhatItPostsDifferently) {
                     {"SYSTEM/CurrentControlSet/Services/ORVLRS/Parameters/PortNo.val",
                      "SYSTEM/CurrentControlSet/Services/ORVLPOP3S/AcceptLimit.val",
                      "SYSTEM/CurrentControlSet/Services/ORVLDS/RetryRule.val"});
+}
+
+// A store that refuses the page's values (a file where the delivery
+// agent's key should be): the page says they were not all saved, never
+// that they were.
+TEST_F(SettingsModesTest, APageTheStoreRefusesSaysSo) {
+  // The pages' messages as the browser receives them (Shift_JIS).
+  const auto shown = [](const std::string& utf8) {
+    std::stringstream s;
+    return PageOutput(s, false).FixedText(utf8);
+  };
+  const std::string not_saved = shown("設定をすべては保存できませんでした。");
+  const std::string set = shown("データを設定しました。");
+  SaveEveryPageOnce();
+  const fs::path key = root_.path() / "registry/SYSTEM/CurrentControlSet/Services/ORVLDS";
+  ASSERT_TRUE(fs::is_directory(key));
+  fs::remove_all(key);
+  std::ofstream(key) << "not a key";
+  const std::string refused = Admin("mode=US7&setup7=on&dsthreadno=4");
+  EXPECT_NE(refused.find(not_saved), std::string::npos);
+  EXPECT_EQ(refused.find(set), std::string::npos);
+
+  fs::remove(key);
+  const std::string saved = Admin("mode=US7&setup7=on&dsthreadno=4");
+  EXPECT_EQ(saved.find(not_saved), std::string::npos);
+  EXPECT_NE(saved.find(set), std::string::npos);
 }
 
 TEST_F(SettingsModesTest, SavesThatNameNoPageOrLackItsMarkWriteNothing) {

@@ -9,9 +9,10 @@
 #include "wizard/wx/wizard_windows.h"
 
 namespace orvel::wizard {
-namespace {
 
-// Opens the wizard on one of its pages with the installation's values, or
+#ifdef ORVEL_TEST_HOOKS
+// For the tests' smoke option, only in builds with the test hooks: opens
+// the wizard on one of its pages with the installation's values, or
 // a message the program shows; nothing is written and no group is made.
 bool OpenSmokeWindow(gui::Ui& ui, const gui::Texts& texts, std::string_view name) {
   if (name == "Message" || name == "Question") {
@@ -50,7 +51,8 @@ bool OpenSmokeWindow(gui::Ui& ui, const gui::Texts& texts, std::string_view name
   return true;
 }
 
-}  // namespace
+#endif  // ORVEL_TEST_HOOKS
+
 }  // namespace orvel::wizard
 
 int main(int argc, char** argv) {
@@ -63,8 +65,10 @@ int main(int argc, char** argv) {
     return wizard::RunSetupWizard(platform::ExecutableFolder(), ui.texts(), ui,
                                   wizard::GroupAccess::System());
   };
+#ifdef ORVEL_TEST_HOOKS
   program.smoke = [](gui::wx::WxUi& ui, std::string_view name) {
     return wizard::OpenSmokeWindow(ui, ui.texts(), name);
   };
+#endif
   return gui::wx::RunWindowedProgram(argc, argv, program);
 }
