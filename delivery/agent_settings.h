@@ -132,8 +132,4 @@ AgentSettings DefaultSettings();
 // are the expanded folders (ending with "/").
 void CompleteSettings(AgentSettings& s, const std::string& spool_root, const std::string& program_folder);
 
-// The settings dump, one text per line (without line ends), in the order
-// the start routine prints it.
-std::vector<std::string> SettingsDump(const AgentSettings& s);
-
 }  // namespace orvel::delivery

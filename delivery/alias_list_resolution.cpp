@@ -40,9 +40,6 @@ std::string JoinKey(std::string_view parent, std::string_view name) {
   return key;
 }
 
-// A list or member name that may become one key component.
-bool UsableKeyName(std::string_view name) { return platform::IsSafeName(name); }
-
 // The name with the ReservedWords prefix before a reserved device name, in
 // the mirror only (the registry keeps such names as they are).
 std::string MirrorForm(std::string_view name) {
@@ -140,25 +137,7 @@ int IsList(std::string_view address) {
     const std::size_t at = name.find('@', request);
     name = name.substr(0, request) + (at == std::string::npos ? std::string() : name.substr(at));
   }
-  VerboseTrace("Get Mailing List = %s\n", JoinKey(common::kListsKey, name).c_str());
-  // A name that is no single key component never names a list (nor is it
-  // cut into another list's name).
-  if (!UsableKeyName(name)) return 0;
-  return common::KeyExists(JoinKey(common::kListsKey, name));
-}
-
-int FindList(std::string_view address, int* request) {
-  if (request != nullptr) *request = 0;
-  if (address.empty()) return 0;
-  const std::string wanted = MirrorForm(address);
-  for (const std::string& key_name : common::ListSubKeys(common::kListsKey)) {
-    if (platform::NameEqualNoCase(key_name, wanted)) return 1;
-    if (platform::NameEqualNoCase(RequestForm(key_name), wanted)) {
-      if (request != nullptr) *request = 1;
-      return 1;
-    }
-  }
-  return 0;
+  return common::IsList(name);
 }
 
 int GetListName(std::string& address) {
@@ -185,23 +164,7 @@ std::string ListMembersKey(std::string_view list) {
 }
 
 int IsListMember(std::string_view address, std::string_view list) {
-  if (address.empty()) return 0;
-  const std::size_t at = address.find('@');
-  const std::string_view domain = at == std::string_view::npos ? std::string_view() : address.substr(at + 1);
-  std::string target(address.substr(0, at));
-  std::string alias;
-  if (GetAliases(target, domain)) {
-    alias = target;
-    if (alias.find('@') == std::string::npos && !domain.empty()) alias += "@" + std::string(domain);
-  }
-  std::string list_name(list);
-  if (!UsableKeyName(mirror::WithReservedPrefix(list_name))) return 0;
-  for (const std::string& member : common::ListMemberNames(ListMembersKey(list_name))) {
-    const std::string name = MemberAddress(member);
-    if (platform::NameEqualNoCase(name, address)) return 1;
-    if (!alias.empty() && platform::NameEqualNoCase(name, alias)) return 1;
-  }
-  return 0;
+  return common::IsListMember(address, list, /*star_domain=*/false);
 }
 
 std::string PieceNames::ByNumber(std::uint32_t number) const {

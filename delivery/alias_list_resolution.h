@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/lists/mailing_list.h"
 #include "common/spool/spool_names.h"
 #include "delivery/rcp_info.h"
 
@@ -32,24 +33,21 @@ int GetAliases(std::string& name, std::string_view domain, std::string* extra = 
 // target in `extra`.
 int GetAddressAlias(std::string_view address, std::string& target, std::string* extra = nullptr);
 
-// IsList: 1 when the Lists key has a sub-key named by the address; a
-// "-request" address tests the list's own address. Names that cannot be a
-// key name (separators, control characters, too long) are no list.
+// IsList: common::IsList of the address; a "-request" address tests the
+// list's own address.
 int IsList(std::string_view address);
 
 // FindList: 1 when the address (compared without regard to case) is a
 // list's key name or its "-request" form; *request tells which.
-int FindList(std::string_view address, int* request = nullptr);
+using common::FindList;
 
 // GetListName: 1 when the address, or its local part, names a list or the
 // list's "-request" address; for the latter the address becomes the list's
 // key name.
 int GetListName(std::string& address);
 
-// IsListMember: 1 when the address, or its alias target, is a member of
-// the list (whole addresses compared without regard to case; a member
-// written "Name <address>" counts by its address). The empty address is
-// nobody's member.
+// IsListMember: common::IsListMember with the agent's alias rule (an alias
+// domain "*" matches no domain).
 int IsListMember(std::string_view address, std::string_view list);
 
 // The key of a list's members: "SOFTWARE\TRALM\ZEB\Lists\<list>\Members".

@@ -13,9 +13,10 @@
 #include "delivery/delivery_log.h"
 #include "delivery/delivery_steps.h"
 #include "delivery/file_helpers.h"
+#include "delivery/local_domain.h"
 #include "delivery/marker_lists.h"
-#include "delivery/queue_engine.h"
 #include "delivery/retry.h"
+#include "delivery/undelivered_report.h"
 #include "platform/files/folder_lookup.h"
 #include "platform/text/ascii_case.h"
 

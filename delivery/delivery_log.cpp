@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/service/receive_log.h"
 #include "common/service/service_frame.h"
 #include "common/service/service_state.h"
 #include "common/service/throttled_warning.h"
@@ -14,9 +15,6 @@
 namespace orvel::delivery {
 
 namespace {
-
-constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 struct LogInfo {
   const char* folder;
@@ -108,27 +106,12 @@ void SentLine(LogKind kind, const char* trace_name, const RcpInfo& rcp, const st
 
 }  // namespace
 
-std::string LogTimeStamp(const std::tm& local) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%02d/%s/%04d:%02d:%02d:%02d", local.tm_mday,
-                kMonths[(local.tm_mon % 12 + 12) % 12], local.tm_year + 1900, local.tm_hour, local.tm_min,
-                local.tm_sec);
-  return buffer;
-}
-
 std::string LogFilePath(LogKind kind, const std::tm& local) {
   const AgentSettings& s = Settings();
-  std::string path = s.spool_root + Info(kind).folder + "/";
-  if (s.clustering != 0) path += s.computer_name + "/";
-  char name[32];
-  if (kind == LogKind::kSender && s.senderlog_unit != 0) {
-    std::snprintf(name, sizeof name, "%02d%02d%02d_%02d.log", local.tm_year % 100, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour);
-  } else {
-    std::snprintf(name, sizeof name, "%02d%02d%02d.log", local.tm_year % 100, local.tm_mon + 1,
-                  local.tm_mday);
-  }
-  return path + name;
+  const bool hourly = kind == LogKind::kSender && s.senderlog_unit != 0;
+  return common::DayLogPath(s.spool_root, Info(kind).folder, s.clustering != 0, s.computer_name, local,
+                            hourly)
+      .string();
 }
 
 void outlog(const RcpInfo& rcp) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/service/receive_log.h"
 #include "delivery/rcp_info.h"
 
 namespace orvel::delivery {
@@ -17,7 +18,7 @@ namespace orvel::delivery {
 enum class LogKind { kOut, kOutLocal, kFail, kSender };
 
 // "%02d/%s/%04d:%02d:%02d:%02d" (day, English month, year, time).
-std::string LogTimeStamp(const std::tm& local);
+using common::LogTimeStamp;
 // The log file of a line written at `local`: <spool><folder>/[<computer>/]
 // yymmdd.log, or yymmdd_hh.log for an hourly senderlog.
 std::string LogFilePath(LogKind kind, const std::tm& local);

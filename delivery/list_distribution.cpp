@@ -11,10 +11,8 @@
 #include "delivery/alias_list_resolution.h"
 #include "delivery/delivery_log.h"
 #include "delivery/file_helpers.h"
-#include "delivery/list_commands.h"
 #include "delivery/list_copy.h"
 #include "delivery/list_keys.h"
-#include "delivery/local_delivery.h"
 #include "delivery/mailbox_control.h"
 #include "delivery/recipient_resolution.h"
 #include "platform/crashpoint/crashpoint.h"
@@ -28,7 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kRequest = "-request";
 constexpr std::string_view kParts = "$parts";
 constexpr std::string_view kReady = "$ready";
 // The list copy every piece's message is copied from (no spool pattern
@@ -57,14 +54,6 @@ DistributionSettings ReadDistributionSettings(const std::string& key) {
   s.bounces_to = common::GetRegString(key, "BouncesTo", "");
   s.module = ListModuleRecord(key);
   return s;
-}
-
-bool IsCommandMail(const RcpInfo& rcp, const std::string& list) {
-  const std::string local = ListLocalName(list);
-  const std::string_view to(rcp.mTo);
-  if (to.size() < local.size() + kRequest.size()) return false;
-  return platform::NameEqualNoCase(to.substr(0, local.size()), local) &&
-         platform::NameEqualNoCase(to.substr(local.size(), kRequest.size()), kRequest);
 }
 
 void EmptyFolder(const fs::path& folder) {
@@ -242,10 +231,7 @@ MailboxControl ListModuleRecord(const std::string& list_key) {
   return mc;
 }
 
-int RestorMLRCPFile(RcpInfo& rcp, const std::string& list, int index) {
-  SenderTrace("[%s-%03d]:Start RestorMLRCPFile:%s\n", rcp.mQueueId.c_str(), index, list.c_str());
-  if (IsCommandMail(rcp, list)) return ProcessListRequest(rcp, list, index);
-
+int DistributeToMembers(RcpInfo& rcp, const std::string& list, int index) {
   const std::string key = ListKeyPath(list);
   DistributionSettings s = ReadDistributionSettings(key);
   const std::string sender = rcp.mFrom;
@@ -294,7 +280,5 @@ int RestorMLRCPFile(RcpInfo& rcp, const std::string& list, int index) {
   SenderTrace("[%s-%03d]:End RestorMLRCPFile:nsts=%d\n", rcp.mQueueId.c_str(), index, pieces);
   return kListHandled;
 }
-
-void InstallListDistribution() { SetListDistribution(RestorMLRCPFile); }
 
 }  // namespace orvel::delivery

@@ -1,8 +1,7 @@
 // The mailing-list distribution: a message for a list becomes work pieces in
 // a folder of the spool's lists folder, each a copy of the message with the
 // list's header lines and an envelope naming a share of the members; the
-// lists retry walk moves them into the queue. A message for the list's
-// "-request" address goes to the list command processor instead.
+// lists retry walk moves them into the queue.
 //
 // Crash safety: the pieces are made in the sub-folder "$parts" of the work
 // folder, where neither the walk nor the recoveries look. Once every piece
@@ -25,16 +24,15 @@
 
 namespace orvel::delivery {
 
-// Results of RestorMLRCPFile.
+// Results of a list delivery (list_delivery.h).
 inline constexpr int kListHandled = 1;        // distributed (now or before), or a command mail done
 inline constexpr int kListUndeliverable = 0;  // no member to send to: the sender is told
 inline constexpr int kListTryLater = -1;      // rcp.mAnswer says why; the message waits
 
-// RestorMLRCPFile: distributes the message rcp.mMSG for the list `list`
-// (the list's key name; rcp.mTo is the list's address or its "-request"
-// address) as recipient `index`. The record's return path becomes the
+// Distributes the message rcp.mMSG for the list `list` (the list's key
+// name; rcp.mTo is the list's address) as recipient `index`. The record's return path becomes the
 // pieces' sender as the list's BounceAction says; the caller restores it.
-int RestorMLRCPFile(RcpInfo& rcp, const std::string& list, int index);
+int DistributeToMembers(RcpInfo& rcp, const std::string& list, int index);
 
 // The distribution id of a message base name: the base cut at its first
 // "-", followed by the value of the first digits after that "-" when it
@@ -46,8 +44,5 @@ std::string DistributionId(std::string_view message_base);
 // module's "CharSet:" answer replaces it; the distribution makes no further
 // use of it.
 MailboxControl ListModuleRecord(const std::string& list_key);
-
-// Installs RestorMLRCPFile as the local delivery's list distribution.
-void InstallListDistribution();
 
 }  // namespace orvel::delivery

@@ -113,6 +113,8 @@ LocalOutcome CopyIntoMailbox(RcpInfo& rcp, const std::string& folder, const std:
   MailboxCopyOptions options;
   options.xuidl = s.xuidl != 0;
   options.scramble = s.inbox_data != 0;
+  options.flush_folder = !rcp.mDeferFolderFlush;
+  if (rcp.mMSG == rcp.mMsgOpened) options.source_fd = rcp.mMsgFd;
   std::string why;
   MailboxCopyResult result = WriteMailboxCopy(rcp.mMSG, folder, file_name, options, &why);
   if (result == MailboxCopyResult::kFailed && make_folder && !MailboxFolderUsable(folder)) {
@@ -131,6 +133,7 @@ LocalOutcome CopyIntoMailbox(RcpInfo& rcp, const std::string& folder, const std:
     return LocalOutcome::kTemporary;
   }
   VerboseTrace("CopyFile(%s, %s%s)\n", rcp.mMSG.c_str(), folder.c_str(), file_name.c_str());
+  if (result == MailboxCopyResult::kWritten && rcp.mDeferFolderFlush) rcp.mUnflushedFolders.push_back(folder);
   return LocalOutcome::kDone;
 }
 

@@ -71,16 +71,19 @@ bool ReadAt(int dir, const std::string& name, std::string& out) {
 }
 
 // Writes the copy's content into the open temporary.
-bool WriteContent(int out, const std::filesystem::path& spool, const std::string& head, bool scramble) {
+bool WriteContent(int out, const std::filesystem::path& spool, int source_fd, const std::string& head,
+                  bool scramble) {
   if (!scramble) {
-    Fd in(::open(spool.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0 || !WriteAll(out, head)) return false;
+    Fd opened(source_fd >= 0 ? -1 : ::open(spool.c_str(), O_RDONLY | O_CLOEXEC));
+    const int in = source_fd >= 0 ? source_fd : opened.get();
+    if (in < 0 || !WriteAll(out, head)) return false;
     char buffer[kChunk];
-    for (;;) {
-      const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(in, buffer, sizeof buffer, at);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
       if (n == 0) return true;
+      at += n;
       if (!WriteAll(out, std::string_view(buffer, static_cast<std::size_t>(n)))) return false;
     }
   }
@@ -138,7 +141,7 @@ MailboxCopyResult WriteMailboxCopy(const std::filesystem::path& spool_message, c
   // Made without a name in the mailbox folder and linked in once whole.
   platform::UnnamedFile out;
   if (!out.CreateAt(dir.get())) return fail("mailbox folder " + folder + ": " + std::strerror(errno));
-  if (!WriteContent(out.fd(), spool_message, head, options.scramble)) {
+  if (!WriteContent(out.fd(), spool_message, options.source_fd, head, options.scramble)) {
     return fail("copy of " + spool_message.string() + " into " + folder + ": " + std::strerror(errno));
   }
   if (!out.PublishAt(dir.get(), file_name)) {
@@ -157,7 +160,7 @@ MailboxCopyResult WriteMailboxCopy(const std::filesystem::path& spool_message, c
   }
   // The link on disk before the queue's copy is removed: not every file
   // system keeps its operations in order (a network one in particular).
-  if (::fsync(dir.get()) != 0 && errno != EINVAL) {
+  if (options.flush_folder && ::fsync(dir.get()) != 0 && errno != EINVAL) {
     return fail("mailbox folder " + folder + ": " + std::strerror(errno));
   }
   return MailboxCopyResult::kWritten;

@@ -27,6 +27,12 @@ enum class MailboxCopyResult {
 struct MailboxCopyOptions {
   bool xuidl = false;     // head the copy with its X-UIDL line
   bool scramble = false;  // write the scrambled form (InboxData)
+  // Flush the folder once the copy is linked in. Off only for a caller that
+  // flushes the folder itself before anything depends on the copy.
+  bool flush_folder = true;
+  // The spool message already open for reading (-1: opened by its name);
+  // read from its start, its offset left alone.
+  int source_fd = -1;
 };
 
 // The X-UIDL line of a mailbox file: "X-UIDL: <name>" and CR LF.

@@ -12,7 +12,10 @@ using platform::WriteAll;
 
 namespace {
 
+thread_local std::uint64_t t_list_writes = 0;
+
 bool WriteText(const std::filesystem::path& list, std::string_view text, int flags) {
+  ++t_list_writes;
   int fd = ::open(list.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return false;
   bool ok = text.empty() || WriteAll(fd, text);
@@ -27,6 +30,8 @@ bool WriteLine(const std::filesystem::path& list, std::string_view address, int 
 }
 
 }  // namespace
+
+std::uint64_t ListWritesOfThisThread() { return t_list_writes; }
 
 bool AppendListLine(const std::filesystem::path& list, std::string_view address) {
   return WriteLine(list, address, O_APPEND);

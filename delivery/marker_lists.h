@@ -5,6 +5,7 @@
 // claim; recovery deletes leftovers, so they need no publication step.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ bool RewriteListLines(const std::filesystem::path& list, const std::vector<std::
 
 // Creates the list when it is missing; what it holds stays.
 bool EnsureList(const std::filesystem::path& list);
+
+// How many times this thread has opened a list for writing: a caller that
+// finds the count unchanged over a piece of work knows it made no list.
+std::uint64_t ListWritesOfThisThread();
 
 // The addresses of a list (empty lines left out); false when it cannot be
 // read (missing).

@@ -7,10 +7,13 @@
 #include "common/spool/spool_envelope.h"
 #include "common/spool/spool_names.h"
 #include "delivery/agent_state.h"
+#include "delivery/delivered_batch.h"
 #include "delivery/delivery_log.h"
 #include "delivery/delivery_steps.h"
+#include "delivery/local_domain.h"
 #include "delivery/marker_lists.h"
 #include "delivery/retry.h"
+#include "delivery/undelivered_report.h"
 #include "platform/crashpoint/crashpoint.h"
 #include "platform/text/ascii_case.h"
 
@@ -24,14 +27,16 @@ using platform::ContainsNoCase;
 
 // The recipient loop's state of one message.
 struct MessageRun {
-  MessageRun(const std::string& servers, const std::string& queue_folder, const ClaimedMessage& claim,
+  MessageRun(const std::string& servers, const std::string& queue_folder, ClaimedMessage& claim,
              RcpInfo& record)
       : name_servers(servers), queue(queue_folder), claimed(claim), rcp(record) {}
 
   const std::string& name_servers;
   const std::string& queue;
-  const ClaimedMessage& claimed;
+  ClaimedMessage& claimed;
   RcpInfo& rcp;
+  DeliveredBatch* batch = nullptr;                       // the queue files go with the batch
+  std::uint64_t list_writes = ListWritesOfThisThread();  // before the first recipient
   EnvelopeReader reader;
   std::string line1, line2;       // the envelope's head, as read
   std::string message_name;       // the message's base name
@@ -40,31 +45,11 @@ struct MessageRun {
   int index = 0;                  // the recipient line's number, from 1
 };
 
-void DeleteTraced(const std::string& path, int type) {
-  if (DeleteFileWait(path)) {
-    VerboseTrace("Delete File Success. type(%d) %s\n", type, path.c_str());
-    SenderTrace("Delete File Success. type(%d) %s\n", type, path.c_str());
-  } else {
-    VerboseTrace("Delete File Failed.  type(%d) %s\n", type, path.c_str());
-    SenderTrace("Delete File Failed.  errno(%d) type(%d) %s\n", errno, type, path.c_str());
-  }
-}
-
 // Defers the current recipient into its retry unit.
 void Defer(MessageRun& run, int code) {
   AppendListLine(run.rcp.mNGList, run.rcp.mTo);
   run.rcp.mSuffix.clear();
   SetRetry(run.rcp, code, run.index, &run.keep);
-}
-
-// The report on the current recipient; a report that could not be queued
-// keeps the recipient (when `unreported` is given), never drops it.
-void ReportRecipient(const std::string& name_servers, RcpInfo& rcp, int index, ReportReason reason,
-                     std::vector<std::string>* unreported) {
-  if (!Steps().report->ReturnMail(name_servers, rcp, index, reason) && unreported != nullptr) {
-    unreported->push_back(rcp.mTo);
-  }
-  faillog(rcp);
 }
 
 // After a failed attempt: another retry, or a report for every recipient
@@ -88,6 +73,9 @@ bool OpenClaimedEnvelope(MessageRun& run) {
   rcp.mRcpCP = run.claimed.paths.claim;
   rcp.mOKList = run.claimed.paths.ok_list;
   rcp.mNGList = run.claimed.paths.ng_list;
+  rcp.mMsgFd = run.claimed.message.get();
+  rcp.mMsgOpened = rcp.mMSG;
+  rcp.mMsgMtime = run.claimed.message_mtime;
   // Read through the claim's own descriptor, which holds its lock.
   const int claimed_fd = run.claimed.owner.fd();
   while (!(claimed_fd >= 0 ? run.reader.Open(claimed_fd) : run.reader.Open(rcp.mRcpCP))) {
@@ -197,14 +185,16 @@ Attempt DecideAttempt(MessageRun& run, const std::string& domain) {
       "[%s] bRetryRule=%d / (nMaxTry(%d) == nNowTry(%d) ||  nMaxTry=(%d) >= "
       "nSendRefusalTime=(%d))\n",
       rcp.mQueueId.c_str(), static_cast<int>(s.retry_rule), n, t, n, static_cast<int>(s.send_refusal_time));
-  const RetryVerdict verdict = DecideBeforeAttempt(t, code, ElapsedTicks(rcp.mMSG));
+  const bool opened = rcp.mMsgFd >= 0 && rcp.mMSG == rcp.mMsgOpened;
+  const RetryVerdict verdict =
+      DecideBeforeAttempt(t, code, opened ? ElapsedTicksSince(rcp.mMsgMtime) : ElapsedTicks(rcp.mMSG));
   if (verdict != RetryVerdict::kAttempt) {
     if (verdict == RetryVerdict::kCountAndDefer) Inc_MRI_TryCount2(rcp.mQueueId, record_path);
     Defer(run, code);
     return Attempt::kDeferred;
   }
   Inc_MRI_TryCount2(rcp.mQueueId, record_path);
-  const bool too_old = RetryDomain(rcp.mMSG) == -1;
+  const bool too_old = (opened ? RetryDomain(rcp.mMSG, rcp.mMsgMtime) : RetryDomain(rcp.mMSG)) == -1;
   const bool routed = ChooseRoute(run, domain, t, n);
   return too_old || !routed ? Attempt::kReport : Attempt::kDeliver;
 }
@@ -295,11 +285,18 @@ bool FinishMessage(MessageRun& run, int type) {
   rcp.mRcpStream = nullptr;
   platform::CrashPoint("deliver-before-cleanup");
 
-  // The lists exist only where a recipient was deferred or sent by SMTP:
-  // a look first, so no removal fails in the queue folder.
-  if (PathExists(rcp.mNGList)) DeleteTraced(rcp.mNGList, type);
-  if (PathExists(rcp.mOKList)) DeleteTraced(rcp.mOKList, type);
+  // The lists exist only where a recipient was deferred or sent by SMTP,
+  // or where the queue's listing showed them: then a look first, so no
+  // removal fails in the queue folder.
+  if (run.claimed.paths.lists_listed || ListWritesOfThisThread() != run.list_writes) {
+    if (PathExists(rcp.mNGList)) DeleteTraced(rcp.mNGList, type);
+    if (PathExists(rcp.mOKList)) DeleteTraced(rcp.mOKList, type);
+  }
   if (!run.keep.empty()) {
+    // The envelope that replaces the claim leaves out the recipients
+    // delivered: their copies must be on disk first.
+    FlushFolders(rcp.mUnflushedFolders);
+    rcp.mUnflushedFolders.clear();
     common::EnvelopeFile rest;
     rest.message_id_line = run.line1;
     rest.return_path_line = run.line2;
@@ -312,6 +309,11 @@ bool FinishMessage(MessageRun& run, int type) {
     }
     return true;
   }
+  if (run.batch != nullptr) {
+    run.batch->Add(rcp.mMSG, rcp.mRcpCP, std::move(run.claimed.owner), std::move(rcp.mUnflushedFolders));
+    rcp.mUnflushedFolders.clear();
+    return false;
+  }
   DeleteTraced(rcp.mMSG, type);
   platform::CrashPoint("cleanup-after-message");
   DeleteTraced(rcp.mRcpCP, type);
@@ -321,8 +323,10 @@ bool FinishMessage(MessageRun& run, int type) {
 }  // namespace
 
 bool DeliverMessage(const std::string& name_servers, const std::string& queue, int type,
-                    ClaimedMessage& claimed, RcpInfo& rcp) {
+                    ClaimedMessage& claimed, RcpInfo& rcp, DeliveredBatch* batch) {
   MessageRun run(name_servers, queue, claimed, rcp);
+  run.batch = batch;
+  rcp.mDeferFolderFlush = batch != nullptr;
   if (!OpenClaimedEnvelope(run)) return false;
   while (NextRecipient(run)) {
     if (rcp.mTo.empty()) continue;
@@ -339,34 +343,6 @@ bool DeliverMessage(const std::string& name_servers, const std::string& queue, i
     if (!DeliverLocally(run, domain)) DeliverRemotely(run, domain);
   }
   return FinishMessage(run, type);
-}
-
-void GetReturnAddress(const std::string& name_servers, RcpInfo& rcp, int index,
-                      std::vector<std::string>* unreported) {
-  SenderTrace("[%s]:GetReturnAddress(no=%03d):Start=%s\n", rcp.mQueueId.c_str(), index, rcp.mNGList.c_str());
-  // Recipients a cut transaction had accepted were not delivered either.
-  std::vector<std::string> accepted;
-  if (ReadListLines(rcp.mOKList, accepted)) {
-    for (const std::string& a : accepted) AppendListLine(rcp.mNGList, a);
-    DeleteFileWait(rcp.mOKList);
-  }
-  std::vector<std::string> lines;
-  if (!ReadListLines(rcp.mNGList, lines)) {
-    SenderTrace("[%s]:GetReturnAddress(no=%03d):Dosen't open=%s\n", rcp.mQueueId.c_str(), index,
-                rcp.mNGList.c_str());
-    return;
-  }
-  SenderTrace("[%s]:GetReturnAddress(no=%03d):Read open=%s\n", rcp.mQueueId.c_str(), index,
-              rcp.mNGList.c_str());
-  for (const std::string& line : lines) {
-    rcp.mTo = line.substr(0, 255);
-    SenderTrace("[%s]:GetReturnAddress(no=%03d):rcp->mTo=%s\n", rcp.mQueueId.c_str(), index, rcp.mTo.c_str());
-    rcp.mSuffix.clear();
-    ReportRecipient(name_servers, rcp, index, ReportReason::kUndeliverable, unreported);
-    if (rcp.mNGCount > 0) --rcp.mNGCount;
-    ++index;
-  }
-  DeleteFileWait(rcp.mNGList);
 }
 
 }  // namespace orvel::delivery

@@ -1,26 +1,27 @@
 #include "delivery/queue_engine.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "common/spool/spool_names.h"
 #include "delivery/agent_state.h"
+#include "delivery/delivered_batch.h"
 #include "delivery/delivery_log.h"
-#include "delivery/delivery_steps.h"
 #include "delivery/exclusive_locks.h"
 #include "delivery/file_helpers.h"
-#include "delivery/marker_lists.h"
 #include "delivery/message_delivery.h"
-#include "delivery/retry.h"
 #include "platform/crashpoint/crashpoint.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folder_lookup.h"
-#include "platform/text/ascii_case.h"
 
 namespace orvel::delivery {
 
@@ -33,24 +34,6 @@ std::string WithSlash(std::string path) {
   return path;
 }
 
-std::vector<std::string> Addresses(std::string_view host, int family) {
-  std::vector<std::string> out;
-  addrinfo hints{};
-  hints.ai_family = family;
-  hints.ai_socktype = SOCK_STREAM;
-  if (Settings().address_family != 0) hints.ai_flags = AI_CANONNAME;
-  addrinfo* result = nullptr;
-  if (::getaddrinfo(std::string(host).c_str(), nullptr, &hints, &result) != 0) return out;
-  for (addrinfo* a = result; a != nullptr; a = a->ai_next) {
-    char text[NI_MAXHOST];
-    if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0) {
-      out.push_back(text);
-    }
-  }
-  ::freeaddrinfo(result);
-  return out;
-}
-
 // The envelopes of one listing of the queue, claimed in listing order. The
 // folder is listed again only when they are used up, so a pass over a
 // queue of n messages lists it about once, not n times.
@@ -58,13 +41,73 @@ struct QueueScan {
   platform::FolderIndex index;
   std::vector<std::string> envelopes;
   std::size_t next = 0;
+  std::uint64_t listed_at = 0;  // ClaimLog's count when the listing was taken
 };
+
+// The envelopes this process's workers claimed lately, counted, so that a
+// worker passes over a name of its listing that another worker claimed
+// after the listing was taken, instead of finding it gone by a failing
+// open. Names of other processes are still found gone by the open.
+class ClaimLog {
+ public:
+  std::uint64_t Count() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return count_;
+  }
+  void Record(const std::string& path) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++count_;
+    if (order_.size() >= kKept) {
+      const auto oldest = claims_.find(order_.front());
+      if (oldest != claims_.end() && oldest->second <= count_ - kKept) claims_.erase(oldest);
+      order_.pop_front();
+    }
+    claims_[path] = count_;
+    order_.push_back(path);
+  }
+  // True when `path` was claimed after `since` (as Count counted).
+  bool ClaimedSince(const std::string& path, std::uint64_t since) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto it = claims_.find(path);
+    return it != claims_.end() && it->second > since;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4096;
+  std::mutex mutex_;
+  std::uint64_t count_ = 0;
+  std::unordered_map<std::string, std::uint64_t> claims_;
+  std::deque<std::string> order_;
+};
+
+ClaimLog& Claims() {
+  static ClaimLog log;
+  return log;
+}
+
+// The queue names of the message of `envelope_name`, spelled as `folder`
+// (a listing of the queue) spells them.
+MessagePaths PathsOf(const platform::FolderIndex& folder, const std::string& envelope_name) {
+  MessagePaths p;
+  p.name = common::SpoolBaseName(envelope_name);
+  const std::string folder_text = WithSlash(folder.folder().string());
+  // The receiver writes the queue's names in one spelling and nobody
+  // renames a message: the listing vouches for them without a look each.
+  p.msg = folder.ListedPathOf(common::MessageFileName(p.name)).string();
+  p.claim = folder.ListedPathOf(common::ClaimFileName(p.name)).string();
+  p.ok_list = folder_text + common::SpoolFileName(p.name, common::kAcceptedListExtension);
+  p.ng_list = folder_text + common::SpoolFileName(p.name, common::kUndeliveredListExtension);
+  p.lists_listed = folder.Listed(common::SpoolFileName(p.name, common::kAcceptedListExtension)) ||
+                   folder.Listed(common::SpoolFileName(p.name, common::kUndeliveredListExtension));
+  return p;
+}
 
 // Claims the next envelope matching `pattern`: under rcp.lck, renames it to
 // ".$CP" and takes the claim's lock before rcp.lck is released, so that a
 // recovery (which runs under rcp.lck) never restores a live claim. An
 // envelope of the listing that another worker claimed meanwhile is passed
-// over by its claim or by the failed rename.
+// over by the claim log, or (claimed by another process) by its claim or by
+// the failed rename.
 enum class ClaimResult { kClaimed, kNothing, kRetry };
 
 // The pause before a worker lists the queue again after kRetry.
@@ -82,6 +125,7 @@ ClaimResult ClaimNext(const std::string& queue, std::string_view pattern, RcpInf
       // A listing that was fresh for this claim and is used up: every
       // envelope in it is being delivered by others, or is kept back.
       if (listed_now) break;
+      scan.listed_at = Claims().Count();
       scan.index = platform::FolderIndex(queue);
       scan.envelopes = scan.index.Matching(pattern, platform::EntryKind::kFiles);
       scan.next = 0;
@@ -107,10 +151,13 @@ ClaimResult ClaimNext(const std::string& queue, std::string_view pattern, RcpInf
     // A claim needs no flush: lost in a power cut, the envelope is simply
     // queued again. Keeping rcp.lck short lets the other workers claim.
     OwnerLock owner;
-    if (owner.Claim(queue + envelope, paths.claim) != OwnerLock::Result::kAcquired) {
+    const std::string envelope_path = queue + envelope;
+    if (Claims().ClaimedSince(envelope_path, scan.listed_at)) continue;
+    if (owner.Claim(envelope_path, paths.claim) != OwnerLock::Result::kAcquired) {
       if (errno == EEXIST && IsOwnedByOther(paths.claim)) others_busy = true;
       continue;
     }
+    Claims().Record(envelope_path);
     platform::CrashPoint("claim-after-rename");
     out.paths = std::move(paths);
     out.envelope_name = envelope;
@@ -124,22 +171,15 @@ ClaimResult ClaimNext(const std::string& queue, std::string_view pattern, RcpInf
 
 }  // namespace
 
-MessagePaths PathsOf(const platform::FolderIndex& folder, const std::string& envelope_name) {
-  MessagePaths p;
-  p.name = common::SpoolBaseName(envelope_name);
-  const std::string folder_text = WithSlash(folder.folder().string());
-  p.msg = folder.PathOf(common::MessageFileName(p.name)).string();
-  p.claim = folder.PathOf(common::ClaimFileName(p.name)).string();
-  p.ok_list = folder_text + common::SpoolFileName(p.name, common::kAcceptedListExtension);
-  p.ng_list = folder_text + common::SpoolFileName(p.name, common::kUndeliveredListExtension);
-  return p;
-}
-
 void GetRCPFile(const std::string& name_servers, const std::string& queue_folder, DWORD pass_kind, int type) {
   const std::string_view pattern =
       pass_kind == kPassTimeout ? common::kEnvelopePattern : common::kReceivedEnvelopePattern;
   std::vector<std::string> kept_back;
   QueueScan scan;
+  // Delivered messages leave the queue together once their mailbox folders
+  // are flushed (delivered_batch.h); the batch is committed when it is
+  // full, before this worker waits, and when the pass ends.
+  DeliveredBatch batch(type);
   while (!Stopping()) {
     RcpInfo rcp;
     InitRCP(rcp, static_cast<int>(Settings().port_no));
@@ -149,10 +189,21 @@ void GetRCPFile(const std::string& name_servers, const std::string& queue_folder
     if (r == ClaimResult::kRetry) {
       // Every envelope left is being delivered by another worker: look
       // again a little later rather than list the queue every millisecond.
+      batch.Commit();
       std::this_thread::sleep_for(kLookAgainPause);
       continue;
     }
-    if (!PathExists(claimed.paths.msg)) {
+    // The message is opened once here: its descriptor and time serve every
+    // step of the delivery.
+    claimed.message.Reset(::open(claimed.paths.msg.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const bool missing = !claimed.message.valid() && errno == ENOENT;
+    struct stat st {};
+    if (claimed.message.valid() && ::fstat(claimed.message.get(), &st) == 0) {
+      claimed.message_mtime = st.st_mtime;
+    } else {
+      claimed.message.Reset();  // the steps look at it by name
+    }
+    if (missing) {
       VerboseTrace("Not found MSG File=[%s]\n", claimed.paths.msg.c_str());
       if (!DeleteFileWait(claimed.paths.claim)) {
         VerboseTrace("Delete File Failed. (ReGetRCP) %s\n", claimed.paths.claim.c_str());
@@ -160,33 +211,11 @@ void GetRCPFile(const std::string& name_servers, const std::string& queue_folder
       }
       continue;
     }
-    if (DeliverMessage(name_servers, queue_folder, type, claimed, rcp)) {
+    if (DeliverMessage(name_servers, queue_folder, type, claimed, rcp, &batch)) {
       kept_back.push_back(claimed.paths.name);
     }
+    if (batch.full()) batch.Commit();
   }
-}
-
-int IsLocalDomainName(std::string_view domain) {
-  if (domain.empty()) return 1;
-  const AgentSettings& s = Settings();
-  int result = 0;
-  for (const std::string& entry : s.domain_names_are_local) {
-    VerboseTrace("domain checked \"%.*s\" vs \"%s\"\n", static_cast<int>(domain.size()), domain.data(),
-                 entry.c_str());
-    if (platform::NameEqualNoCase(domain, entry)) return 1;
-    if (s.check_local_domain_ip != 0 && !entry.empty() && platform::EndsWithNoCase(domain, entry)) {
-      const int family = s.address_family != 0 ? AF_INET6 : AF_INET;
-      const std::vector<std::string> mine = Addresses(entry, family);
-      if (mine.empty()) continue;
-      const std::vector<std::string> theirs = Addresses(domain, family);
-      if (std::find(theirs.begin(), theirs.end(), mine.front()) != theirs.end()) result = 1;
-    }
-  }
-  return result;
-}
-
-int IsValidFileName(std::string_view text) {
-  return text.find_first_of("\\/:,;*?\"<>|") == std::string_view::npos ? 1 : 0;
 }
 
 }  // namespace orvel::delivery

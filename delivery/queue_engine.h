@@ -7,12 +7,8 @@
 #pragma once
 
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "delivery/agent_settings.h"
-#include "delivery/rcp_info.h"
-#include "platform/files/folder_lookup.h"
 
 namespace orvel::delivery {
 
@@ -20,28 +16,5 @@ namespace orvel::delivery {
 // matches the pass's pattern: "*.rcp" for pass kind 258, else
 // "B??????????.rcp". `type` appears only in traces.
 void GetRCPFile(const std::string& name_servers, const std::string& queue_folder, DWORD pass_kind, int type);
-
-// GetReturnAddress: one delivery report and one faillog line for each
-// address of the message's ".$NG" list (and of a ".$OK" list left by a cut
-// transaction: those were not delivered either), then both lists are
-// deleted. Addresses whose report could not be queued go to `unreported`
-// when it is given.
-void GetReturnAddress(const std::string& name_servers, RcpInfo& rcp, int index,
-                      std::vector<std::string>* unreported = nullptr);
-
-// IsLocalDomainName: 1 when the domain is local (an empty one is), else 0.
-int IsLocalDomainName(std::string_view domain);
-
-// IsValidFileName: 0 when the text holds one of \ / : , ; * ? " < > |,
-// else 1 (also for an empty text).
-int IsValidFileName(std::string_view text);
-
-// The queue names of one message: <queue>/<name>.MSG, .$CP, .$OK, .$NG.
-struct MessagePaths {
-  std::string name;  // the envelope's name without its extension
-  std::string msg, claim, ok_list, ng_list;
-};
-// Spelled as `folder` (a listing of the queue) spells them.
-MessagePaths PathsOf(const platform::FolderIndex& folder, const std::string& envelope_name);
 
 }  // namespace orvel::delivery

@@ -75,6 +75,21 @@ struct RcpInfo {
   GatewayCredentials mGateway;  // AUTH of the chosen route (route choice)
   std::uint64_t mStart = 0;     // send start time (file time)
   std::string mSuffix;          // name suffix of a generated message, for retry names
+
+  // The queued message file as the claim opened it: a descriptor borrowed
+  // from the claim (-1 when none), the name it was opened as, and its
+  // modification time, so that the steps neither open nor stat it again
+  // while mMSG still names it.
+  int mMsgFd = -1;
+  std::string mMsgOpened;
+  std::int64_t mMsgMtime = 0;
+
+  // Group commit: while the queue engine sets mDeferFolderFlush, a mailbox
+  // copy leaves its folder unflushed and names it in mUnflushedFolders; the
+  // engine flushes each named folder once for a batch of messages before
+  // it removes their queue files.
+  bool mDeferFolderFlush = false;
+  std::vector<std::string> mUnflushedFolders;
 };
 
 // InitRCP: empties every text and list path, zeroes counts and flags and

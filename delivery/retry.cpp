@@ -16,7 +16,6 @@
 #include "delivery/exclusive_locks.h"
 #include "delivery/file_helpers.h"
 #include "delivery/marker_lists.h"
-#include "delivery/queue_engine.h"
 #include "platform/crashpoint/crashpoint.h"
 #include "platform/files/file_time.h"
 #include "platform/files/folder_lookup.h"
@@ -117,9 +116,13 @@ std::string HoldingPath(std::string_view unit) {
 std::uint32_t ElapsedTicks(std::string_view message_path) {
   struct stat st {};
   if (message_path.empty() || ::stat(std::string(message_path).c_str(), &st) != 0) return 0;
+  return ElapsedTicksSince(st.st_mtime);
+}
+
+std::uint32_t ElapsedTicksSince(std::int64_t written) {
   const std::int64_t now = NowSeconds();
-  if (st.st_mtime >= now) return 0;
-  return static_cast<std::uint32_t>((now - st.st_mtime) / TickSeconds());
+  if (written >= now) return 0;
+  return static_cast<std::uint32_t>((now - written) / TickSeconds());
 }
 
 int GetTryServer(std::string_view domain, std::string_view message_path, int* err_code, bool ticks) {
@@ -157,13 +160,17 @@ void Inc_MRI_TryCount2(std::string_view queue_id, const std::string& record_path
 int RetryDomain(std::string_view message_path) {
   struct stat st {};
   if (::stat(std::string(message_path).c_str(), &st) != 0) return 1;
+  return RetryDomain(message_path, st.st_mtime);
+}
+
+int RetryDomain(std::string_view message_path, std::int64_t written) {
   const std::int64_t now = NowSeconds();
   const std::int64_t limit = std::int64_t{Settings().send_other_time} * 3600;
-  const int status = (now - st.st_mtime) > limit ? -1 : 1;
+  const int status = (now - written) > limit ? -1 : 1;
   SenderTrace("[%.63s] RetryDomain:(ltime(%llu)-nlast(%llu))/Status=%d\n",
               common::SpoolBaseName(message_path).c_str(),
               static_cast<unsigned long long>(platform::UnixToFileTime(now)),
-              static_cast<unsigned long long>(platform::UnixToFileTime(st.st_mtime)), status);
+              static_cast<unsigned long long>(platform::UnixToFileTime(written)), status);
   return status;
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/mailtext/match.h"
 #include "delivery/rcp_info.h"
 
 namespace orvel::delivery {
@@ -29,6 +30,12 @@ struct RetryRecord {
 };
 bool ReadRetryRecord(const std::filesystem::path& path, RetryRecord& out);
 bool WriteRetryRecord(const std::filesystem::path& path, const RetryRecord& record);
+
+// IsValidFileName: 0 when the text holds one of \ / : , ; * ? " < > |,
+// else 1 (also for an empty text): the domains that may name a retry folder.
+inline int IsValidFileName(std::string_view text) {
+  return common::IsValidFileName(text, common::FileNameRule::kDeliveryFolder);
+}
 
 // The domain part of a retry folder name: lower-cased; "baddomain" for an
 // empty domain or one that is no valid file name; a domain of 65 characters
@@ -53,10 +60,14 @@ void Inc_MRI_TryCount2(std::string_view queue_id, const std::string& record_path
 // RetryDomain: -1 when the message was last written more than
 // SendOtherTime hours ago, else 1 (also when it cannot be read).
 int RetryDomain(std::string_view message_path);
+// The same for a message last written at `written` (seconds since 1970).
+int RetryDomain(std::string_view message_path, std::int64_t written);
 
 // Whole ticks since the message file was last written (0 when it cannot be
 // read or lies in the future).
 std::uint32_t ElapsedTicks(std::string_view message_path);
+// The same for a message last written at `written` (seconds since 1970).
+std::uint32_t ElapsedTicksSince(std::int64_t written);
 
 // The decision before an attempt.
 enum class RetryVerdict {

@@ -7,7 +7,6 @@
 #include "delivery/delivery_log.h"
 #include "delivery/exclusive_locks.h"
 #include "delivery/file_helpers.h"
-#include "delivery/queue_engine.h"
 #include "delivery/retry.h"
 #include "delivery/spool_recovery.h"
 #include "platform/crashpoint/crashpoint.h"

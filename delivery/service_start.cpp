@@ -17,11 +17,12 @@
 #include "common/service/service_state.h"
 #include "common/service/startup_steps.h"
 #include "common/settings/settings_access.h"
+#include "delivery/agent_settings_dump.h"
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "delivery/delivery_steps.h"
 #include "delivery/exclusive_locks.h"
-#include "delivery/list_distribution.h"
+#include "delivery/list_delivery.h"
 #include "delivery/pending_features.h"
 #include "delivery/queue_pass.h"
 #include "delivery/spool_recovery.h"
@@ -173,8 +174,18 @@ void ServiceStart(DWORD, char**) {
   s.own_host_name = WorkOutOwnHostName();
 
   DWORD kind = kPassKick;
+  // The receiver wakes the agent once per queued message: the spool is
+  // probed (listed, a file made and removed) at most once a second, not
+  // once per message.
+  constexpr std::chrono::seconds kSpoolProbeValid(1);
+  std::chrono::steady_clock::time_point spool_probed{};
   while (true) {
-    if (common::IsSpoolRootReady(spool) != 0 && IsActiveNode(s.computer_name, s.logical_ip) != 0) {
+    bool spool_ready = std::chrono::steady_clock::now() < spool_probed + kSpoolProbeValid;
+    if (!spool_ready && common::IsSpoolRootReady(spool) != 0) {
+      spool_ready = true;
+      spool_probed = std::chrono::steady_clock::now();
+    }
+    if (spool_ready && IsActiveNode(s.computer_name, s.logical_ip) != 0) {
       agent.pass.kind = kind;
       if (s.thread_type != 0) {
         VerboseTrace("0:nRunThread = %d < nMaxThread = %d\n", agent.run_threads.load(),

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/lists/alias_lookup.h"
+#include "common/mailtext/address_text.h"
 #include "common/service/service_state.h"
 #include "mirror/reserved_name.h"
 #include "platform/files/folder_lookup.h"
@@ -42,11 +43,11 @@ std::string_view WithoutReservedPrefix(std::string_view name) {
 }
 
 // The sender's second form: its local part resolved through the aliases.
-std::string AliasForm(std::string_view sender) {
+std::string AliasForm(std::string_view sender, bool star_domain = true) {
   const std::size_t at = sender.find('@');
   std::string name(sender.substr(0, at));
   const std::string_view domain = at == std::string_view::npos ? std::string_view() : sender.substr(at + 1);
-  if (!GetAliases(name, domain)) return {};
+  if (!GetAliases(name, domain, nullptr, kAliasesKey, star_domain)) return {};
   if (name.find('@') == std::string::npos && !domain.empty()) {
     name += '@';
     name += domain;
@@ -96,12 +97,17 @@ int FindList(std::string_view address, int* request, std::string_view lists_key)
   return 0;
 }
 
-int IsListMember(std::string_view member, std::string_view list) {
+int IsListMember(std::string_view member, std::string_view list, bool star_domain) {
   if (member.empty()) return 0;
   const std::string key = ListKeyOf(list);
   if (key.empty()) return 0;
-  for (const std::string& name : ListMemberNames(JoinKey(key, "Members")))
-    if (platform::NameEqualNoCase(WithoutReservedPrefix(name), member)) return 1;
+  const std::string alias = AliasForm(member, star_domain);
+  for (const std::string& text : ListMemberNames(JoinKey(key, "Members"))) {
+    const std::string address = AddressInAngles(text);
+    const std::string_view name = WithoutReservedPrefix(address);
+    if (platform::NameEqualNoCase(name, member)) return 1;
+    if (!alias.empty() && platform::NameEqualNoCase(name, alias)) return 1;
+  }
   return 0;
 }
 
@@ -163,7 +169,7 @@ int CheckListSender(std::string_view sender, std::string_view list, ListNumber* 
 
   switch (ReadKeyDword(key, "WhoCanSend", kNobody)) {
     case kListMembersOnly:
-      if (!IsListMember(sender, list) && !IsListMember(second, list)) return 0;
+      if (!IsListMember(sender, list)) return 0;
       break;
     case kListAnyone:
       break;

@@ -28,9 +28,11 @@ int IsList(std::string_view name, std::string_view lists_key = kListsKey);
 // *request is set to 1, else 0). Lists are walked in name order.
 int FindList(std::string_view address, int* request = nullptr, std::string_view lists_key = kListsKey);
 
-// IsListMember: 1 when `member` is listed as a member of the list. The empty
-// address is nobody's member.
-int IsListMember(std::string_view member, std::string_view list);
+// IsListMember: 1 when `member`, or the address its alias stands for, is
+// listed as a member of the list (whole addresses compared without regard
+// to case; a member written "Name <address>" counts by its address). The
+// empty address is nobody's member. `star_domain` as in GetAliases.
+int IsListMember(std::string_view member, std::string_view list, bool star_domain = true);
 
 // The list-number field of an MlToken pattern: its width (the number after
 // "%", 4 when there is none) and the tag of one number. The pattern is used

@@ -54,10 +54,21 @@ std::string LogDayName(const std::tm& local) {
   return text;
 }
 
+std::filesystem::path DayLogPath(std::string_view spool_root, std::string_view folder, bool clustering,
+                                 std::string_view computer_name, const std::tm& local, bool hourly) {
+  std::filesystem::path path = std::filesystem::path(spool_root) / folder;
+  if (clustering) path /= computer_name;
+  std::string name = LogDayName(local);
+  if (hourly) {
+    char hour[8];
+    std::snprintf(hour, sizeof hour, "_%02d", local.tm_hour);
+    name += hour;
+  }
+  return path / (name + ".log");
+}
+
 std::filesystem::path ReceiveLogPath(const ReceiveLogSettings& settings, const std::tm& local) {
-  std::filesystem::path path = std::filesystem::path(settings.spool_root) / settings.folder;
-  if (settings.clustering) path /= settings.computer_name;
-  return path / (LogDayName(local) + ".log");
+  return DayLogPath(settings.spool_root, settings.folder, settings.clustering, settings.computer_name, local);
 }
 
 namespace {

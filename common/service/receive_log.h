@@ -59,6 +59,11 @@ void FlushReceiveLog();
 std::string LogTimeStamp(const std::tm& local);
 // "%02d%02d%02d": two-digit year, month, day.
 std::string LogDayName(const std::tm& local);
+// The file of a daily log of the spool: "<spool><folder>/<yymmdd>.log",
+// "<spool><folder>/<computer>/<yymmdd>.log" while clustering; with `hourly`
+// "<yymmdd>_<hh>.log". `spool_root` ends with "/".
+std::filesystem::path DayLogPath(std::string_view spool_root, std::string_view folder, bool clustering,
+                                 std::string_view computer_name, const std::tm& local, bool hourly = false);
 // The day's file for `local`.
 std::filesystem::path ReceiveLogPath(const ReceiveLogSettings& settings, const std::tm& local);
 

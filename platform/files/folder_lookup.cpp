@@ -51,16 +51,29 @@ std::vector<std::string> Collect(const fs::path& folder, EntryKind kind, bool* o
   return names;
 }
 
-}  // namespace
-
-bool NameLessNoCase(std::string_view a, std::string_view b) {
+// The order of the listing without the tie-break of equal names: entries
+// equal without regard to case stand together, the first of them first.
+bool UpperLess(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char ca = Upper(a[i]);
     const unsigned char cb = Upper(b[i]);
     if (ca != cb) return ca < cb;
   }
-  if (a.size() != b.size()) return a.size() < b.size();
+  return a.size() < b.size();
+}
+
+template <typename Entries>
+auto LowerBoundNoCase(const Entries& entries, std::string_view name) {
+  return std::lower_bound(entries.begin(), entries.end(), name,
+                          [](const auto& e, std::string_view n) { return UpperLess(e.name, n); });
+}
+
+}  // namespace
+
+bool NameLessNoCase(std::string_view a, std::string_view b) {
+  if (UpperLess(a, b)) return true;
+  if (UpperLess(b, a)) return false;
   return a < b;  // same name in another case: a fixed order all the same
 }
 
@@ -156,22 +169,27 @@ std::optional<std::string> FolderIndex::Find(std::string_view name, EntryKind ki
   if (!ec && exact.exists(ec) && KindMatches(exact, kind)) return std::string(name);
   // Entries equal without regard to case stand together in the listing
   // order, the first of them first.
-  const auto upper_less = [](std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      const unsigned char ca = Upper(a[i]);
-      const unsigned char cb = Upper(b[i]);
-      if (ca != cb) return ca < cb;
-    }
-    return a.size() < b.size();
-  };
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
-                             [&](const Entry& e, std::string_view n) { return upper_less(e.name, n); });
+  auto it = LowerBoundNoCase(entries_, name);
   for (; it != entries_.end() && NameEqualNoCase(it->name, name); ++it) {
     const fs::directory_entry real(folder_ / it->name, ec);
     if (!ec && real.exists(ec) && KindMatches(real, kind)) return it->name;
   }
   return std::nullopt;
+}
+
+fs::path FolderIndex::ListedPathOf(std::string_view name) const {
+  std::optional<std::string> listed;
+  for (auto it = LowerBoundNoCase(entries_, name); it != entries_.end() && NameEqualNoCase(it->name, name);
+       ++it) {
+    if (it->name == name) return folder_ / it->name;
+    if (!listed) listed = it->name;
+  }
+  return folder_ / (listed ? *listed : std::string(name));
+}
+
+bool FolderIndex::Listed(std::string_view name) const {
+  const auto it = LowerBoundNoCase(entries_, name);
+  return it != entries_.end() && NameEqualNoCase(it->name, name);
 }
 
 fs::path FolderIndex::PathOf(std::string_view name) const {

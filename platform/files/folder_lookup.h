@@ -72,6 +72,14 @@ class FolderIndex {
   [[nodiscard]] std::optional<std::string> Find(std::string_view name,
                                                 EntryKind kind = EntryKind::kAny) const;
   [[nodiscard]] std::filesystem::path PathOf(std::string_view name) const;
+  // PathOf from the listing alone, without asking the file system: the
+  // listed spelling of `name` (an exact one preferred), else `name` as
+  // given. For names whose spelling a listing can vouch for, such as the
+  // files of a queue whose writers never rename them.
+  [[nodiscard]] std::filesystem::path ListedPathOf(std::string_view name) const;
+  // True when the listing holds `name` in any case (the file system is not
+  // asked).
+  [[nodiscard]] bool Listed(std::string_view name) const;
   [[nodiscard]] bool Exists(std::string_view name, EntryKind kind = EntryKind::kAny) const {
     return Find(name, kind).has_value();
   }

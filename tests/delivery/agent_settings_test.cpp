@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "delivery/agent_settings.h"
+#include "delivery/agent_settings_dump.h"
 
 namespace orvel::delivery {
 namespace {

@@ -17,6 +17,7 @@
 #include "common/spool/spool_envelope.h"
 #include "delivery/exclusive_locks.h"
 #include "delivery/list_codes.h"
+#include "delivery/list_delivery.h"
 #include "delivery/list_distribution.h"
 #include "tests/delivery/local_delivery_fixture.h"
 

@@ -9,6 +9,7 @@
 
 #include "common/spool/spool_envelope.h"
 #include "delivery/list_copy.h"
+#include "delivery/list_delivery.h"
 #include "tests/delivery/local_delivery_fixture.h"
 
 namespace orvel::delivery::test {

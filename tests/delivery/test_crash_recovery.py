@@ -23,6 +23,7 @@ CRASH_POINTS = {
     "setretry-after-holding": True,      # a deferral under way after a delivery
     "setretry-after-envelope": True,
     "deliver-before-cleanup": True,      # all recipients handled, files not yet gone
+    "batch-after-flush": True,           # a batch's mailboxes flushed, its queue files not gone
     "cleanup-after-message": False,      # message gone: the claim is dropped
     "walk-after-message": False,         # a due unit half moved into the queue
     "walk-after-envelope": False,        # moved, its own copy not yet removed

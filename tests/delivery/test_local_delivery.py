@@ -108,6 +108,31 @@ def test_account_database_users_and_aliases():
                             r"local user\.\]" % STAMP, failed[0]), failed[0]
 
 
+def test_a_crash_between_the_batch_flush_and_the_queue_removal():
+    """Killed after a batch's mailbox folders are flushed and before its
+    queue files go: the restart delivers the batch again, and every
+    message still lies in each mailbox once (a copy in place is kept), the
+    queue empty."""
+    with Installation() as inst:
+        prepare(inst, MaxThread=1)
+        users = ("taro", "hanako")
+        inst.program_file(DOMAIN + ".idx", "".join(account_line(a) for a in users))
+        for user in users:
+            mailbox(inst, user).mkdir(parents=True)
+        names = [queue(inst, n, "friend@remote.test", [u + "@" + DOMAIN for u in users])[0]
+                 for n in range(1, 6)]
+        incoming = inst.spool / "incoming"
+
+        svc = inst.start("orvlds", ORVEL_CRASH_POINT="batch-after-flush")
+        assert wait_until(lambda: not svc.running(), timeout=30, also=lambda: kick(inst)), svc.output()
+        assert svc.stop() == -9, svc.output()
+        assert any(incoming.glob("*.MSG")), "the batch left the queue before the crash"
+
+        deliver(inst, lambda: not any(incoming.iterdir()))
+        for user in users:
+            assert sorted(p.name for p in mailbox(inst, user).iterdir()) == [n + ".MSG" for n in names]
+
+
 def run(argv):
     return subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
 
