@@ -8,9 +8,7 @@
 #include "delivery/agent_state.h"
 #include "delivery/delivery_log.h"
 #include "delivery/local_trace.h"
-#include "mirror/reserved_name.h"
 #include "platform/files/folder_lookup.h"
-#include "platform/files/safe_name.h"
 
 namespace orvel::delivery {
 namespace {
@@ -45,10 +43,10 @@ int CheckListSender(const std::string& from, const std::string& address, std::st
   if (request) return 1;
 
   is_list = 1;
-  std::string name = common::Clustering() != 0 ? mirror::WithReservedPrefix(address) : address;
-  if (!IsList(address)) name = name.substr(0, name.find('@'));
-  if (!platform::IsSafeName(name)) return 0;
-  const std::string key = std::string(common::kListsKey) + "\\" + name;
+  // The key FindList found: a reserved device name carries its prefix
+  // whether or not the settings are mirrored, as the lists are stored.
+  const std::string key = common::ListKeyOf(address);
+  if (key.empty()) return 0;
   if (no_reply != nullptr) *no_reply = static_cast<int>(common::ReadKeyDword(key, "NoReply", 0));
   switch (common::ReadKeyDword(key, "WhoCanSend", common::kListMembersOnly)) {
     case common::kListMembersOnly:

@@ -109,6 +109,11 @@ TEST_F(AccountDbRecipients, ListsAndTheirSenders) {
   AddList("nomoderator@example.com", {});
   platform::RegWriteDword(ListKey("nomoderator@example.com"), "WhoCanSend", 3);
   AddList("plain", {"friend@example.net"});  // a list without a domain
+  // A list named by a reserved device name is stored with the prefix, as
+  // the administration programs store it; its rules are read from there.
+  AddList("@con@example.com", {});
+  platform::RegWriteDword(ListKey("@con@example.com"), "WhoCanSend", 2);
+  platform::RegWriteDword(ListKey("@con@example.com"), "NoReply", 1);
 
   struct Case {
     std::string from, to;
@@ -142,6 +147,7 @@ TEST_F(AccountDbRecipients, ListsAndTheirSenders) {
        "'' is not the moderator of the 'nomoderator@example.com' list.\nSorry, only the moderator may send "
        "mail to this list.\nYour message has been forwarded to the moderator.\n"},
       {"friend@example.net", "plain@example.com", 1, 1, 0, ""},
+      {"stranger@x.y", "con@example.com", 1, 1, 1, ""},
   };
   for (const Case& c : cases) {
     const Outcome o = Check(c.from, c.to);
