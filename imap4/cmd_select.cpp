@@ -1,6 +1,8 @@
 // SELECT and EXAMINE: the folder opened for the session, its recovery after
 // a start, the drop merged when it is INBOX, and the folder's state
 // reported; the session's view of the folder starts here.
+#include <malloc.h>
+
 #include <string>
 
 #include "common/mailbox/message_file_name.h"
@@ -90,6 +92,11 @@ int SelectFolder(ClientContext& ctx, bool examine) {
   }
   ctx.state = kStateSelected;
   AddBroadcastSession(ctx);
+  // Looking at a large folder (its listing, the INBOX merge's walk of the
+  // drop) takes memory for a moment that the session no longer needs; the
+  // allocator would keep it in this thread's arena for as long as the
+  // session stays idle, so it is handed back now.
+  malloc_trim(0);
   ctx.reply = ctx.line.tag + " OK " + (ctx.read_only ? "[READ-ONLY] " : "[READ-WRITE] ") + CommandWord(ctx) +
               " completed\r\n";
   return 1;
