@@ -124,12 +124,17 @@ def key(gui, name):
 
 
 def type_masked(gui, window, control, text):
-    """Replaces a password field's text; the trace shows it masked."""
+    """Replaces a password field's text; the trace shows it masked. Under
+    load the X server may lose a key of the typed text: the field is then
+    cleared and typed again."""
     x, y = gui._center(window, control)
-    gui.display.xdotool("mousemove", x, y, "click", "1")
-    gui.display.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
-    gui.display.xdotool("type", "--delay", "5", text)
-    gui._settle()
+    for _ in range(3):
+        gui.display.xdotool("mousemove", x, y, "click", "1")
+        gui.display.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
+        gui.display.xdotool("type", "--delay", "5", text)
+        gui._settle()
+        if gui.window(window).control(control)["value"] == "*" * len(text):
+            return
     assert gui.window(window).control(control)["value"] == "*" * len(text)
 
 
