@@ -50,9 +50,16 @@ def copies(inst, recipient):
 
 
 def spool_files(inst, folder):
+    """The entries below a spool folder. The agent may remove a folder while
+    it is being listed: the listing is then taken again."""
     base = inst.spool / folder
-    if not base.is_dir():
-        return []
+    for _ in range(20):
+        if not base.is_dir():
+            return []
+        try:
+            return sorted(str(p.relative_to(base)) for p in base.rglob("*"))
+        except FileNotFoundError:
+            time.sleep(0.05)
     return sorted(str(p.relative_to(base)) for p in base.rglob("*"))
 
 
